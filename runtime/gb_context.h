@@ -1,0 +1,308 @@
+// The machine context: one record holding a whole emulated Game Boy / Game
+// Boy Color, plus the configuration it is created from, the host callback
+// block and the runtime's hook globals.
+//
+// Every runtime function and every translated function takes the context as
+// its first argument. Field order and widths are fixed: the state-file writer
+// copies several runs of fields "as they lie in memory", and the harness's
+// context-diff printer names the fields by these names.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+extern "C" {
+
+struct GBContext;
+struct GBPpu;
+struct GBApu;
+struct GBSgb;
+struct GBIr;
+
+struct GBConfig {
+    uint32_t model;                  // 0 DMG-type (DMG, SGB), 1 CGB-type (CGB, GBA)
+    uint8_t cgb_compatibility_mode;  // CGB running a cartridge without colour support
+    uint8_t rom_supports_cgb;
+    uint8_t rom_cgb_only;
+    uint8_t rom_supports_sgb;
+    uint8_t reserved0;
+    uint8_t reserved1;
+    uint8_t serial_enabled;          // 0: an SC write only stores SC
+    uint8_t interpreter_disabled;
+    uint32_t reserved2;
+};
+static_assert(sizeof(GBConfig) == 16, "GBConfig is stored raw in state files");
+
+typedef void (*GBAudioSampleFn)(GBContext*, int16_t left, int16_t right);
+typedef void (*GBSerialByteFn)(GBContext*, uint8_t byte);
+typedef bool (*GBPersistFn)(GBContext*, const char* save_id, uint8_t* buffer, size_t length);
+
+struct GBPlatformCallbacks {
+    void* reserved0;
+    GBAudioSampleFn on_audio_sample;
+    void* reserved2;
+    GBSerialByteFn on_serial_byte;
+    GBPersistFn load_battery_ram;
+    GBPersistFn save_battery_ram;
+    GBPersistFn load_rtc;
+    GBPersistFn save_rtc;
+};
+
+// One interpreter hot spot: where the dispatcher fell back to the interpreter
+// and how much work the interpreter did there. Stored raw in state files.
+struct GBInterpSite {
+    uint8_t used;
+    uint8_t bank;
+    uint16_t addr;
+    uint32_t pad;
+    uint64_t entries;
+    uint64_t instructions;
+    uint64_t cycles;
+    uint64_t last_frame;  // frame counter + 1 when last noted
+};
+static_assert(sizeof(GBInterpSite) == 40, "GBInterpSite layout is part of the state format");
+
+struct GBDmaState {
+    uint8_t active;
+    uint8_t pending;
+    uint8_t source_high;
+    uint8_t progress;
+    uint16_t cycles_remaining;
+    uint8_t start_delay;
+    uint8_t unused0;
+};
+
+struct GBHdmaState {
+    uint16_t source;
+    uint16_t dest;
+    uint8_t blocks_remaining;
+    uint8_t active;
+    uint8_t hblank_mode;
+    uint8_t unused0;
+};
+
+struct GBSerialTransfer {
+    uint8_t active;
+    uint8_t fast_clock;
+    uint8_t unused0[2];
+    uint32_t cycles_remaining;
+    uint8_t deferred;        // completion waits for the link peer
+    uint8_t slave_armed;     // externally clocked transfer armed
+    uint8_t slave_outgoing;  // byte this side shifts out as the slave
+};
+
+struct GBRtc {
+    uint8_t s, m, h, dl, dh;
+    uint8_t latched_s, latched_m, latched_h, latched_dl, latched_dh;
+    uint8_t latch_state;
+    uint8_t unused0[5];
+    uint64_t last_time;  // cycles accumulated towards the next second
+    uint8_t active;
+    uint8_t unused1[7];
+};
+static_assert(sizeof(GBRtc) == 32, "the clock block is stored as it lies in the context");
+
+struct GBFallbackPlace {
+    uint8_t bank;
+    uint16_t addr;
+};
+
+struct GBContext {
+    // CPU part: stored as one 24-byte run in state files.
+    uint8_t f, a, c, b, e, d, l, h;
+    uint16_t sp, pc;
+    uint8_t f_z, f_n, f_h, f_c;
+    uint8_t ime;
+    uint8_t ime_pending;
+    uint8_t halted;
+    uint8_t stopped;
+    uint8_t stop_mode_active;
+    uint8_t halt_bug;
+    uint8_t single_step;
+    uint8_t cgb_double_speed;
+
+    uint8_t irq_stepped;
+
+    GBDmaState dma;
+    GBHdmaState hdma;
+
+    int32_t serial_cycles_remaining;
+
+    uint16_t rom_bank;
+    uint8_t ram_bank;
+    uint8_t wram_bank;
+    uint8_t vram_bank;
+
+    GBConfig config;
+    char save_id[64];
+
+    uint32_t hardware_mode;  // 0 auto, 1 DMG, 2 SGB, 3 CGB, 4 GBA
+    uint8_t gba_mode;
+    int32_t cgb_palette;     // -1 automatic, 0..11 built-in combination
+
+    uint8_t mbc_type;
+    uint8_t ram_enabled;
+    uint8_t mbc_mode;
+    uint8_t rom_bank_upper;
+    uint8_t rtc_mode;
+    uint8_t rtc_reg;
+
+    uint32_t cycles;
+    uint32_t frame_cycles;
+    uint32_t last_sync_cycles;
+    uint32_t cycle_budget;
+    uint32_t budget_start_cycles;
+    uint8_t frame_done;
+    uint8_t lcd_off;
+    uint32_t lcd_off_start_cycles;
+    uint32_t lcd_off_start_frame_cycles;
+    uint32_t frame_lcd_off_cycles;
+    uint32_t lcd_transitions;
+    uint32_t lcd_spans;
+    uint32_t last_lcd_off_span;
+    uint64_t total_lcd_off_cycles;
+    uint64_t lcd_transition_index;
+    uint64_t span_index;
+
+    uint16_t div_counter;
+    uint8_t tima_reload_pending;
+
+    GBSerialTransfer serial_transfer;
+
+    uint8_t* rom;
+    uint64_t rom_size;
+    uint8_t* eram;
+    uint64_t eram_size;
+    uint8_t eram_dirty;
+    uint32_t eram_dirty_frame;
+
+    uint8_t* wram;  // 32 KiB: eight 4 KiB banks
+    uint8_t* vram;  // 16 KiB: two 8 KiB banks
+    uint8_t* oam;   // 160 bytes
+    uint8_t* hram;  // 127 bytes, 0xFF80-0xFFFE
+    uint8_t* io;    // 129 bytes: 0xFF00-0xFF7F, then IE
+
+    uint8_t* wram_ext;
+    uint32_t wram_ext_size;
+    uint16_t wram_ext_echo_len;
+    uint8_t wram_ext_bank;
+    uint16_t wram_ext_cart_len;
+    uint32_t wram_ext_cart_offset;
+    uint8_t wram_ext_bank2;
+    uint16_t wram_ext_bank2_len;
+    uint32_t wram_ext_bank2_offset;
+
+    uint8_t* boot_rom;
+    uint64_t boot_rom_size;
+    uint8_t boot_rom_active;
+
+    GBRtc rtc;
+
+    GBPpu* ppu;
+    GBApu* apu;
+    uint8_t* joypad_state;  // optional host joypad bytes (directions, buttons; active low)
+    GBSgb* sgb;
+    GBIr* ir;
+
+    uint8_t last_joypad;
+
+    uint8_t fallback_seen;
+    uint8_t last_fallback_bank;
+    uint16_t last_fallback_addr;
+    uint32_t frame_fallbacks;
+    uint64_t total_fallbacks;
+    GBFallbackPlace frame_first;
+    GBFallbackPlace frame_last;
+
+    uint64_t total_entries;
+    uint64_t total_instructions;
+    uint64_t total_cycles;
+    uint64_t frame_interp_instr;
+    uint64_t frame_interp_cycles;
+    uint8_t unimplemented_opcode_seen;
+    uint8_t unimplemented_opcode;
+    uint8_t unimplemented_opcode_bank;
+    uint16_t unimplemented_opcode_addr;
+    GBInterpSite sites[16];
+
+    uint64_t frame_count;
+
+    GBPlatformCallbacks callbacks;
+
+    FILE* entry_trace_file;
+    uint8_t entry_trace_enabled;
+    FILE* ppu_trace_file;
+
+    uint8_t frame_hold_active;
+    uint8_t frame_hold_release_pending;
+    uint8_t frame_hold_released_by_limit;
+    uint32_t frame_hold_cycles;
+    uint64_t frame_hold_count;
+    uint64_t frame_hold_forced_releases;
+};
+
+static_assert(offsetof(GBContext, irq_stepped) == 24, "CPU part is the first 24 bytes");
+static_assert(sizeof(GBDmaState) + sizeof(GBHdmaState) == 16, "DMA and HDMA are one 16-byte run");
+static_assert(offsetof(GBContext, hdma) == offsetof(GBContext, dma) + 8, "HDMA follows DMA");
+
+// ---- Game state block appended to in-memory snapshots (game layer) ----
+struct GBGameStateHooks {
+    uint64_t size;
+    void (*save)(GBContext*, uint8_t* dst);
+    void (*load)(GBContext*, const uint8_t* src);
+    void (*file_loaded)(GBContext*);
+};
+
+// ---- Hook globals: empty means plain hardware behaviour ----
+typedef uint8_t (*GBImmOverrideHook)(GBContext*, uint8_t bank, uint16_t addr, uint8_t imm);
+typedef void (*GBContextHook)(GBContext*);
+typedef int (*GBContextTest)(GBContext*);
+typedef void (*GBReadTap)(GBContext*, uint16_t addr);
+typedef uint8_t (*GBReadOverride)(GBContext*, uint16_t addr, uint8_t value);
+typedef void (*GBDispatchFn)(GBContext*, uint16_t pc);
+
+extern GBImmOverrideHook gbrt_imm_override_hook;
+extern GBContextHook gb_step_hook;
+extern GBContextTest gb_frame_hold_hook;
+extern uint32_t gb_frame_hold_limit;
+extern GBReadTap gb_custom_read_tap;
+extern GBReadOverride gb_custom_read_override;
+extern GBGameStateHooks gb_game_state;
+extern GBContextHook gb_before_first_frame;
+extern GBDispatchFn g_gbrt_dispatch;
+extern GBDispatchFn g_gbrt_dispatch_call;
+extern uint64_t gbrt_instruction_limit;
+extern uint64_t gbrt_instruction_count;
+extern void (*gbrt_instruction_limit_callback)(void);
+
+// ---- Module state besides the context ----
+extern char gbrt_trace_filename[512];
+extern char gbrt_ppu_trace_filename[512];
+extern uint64_t gbrt_ppu_trace_start_frame;
+extern uint64_t gbrt_ppu_trace_end_frame;
+extern int gbrt_ppu_trace_config_loaded;
+extern int64_t g_rtc_epoch_override;
+extern int g_rtc_epoch_resolved;
+
+// ---- Context lifecycle ----
+const GBConfig* vellora_default_config(void);
+GBContext* gb_context_create(const GBConfig* config);
+void gb_context_destroy(GBContext* ctx);
+void gb_context_reset(GBContext* ctx, int skip_bootrom);
+int gb_context_load_rom(GBContext* ctx, const uint8_t* bytes, size_t length);
+bool gb_context_load_boot_rom(GBContext* ctx, const uint8_t* bytes, size_t length);
+void gb_context_set_save_id(GBContext* ctx, const char* text);
+void gb_context_get_save_id(const GBContext* ctx, char out[64]);
+void gb_context_get_rom_title(const GBContext* ctx, char out[17]);
+void gb_set_platform_callbacks(GBContext* ctx, const GBPlatformCallbacks* callbacks);
+int gb_context_set_wram_extension(GBContext* ctx, uint8_t bank, uint16_t echo_len, uint32_t size);
+int gb_context_map_wram_extension(GBContext* ctx, uint16_t echo_len, uint16_t cart_len, uint32_t cart_offset);
+int gb_context_map_wram_extension_bank(GBContext* ctx, uint8_t bank, uint16_t len, uint32_t offset);
+uint32_t* gb_get_framebuffer(GBContext* ctx);
+bool gb_frame_complete(const GBContext* ctx);
+bool gb_cart_type_has_battery(uint8_t type);
+int64_t gbrt_wall_clock_now(void);
+void gbrt_set_rtc_epoch(int64_t seconds);
+
+}  // extern "C"
