@@ -1,0 +1,54 @@
+// Wide view (extra picture columns on both sides) and the game layer's
+// custom frame of any size up to 8,192 x 8,192.
+#pragma once
+
+#include "runtime/gb_context.h"
+
+extern "C" {
+
+extern int32_t g_gbws_active;
+extern int32_t g_gbws_extra_left;
+extern int32_t g_gbws_extra_right;
+extern int32_t g_gbws_pillarbox;
+extern int32_t g_gbws_pillarbox_left;
+extern int32_t g_gbws_pillarbox_right;
+extern int32_t g_gbws_oam_sidecar;
+extern int16_t g_gbws_oam_x16[40];
+extern int16_t g_gbws_shadow_x16[40];
+extern uint16_t g_gbws_shadow_oam_page;
+extern uint8_t g_gbws_obj_ctx_valid;
+extern uint8_t g_gbws_obj_rel8;
+extern uint16_t g_gbws_obj_true_raw16;
+typedef void (*GBWramWriteHook)(GBContext*, uint16_t addr, uint8_t value);
+extern GBWramWriteHook g_gbws_wram_write_hook;
+extern uint16_t g_gbws_watch_lo;
+extern uint16_t g_gbws_watch_hi;
+
+// Custom frame hooks of the game layer.
+typedef int (*GBCustomRenderFn)(GBContext*, uint32_t* frame, int frame_width, const uint32_t* picture);
+extern GBCustomRenderFn gb_custom_render;
+extern int32_t gb_custom_requested_width;   // 0 none, negative: fill the window
+extern int32_t gb_custom_requested_height;
+extern int32_t gb_custom_width;
+extern int32_t gb_custom_height;
+
+void gb_ws_set_cli_request(int width);
+void gb_ws_arm(GBContext* ctx);
+void gb_ws_reapply(GBContext* ctx);
+int gb_ws_render_width(void);
+void gb_ws_publish_obj_context(int true_x, int screen_x);
+void gb_ws_invalidate_obj_context(void);
+uint8_t gb_ws_sidecar_track(int index, int value);
+void gb_ws_sidecar_direct_oam(int index, uint8_t value);
+bool gb_ws_sidecar_dma_match(uint8_t page);
+void gb_ws_wram_write_tap(GBContext* ctx, uint16_t addr, uint8_t value);
+void gb_custom_resolve_size(int window_w, int window_h, int integer_scale, int* width, int* height);
+void gb_custom_fill_size(int window_w, int window_h, int height, int integer_scale, int* out_w, int* out_h);
+void gb_custom_center_native(uint32_t* frame, int frame_w, const uint32_t* picture, int picture_w);
+bool gb_custom_draw_frame(GBContext* ctx, uint32_t* frame, int frame_w, const uint32_t* picture);
+bool gb_custom_compose_frame(GBContext* ctx, uint32_t* frame, int frame_w, const uint32_t* picture, int picture_w);
+
+// Test seam: forget that the view was armed in this process.
+void gbrt_ws_reset_for_tests(void);
+
+}  // extern "C"
