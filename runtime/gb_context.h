@@ -269,6 +269,11 @@ extern uint32_t gb_frame_hold_limit;
 extern GBReadTap gb_custom_read_tap;
 extern GBReadOverride gb_custom_read_override;
 extern GBGameStateHooks gb_game_state;
+// Expanded-view hooks of the game layer that the picture unit and state
+// loading call; the custom-frame drawer and its sizes live with the wide view.
+extern GBContextHook gb_custom_snapshot;
+extern GBContextHook gb_custom_frame_end;
+extern GBContextHook gb_custom_reset;
 extern GBContextHook gb_before_first_frame;
 extern GBDispatchFn g_gbrt_dispatch;
 extern GBDispatchFn g_gbrt_dispatch_call;

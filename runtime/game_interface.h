@@ -1,0 +1,35 @@
+// What the runtime and the front-end call of the game enhancement layer.
+#pragma once
+
+#include "runtime/gb_context.h"
+
+extern "C" {
+
+struct GBGameAction {
+    const char* id;
+    const char* label;
+    int32_t default_key;
+    int32_t default_key2;
+    int32_t default_button;
+};
+
+void game_on_init(GBContext* ctx);
+void game_on_frame(GBContext* ctx);
+void game_post_frame(void);
+int game_dispatch_override(GBContext* ctx, uint16_t addr);
+uint8_t vellora_imm_override(GBContext* ctx, uint8_t bank, uint16_t addr, uint8_t imm);
+// 3 (CGB), or 4 (GBA) when the game's GBA-enhanced option is on.
+uint32_t game_default_hardware_mode(void);
+int game_default_preemptive_frames(void);
+const char* game_get_name(void);
+const GBGameAction* game_get_actions(int* count);
+const uint32_t* game_get_valid_crcs(int32_t* count);
+uint32_t game_get_expected_crc32(void);
+const void* game_get_bodies(int* count);
+int game_select_body(void);
+int game_max_view_width(void);
+void game_extended_view_init(GBContext* ctx, int left, int right);
+void game_extended_view_update(GBContext* ctx);
+int game_extended_view_bg_tile(GBContext* ctx, int x, int ly, uint8_t* tile, uint8_t* attr);
+
+}  // extern "C"

@@ -1,0 +1,157 @@
+// The picture processing unit: the LCD controller's record, its mode timing,
+// registers and interrupts (ppu.cpp), the scanline renderer (render.cpp) and
+// the colour-compatibility palettes (compat_palettes.cpp).
+//
+// GBPpu is written byte for byte into state files and snapshots, so its
+// layout is a file format: fixed offsets, little-endian, no pointers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/gb_context.h"
+
+extern "C" {
+
+enum {
+    GB_PPU_MAX_WIDTH = 256,                 // 160 plus two 48-column margins
+    GB_PPU_HEIGHT = 144,
+    GB_PPU_PIXELS = GB_PPU_MAX_WIDTH * GB_PPU_HEIGHT,
+    GB_PPU_MAX_MARGIN = 48,
+    GB_PPU_LINE_DOTS = 456,
+    GB_PPU_FRAME_DOTS = 70224,
+};
+
+enum GBPpuMode : uint32_t {
+    GB_PPU_MODE_HBLANK = 0,
+    GB_PPU_MODE_VBLANK = 1,
+    GB_PPU_MODE_OAM = 2,
+    GB_PPU_MODE_DRAW = 3,
+};
+
+// One object selected for the current line, with its row bytes already
+// fetched so that the pixel loop touches neither OAM nor VRAM.
+struct GBPpuSpriteEntry {
+    uint32_t oam_index;
+    int32_t x;           // screen column of the object's left pixel
+    uint8_t raw_x;       // OAM byte 1 as stored
+    uint8_t attributes;  // OAM byte 3
+    uint8_t palette;     // CGB: attribute bits 0-2; otherwise bit 4
+    uint8_t behind_bg;   // attribute bit 7
+    uint8_t tile_lo;
+    uint8_t tile_hi;
+    uint8_t unused[2];
+};
+static_assert(sizeof(GBPpuSpriteEntry) == 16, "sprite entries are part of the state format");
+
+struct GBPpu {
+    uint8_t lcdc;
+    uint8_t stat;  // bit 7 not stored
+    uint8_t scy;
+    uint8_t scx;
+    uint8_t ly;
+    uint8_t lyc;
+    uint8_t dma;
+    uint8_t bgp;
+    uint8_t obp0;
+    uint8_t obp1;
+    uint8_t wy;
+    uint8_t wx;
+    uint8_t bgpi;  // bits 0-5 index, bit 7 auto-increment
+    uint8_t obpi;
+    uint8_t opri;  // 0 = by OAM order, 1 = by X coordinate
+    uint8_t ly_prev;
+    uint32_t ly_changed_cycle;
+    uint8_t stat_prev;
+    uint8_t pad0[3];
+    uint32_t stat_changed_cycle;
+    uint8_t latched_lcdc;
+    uint8_t latched_scy;
+    uint8_t latched_scx;
+    uint8_t latched_bgp;
+    uint8_t latched_obp0;
+    uint8_t latched_obp1;
+    uint8_t latched_wy;
+    uint8_t latched_wx;
+    uint8_t stat_irq_state;
+    uint8_t pad1[3];
+    uint32_t mode;
+    uint32_t mode_cycles;
+    uint8_t window_line;
+    uint8_t window_triggered;
+    uint8_t lcd_on_first_line;
+    uint8_t pad2;
+    uint32_t scanline_draw_cycles;
+    uint32_t scanline_hblank_cycles;
+    uint8_t scanline_sprite_count;
+    uint8_t pad3[3];
+    int32_t render_x;
+    uint8_t win_rendered_line;
+    uint8_t line_color_ids[GB_PPU_MAX_WIDTH];    // indexed by column + left margin
+    uint8_t line_bg_priority[GB_PPU_MAX_WIDTH];
+    uint8_t pad4[3];
+    GBPpuSpriteEntry sprite_list[10];
+    uint32_t scanline_sprite_list_count;
+    uint8_t sprite_list_built;
+    uint8_t pad5[3];
+    int32_t margin_left;
+    int32_t margin_right;
+    int32_t line_width;  // row stride of every picture buffer
+    uint8_t framebuffer[GB_PPU_PIXELS];         // shade (DMG, compatibility) or colour number (CGB)
+    uint16_t color_framebuffer[GB_PPU_PIXELS];  // RGB555
+    uint32_t rgb_framebuffer[GB_PPU_PIXELS];    // 0xAARRGGBB: the guest picture
+    uint8_t bg_palette_ram[64];
+    uint8_t obj_palette_ram[64];
+    uint8_t frame_palette_ram[128];  // BG then OBJ, taken at line 0 while a margin is set
+    uint8_t frame_bgp;
+    uint8_t frame_obp0;
+    uint8_t frame_obp1;
+    uint8_t frame_ready;
+};
+static_assert(sizeof(GBPpu) == 259072, "GBPpu is stored raw in state files");
+static_assert(offsetof(GBPpu, ly_changed_cycle) == 16 && offsetof(GBPpu, stat_changed_cycle) == 24);
+static_assert(offsetof(GBPpu, latched_lcdc) == 28 && offsetof(GBPpu, stat_irq_state) == 36);
+static_assert(offsetof(GBPpu, mode) == 40 && offsetof(GBPpu, window_line) == 48);
+static_assert(offsetof(GBPpu, scanline_draw_cycles) == 52 && offsetof(GBPpu, render_x) == 64);
+static_assert(offsetof(GBPpu, line_color_ids) == 69 && offsetof(GBPpu, line_bg_priority) == 325);
+static_assert(offsetof(GBPpu, sprite_list) == 584 && offsetof(GBPpu, scanline_sprite_list_count) == 744);
+static_assert(offsetof(GBPpu, margin_left) == 752 && offsetof(GBPpu, line_width) == 760);
+static_assert(offsetof(GBPpu, framebuffer) == 764 && offsetof(GBPpu, color_framebuffer) == 37628);
+static_assert(offsetof(GBPpu, rgb_framebuffer) == 111356 && offsetof(GBPpu, bg_palette_ram) == 258812);
+static_assert(offsetof(GBPpu, frame_palette_ram) == 258940 && offsetof(GBPpu, frame_ready) == 259071);
+
+// The four shade colours of DMG mode, lightest first (RGB555).
+extern const uint16_t dmg_palette_rgb555[4];
+
+// ---- Unit (ppu.cpp) ----
+void ppu_init(GBPpu* ppu);
+void ppu_reset(GBPpu* ppu, GBContext* ctx);  // ctx may be null: DMG mode, no IO mirror
+void ppu_tick(GBPpu* ppu, GBContext* ctx, int dots);
+uint8_t ppu_read_register(GBPpu* ppu, uint16_t addr);
+void ppu_write_register(GBPpu* ppu, GBContext* ctx, uint16_t addr, uint8_t value);
+void check_stat_interrupt(GBPpu* ppu, GBContext* ctx, const char* reason);
+void update_stat(GBPpu* ppu, GBContext* ctx);
+uint32_t* ppu_get_framebuffer(GBPpu* ppu);
+int ppu_frame_ready(const GBPpu* ppu);
+void ppu_clear_frame_ready(GBPpu* ppu);
+
+// Dots the current mode lasts on this hardware (the clock uses the same
+// table to decide whether a catch-up is due).
+uint32_t ppu_mode_length(const GBPpu* ppu, const GBContext* ctx);
+
+// Converts RGB555 words to 0xAARRGGBB (each component x * 255 / 31).
+void ppu_convert_rgb555(const uint16_t* src, uint32_t* dst, size_t count);
+
+// ---- Scanline renderer (render.cpp) ----
+void render_segment(GBPpu* ppu, GBContext* ctx, int end);
+void render_bg_segment(GBPpu* ppu, GBContext* ctx, int first, int end);
+void render_sprites_segment(GBPpu* ppu, GBContext* ctx, int first, int end);
+uint16_t resolve_obj_color(GBContext* ctx, const uint8_t* obj_palette_ram, int palette, int color, uint8_t dmg_reg);
+void ppu_render_scanline(GBPpu* ppu, GBContext* ctx);
+void ppu_set_view_margins(GBPpu* ppu, int left, int right);
+
+// ---- Colour-compatibility palettes (compat_palettes.cpp) ----
+void ppu_load_compatibility_palettes(GBPpu* ppu, GBContext* ctx);
+void ppu_reload_cgb_compat_palette(GBPpu* ppu, GBContext* ctx);
+
+}  // extern "C"

@@ -1,0 +1,15 @@
+// The Super Game Boy: command packets on the joypad lines, palettes,
+// attribute map and border.
+#pragma once
+
+#include "runtime/gb_context.h"
+
+extern "C" {
+
+GBSgb* gb_sgb_create(void);
+void gb_sgb_destroy(GBSgb* sgb);
+void gb_sgb_reset(GBSgb* sgb);
+void gb_sgb_set_enabled(GBSgb* sgb, bool on);
+bool gb_sgb_cart_supports(const uint8_t* rom, size_t size);
+
+}  // extern "C"
