@@ -38,7 +38,7 @@ void gb_ws_reapply(GBContext* ctx);
 int gb_ws_render_width(void);
 void gb_ws_publish_obj_context(int true_x, int screen_x);
 void gb_ws_invalidate_obj_context(void);
-uint8_t gb_ws_sidecar_track(int index, int value);
+int gb_ws_sidecar_track(int index, int value);
 void gb_ws_sidecar_direct_oam(int index, uint8_t value);
 bool gb_ws_sidecar_dma_match(uint8_t page);
 void gb_ws_wram_write_tap(GBContext* ctx, uint16_t addr, uint8_t value);

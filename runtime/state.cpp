@@ -1,0 +1,567 @@
+// State files ("GBSV"), battery RAM and the "CTRG" clock record.
+//
+// A state file is the 56-byte header, the 976-byte CPU and system block, then
+// the memories and the raw picture and audio records back to back. Nothing in
+// it is trusted: the reader checks the header against the live machine, reads
+// everything into temporary buffers first, and clamps every bank number and
+// index it installs so that a crafted file cannot reach outside a buffer.
+#include "runtime/state.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/apu.h"
+#include "runtime/ppu.h"
+#include "runtime/wide_view.h"
+
+namespace {
+
+constexpr uint32_t kWramSize = 32768;
+constexpr uint32_t kVramSize = 16384;
+constexpr uint32_t kOamSize = 160;
+constexpr uint32_t kHramSize = 127;
+constexpr uint32_t kIoSize = 129;
+
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+void put64(uint8_t* p, uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t get32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+uint64_t get64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+bool memories_present(const GBContext* ctx) {
+    return ctx->rom && ctx->rom_size && ctx->wram && ctx->vram && ctx->oam && ctx->hram && ctx->io;
+}
+
+uint32_t ppu_record_size(const GBContext* ctx) { return ctx->ppu ? uint32_t(sizeof(GBPpu)) : 0; }
+uint32_t apu_record_size(const GBContext* ctx) { return ctx->apu ? uint32_t(gb_audio_state_size()) : 0; }
+
+void build_header(const GBContext* ctx, uint8_t out[GBRT_STATE_HEADER_SIZE]) {
+    std::memset(out, 0, GBRT_STATE_HEADER_SIZE);
+    std::memcpy(out, "GBSV", 4);
+    put32(out + 4, GBRT_STATE_VERSION);
+    put64(out + 8, gbrt_hash64(ctx->rom, size_t(ctx->rom_size)));
+    put32(out + 16, uint32_t(ctx->rom_size));
+    put32(out + 20, uint32_t(ctx->eram_size));
+    put32(out + 24, kWramSize);
+    put32(out + 28, kVramSize);
+    put32(out + 32, kOamSize);
+    put32(out + 36, kHramSize);
+    put32(out + 40, kIoSize);
+    put32(out + 44, ppu_record_size(ctx));
+    put32(out + 48, apu_record_size(ctx));
+}
+
+// Bank registers, RTC selectors and counters come from outside: bring each
+// into the range the bus and the mappers index with.
+void clamp_installed_indexes(GBContext* ctx) {
+    ctx->wram_bank &= 7;
+    if (ctx->wram_bank == 0) ctx->wram_bank = 1;
+    ctx->vram_bank &= 1;
+    uint64_t rom_banks = ctx->rom_size / 0x4000;
+    if (rom_banks == 0) rom_banks = 1;
+    if (ctx->rom_bank >= rom_banks) ctx->rom_bank = uint16_t(ctx->rom_bank % rom_banks);
+    uint64_t ram_banks = ctx->eram_size / 0x2000;
+    if (ram_banks == 0) ram_banks = 1;
+    if (ctx->ram_bank < 0x08 || ctx->ram_bank > 0x0C) {
+        if (ctx->ram_bank >= ram_banks) ctx->ram_bank = uint8_t(ctx->ram_bank % ram_banks);
+    }
+    if (ctx->rtc_reg < 0x08 || ctx->rtc_reg > 0x0C) ctx->rtc_reg = 0x08;
+    ctx->rom_bank_upper &= 3;
+    ctx->mbc_mode &= 1;
+    ctx->dma.progress = ctx->dma.progress < 160 ? ctx->dma.progress : 160;
+    if (ctx->hdma.blocks_remaining > 0x80) ctx->hdma.blocks_remaining = 0x80;
+    ctx->rtc.s %= 60;
+    ctx->rtc.m %= 60;
+    ctx->rtc.h %= 24;
+    ctx->rtc.latched_s %= 60;
+    ctx->rtc.latched_m %= 60;
+    ctx->rtc.latched_h %= 24;
+    ctx->rtc.last_time &= 0x3FFFFF;
+    for (GBInterpSite& s : ctx->sites) s.used = s.used ? 1 : 0;
+}
+
+// The picture unit's indexes and counters, clamped so the renderer and the
+// mode machine never index outside their buffers.
+void clamp_ppu_record(GBPpu* p) {
+    p->margin_left = std::clamp(p->margin_left, 0, int32_t(GB_PPU_MAX_MARGIN));
+    p->margin_right = std::clamp(p->margin_right, 0, int32_t(GB_PPU_MAX_MARGIN));
+    p->line_width = 160 + p->margin_left + p->margin_right;
+    if (p->mode > GB_PPU_MODE_DRAW) p->mode = GB_PPU_MODE_HBLANK;
+    if (p->mode_cycles > GB_PPU_FRAME_DOTS) p->mode_cycles = 0;
+    if (p->ly > 153) p->ly = 0;
+    if (p->window_line > 143) p->window_line = 143;
+    p->render_x = std::clamp(p->render_x, 0, 160);
+    if (p->scanline_sprite_count > 10) p->scanline_sprite_count = 10;
+    if (p->scanline_sprite_list_count > 10) p->scanline_sprite_list_count = 10;
+    for (GBPpuSpriteEntry& e : p->sprite_list) {
+        e.oam_index %= 40;
+        e.x = std::clamp(e.x, -8, 160 + GB_PPU_MAX_MARGIN);
+        e.palette &= 7;
+    }
+}
+
+// Fields that are flags on the machine are stored as bytes; keep them 0/1 so
+// that no later test of "== 1" surprises.
+uint8_t flag(uint8_t v) { return v ? 1 : 0; }
+
+std::string temp_path_for(const char* path) { return std::string(path) + ".tmp"; }
+
+}  // namespace
+
+extern "C" {
+
+uint64_t gbrt_hash64_continue(uint64_t hash, const void* data, size_t length) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < length; ++i) {
+        hash ^= p[i];
+        hash *= GBRT_HASH64_PRIME;
+    }
+    return hash;
+}
+
+uint64_t gbrt_hash64(const void* data, size_t length) {
+    return gbrt_hash64_continue(GBRT_HASH64_BASIS, data, length);
+}
+
+bool gbrt_read_exact(FILE* file, void* buffer, uint64_t length) {
+    if (length == 0) return true;
+    if (!file || !buffer) return false;
+    return std::fread(buffer, 1, size_t(length), file) == size_t(length);
+}
+
+bool gbrt_write_exact(FILE* file, const void* data, uint64_t length) {
+    if (length == 0) return true;
+    if (!file || !data) return false;
+    return std::fwrite(data, 1, size_t(length), file) == size_t(length);
+}
+
+void gbrt_state_build_cpu_block(const GBContext* ctx, uint8_t out[GBRT_STATE_CPU_BLOCK_SIZE]) {
+    std::memset(out, 0, GBRT_STATE_CPU_BLOCK_SIZE);
+    std::memcpy(out + 0x000, ctx, 24);
+    std::memcpy(out + 0x018, &ctx->config, sizeof(GBConfig));
+    std::memcpy(out + 0x028, ctx->save_id, 64);
+    put16(out + 0x068, ctx->rom_bank);
+    out[0x06A] = ctx->ram_bank;
+    out[0x06B] = ctx->wram_bank;
+    out[0x06C] = ctx->vram_bank;
+    out[0x06D] = ctx->mbc_type;
+    out[0x06E] = ctx->ram_enabled;
+    out[0x06F] = ctx->mbc_mode;
+    out[0x070] = ctx->rom_bank_upper;
+    out[0x071] = ctx->rtc_mode;
+    out[0x072] = ctx->rtc_reg;
+    out[0x073] = ctx->last_joypad;
+    out[0x074] = ctx->fallback_seen;
+    out[0x075] = ctx->last_fallback_bank;
+    out[0x076] = ctx->unimplemented_opcode_seen;
+    out[0x077] = ctx->unimplemented_opcode;
+    out[0x078] = ctx->unimplemented_opcode_bank;
+    out[0x079] = ctx->frame_first.bank;
+    out[0x07A] = ctx->frame_last.bank;
+    put16(out + 0x07C, ctx->last_fallback_addr);
+    put16(out + 0x07E, ctx->frame_first.addr);
+    put16(out + 0x080, ctx->frame_last.addr);
+    put16(out + 0x082, ctx->div_counter);
+    out[0x084] = ctx->tima_reload_pending;
+    std::memcpy(out + 0x086, &ctx->dma, 16);
+    out[0x098] = ctx->serial_transfer.active;
+    out[0x099] = ctx->serial_transfer.fast_clock;
+    put32(out + 0x09C, ctx->serial_transfer.cycles_remaining);
+    std::memcpy(out + 0x0A0, &ctx->rtc, 32);
+    put32(out + 0x0C0, ctx->cycles);
+    put32(out + 0x0C4, ctx->frame_cycles);
+    put32(out + 0x0C8, ctx->last_sync_cycles);
+    put32(out + 0x0CC, ctx->cycle_budget);
+    put32(out + 0x0D0, ctx->budget_start_cycles);
+    out[0x0D4] = ctx->frame_done;
+    out[0x0D5] = ctx->lcd_off;
+    put32(out + 0x0D8, ctx->lcd_off_start_cycles);
+    put32(out + 0x0DC, ctx->lcd_off_start_frame_cycles);
+    put32(out + 0x0E0, ctx->frame_lcd_off_cycles);
+    put32(out + 0x0E4, ctx->lcd_transitions);
+    put32(out + 0x0E8, ctx->lcd_spans);
+    put32(out + 0x0EC, ctx->last_lcd_off_span);
+    put64(out + 0x0F0, ctx->total_lcd_off_cycles);
+    put64(out + 0x0F8, ctx->lcd_transition_index);
+    put64(out + 0x100, ctx->span_index);
+    put32(out + 0x108, ctx->frame_fallbacks);
+    put64(out + 0x110, ctx->total_fallbacks);
+    put64(out + 0x118, ctx->total_entries);
+    put64(out + 0x120, ctx->total_instructions);
+    put64(out + 0x128, ctx->total_cycles);
+    put64(out + 0x130, ctx->frame_interp_instr);
+    put64(out + 0x138, ctx->frame_interp_cycles);
+    put16(out + 0x140, ctx->unimplemented_opcode_addr);
+    std::memcpy(out + 0x148, ctx->sites, sizeof(ctx->sites));
+    put64(out + 0x3C8, ctx->frame_count);
+}
+
+void gbrt_state_apply_cpu_block(GBContext* ctx, const uint8_t in[GBRT_STATE_CPU_BLOCK_SIZE]) {
+    std::memcpy(ctx, in, 24);
+    // The live configuration and save id stay: a file must not redirect where
+    // battery RAM goes, nor flip the model or the interpreter switch.
+    for (uint8_t* f : {&ctx->f_z, &ctx->f_n, &ctx->f_h, &ctx->f_c, &ctx->ime, &ctx->halted, &ctx->stopped,
+                       &ctx->stop_mode_active, &ctx->halt_bug, &ctx->single_step, &ctx->cgb_double_speed})
+        *f = flag(*f);
+    if (ctx->ime_pending > 2) ctx->ime_pending = 2;
+    ctx->f &= 0xF0;
+    ctx->rom_bank = get16(in + 0x068);
+    ctx->ram_bank = in[0x06A];
+    ctx->wram_bank = in[0x06B];
+    ctx->vram_bank = in[0x06C];
+    ctx->mbc_type = in[0x06D];
+    ctx->ram_enabled = flag(in[0x06E]);
+    ctx->mbc_mode = in[0x06F];
+    ctx->rom_bank_upper = in[0x070];
+    ctx->rtc_mode = flag(in[0x071]);
+    ctx->rtc_reg = in[0x072];
+    ctx->last_joypad = in[0x073];
+    ctx->fallback_seen = flag(in[0x074]);
+    ctx->last_fallback_bank = in[0x075];
+    ctx->unimplemented_opcode_seen = flag(in[0x076]);
+    ctx->unimplemented_opcode = in[0x077];
+    ctx->unimplemented_opcode_bank = in[0x078];
+    ctx->frame_first.bank = in[0x079];
+    ctx->frame_last.bank = in[0x07A];
+    ctx->last_fallback_addr = get16(in + 0x07C);
+    ctx->frame_first.addr = get16(in + 0x07E);
+    ctx->frame_last.addr = get16(in + 0x080);
+    ctx->div_counter = get16(in + 0x082);
+    ctx->tima_reload_pending = in[0x084];
+    std::memcpy(&ctx->dma, in + 0x086, 16);
+    ctx->serial_transfer.active = flag(in[0x098]);
+    ctx->serial_transfer.fast_clock = flag(in[0x099]);
+    ctx->serial_transfer.cycles_remaining = get32(in + 0x09C);
+    std::memcpy(&ctx->rtc, in + 0x0A0, 32);
+    ctx->cycles = get32(in + 0x0C0);
+    ctx->frame_cycles = get32(in + 0x0C4);
+    ctx->last_sync_cycles = get32(in + 0x0C8);
+    ctx->cycle_budget = get32(in + 0x0CC);
+    ctx->budget_start_cycles = get32(in + 0x0D0);
+    ctx->frame_done = flag(in[0x0D4]);
+    ctx->lcd_off = flag(in[0x0D5]);
+    ctx->lcd_off_start_cycles = get32(in + 0x0D8);
+    ctx->lcd_off_start_frame_cycles = get32(in + 0x0DC);
+    ctx->frame_lcd_off_cycles = get32(in + 0x0E0);
+    ctx->lcd_transitions = get32(in + 0x0E4);
+    ctx->lcd_spans = get32(in + 0x0E8);
+    ctx->last_lcd_off_span = get32(in + 0x0EC);
+    ctx->total_lcd_off_cycles = get64(in + 0x0F0);
+    ctx->lcd_transition_index = get64(in + 0x0F8);
+    ctx->span_index = get64(in + 0x100);
+    ctx->frame_fallbacks = get32(in + 0x108);
+    ctx->total_fallbacks = get64(in + 0x110);
+    ctx->total_entries = get64(in + 0x118);
+    ctx->total_instructions = get64(in + 0x120);
+    ctx->total_cycles = get64(in + 0x128);
+    ctx->frame_interp_instr = get64(in + 0x130);
+    ctx->frame_interp_cycles = get64(in + 0x138);
+    ctx->unimplemented_opcode_addr = get16(in + 0x140);
+    std::memcpy(ctx->sites, in + 0x148, sizeof(ctx->sites));
+    ctx->frame_count = get64(in + 0x3C8);
+    clamp_installed_indexes(ctx);
+}
+
+int gb_context_save_state_file(GBContext* ctx, const char* path) {
+    if (!ctx || !path || !*path || !memories_present(ctx)) return 0;
+
+    std::vector<uint8_t> apu_block(apu_record_size(ctx));
+    // Write beside the target and rename over it, so a failed save keeps the
+    // previous good file.
+    const std::string tmp = temp_path_for(path);
+    FILE* file = std::fopen(tmp.c_str(), "wb");
+    if (!file) {
+        std::fprintf(stderr, "[GBRT] Failed to open savestate for writing: %s\n", path);
+        return 0;
+    }
+    auto fail = [&]() {
+        std::fprintf(stderr, "[GBRT] Failed to write savestate: %s\n", path);
+        std::fclose(file);
+        std::remove(tmp.c_str());
+        return 0;
+    };
+    if (ctx->apu && !gb_audio_save_state(ctx->apu, apu_block.data(), apu_block.size())) {
+        std::fprintf(stderr, "[GBRT] Failed to serialize APU state for savestate: %s\n", path);
+        return fail();
+    }
+
+    uint8_t header[GBRT_STATE_HEADER_SIZE];
+    uint8_t cpu[GBRT_STATE_CPU_BLOCK_SIZE];
+    build_header(ctx, header);
+    gbrt_state_build_cpu_block(ctx, cpu);
+
+    bool ok = gbrt_write_exact(file, header, sizeof header) && gbrt_write_exact(file, cpu, sizeof cpu) &&
+              gbrt_write_exact(file, ctx->eram, ctx->eram ? ctx->eram_size : 0) &&
+              gbrt_write_exact(file, ctx->wram, kWramSize) && gbrt_write_exact(file, ctx->vram, kVramSize) &&
+              gbrt_write_exact(file, ctx->oam, kOamSize) && gbrt_write_exact(file, ctx->hram, kHramSize) &&
+              gbrt_write_exact(file, ctx->io, kIoSize) &&
+              gbrt_write_exact(file, ctx->ppu, ppu_record_size(ctx)) &&
+              gbrt_write_exact(file, apu_block.data(), apu_block.size());
+    if (ok && ctx->wram_ext && ctx->wram_ext_size > 0) {
+        uint8_t tag[8];
+        std::memcpy(tag, "GRWX", 4);
+        put32(tag + 4, ctx->wram_ext_size);
+        ok = gbrt_write_exact(file, tag, 8) && gbrt_write_exact(file, ctx->wram_ext, ctx->wram_ext_size);
+    }
+    if (!ok || std::fflush(file) != 0) return fail();
+    if (std::fclose(file) != 0) {
+        std::fprintf(stderr, "[GBRT] Failed to write savestate: %s\n", path);
+        std::remove(tmp.c_str());
+        return 0;
+    }
+    if (std::rename(tmp.c_str(), path) != 0) {
+        std::fprintf(stderr, "[GBRT] Failed to write savestate: %s\n", path);
+        std::remove(tmp.c_str());
+        return 0;
+    }
+    std::fprintf(stdout, "[GBRT] Saved state to %s\n", path);
+    return 1;
+}
+
+int gb_context_load_state_file(GBContext* ctx, const char* path) {
+    if (!ctx || !path || !*path || !memories_present(ctx)) return 0;
+    FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        std::fprintf(stderr, "[GBRT] Failed to open savestate for reading: %s\n", path);
+        return 0;
+    }
+    struct Closer {
+        FILE*& f;
+        ~Closer() {
+            if (f) std::fclose(f);
+        }
+    } closer{file};
+
+    uint8_t header[GBRT_STATE_HEADER_SIZE];
+    if (!gbrt_read_exact(file, header, sizeof header)) {
+        std::fprintf(stderr, "[GBRT] Failed to read savestate header: %s\n", path);
+        return 0;
+    }
+    if (std::memcmp(header, "GBSV", 4) != 0) {
+        std::fprintf(stderr, "[GBRT] Savestate has invalid magic: %s\n", path);
+        return 0;
+    }
+    if (get32(header + 4) != GBRT_STATE_VERSION) {
+        std::fprintf(stderr, "[GBRT] Savestate version mismatch for %s (got %u, expected %u)\n", path,
+                     get32(header + 4), unsigned(GBRT_STATE_VERSION));
+        return 0;
+    }
+    if (get32(header + 16) != ctx->rom_size || uint64_t(get32(header + 16)) != ctx->rom_size ||
+        get64(header + 8) != gbrt_hash64(ctx->rom, size_t(ctx->rom_size))) {
+        std::fprintf(stderr, "[GBRT] Savestate ROM mismatch for %s\n", path);
+        return 0;
+    }
+    const uint64_t eram_size = ctx->eram ? ctx->eram_size : 0;
+    if (get32(header + 20) != eram_size || get32(header + 24) != kWramSize || get32(header + 28) != kVramSize ||
+        get32(header + 32) != kOamSize || get32(header + 36) != kHramSize || get32(header + 40) != kIoSize) {
+        std::fprintf(stderr, "[GBRT] Savestate memory layout mismatch for %s\n", path);
+        return 0;
+    }
+    if (get32(header + 44) != ppu_record_size(ctx)) {
+        std::fprintf(stderr, "[GBRT] Savestate PPU layout mismatch for %s\n", path);
+        return 0;
+    }
+    if (get32(header + 48) != apu_record_size(ctx)) {
+        std::fprintf(stderr, "[GBRT] Savestate APU layout mismatch for %s\n", path);
+        return 0;
+    }
+
+    std::vector<uint8_t> cpu(GBRT_STATE_CPU_BLOCK_SIZE), eram(eram_size), wram(kWramSize), vram(kVramSize),
+        oam(kOamSize), hram(kHramSize), io(kIoSize), ppu(ppu_record_size(ctx)), apu(apu_record_size(ctx));
+    for (std::vector<uint8_t>* b : {&cpu, &eram, &wram, &vram, &oam, &hram, &io, &ppu, &apu}) {
+        if (!gbrt_read_exact(file, b->data(), b->size())) {
+            std::fprintf(stderr, "[GBRT] Failed to load savestate data: %s\n", path);
+            return 0;
+        }
+    }
+    std::vector<uint8_t> ext;
+    if (ctx->wram_ext && ctx->wram_ext_size > 0) {
+        // An extension the file does not carry is cleared on load.
+        ext.assign(ctx->wram_ext_size, 0);
+        uint8_t tag[8];
+        if (gbrt_read_exact(file, tag, 8) && std::memcmp(tag, "GRWX", 4) == 0) {
+            uint64_t n = get32(tag + 4);
+            if (n > ext.size()) n = ext.size();
+            if (!gbrt_read_exact(file, ext.data(), n)) {
+                std::fprintf(stderr, "[GBRT] Failed to load savestate data: %s\n", path);
+                return 0;
+            }
+        }
+    }
+    std::fclose(file);
+    file = nullptr;
+
+    if (eram_size) std::memcpy(ctx->eram, eram.data(), eram_size);
+    std::memcpy(ctx->wram, wram.data(), kWramSize);
+    std::memcpy(ctx->vram, vram.data(), kVramSize);
+    std::memcpy(ctx->oam, oam.data(), kOamSize);
+    std::memcpy(ctx->hram, hram.data(), kHramSize);
+    std::memcpy(ctx->io, io.data(), kIoSize);
+    if (ctx->ppu && !ppu.empty()) {
+        std::memcpy(static_cast<void*>(ctx->ppu), ppu.data(), ppu.size());
+        clamp_ppu_record(ctx->ppu);
+    }
+    if (ctx->apu && !apu.empty() && !gb_audio_load_state(ctx->apu, apu.data(), apu.size())) {
+        std::fprintf(stderr, "[GBRT] Failed to restore APU state from savestate: %s\n", path);
+        return 0;
+    }
+    if (!ext.empty()) std::memcpy(ctx->wram_ext, ext.data(), ext.size());
+    // The serial fields that belong to the link peer survive the load.
+    const uint8_t deferred = ctx->serial_transfer.deferred;
+    const uint8_t slave_armed = ctx->serial_transfer.slave_armed;
+    const uint8_t slave_outgoing = ctx->serial_transfer.slave_outgoing;
+    gbrt_state_apply_cpu_block(ctx, cpu.data());
+    ctx->serial_transfer.deferred = deferred;
+    ctx->serial_transfer.slave_armed = slave_armed;
+    ctx->serial_transfer.slave_outgoing = slave_outgoing;
+
+    gb_ws_reapply(ctx);
+    if (gb_custom_reset) gb_custom_reset(ctx);
+    ctx->frame_hold_active = 0;
+    ctx->frame_hold_release_pending = 0;
+    ctx->frame_hold_released_by_limit = 0;
+    ctx->frame_hold_cycles = 0;
+    if (gb_game_state.file_loaded) gb_game_state.file_loaded(ctx);
+
+    std::fprintf(stdout, "[GBRT] Loaded state from %s\n", path);
+    return 1;
+}
+
+bool gbrt_rom_has_battery(const GBContext* ctx) {
+    return ctx && ctx->rom && ctx->rom_size >= 330 && gb_cart_type_has_battery(ctx->rom[0x147]);
+}
+
+bool gbrt_rom_has_clock(const GBContext* ctx) {
+    return ctx && ctx->rom && ctx->rom_size >= 330 && (ctx->rom[0x147] == 0x0F || ctx->rom[0x147] == 0x10);
+}
+
+void gbrt_rtc_build_record(const GBContext* ctx, int64_t wall_seconds, uint8_t out[GBRT_RTC_RECORD_SIZE]) {
+    std::memset(out, 0, GBRT_RTC_RECORD_SIZE);
+    std::memcpy(out, "CTRG", 4);
+    put32(out + 4, 1);
+    put64(out + 8, wall_seconds < 0 ? 0 : uint64_t(wall_seconds));
+    put64(out + 16, ctx->rtc.last_time);
+    const GBRtc& r = ctx->rtc;
+    const uint8_t regs[11] = {r.s, r.m, r.h, r.dl, r.dh, r.latched_s, r.latched_m, r.latched_h,
+                              r.latched_dl, r.latched_dh, r.latch_state};
+    std::memcpy(out + 24, regs, sizeof regs);
+}
+
+bool gbrt_rtc_apply_record(GBContext* ctx, const uint8_t in[GBRT_RTC_RECORD_SIZE], int64_t now) {
+    if (std::memcmp(in, "CTRG", 4) != 0 || get32(in + 4) != 1) return false;
+    GBRtc& r = ctx->rtc;
+    r.s = in[24];
+    r.m = in[25];
+    r.h = in[26];
+    r.dl = in[27];
+    r.dh = in[28];
+    r.latched_s = in[29];
+    r.latched_m = in[30];
+    r.latched_h = in[31];
+    r.latched_dl = in[32];
+    r.latched_dh = in[33];
+    r.latch_state = in[34];
+    r.last_time = get64(in + 16) & 0x3FFFFF;
+    r.active = (r.dh & 0x40) ? 0 : 1;
+
+    const uint64_t stored = get64(in + 8);
+    if (r.active && stored != 0 && now > 0 && stored < uint64_t(now)) {
+        uint64_t t = uint64_t(now) - stored + r.s;
+        r.s = uint8_t(t % 60);
+        t = t / 60 + r.m;
+        r.m = uint8_t(t % 60);
+        t = t / 60 + r.h;
+        r.h = uint8_t(t % 24);
+        const uint64_t days = t / 24 + (r.dl | (uint64_t(r.dh & 1) << 8));
+        r.dl = uint8_t(days % 256);
+        const uint8_t carry = (days > 511 || (r.dh & 0x80)) ? 0x80 : 0;
+        r.dh = uint8_t((r.dh & 0x40) | ((days % 512) >> 8) | carry);
+        r.latched_s = r.s;
+        r.latched_m = r.m;
+        r.latched_h = r.h;
+        r.latched_dl = r.dl;
+        r.latched_dh = r.dh;
+        r.active = (r.dh & 0x40) ? 0 : 1;
+    }
+    return true;
+}
+
+int gb_context_save_ram(GBContext* ctx) {
+    if (!ctx || !ctx->eram || ctx->eram_size == 0 || !ctx->callbacks.save_battery_ram) return 0;
+    char id[64];
+    gb_context_get_save_id(ctx, id);
+    const bool battery_ok = ctx->callbacks.save_battery_ram(ctx, id, ctx->eram, size_t(ctx->eram_size));
+    std::fprintf(stdout, battery_ok ? "[GBRT] Saved battery RAM for '%s'\n" : "[GBRT] Failed to save battery RAM for '%s'\n",
+                 id);
+    if (!gbrt_rom_has_clock(ctx)) return battery_ok ? 1 : 0;
+    if (!ctx->callbacks.save_rtc) return 0;
+    uint8_t record[GBRT_RTC_RECORD_SIZE];
+    gbrt_rtc_build_record(ctx, gbrt_wall_clock_now(), record);
+    if (ctx->callbacks.save_rtc(ctx, id, record, sizeof record)) {
+        std::fprintf(stdout, "[GBRT] Saved RTC data for '%s'\n", id);
+        return battery_ok ? 1 : 0;
+    }
+    std::fprintf(stdout, "[GBRT] Failed to save RTC data for '%s'\n", id);
+    return 0;
+}
+
+void gb_context_try_load_battery_ram(GBContext* ctx) {
+    if (!ctx || !ctx->eram || ctx->eram_size == 0 || !ctx->callbacks.load_battery_ram) return;
+    if (!gbrt_rom_has_battery(ctx)) return;
+    char id[64];
+    gb_context_get_save_id(ctx, id);
+    if (ctx->callbacks.load_battery_ram(ctx, id, ctx->eram, size_t(ctx->eram_size))) {
+        std::fprintf(stdout, "[GBRT] Loaded battery RAM for '%s'\n", id);
+        return;
+    }
+    if (!ctx->save_id[0]) return;
+    char title[17];
+    gb_context_get_rom_title(ctx, title);
+    if (std::strcmp(title, id) != 0 &&
+        ctx->callbacks.load_battery_ram(ctx, title, ctx->eram, size_t(ctx->eram_size)))
+        std::fprintf(stdout, "[GBRT] Loaded battery RAM for '%s' via legacy title fallback\n", title);
+}
+
+void gb_context_try_load_rtc(GBContext* ctx) {
+    if (!ctx || !ctx->callbacks.load_rtc || !gbrt_rom_has_clock(ctx)) return;
+    char id[64];
+    gb_context_get_save_id(ctx, id);
+    uint8_t record[GBRT_RTC_RECORD_SIZE] = {};
+    const char* used = nullptr;
+    char title[17];
+    bool via_title = false;
+    if (ctx->callbacks.load_rtc(ctx, id, record, sizeof record)) {
+        used = id;
+    } else if (ctx->save_id[0]) {
+        gb_context_get_rom_title(ctx, title);
+        if (std::strcmp(title, id) != 0 && ctx->callbacks.load_rtc(ctx, title, record, sizeof record)) {
+            used = title;
+            via_title = true;
+        }
+    }
+    if (!used) return;
+    if (!gbrt_rtc_apply_record(ctx, record, gbrt_wall_clock_now())) return;
+    std::fprintf(stdout, via_title ? "[GBRT] Loaded RTC data for '%s' via legacy title fallback\n"
+                                   : "[GBRT] Loaded RTC data for '%s'\n",
+                 used);
+}
+
+}  // extern "C"

@@ -1,0 +1,46 @@
+// Persistent machine data: "GBSV" state files, battery RAM and the "CTRG"
+// clock record, plus the 64-bit hash that ties a state file to its ROM.
+#pragma once
+
+#include "runtime/gb_context.h"
+
+extern "C" {
+
+// FNV-1a over 64 bits with the published prime but this system's own offset
+// basis. The same value is used for state files, co-simulation hashes and the
+// shader program-cache names, so it must never change.
+#define GBRT_HASH64_BASIS 0x4b657374726e3634ull  // "Kestrn64"
+#define GBRT_HASH64_PRIME 0x100000001b3ull
+
+uint64_t gbrt_hash64(const void* data, size_t length);
+uint64_t gbrt_hash64_continue(uint64_t hash, const void* data, size_t length);
+
+enum {
+    GBRT_STATE_HEADER_SIZE = 56,
+    GBRT_STATE_CPU_BLOCK_SIZE = 976,
+    GBRT_STATE_VERSION = 1,
+    GBRT_RTC_RECORD_SIZE = 40,
+};
+
+int gb_context_save_state_file(GBContext* ctx, const char* path);
+int gb_context_load_state_file(GBContext* ctx, const char* path);
+int gb_context_save_ram(GBContext* ctx);
+void gb_context_try_load_battery_ram(GBContext* ctx);
+void gb_context_try_load_rtc(GBContext* ctx);
+bool gbrt_read_exact(FILE* file, void* buffer, uint64_t length);
+bool gbrt_write_exact(FILE* file, const void* data, uint64_t length);
+
+// The CPU and system block and the clock record on their own, so the
+// harness and the tests can build and inspect them without a file.
+void gbrt_state_build_cpu_block(const GBContext* ctx, uint8_t out[GBRT_STATE_CPU_BLOCK_SIZE]);
+void gbrt_state_apply_cpu_block(GBContext* ctx, const uint8_t block[GBRT_STATE_CPU_BLOCK_SIZE]);
+void gbrt_rtc_build_record(const GBContext* ctx, int64_t wall_seconds, uint8_t out[GBRT_RTC_RECORD_SIZE]);
+// Returns false when the record is not a version-1 "CTRG" record.
+bool gbrt_rtc_apply_record(GBContext* ctx, const uint8_t record[GBRT_RTC_RECORD_SIZE], int64_t now_seconds);
+
+// Whether the loaded ROM's header names a clock cartridge (MBC3 + timer +
+// battery). Read from the header, because mbc_type is only set after loading.
+bool gbrt_rom_has_clock(const GBContext* ctx);
+bool gbrt_rom_has_battery(const GBContext* ctx);
+
+}  // extern "C"

@@ -1,0 +1,233 @@
+// Wide view and custom frame size.
+//
+// The wide view widens the picture unit's own picture by up to 48 columns per
+// side. It arms at most once per process, and only when the game layer opts
+// in with a larger maximum width or the developer override asks for it.
+#include "runtime/wide_view.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/game_interface.h"
+#include "runtime/ppu.h"
+
+extern "C" {
+
+int32_t g_gbws_active = 0;
+int32_t g_gbws_extra_left = 0;
+int32_t g_gbws_extra_right = 0;
+int32_t g_gbws_pillarbox = 0;
+int32_t g_gbws_pillarbox_left = 0;
+int32_t g_gbws_pillarbox_right = 0;
+int32_t g_gbws_oam_sidecar = 0;
+int16_t g_gbws_oam_x16[40] = {};
+int16_t g_gbws_shadow_x16[40] = {};
+uint16_t g_gbws_shadow_oam_page = 0;
+uint8_t g_gbws_obj_ctx_valid = 0;
+uint8_t g_gbws_obj_rel8 = 0;
+uint16_t g_gbws_obj_true_raw16 = 0;
+GBWramWriteHook g_gbws_wram_write_hook = nullptr;
+uint16_t g_gbws_watch_lo = 1;
+uint16_t g_gbws_watch_hi = 0;
+
+GBCustomRenderFn gb_custom_render = nullptr;
+int32_t gb_custom_requested_width = 0;
+int32_t gb_custom_requested_height = 0;
+int32_t gb_custom_width = 160;
+int32_t gb_custom_height = 144;
+
+}  // extern "C"
+
+namespace {
+
+int s_armed_once = 0;
+int s_cli_request = 0;
+
+int parse_positive(const char* text) {
+    if (!text || !*text) return 0;
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (end == text || v <= 0 || v > 1 << 20) return 0;
+    return int(v);
+}
+
+void clear_x_tables() {
+    std::memset(g_gbws_oam_x16, 0, sizeof g_gbws_oam_x16);
+    std::memset(g_gbws_shadow_x16, 0, sizeof g_gbws_shadow_x16);
+}
+
+int16_t tracked_x(int value) {
+    if (g_gbws_obj_ctx_valid) {
+        const int d = int8_t(uint8_t(value - g_gbws_obj_rel8));
+        const int t = d + int16_t(g_gbws_obj_true_raw16);
+        if (d >= -32 && d <= 56 && t >= -256 && t <= 511) return int16_t(t);
+    }
+    return int16_t(value & 0xFF);
+}
+
+}  // namespace
+
+extern "C" {
+
+void gbrt_ws_reset_for_tests(void) {
+    s_armed_once = 0;
+    s_cli_request = 0;
+    g_gbws_active = g_gbws_extra_left = g_gbws_extra_right = 0;
+    g_gbws_pillarbox = g_gbws_pillarbox_left = g_gbws_pillarbox_right = 0;
+    clear_x_tables();
+}
+
+void gb_ws_set_cli_request(int width) { s_cli_request = width; }
+
+void gb_ws_arm(GBContext* ctx) {
+    if (!ctx || !ctx->ppu || s_armed_once) return;
+    int requested = parse_positive(std::getenv("KESTRUNC_VIEW_WIDTH"));
+    if (requested == 0) requested = s_cli_request;
+    if (requested <= 160) return;
+
+    const char* wip = std::getenv("KESTRUNC_WS_WIP");
+    const bool dev_override = wip && wip[0] == '1';
+    int limit;
+    if (dev_override) {
+        limit = 256;
+        g_gbws_pillarbox = 0;
+        (void)game_max_view_width();
+    } else {
+        limit = game_max_view_width() & 0xFFFF;
+        if (limit > 256) limit = 256;
+        if (limit <= 160) {
+            std::fprintf(stderr,
+                         "[GBWS] view width %d requested but this game has not opted in; rendering faithful "
+                         "160x144\n",
+                         requested);
+            return;
+        }
+        g_gbws_pillarbox = 1;
+    }
+    const int w = std::min(requested, limit);
+    const int left = w / 2 - 80;
+    const int right = w - 160 - left;
+    if (left == 0 && right == 0) return;
+
+    clear_x_tables();
+    g_gbws_extra_left = left;
+    g_gbws_extra_right = right;
+    g_gbws_active = 1;
+    g_gbws_pillarbox_left = 0;
+    g_gbws_pillarbox_right = 0;
+    ppu_set_view_margins(ctx->ppu, left, right);
+    s_armed_once = 1;
+    std::fprintf(stderr, "[GBWS] extended view armed: %dx%d (+%d left, +%d right)%s\n", 160 + left + right, 144,
+                 left, right, dev_override ? " [WS_WIP dev override]" : "");
+    game_extended_view_init(ctx, left, right);
+}
+
+void gb_ws_reapply(GBContext* ctx) {
+    if (!ctx || !g_gbws_active) return;
+    if (ctx->ppu) ppu_set_view_margins(ctx->ppu, g_gbws_extra_left, g_gbws_extra_right);
+    g_gbws_obj_ctx_valid = 0;
+    clear_x_tables();
+}
+
+int gb_ws_render_width(void) { return 160 + g_gbws_extra_left + g_gbws_extra_right; }
+
+void gb_ws_publish_obj_context(int true_x, int screen_x) {
+    g_gbws_obj_ctx_valid = 1;
+    g_gbws_obj_rel8 = uint8_t(screen_x);
+    g_gbws_obj_true_raw16 = uint16_t(true_x + 8);
+}
+
+void gb_ws_invalidate_obj_context(void) { g_gbws_obj_ctx_valid = 0; }
+
+int gb_ws_sidecar_track(int index, int value) {
+    if (index < 0 || index >= 40) return value & 0xFF;
+    const int16_t x = tracked_x(value);
+    g_gbws_shadow_x16[index] = x;
+    return x;
+}
+
+void gb_ws_sidecar_direct_oam(int index, uint8_t value) {
+    if (!g_gbws_oam_sidecar || index < 0 || index >= 40) return;
+    g_gbws_oam_x16[index] = value;
+    g_gbws_shadow_x16[index] = value;
+}
+
+bool gb_ws_sidecar_dma_match(uint8_t page) {
+    if (!g_gbws_oam_sidecar) return true;
+    if (g_gbws_shadow_oam_page == 0) g_gbws_shadow_oam_page = page;
+    if (page != g_gbws_shadow_oam_page) return false;
+    std::memcpy(g_gbws_oam_x16, g_gbws_shadow_x16, sizeof g_gbws_oam_x16);
+    return true;
+}
+
+void gb_ws_wram_write_tap(GBContext* ctx, uint16_t addr, uint8_t value) {
+    if (g_gbws_oam_sidecar && (addr >> 8) == g_gbws_shadow_oam_page) {
+        const uint8_t low = uint8_t(addr);
+        if (low <= 159 && (low & 3) == 1) g_gbws_shadow_x16[low / 4] = tracked_x(value);
+    }
+    if (g_gbws_wram_write_hook && addr >= g_gbws_watch_lo && addr <= g_gbws_watch_hi)
+        g_gbws_wram_write_hook(ctx, addr, value);
+}
+
+void gb_custom_fill_size(int window_w, int window_h, int height, int integer_scale, int* out_w, int* out_h) {
+    const int h = std::clamp(height, 144, 8192);
+    int w;
+    int hh = h;
+    if (window_w <= 0 || window_h <= 0) {
+        w = h > 4608 ? 8192 : h * 16 / 9;
+    } else if (integer_scale) {
+        const int s = std::max(window_h / h, 1);
+        w = std::clamp(window_w / s, 160, 8192);
+        const int fh = std::min(window_h / s, 8192);
+        hh = fh >= 144 ? fh : 144;
+    } else {
+        const int64_t n = int64_t(window_w) * h + window_h / 2;
+        w = int(std::clamp<int64_t>(n / window_h, 160, 8192));
+    }
+    *out_w = w;
+    *out_h = hh;
+}
+
+void gb_custom_resolve_size(int window_w, int window_h, int integer_scale, int* width, int* height) {
+    if (gb_custom_render && gb_custom_requested_width != 0) {
+        if (gb_custom_requested_width < 0) {
+            gb_custom_fill_size(window_w, window_h, gb_custom_requested_height, integer_scale, width, height);
+        } else {
+            *width = std::clamp(gb_custom_requested_width, 160, 8192);
+            *height = std::clamp(gb_custom_requested_height, 144, 8192);
+        }
+        return;
+    }
+    *width = 160;
+    *height = 144;
+}
+
+void gb_custom_center_native(uint32_t* frame, int frame_w, const uint32_t* picture, int picture_w) {
+    const int frame_h = gb_custom_height;
+    if (!frame || frame_w <= 0 || frame_h <= 0) return;
+    std::fill(frame, frame + size_t(frame_w) * size_t(frame_h), 0xFF000000u);
+    if (!picture || picture_w <= 0) return;
+    const int count = std::min(picture_w, frame_w);
+    const int src_x = (picture_w - count) / 2;
+    const int dst_x = (frame_w - count) / 2;
+    const int top = (frame_h - 144) / 2;
+    for (int row = 0; row < 144; ++row) {
+        const int y = top + row;
+        if (y < 0 || y >= frame_h) continue;
+        std::memcpy(frame + size_t(y) * frame_w + dst_x, picture + size_t(row) * picture_w + src_x,
+                    size_t(count) * sizeof(uint32_t));
+    }
+}
+
+bool gb_custom_draw_frame(GBContext* ctx, uint32_t* frame, int frame_w, const uint32_t* picture) {
+    return gb_custom_render ? gb_custom_render(ctx, frame, frame_w, picture) != 0 : false;
+}
+
+bool gb_custom_compose_frame(GBContext* ctx, uint32_t* frame, int frame_w, const uint32_t* picture, int picture_w) {
+    if (gb_custom_draw_frame(ctx, frame, frame_w, picture)) return true;
+    gb_custom_center_native(frame, frame_w, picture, picture_w);
+    return false;
+}
+
+}  // extern "C"
