@@ -3,6 +3,7 @@
 // definition overrides its placeholder; delete the placeholder when the
 // function lands.
 #include "runtime/gb_context.h"
+#include "runtime/apu.h"
 #include "runtime/ir.h"
 #include "runtime/ppu.h"
 #include "runtime/sgb.h"
@@ -15,10 +16,9 @@ extern "C" {
 GB_PENDING void ppu_init(GBPpu*) {}
 GB_PENDING void ppu_reset(GBPpu*, GBContext*) {}
 
-// Audio unit
-GB_PENDING GBApu* gb_audio_create(void) { return nullptr; }
-GB_PENDING void gb_audio_destroy(GBApu*) {}
-GB_PENDING void gb_audio_reset(GBApu*) {}
+// Front-end audio statistics, which the audio unit counts into
+GB_PENDING GBAudioStats g_audio_stats;
+GB_PENDING void audio_stats_set_log_to_console(int) {}
 
 // Super Game Boy
 GB_PENDING GBSgb* gb_sgb_create(void) { return nullptr; }

@@ -1,0 +1,159 @@
+// The audio processing unit: four sound channels (two squares, the first with
+// frequency sweep, the wave channel and the noise channel), the frame
+// sequencer the divider drives, and the stereo mixer that hands signed 16-bit
+// samples to the host at about 44,097 per second.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/gb_context.h"
+
+extern "C" {
+
+// The unit's whole state. It is written byte for byte into state files and
+// snapshots, so its layout is a file format: little-endian, no pointers,
+// padding and reserved bytes always 0.
+struct GBApu {
+    uint8_t nr10, nr11, nr12, nr13, nr14;  // 0
+    uint8_t pad0;
+    uint16_t reserved0;
+    int32_t ch1_length;  // 8
+    uint8_t ch1_length_enable;
+    uint8_t pad1[3];
+    int32_t ch1_volume;  // 16
+    int32_t ch1_env_timer;
+    uint8_t ch1_enabled;  // 24
+    uint8_t pad2[3];
+    int32_t sweep_timer;  // 28
+    uint16_t sweep_shadow;
+    uint8_t sweep_enabled;
+    uint8_t pad3;
+    int32_t ch1_timer;  // 36
+    int32_t ch1_duty_pos;
+
+    uint8_t nr21, nr22, nr23, nr24;  // 44
+    uint16_t reserved1;
+    uint8_t pad4[2];
+    int32_t ch2_length;  // 52
+    uint8_t ch2_length_enable;
+    uint8_t pad5[3];
+    int32_t ch2_volume;  // 60
+    int32_t ch2_env_timer;
+    uint8_t ch2_enabled;  // 68
+    uint8_t pad6[3];
+    int32_t ch2_timer;  // 72
+    int32_t ch2_duty_pos;
+
+    uint8_t nr30, nr31, nr32, nr33, nr34;  // 80
+    uint8_t wave_ram[16];                  // 85: 32 four-bit samples, high nibble first
+    uint8_t pad7;
+    uint16_t reserved2;
+    int32_t ch3_length;  // 104
+    uint8_t ch3_length_enable;
+    uint8_t ch3_enabled;
+    uint8_t pad8[2];
+    int32_t ch3_pos;  // 112
+    int32_t ch3_timer;
+
+    uint8_t nr41, nr42, nr43, nr44;  // 120
+    int32_t ch4_length;
+    uint8_t ch4_length_enable;  // 128
+    uint8_t pad9[3];
+    int32_t ch4_volume;  // 132
+    int32_t ch4_env_timer;
+    uint16_t lfsr;  // 140
+    uint8_t ch4_enabled;
+    uint8_t pad10;
+    int32_t ch4_timer;  // 144
+
+    uint8_t nr50, nr51, nr52;  // 148
+    uint8_t pad11;
+    uint32_t reserved3;  // 152
+    int32_t frame_seq_step;  // 156
+    int32_t powered_cycles;  // 160
+    int32_t reset_marker;    // 164: 95 after creation and reset, never read
+    uint32_t sample_phase;   // 168: 16.16 fixed-point sample clock
+    int32_t hp_in_left;      // 172: DC filter memory
+    int32_t hp_in_right;
+    int32_t hp_out_left;
+    int32_t hp_out_right;
+    int16_t last_left;  // 188
+    int16_t last_right;
+};
+static_assert(sizeof(GBApu) == 192, "GBApu is stored raw in state files");
+static_assert(offsetof(GBApu, wave_ram) == 85 && offsetof(GBApu, ch3_length) == 104 &&
+                  offsetof(GBApu, lfsr) == 140 && offsetof(GBApu, nr50) == 148 &&
+                  offsetof(GBApu, frame_seq_step) == 156 && offsetof(GBApu, sample_phase) == 168 &&
+                  offsetof(GBApu, last_left) == 188,
+              "GBApu field offsets are part of the state format");
+
+// Output rate: one sample whenever the 16.16 sample clock passes this many
+// dots (4,194,304 * 65,536 / 6,233,460 = about 44,097 samples per second).
+#define GB_AUDIO_SAMPLE_PERIOD_FP 6233460u
+
+extern const uint8_t DUTY_CYCLES[4][8];
+extern const uint8_t NOISE_DIVISORS[8];
+
+GBApu* gb_audio_create(void);
+void gb_audio_destroy(GBApu* apu);
+void gb_audio_reset(GBApu* apu);
+
+void gb_audio_write(GBContext* ctx, uint16_t address, uint8_t value);
+int gb_audio_read(GBContext* ctx, uint16_t address);
+uint8_t gb_audio_read_pcm12(const GBApu* apu);
+uint8_t gb_audio_read_pcm34(const GBApu* apu);
+
+// Frame sequencer: called with the 16-bit divider before and after each tick.
+void gb_audio_div_tick(GBApu* apu, uint16_t old_div, uint16_t new_div, int double_speed);
+// A DIV write: the divider drops from old_div to 0.
+void gb_audio_div_reset(GBApu* apu, uint16_t old_div, int double_speed);
+// Channel timers and sample output for `dots` real-time dots.
+void gb_audio_step(GBContext* ctx, uint32_t dots);
+void gb_audio_callback(GBContext* ctx, int16_t left, int16_t right);
+void gb_audio_get_samples(const GBApu* apu, int16_t* left, int16_t* right);
+
+size_t gb_audio_state_size(void);
+int gb_audio_save_state(const GBApu* apu, void* buffer, size_t size);
+int gb_audio_load_state(GBApu* apu, const void* buffer, size_t size);
+
+uint64_t gb_audio_cosim_hash(const GBApu* apu);
+void gb_audio_cosim_inject(GBApu* apu);
+
+void step_envelope(int32_t* env_timer, int32_t* volume, uint8_t nrx2);
+
+// ---- Shadow renderer and debug captures (apu_shadow.cpp) ----
+int psg_shadow_enabled(void);
+void psg_shadow_reset(void);
+void gb_audio_set_debug(int on);
+void gb_audio_set_debug_capture_seconds(int seconds);
+void gb_audio_set_debug_trace(int on);
+void audio_debug_trace_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void audio_debug_dump_state(const GBContext* ctx, const GBApu* apu, const char* reason);
+void audio_debug_capture_reset(void);
+
+// ---- Front-end audio statistics ----
+// The unit counts each sample it produces into `generated` and
+// `total_generated` while the record is armed; the front-end owns the rest.
+struct GBAudioStats {
+    uint32_t generated;
+    uint32_t queued;
+    uint32_t dropped;
+    uint32_t buffer_samples;
+    uint32_t buffer_capacity;
+    uint32_t peak_samples;
+    float buffer_ms;
+    uint32_t sample_rate;
+    uint64_t last_tick_ms;
+    float measured_rate;
+    uint32_t last_generated, last_queued, last_dropped;
+    uint32_t underruns;
+    uint64_t total_generated, total_queued, total_dropped, total_underruns;
+    bool armed;
+    bool log_to_console;
+};
+extern GBAudioStats g_audio_stats;
+void audio_stats_init(void);
+void audio_stats_set_log_to_console(int on);
+
+}  // extern "C"

@@ -1,0 +1,68 @@
+// Companions of the audio unit, both off by default: the floating-point
+// shadow renderer with its statistical verifier, and the debug captures of
+// the output samples, the channel levels and the register activity.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/apu.h"
+
+extern "C" {
+
+// What the shadow renderer re-mixes each sample from.
+struct GBPsgShadowInputs {
+    int levels[4];         // channel outputs 0..15
+    uint8_t nr51;          // routing: bits 4-7 left, 0-3 right
+    uint8_t left_volume;   // NR50 bits 4-6
+    uint8_t right_volume;  // NR50 bits 0-2
+};
+
+enum { GB_SHADOW_HISTORY = 1024 };
+
+struct GBShadowVerifier {
+    float canon_follow_left, canon_follow_right;
+    float shadow_follow_left, shadow_follow_right;
+    float canon_history[GB_SHADOW_HISTORY][2];
+    float shadow_history[GB_SHADOW_HISTORY][2];
+    int32_t history_index;
+    int32_t decimation;  // 0..63
+    int32_t strikes;
+    float gain;
+    uint8_t calibrated;
+    float calibration_ratios[3];
+    int32_t calibration_count;
+    uint8_t proven;
+    int32_t required_good_windows;  // 1, doubling up to 16 after each degradation
+    int32_t good_windows;
+    uint64_t degradations;
+    char degradation_message[160];
+    float last_correlation;
+    float last_ratio;
+    uint8_t last_window_bad;
+};
+
+extern GBShadowVerifier g_verifier;
+extern int g_verifier_init;
+extern int g_was_proven;
+
+void psg_shadow_process(const GBPsgShadowInputs* inputs, int16_t left, int16_t right, int16_t* left_out,
+                        int16_t* right_out);
+void shadow_verifier_init(GBShadowVerifier* v);
+// 0 no verdict yet, 1 a good window, 2 a bad one.
+int shadow_verifier_judge(GBShadowVerifier* v, float canon_left, float canon_right, float shadow_left,
+                          float shadow_right);
+
+// Capture switches and the per-sample hand-over from the audio unit.
+extern int g_audio_debug_enabled;
+extern int g_audio_debug_trace_enabled;
+extern int g_audio_pch_enabled;
+extern int32_t g_debug_capture_limit_samples;
+extern int32_t g_debug_sample_count;
+void audio_debug_record_sample(const GBContext* ctx, const GBApu* apu, const int levels[4], int16_t left,
+                               int16_t right);
+
+// Test seam: forget the cached KESTRUNC_PSG_SHADOW switch so the next query
+// reads the environment again.
+void psg_shadow_forget_switch(void);
+
+}  // extern "C"
