@@ -7,14 +7,50 @@
 #include "runtime/ir.h"
 #include "runtime/ppu.h"
 #include "runtime/sgb.h"
+#include "runtime/clock.h"
+#include "runtime/trace.h"
 
 extern "C" {
 
 #define GB_PENDING __attribute__((weak))
 
-// Picture unit
-GB_PENDING void ppu_init(GBPpu*) {}
-GB_PENDING void ppu_reset(GBPpu*, GBContext*) {}
+// Clock: no frame hold until the run loop lands
+GB_PENDING int gb_frame_hold_at_vblank(GBContext*) { return 0; }
+
+// Super Game Boy colouring of the finished picture
+GB_PENDING void gb_sgb_apply_to_frame(GBContext*) {}
+
+// Traces: the LCD counters are kept, nothing is printed
+GB_PENDING int gbrt_log_lcd_transitions = 0;
+GB_PENDING int gbrt_trace_enabled = 0;
+GB_PENDING bool gbrt_ppu_trace_enabled_for_frame(const GBContext*, uint64_t) { return false; }
+GB_PENDING void gbrt_log_ppu_register_write(GBContext*, uint16_t, uint8_t, uint8_t, uint8_t, uint32_t) {}
+GB_PENDING void gbrt_log_ppu_scanline(GBContext*, uint8_t, uint32_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t,
+                                      uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
+GB_PENDING void gbrt_log_stat_irq_check(GBContext*, const char*, uint8_t, uint32_t, uint8_t, uint8_t, uint8_t, uint8_t,
+                                        uint8_t, uint8_t) {}
+GB_PENDING void gbrt_log_stat_irq_request(GBContext*, const char*, uint8_t, uint32_t, uint8_t, uint8_t, uint8_t,
+                                          uint8_t) {}
+GB_PENDING void gbrt_log_interrupt_service(GBContext*, const char*, uint16_t, uint8_t, uint8_t, uint8_t, uint16_t,
+                                           uint16_t) {}
+GB_PENDING void gbrt_log_oam_snapshot(GBContext*, const char*) {}
+GB_PENDING void gbrt_log_oam_write(GBContext*, uint16_t, uint8_t, int, const char*) {}
+GB_PENDING void gbrt_log_vram_write(GBContext*, uint16_t, uint8_t, int, const char*) {}
+GB_PENDING void gbrt_note_lcd_transition(GBContext* ctx, int on, uint8_t, uint8_t, uint8_t, uint32_t) {
+    ctx->lcd_transitions++;
+    ctx->lcd_transition_index++;
+    if (!on) {
+        ctx->lcd_off = 1;
+        ctx->lcd_off_start_cycles = ctx->cycles;
+        ctx->lcd_off_start_frame_cycles = ctx->frame_cycles;
+    } else if (ctx->lcd_off) {
+        ctx->lcd_off = 0;
+        ctx->lcd_spans++;
+        ctx->last_lcd_off_span = ctx->cycles - ctx->lcd_off_start_cycles;
+        ctx->span_index++;
+    }
+}
+GB_PENDING void gbrt_dump_final_regs(GBContext*) {}
 
 // Front-end audio statistics, which the audio unit counts into
 GB_PENDING GBAudioStats g_audio_stats;

@@ -11,5 +11,7 @@ void gb_sgb_destroy(GBSgb* sgb);
 void gb_sgb_reset(GBSgb* sgb);
 void gb_sgb_set_enabled(GBSgb* sgb, bool on);
 bool gb_sgb_cart_supports(const uint8_t* rom, size_t size);
+// Colours the finished picture at VBlank entry (the picture unit calls it).
+void gb_sgb_apply_to_frame(GBContext* ctx);
 
 }  // extern "C"

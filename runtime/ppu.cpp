@@ -1,0 +1,418 @@
+// The LCD controller: mode timing, LY/LYC, STAT and its interrupt line,
+// the LCD switch, palette ports and the frame conversion at VBlank entry.
+//
+// The unit has no clock of its own. The clock and the bus call ppu_tick with
+// the dots that passed since the last catch-up, before any access that could
+// observe the unit and whenever the current mode has run out.
+#include "runtime/ppu.h"
+
+#include <cstring>
+
+#include "runtime/bus.h"
+#include "runtime/clock.h"
+#include "runtime/sgb.h"
+#include "runtime/trace.h"
+
+namespace {
+
+enum : uint8_t { IO_IF = 0x0F, IO_LCDC = 0x40, IO_STAT = 0x41, IO_LY = 0x44 };
+
+inline bool cgb_hardware(const GBContext* ctx) { return ctx && ctx->config.model == 1; }
+inline bool cgb_mode(const GBContext* ctx) { return cgb_hardware(ctx) && !ctx->config.cgb_compatibility_mode; }
+inline bool compat_mode(const GBContext* ctx) { return cgb_hardware(ctx) && ctx->config.cgb_compatibility_mode; }
+inline bool tracing(const GBContext* ctx) { return ctx && ctx->ppu_trace_file; }
+
+inline uint32_t now(const GBContext* ctx) { return ctx ? ctx->cycles : 0; }
+
+inline void mirror_stat_ly(GBPpu* p, GBContext* ctx) {
+    if (!ctx || !ctx->io) return;
+    ctx->io[IO_STAT] = p->stat | 0x80;
+    ctx->io[IO_LY] = p->ly;
+}
+
+// Sets STAT's mode and coincidence bits; a change is remembered so that a
+// read in the same instruction still sees the old value (the bus uses it).
+void set_stat_low_bits(GBPpu* p, GBContext* ctx, uint8_t low3, uint32_t changed_at) {
+    uint8_t next = static_cast<uint8_t>((p->stat & 0xF8) | (low3 & 7));
+    if (next != p->stat) {
+        p->stat_prev = p->stat;
+        p->stat_changed_cycle = changed_at;
+        p->stat = next;
+    }
+    mirror_stat_ly(p, ctx);
+}
+
+inline uint8_t mode_bits(const GBPpu* p) {
+    return static_cast<uint8_t>((p->mode & 3) | (p->ly == p->lyc ? 4 : 0));
+}
+
+inline uint32_t oam_scan_length(const GBPpu* p) { return p->lcd_on_first_line ? 78u : 80u; }
+
+inline uint32_t hblank_length(const GBPpu* p, const GBContext* ctx) {
+    if (!p->lcd_on_first_line) return 204u;
+    return cgb_hardware(ctx) ? 196u : 197u;
+}
+
+void fill_words(uint16_t* dst, uint16_t v, size_t n) {
+    for (size_t i = 0; i < n; ++i) dst[i] = v;
+}
+void fill_dwords(uint32_t* dst, uint32_t v, size_t n) {
+    for (size_t i = 0; i < n; ++i) dst[i] = v;
+}
+
+void write_io_mirror(GBPpu* p, GBContext* ctx) {
+    if (!ctx || !ctx->io) return;
+    uint8_t* io = ctx->io;
+    for (uint16_t a = 0xFF40; a <= 0xFF4B; ++a) io[a - 0xFF00] = ppu_read_register(p, a);
+    if (cgb_hardware(ctx)) {
+        io[0x68] = p->bgpi | 0x40;
+        io[0x6A] = p->obpi | 0x40;
+        io[0x6C] = p->opri | 0xFE;
+    }
+}
+
+// Objects counted for the mode-3 length: the top is taken modulo 256, so an
+// object that starts above line 0 is not counted even on lines it covers.
+uint8_t count_line_objects(const GBPpu* p, const GBContext* ctx) {
+    if (!ctx || !ctx->oam) return 0;
+    const unsigned h = (p->lcdc & 0x04) ? 16u : 8u;
+    const unsigned ly = p->ly;
+    uint8_t n = 0;
+    for (int i = 0; i < 40 && n < 10; ++i) {
+        unsigned top = static_cast<uint8_t>(ctx->oam[i * 4] - 16);
+        if (top <= ly && ly < top + h) ++n;
+    }
+    return n;
+}
+
+void enter_vblank(GBPpu* p, GBContext* ctx) {
+    if (!p->frame_ready) {
+        if (ctx) gb_sgb_apply_to_frame(ctx);
+        ppu_convert_rgb555(p->color_framebuffer, p->rgb_framebuffer,
+                           static_cast<size_t>(p->line_width) * GB_PPU_HEIGHT);
+        if (ctx && gb_custom_frame_end) gb_custom_frame_end(ctx);
+        p->frame_ready = 1;
+        if (ctx) ctx->frame_done = 1;
+    }
+    if (ctx && ctx->io) ctx->io[IO_IF] |= 0x01;
+}
+
+void end_oam_scan(GBPpu* p, GBContext* ctx) {
+    p->mode_cycles -= oam_scan_length(p);
+    p->latched_scy = p->scy;
+    p->latched_scx = p->scx;
+    if (p->ly == 0 && ctx && gb_custom_snapshot) gb_custom_snapshot(ctx);
+    uint8_t count = count_line_objects(p, ctx);
+    p->scanline_sprite_count = count;
+    p->mode = GB_PPU_MODE_DRAW;
+    p->render_x = 0;
+    p->win_rendered_line = 0;
+    p->sprite_list_built = 0;
+    p->latched_lcdc = p->lcdc;
+    p->latched_bgp = p->bgp;
+    p->latched_obp0 = p->obp0;
+    p->latched_obp1 = p->obp1;
+    p->latched_wy = p->wy;
+    p->latched_wx = p->wx;
+    p->scanline_draw_cycles = 172u + (p->scx & 7u) + 6u * count;
+    p->scanline_hblank_cycles = 376u - p->scanline_draw_cycles;
+    set_stat_low_bits(p, ctx, mode_bits(p), now(ctx) - p->mode_cycles);
+    check_stat_interrupt(p, ctx, "oam->draw");
+}
+
+void end_draw(GBPpu* p, GBContext* ctx) {
+    p->mode_cycles -= 172;
+    if (ctx) ppu_render_scanline(p, ctx);
+    p->mode = GB_PPU_MODE_HBLANK;
+    set_stat_low_bits(p, ctx, mode_bits(p), now(ctx) - p->mode_cycles);
+    check_stat_interrupt(p, ctx, "draw->hblank");
+    if (ctx) gbrt_hdma_hblank(ctx);
+}
+
+void next_line_common(GBPpu* p, GBContext* ctx, const char* reason) {
+    set_stat_low_bits(p, ctx, mode_bits(p), now(ctx) - p->mode_cycles);
+    check_stat_interrupt(p, ctx, reason);
+}
+
+// Returns false when the frame hold keeps the unit in line 143's HBlank.
+bool end_hblank(GBPpu* p, GBContext* ctx) {
+    if (p->ly == 143 && ctx && gb_frame_hold_at_vblank(ctx)) return false;
+    uint32_t len = hblank_length(p, ctx);
+    p->ly_prev = p->ly;
+    p->ly = static_cast<uint8_t>(p->ly + 1);
+    p->lcd_on_first_line = 0;
+    p->mode_cycles -= len;
+    p->ly_changed_cycle = now(ctx) - p->mode_cycles;
+    if (p->ly <= 143) {
+        p->mode = GB_PPU_MODE_OAM;
+    } else {
+        p->mode = GB_PPU_MODE_VBLANK;
+        enter_vblank(p, ctx);
+    }
+    next_line_common(p, ctx, "hblank->next");
+    return true;
+}
+
+void end_vblank_line(GBPpu* p, GBContext* ctx) {
+    p->ly_prev = p->ly;
+    p->mode_cycles -= GB_PPU_LINE_DOTS;
+    p->ly_changed_cycle = now(ctx) - p->mode_cycles;
+    if (p->ly + 1 > 153) {
+        p->ly = 0;
+        p->window_line = 0;
+        p->window_triggered = 0;
+        p->mode = GB_PPU_MODE_OAM;
+    } else {
+        p->ly = static_cast<uint8_t>(p->ly + 1);
+    }
+    next_line_common(p, ctx, "vblank->next");
+}
+
+void switch_lcd(GBPpu* p, GBContext* ctx, bool on, uint8_t old_lcdc) {
+    p->ly = 0;
+    p->window_line = 0;
+    p->window_triggered = 0;
+    p->lcd_on_first_line = on ? 1 : 0;
+    p->mode = on ? GB_PPU_MODE_OAM : GB_PPU_MODE_HBLANK;
+    p->mode_cycles = 0;
+    p->frame_ready = 0;
+    uint8_t low = static_cast<uint8_t>((on ? 2 : 0) | (p->lyc == 0 ? 4 : 0));
+    set_stat_low_bits(p, ctx, low, now(ctx));
+    if (ctx) gbrt_note_lcd_transition(ctx, on ? 1 : 0, old_lcdc, p->lcdc, p->ly, p->mode);
+}
+
+}  // namespace
+
+extern "C" {
+
+const uint16_t dmg_palette_rgb555[4] = {0x67DC, 0x32EE, 0x2A66, 0x0841};
+
+void ppu_convert_rgb555(const uint16_t* src, uint32_t* dst, size_t count) {
+    // Integer division by a constant: the compiler turns this loop into
+    // multiplies and shifts and vectorises it.
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t c = src[i];
+        uint32_t r = ((c & 31u) * 255u) / 31u;
+        uint32_t g = (((c >> 5) & 31u) * 255u) / 31u;
+        uint32_t b = (((c >> 10) & 31u) * 255u) / 31u;
+        dst[i] = 0xFF000000u | (r << 16) | (g << 8) | b;
+    }
+}
+
+void ppu_init(GBPpu* p) {
+    if (!p) return;
+    std::memset(p, 0, sizeof(*p));
+    p->line_width = 160;
+    ppu_reset(p, nullptr);
+}
+
+void ppu_reset(GBPpu* p, GBContext* ctx) {
+    if (!p) return;
+    const bool power_on = ctx && ctx->boot_rom_active && ctx->boot_rom;
+    const bool cgb = cgb_mode(ctx);
+
+    p->lcdc = p->latched_lcdc = power_on ? 0x00 : 0x91;
+    p->stat = p->stat_prev = power_on ? 0x00 : 0x81;
+    p->ly = p->ly_prev = power_on ? 0 : 0x91;
+    p->mode = power_on ? GB_PPU_MODE_HBLANK : GB_PPU_MODE_VBLANK;
+    p->mode_cycles = power_on ? 0 : 4;
+
+    p->scy = p->scx = p->lyc = p->wy = p->wx = 0;
+    p->dma = cgb_hardware(ctx) ? 0x00 : 0xFF;
+    p->bgp = 0xFC;
+    p->obp0 = p->obp1 = 0xFF;
+    p->bgpi = p->obpi = 0xC0;
+    p->opri = cgb ? 0 : 1;
+    p->latched_scy = p->scy;
+    p->latched_scx = p->scx;
+    p->latched_bgp = p->bgp;
+    p->latched_obp0 = p->obp0;
+    p->latched_obp1 = p->obp1;
+    p->latched_wy = p->wy;
+    p->latched_wx = p->wx;
+    p->stat_irq_state = 0;
+    p->window_line = 0;
+    p->window_triggered = 0;
+    p->lcd_on_first_line = 0;
+    p->ly_changed_cycle = 0;
+    p->stat_changed_cycle = 0;
+    p->frame_ready = 0;
+    p->scanline_draw_cycles = 0;
+    p->scanline_hblank_cycles = 0;
+    p->scanline_sprite_count = 0;
+    p->render_x = 0;
+    p->win_rendered_line = 0;
+    std::memset(p->line_color_ids, 0, sizeof(p->line_color_ids));
+    std::memset(p->line_bg_priority, 0, sizeof(p->line_bg_priority));
+    std::memset(p->sprite_list, 0, sizeof(p->sprite_list));
+    p->scanline_sprite_list_count = 0;
+    p->sprite_list_built = 0;
+
+    std::memset(p->framebuffer, 0, sizeof(p->framebuffer));
+    fill_words(p->color_framebuffer, cgb ? 0x7FFF : 0x67DC, GB_PPU_PIXELS);
+    fill_dwords(p->rgb_framebuffer, cgb ? 0xFFFFFFFFu : 0xFFE0F8D0u, GB_PPU_PIXELS);
+
+    if (cgb) {
+        for (int i = 0; i < 64; i += 2) {
+            p->bg_palette_ram[i] = p->obj_palette_ram[i] = 0xFF;
+            p->bg_palette_ram[i + 1] = p->obj_palette_ram[i + 1] = 0x7F;
+        }
+    } else if (compat_mode(ctx)) {
+        ppu_load_compatibility_palettes(p, ctx);
+    } else {
+        std::memset(p->bg_palette_ram, 0, sizeof(p->bg_palette_ram));
+        std::memset(p->obj_palette_ram, 0, sizeof(p->obj_palette_ram));
+    }
+    write_io_mirror(p, ctx);
+}
+
+uint32_t ppu_mode_length(const GBPpu* p, const GBContext* ctx) {
+    switch (p->mode) {
+    case GB_PPU_MODE_OAM: return oam_scan_length(p);
+    case GB_PPU_MODE_DRAW: return 172;
+    case GB_PPU_MODE_HBLANK: return hblank_length(p, ctx);
+    default: return GB_PPU_LINE_DOTS;
+    }
+}
+
+void ppu_tick(GBPpu* p, GBContext* ctx, int dots) {
+    if (!(p->lcdc & 0x80)) return;
+    if (dots > 0) p->mode_cycles += static_cast<uint32_t>(dots);
+    for (;;) {
+        switch (p->mode) {
+        case GB_PPU_MODE_OAM:
+            if (p->mode_cycles < oam_scan_length(p)) return;
+            end_oam_scan(p, ctx);
+            break;
+        case GB_PPU_MODE_DRAW: {
+            // Column x is drawn once the mode has run for more than x + 12
+            // dots, so a mid-line register write takes effect from there on.
+            int due = static_cast<int>(p->mode_cycles) - 12;
+            if (due > 160) due = 160;
+            if (due > p->render_x && ctx) render_segment(p, ctx, due);
+            if (p->mode_cycles < 172) return;
+            end_draw(p, ctx);
+            break;
+        }
+        case GB_PPU_MODE_HBLANK:
+            if (p->mode_cycles < hblank_length(p, ctx)) return;
+            if (!end_hblank(p, ctx)) return;
+            break;
+        default:
+            if (p->mode_cycles < GB_PPU_LINE_DOTS) return;
+            end_vblank_line(p, ctx);
+            break;
+        }
+    }
+}
+
+void update_stat(GBPpu* p, GBContext* ctx) {
+    set_stat_low_bits(p, ctx, mode_bits(p), now(ctx) - p->mode_cycles);
+}
+
+void check_stat_interrupt(GBPpu* p, GBContext* ctx, const char* reason) {
+    // One line for all four sources: only its rising edge requests, so a
+    // source that is already high hides the others.
+    uint8_t sources = static_cast<uint8_t>((p->mode == GB_PPU_MODE_HBLANK ? 1 : 0) |
+                                           (p->mode == GB_PPU_MODE_VBLANK ? 2 : 0) |
+                                           (p->mode == GB_PPU_MODE_OAM ? 4 : 0) | ((p->stat & 4) ? 8 : 0));
+    uint8_t enables = static_cast<uint8_t>((p->stat >> 3) & 0x0F);
+    uint8_t active = sources & enables;
+    uint8_t previous = p->stat_irq_state;
+    bool rising = active && previous != 1;
+    if (tracing(ctx))
+        gbrt_log_stat_irq_check(ctx, reason, p->ly, p->mode, p->stat, sources, enables, active, previous,
+                                rising ? 1 : 0);
+    if (rising && ctx && ctx->io) {
+        uint8_t before = ctx->io[IO_IF];
+        ctx->io[IO_IF] = static_cast<uint8_t>(before | 0x02);
+        if (tracing(ctx))
+            gbrt_log_stat_irq_request(ctx, reason, p->ly, p->mode, p->stat, active, before, ctx->io[IO_IF]);
+    }
+    p->stat_irq_state = active ? 1 : 0;
+}
+
+uint8_t ppu_read_register(GBPpu* p, uint16_t addr) {
+    switch (addr) {
+    case 0xFF40: return p->lcdc;
+    case 0xFF41: return p->stat | 0x80;
+    case 0xFF42: return p->scy;
+    case 0xFF43: return p->scx;
+    case 0xFF44: return p->ly;
+    case 0xFF45: return p->lyc;
+    case 0xFF46: return p->dma;
+    case 0xFF47: return p->bgp;
+    case 0xFF48: return p->obp0;
+    case 0xFF49: return p->obp1;
+    case 0xFF4A: return p->wy;
+    case 0xFF4B: return p->wx;
+    case 0xFF68: return p->bgpi | 0x40;
+    case 0xFF69: return p->mode == GB_PPU_MODE_DRAW ? 0xFF : p->bg_palette_ram[p->bgpi & 0x3F];
+    case 0xFF6A: return p->obpi | 0x40;
+    case 0xFF6B: return p->mode == GB_PPU_MODE_DRAW ? 0xFF : p->obj_palette_ram[p->obpi & 0x3F];
+    default: return 0xFF;
+    }
+}
+
+void ppu_write_register(GBPpu* p, GBContext* ctx, uint16_t addr, uint8_t v) {
+    const uint8_t old = ppu_read_register(p, addr);
+    const bool lcd_on = p->lcdc & 0x80;
+    switch (addr) {
+    case 0xFF40: {
+        uint8_t before = p->lcdc;
+        p->lcdc = v;
+        if ((before & 0x80) && !(v & 0x80)) switch_lcd(p, ctx, false, before);
+        else if (!(before & 0x80) && (v & 0x80)) switch_lcd(p, ctx, true, before);
+        break;
+    }
+    case 0xFF41:
+        p->stat = static_cast<uint8_t>((p->stat & 0x07) | (v & 0x78));
+        if (lcd_on) {
+            update_stat(p, ctx);
+            check_stat_interrupt(p, ctx, "stat-write");
+        }
+        break;
+    case 0xFF42: p->scy = v; break;
+    case 0xFF43: p->scx = v; break;
+    case 0xFF44: break;  // LY is read-only
+    case 0xFF45:
+        p->lyc = v;
+        if (lcd_on) {
+            update_stat(p, ctx);
+            check_stat_interrupt(p, ctx, "lyc-write");
+        }
+        break;
+    case 0xFF46: p->dma = v; break;
+    case 0xFF47: p->bgp = v; break;
+    case 0xFF48: p->obp0 = v; break;
+    case 0xFF49: p->obp1 = v; break;
+    case 0xFF4A: p->wy = v; break;
+    case 0xFF4B: p->wx = v; break;
+    case 0xFF68: p->bgpi = v & 0xBF; break;
+    case 0xFF6A: p->obpi = v & 0xBF; break;
+    case 0xFF69:
+    case 0xFF6B: {
+        // Palette RAM is locked while the line is drawn; the index still
+        // advances, so a locked write skips a byte.
+        uint8_t& index = addr == 0xFF69 ? p->bgpi : p->obpi;
+        uint8_t* ram = addr == 0xFF69 ? p->bg_palette_ram : p->obj_palette_ram;
+        if (p->mode != GB_PPU_MODE_DRAW) ram[index & 0x3F] = v;
+        if (index & 0x80) index = static_cast<uint8_t>(((index + 1) & 0x3F) | 0x80);
+        if (ctx && ctx->io) ctx->io[addr - 0xFF00 - 1] = index | 0x40;
+        break;
+    }
+    default: return;
+    }
+    if (!ctx) return;
+    if (ctx->io && addr != 0xFF69 && addr != 0xFF6B) ctx->io[addr - 0xFF00] = ppu_read_register(p, addr);
+    if (addr == 0xFF40 || addr == 0xFF41 || addr == 0xFF45) mirror_stat_ly(p, ctx);
+    if (tracing(ctx)) gbrt_log_ppu_register_write(ctx, addr, old, ppu_read_register(p, addr), p->ly, p->mode);
+}
+
+uint32_t* ppu_get_framebuffer(GBPpu* p) { return p ? p->rgb_framebuffer : nullptr; }
+int ppu_frame_ready(const GBPpu* p) { return p ? p->frame_ready : 0; }
+void ppu_clear_frame_ready(GBPpu* p) {
+    if (p) p->frame_ready = 0;
+}
+
+}  // extern "C"

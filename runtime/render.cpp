@@ -1,0 +1,326 @@
+// The scanline renderer: background, window and objects of the current line,
+// drawn left to right in the segments the picture unit's catch-up asks for,
+// plus the wide view's margin columns at the end of the line.
+#include <cstring>
+
+#include "runtime/game_interface.h"
+#include "runtime/ppu.h"
+#include "runtime/trace.h"
+#include "runtime/wide_view.h"
+
+namespace {
+
+enum Model { kDmg, kCompat, kCgb };
+
+inline Model model_of(const GBContext* ctx) {
+    if (!ctx || ctx->config.model != 1) return kDmg;
+    return ctx->config.cgb_compatibility_mode ? kCompat : kCgb;
+}
+
+inline uint16_t palette_word(const uint8_t* ram, unsigned color_index) {
+    return static_cast<uint16_t>(ram[color_index * 2] | (ram[color_index * 2 + 1] << 8));
+}
+
+// The tile row of one background or window tile, fetched once per tile.
+struct TileRow {
+    uint8_t lo, hi, attr;
+};
+
+inline TileRow fetch_tile_row(const uint8_t* vram, uint8_t tile, uint8_t attr, unsigned fine_row, bool unsigned_data) {
+    if (!vram) return {0xFF, 0xFF, attr};
+    if (attr & 0x40) fine_row = 7 - fine_row;
+    unsigned base = unsigned_data ? tile * 16u : static_cast<unsigned>(0x1000 + static_cast<int8_t>(tile) * 16);
+    const uint8_t* bank = vram + ((attr & 0x08) ? 0x2000 : 0);
+    return {bank[base + fine_row * 2], bank[base + fine_row * 2 + 1], attr};
+}
+
+inline unsigned tile_bit(const TileRow& r, unsigned fine_col) {
+    unsigned bit = (r.attr & 0x20) ? fine_col : 7 - fine_col;
+    return (((r.hi >> bit) & 1u) << 1) | ((r.lo >> bit) & 1u);
+}
+
+void build_sprite_list(GBPpu* p, GBContext* ctx) {
+    const int h = (p->latched_lcdc & 0x04) ? 16 : 8;
+    const int ly = p->ly;
+    const bool cgb = model_of(ctx) == kCgb;
+    const uint8_t* oam = ctx ? ctx->oam : nullptr;
+    const uint8_t* vram = ctx ? ctx->vram : nullptr;
+    uint32_t n = 0;
+    for (uint32_t i = 0; oam && i < 40 && n < 10; ++i) {
+        const uint8_t* o = oam + i * 4;
+        int top = static_cast<int>(o[0]) - 16;  // signed: objects above line 0 still cover their lower rows
+        if (ly < top || ly >= top + h) continue;
+        uint8_t attr = o[3];
+        int row = ly - top;
+        if (attr & 0x40) row = h - 1 - row;
+        unsigned tile = h == 16 ? (o[2] & 0xFEu) : o[2];
+        GBPpuSpriteEntry& e = p->sprite_list[n++];
+        e.oam_index = i;
+        e.x = (g_gbws_oam_sidecar ? static_cast<int>(g_gbws_oam_x16[i]) : static_cast<int>(o[1])) - 8;
+        e.raw_x = o[1];
+        e.attributes = attr;
+        e.palette = cgb ? (attr & 7) : ((attr >> 4) & 1);
+        e.behind_bg = (attr >> 7) & 1;
+        if (vram) {
+            const uint8_t* bank = vram + ((cgb && (attr & 0x08)) ? 0x2000 : 0);
+            e.tile_lo = bank[tile * 16 + row * 2];
+            e.tile_hi = bank[tile * 16 + row * 2 + 1];
+        } else {
+            e.tile_lo = e.tile_hi = 0xFF;
+        }
+        e.unused[0] = e.unused[1] = 0;
+    }
+    // DMG priority: smaller X first, ties by OAM order (a stable sort keeps
+    // OAM order). CGB priority is OAM order unless OPRI asks for the DMG rule.
+    if (!cgb || p->opri) {
+        for (uint32_t i = 1; i < n; ++i) {
+            GBPpuSpriteEntry e = p->sprite_list[i];
+            uint32_t j = i;
+            while (j > 0 && p->sprite_list[j - 1].raw_x > e.raw_x) {
+                p->sprite_list[j] = p->sprite_list[j - 1];
+                --j;
+            }
+            p->sprite_list[j] = e;
+        }
+    }
+    p->scanline_sprite_list_count = n;
+    p->sprite_list_built = 1;
+}
+
+inline void blank_columns(GBPpu* p, int first, int end, uint16_t color) {
+    const int ml = p->margin_left;
+    const size_t row = static_cast<size_t>(p->ly) * static_cast<size_t>(p->line_width) + static_cast<size_t>(ml);
+    for (int x = first; x < end; ++x) {
+        p->framebuffer[row + x] = 0;
+        p->color_framebuffer[row + x] = color;
+        p->line_color_ids[x + ml] = 0;
+        p->line_bg_priority[x + ml] = 0;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+void render_segment(GBPpu* p, GBContext* ctx, int end) {
+    if (p->render_x >= end) return;
+    if (!p->sprite_list_built) build_sprite_list(p, ctx);
+    render_bg_segment(p, ctx, p->render_x, end);
+    render_sprites_segment(p, ctx, p->render_x, end);
+    p->render_x = end;
+}
+
+void render_bg_segment(GBPpu* p, GBContext* ctx, int first, int end) {
+    const int ml = p->margin_left;
+    if (first < -ml) first = -ml;
+    if (end > 160 + p->margin_right) end = 160 + p->margin_right;
+    if (first >= end || p->ly >= GB_PPU_HEIGHT) return;
+
+    const uint8_t lcdc = p->lcdc;
+    if (!(lcdc & 0x80)) {
+        blank_columns(p, first, end, 0x67DC);
+        return;
+    }
+    const Model model = model_of(ctx);
+    const bool cgb = model == kCgb;
+    const uint8_t ly = p->ly;
+    const uint8_t scx = p->scx, scy = p->scy, wx = p->wx;
+
+    const bool win_enabled = (lcdc & 0x20) && wx <= 166 && (cgb || (lcdc & 0x01));
+    if (win_enabled && !p->window_triggered && ly == p->wy) p->window_triggered = 1;
+    const bool win_active = win_enabled && p->window_triggered;
+    const bool bg_drawn = cgb || (lcdc & 0x01);
+    const int win_start = static_cast<int>(wx) - 7;
+    const bool unsigned_data = lcdc & 0x10;
+    const unsigned bg_map = (lcdc & 0x08) ? 0x1C00 : 0x1800;
+    const unsigned win_map = (lcdc & 0x40) ? 0x1C00 : 0x1800;
+    const uint8_t* vram = ctx ? ctx->vram : nullptr;
+    const unsigned sy = static_cast<uint8_t>(ly + scy);
+
+    const size_t row = static_cast<size_t>(ly) * static_cast<size_t>(p->line_width) + static_cast<size_t>(ml);
+    uint8_t* fb = p->framebuffer + row;
+    uint16_t* cfb = p->color_framebuffer + row;
+    uint8_t* ids = p->line_color_ids + ml;
+    uint8_t* prio = p->line_bg_priority + ml;
+
+    unsigned cached_key = ~0u;  // map address and fine row of the tile in `cur`
+    TileRow cur{0xFF, 0xFF, 0};
+
+    for (int x = first; x < end; ++x) {
+        const bool native = x >= 0 && x < 160;
+        unsigned map_addr, fine_row, fine_col;
+        bool from_hook = false;
+        uint8_t hook_tile = 0, hook_attr = 0;
+
+        if (native && win_active && x >= win_start) {
+            p->win_rendered_line = 1;
+            unsigned w = static_cast<unsigned>(x - win_start);
+            map_addr = win_map + (p->window_line / 8u) * 32u + (w / 8u);
+            fine_row = p->window_line & 7u;
+            fine_col = w & 7u;
+        } else if (bg_drawn) {
+            if (!native) {
+                int r = game_extended_view_bg_tile(ctx, x, ly, &hook_tile, &hook_attr);
+                if (r < 0) {
+                    fb[x] = 0;
+                    cfb[x] = 0x0000;
+                    ids[x] = 0;
+                    prio[x] = 0;
+                    continue;
+                }
+                from_hook = r > 0;
+            }
+            unsigned sx = static_cast<uint8_t>(x + scx);
+            map_addr = bg_map + (sy / 8u) * 32u + (sx / 8u);
+            fine_row = sy & 7u;
+            fine_col = sx & 7u;
+        } else {
+            fb[x] = 0;
+            cfb[x] = 0x67DC;
+            ids[x] = 0;
+            prio[x] = 0;
+            continue;
+        }
+
+        if (from_hook) {
+            cur = fetch_tile_row(vram, hook_tile, cgb ? hook_attr : 0, fine_row, unsigned_data);
+            cached_key = ~0u;
+        } else if ((map_addr | fine_row << 16) != cached_key) {
+            uint8_t tile = vram ? vram[map_addr] : 0xFF;
+            uint8_t attr = cgb ? (vram ? vram[0x2000 + map_addr] : 0xFF) : 0;
+            cur = fetch_tile_row(vram, tile, attr, fine_row, unsigned_data);
+            cached_key = map_addr | fine_row << 16;
+        }
+
+        const unsigned c = tile_bit(cur, fine_col);
+        const uint8_t bgp = native ? p->bgp : p->frame_bgp;
+        const uint8_t* ram = native ? p->bg_palette_ram : p->frame_palette_ram;
+        const unsigned shade = (bgp >> (c * 2)) & 3u;
+        if (cgb) {
+            fb[x] = static_cast<uint8_t>(c);
+            cfb[x] = palette_word(ram, (cur.attr & 7u) * 4u + c);
+            prio[x] = (cur.attr >> 7) & 1;
+        } else {
+            fb[x] = static_cast<uint8_t>(shade);
+            cfb[x] = model == kCompat ? palette_word(ram, shade) : dmg_palette_rgb555[shade];
+            prio[x] = 0;
+        }
+        ids[x] = static_cast<uint8_t>(c);
+    }
+}
+
+uint16_t resolve_obj_color(GBContext* ctx, const uint8_t* obj_ram, int palette, int color, uint8_t dmg_reg) {
+    const unsigned shade = (dmg_reg >> (color * 2)) & 3u;
+    switch (model_of(ctx)) {
+    case kDmg: return dmg_palette_rgb555[shade];
+    case kCompat: return palette_word(obj_ram, static_cast<unsigned>(palette) * 4u + shade);
+    default: return palette_word(obj_ram, static_cast<unsigned>(palette) * 4u + static_cast<unsigned>(color));
+    }
+}
+
+void render_sprites_segment(GBPpu* p, GBContext* ctx, int first, int end) {
+    const int ml = p->margin_left;
+    const int lo = g_gbws_oam_sidecar ? -ml : 0;
+    const int hi = g_gbws_oam_sidecar ? 160 + p->margin_right : 160;
+    if (first < lo) first = lo;
+    if (end > hi) end = hi;
+    const uint32_t n = p->scanline_sprite_list_count;
+    if (first >= end || !(p->lcdc & 0x02) || n == 0 || p->ly >= GB_PPU_HEIGHT) return;
+
+    const Model model = model_of(ctx);
+    const bool cgb = model == kCgb;
+    const bool master_priority = p->latched_lcdc & 0x01;
+    const size_t row = static_cast<size_t>(p->ly) * static_cast<size_t>(p->line_width) + static_cast<size_t>(ml);
+    uint8_t* fb = p->framebuffer + row;
+    uint16_t* cfb = p->color_framebuffer + row;
+    const uint8_t* ids = p->line_color_ids + ml;
+    const uint8_t* prio = p->line_bg_priority + ml;
+
+    // The first opaque object pixel at a column decides it, drawn or hidden
+    // behind the background; `decided` stops later objects there.
+    uint8_t decided_buf[GB_PPU_MAX_WIDTH];
+    std::memset(decided_buf, 0, static_cast<size_t>(end - first));
+    uint8_t* decided = decided_buf - first;
+
+    for (uint32_t i = 0; i < n; ++i) {
+        const GBPpuSpriteEntry& e = p->sprite_list[i];
+        int x0 = e.x > first ? e.x : first;
+        int x1 = e.x + 8 < end ? e.x + 8 : end;
+        if (x0 >= x1) continue;
+        const bool xflip = e.attributes & 0x20;
+        for (int x = x0; x < x1; ++x) {
+            if (decided[x]) continue;
+            unsigned off = static_cast<unsigned>(x - e.x);
+            unsigned bit = xflip ? off : 7 - off;
+            unsigned c = (((e.tile_hi >> bit) & 1u) << 1) | ((e.tile_lo >> bit) & 1u);
+            if (c == 0) continue;
+            decided[x] = 1;
+            const bool native = x >= 0 && x < 160;
+            const uint8_t* ram = native ? p->obj_palette_ram : p->frame_palette_ram + 64;
+            if (cgb) {
+                if (ids[x] != 0 && master_priority && (prio[x] || e.behind_bg)) continue;
+                fb[x] = static_cast<uint8_t>(c);
+                cfb[x] = resolve_obj_color(ctx, ram, e.palette, static_cast<int>(c), 0);
+            } else {
+                if (e.behind_bg && ids[x] != 0) continue;
+                uint8_t reg = native ? (e.palette ? p->obp1 : p->obp0) : (e.palette ? p->frame_obp1 : p->frame_obp0);
+                fb[x] = static_cast<uint8_t>((reg >> (c * 2)) & 3u);
+                cfb[x] = resolve_obj_color(ctx, ram, e.palette, static_cast<int>(c), reg);
+            }
+        }
+    }
+}
+
+void ppu_render_scanline(GBPpu* p, GBContext* ctx) {
+    if (p->render_x < 160) render_segment(p, ctx, 160);
+    const int ml = p->margin_left, mr = p->margin_right;
+    if (ml || mr) {
+        if (p->ly == 0) {
+            game_extended_view_update(ctx);
+            std::memcpy(p->frame_palette_ram, p->bg_palette_ram, 64);
+            std::memcpy(p->frame_palette_ram + 64, p->obj_palette_ram, 64);
+            p->frame_bgp = p->bgp;
+            p->frame_obp0 = p->obp0;
+            p->frame_obp1 = p->obp1;
+        }
+        const bool window_from_left = (p->lcdc & 0x20) && p->wx <= 7 && p->ly >= p->wy;
+        if (window_from_left || !(p->lcdc & 0x80) || g_gbws_pillarbox) {
+            blank_columns(p, -ml, 0, 0x0000);
+            blank_columns(p, 160, 160 + mr, 0x0000);
+        } else {
+            if (g_gbws_pillarbox_left) {
+                blank_columns(p, -ml, 0, 0x0000);
+            } else if (ml) {
+                render_bg_segment(p, ctx, -ml, 0);
+                render_sprites_segment(p, ctx, -ml, 0);
+            }
+            if (g_gbws_pillarbox_right) {
+                blank_columns(p, 160, 160 + mr, 0x0000);
+            } else if (mr) {
+                render_bg_segment(p, ctx, 160, 160 + mr);
+                render_sprites_segment(p, ctx, 160, 160 + mr);
+            }
+        }
+    }
+    if (ctx && ctx->ppu_trace_file) {
+        if (p->ly == 0) gbrt_log_oam_snapshot(ctx, "scanline-0");
+        gbrt_log_ppu_scanline(ctx, p->ly, p->mode, p->lcdc, p->stat, p->scx, p->scy, p->wx, p->wy, p->bgp, p->obp0,
+                              p->obp1, p->window_line, p->window_triggered);
+    }
+    if (p->win_rendered_line) p->window_line = static_cast<uint8_t>(p->window_line + 1);
+}
+
+void ppu_set_view_margins(GBPpu* p, int left, int right) {
+    if (left < 0) left = 0;
+    if (left > GB_PPU_MAX_MARGIN) left = GB_PPU_MAX_MARGIN;
+    if (right < 0) right = 0;
+    if (right > GB_PPU_MAX_MARGIN) right = GB_PPU_MAX_MARGIN;
+    p->margin_left = left;
+    p->margin_right = right;
+    p->line_width = 160 + left + right;
+    std::memset(p->framebuffer, 0, sizeof(p->framebuffer));
+    std::memset(p->color_framebuffer, 0, sizeof(p->color_framebuffer));
+    for (uint32_t& px : p->rgb_framebuffer) px = 0xFF000000u;
+}
+
+}  // extern "C"
