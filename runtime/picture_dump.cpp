@@ -1,0 +1,78 @@
+#include "runtime/picture_dump.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "runtime/ppu.h"
+#include "runtime/state.h"
+
+// Private copy of the writer: static functions, so another unit of the
+// program may include its own without clashing.
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+bool valid(const char* path, const uint32_t* argb, int width, int height, int stride) {
+    return path && *path && argb && width > 0 && height > 0 && stride >= width && width <= 8192 && height <= 8192;
+}
+
+std::vector<uint8_t> to_rgb(const uint32_t* argb, int width, int height, int stride) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    uint8_t* out = rgb.data();
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* row = argb + static_cast<size_t>(y) * static_cast<size_t>(stride);
+        for (int x = 0; x < width; ++x) {
+            uint32_t px = row[x];
+            *out++ = static_cast<uint8_t>(px >> 16);
+            *out++ = static_cast<uint8_t>(px >> 8);
+            *out++ = static_cast<uint8_t>(px);
+        }
+    }
+    return rgb;
+}
+
+}  // namespace
+
+extern "C" {
+
+int gbrt_picture_write_png(const char* path, const uint32_t* argb, int width, int height, int stride) {
+    if (!valid(path, argb, width, height, stride)) return 0;
+    std::vector<uint8_t> rgb = to_rgb(argb, width, height, stride);
+    return stbi_write_png(path, width, height, 3, rgb.data(), width * 3) ? 1 : 0;
+}
+
+int gbrt_picture_write_ppm(const char* path, const uint32_t* argb, int width, int height, int stride) {
+    if (!valid(path, argb, width, height, stride)) return 0;
+    std::vector<uint8_t> rgb = to_rgb(argb, width, height, stride);
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return 0;
+    bool ok = std::fprintf(f, "P6\n%d %d\n255\n", width, height) > 0 &&
+              std::fwrite(rgb.data(), 1, rgb.size(), f) == rgb.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) std::remove(path);
+    return ok ? 1 : 0;
+}
+
+int gbrt_picture_dump(GBContext* ctx, const char* path) {
+    if (!ctx || !ctx->ppu || !path) return 0;
+    const GBPpu* p = ctx->ppu;
+    size_t n = std::strlen(path);
+    bool ppm = n >= 4 && std::strcmp(path + n - 4, ".ppm") == 0;
+    return ppm ? gbrt_picture_write_ppm(path, p->rgb_framebuffer, p->line_width, GB_PPU_HEIGHT, p->line_width)
+               : gbrt_picture_write_png(path, p->rgb_framebuffer, p->line_width, GB_PPU_HEIGHT, p->line_width);
+}
+
+uint64_t gbrt_picture_hash(const uint32_t* argb, int width, int height, int stride) {
+    if (!argb || width <= 0 || height <= 0 || stride < width) return 0;
+    std::vector<uint8_t> rgb = to_rgb(argb, width, height, stride);
+    return gbrt_hash64(rgb.data(), rgb.size());
+}
+
+}  // extern "C"
