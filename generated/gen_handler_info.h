@@ -1,0 +1,33 @@
+// What each one-instruction handler id of a translated ROM stands for, as the
+// generator keyed it. Emitted for tests only (the handler-equivalence test
+// rebuilds each handler's instruction bytes from it); never linked into the
+// game.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+enum GenHandlerKind : uint8_t {
+    GEN_HANDLER_NORMAL = 0,
+    GEN_HANDLER_BANK_END = 1,  // operands past the window end, read through the bus
+    GEN_HANDLER_CB_PAGE = 2,   // ids 0-255
+    GEN_HANDLER_ILLEGAL = 3,
+    GEN_HANDLER_STOP = 4,
+};
+
+struct GenHandlerInfo {
+    uint8_t kind;
+    uint8_t halt_bug;
+    uint8_t nbytes;  // key bytes: the opcode and its operands (HALT-bug: one less)
+    uint8_t bytes[3];
+    uint8_t override_site;
+    uint8_t site_bank;
+    uint16_t site_addr;
+};
+
+extern const GenHandlerInfo vellora_gen_handler_info[];
+extern const uint32_t vellora_gen_handler_count;
+extern const uint32_t vellora_gen_map_id_end;
+
+}  // extern "C"

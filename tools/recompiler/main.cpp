@@ -1,0 +1,122 @@
+// kestrun-recompiler: the pipeline driver. Each pass lives in its own file;
+// this one only parses the command line and hands plain data from pass to
+// pass.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "emit_common.h"
+#include "emit_data.h"
+#include "emit_dispatch.h"
+#include "emit_handlers.h"
+#include "handlers.h"
+#include "model.h"
+#include "verify.h"
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: kestrun-recompiler --rom ROM [--input FILE] --out DIR [--name NAME]\n"
+                 "                          [--handler-units N] [--block-units N] [--dispatch-units N] [--map-units N]\n"
+                 "       kestrun-recompiler --verify --rom ROM [--input FILE]\n");
+}
+
+bool parse_count(const char* text, int& out) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (!text[0] || *end || v < 1 || v > 4096) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+std::string two_digits(int i) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02d", i);
+    return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    rc::Options opt;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (a == "--verify") {
+            opt.verify = true;
+        } else if (a == "--rom" && has_value) {
+            opt.rom_path = argv[++i];
+        } else if (a == "--input" && has_value) {
+            opt.input_path = argv[++i];
+        } else if (a == "--out" && has_value) {
+            opt.out_dir = argv[++i];
+        } else if (a == "--name" && has_value) {
+            opt.name = argv[++i];
+        } else if ((a == "--handler-units" || a == "--block-units" || a == "--dispatch-units" || a == "--map-units") &&
+                   has_value) {
+            int* target = a == "--handler-units" ? &opt.handler_units
+                          : a == "--block-units" ? &opt.block_units
+                          : a == "--dispatch-units" ? &opt.dispatch_units
+                                                    : &opt.map_units;
+            if (!parse_count(argv[++i], *target)) {
+                std::fprintf(stderr, "kestrun-recompiler: %s needs a count from 1 to 4096\n", a.c_str());
+                return 2;
+            }
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (opt.rom_path.empty() || (!opt.verify && opt.out_dir.empty())) {
+        usage();
+        return 2;
+    }
+
+    std::string error;
+    rc::Rom rom;
+    rc::Input input;
+    if (!rc::load_rom(opt.rom_path, rom, error) || !rc::check_rom_supported(rom, error) ||
+        (!opt.input_path.empty() && !rc::load_input(opt.input_path, input, error))) {
+        std::fprintf(stderr, "kestrun-recompiler: %s\n", error.c_str());
+        return 1;
+    }
+
+    rc::HandlerSet handlers;
+    rc::build_handlers(rom, input, handlers);
+    rc::DispatchKeys keys;  // every key takes the one-instruction path until blocks exist
+    const int block_ids = 0;
+
+    if (opt.verify) {
+        std::vector<std::string> failures;
+        rc::verify_handlers(rom, input, handlers, failures);
+        for (const std::string& line : failures) std::fprintf(stderr, "verify: %s\n", line.c_str());
+        std::printf("%s: %zu handlers (%d map ids) in %d groups, %zu distinct maps: %s\n", opt.rom_path.c_str(),
+                    handlers.keys.size(), handlers.map_id_end, handlers.group_count(), handlers.contents.size(),
+                    failures.empty() ? "verified" : "FAILED");
+        return failures.empty() ? 0 : 1;
+    }
+
+    std::vector<std::pair<std::string, std::string>> files;
+    files.emplace_back("kestrun_gen.h", rc::prelude_header());
+    files.emplace_back("data.cpp", rc::emit_data_unit(opt, rom, input, handlers, block_ids));
+    files.emplace_back("handler_info.cpp", rc::emit_handler_info(opt, rom, handlers));
+    const auto hunits = rc::emit_handler_units(opt, rom, handlers);
+    for (size_t u = 0; u < hunits.size(); ++u) files.emplace_back("handlers_" + two_digits(static_cast<int>(u)) + ".cpp", hunits[u]);
+    const auto munits = rc::emit_map_units(opt, rom, handlers);
+    for (size_t u = 0; u < munits.size(); ++u) files.emplace_back("maps_" + two_digits(static_cast<int>(u)) + ".cpp", munits[u]);
+    const auto dunits = rc::emit_dispatch_units(opt, rom, keys);
+    for (size_t u = 0; u < dunits.size(); ++u) files.emplace_back("dispatch_" + two_digits(static_cast<int>(u)) + ".cpp", dunits[u]);
+    for (int u = 0; u < opt.block_units; ++u)
+        files.emplace_back("blocks_" + two_digits(u) + ".cpp", rc::unit_header(opt, rom, "Block bodies and entry wrappers."));
+
+    for (const auto& [name, text] : files) {
+        if (!rc::write_if_changed(opt.out_dir + "/" + name, text, error)) {
+            std::fprintf(stderr, "kestrun-recompiler: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,16 @@
+// The invariant checks of --verify. Each check recomputes what the tables
+// must hold from the ROM bytes and the input, independently of the pass that
+// built them, and adds one line per failure.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "handlers.h"
+#include "model.h"
+
+namespace rc {
+
+void verify_handlers(const Rom& rom, const Input& input, const HandlerSet& hs, std::vector<std::string>& failures);
+
+}  // namespace rc
