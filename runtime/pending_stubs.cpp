@@ -2,7 +2,11 @@
 // written, so that every binary links in the meantime. A module's strong
 // definition overrides its placeholder; delete the placeholder when the
 // function lands.
+#include <cstdio>
+#include <cstdlib>
+
 #include "runtime/gb_context.h"
+#include "runtime/bus.h"
 #include "runtime/apu.h"
 #include "runtime/ir.h"
 #include "runtime/ppu.h"
@@ -15,42 +19,10 @@ extern "C" {
 #define GB_PENDING __attribute__((weak))
 
 // Clock: no frame hold until the run loop lands
-GB_PENDING int gb_frame_hold_at_vblank(GBContext*) { return 0; }
 
 // Super Game Boy colouring of the finished picture
 GB_PENDING void gb_sgb_apply_to_frame(GBContext*) {}
 
-// Traces: the LCD counters are kept, nothing is printed
-GB_PENDING int gbrt_log_lcd_transitions = 0;
-GB_PENDING int gbrt_trace_enabled = 0;
-GB_PENDING bool gbrt_ppu_trace_enabled_for_frame(const GBContext*, uint64_t) { return false; }
-GB_PENDING void gbrt_log_ppu_register_write(GBContext*, uint16_t, uint8_t, uint8_t, uint8_t, uint32_t) {}
-GB_PENDING void gbrt_log_ppu_scanline(GBContext*, uint8_t, uint32_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t,
-                                      uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
-GB_PENDING void gbrt_log_stat_irq_check(GBContext*, const char*, uint8_t, uint32_t, uint8_t, uint8_t, uint8_t, uint8_t,
-                                        uint8_t, uint8_t) {}
-GB_PENDING void gbrt_log_stat_irq_request(GBContext*, const char*, uint8_t, uint32_t, uint8_t, uint8_t, uint8_t,
-                                          uint8_t) {}
-GB_PENDING void gbrt_log_interrupt_service(GBContext*, const char*, uint16_t, uint8_t, uint8_t, uint8_t, uint16_t,
-                                           uint16_t) {}
-GB_PENDING void gbrt_log_oam_snapshot(GBContext*, const char*) {}
-GB_PENDING void gbrt_log_oam_write(GBContext*, uint16_t, uint8_t, int, const char*) {}
-GB_PENDING void gbrt_log_vram_write(GBContext*, uint16_t, uint8_t, int, const char*) {}
-GB_PENDING void gbrt_note_lcd_transition(GBContext* ctx, int on, uint8_t, uint8_t, uint8_t, uint32_t) {
-    ctx->lcd_transitions++;
-    ctx->lcd_transition_index++;
-    if (!on) {
-        ctx->lcd_off = 1;
-        ctx->lcd_off_start_cycles = ctx->cycles;
-        ctx->lcd_off_start_frame_cycles = ctx->frame_cycles;
-    } else if (ctx->lcd_off) {
-        ctx->lcd_off = 0;
-        ctx->lcd_spans++;
-        ctx->last_lcd_off_span = ctx->cycles - ctx->lcd_off_start_cycles;
-        ctx->span_index++;
-    }
-}
-GB_PENDING void gbrt_dump_final_regs(GBContext*) {}
 
 // Front-end audio statistics, which the audio unit counts into
 GB_PENDING GBAudioStats g_audio_stats;
@@ -62,14 +34,54 @@ GB_PENDING void gb_sgb_destroy(GBSgb*) {}
 GB_PENDING void gb_sgb_reset(GBSgb*) {}
 GB_PENDING void gb_sgb_set_enabled(GBSgb*, bool) {}
 GB_PENDING bool gb_sgb_cart_supports(const uint8_t* rom, size_t size) { return rom && size > 326 && rom[0x146] == 3; }
+GB_PENDING void gb_sgb_on_joyp_write(GBContext*, uint8_t) {}
+GB_PENDING uint8_t gb_sgb_modify_joyp_read(GBContext*, uint8_t value, uint8_t) { return value; }
 
 // Infrared port
 GB_PENDING GBIr* gb_ir_create(void) { return nullptr; }
 GB_PENDING void gb_ir_destroy(GBIr*) {}
+GB_PENDING uint8_t gb_ir_read_rp(GBIr*) { return 0x3E; }
+GB_PENDING void gb_ir_write_rp(GBIr*, uint8_t) {}
 
-// Battery RAM and clock records
-GB_PENDING int gb_context_save_ram(GBContext*) { return 0; }
-GB_PENDING void gb_context_try_load_battery_ram(GBContext*) {}
-GB_PENDING void gb_context_try_load_rtc(GBContext*) {}
+
+// Clock and run loop
+GB_PENDING void gb_reset_frame(GBContext* ctx) {
+    ctx->frame_done = 0;
+    ctx->frame_cycles = 0;
+}
+GB_PENDING uint32_t gb_run_cycles(GBContext* ctx, uint32_t) {
+    ctx->frame_done = 1;
+    return 0;
+}
+
+// Dispatcher and interpreter summary
+GB_PENDING void gb_dispatch(GBContext*, uint16_t) {}
+GB_PENDING void gbrt_flush_interpreter_summary(void) {}
+GB_PENDING int gbrt_interpreter_summary_enabled = 0;
+GB_PENDING GBContext* gbrt_interpreter_summary_ctx = nullptr;
+GB_PENDING int gbrt_interpreter_summary_limit = 8;
+
+
+// ROM selection and patches
+GB_PENDING void launcher_init(void) {}
+GB_PENDING void launcher_set_expected_sha256(const char*) {}
+GB_PENDING void launcher_set_patch_file(const char*) {}
+GB_PENDING const char* launcher_get_rom_path(void) { return nullptr; }
+GB_PENDING uint8_t* launcher_load_rom(const char*, uint32_t* size) {
+    if (size) *size = 0;
+    return nullptr;
+}
+struct GBRomPatchTables;
+GB_PENDING void gb_rom_patch_register(const GBRomPatchTables*) {}
+GB_PENDING int gb_rom_patch_boot(uint8_t**, uint32_t*, char*, size_t) { return 1; }
+GB_PENDING void gb_rom_patch_fail(const char* reason) {
+    std::fprintf(stderr, "%s\n", reason ? reason : "");
+    std::exit(1);
+}
+
+// Memory bus neighbours
+GB_PENDING uint8_t g_joypad_dpad = 0xFF;
+GB_PENDING uint8_t g_joypad_buttons = 0xFF;
+GB_PENDING void gb_interpret(GBContext*, uint16_t) {}
 
 }

@@ -29,6 +29,10 @@ void gbrt_log_vram_write(GBContext* ctx, uint16_t addr, uint8_t value, int accep
 // Counts the switch (the context's LCD counters) whether or not it is printed.
 void gbrt_note_lcd_transition(GBContext* ctx, int on, uint8_t old_lcdc, uint8_t new_lcdc, uint8_t ly, uint32_t mode);
 void gbrt_dump_final_regs(GBContext* ctx);
+// "[DMA-START]" line when an OAM DMA starts (picture-unit trace window).
+void gbrt_log_dma_start(GBContext* ctx, uint8_t source_high);
+// Appends a byte the game sent over the serial port to GBRT_SERIAL_LOG.
+void gbrt_log_serial_byte(uint8_t byte);
 
 extern int gbrt_log_lcd_transitions;
 extern int gbrt_trace_enabled;

@@ -1,0 +1,226 @@
+// Developer traces. Every switch is off by default and each call site tests
+// a flag or a null file before it formats anything, so the traces cost
+// nothing in normal play.
+#include "runtime/trace.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/ppu.h"
+
+extern "C" {
+
+int gbrt_log_lcd_transitions = 0;
+int gbrt_trace_enabled = 0;
+
+}  // extern "C"
+
+namespace {
+
+FILE* s_serial_log = nullptr;
+bool s_serial_log_tried = false;
+
+unsigned long long trace_frame(const GBContext* ctx) { return (unsigned long long)(ctx->frame_count + 1); }
+
+unsigned trace_bank(const GBContext* ctx) { return ctx->pc >= 0x4000 ? ctx->rom_bank : 0; }
+
+uint8_t io_ly(const GBContext* ctx) { return ctx->io ? ctx->io[0x44] : 0; }
+uint8_t io_mode(const GBContext* ctx) { return ctx->io ? uint8_t(ctx->io[0x41] & 3) : 0; }
+
+const char* or_dash(const char* s) { return s ? s : "-"; }
+
+const char* mode_name(uint32_t mode) {
+    static const char* const kNames[] = {"HBLANK", "VBLANK", "OAM", "DRAW"};
+    return mode < 4 ? kNames[mode] : "UNKNOWN";
+}
+
+FILE* ppu_trace(GBContext* ctx) {
+    return gbrt_ppu_trace_enabled_for_frame(ctx, ctx->frame_count + 1) ? ctx->ppu_trace_file : nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+void gbrt_set_trace_file(const char* path) {
+    if (!path) {
+        gbrt_trace_filename[0] = 0;
+        return;
+    }
+    std::snprintf(gbrt_trace_filename, sizeof gbrt_trace_filename, "%s", path);
+}
+
+void gbrt_log_trace(GBContext* ctx, uint8_t bank, uint16_t addr) {
+    if (!ctx || !ctx->entry_trace_enabled || !ctx->entry_trace_file) return;
+    std::fprintf(ctx->entry_trace_file, "%d:%04x\n", bank, addr);
+}
+
+bool gbrt_ppu_trace_enabled_for_frame(const GBContext* ctx, uint64_t frame) {
+    if (!ctx || !ctx->ppu_trace_file || !gbrt_ppu_trace_filename[0]) return false;
+    const uint64_t start = gbrt_ppu_trace_start_frame;
+    const uint64_t end = gbrt_ppu_trace_end_frame;
+    if (start != 0) return start <= frame && frame <= end;
+    return end == 0 || frame <= end;
+}
+
+void gbrt_log_ppu_register_write(GBContext* ctx, uint16_t addr, uint8_t old_value, uint8_t new_value, uint8_t ly,
+                                 uint32_t mode) {
+    FILE* f = ppu_trace(ctx);
+    if (!f) return;
+    std::fprintf(f, "[PPU-WRITE] frame=%llu cyc=%u ly=%u mode=%u addr=%04X old=%02X new=%02X\n", trace_frame(ctx),
+                 ctx->frame_cycles, unsigned(ly), unsigned(mode), unsigned(addr), unsigned(old_value),
+                 unsigned(new_value));
+}
+
+void gbrt_log_ppu_scanline(GBContext* ctx, uint8_t ly, uint32_t mode, uint8_t lcdc, uint8_t stat, uint8_t scx,
+                           uint8_t scy, uint8_t wx, uint8_t wy, uint8_t bgp, uint8_t obp0, uint8_t obp1,
+                           uint8_t window_line, uint8_t window_triggered) {
+    FILE* f = ppu_trace(ctx);
+    if (!f) return;
+    std::fprintf(f,
+                 "[PPU-LINE] frame=%llu cyc=%u ly=%u mode=%u lcdc=%02X stat=%02X scx=%u scy=%u wx=%u wy=%u bgp=%02X "
+                 "obp0=%02X obp1=%02X window_line=%u window_triggered=%u\n",
+                 trace_frame(ctx), ctx->frame_cycles, unsigned(ly), unsigned(mode), unsigned(lcdc), unsigned(stat),
+                 unsigned(scx), unsigned(scy), unsigned(wx), unsigned(wy), unsigned(bgp), unsigned(obp0),
+                 unsigned(obp1), unsigned(window_line), unsigned(window_triggered));
+}
+
+void gbrt_log_stat_irq_check(GBContext* ctx, const char* reason, uint8_t ly, uint32_t mode, uint8_t stat,
+                             uint8_t sources, uint8_t enables, uint8_t active, uint8_t previous, uint8_t line) {
+    FILE* f = ppu_trace(ctx);
+    if (!f) return;
+    std::fprintf(f,
+                 "[STAT-CHECK] frame=%llu cyc=%u pc=%04X bank=%u ly=%u mode=%u stat=%02X if=%02X ie=%02X reason=%s "
+                 "state=%X enable=%X active=%X prev=%u line=%u\n",
+                 trace_frame(ctx), ctx->frame_cycles, unsigned(ctx->pc), trace_bank(ctx), unsigned(ly),
+                 unsigned(mode), unsigned(stat), unsigned(ctx->io[0x0F]), unsigned(ctx->io[0x80]), or_dash(reason),
+                 unsigned(sources), unsigned(enables), unsigned(active), unsigned(previous), unsigned(line));
+}
+
+void gbrt_log_stat_irq_request(GBContext* ctx, const char* reason, uint8_t ly, uint32_t mode, uint8_t stat,
+                               uint8_t active, uint8_t if_before, uint8_t if_after) {
+    FILE* f = ppu_trace(ctx);
+    if (!f) return;
+    std::fprintf(f,
+                 "[STAT-REQ] frame=%llu cyc=%u pc=%04X bank=%u ly=%u mode=%u stat=%02X reason=%s active=%X "
+                 "if_before=%02X if_after=%02X\n",
+                 trace_frame(ctx), ctx->frame_cycles, unsigned(ctx->pc), trace_bank(ctx), unsigned(ly),
+                 unsigned(mode), unsigned(stat), or_dash(reason), unsigned(active), unsigned(if_before),
+                 unsigned(if_after));
+}
+
+void gbrt_log_interrupt_service(GBContext* ctx, const char* name, uint16_t vector, uint8_t if_before, uint8_t ie,
+                                uint8_t bit, uint16_t pc, uint16_t sp) {
+    FILE* f = ppu_trace(ctx);
+    if (!f) return;
+    const unsigned bank = pc >= 0x4000 ? ctx->rom_bank : 0;
+    std::fprintf(f,
+                 "[IRQ-SVC] frame=%llu cyc=%u pc=%04X bank=%u sp=%04X vec=%04X name=%s bit=%02X if_before=%02X "
+                 "ie=%02X\n",
+                 trace_frame(ctx), ctx->frame_cycles, unsigned(pc), bank, unsigned(sp), unsigned(vector),
+                 or_dash(name), unsigned(bit), unsigned(if_before), unsigned(ie));
+}
+
+void gbrt_log_oam_snapshot(GBContext* ctx, const char* reason) {
+    FILE* f = ppu_trace(ctx);
+    if (!f || !ctx->oam) return;
+    std::fprintf(f, "[OAM-SNAPSHOT] frame=%llu cyc=%u pc=%04X bank=%u ly=%u mode=%u reason=%s\n", trace_frame(ctx),
+                 ctx->frame_cycles, unsigned(ctx->pc), trace_bank(ctx), unsigned(io_ly(ctx)), unsigned(io_mode(ctx)),
+                 or_dash(reason));
+    for (int i = 0; i < 40; ++i) {
+        const uint8_t* o = ctx->oam + i * 4;
+        std::fprintf(f, "[OAM] frame=%llu idx=%02d y=%02X x=%02X tile=%02X flags=%02X\n", trace_frame(ctx), i,
+                     unsigned(o[0]), unsigned(o[1]), unsigned(o[2]), unsigned(o[3]));
+    }
+}
+
+void gbrt_log_oam_write(GBContext* ctx, uint16_t addr, uint8_t value, int accepted, const char* reason) {
+    FILE* f = ppu_trace(ctx);
+    if (!f) return;
+    std::fprintf(f,
+                 "[OAM-WRITE] frame=%llu cyc=%u pc=%04X bank=%u ly=%u mode=%u addr=%04X val=%02X accepted=%u "
+                 "reason=%s\n",
+                 trace_frame(ctx), ctx->frame_cycles, unsigned(ctx->pc), trace_bank(ctx), unsigned(io_ly(ctx)),
+                 unsigned(io_mode(ctx)), unsigned(addr), unsigned(value), unsigned(accepted ? 1 : 0),
+                 or_dash(reason));
+}
+
+void gbrt_log_vram_write(GBContext* ctx, uint16_t addr, uint8_t value, int accepted, const char* reason) {
+    FILE* f = ppu_trace(ctx);
+    if (!f) return;
+    std::fprintf(f,
+                 "[VRAM-WRITE] frame=%llu cyc=%u pc=%04X bank=%u rom=%u ly=%u mode=%u addr=%04X val=%02X "
+                 "accepted=%u reason=%s\n",
+                 trace_frame(ctx), ctx->frame_cycles, unsigned(ctx->pc), trace_bank(ctx), unsigned(ctx->rom_bank),
+                 unsigned(io_ly(ctx)), unsigned(io_mode(ctx)), unsigned(addr), unsigned(value),
+                 unsigned(accepted ? 1 : 0), or_dash(reason));
+}
+
+void gbrt_log_dma_start(GBContext* ctx, uint8_t source_high) {
+    FILE* f = ppu_trace(ctx);
+    if (!f) return;
+    std::fprintf(f, "[DMA-START] frame=%llu cyc=%u pc=%04X bank=%u ly=%u mode=%u src=%02X00\n", trace_frame(ctx),
+                 ctx->frame_cycles, unsigned(ctx->pc), trace_bank(ctx), unsigned(io_ly(ctx)), unsigned(io_mode(ctx)),
+                 unsigned(source_high));
+}
+
+void gbrt_note_lcd_transition(GBContext* ctx, int on, uint8_t old_lcdc, uint8_t new_lcdc, uint8_t ly, uint32_t mode) {
+    ctx->lcd_transitions++;
+    ctx->lcd_transition_index++;
+    if (!on) {
+        ctx->lcd_off = 1;
+        ctx->lcd_off_start_cycles = ctx->cycles;
+        ctx->lcd_off_start_frame_cycles = ctx->frame_cycles;
+        if (gbrt_log_lcd_transitions)
+            std::fprintf(stderr, "[LCD] OFF cyc=%u frame_cycles=%u ly=%u mode=%s old=%02X new=%02X transition=%llu\n",
+                         ctx->lcd_off_start_cycles, ctx->lcd_off_start_frame_cycles, unsigned(ly), mode_name(mode),
+                         unsigned(old_lcdc), unsigned(new_lcdc), (unsigned long long)ctx->lcd_transition_index);
+        return;
+    }
+    if (ctx->lcd_off) {
+        ctx->lcd_off = 0;
+        ctx->lcd_spans++;
+        ctx->last_lcd_off_span = ctx->cycles - ctx->lcd_off_start_cycles;
+        ctx->span_index++;
+        if (gbrt_log_lcd_transitions)
+            std::fprintf(stderr,
+                         "[LCD] ON cyc=%u frame_cycles=%u ly=%u mode=%s old=%02X new=%02X span_cycles=%u "
+                         "span_frame_cycles=%u frame_lcd_off_cycles=%u span_index=%llu\n",
+                         ctx->cycles, ctx->frame_cycles, unsigned(ly), mode_name(mode), unsigned(old_lcdc),
+                         unsigned(new_lcdc), ctx->last_lcd_off_span,
+                         ctx->frame_cycles - ctx->lcd_off_start_frame_cycles, ctx->frame_lcd_off_cycles,
+                         (unsigned long long)ctx->span_index);
+        return;
+    }
+    if (gbrt_log_lcd_transitions)
+        std::fprintf(stderr,
+                     "[LCD] ON cyc=%u frame_cycles=%u ly=%u mode=%s old=%02X new=%02X span_cycles=0 "
+                     "span_frame_cycles=0 frame_lcd_off_cycles=%u span_index=%llu\n",
+                     ctx->cycles, ctx->frame_cycles, unsigned(ly), mode_name(mode), unsigned(old_lcdc),
+                     unsigned(new_lcdc), ctx->frame_lcd_off_cycles, (unsigned long long)ctx->span_index);
+}
+
+void gbrt_dump_final_regs(GBContext* ctx) {
+    const char* path = std::getenv("GBRT_REGS_LOG");
+    if (!ctx || !path || !*path) return;
+    ctx->f = uint8_t((ctx->f_z ? 0x80 : 0) | (ctx->f_n ? 0x40 : 0) | (ctx->f_h ? 0x20 : 0) | (ctx->f_c ? 0x10 : 0));
+    FILE* f = std::fopen(path, "w");
+    if (!f) return;
+    std::fprintf(f, "A=%02X F=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X SP=%04X PC=%04X\n", ctx->a, ctx->f,
+                 ctx->b, ctx->c, ctx->d, ctx->e, ctx->h, ctx->l, unsigned(ctx->sp), unsigned(ctx->pc));
+    std::fclose(f);
+}
+
+void gbrt_log_serial_byte(uint8_t byte) {
+    if (!s_serial_log_tried) {
+        s_serial_log_tried = true;
+        const char* path = std::getenv("GBRT_SERIAL_LOG");
+        if (path && *path) s_serial_log = std::fopen(path, "wb");
+    }
+    if (!s_serial_log) return;
+    std::fputc(byte, s_serial_log);
+    std::fflush(s_serial_log);
+}
+
+}  // extern "C"
