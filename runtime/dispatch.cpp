@@ -1,0 +1,479 @@
+// The dispatcher loop, the one-instruction layer's runtime side, alternative
+// bodies, and the executors for known code in high memory and RAM.
+#include "runtime/dispatch.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "generated/gb_generated.h"
+#include "runtime/bus.h"
+#include "runtime/cpu.h"
+#include "runtime/game_interface.h"
+#include "runtime/trace.h"
+
+extern "C" {
+// ROM-patch accounting (rom_patch.cpp).
+void gb_rom_patch_ran(uint32_t map_index, uint32_t entry_index);
+void gb_rom_patch_uncompiled(GBContext* ctx);
+}
+
+namespace {
+
+constexpr GBPageDispatchFn kPageDispatch[0x80] = {
+    vellora_dispatch_00, vellora_dispatch_01, vellora_dispatch_02, vellora_dispatch_03, vellora_dispatch_04,
+    vellora_dispatch_05, vellora_dispatch_06, vellora_dispatch_07, vellora_dispatch_08, vellora_dispatch_09,
+    vellora_dispatch_0a, vellora_dispatch_0b, vellora_dispatch_0c, vellora_dispatch_0d, vellora_dispatch_0e,
+    vellora_dispatch_0f, vellora_dispatch_10, vellora_dispatch_11, vellora_dispatch_12, vellora_dispatch_13,
+    vellora_dispatch_14, vellora_dispatch_15, vellora_dispatch_16, vellora_dispatch_17, vellora_dispatch_18,
+    vellora_dispatch_19, vellora_dispatch_1a, vellora_dispatch_1b, vellora_dispatch_1c, vellora_dispatch_1d,
+    vellora_dispatch_1e, vellora_dispatch_1f, vellora_dispatch_20, vellora_dispatch_21, vellora_dispatch_22,
+    vellora_dispatch_23, vellora_dispatch_24, vellora_dispatch_25, vellora_dispatch_26, vellora_dispatch_27,
+    vellora_dispatch_28, vellora_dispatch_29, vellora_dispatch_2a, vellora_dispatch_2b, vellora_dispatch_2c,
+    vellora_dispatch_2d, vellora_dispatch_2e, vellora_dispatch_2f, vellora_dispatch_30, vellora_dispatch_31,
+    vellora_dispatch_32, vellora_dispatch_33, vellora_dispatch_34, vellora_dispatch_35, vellora_dispatch_36,
+    vellora_dispatch_37, vellora_dispatch_38, vellora_dispatch_39, vellora_dispatch_3a, vellora_dispatch_3b,
+    vellora_dispatch_3c, vellora_dispatch_3d, vellora_dispatch_3e, vellora_dispatch_3f, vellora_dispatch_40,
+    vellora_dispatch_41, vellora_dispatch_42, vellora_dispatch_43, vellora_dispatch_44, vellora_dispatch_45,
+    vellora_dispatch_46, vellora_dispatch_47, vellora_dispatch_48, vellora_dispatch_49, vellora_dispatch_4a,
+    vellora_dispatch_4b, vellora_dispatch_4c, vellora_dispatch_4d, vellora_dispatch_4e, vellora_dispatch_4f,
+    vellora_dispatch_50, vellora_dispatch_51, vellora_dispatch_52, vellora_dispatch_53, vellora_dispatch_54,
+    vellora_dispatch_55, vellora_dispatch_56, vellora_dispatch_57, vellora_dispatch_58, vellora_dispatch_59,
+    vellora_dispatch_5a, vellora_dispatch_5b, vellora_dispatch_5c, vellora_dispatch_5d, vellora_dispatch_5e,
+    vellora_dispatch_5f, vellora_dispatch_60, vellora_dispatch_61, vellora_dispatch_62, vellora_dispatch_63,
+    vellora_dispatch_64, vellora_dispatch_65, vellora_dispatch_66, vellora_dispatch_67, vellora_dispatch_68,
+    vellora_dispatch_69, vellora_dispatch_6a, vellora_dispatch_6b, vellora_dispatch_6c, vellora_dispatch_6d,
+    vellora_dispatch_6e, vellora_dispatch_6f, vellora_dispatch_70, vellora_dispatch_71, vellora_dispatch_72,
+    vellora_dispatch_73, vellora_dispatch_74, vellora_dispatch_75, vellora_dispatch_76, vellora_dispatch_77,
+    vellora_dispatch_78, vellora_dispatch_79, vellora_dispatch_7a, vellora_dispatch_7b, vellora_dispatch_7c,
+    vellora_dispatch_7d, vellora_dispatch_7e, vellora_dispatch_7f,
+};
+
+// The game's OAM-DMA routine as it lies in HRAM: LD A,n / LDH (46),A /
+// LD A,n / DEC A / JR NZ,-3 / RET. The two immediates may be anything.
+struct HramByte {
+    uint16_t addr;
+    uint8_t value;
+};
+constexpr HramByte kDmaRoutine[] = {
+    {0xFF80, 0x3E}, {0xFF82, 0xE0}, {0xFF83, 0x46}, {0xFF84, 0x3E},
+    {0xFF86, 0x3D}, {0xFF87, 0x20}, {0xFF88, 0xFD}, {0xFF89, 0xC9},
+};
+// Instruction starts of that routine; its operand bytes are no entry.
+constexpr bool is_dma_routine_start(uint16_t a) {
+    return a == 0xFF80 || a == 0xFF82 || a == 0xFF84 || a == 0xFF86 || a == 0xFF87 || a == 0xFF89;
+}
+
+const GBBody* s_active_body = nullptr;
+bool s_body_resolved = false;
+
+[[noreturn]] void native_fault(const char* what, const GBContext* ctx, const char* suffix) {
+    std::fprintf(stderr, "[NATIVE] %s %03X:%04X%s\n", what, (unsigned)ctx->rom_bank, (unsigned)ctx->pc, suffix);
+    std::fflush(stderr);
+    std::abort();
+}
+
+inline uint8_t code_bank(const GBContext* ctx, uint16_t a) { return a < 0x4000 ? 0 : (uint8_t)ctx->rom_bank; }
+
+// The first pass condition of gb_dispatch: addresses no block can serve.
+inline bool needs_one_instruction_path(const GBContext* ctx, uint16_t a) {
+    if (a < 0x4000) return ctx->halt_bug || a >= 0x3FFE;
+    if (a < 0x8000) return ctx->halt_bug || (ctx->rom_bank & 0xFF) == 0 || a >= 0x7FFE;
+    return false;
+}
+
+// ---- Executors ----
+
+// Condition field of JR/JP/CALL/RET cc (bits 3-4 of the opcode).
+inline bool condition(const GBContext* ctx, uint8_t op) {
+    switch ((op >> 3) & 3) {
+    case 0: return !ctx->f_z;
+    case 1: return ctx->f_z;
+    case 2: return !ctx->f_c;
+    default: return ctx->f_c;
+    }
+}
+
+inline uint16_t read16_at(GBContext* ctx, uint16_t a) {
+    return (uint16_t)(gb_read8(ctx, a) | gb_read8(ctx, (uint16_t)(a + 1)) << 8);
+}
+
+// The control transfers both executors share. Returns 1 when `op` was one.
+int execute_transfer(GBContext* ctx, uint16_t pc, uint8_t op) {
+    switch (op) {
+    case 0x18: {
+        const int8_t e = (int8_t)gb_read8(ctx, (uint16_t)(pc + 1));
+        ctx->pc = (uint16_t)(pc + 2 + e);
+        gb_tick(ctx, 12);
+        return 1;
+    }
+    case 0x20: case 0x28: case 0x30: case 0x38: {
+        const int8_t e = (int8_t)gb_read8(ctx, (uint16_t)(pc + 1));
+        if (condition(ctx, op)) {
+            ctx->pc = (uint16_t)(pc + 2 + e);
+            gb_tick(ctx, 12);
+        } else {
+            ctx->pc = (uint16_t)(pc + 2);
+            gb_tick(ctx, 8);
+        }
+        return 1;
+    }
+    case 0xC0: case 0xC8: case 0xD0: case 0xD8:
+        ctx->pc = (uint16_t)(pc + 1);
+        if (condition(ctx, op))
+            gb_ret_timed(ctx, 20);
+        else
+            gb_tick(ctx, 8);
+        return 1;
+    case 0xC2: case 0xCA: case 0xD2: case 0xDA: {
+        const uint16_t nn = read16_at(ctx, (uint16_t)(pc + 1));
+        if (condition(ctx, op)) {
+            ctx->pc = nn;
+            gb_tick(ctx, 16);
+        } else {
+            ctx->pc = (uint16_t)(pc + 3);
+            gb_tick(ctx, 12);
+        }
+        return 1;
+    }
+    case 0xC3:
+        ctx->pc = read16_at(ctx, (uint16_t)(pc + 1));
+        gb_tick(ctx, 16);
+        return 1;
+    case 0xC4: case 0xCC: case 0xD4: case 0xDC: case 0xCD: {
+        const uint16_t nn = read16_at(ctx, (uint16_t)(pc + 1));
+        ctx->pc = (uint16_t)(pc + 3);
+        if (op != 0xCD && !condition(ctx, op)) {
+            gb_tick(ctx, 12);
+            return 1;
+        }
+        gb_push16(ctx, ctx->pc);
+        ctx->pc = nn;
+        gb_tick(ctx, 24);
+        return 1;
+    }
+    case 0xC9:
+    case 0xD9:
+        ctx->pc = (uint16_t)(pc + 1);
+        if (op == 0xD9) ctx->ime = 1;
+        gb_ret_timed(ctx, 16);
+        return 1;
+    case 0xE9:
+        ctx->pc = (uint16_t)(pc + 1);
+        gbrt_jump_hl(ctx);
+        gb_tick(ctx, 4);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// Three-byte instructions whose operand would run past 0xFFFF.
+bool runs_past_top(uint16_t pc, uint8_t op) {
+    switch (op) {
+    case 0xC2: case 0xCA: case 0xD2: case 0xDA: case 0xC3: case 0xEA: case 0xFA:
+        return pc >= 0xFFFE;
+    case 0xC4: case 0xCC: case 0xD4: case 0xDC: case 0xCD:
+        return pc > 0xFFFC;
+    default:
+        return false;
+    }
+}
+
+// Register by the 3-bit field of INC r / DEC r / LD r,n (never (HL) here).
+uint8_t* reg8(GBContext* ctx, uint8_t field) {
+    switch (field) {
+    case 0: return &ctx->b;
+    case 1: return &ctx->c;
+    case 2: return &ctx->d;
+    case 3: return &ctx->e;
+    case 4: return &ctx->h;
+    case 5: return &ctx->l;
+    case 7: return &ctx->a;
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+void gb_set_dispatch(GBDispatchFn dispatch, GBDispatchFn dispatch_call) {
+    g_gbrt_dispatch = dispatch;
+    g_gbrt_dispatch_call = dispatch_call;
+}
+
+void gbrt_dispatch(GBContext* ctx, uint16_t pc) {
+    if (g_gbrt_dispatch)
+        g_gbrt_dispatch(ctx, pc);
+    else
+        gb_dispatch(ctx, pc);
+}
+
+void gbrt_dispatch_call(GBContext* ctx, uint16_t pc) {
+    if (g_gbrt_dispatch_call)
+        g_gbrt_dispatch_call(ctx, pc);
+    else
+        gb_dispatch_call(ctx, pc);
+}
+
+bool gbrt_hram_holds_dma_routine(GBContext* ctx) {
+    for (const HramByte& b : kDmaRoutine)
+        if (gb_read8(ctx, b.addr) != b.value) return false;
+    return true;
+}
+
+void gbrt_dispatch_pass(GBContext* ctx) {
+    const uint16_t a = ctx->pc;
+    if (needs_one_instruction_path(ctx, a)) {
+        vellora_exhaustive_step(ctx);
+        return;
+    }
+    if (game_dispatch_override(ctx, a)) return;
+
+    if (gbrt_instruction_limit && gbrt_instruction_count >= gbrt_instruction_limit) {
+        std::fprintf(stderr, "[LIMIT] Reached instruction limit %llu\n", (unsigned long long)gbrt_instruction_limit);
+        std::fflush(stderr);
+        std::exit(0);
+    }
+    ++gbrt_instruction_count;
+
+    const uint8_t bank = code_bank(ctx, a);
+    gbrt_log_trace(ctx, bank, a);
+    if (gbrt_trace_enabled) std::fprintf(stderr, "[TRACE] Dispatch 0x%04X (Bank %d)\n", a, bank);
+
+    if (a >= 0xFF80 && a <= 0xFF89) {
+        // Only the game's DMA routine has a translation; an operand byte of
+        // it is no instruction start and stops like any other RAM address.
+        if (gbrt_hram_holds_dma_routine(ctx) && is_dma_routine_start(a))
+            vellora_dispatch_ff(ctx, a, bank);
+        else
+            vellora_uncovered(ctx);
+        return;
+    }
+    if (a >= 0xFF80 && a != 0xFFFF) {
+        vellora_uncovered(ctx);
+        return;
+    }
+    const unsigned page = a >> 8;
+    if (page < 0x80)
+        kPageDispatch[page](ctx, a, bank);
+    else if (page == 0xFF)
+        vellora_dispatch_ff(ctx, a, bank);
+    else
+        vellora_uncovered(ctx);
+}
+
+void gb_dispatch(GBContext* ctx, uint16_t pc) {
+    ctx->pc = pc;
+    if (ctx->stopped) return;
+    while (!ctx->halted) {
+        gbrt_dispatch_pass(ctx);
+        if (ctx->single_step || ctx->stopped) return;
+    }
+}
+
+void gb_dispatch_call(GBContext* ctx, uint16_t pc) { gb_dispatch(ctx, pc); }
+
+// ---- One-instruction layer ----
+
+int32_t vellora_exhaustive_id(uint32_t bank, uint16_t pc, uint8_t halt_bug) {
+    uint32_t index;
+    if (pc < 0x4000) {
+        index = 0;
+    } else if (pc < 0x8000) {
+        index = bank + 1;
+        if (index >= VELLORA_MAP_COUNT) return VELLORA_ID_UNMAPPED;
+    } else {
+        return VELLORA_ID_UNMAPPED;
+    }
+    const uint32_t entry = (pc & 0x3FFFu) + (halt_bug ? (uint32_t)VELLORA_MAP_HALT_BUG : 0u);
+    if (const int32_t* overrides = vellora_patch_overrides[index]) {
+        if (const int32_t v = overrides[entry]) {
+            gb_rom_patch_ran(index, entry);
+            return v - 1;
+        }
+    }
+    const int32_t* map = vellora_exhaustive::maps[index];
+    return map ? map[entry] : VELLORA_ID_UNMAPPED;
+}
+
+uint64_t vellora_exhaustive_invoke(GBContext* ctx, int32_t id) {
+    return vellora_exhaustive::groups[(uint32_t)id >> 9](ctx, (uint32_t)id & 0x1FFu);
+}
+
+uint64_t vellora_exhaustive_step(GBContext* ctx) {
+    const int32_t id = vellora_exhaustive_id(ctx->rom_bank, ctx->pc, ctx->halt_bug);
+    if (id == VELLORA_ID_UNMAPPED) native_fault("Unmapped ROM", ctx, "");
+    if (id == VELLORA_ID_UNCOMPILED) {
+        gb_rom_patch_uncompiled(ctx);
+        std::abort();  // it ends the program; never run changed code blindly
+    }
+    return vellora_exhaustive_invoke(ctx, id);
+}
+
+uint64_t vellora_exhaustive_cb_boundary(GBContext* ctx) {
+    return vellora_exhaustive_invoke(ctx, vellora_exhaustive::ids[gb_read8(ctx, (uint16_t)(ctx->pc + 1))]);
+}
+
+uint64_t vellora_uncovered(GBContext* ctx) {
+    if (ctx->pc < 0x8000) return vellora_exhaustive_step(ctx);
+    native_fault("Uncompiled writable-memory execution", ctx, "; interpreter disabled");
+}
+
+// ---- Alternative bodies ----
+
+const GBBody* gb_body_resolve(const GBBody* default_body) {
+    if (s_body_resolved) return s_active_body;
+    s_body_resolved = true;
+    s_active_body = default_body;
+    int count = 0;
+    const auto* list = static_cast<const GBBody* const*>(game_get_bodies(&count));
+    if (!list || count <= 0) return s_active_body;
+    const int choice = game_select_body();
+    if (choice >= 0 && choice < count && list[choice]) {
+        s_active_body = list[choice];
+        if (s_active_body->dispatch) gb_set_dispatch(s_active_body->dispatch, s_active_body->dispatch_call);
+    } else {
+        std::fprintf(stderr, "[body] game_select_body() returned %d for %d body/bodies; falling back to %s\n", choice,
+                     count, default_body && default_body->id ? default_body->id : "(none)");
+    }
+    return s_active_body;
+}
+
+const GBBody* gb_body_active(void) { return s_active_body; }
+
+const char* gb_body_active_id(void) { return s_active_body ? s_active_body->id : nullptr; }
+
+// ---- Executors ----
+
+int gbrt_try_execute_highmem_stub(GBContext* ctx, uint16_t pc) {
+    if (pc < 0xFF00 || pc > 0xFF7F || ctx->dma.active) return 0;
+    const uint8_t op = gb_read8(ctx, pc);
+    if (execute_transfer(ctx, pc, op)) return 1;
+    switch (op) {
+    case 0x00:
+        ctx->pc = (uint16_t)(pc + 1);
+        gb_tick(ctx, 4);
+        return 1;
+    case 0xC7: case 0xCF: case 0xD7: case 0xDF: case 0xE7: case 0xEF: case 0xF7: case 0xFF:
+        ctx->pc = (uint16_t)(pc + 1);
+        gb_rst(ctx, op & 0x38);
+        gb_tick(ctx, 16);
+        return 1;
+    // DI and EI behave as everywhere else (EI takes effect after the next
+    // instruction), so that this shortcut never changes what the code does.
+    case 0xF3:
+        ctx->pc = (uint16_t)(pc + 1);
+        ctx->ime = 0;
+        ctx->ime_pending = 0;
+        gb_tick(ctx, 4);
+        return 1;
+    case 0xFB:
+        ctx->pc = (uint16_t)(pc + 1);
+        ctx->ime_pending = 2;
+        gb_tick(ctx, 4);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int gbrt_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
+    const bool in_ram = (pc >= 0xC000 && pc <= 0xFDFF) || (pc >= 0xFF80 && pc <= 0xFFFE);
+    if (!in_ram || ctx->dma.active) return 0;
+    const uint8_t op = gb_read8(ctx, pc);
+    if (runs_past_top(pc, op)) return 0;
+    if (execute_transfer(ctx, pc, op)) return 1;
+
+    const uint8_t field = (op >> 3) & 7;
+    if ((op & 0xC7) == 0x04 || (op & 0xC7) == 0x05) {  // INC r / DEC r
+        uint8_t* r = reg8(ctx, field);
+        if (!r) return 0;
+        *r = (op & 1) ? gb_dec8(ctx, *r) : gb_inc8(ctx, *r);
+        ctx->pc = (uint16_t)(pc + 1);
+        gb_tick(ctx, 4);
+        return 1;
+    }
+    if ((op & 0xC7) == 0x06) {  // LD r,n
+        uint8_t* r = reg8(ctx, field);
+        if (!r) return 0;
+        *r = gb_read8(ctx, (uint16_t)(pc + 1));
+        ctx->pc = (uint16_t)(pc + 2);
+        gb_tick(ctx, 8);
+        return 1;
+    }
+    switch (op) {
+    case 0x00:
+        ctx->pc = (uint16_t)(pc + 1);
+        gb_tick(ctx, 4);
+        return 1;
+    case 0x22: case 0x2A: case 0x32: case 0x3A: {
+        ctx->pc = (uint16_t)(pc + 1);
+        gb_tick(ctx, 8);
+        const uint16_t hl = gb_hl(ctx);
+        if (op & 0x08)
+            ctx->a = gb_read8(ctx, hl);
+        else
+            gb_write8(ctx, hl, ctx->a);
+        gb_set_hl(ctx, (uint16_t)(op < 0x30 ? hl + 1 : hl - 1));
+        return 1;
+    }
+    case 0x77:
+        ctx->pc = (uint16_t)(pc + 1);
+        gb_tick(ctx, 8);
+        gb_write8(ctx, gb_hl(ctx), ctx->a);
+        return 1;
+    case 0x7E:
+        ctx->pc = (uint16_t)(pc + 1);
+        gb_tick(ctx, 8);
+        ctx->a = gb_read8(ctx, gb_hl(ctx));
+        return 1;
+    case 0xAF:
+        gb_xor8(ctx, ctx->a);
+        ctx->pc = (uint16_t)(pc + 1);
+        gb_tick(ctx, 4);
+        return 1;
+    case 0xE0: case 0xF0: {
+        const uint16_t addr = (uint16_t)(0xFF00 | gb_read8(ctx, (uint16_t)(pc + 1)));
+        ctx->pc = (uint16_t)(pc + 2);
+        gb_tick(ctx, 12);
+        if (op == 0xE0)
+            gb_write8(ctx, addr, ctx->a);
+        else
+            ctx->a = gb_read8(ctx, addr);
+        return 1;
+    }
+    case 0xE2: case 0xF2:
+        ctx->pc = (uint16_t)(pc + 1);
+        gb_tick(ctx, 8);
+        if (op == 0xE2)
+            gb_write8(ctx, (uint16_t)(0xFF00 | ctx->c), ctx->a);
+        else
+            ctx->a = gb_read8(ctx, (uint16_t)(0xFF00 | ctx->c));
+        return 1;
+    case 0xE6: case 0xEE: case 0xF6: case 0xFE: {
+        const uint8_t n = gb_read8(ctx, (uint16_t)(pc + 1));
+        if (op == 0xE6) gb_and8(ctx, n);
+        else if (op == 0xEE) gb_xor8(ctx, n);
+        else if (op == 0xF6) gb_or8(ctx, n);
+        else gb_cp8(ctx, n);
+        ctx->pc = (uint16_t)(pc + 2);
+        gb_tick(ctx, 8);
+        return 1;
+    }
+    case 0xEA: case 0xFA: {
+        const uint16_t nn = read16_at(ctx, (uint16_t)(pc + 1));
+        ctx->pc = (uint16_t)(pc + 3);
+        gb_tick(ctx, 16);
+        if (op == 0xEA)
+            gb_write8(ctx, nn, ctx->a);
+        else
+            ctx->a = gb_read8(ctx, nn);
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+}  // extern "C"

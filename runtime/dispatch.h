@@ -1,0 +1,56 @@
+// The dispatcher: the trampoline that turns the guest program counter into a
+// call of translated code, and the small executors the interpreter uses for
+// code in high memory, HRAM and RAM.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/gb_context.h"
+
+extern "C" {
+
+// Runs translated code from pc until the slice ends (`stopped`), the CPU
+// halts, or one instruction is done in single-step mode.
+void gb_dispatch(GBContext* ctx, uint16_t pc);
+void gb_dispatch_call(GBContext* ctx, uint16_t pc);
+
+// One pass of gb_dispatch's loop at ctx->pc: one call into translated code
+// (or the one-instruction path, or the game layer). Lets a host that routes
+// some addresses elsewhere (the test-ROM runner sends RAM code to the
+// interpreter) keep the dispatcher's rules for everything else.
+void gbrt_dispatch_pass(GBContext* ctx);
+
+void gb_set_dispatch(GBDispatchFn dispatch, GBDispatchFn dispatch_call);
+// The installed dispatch functions, else gb_dispatch / gb_dispatch_call.
+void gbrt_dispatch(GBContext* ctx, uint16_t pc);
+void gbrt_dispatch_call(GBContext* ctx, uint16_t pc);
+
+// Whether HRAM 0xFF80-0xFF89 holds the game's OAM-DMA routine, the only RAM
+// code with a translation.
+bool gbrt_hram_holds_dma_routine(GBContext* ctx);
+
+// ---- Alternative translated bodies ----
+struct GBBody {
+    const char* id;
+    GBDispatchFn dispatch;
+    GBDispatchFn dispatch_call;
+};
+
+// Once per process: the game layer may pick one of its bodies, else the
+// default stays. Later calls return the active body.
+const GBBody* gb_body_resolve(const GBBody* default_body);
+const GBBody* gb_body_active(void);
+const char* gb_body_active_id(void);
+
+// ---- Executors for known code outside ROM (asked by the interpreter) ----
+// Each returns 1 when it executed the instruction or routine at pc, with its
+// cycles ticked, and 0 when it leaves it to the interpreter.
+
+// 0xFF00-0xFF7F: control transfers, NOP, DI and EI only.
+int gbrt_try_execute_highmem_stub(GBContext* ctx, uint16_t pc);
+// 0xC000-0xFDFF and 0xFF80-0xFFFE: a small subset of loads, ALU and
+// transfers.
+int gbrt_try_execute_ram_stub(GBContext* ctx, uint16_t pc);
+// (The HRAM routine shortcut gbrt_try_execute_hram_stub is the bus's.)
+
+}  // extern "C"

@@ -1,0 +1,47 @@
+// The reference interpreter and the accounting of interpreter fallbacks.
+//
+// The interpreter executes SM83 code through the same bus, clock and CPU
+// helpers as the translated code, with the same tick placement, so the two
+// engines can be compared field by field. It runs the instruction after a
+// HALT bug, the single steps of the diagnostics, and whole programs in the
+// lockstep harnesses and the test-ROM runner.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "runtime/gb_context.h"
+
+extern "C" {
+
+// Runs from pc until `stopped` is set, one instruction in single-step mode,
+// or a control transfer (which ends the call at once).
+void gb_interpret(GBContext* ctx, uint16_t pc);
+
+// Executes exactly the one instruction at pc (HALT bug included), with no
+// shortcuts, logging or session accounting. Returns 1 when it was a taken
+// control transfer, HALT or STOP.
+int gbrt_interp_execute_one(GBContext* ctx);
+
+// The stack part of RET, RETI and a taken RET cc (total 16 or 20).
+void interpret_return(GBContext* ctx, uint32_t total);
+
+void gbrt_note_interpreter_session(GBContext* ctx, uint8_t bank, uint16_t address, uint64_t instructions,
+                                   uint64_t cycles);
+void gbrt_note_dispatch_fallback(GBContext* ctx, uint8_t bank, uint16_t address);
+void gbrt_note_unimplemented_interpreter_opcode(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t opcode);
+// 1 when (bank, address) is new to the set of logged sites (and adds it).
+int gbrt_note_interp_log_site(uint8_t bank, uint16_t address);
+void gbrt_register_interp_log(FILE* file);
+void gbrt_flush_interp_log(void);
+void gbrt_flush_interpreter_summary(void);
+// Forgets the entry count and the logged sites and closes the entry log, so
+// that a new run starts its log afresh.
+void gbrt_interp_log_reset(void);
+
+extern int gbrt_interp_fallback_logging;
+extern int gbrt_interpreter_summary_enabled;
+extern GBContext* gbrt_interpreter_summary_ctx;
+extern uint32_t gbrt_interpreter_summary_limit;
+
+}  // extern "C"
