@@ -54,23 +54,37 @@ GB_PENDING uint32_t gb_run_cycles(GBContext* ctx, uint32_t) {
     return 0;
 }
 
-// Dispatcher and interpreter summary
-GB_PENDING void gb_dispatch(GBContext*, uint16_t) {}
-GB_PENDING void gbrt_flush_interpreter_summary(void) {}
-GB_PENDING int gbrt_interpreter_summary_enabled = 0;
-GB_PENDING GBContext* gbrt_interpreter_summary_ctx = nullptr;
-GB_PENDING int gbrt_interpreter_summary_limit = 8;
-
-
-// ROM selection and patches
-GB_PENDING void launcher_init(void) {}
-GB_PENDING void launcher_set_expected_sha256(const char*) {}
-GB_PENDING void launcher_set_patch_file(const char*) {}
-GB_PENDING const char* launcher_get_rom_path(void) { return nullptr; }
-GB_PENDING uint8_t* launcher_load_rom(const char*, uint32_t* size) {
-    if (size) *size = 0;
-    return nullptr;
+// ROM-patch accounting asked by the one-instruction layer
+GB_PENDING void gb_rom_patch_ran(uint32_t, uint32_t) {}
+GB_PENDING void gb_rom_patch_uncompiled(GBContext*) {
+    std::fprintf(stderr, "[GBRT] Changed game code without native code reached\n");
+    std::exit(1);
 }
+
+
+// Host paths and dialogs of the front-end, which ROM selection uses: no
+// folders (paths relative to the working directory) and no dialogs.
+GB_PENDING const char* gb_host_state_dir(void) { return ""; }
+GB_PENDING const char* gb_host_asset_dir(void) { return ""; }
+GB_PENDING char* gb_host_state_path(const char* name, char* buffer, size_t size) {
+    if (buffer && size) std::snprintf(buffer, size, "%s", name ? name : "");
+    return buffer;
+}
+GB_PENDING char* gb_host_asset_path(const char* name, char* buffer, size_t size) {
+    if (buffer && size) std::snprintf(buffer, size, "%s", name ? name : "");
+    return buffer;
+}
+struct GBHostOpenFileRequest;
+GB_PENDING int gb_host_open_file_dialog(const GBHostOpenFileRequest*, char* out, size_t out_size) {
+    if (out && out_size) out[0] = '\0';
+    std::fprintf(stderr, "[Dialog] no file chooser in this build; answering cancelled\n");
+    return 0;
+}
+GB_PENDING void gb_host_warning_box(const char* caption, const char* text) {
+    std::fprintf(stderr, "[Dialog] %s: %s\n", caption ? caption : "", text ? text : "");
+}
+
+// ROM patches
 struct GBRomPatchTables;
 GB_PENDING void gb_rom_patch_register(const GBRomPatchTables*) {}
 GB_PENDING int gb_rom_patch_boot(uint8_t**, uint32_t*, char*, size_t) { return 1; }
@@ -82,6 +96,5 @@ GB_PENDING void gb_rom_patch_fail(const char* reason) {
 // Memory bus neighbours
 GB_PENDING uint8_t g_joypad_dpad = 0xFF;
 GB_PENDING uint8_t g_joypad_buttons = 0xFF;
-GB_PENDING void gb_interpret(GBContext*, uint16_t) {}
 
 }

@@ -1,0 +1,41 @@
+// The memory bus: the single funnel for every guest memory access (the
+// translated code, the interpreter and the runtime's own), the IO registers
+// that do more than store, OAM DMA and CGB HDMA.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/gb_context.h"
+
+extern "C" {
+
+uint8_t gb_read8(GBContext* ctx, uint16_t addr);
+void gb_write8(GBContext* ctx, uint16_t addr, uint8_t value);
+uint16_t gb_read16(GBContext* ctx, uint16_t addr);
+void gb_write16(GBContext* ctx, uint16_t addr, uint16_t value);
+
+// Brings the picture unit up to `cycles` (and runs the old serial countdown).
+// A catch-up that raises an enabled interrupt while IME is set asks the
+// translated code to return, so that the interrupt is taken at the next
+// instruction boundary as on hardware.
+void gbrt_ppu_catch_up(GBContext* ctx);
+
+// OAM DMA, `cycles` raw CPU cycles (not halved in double speed).
+void gb_dma_tick(GBContext* ctx, uint32_t cycles);
+
+void gb_hdma_copy_block(GBContext* ctx);
+void gb_hdma_refresh_registers(GBContext* ctx);
+// Called by the picture unit at the start of each HBlank.
+void gbrt_hdma_hblank(GBContext* ctx);
+// Source read of HDMA and of the wide view's OAM shadow (addresses from 0x4000).
+uint8_t gb_direct_read_dma_source(GBContext* ctx, uint16_t addr);
+
+// Native shortcut for the standard OAM-DMA wait routines in HRAM.
+int gbrt_match_hram_bytes(GBContext* ctx, uint16_t addr, const uint8_t* pattern, int length);
+int gbrt_try_execute_hram_stub(GBContext* ctx, uint16_t addr);
+
+// The two joypad lines the front-end drives (active low, upper nibble set).
+extern uint8_t g_joypad_dpad;
+extern uint8_t g_joypad_buttons;
+
+}  // extern "C"

@@ -1,0 +1,43 @@
+// Time: gb_tick advances every cycle-driven unit (clock chip, OAM DMA,
+// serial port, divider and timer, the lazily synced picture unit, audio, the
+// EI delay) and decides when translated code must return to the dispatcher.
+// Around it: interrupt entry, HALT and STOP, the run loop, frame bookkeeping,
+// the diagnostic single step and the frame hold.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/gb_context.h"
+
+extern "C" {
+
+void gb_tick(GBContext* ctx, uint32_t cycles);
+void gb_add_cycles(GBContext* ctx, uint32_t cycles);
+void gb_halt(GBContext* ctx);
+void gb_stop(GBContext* ctx);
+// Services one interrupt when IME is set; returns the cycles spent (0: none).
+uint32_t gb_handle_interrupts(GBContext* ctx);
+
+// Budget 0 and 0xFFFFFFFF set no budget of the call's own.
+uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget);
+void gb_reset_frame(GBContext* ctx);
+uint32_t gb_run_frame(GBContext* ctx);
+uint32_t gb_step(GBContext* ctx);
+// Engine 0: translated code through the dispatcher; 1: the interpreter.
+uint32_t gb_debug_step(GBContext* ctx, int engine);
+
+// Asked by the picture unit at the end of line 143's HBlank: 1 while it
+// must hold there.
+int gb_frame_hold_at_vblank(GBContext* ctx);
+
+// Serial completions from a link peer.
+void gb_serial_complete_transfer(GBContext* ctx, uint8_t byte);
+bool gb_serial_take_slave_byte(GBContext* ctx, uint8_t* out);
+
+}  // extern "C"
+
+// Divider bit whose falling edge clocks TIMA, by TAC bits 0-1.
+static inline uint16_t gb_timer_source_mask(uint8_t tac) {
+    static constexpr uint16_t kMasks[4] = {0x200, 0x08, 0x20, 0x80};
+    return kMasks[tac & 3];
+}
