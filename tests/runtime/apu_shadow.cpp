@@ -119,13 +119,17 @@ TEST(ShadowVerifier, each_degradation_doubles_the_proof_needed_up_to_sixteen) {
     ASSERT_TRUE(v.proven);
     const int expected_required[] = {2, 4, 8, 16, 16};
     for (int round = 0; round < 5; ++round) {
-        // Two strikes are forgiven by a good window; the third in a row degrades.
+        // A good window takes back one strike; the third strike degrades.
         EXPECT_EQ(feed(v, 2, bad, n), (std::vector<int>{2, 2}));
         EXPECT_TRUE(v.proven);
         EXPECT_EQ(feed(v, 1, good, n), (std::vector<int>{1}));
         EXPECT_EQ(v.strikes, 1);
-        EXPECT_EQ(feed(v, 3, bad, n), (std::vector<int>{2, 2, 2}));
+        EXPECT_EQ(feed(v, 1, bad, n), (std::vector<int>{2}));
+        EXPECT_TRUE(v.proven);
+        EXPECT_EQ(v.degradations, uint64_t(round));
+        EXPECT_EQ(feed(v, 1, bad, n), (std::vector<int>{2}));
         EXPECT_FALSE(v.proven);
+        EXPECT_EQ(v.strikes, 0);
         EXPECT_EQ(v.degradations, uint64_t(round + 1));
         EXPECT_EQ(v.required_good_windows, expected_required[round]);
         EXPECT_NE(std::string(v.degradation_message).find("level ratio 10.00 (driver variant or unsupported feature)"),
