@@ -6,22 +6,14 @@
 #include <cstring>
 #include <ctime>
 
+#include "runtime/apu.h"
 #include "runtime/game_interface.h"
 #include "runtime/ir.h"
 #include "runtime/ppu.h"
 #include "runtime/sgb.h"
+#include "runtime/state.h"
 
 extern "C" {
-
-// Audio unit lifecycle and battery/clock persistence, used here only.
-GBApu* gb_audio_create(void);
-void gb_audio_destroy(GBApu* apu);
-void gb_audio_reset(GBApu* apu);
-int gb_context_save_ram(GBContext* ctx);
-void gb_context_try_load_battery_ram(GBContext* ctx);
-void gb_context_try_load_rtc(GBContext* ctx);
-// Front-end audio statistics, cleared whenever a context is created.
-void audio_stats_init(void);
 
 GBImmOverrideHook gbrt_imm_override_hook = nullptr;
 GBContextHook gb_step_hook = nullptr;

@@ -11,6 +11,9 @@ void gb_sgb_destroy(GBSgb* sgb);
 void gb_sgb_reset(GBSgb* sgb);
 void gb_sgb_set_enabled(GBSgb* sgb, bool on);
 bool gb_sgb_cart_supports(const uint8_t* rom, size_t size);
+// Called by the bus for every JOYP write and read.
+void gb_sgb_on_joyp_write(GBContext* ctx, uint8_t value);
+uint8_t gb_sgb_modify_joyp_read(GBContext* ctx, uint8_t value, uint8_t select);
 // Colours the finished picture at VBlank entry (the picture unit calls it).
 void gb_sgb_apply_to_frame(GBContext* ctx);
 

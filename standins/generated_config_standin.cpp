@@ -1,10 +1,15 @@
-// Stand-in for the game's machine configuration, which the code generator
-// emits beside the translated code.
+// Stand-in for what the code generator emits beside the translated code:
+// the game's machine configuration, the expected ROM digest and the
+// ROM-patch tables.
 #include "runtime/gb_context.h"
+
+struct GBRomPatchTables;
+
+#define GB_STANDIN __attribute__((weak))
 
 extern "C" {
 
-__attribute__((weak)) const GBConfig* vellora_default_config(void) {
+GB_STANDIN const GBConfig* vellora_default_config(void) {
     static const GBConfig kVelloraConfig = {
         /*model*/ 1, /*cgb_compatibility_mode*/ 0, /*rom_supports_cgb*/ 1, /*rom_cgb_only*/ 1,
         /*rom_supports_sgb*/ 0, /*reserved0*/ 0, /*reserved1*/ 0, /*serial_enabled*/ 1,
@@ -12,5 +17,10 @@ __attribute__((weak)) const GBConfig* vellora_default_config(void) {
     };
     return &kVelloraConfig;
 }
+
+// No expected digest: every ROM file is accepted.
+GB_STANDIN const char* vellora_expected_rom_sha256(void) { return nullptr; }
+
+GB_STANDIN const GBRomPatchTables* vellora_patch_tables(void) { return nullptr; }
 
 }  // extern "C"

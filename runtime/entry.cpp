@@ -1,0 +1,630 @@
+// The program entry: reads the command line, redirects logging, runs one of
+// the headless harness modes or starts play, and runs frames until the
+// player quits or a limit is reached.
+#include "runtime/entry.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics/harness.h"
+#include "frontend/platform.h"
+#include "runtime/apu.h"
+#include "runtime/clock.h"
+#include "runtime/dispatch.h"
+#include "runtime/interp.h"
+#include "runtime/state.h"
+#include "runtime/trace.h"
+#include "runtime/wide_view.h"
+
+extern "C" {
+
+// ---- Neighbouring modules (declared here until their headers land) ----
+// ROM selection and patches.
+void launcher_init(void);
+void launcher_set_expected_sha256(const char* digest);
+void launcher_set_patch_file(const char* name);
+const char* launcher_get_rom_path(void);
+uint8_t* launcher_load_rom(const char* path, uint32_t* size);
+struct GBRomPatchTables;
+void gb_rom_patch_register(const GBRomPatchTables* tables);
+int gb_rom_patch_boot(uint8_t** image, uint32_t* size, char* error, size_t error_size);
+void gb_rom_patch_fail(const char* reason);
+// Emitted with the translated code.
+const GBRomPatchTables* vellora_patch_tables(void);
+const char* vellora_expected_rom_sha256(void);
+
+}  // extern "C"
+
+namespace {
+
+constexpr uint32_t kFrameCycles = 70224;
+constexpr char kSaveId[] = "vellora";
+constexpr char kPatchFile[] = "vellora.bps";
+
+int s_summary_atexit_registered = 0;
+uint8_t* s_rom_image = nullptr;
+uint32_t s_rom_size = 0;
+
+// ---- Option table ----
+
+uint64_t parse_u64(const char* text) { return std::strtoull(text, nullptr, 10); }
+int32_t parse_i32(const char* text) { return static_cast<int32_t>(std::strtol(text, nullptr, 10)); }
+
+using OptionFn = void (*)(VelloraOptions*, const char*);
+
+struct OptionRow {
+    const char* name;
+    bool takes_value;
+    OptionFn apply;
+};
+
+#define OPT_FLAG(field) [](VelloraOptions* o, const char*) { o->field = 1; }
+#define OPT_TEXT(field) [](VelloraOptions* o, const char* v) { o->field = v; }
+#define OPT_U64(field) [](VelloraOptions* o, const char* v) { o->field = parse_u64(v); }
+#define OPT_I32(field) [](VelloraOptions* o, const char* v) { o->field = parse_i32(v); }
+#define OPT_MS(field) [](VelloraOptions* o, const char* v) { o->field = std::strtod(v, nullptr); }
+
+struct InjectWord {
+    const char* word;
+    uint32_t kind;
+};
+const InjectWord kInjectWords[] = {{"wram", 1}, {"ppu", 2}, {"apu", 3}, {"cpu", 4}, {"timer", 5}};
+
+const OptionRow kOptions[] = {
+    {"--log-file", true, OPT_TEXT(log_file)},
+    {"--trace", false, OPT_FLAG(trace)},
+    {"--trace-entries", true, OPT_TEXT(trace_entries)},
+    {"--limit", true,
+     [](VelloraOptions* o, const char* v) {
+         o->limit = parse_u64(v);
+         o->limit_given = 1;
+     }},
+    {"--limit-frames", true,
+     [](VelloraOptions* o, const char* v) {
+         o->limit_frames = parse_u64(v);
+         o->limit_frames_given = 1;
+     }},
+    {"--input", true, OPT_TEXT(input)},
+    {"--record-input", true, OPT_TEXT(record_input)},
+    {"--record", true, OPT_TEXT(record)},
+    {"--script", true, OPT_TEXT(script)},
+    {"--view-width", true,
+     [](VelloraOptions* o, const char* v) {
+         o->view_width = parse_i32(v);
+         o->view_width_given = 1;
+     }},
+    {"--dump-frames", true, OPT_TEXT(dump_frames)},
+    {"--dump-present-frames", true, OPT_TEXT(dump_present_frames)},
+    {"--dump-cycle-frames", true, OPT_TEXT(dump_cycle_frames)},
+    {"--screenshot-prefix", true, OPT_TEXT(screenshot_prefix)},
+    {"--debug-performance", false, OPT_FLAG(debug_performance)},
+    {"--debug-audio", false, OPT_FLAG(debug_audio)},
+    {"--debug-audio-seconds", true, OPT_I32(debug_audio_seconds)},
+    {"--debug-audio-trace", false, OPT_FLAG(debug_audio_trace)},
+    {"--audio-stats", false, OPT_FLAG(audio_stats)},
+    {"--log-slow-frames", true, OPT_MS(log_slow_frames_ms)},
+    {"--log-slow-vsync", true, OPT_MS(log_slow_vsync_ms)},
+    {"--log-frame-fallbacks", false, OPT_FLAG(log_frame_fallbacks)},
+    {"--log-lcd-transitions", false, OPT_FLAG(log_lcd_transitions)},
+    {"--report-interpreter-hotspots", false, OPT_FLAG(report_hotspots)},
+    {"--interpreter-hotspot-limit", true, OPT_I32(hotspot_limit)},
+    {"--smooth-lcd-transitions", false, [](VelloraOptions* o, const char*) { o->smooth_lcd = 1; }},
+    {"--no-smooth-lcd-transitions", false, [](VelloraOptions* o, const char*) { o->smooth_lcd = 0; }},
+    {"--model", true, OPT_TEXT(model)},
+    // --differential takes its optional step count itself (see parse loop).
+    {"--differential-frames", true, OPT_U64(differential_frames)},
+    {"--differential-log", true, OPT_U64(differential_log)},
+    {"--differential-state", true, OPT_TEXT(differential_state)},
+    {"--differential-no-memory", false, OPT_FLAG(differential_no_memory)},
+    {"--differential-log-fallbacks", false, OPT_FLAG(differential_log_fallbacks)},
+    {"--differential-fail-on-fallback", false, OPT_FLAG(differential_fail_on_fallback)},
+    {"--cosim", false, OPT_FLAG(cosim)},
+    {"--cosim-stride", true,
+     [](VelloraOptions* o, const char* v) { o->cosim_stride = static_cast<uint32_t>(parse_i32(v)); }},
+    {"--cosim-frames", true, OPT_U64(cosim_frames)},
+    {"--cosim-checkpoints", true, OPT_U64(cosim_checkpoints)},
+    {"--cosim-audit", true, OPT_U64(cosim_audit)},
+    {"--cosim-log", true, OPT_U64(cosim_log)},
+    {"--cosim-pair", true, OPT_TEXT(cosim_pair)},
+    {"--cosim-inject", true,
+     [](VelloraOptions* o, const char* v) {
+         o->cosim_inject = 0;
+         for (const InjectWord& w : kInjectWords) {
+             if (std::strcmp(v, w.word) == 0) o->cosim_inject = w.kind;
+         }
+     }},
+    {"--cosim-inject-at", true, OPT_U64(cosim_inject_at)},
+    {"--boot-rom", true, OPT_TEXT(boot_rom)},
+    {"--boot-gate", false, OPT_FLAG(boot_gate)},
+    {"--oracle-selfcheck", false, OPT_FLAG(oracle)},
+    {"--cosim-oracle", false, OPT_FLAG(oracle)},
+    {"--benchmark", false, OPT_FLAG(benchmark)},
+};
+
+#undef OPT_FLAG
+#undef OPT_TEXT
+#undef OPT_U64
+#undef OPT_I32
+#undef OPT_MS
+
+const OptionRow* find_option(const char* arg) {
+    for (const OptionRow& row : kOptions) {
+        if (std::strcmp(arg, row.name) == 0) return &row;
+    }
+    return nullptr;
+}
+
+// ---- Logging ----
+
+// Both streams go to one file, unbuffered. The file is opened before either
+// stream is touched, so a path that cannot be opened leaves the console
+// output as it was.
+int redirect_log(const char* path) {
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::fprintf(stderr, "Failed to open log file '%s' for stdout redirection\n", path);
+        return 1;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (::dup2(fd, STDOUT_FILENO) < 0) {
+        ::close(fd);
+        std::fprintf(stderr, "Failed to open log file '%s' for stdout redirection\n", path);
+        return 1;
+    }
+    ::close(fd);
+    if (::dup2(STDOUT_FILENO, STDERR_FILENO) < 0) {
+        std::fprintf(stdout, "Failed to open log file '%s' for stderr redirection\n", path);
+        std::fflush(stdout);
+        return 1;
+    }
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    std::fprintf(stderr, "[LOG] Redirecting runtime output to %s\n", path);
+    return 0;
+}
+
+// ---- Harness modes ----
+
+GBContext* create_harness_context(const GBConfig* config) {
+    GBContext* ctx = gb_context_create(config);
+    if (ctx) gb_context_set_save_id(ctx, kSaveId);
+    return ctx;
+}
+
+int run_differential(const VelloraOptions& o, const GBConfig& config) {
+    GBContext* a = create_harness_context(&config);
+    GBContext* b = create_harness_context(&config);
+    if (!a || !b) {
+        std::fprintf(stderr, "Failed to create differential contexts\n");
+        gb_context_destroy(a);
+        gb_context_destroy(b);
+        return 1;
+    }
+    vellora_init(a);
+    vellora_init(b);
+    if (o.differential_state && (!gb_context_load_state_file(a, o.differential_state) ||
+                                 !gb_context_load_state_file(b, o.differential_state))) {
+        std::fprintf(stderr, "Failed to load the differential state %s\n", o.differential_state);
+        gb_context_destroy(a);
+        gb_context_destroy(b);
+        return 1;
+    }
+    GBDiffOptions options{};
+    options.step_limit = o.differential_steps;
+    if (o.differential_frames != 0 && !o.differential_steps_given) options.step_limit = 0;
+    options.frame_limit = o.differential_frames;
+    options.log_interval = o.differential_log;
+    options.compare_memory = o.differential_no_memory ? 0 : 1;
+    options.log_fallbacks = o.differential_log_fallbacks;
+    options.quiet = 0;
+    options.fail_on_fallback = o.differential_fail_on_fallback;
+    options.input_script = o.input;
+    GBDiffResult result{};
+    int matched = gb_run_differential(a, b, &options, &result);
+    gb_context_destroy(a);
+    gb_context_destroy(b);
+    return matched ? 0 : 1;
+}
+
+int run_cosim(const VelloraOptions& o, const GBConfig& config) {
+    GBContext* a = create_harness_context(&config);
+    GBContext* b = create_harness_context(&config);
+    if (!a || !b) {
+        std::fprintf(stderr, "Failed to create co-sim contexts\n");
+        gb_context_destroy(a);
+        gb_context_destroy(b);
+        return 1;
+    }
+    vellora_init(a);
+    vellora_init(b);
+    const char* pair = o.cosim_pair ? o.cosim_pair : "";
+    GBCosimOptions options{};
+    options.engine_a = std::strcmp(pair, "bb") == 0 ? 1 : 0;
+    options.engine_b = std::strcmp(pair, "aa") == 0 ? 0 : 1;
+    options.stride = o.cosim_stride;
+    options.frame_limit = o.cosim_frames;
+    options.checkpoint_limit = o.cosim_checkpoints;
+    options.audit_interval = o.cosim_audit;
+    options.log_interval = o.cosim_log;
+    options.inject_target = o.cosim_inject;
+    options.inject_checkpoint = o.cosim_inject_at;
+    options.input_script = o.input;
+    GBCosimResult result{};
+    result.subhash_index = -1;
+    int matched = gb_run_cosim(a, b, &options, &result);
+    result.message[sizeof(result.message) - 1] = 0;
+    std::fprintf(stderr, "[COSIM] result matched=%d checkpoints=%llu frames=%llu chain=%016llX%s%s\n",
+                 matched ? 1 : 0, static_cast<unsigned long long>(result.checkpoints),
+                 static_cast<unsigned long long>(result.frames), static_cast<unsigned long long>(result.chain),
+                 matched ? "" : " msg=", matched ? "" : result.message);
+    gb_context_destroy(a);
+    gb_context_destroy(b);
+    return matched ? 0 : 1;
+}
+
+int run_boot_gate(const VelloraOptions& o, const GBConfig& config) {
+    if (!o.boot_rom) {
+        std::fprintf(stderr, "[BOOTGATE] --boot-gate requires --boot-rom PATH\n");
+        return 1;
+    }
+    FILE* file = std::fopen(o.boot_rom, "rb");
+    if (!file) {
+        std::fprintf(stderr, "[BOOTGATE] cannot open boot ROM: %s\n", o.boot_rom);
+        return 1;
+    }
+    static uint8_t boot[2304];
+    size_t got = std::fread(boot, 1, sizeof(boot), file);
+    std::fclose(file);
+    GBContext* booted = create_harness_context(&config);
+    GBContext* reference = create_harness_context(&config);
+    if (!booted || !reference) {
+        std::fprintf(stderr, "[BOOTGATE] context create failed\n");
+        gb_context_destroy(booted);
+        gb_context_destroy(reference);
+        return 1;
+    }
+    vellora_init(booted);
+    vellora_init(reference);
+    if (!gb_context_load_boot_rom(booted, boot, got)) {
+        std::fprintf(stderr, "[BOOTGATE] bad boot ROM size %zu (need 256 or 2304)\n", got);
+        gb_context_destroy(booted);
+        gb_context_destroy(reference);
+        return 1;
+    }
+    gb_context_reset(booted, 0);
+    GBCosimResult result{};
+    result.subhash_index = -1;
+    int passed = gb_run_boot_gate(booted, reference, 0, &result);
+    gb_context_destroy(booted);
+    gb_context_destroy(reference);
+    return passed ? 0 : 1;
+}
+
+// ---- Play ----
+
+void register_rom_start(void) {
+    launcher_init();
+    launcher_set_expected_sha256(vellora_expected_rom_sha256());
+    launcher_set_patch_file(kPatchFile);
+    gb_rom_patch_register(vellora_patch_tables());
+}
+
+void set_window_title(GBContext* ctx) {
+    if (!ctx->rom || ctx->rom_size <= 0x143) return;
+    char title[16] = {0};
+    for (int i = 0; i < 15; ++i) {
+        uint8_t ch = ctx->rom[0x134 + i];
+        title[i] = (ch >= 0x20 && ch <= 0x7E) ? static_cast<char>(ch) : 0;
+    }
+    if (title[0]) gb_platform_set_title(title);
+}
+
+void add_timing(double* sum) {
+    GBPlatformTimingInfo t{};
+    gb_platform_get_timing_info(&t);
+    sum[0] += t.render_ms;
+    sum[1] += t.upload_ms;
+    sum[2] += t.compose_ms;
+    sum[3] += t.present_ms;
+}
+
+void run_frames(GBContext* ctx, const VelloraOptions& o) {
+    uint64_t frame_number = 0;
+    for (;;) {
+        if (o.limit_frames && frame_number >= o.limit_frames) break;
+        gb_reset_frame(ctx);
+        ctx->stopped = 0;
+        double emu_ms = 0;
+        double times[4] = {0, 0, 0, 0};  // render, upload, compose, present
+        uint32_t paced_cycles = 0;
+        bool quit = false;
+        while (!ctx->frame_done) {
+            bool smooth = gb_platform_get_smooth_lcd_transitions() != 0;
+            uint32_t start_frame_cycles = ctx->frame_cycles;
+            double start = gb_profile_now_ms();
+            gb_run_cycles(ctx, smooth ? kFrameCycles : 0xFFFFFFFFu);
+            gb_platform_check_cycle_dump(ctx);
+            if (!gb_platform_poll_events(ctx)) {
+                quit = true;
+                break;
+            }
+            emu_ms += gb_profile_now_ms() - start;
+            uint32_t slice = ctx->frame_cycles - start_frame_cycles;
+            // A frame's worth of cycles without VBlank (LCD off, or a frame
+            // held back): keep the window alive with the last picture.
+            if (smooth && !ctx->frame_done && slice >= kFrameCycles) {
+                bool lcd_disabled = ctx->lcd_off || !(ctx->io[0x40] & 0x80);
+                if (lcd_disabled) gb_platform_render_lcd_off_frame();
+                else gb_platform_present_framebuffer(gb_get_framebuffer(ctx));
+                add_timing(times);
+                gb_platform_vsync(slice);
+                paced_cycles += slice;
+            }
+        }
+        if (quit) return;
+        uint32_t* framebuffer = gb_get_framebuffer(ctx);
+        if (framebuffer) gb_platform_render_frame(framebuffer);
+        add_timing(times);
+        ++frame_number;
+
+        bool slow = o.log_slow_frames_ms > 0 && emu_ms + times[0] >= o.log_slow_frames_ms;
+        bool fallbacks = o.log_frame_fallbacks && ctx->frame_fallbacks != 0;
+        if (slow || fallbacks) {
+            std::fprintf(stderr,
+                         "[FRAME] #%llu emu=%.3fms render=%.3fms upload=%.3fms compose=%.3fms present=%.3fms "
+                         "cycles=%u fallbacks=%u interp_instr=%llu interp_cycles=%llu first=%03X:%04X "
+                         "last=%03X:%04X total_fallbacks=%llu lcd_off_cycles=%u lcd_transitions=%u lcd_spans=%u "
+                         "last_lcd_off_span=%u\n",
+                         static_cast<unsigned long long>(frame_number), emu_ms, times[0], times[1], times[2],
+                         times[3], ctx->frame_cycles, ctx->frame_fallbacks,
+                         static_cast<unsigned long long>(ctx->frame_interp_instr),
+                         static_cast<unsigned long long>(ctx->frame_interp_cycles), ctx->frame_first.bank,
+                         ctx->frame_first.addr, ctx->frame_last.bank, ctx->frame_last.addr,
+                         static_cast<unsigned long long>(ctx->total_fallbacks), ctx->frame_lcd_off_cycles,
+                         ctx->lcd_transitions, ctx->lcd_spans, ctx->last_lcd_off_span);
+        }
+
+        uint32_t rest = ctx->frame_cycles > paced_cycles ? ctx->frame_cycles - paced_cycles : 0;
+        if (rest) {
+            gb_platform_vsync(rest);
+            GBPlatformTimingInfo t{};
+            gb_platform_get_timing_info(&t);
+            if (o.log_slow_vsync_ms > 0 && t.vsync_ms >= o.log_slow_vsync_ms) {
+                std::fprintf(stderr, "[VSYNC] #%llu wait=%.3fms cycles=%u\n",
+                             static_cast<unsigned long long>(frame_number), t.vsync_ms, rest);
+            }
+        }
+        if (o.limit_frames && frame_number == o.limit_frames) {
+            std::fprintf(stderr, "[LIMIT] Reached frame limit %llu\n", static_cast<unsigned long long>(o.limit_frames));
+        }
+    }
+}
+
+int run_play(const VelloraOptions& o, const GBConfig& config) {
+    GBContext* ctx = gb_context_create(&config);
+    if (!ctx) {
+        std::fprintf(stderr, "Failed to create context\n");
+        return 1;
+    }
+    gb_context_set_save_id(ctx, kSaveId);
+
+    gbrt_log_lcd_transitions = o.log_lcd_transitions;
+    if (o.debug_audio) gb_audio_set_debug(1);
+    gb_audio_set_debug_capture_seconds(o.debug_audio_seconds);
+    if (o.debug_audio_trace) gb_audio_set_debug_trace(1);
+    if (o.audio_stats) audio_stats_set_log_to_console(1);
+    if (o.benchmark) gb_platform_set_benchmark_mode(1);
+
+    register_rom_start();
+
+    if (!gb_platform_init(5)) {
+        std::fprintf(stderr, "Failed to initialize platform\n");
+        gb_context_destroy(ctx);
+        return 1;
+    }
+    gb_platform_register_context(ctx);
+    if (o.smooth_lcd >= 0) gb_platform_set_smooth_lcd_transitions(o.smooth_lcd);
+
+    vellora_init(ctx);
+
+    if (o.report_hotspots) {
+        gbrt_interpreter_summary_ctx = ctx;
+        gbrt_interpreter_summary_enabled = 1;
+        gbrt_interpreter_summary_limit = static_cast<uint32_t>(o.hotspot_limit);
+        gbrt_instruction_limit_callback = gbrt_flush_interpreter_summary;
+        if (!s_summary_atexit_registered) {
+            s_summary_atexit_registered = 1;
+            std::atexit(gbrt_flush_interpreter_summary);
+        }
+    }
+    set_window_title(ctx);
+
+    run_frames(ctx, o);
+
+    int action = gb_platform_get_exit_action();
+    gb_platform_shutdown();
+    if (o.report_hotspots) {
+        gbrt_flush_interpreter_summary();
+        gbrt_interpreter_summary_ctx = nullptr;
+        gbrt_interpreter_summary_enabled = 0;
+        if (gbrt_instruction_limit_callback == gbrt_flush_interpreter_summary) gbrt_instruction_limit_callback = nullptr;
+    }
+    gbrt_dump_final_regs(ctx);
+    gb_context_destroy(ctx);
+    return action == 1 ? 64 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+void vellora_parse_options(int argc, char** argv, VelloraOptions* out) {
+    *out = VelloraOptions{};
+    out->debug_audio_seconds = 10;
+    out->hotspot_limit = 8;
+    out->smooth_lcd = -1;
+    out->model = "auto";
+    out->differential_steps = 10000;
+    out->differential_log = 1000;
+    out->cosim_stride = 456;
+
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!arg) continue;
+        if (std::strcmp(arg, "--differential") == 0) {
+            out->differential = 1;
+            if (i + 1 < argc && argv[i + 1] && argv[i + 1][0] != '-') {
+                out->differential_steps = parse_u64(argv[++i]);
+                out->differential_steps_given = 1;
+            }
+            continue;
+        }
+        const OptionRow* row = find_option(arg);
+        if (!row) continue;
+        if (row->takes_value) {
+            if (i + 1 >= argc || !argv[i + 1]) continue;
+            row->apply(out, argv[++i]);
+        } else {
+            row->apply(out, nullptr);
+        }
+    }
+}
+
+void vellora_apply_debug_performance(VelloraOptions* o) {
+    if (!o->debug_performance) return;
+    if (o->log_slow_frames_ms <= 0) o->log_slow_frames_ms = 1.0;
+    if (o->log_slow_vsync_ms <= 0) o->log_slow_vsync_ms = 0.1;
+    o->report_hotspots = 1;
+    o->audio_stats = 1;
+    o->log_frame_fallbacks = 1;
+    o->log_lcd_transitions = 1;
+}
+
+bool vellora_resolve_config(const GBConfig* base, const char* model, GBConfig* out, char* error, size_t error_size) {
+    *out = *base;
+    if (error && error_size) error[0] = 0;
+    const char* word = model ? model : "auto";
+    if (std::strcmp(word, "auto") == 0) {
+        out->model = out->rom_supports_cgb ? 1 : 0;
+        out->cgb_compatibility_mode = 0;
+    } else if (std::strcmp(word, "cgb") == 0) {
+        out->model = 1;
+        out->cgb_compatibility_mode = out->rom_supports_cgb ? 0 : 1;
+    } else if (std::strcmp(word, "dmg") == 0) {
+        if (out->rom_cgb_only) {
+            if (error) std::snprintf(error, error_size, "CGB-only ROMs cannot run with --model dmg\n");
+            return false;
+        }
+        out->model = 0;
+        out->cgb_compatibility_mode = 0;
+    } else {
+        if (error) std::snprintf(error, error_size, "Unknown model '%s' (expected auto, dmg, or cgb)\n", word);
+        return false;
+    }
+    return true;
+}
+
+VelloraMode vellora_choose_mode(const VelloraOptions* o) {
+    if (o->differential) return VELLORA_MODE_DIFFERENTIAL;
+    if (o->cosim) return VELLORA_MODE_COSIM;
+    if (o->boot_gate) return VELLORA_MODE_BOOT_GATE;
+    if (o->oracle) return VELLORA_MODE_ORACLE;
+    return VELLORA_MODE_PLAY;
+}
+
+int vellora_main(int argc, char** argv) {
+    VelloraOptions o;
+    vellora_parse_options(argc, argv, &o);
+    if (o.log_file && o.log_file[0] && redirect_log(o.log_file) != 0) return 1;
+
+    if (o.trace) {
+        gbrt_trace_enabled = 1;
+        std::printf("Trace enabled\n");
+    }
+    if (o.trace_entries) gbrt_set_trace_file(o.trace_entries);
+    if (o.limit_given) {
+        gbrt_instruction_limit = o.limit;
+        std::printf("Instruction limit: %llu\n", static_cast<unsigned long long>(o.limit));
+    }
+    if (o.limit_frames_given) std::printf("Frame limit: %llu\n", static_cast<unsigned long long>(o.limit_frames));
+    if (o.input) gb_platform_set_input_script(o.input);
+    if (o.record_input) gb_platform_set_input_record_file(o.record_input);
+    if (o.record) gb_platform_start_recording(o.record);
+    if (o.script) gb_platform_load_script_file(o.script);
+    if (o.view_width_given) gb_ws_set_cli_request(o.view_width);
+    if (o.dump_frames) gb_platform_set_dump_frames(o.dump_frames);
+    if (o.dump_present_frames) gb_platform_set_dump_present_frames(o.dump_present_frames);
+    if (o.dump_cycle_frames) gb_platform_set_dump_cycle_frames(o.dump_cycle_frames);
+    if (o.screenshot_prefix) gb_platform_set_screenshot_prefix(o.screenshot_prefix);
+
+    if (o.debug_performance) {
+        vellora_apply_debug_performance(&o);
+        std::fprintf(stderr,
+                     "[PERF] Enabled performance debug logging (frame>=%.3fms, vsync>=%.3fms, fallbacks, LCD "
+                     "transitions, audio stats)\n",
+                     o.log_slow_frames_ms, o.log_slow_vsync_ms);
+    }
+
+    GBConfig config;
+    char error[128];
+    if (!vellora_resolve_config(vellora_default_config(), o.model, &config, error, sizeof(error))) {
+        std::fputs(error, stderr);
+        return 1;
+    }
+
+    switch (vellora_choose_mode(&o)) {
+        case VELLORA_MODE_DIFFERENTIAL:
+            return run_differential(o, config);
+        case VELLORA_MODE_COSIM:
+            return run_cosim(o, config);
+        case VELLORA_MODE_BOOT_GATE:
+            return run_boot_gate(o, config);
+        case VELLORA_MODE_ORACLE:
+            std::fprintf(stderr, "[SBORACLE] built without SameBoy oracle (configure -DGBC_COSIM_SAMEBOY=ON)\n");
+            return 1;
+        case VELLORA_MODE_PLAY:
+            break;
+    }
+    return run_play(o, config);
+}
+
+void vellora_init(GBContext* ctx) {
+    register_rom_start();
+    const char* path = launcher_get_rom_path();
+    if (!path) {
+        std::fprintf(stderr, "[vellora] No ROM selected \xE2\x80\x94 exiting.\n");
+        std::exit(1);
+    }
+    uint32_t size = 0;
+    uint8_t* image = launcher_load_rom(path, &size);
+    if (!image) {
+        std::fprintf(stderr, "[vellora] Failed to load ROM: %s\n", path);
+        std::exit(1);
+    }
+    char message[512] = {0};
+    if (!gb_rom_patch_boot(&image, &size, message, sizeof(message))) gb_rom_patch_fail(message);
+    if (!gb_context_load_rom(ctx, image, size)) {
+        std::fprintf(stderr, "[vellora] Failed to load ROM: %s\n", path);
+        std::exit(1);
+    }
+    // The image stays alive for the whole run: the patch layer may refer to it.
+    s_rom_image = image;
+    s_rom_size = size;
+    if (size > 0x147) ctx->mbc_type = ctx->rom[0x147];
+    gb_context_reset(ctx, 1);
+}
+
+void vellora_run(GBContext* ctx) { gb_dispatch(ctx, ctx->pc); }
+
+double gb_profile_now_ms(void) {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // extern "C"

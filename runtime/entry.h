@@ -1,0 +1,95 @@
+// The program entry: command line, harness modes, play start-up and the
+// frame loop.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/gb_context.h"
+
+extern "C" {
+
+// Everything the command line can say, as read in one pass. Text fields
+// point into the argument vector.
+struct VelloraOptions {
+    const char* log_file;
+    uint8_t trace;
+    const char* trace_entries;
+    uint64_t limit;
+    uint8_t limit_given;
+    uint64_t limit_frames;
+    uint8_t limit_frames_given;
+    const char* input;
+    const char* record_input;
+    const char* record;
+    const char* script;
+    int32_t view_width;
+    uint8_t view_width_given;
+    const char* dump_frames;
+    const char* dump_present_frames;
+    const char* dump_cycle_frames;
+    const char* screenshot_prefix;
+    uint8_t debug_performance;
+    uint8_t debug_audio;
+    int32_t debug_audio_seconds;
+    uint8_t debug_audio_trace;
+    uint8_t audio_stats;
+    double log_slow_frames_ms;
+    double log_slow_vsync_ms;
+    uint8_t log_frame_fallbacks;
+    uint8_t log_lcd_transitions;
+    uint8_t report_hotspots;
+    int32_t hotspot_limit;
+    int8_t smooth_lcd;  // -1 not given, else 0 or 1
+    const char* model;
+
+    uint8_t differential;
+    uint8_t differential_steps_given;
+    uint64_t differential_steps;
+    uint64_t differential_frames;
+    uint64_t differential_log;
+    const char* differential_state;
+    uint8_t differential_no_memory;
+    uint8_t differential_log_fallbacks;
+    uint8_t differential_fail_on_fallback;
+
+    uint8_t cosim;
+    uint32_t cosim_stride;
+    uint64_t cosim_frames;
+    uint64_t cosim_checkpoints;
+    uint64_t cosim_audit;
+    uint64_t cosim_log;
+    const char* cosim_pair;
+    uint32_t cosim_inject;
+    uint64_t cosim_inject_at;
+
+    const char* boot_rom;
+    uint8_t boot_gate;
+    uint8_t oracle;
+    uint8_t benchmark;
+};
+
+enum VelloraMode {
+    VELLORA_MODE_PLAY = 0,
+    VELLORA_MODE_DIFFERENTIAL,
+    VELLORA_MODE_COSIM,
+    VELLORA_MODE_BOOT_GATE,
+    VELLORA_MODE_ORACLE,
+};
+
+// Reads the whole argument vector (argv[0] is the program) into `out`,
+// starting from the defaults. Touches nothing else.
+void vellora_parse_options(int argc, char** argv, VelloraOptions* out);
+// Applies --debug-performance to the thresholds and switches it implies.
+void vellora_apply_debug_performance(VelloraOptions* options);
+// The game's configuration adjusted by --model. Returns false with the
+// message (newline included) in `error` when the model cannot be used.
+bool vellora_resolve_config(const GBConfig* base, const char* model, GBConfig* out, char* error, size_t error_size);
+VelloraMode vellora_choose_mode(const VelloraOptions* options);
+
+int vellora_main(int argc, char** argv);
+void vellora_init(GBContext* ctx);
+void vellora_run(GBContext* ctx);
+double gb_profile_now_ms(void);
+
+}  // extern "C"
