@@ -5,9 +5,9 @@
 // The NOI file is the linker's symbol list ("DEF name 0xVALUE" lines; banked
 // symbols carry the bank in bits 16 and up). In the template, "{name}" becomes
 // the place "BB:AAAA", "{name:addr}" only "AAAA", and either form may add or
-// subtract a hexadecimal offset: "{table_end-1:addr}". Everything else is
-// copied unchanged, so the output is an ordinary input file for the
-// recompiler.
+// subtract a hexadecimal offset: "{table_end-1:addr}". Everything else, and
+// comments ('#' to the end of the line) whole, is copied unchanged, so the
+// output is an ordinary input file for the recompiler.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -97,6 +97,10 @@ int main(int argc, char** argv) {
   while (std::getline(in, line)) {
     ++line_no;
     for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '#') {  // comments are copied as they are
+        result += line.substr(i);
+        break;
+      }
       if (line[i] != '{') {
         result += line[i];
         continue;
