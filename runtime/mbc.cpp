@@ -5,6 +5,7 @@
 
 const uint8_t* g_mbc_mask_rom = nullptr;
 uint64_t g_mbc_mask_size = 0;
+uint32_t g_mbc_mask_code = 0;
 uint32_t g_mbc_mask = 0;
 
 namespace {
@@ -187,13 +188,12 @@ GBMapperKind gb_mbc_kind(uint8_t cart_type) { return kKinds.kind[cart_type]; }
 
 uint32_t gb_mbc_compute_bank_mask(const GBContext* ctx) {
     uint32_t banks = (uint32_t)((ctx->rom_size + 0x3FFF) / 0x4000);
-    if (ctx->rom && ctx->rom_size > 0x148 && ctx->rom[0x148] <= 8) {
-        const uint32_t claimed = 2u << ctx->rom[0x148];
-        if (claimed > banks) banks = claimed;
-    }
+    const uint32_t code = gb_mbc_header_size_code(ctx);
+    if (code <= 8 && (2u << code) > banks) banks = 2u << code;
     if (banks < 2) banks = 2;
     g_mbc_mask_rom = ctx->rom;
     g_mbc_mask_size = ctx->rom_size;
+    g_mbc_mask_code = code;
     g_mbc_mask = round_up_pow2(banks) - 1;
     return g_mbc_mask;
 }

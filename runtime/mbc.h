@@ -27,9 +27,11 @@ GBMapperKind gb_mbc_kind(uint8_t cart_type);
 // the image's real size), so that no register value can address past it.
 uint32_t gb_mbc_compute_bank_mask(const GBContext* ctx);
 
-// Last image the mask was computed for (one image is live at a time).
+// Last image the mask was computed for, keyed by address, size and header
+// size byte (a new image may reuse the old one's address).
 extern const uint8_t* g_mbc_mask_rom;
 extern uint64_t g_mbc_mask_size;
+extern uint32_t g_mbc_mask_code;
 extern uint32_t g_mbc_mask;
 
 // Mapper register write, 0x0000-0x7FFF.
@@ -50,8 +52,14 @@ void gb_rtc_advance(GBContext* ctx, uint32_t t);
 
 }  // extern "C"
 
+static inline uint32_t gb_mbc_header_size_code(const GBContext* ctx) {
+    return (ctx->rom && ctx->rom_size > 0x148) ? ctx->rom[0x148] : 0x100u;
+}
+
 static inline uint32_t gb_mbc_rom_bank_mask(const GBContext* ctx) {
-    if (ctx->rom == g_mbc_mask_rom && ctx->rom_size == g_mbc_mask_size) return g_mbc_mask;
+    if (ctx->rom == g_mbc_mask_rom && ctx->rom_size == g_mbc_mask_size &&
+        gb_mbc_header_size_code(ctx) == g_mbc_mask_code)
+        return g_mbc_mask;
     return gb_mbc_compute_bank_mask(ctx);
 }
 

@@ -1,0 +1,291 @@
+// The memory map: echo RAM, WRAM/VRAM banking, the boot-ROM overlay, the
+// read hooks, IO read masks, OAM DMA, CGB HDMA and the serial port.
+#include "bus_fixture.h"
+
+#include <vector>
+
+using bus_test::CartSpec;
+using bus_test::Machine;
+
+namespace {
+
+std::vector<uint16_t> g_taps;
+void record_tap(GBContext*, uint16_t addr) { g_taps.push_back(addr); }
+uint8_t invert_override(GBContext*, uint16_t, uint8_t v) { return (uint8_t)~v; }
+
+CartSpec dmg_cart() {
+    CartSpec c;
+    c.cgb = false;
+    return c;
+}
+
+TEST(BusMap, echo_area_mirrors_work_ram_and_taps_both_addresses) {
+    Machine m;
+    m.wr(0xC123, 0x5A);
+    EXPECT_EQ(m.rd(0xE123), 0x5A);
+    m.wr(0xFDFF, 0x77);
+    EXPECT_EQ(m.rd(0xDDFF), 0x77);
+    g_taps.clear();
+    gb_custom_read_tap = record_tap;
+    m.rd(0xE123);
+    gb_custom_read_tap = nullptr;
+    ASSERT_EQ(g_taps.size(), 2u);
+    EXPECT_EQ(g_taps[0], 0xE123);
+    EXPECT_EQ(g_taps[1], 0xC123);
+}
+
+TEST(BusMap, wram_and_vram_banks_switch_on_cgb_only) {
+    Machine m;
+    for (uint8_t b = 1; b < 8; ++b) {
+        m.wr(0xFF70, b);
+        m.wr(0xD000, (uint8_t)(0x30 + b));
+    }
+    m.wr(0xFF70, 0);  // bank 0 selects 1
+    EXPECT_EQ(m.rd(0xD000), 0x31);
+    EXPECT_EQ(m.rd(0xFF70), 0xF9);
+    m.wr(0xFF70, 5);
+    EXPECT_EQ(m.rd(0xD000), 0x35);
+    EXPECT_EQ(m.rd(0xF000), 0x35) << "echo follows the bank";
+
+    m.lcd_off();
+    m.wr(0xFF4F, 1);
+    m.wr(0x8000, 0x11);
+    m.wr(0xFF4F, 0);
+    m.wr(0x8000, 0x22);
+    EXPECT_EQ(m.rd(0x8000), 0x22);
+    m.wr(0xFF4F, 1);
+    EXPECT_EQ(m.rd(0x8000), 0x11);
+    EXPECT_EQ(m.rd(0xFF4F), 0xFF);
+
+    Machine d(dmg_cart());
+    d.wr(0xFF70, 3);
+    EXPECT_EQ(d.ctx->wram_bank, 1);
+    EXPECT_EQ(d.rd(0xFF70), 0xFF);
+    EXPECT_EQ(d.rd(0xFF4D), 0xFF);
+}
+
+TEST(BusMap, boot_rom_overlays_until_ff50) {
+    Machine m;
+    std::vector<uint8_t> boot(2304, 0xB0);
+    ASSERT_TRUE(gb_context_load_boot_rom(m.ctx, boot.data(), boot.size()));
+    m.ctx->boot_rom_active = 1;
+    EXPECT_EQ(m.rd(0x0000), 0xB0);
+    EXPECT_EQ(m.rd(0x0147), 0x19) << "cartridge header shows through";
+    EXPECT_EQ(m.rd(0x0200), 0xB0);
+    EXPECT_EQ(m.rd(0x08FF), 0xB0);
+    EXPECT_EQ(m.rd(0x0900), 0x00);
+    m.wr(0xFF50, 0x00);
+    EXPECT_EQ(m.rd(0x0000), 0xB0);
+    m.wr(0xFF50, 0x01);
+    EXPECT_EQ(m.rd(0x0000), 0x00);
+}
+
+TEST(BusMap, read_override_sees_only_the_listed_regions) {
+    Machine m;
+    m.lcd_off();
+    m.wr(0x0000, 0x0A);
+    const uint16_t addrs[] = {0x0000, 0x4000, 0x8000, 0xA000, 0xC000, 0xD000, 0xE000, 0xFE00, 0xFF80, 0xFF05};
+    uint8_t plain[10];
+    for (int i = 0; i < 10; ++i) plain[i] = m.rd(addrs[i]);
+    gb_custom_read_override = invert_override;
+    const bool overridden[] = {false, true, false, true, true, true, true, false, true, false};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(m.rd(addrs[i]), overridden[i] ? (uint8_t)~plain[i] : plain[i]) << std::hex << addrs[i];
+    gb_custom_read_override = nullptr;
+}
+
+TEST(BusMap, io_reads_apply_their_masks) {
+    Machine m;
+    const struct {
+        uint16_t addr;
+        uint8_t write, want;
+    } cases[] = {
+        {0xFF02, 0x00, 0x7E},
+        {0xFF07, 0x01, 0xF9},         {0xFF0F, 0x01, 0xE1}, {0xFF03, 0x12, 0xFF}, {0xFF08, 0x12, 0xFF},
+        {0xFF4C, 0x12, 0xFF},         {0xFF75, 0xFF, 0xFF}, {0xFF75, 0x00, 0x8F}, {0xFF72, 0x5A, 0x5A},
+        {0xFF05, 0x9C, 0x9C},         {0xFF4D, 0x01, 0x7F}, {0xFFFF, 0xE5, 0xE5},
+    };
+    for (const auto& c : cases) {
+        m.wr(c.addr, c.write);
+        EXPECT_EQ(m.rd(c.addr), c.want) << std::hex << c.addr;
+    }
+}
+
+TEST(BusMap, joypad_reads_the_selected_lines) {
+    Machine m;
+    uint8_t pad[2] = {0xFE, 0xF7};  // right held; start held
+    m.ctx->joypad_state = pad;
+    m.wr(0xFF00, 0x20);  // directions
+    EXPECT_EQ(m.rd(0xFF00), 0xEE);
+    m.wr(0xFF00, 0x10);  // buttons
+    EXPECT_EQ(m.rd(0xFF00), 0xD7);
+    m.wr(0xFF00, 0x30);
+    EXPECT_EQ(m.rd(0xFF00), 0xFF);
+    m.ctx->joypad_state = nullptr;
+}
+
+TEST(BusDma, oam_dma_locks_the_bus_below_ff00_and_copies_160_bytes) {
+    Machine m;
+    m.lcd_off();
+    for (int i = 0; i < 160; ++i) m.wr((uint16_t)(0xC100 + i), (uint8_t)(i ^ 0x5A));
+    m.wr(0xFF80, 0x99);
+    m.wr(0xFF46, 0xC1);
+    gb_tick(m.ctx, 8);  // start delay
+    ASSERT_EQ(m.ctx->dma.active, 1);
+    EXPECT_EQ(m.rd(0xC100), 0xFF);
+    EXPECT_EQ(m.rd(0x0000), 0xFF);
+    EXPECT_EQ(m.rd(0xFF80), 0x99) << "HRAM stays reachable";
+    m.wr(0x2000, 0x05);
+    m.wr(0xC000, 0x42);
+    for (int i = 0; i < 159; ++i) gb_tick(m.ctx, 4);
+    EXPECT_EQ(m.ctx->dma.active, 1);
+    gb_tick(m.ctx, 4);
+    EXPECT_EQ(m.ctx->dma.active, 0);
+    EXPECT_EQ(m.bank_x(), 1u) << "bank switch during DMA is lost";
+    EXPECT_EQ(m.rd(0xC000), 0x00) << "WRAM write during DMA is lost";
+    for (int i = 0; i < 160; ++i) ASSERT_EQ(m.ctx->oam[i], (uint8_t)(i ^ 0x5A)) << i;
+}
+
+TEST(BusDma, oam_dma_from_rom_bank_and_past_echo) {
+    Machine m;
+    m.lcd_off();
+    m.wr(0x2000, 0x03);
+    m.wr(0xFF46, 0x40);
+    gb_tick(m.ctx, 8 + 640);
+    EXPECT_EQ(m.ctx->oam[0], 3);
+    m.wr(0xFF46, 0xE0);
+    gb_tick(m.ctx, 8 + 640);
+    EXPECT_EQ(m.ctx->oam[0], 0xFF);
+}
+
+struct HdmaCase {
+    const char* name;
+    uint8_t hdma5;
+    int hblanks;       // HBlank starts delivered after the write
+    int bytes_copied;  // expected bytes in VRAM
+    uint8_t read_back;
+};
+
+TEST(BusHdma, lengths_and_hdma5_read_back) {
+    const HdmaCase cases[] = {
+        {"general 1 block", 0x00, 0, 16, 0xFF},
+        {"general 8 blocks", 0x07, 0, 128, 0xFF},
+        {"hblank 4 blocks, 2 delivered", 0x83, 2, 32, 0x01},
+        {"hblank 4 blocks, all delivered", 0x83, 4, 64, 0xFF},
+        {"hblank 1 block waiting", 0x80, 0, 0, 0x00},
+    };
+    for (const HdmaCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        m.lcd_off();
+        for (int i = 0; i < 256; ++i) m.wr((uint16_t)(0xC000 + i), (uint8_t)(i % 255 + 1));
+        m.wr(0xFF51, 0xC0);
+        m.wr(0xFF52, 0x00);
+        m.wr(0xFF53, 0x01);
+        m.wr(0xFF54, 0x00);
+        m.wr(0xFF55, c.hdma5);
+        for (int i = 0; i < c.hblanks; ++i) gbrt_hdma_hblank(m.ctx);
+        int copied = 0;
+        for (int i = 0; i < 256; ++i) copied += m.ctx->vram[0x100 + i] == (uint8_t)(i % 255 + 1);
+        EXPECT_EQ(copied, c.bytes_copied);
+        EXPECT_EQ(m.rd(0xFF55), c.read_back);
+    }
+}
+
+TEST(BusHdma, cancelled_hblank_transfer_reports_blocks_left) {
+    Machine m;
+    m.lcd_off();
+    m.wr(0xFF51, 0xC0);
+    m.wr(0xFF53, 0x00);
+    m.wr(0xFF55, 0x84);  // five blocks
+    gbrt_hdma_hblank(m.ctx);
+    gbrt_hdma_hblank(m.ctx);
+    EXPECT_EQ(m.ctx->stopped, 1) << "each block hands control back";
+    m.wr(0xFF55, 0x00);  // cancel with three left
+    EXPECT_EQ(m.rd(0xFF55), 0x82);
+    gbrt_hdma_hblank(m.ctx);
+    EXPECT_EQ(m.rd(0xFF55), 0x82) << "no more blocks after the cancel";
+}
+
+TEST(BusHdma, transfer_stops_at_the_end_of_vram) {
+    Machine m;
+    m.lcd_off();
+    m.wr(0xFF51, 0xC0);
+    m.wr(0xFF53, 0x1F);
+    m.wr(0xFF54, 0xE0);  // 0x9FE0: two blocks fit
+    m.wr(0xFF55, 0x7F);  // asks for 128
+    EXPECT_EQ(m.rd(0xFF55), 0xFF);
+    EXPECT_EQ(m.ctx->hdma.dest, 0xA000);
+}
+
+TEST(BusSerial, transfer_lengths_and_the_enable_switch) {
+    {
+        Machine d(dmg_cart());
+        d.wr(0xFF02, 0x81);
+        EXPECT_EQ(d.ctx->serial_transfer.active, 1);
+        EXPECT_EQ(d.ctx->serial_transfer.cycles_remaining, 4096u);
+    }
+    {
+        Machine c;
+        c.wr(0xFF02, 0x83);
+        EXPECT_EQ(c.ctx->serial_transfer.cycles_remaining, 128u);
+        EXPECT_EQ(c.ctx->serial_transfer.fast_clock, 1);
+    }
+    {
+        Machine d(dmg_cart());
+        d.ctx->config.serial_enabled = 0;
+        d.wr(0xFF02, 0x81);
+        EXPECT_EQ(d.ctx->serial_transfer.active, 0);
+        EXPECT_EQ(d.rd(0xFF02), 0xFF);
+    }
+}
+
+std::vector<uint8_t> g_serial_out;
+void on_serial(GBContext*, uint8_t b) { g_serial_out.push_back(b); }
+
+TEST(BusSerial, byte_completes_after_4096_cycles_with_an_interrupt) {
+    Machine d(dmg_cart());
+    d.lcd_off();
+    GBPlatformCallbacks cb{};
+    cb.on_serial_byte = on_serial;
+    gb_set_platform_callbacks(d.ctx, &cb);
+    g_serial_out.clear();
+    d.wr(0xFF0F, 0x00);
+    d.wr(0xFF01, 'K');
+    d.wr(0xFF02, 0x81);
+    for (int i = 0; i < 1023; ++i) gb_tick(d.ctx, 4);
+    EXPECT_TRUE(g_serial_out.empty());
+    gb_tick(d.ctx, 4);
+    ASSERT_EQ(g_serial_out.size(), 1u);
+    EXPECT_EQ(g_serial_out[0], 'K');
+    EXPECT_EQ(d.rd(0xFF01), 0xFF);
+    EXPECT_EQ(d.rd(0xFF02) & 0x80, 0);
+    EXPECT_EQ(d.rd(0xFF0F) & 0x08, 0x08);
+}
+
+TEST(BusHram, dma_wait_loop_shortcut_ticks_before_the_ret) {
+    const struct {
+        uint8_t a;
+        uint32_t cycles;
+    } cases[] = {{1, 12}, {2, 28}, {0, 255 * 16 + 12}};
+    for (const auto& c : cases) {
+        Machine m;
+        m.lcd_off();
+        const uint8_t loop[] = {0x3D, 0x20, 0xFD, 0xC9};
+        for (int i = 0; i < 4; ++i) m.wr((uint16_t)(0xFF90 + i), loop[i]);
+        m.ctx->sp = 0xFFF0;
+        m.wr(0xFFF0, 0x34);
+        m.wr(0xFFF1, 0x12);
+        m.ctx->a = c.a;
+        const uint32_t before = m.ctx->cycles;
+        ASSERT_EQ(gbrt_try_execute_hram_stub(m.ctx, 0xFF90), 1);
+        EXPECT_EQ(m.ctx->cycles - before, c.cycles + 16);
+        EXPECT_EQ(m.ctx->pc, 0x1234);
+        EXPECT_EQ(m.ctx->a, 0);
+        EXPECT_EQ(m.ctx->f_z, 1);
+    }
+    Machine m;
+    EXPECT_EQ(gbrt_try_execute_hram_stub(m.ctx, 0xFFFE), 0) << "pattern would run past HRAM";
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// Divider and timer edges, the reload delay, the DIV-write and TAC-change
+// glitches, and what double speed does to each unit's share of time.
+#include "bus_fixture.h"
+
+using bus_test::Machine;
+
+namespace {
+
+struct Timer {
+    Machine m;
+    Timer(uint8_t tac, uint16_t div, uint8_t tima = 0, uint8_t tma = 0) {
+        m.lcd_off();
+        m.wr(0xFF07, 0x00);
+        m.ctx->div_counter = div;
+        m.wr(0xFF05, tima);
+        m.wr(0xFF06, tma);
+        m.wr(0xFF0F, 0x00);
+        m.wr(0xFF07, tac);
+    }
+    uint8_t tima() { return m.rd(0xFF05); }
+    uint8_t iflag() { return m.rd(0xFF0F) & 0x1F; }
+};
+
+TEST(ClockTimer, each_rate_counts_falling_edges_of_its_divider_bit) {
+    const struct {
+        uint8_t tac;
+        uint8_t counts_in_1024;
+    } cases[] = {{0x04, 1}, {0x05, 64}, {0x06, 16}, {0x07, 4}, {0x03, 0}};
+    for (const auto& c : cases) {
+        Timer t(c.tac, 0);
+        for (int i = 0; i < 256; ++i) gb_tick(t.m.ctx, 4);
+        EXPECT_EQ(t.tima(), c.counts_in_1024) << "TAC " << (int)c.tac;
+    }
+}
+
+TEST(ClockTimer, tick_crossing_bit_3_edge_counts_once) {
+    Timer t(0x05, 0x000E);
+    gb_tick(t.m.ctx, 4);
+    EXPECT_EQ(t.tima(), 1);
+    gb_tick(t.m.ctx, 4);
+    EXPECT_EQ(t.tima(), 1);
+}
+
+TEST(ClockTimer, overflow_reloads_after_four_cycles) {
+    const struct {
+        const char* name;
+        uint16_t div;
+        uint32_t tick;
+        uint8_t tima_after;
+        uint8_t if_after;
+    } cases[] = {
+        {"tick of 4 reloads before it returns", 0x000C, 4, 0x80, 0x04},
+        {"tick of 12 reloads too", 0x0004, 12, 0x80, 0x04},
+        {"tick of 2 leaves TIMA at 0", 0x000E, 2, 0x00, 0x00},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Timer t(0x05, c.div, 0xFF, 0x80);
+        gb_tick(t.m.ctx, c.tick);
+        EXPECT_EQ(t.tima(), c.tima_after);
+        EXPECT_EQ(t.iflag(), c.if_after);
+    }
+    Timer t(0x05, 0x000E, 0xFF, 0x80);
+    gb_tick(t.m.ctx, 2);
+    gb_tick(t.m.ctx, 1);
+    EXPECT_EQ(t.tima(), 0x00);
+    gb_tick(t.m.ctx, 1);
+    EXPECT_EQ(t.tima(), 0x80) << "reload after the remaining delay";
+    EXPECT_EQ(t.iflag(), 0x04);
+}
+
+TEST(ClockTimer, long_tick_counts_on_from_the_reloaded_value) {
+    // A 656-cycle tick (the HRAM DMA routine) at 16 cycles per count.
+    Timer t(0x05, 0x0000, 0xFE, 0x00);
+    gb_tick(t.m.ctx, 656);
+    // 41 edges: FF, overflow at the second, the third sees TMA reloaded and
+    // counts it to 1, then 38 more.
+    EXPECT_EQ(t.tima(), 39);
+    EXPECT_EQ(t.iflag() & 0x04, 0x04);
+}
+
+TEST(ClockTimer, div_write_glitch_counts_when_the_selected_bit_was_set) {
+    const struct {
+        const char* name;
+        uint8_t tac;
+        uint16_t div;
+        uint8_t tima_before, tima_after;
+        uint8_t if_after;
+    } cases[] = {
+        {"bit 3 set", 0x05, 0x0008, 0x10, 0x11, 0x00},
+        {"bit 3 clear", 0x05, 0x0004, 0x10, 0x10, 0x00},
+        {"bit 9 set", 0x04, 0x0200, 0x10, 0x11, 0x00},
+        {"timer off", 0x01, 0x0008, 0x10, 0x10, 0x00},
+        {"overflow reloads at once", 0x05, 0x0008, 0xFF, 0x42, 0x04},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Timer t(c.tac, c.div, c.tima_before, 0x42);
+        t.m.wr(0xFF04, 0x99);
+        EXPECT_EQ(t.m.ctx->div_counter, 0);
+        EXPECT_EQ(t.m.rd(0xFF04), 0);
+        EXPECT_EQ(t.tima(), c.tima_after);
+        EXPECT_EQ(t.iflag(), c.if_after);
+    }
+}
+
+TEST(ClockTimer, tac_change_that_drops_the_timer_line_counts_once) {
+    const struct {
+        const char* name;
+        uint8_t from, to;
+        uint16_t div;
+        uint8_t tima_after;
+    } cases[] = {
+        {"switch to a clear bit", 0x05, 0x04, 0x0008, 1},
+        {"disable while the bit is set", 0x05, 0x01, 0x0008, 1},
+        {"switch to another set bit", 0x05, 0x06, 0x0028, 0},
+        {"bit clear before", 0x05, 0x04, 0x0004, 0},
+        {"enable only", 0x01, 0x05, 0x0008, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Timer t(c.from, c.div);
+        t.m.wr(0xFF07, c.to);
+        EXPECT_EQ(t.tima(), c.tima_after);
+    }
+    // After the change the new rate applies.
+    Timer t(0x04, 0x0000);
+    t.m.wr(0xFF07, 0x05);
+    for (int i = 0; i < 4; ++i) gb_tick(t.m.ctx, 4);
+    EXPECT_EQ(t.tima(), 1);
+}
+
+int g_samples = 0;
+void count_sample(GBContext*, int16_t, int16_t) { ++g_samples; }
+
+TEST(ClockSpeed, double_speed_halves_picture_and_audio_time_but_not_the_divider) {
+    struct Run {
+        uint32_t cycles, div, ly_lines;
+        int samples;
+    };
+    auto run = [](bool ds) {
+        Machine m;
+        GBPlatformCallbacks cb{};
+        cb.on_audio_sample = count_sample;
+        gb_set_platform_callbacks(m.ctx, &cb);
+        m.wr(0xFF40, 0x00);
+        m.wr(0xFF40, 0x91);  // LCD on: line 0, mode 2
+        m.ctx->cgb_double_speed = ds ? 1 : 0;
+        m.ctx->div_counter = 0;
+        g_samples = 0;
+        const uint32_t c0 = m.ctx->cycles;
+        for (int i = 0; i < 456 * 10; ++i) gb_tick(m.ctx, 4);  // 40 lines of CPU time
+        Run r;
+        r.cycles = m.ctx->cycles - c0;
+        r.div = m.ctx->div_counter;
+        r.ly_lines = m.rd(0xFF44);
+        r.samples = g_samples;
+        return r;
+    };
+    const Run normal = run(false);
+    const Run fast = run(true);
+    EXPECT_EQ(normal.cycles, 456u * 40);
+    EXPECT_EQ(fast.cycles, 456u * 20);
+    EXPECT_EQ(normal.div, (456u * 40) & 0xFFFF);
+    EXPECT_EQ(fast.div, normal.div) << "the divider takes the full amount";
+    EXPECT_NEAR((int)normal.ly_lines, 40, 1);
+    EXPECT_NEAR((int)fast.ly_lines, 20, 1);
+    if (normal.samples > 0) {
+        EXPECT_NEAR(fast.samples * 2, normal.samples, 3);
+    }
+}
+
+TEST(ClockSpeed, oam_dma_and_serial_take_cpu_cycles_in_double_speed) {
+    Machine m;
+    m.lcd_off();
+    m.ctx->cgb_double_speed = 1;
+    m.wr(0xFF46, 0xC0);
+    gb_tick(m.ctx, 8 + 640);
+    EXPECT_EQ(m.ctx->dma.active, 0);
+    EXPECT_EQ(m.ctx->dma.progress, 160);
+    m.wr(0xFF02, 0x81);
+    gb_tick(m.ctx, 4092);
+    EXPECT_EQ(m.ctx->serial_transfer.active, 1);
+    gb_tick(m.ctx, 4);
+    EXPECT_EQ(m.ctx->serial_transfer.active, 0);
+}
+
+}  // namespace
