@@ -230,26 +230,32 @@ inline void advance_timer(int32_t& timer, int32_t& pos, int32_t period, uint32_t
 }
 
 void advance_noise(GBApu* a, uint32_t dots) {
-    int32_t period = noise_period(a->nr43);
-    int64_t t = int64_t(a->ch4_timer) + dots;
+    uint32_t period = uint32_t(noise_period(a->nr43));
+    uint32_t t = uint32_t(a->ch4_timer) + dots;
     if (t < period) {
         a->ch4_timer = int32_t(t);
         return;
     }
-    int64_t steps = t / period;
-    a->ch4_timer = int32_t(t - steps * period);
+    t -= period;
+    uint32_t steps = 1;
+    if (t >= period) {
+        uint32_t more = t / period;
+        t -= more * period;
+        steps += more;
+    }
+    a->ch4_timer = int32_t(t);
     bool short_mode = (a->nr43 & 0x08) != 0;
-    int64_t limit = short_mode ? 127 : 32767;
+    uint32_t limit = short_mode ? 127 : 32767;
     if (steps > limit) steps = limit;
     uint32_t lfsr = a->lfsr;
     if (short_mode) {
-        for (int64_t i = 0; i < steps; ++i) {
+        for (uint32_t i = 0; i < steps; ++i) {
             uint32_t x = (lfsr ^ (lfsr >> 1)) & 1;
             lfsr = ((lfsr >> 1) | (x << 14));
             lfsr = (lfsr & ~0x40u) | (x << 6);
         }
     } else {
-        for (int64_t i = 0; i < steps; ++i) {
+        for (uint32_t i = 0; i < steps; ++i) {
             uint32_t x = (lfsr ^ (lfsr >> 1)) & 1;
             lfsr = (lfsr >> 1) | (x << 14);
         }
@@ -465,22 +471,37 @@ void gb_audio_div_reset(GBApu* apu, uint16_t old_div, int double_speed) {
     if (old_div & bit) frame_sequencer_advance(apu);
 }
 
+}  // extern "C"
+
+namespace {
+
+constexpr uint32_t kMaxStepPiece = 1u << 28;
+
+__attribute__((noinline)) void step_in_pieces(GBContext* ctx, uint32_t dots) {
+    while (dots > 0) {
+        uint32_t piece = dots > kMaxStepPiece ? kMaxStepPiece : dots;
+        gb_audio_step(ctx, piece);
+        dots -= piece;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
 void gb_audio_step(GBContext* ctx, uint32_t dots) {
     GBApu* a = ctx ? ctx->apu : nullptr;
     if (!a || !powered(a) || dots == 0) return;
+    // Timers hold less than a period (at most 3,670,016 dots), so ticks up to
+    // 2^28 dots keep the 32-bit sums exact; longer ones go in pieces.
+    if (__builtin_expect(dots > kMaxStepPiece, 0)) {
+        step_in_pieces(ctx, dots);
+        return;
+    }
     a->powered_cycles = int32_t(uint32_t(a->powered_cycles) + dots);
-    if (a->ch1_enabled) {
-        int32_t period = int32_t(2048 - square_freq(a->nr13, a->nr14)) * 4;
-        advance_timer(a->ch1_timer, a->ch1_duty_pos, period, dots, 7);
-    }
-    if (a->ch2_enabled) {
-        int32_t period = int32_t(2048 - square_freq(a->nr23, a->nr24)) * 4;
-        advance_timer(a->ch2_timer, a->ch2_duty_pos, period, dots, 7);
-    }
-    if (a->ch3_enabled) {
-        int32_t period = int32_t(2048 - square_freq(a->nr33, a->nr34)) * 2;
-        advance_timer(a->ch3_timer, a->ch3_pos, period, dots, 31);
-    }
+    if (a->ch1_enabled) advance_timer(a->ch1_timer, a->ch1_duty_pos, int32_t(2048 - square_freq(a->nr13, a->nr14)) * 4, dots, 7);
+    if (a->ch2_enabled) advance_timer(a->ch2_timer, a->ch2_duty_pos, int32_t(2048 - square_freq(a->nr23, a->nr24)) * 4, dots, 7);
+    if (a->ch3_enabled) advance_timer(a->ch3_timer, a->ch3_pos, int32_t(2048 - square_freq(a->nr33, a->nr34)) * 2, dots, 31);
     if (a->ch4_enabled) advance_noise(a, dots);
 
     uint64_t phase = uint64_t(a->sample_phase) + (uint64_t(dots) << 16);
