@@ -1,0 +1,296 @@
+// Interrupt entry, HALT and STOP, the EI delay, the run loop's budget and
+// frame end, the bounded slice, and the frame hold.
+#include "bus_fixture.h"
+
+#include <algorithm>
+
+using bus_test::CartSpec;
+using bus_test::Machine;
+using bus_test::Op;
+using bus_test::ScriptScope;
+
+namespace {
+
+constexpr uint16_t kMain = 0x0150;
+
+void start_at_main(Machine& m) {
+    m.ctx->pc = kMain;
+    m.ctx->sp = 0xDFF0;
+    m.ctx->ime = 0;
+    m.wr(0xFF0F, 0x00);
+    m.wr(0xFFFF, 0x00);
+}
+
+TEST(ClockInterrupts, entry_costs_20_cycles_pushes_pc_and_takes_highest_priority) {
+    const struct {
+        uint8_t iflag, ie;
+        uint16_t vector;
+        uint8_t if_after;
+    } cases[] = {
+        {0x1F, 0x1F, 0x40, 0x1E}, {0x1E, 0x1F, 0x48, 0x1C}, {0x1C, 0x1F, 0x50, 0x18},
+        {0x18, 0x1F, 0x58, 0x10}, {0x10, 0x1F, 0x60, 0x00}, {0x1F, 0x14, 0x50, 0x1B},
+    };
+    for (const auto& c : cases) {
+        Machine m;
+        m.lcd_off();
+        start_at_main(m);
+        m.ctx->ime = 1;
+        m.ctx->halted = 1;
+        m.wr(0xFFFF, c.ie);
+        m.ctx->io[0x0F] = c.iflag;
+        m.ctx->stopped = 0;
+        const uint32_t before = m.ctx->cycles;
+        gb_handle_interrupts(m.ctx);
+        EXPECT_EQ(m.ctx->cycles - before, 20u);
+        EXPECT_EQ(m.ctx->pc, c.vector);
+        EXPECT_EQ(m.ctx->io[0x0F] & 0x1F, c.if_after);
+        EXPECT_EQ(m.ctx->ime, 0);
+        EXPECT_EQ(m.ctx->halted, 0);
+        EXPECT_EQ(m.ctx->stopped, 1);
+        EXPECT_EQ(m.ctx->sp, 0xDFEE);
+        EXPECT_EQ(m.rd(0xDFEE) | m.rd(0xDFEF) << 8, kMain);
+    }
+    Machine m;
+    start_at_main(m);
+    m.ctx->io[0x0F] = 0x01;
+    m.wr(0xFFFF, 0x01);
+    EXPECT_EQ(gb_handle_interrupts(m.ctx), 0u) << "nothing without IME";
+    EXPECT_EQ(m.ctx->pc, kMain);
+}
+
+// Addresses the code ran, up to and including the first interrupt vector.
+std::vector<uint16_t> until_vector(const std::vector<uint16_t>& trace) {
+    std::vector<uint16_t> out;
+    for (uint16_t a : trace) {
+        out.push_back(a);
+        if (a < 0x100) break;
+    }
+    return out;
+}
+
+struct TimingCase {
+    const char* name;
+    Op op;
+    uint8_t arg;
+    uint8_t ime;
+    uint8_t iflag, ie;
+};
+
+// The run loop and the single-step path must take an interrupt at the same
+// instruction boundary.
+TEST(ClockInterrupts, run_loop_and_single_step_agree_on_interrupt_timing) {
+    const TimingCase cases[] = {
+        {"EI with a request already waiting", Op::Ei, 0, 0, 0x01, 0x01},
+        {"IE write enables a waiting request", Op::WriteIe, 0x04, 1, 0x04, 0x00},
+        {"IF write requests with IE set", Op::WriteIf, 0x02, 1, 0x00, 0x02},
+    };
+    for (const TimingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint16_t> runs[2];
+        for (int path = 0; path < 2; ++path) {
+            Machine m;
+            m.lcd_off();
+            ScriptScope s;
+            s.script.ops[kMain] = {c.op, c.arg};
+            start_at_main(m);
+            m.ctx->ime = c.ime;
+            m.ctx->io[0x0F] = c.iflag;
+            m.ctx->io[0x80] = c.ie;
+            if (path == 0) {
+                gb_run_cycles(m.ctx, 200);
+            } else {
+                for (int i = 0; i < 50; ++i) gb_debug_step(m.ctx, 0);
+            }
+            runs[path] = until_vector(s.script.trace);
+        }
+        EXPECT_EQ(runs[0], runs[1]);
+        ASSERT_FALSE(runs[0].empty());
+        EXPECT_LT(runs[0].back(), 0x100) << "the interrupt was taken";
+    }
+}
+
+TEST(ClockInterrupts, ei_delay_takes_the_interrupt_after_the_next_instruction) {
+    Machine m;
+    m.lcd_off();
+    ScriptScope s;
+    s.script.ops[kMain] = {Op::Ei, 0};
+    start_at_main(m);
+    m.ctx->io[0x0F] = 0x01;
+    m.ctx->io[0x80] = 0x01;
+    gb_run_cycles(m.ctx, 200);
+    const std::vector<uint16_t> want = {kMain, kMain + 1, 0x40};
+    EXPECT_EQ(until_vector(s.script.trace), want);
+}
+
+struct HaltCase {
+    const char* name;
+    uint8_t ime;
+    bool serviced;
+};
+
+TEST(ClockHalt, halt_wakes_on_a_request_with_ime_0_and_1) {
+    const HaltCase cases[] = {{"IME 0 resumes after HALT", 0, false}, {"IME 1 takes the interrupt", 1, true}};
+    for (const HaltCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        m.lcd_off();
+        ScriptScope s;
+        s.script.ops[kMain] = {Op::Halt, 0};
+        start_at_main(m);
+        m.ctx->ime = c.ime;
+        m.wr(0xFF06, 0x00);
+        m.wr(0xFF05, 0xFE);
+        m.wr(0xFF07, 0x05);  // overflow within about 32 cycles
+        m.wr(0xFFFF, 0x04);
+        gb_run_cycles(m.ctx, 400);
+        EXPECT_EQ(m.ctx->halted, 0);
+        const auto& tr = s.script.trace;
+        const bool reached_vector = std::find(tr.begin(), tr.end(), 0x50) != tr.end();
+        const bool resumed = std::find(tr.begin(), tr.end(), kMain + 1) != tr.end();
+        EXPECT_EQ(reached_vector, c.serviced);
+        EXPECT_TRUE(resumed || c.serviced);
+        if (c.serviced) {
+            EXPECT_EQ(m.rd(0xDFEE) | m.rd(0xDFEF) << 8, kMain + 1) << "returns after the HALT";
+        } else {
+            EXPECT_EQ(m.rd(0xFF0F) & 0x04, 0x04) << "request stays pending";
+        }
+    }
+}
+
+TEST(ClockHalt, stop_switches_speed_on_cgb_and_waits_for_a_button_on_dmg) {
+    {
+        Machine m;
+        m.lcd_off();
+        ScriptScope s;
+        s.script.ops[kMain] = {Op::Stop, 0};
+        start_at_main(m);
+        m.wr(0xFF4D, 0x01);
+        gb_run_cycles(m.ctx, 40);
+        EXPECT_EQ(m.ctx->cgb_double_speed, 1);
+        EXPECT_EQ(m.rd(0xFF4D), 0xFE);
+        EXPECT_EQ(m.ctx->stop_mode_active, 0);
+        EXPECT_EQ(s.script.trace.at(1), kMain + 2) << "back in the dispatcher right after STOP";
+    }
+    CartSpec dmg;
+    dmg.cgb = false;
+    Machine m(dmg);
+    m.lcd_off();
+    ScriptScope s;
+    s.script.ops[kMain] = {Op::Stop, 0};
+    start_at_main(m);
+    uint8_t pad[2] = {0xFF, 0xFF};
+    m.ctx->joypad_state = pad;
+    m.wr(0xFF00, 0x10);  // select the buttons
+    gb_run_cycles(m.ctx, 2000);
+    EXPECT_EQ(m.ctx->stop_mode_active, 1);
+    EXPECT_EQ(s.script.trace.size(), 1u);
+    pad[1] = 0xFE;  // A
+    gb_run_cycles(m.ctx, 40);
+    EXPECT_EQ(m.ctx->stop_mode_active, 0);
+    EXPECT_GT(s.script.trace.size(), 1u);
+    m.ctx->joypad_state = nullptr;
+}
+
+TEST(ClockRunLoop, returns_at_the_budget_and_restores_the_outer_budget) {
+    Machine m;
+    m.lcd_off();
+    ScriptScope s;
+    start_at_main(m);
+    m.ctx->cycle_budget = 0;
+    const uint32_t ran = gb_run_cycles(m.ctx, 1000);
+    EXPECT_GE(ran, 1000u);
+    EXPECT_LT(ran, 1000u + 24);
+    EXPECT_EQ(m.ctx->cycle_budget, 0u);
+}
+
+// Translated code only tests `stopped`; with the LCD off, IME clear and no
+// budget nothing else would ever end the slice.
+TEST(ClockRunLoop, unbounded_slice_with_lcd_off_still_returns) {
+    for (uint32_t budget : {0u, 0xFFFFFFFFu}) {
+        Machine m;
+        m.lcd_off();
+        ScriptScope s;
+        s.script.ops[kMain] = {Op::JrSelf, 0};
+        start_at_main(m);
+        const uint32_t ran = gb_run_cycles(m.ctx, budget);
+        EXPECT_GT(ran, 70224u);
+        EXPECT_LE(ran, 70224u + 12);
+        EXPECT_EQ(m.ctx->cycle_budget, 0u);
+    }
+}
+
+TEST(ClockRunLoop, returns_after_the_vblank_handler_reenables_interrupts) {
+    Machine m;
+    ScriptScope s;
+    s.script.ops[kMain] = {Op::JrSelf, 0};
+    s.script.ops[0x40] = {Op::Reti, 0};
+    start_at_main(m);
+    m.ctx->ime = 1;
+    m.wr(0xFFFF, 0x01);
+    gb_reset_frame(m.ctx);
+    const uint32_t ran = gb_run_cycles(m.ctx, 0xFFFFFFFFu);
+    EXPECT_EQ(m.ctx->frame_done, 1);
+    EXPECT_EQ(m.ctx->pc, kMain);
+    EXPECT_EQ(m.ctx->ime, 1);
+    EXPECT_LE(ran, 70224u);
+    EXPECT_NE(std::find(s.script.trace.begin(), s.script.trace.end(), 0x40), s.script.trace.end());
+}
+
+TEST(ClockRunLoop, frame_without_a_vblank_handler_runs_one_frame_of_time) {
+    Machine m;
+    ScriptScope s;
+    s.script.ops[kMain] = {Op::JrSelf, 0};
+    start_at_main(m);
+    gb_reset_frame(m.ctx);
+    const uint32_t ran = gb_run_cycles(m.ctx, 0xFFFFFFFFu);
+    EXPECT_EQ(m.ctx->frame_done, 1);
+    EXPECT_GT(ran, 70224u);
+    EXPECT_LE(ran, 70224u + 12);
+}
+
+TEST(ClockRunLoop, reset_frame_counts_frames_and_calls_the_first_frame_hook) {
+    static int calls = 0;
+    calls = 0;
+    gb_before_first_frame = [](GBContext*) { ++calls; };
+    Machine m;
+    gb_reset_frame(m.ctx);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(m.ctx->frame_count, 0u);
+    m.ctx->frame_done = 1;
+    m.ctx->frame_cycles = 100;
+    gb_reset_frame(m.ctx);
+    EXPECT_EQ(m.ctx->frame_count, 1u);
+    EXPECT_EQ(m.ctx->frame_done, 0);
+    EXPECT_EQ(m.ctx->frame_cycles, 0u);
+    EXPECT_EQ(calls, 1);
+    gb_before_first_frame = nullptr;
+}
+
+int always_unfinished(GBContext*) { return 1; }
+
+TEST(ClockFrameHold, limit_releases_the_hold_and_the_next_vblank_does_not_hold_again) {
+    Machine m;
+    gb_frame_hold_hook = always_unfinished;
+    gb_frame_hold_limit = 140448;
+    m.wr(0xFF40, 0x00);
+    m.wr(0xFF40, 0x91);
+    int guard = 0;
+    while (!m.ctx->frame_hold_active && ++guard < 100000) gb_tick(m.ctx, 4);
+    ASSERT_EQ(m.ctx->frame_hold_active, 1);
+    EXPECT_EQ(m.rd(0xFF44), 143);
+    const uint32_t frozen = m.ctx->cycles;
+    uint32_t held = 0;
+    while (m.ctx->frame_hold_active && held < 200000) {
+        gb_tick(m.ctx, 4);
+        held += 4;
+    }
+    EXPECT_EQ(held, 140448u);
+    EXPECT_EQ(m.ctx->cycles, frozen) << "time stands still during the hold";
+    EXPECT_EQ(m.ctx->frame_hold_released_by_limit, 1);
+    EXPECT_EQ(m.ctx->frame_hold_forced_releases, 1u);
+    for (int i = 0; i < 2 * 70224 / 4; ++i) gb_tick(m.ctx, 4);
+    EXPECT_EQ(m.ctx->frame_hold_count, 1u) << "no new hold while the game stays unfinished";
+    EXPECT_EQ(m.ctx->frame_hold_active, 0);
+}
+
+}  // namespace
