@@ -83,7 +83,7 @@ void clamp_installed_indexes(GBContext* ctx) {
     if (ctx->ram_bank < 0x08 || ctx->ram_bank > 0x0C) {
         if (ctx->ram_bank >= ram_banks) ctx->ram_bank = uint8_t(ctx->ram_bank % ram_banks);
     }
-    if (ctx->rtc_reg < 0x08 || ctx->rtc_reg > 0x0C) ctx->rtc_reg = 0x08;
+    if (ctx->rtc_reg > 0x0C) ctx->rtc_reg = 0;
     ctx->rom_bank_upper &= 3;
     ctx->mbc_mode &= 1;
     ctx->dma.progress = ctx->dma.progress < 160 ? ctx->dma.progress : 160;
