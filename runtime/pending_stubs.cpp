@@ -20,22 +20,10 @@ extern "C" {
 
 // Clock: no frame hold until the run loop lands
 
-// Super Game Boy colouring of the finished picture
-GB_PENDING void gb_sgb_apply_to_frame(GBContext*) {}
-
 
 // Front-end audio statistics, which the audio unit counts into
 GB_PENDING GBAudioStats g_audio_stats;
 GB_PENDING void audio_stats_set_log_to_console(int) {}
-
-// Super Game Boy
-GB_PENDING GBSgb* gb_sgb_create(void) { return nullptr; }
-GB_PENDING void gb_sgb_destroy(GBSgb*) {}
-GB_PENDING void gb_sgb_reset(GBSgb*) {}
-GB_PENDING void gb_sgb_set_enabled(GBSgb*, bool) {}
-GB_PENDING bool gb_sgb_cart_supports(const uint8_t* rom, size_t size) { return rom && size > 326 && rom[0x146] == 3; }
-GB_PENDING void gb_sgb_on_joyp_write(GBContext*, uint8_t) {}
-GB_PENDING uint8_t gb_sgb_modify_joyp_read(GBContext*, uint8_t value, uint8_t) { return value; }
 
 // Infrared port
 GB_PENDING GBIr* gb_ir_create(void) { return nullptr; }
