@@ -73,7 +73,9 @@ namespace {
 
 bool nintendo_licensed(const GBContext* ctx) {
     const uint8_t* rom = ctx->rom;
-    if (!rom || ctx->rom_size <= 0x145) return false;
+    // The licensee byte at 0x14B must lie inside the image: a shorter one
+    // counts as unlicensed rather than being read past its end.
+    if (!rom || ctx->rom_size <= 0x14B) return false;
     if (rom[0x14B] == 0x01) return true;
     return rom[0x14B] == 0x33 && rom[0x144] == '0' && rom[0x145] == '1';
 }

@@ -1,0 +1,346 @@
+// Mode timing, LY and STAT, the STAT interrupt line, the LCD switch, the
+// palette ports and the frame conversion at VBlank entry.
+#include <gtest/gtest.h>
+
+#include "ppu_fixture.h"
+
+namespace {
+
+uint8_t if_reg(PpuFixture& f) { return f.io[0x0F]; }
+
+class PostBoot : public ::testing::TestWithParam<PpuModel> {};
+
+TEST_P(PostBoot, first_vblank_after_reset_is_entered_at_dot_69764) {
+    PpuFixture f(GetParam());
+    EXPECT_EQ(f.read(0xFF44), 0x91);
+    EXPECT_EQ(f.read(0xFF41), 0x81);
+    EXPECT_EQ(f.io[0x41], 0x81);
+    EXPECT_EQ(f.read(0xFF40), 0x91);
+    f.tick(451);
+    EXPECT_EQ(f.p().ly, 145);
+    f.tick(1);  // line 145 ends 452 dots after reset
+    EXPECT_EQ(f.p().ly, 146);
+    f.tick(4100 - 452 - 1);
+    EXPECT_EQ(f.p().ly, 153);
+    f.tick(1);
+    EXPECT_EQ(f.p().ly, 0);
+    EXPECT_EQ(f.p().mode, GB_PPU_MODE_OAM);
+    f.tick(69764 - 4100 - 1);
+    EXPECT_EQ(f.ctx.frame_done, 0);
+    EXPECT_EQ(f.p().ly, 143);
+    EXPECT_EQ(if_reg(f) & 0x01, 0);
+    f.tick(1);
+    EXPECT_EQ(f.ctx.frame_done, 1);
+    EXPECT_EQ(f.p().frame_ready, 1);
+    EXPECT_EQ(f.p().ly, 144);
+    EXPECT_EQ(f.p().mode, GB_PPU_MODE_VBLANK);
+    EXPECT_EQ(if_reg(f) & 0x01, 0x01);
+    EXPECT_EQ(f.io[0x44], 144);
+    EXPECT_EQ(f.io[0x41] & 3, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, PostBoot, ::testing::Values(PpuModel::Dmg, PpuModel::Cgb));
+
+struct SwitchOnCase {
+    PpuModel model;
+    uint32_t first_line_dots;
+};
+
+class LcdSwitchOn : public ::testing::TestWithParam<SwitchOnCase> {};
+
+TEST_P(LcdSwitchOn, first_line_after_switch_on_is_shorter_and_raises_nothing) {
+    const SwitchOnCase& c = GetParam();
+    PpuFixture f(c.model);
+    f.write(0xFF41, 0x60);  // OAM-scan and LYC sources enabled
+    f.write(0xFF40, 0x00);
+    EXPECT_EQ(f.p().ly, 0);
+    EXPECT_EQ(f.p().mode, GB_PPU_MODE_HBLANK);
+    f.tick(1000);  // inert while off
+    EXPECT_EQ(f.p().mode_cycles, 0u);
+    f.io[0x0F] = 0;
+    f.write(0xFF40, 0x91);
+    EXPECT_EQ(f.read(0xFF44), 0);
+    EXPECT_EQ(f.read(0xFF41) & 7, 2 | 4);  // mode 2, LYC = LY = 0
+    EXPECT_EQ(if_reg(f) & 0x02, 0);
+    f.tick(77);
+    EXPECT_EQ(f.p().mode, GB_PPU_MODE_OAM);
+    f.tick(1);
+    EXPECT_EQ(f.p().mode, GB_PPU_MODE_DRAW);
+    f.tick(c.first_line_dots - 78 - 1);
+    EXPECT_EQ(f.p().ly, 0);
+    f.tick(1);
+    EXPECT_EQ(f.p().ly, 1);
+    EXPECT_EQ(f.p().mode, GB_PPU_MODE_OAM);
+    f.tick(80);  // later lines have the full OAM scan
+    EXPECT_EQ(f.p().mode, GB_PPU_MODE_DRAW);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, LcdSwitchOn,
+                         ::testing::Values(SwitchOnCase{PpuModel::Dmg, 447}, SwitchOnCase{PpuModel::Cgb, 446},
+                                           SwitchOnCase{PpuModel::Compat, 446}));
+
+TEST(PpuTiming, ly_and_mode_follow_the_frame_line_by_line) {
+    PpuFixture f(PpuModel::Dmg);
+    f.lcd_on(0x91);
+    f.tick(447);
+    int vblank_entries = 0;
+    for (int line = 1; line < 154 + 10; ++line) {
+        const int ly = line % 154;
+        EXPECT_EQ(f.p().ly, ly) << "line " << line;
+        EXPECT_EQ(f.p().mode, ly < 144 ? GB_PPU_MODE_OAM : GB_PPU_MODE_VBLANK) << "line " << line;
+        if (ly < 144) {
+            f.tick(80);
+            EXPECT_EQ(f.p().mode, GB_PPU_MODE_DRAW);
+            f.tick(172);
+            EXPECT_EQ(f.p().mode, GB_PPU_MODE_HBLANK);
+            EXPECT_EQ(f.read(0xFF41) & 3, 0);
+            f.tick(203);
+            EXPECT_EQ(f.p().ly, ly);
+            f.tick(1);
+        } else {
+            f.tick(455);
+            EXPECT_EQ(f.p().ly, ly);
+            f.tick(1);
+        }
+        if (f.ctx.frame_done) {
+            ++vblank_entries;
+            f.ctx.frame_done = 0;
+            ppu_clear_frame_ready(&f.p());
+        }
+    }
+    EXPECT_EQ(vblank_entries, 1);
+}
+
+TEST(PpuTiming, ly_change_records_the_previous_value_and_the_dot_it_changed) {
+    PpuFixture f(PpuModel::Dmg);
+    f.lcd_on(0x91);
+    f.tick(447 + 10);  // the catch-up comes 10 dots after line 1 began
+    EXPECT_EQ(f.p().ly, 1);
+    EXPECT_EQ(f.p().ly_prev, 0);
+    EXPECT_EQ(f.p().ly_changed_cycle, f.ctx.cycles - 10);
+    EXPECT_EQ(f.p().stat_prev & 3, 0);
+    EXPECT_EQ(f.p().stat_changed_cycle, f.ctx.cycles - 10);
+}
+
+struct StatCase {
+    uint8_t enables;  // STAT bits 3-6
+    bool request_at_line_1;
+};
+
+class StatLine : public ::testing::TestWithParam<StatCase> {};
+
+// HBlank of line 0 hands over to LY = LYC = 1 at the start of line 1: with
+// both sources enabled the line stays high, so no second request happens.
+TEST_P(StatLine, one_line_for_all_sources_requests_only_on_its_rising_edge) {
+    const StatCase& c = GetParam();
+    PpuFixture f(PpuModel::Dmg);
+    f.lcd_on(0x91);
+    f.write(0xFF45, 1);
+    f.write(0xFF41, c.enables);
+    f.io[0x0F] = 0;
+    f.tick(78 + 172);  // line 0 enters HBlank
+    EXPECT_EQ((if_reg(f) & 0x02) != 0, (c.enables & 0x08) != 0);
+    f.io[0x0F] = 0;
+    f.tick(197);  // line 1 starts
+    EXPECT_EQ(f.p().ly, 1);
+    EXPECT_EQ((if_reg(f) & 0x02) != 0, c.request_at_line_1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StatLine,
+                         ::testing::Values(StatCase{0x48, false}, StatCase{0x40, true}, StatCase{0x08, false},
+                                           StatCase{0x60, true}));
+
+TEST(PpuTiming, vblank_source_without_oam_source_at_line_144) {
+    PpuFixture f(PpuModel::Dmg);
+    f.lcd_on(0x91);
+    f.write(0xFF41, 0x20);  // OAM-scan source only
+    f.tick(447 + 142 * 456 + 455);  // last dot of line 143
+    f.io[0x0F] = 0;
+    f.tick(1);
+    EXPECT_EQ(f.p().ly, 144);
+    EXPECT_EQ(if_reg(f), 0x01);  // VBlank only: entering VBlank does not raise the mode-2 source
+}
+
+TEST(PpuTiming, writing_lyc_to_the_current_line_raises_the_stat_interrupt) {
+    PpuFixture f(PpuModel::Dmg);
+    f.lcd_on(0x91);
+    f.write(0xFF45, 5);
+    f.write(0xFF41, 0x40);
+    f.tick(80);
+    f.io[0x0F] = 0;
+    f.write(0xFF45, 0);
+    EXPECT_EQ(if_reg(f) & 0x02, 0x02);
+    EXPECT_EQ(f.read(0xFF41) & 4, 4);
+    f.io[0x0F] = 0;
+    f.write(0xFF41, 0x40);  // the line is already high: no second request
+    EXPECT_EQ(if_reg(f) & 0x02, 0);
+}
+
+TEST(PpuPalettes, data_port_is_locked_in_mode_3_but_the_index_still_advances) {
+    PpuFixture f(PpuModel::Cgb);
+    f.lcd_on(0x91);
+    f.write(0xFF68, 0x80);
+    f.tick(78);
+    ASSERT_EQ(f.p().mode, GB_PPU_MODE_DRAW);
+    f.write(0xFF69, 0x12);
+    EXPECT_EQ(f.read(0xFF69), 0xFF);
+    EXPECT_EQ(f.p().bg_palette_ram[0], 0xFF);  // unchanged from reset (0x7FFF)
+    EXPECT_EQ(f.read(0xFF68), 0xC1);
+    f.tick(172);
+    f.write(0xFF69, 0x34);
+    EXPECT_EQ(f.p().bg_palette_ram[1], 0x34);
+    EXPECT_EQ(f.read(0xFF68), 0xC2);
+    EXPECT_EQ(f.io[0x68], 0xC2);
+    f.write(0xFF68, 0x01);  // no auto-increment
+    EXPECT_EQ(f.read(0xFF69), 0x34);
+    f.write(0xFF69, 0x56);
+    EXPECT_EQ(f.read(0xFF68), 0x41);
+}
+
+TEST(PpuPalettes, auto_increment_wraps_within_the_64_bytes) {
+    PpuFixture f(PpuModel::Cgb);
+    f.write(0xFF6A, 0xBF);
+    f.write(0xFF6B, 0x11);
+    EXPECT_EQ(f.p().obj_palette_ram[63], 0x11);
+    EXPECT_EQ(f.read(0xFF6A), 0xC0);
+    f.write(0xFF6B, 0x22);
+    EXPECT_EQ(f.p().obj_palette_ram[0], 0x22);
+    f.write(0xFF68, 0xFF);  // bit 6 is not stored
+    EXPECT_EQ(f.p().bgpi, 0xBF);
+}
+
+TEST(PpuRegisters, writes_store_mirror_and_ignore_ly) {
+    PpuFixture f(PpuModel::Dmg);
+    f.write(0xFF44, 0x20);
+    EXPECT_EQ(f.read(0xFF44), 0x91);
+    f.write(0xFF41, 0xFF);
+    EXPECT_EQ(f.read(0xFF41), 0xF9);  // mode 1 kept, coincidence 0, sources stored
+    EXPECT_EQ(f.io[0x41], 0xF9);
+    const uint16_t stored[] = {0xFF42, 0xFF43, 0xFF45, 0xFF46, 0xFF47, 0xFF48, 0xFF49, 0xFF4A, 0xFF4B};
+    uint8_t v = 0x10;
+    for (uint16_t a : stored) {
+        f.write(a, v);
+        EXPECT_EQ(f.read(a), v) << std::hex << a;
+        EXPECT_EQ(f.io[a - 0xFF00], v) << std::hex << a;
+        ++v;
+    }
+    EXPECT_EQ(f.read(0xFF4C), 0xFF);
+}
+
+TEST(PpuFrame, lcd_off_keeps_the_last_picture_and_clears_frame_ready) {
+    PpuFixture f(PpuModel::Dmg);
+    f.tick(69764);
+    ASSERT_EQ(f.p().frame_ready, 1);
+    const uint32_t before = f.p().rgb_framebuffer[100];
+    f.write(0xFF40, 0x11);
+    EXPECT_EQ(f.p().frame_ready, 0);
+    EXPECT_EQ(f.p().ly, 0);
+    EXPECT_EQ(f.read(0xFF41) & 7, 4);  // mode 0, LYC 0 = LY 0
+    EXPECT_EQ(f.p().rgb_framebuffer[100], before);
+}
+
+TEST(PpuFrame, a_second_vblank_without_a_new_frame_keeps_the_picture_and_still_interrupts) {
+    PpuFixture f(PpuModel::Cgb);
+    f.tick(69764);
+    ASSERT_EQ(f.p().frame_ready, 1);
+    f.p().rgb_framebuffer[0] = 0xFF123456;
+    f.io[0x0F] = 0;
+    f.tick(GB_PPU_FRAME_DOTS);
+    EXPECT_EQ(f.p().ly, 144);
+    EXPECT_EQ(f.p().rgb_framebuffer[0], 0xFF123456u);
+    EXPECT_EQ(if_reg(f) & 0x01, 0x01);
+    ppu_clear_frame_ready(&f.p());
+    f.tick(GB_PPU_FRAME_DOTS);
+    EXPECT_EQ(f.p().rgb_framebuffer[0], 0xFFFFFFFFu);  // CGB white from the drawn frame
+    EXPECT_EQ(ppu_get_framebuffer(&f.p()), f.p().rgb_framebuffer);
+}
+
+TEST(PpuFrame, conversion_scales_each_component_by_255_over_31_rounding_down) {
+    const struct {
+        uint16_t c5;
+        uint8_t c8;
+    } table[] = {{0, 0}, {31, 255}, {28, 230}, {1, 8}, {16, 131}, {30, 246}};
+    for (const auto& t : table) {
+        const uint16_t words[3] = {t.c5, static_cast<uint16_t>(t.c5 << 5), static_cast<uint16_t>(t.c5 << 10 | 0x8000)};
+        uint32_t out[3];
+        ppu_convert_rgb555(words, out, 3);
+        EXPECT_EQ(out[0], 0xFF000000u | uint32_t(t.c8) << 16) << t.c5;
+        EXPECT_EQ(out[1], 0xFF000000u | uint32_t(t.c8) << 8) << t.c5;
+        EXPECT_EQ(out[2], 0xFF000000u | t.c8) << t.c5;  // bit 15 ignored
+    }
+}
+
+TEST(PpuFrame, vblank_converts_the_whole_wide_picture_with_its_stride) {
+    PpuFixture f(PpuModel::Dmg);
+    ppu_set_view_margins(&f.p(), 10, 6);
+    f.p().bgp = 0xE4;
+    f.tick(69764);
+    ASSERT_EQ(f.p().frame_ready, 1);
+    const int w = f.p().line_width;
+    EXPECT_EQ(w, 176);
+    // Background colour 0 everywhere: DMG white, converted, on every column of the last row.
+    EXPECT_EQ(f.p().rgb_framebuffer[143 * w + 0], 0xFFE6F6CDu);
+    EXPECT_EQ(f.p().rgb_framebuffer[143 * w + w - 1], 0xFFE6F6CDu);
+    EXPECT_EQ(f.p().rgb_framebuffer[144 * w], 0xFF000000u);  // beyond the picture: untouched
+}
+
+TEST(PpuReset, reset_state_follows_the_model) {
+    PpuFixture dmg(PpuModel::Dmg), cgb(PpuModel::Cgb), compat(PpuModel::Compat);
+    EXPECT_EQ(dmg.p().dma, 0xFF);
+    EXPECT_EQ(cgb.p().dma, 0x00);
+    EXPECT_EQ(dmg.p().opri, 1);
+    EXPECT_EQ(cgb.p().opri, 0);
+    EXPECT_EQ(compat.p().opri, 1);
+    EXPECT_EQ(dmg.p().color_framebuffer[0], 0x67DC);
+    EXPECT_EQ(cgb.p().color_framebuffer[GB_PPU_PIXELS - 1], 0x7FFF);
+    EXPECT_EQ(dmg.p().rgb_framebuffer[0], 0xFFE0F8D0u);
+    EXPECT_EQ(cgb.p().rgb_framebuffer[0], 0xFFFFFFFFu);
+    EXPECT_EQ(cgb.p().obj_palette_ram[63], 0x7F);
+    EXPECT_EQ(dmg.p().bg_palette_ram[0], 0x00);
+    EXPECT_EQ(compat.p().bg_palette_ram[0], 0xFF);  // 0x7FFF of the default compatibility palette
+    EXPECT_EQ(cgb.io[0x68], 0xC0);
+    EXPECT_EQ(cgb.io[0x6C], 0xFE);
+    EXPECT_EQ(dmg.p().line_width, 160);
+
+    PpuFixture boot(PpuModel::Cgb);
+    uint8_t boot_rom[256] = {};
+    boot.ctx.boot_rom = boot_rom;
+    boot.ctx.boot_rom_size = sizeof(boot_rom);
+    boot.ctx.boot_rom_active = 1;
+    ppu_reset(&boot.p(), &boot.ctx);
+    EXPECT_EQ(boot.p().lcdc, 0x00);
+    EXPECT_EQ(boot.p().ly, 0);
+    EXPECT_EQ(boot.p().mode, GB_PPU_MODE_HBLANK);
+}
+
+TEST(PpuReset, margins_survive_a_reset) {
+    PpuFixture f(PpuModel::Dmg);
+    ppu_set_view_margins(&f.p(), 4, 8);
+    ppu_reset(&f.p(), &f.ctx);
+    EXPECT_EQ(f.p().line_width, 172);
+    EXPECT_EQ(f.p().margin_left, 4);
+}
+
+int g_snapshot_calls = 0;
+int g_frame_end_calls = 0;
+uint8_t g_frame_ready_at_frame_end = 0xFF;
+GBPpu* g_hook_ppu = nullptr;
+
+TEST(PpuHooks, snapshot_at_line_0_and_frame_end_before_the_frame_is_marked) {
+    PpuFixture f(PpuModel::Dmg);
+    g_hook_ppu = &f.p();
+    gb_custom_snapshot = [](GBContext*) { ++g_snapshot_calls; };
+    gb_custom_frame_end = [](GBContext* ctx) {
+        ++g_frame_end_calls;
+        g_frame_ready_at_frame_end = static_cast<uint8_t>(g_hook_ppu->frame_ready | ctx->frame_done << 1);
+    };
+    f.tick(69764);
+    gb_custom_snapshot = nullptr;
+    gb_custom_frame_end = nullptr;
+    EXPECT_EQ(g_snapshot_calls, 1);
+    EXPECT_EQ(g_frame_end_calls, 1);
+    EXPECT_EQ(g_frame_ready_at_frame_end, 0);
+    EXPECT_EQ(f.p().frame_ready, 1);
+}
+
+}  // namespace
