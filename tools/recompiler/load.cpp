@@ -34,8 +34,8 @@ bool parse_place(const std::string& text, Place& out) {
     if (!parse_hex(text.substr(0, colon), 0xFF, bank) || !parse_hex(text.substr(colon + 1), 0xFFFF, addr)) return false;
     if (addr < 0x4000 || addr >= 0xFF80) {
         if (bank != 0) return false;
-    } else if (addr >= 0x8000) {
-        return false;
+    } else if (addr >= 0x8000 || bank == 0) {
+        return false;  // bank 0 in the switchable window always runs one instruction at a time
     }
     out.bank = static_cast<uint8_t>(bank);
     out.addr = static_cast<uint16_t>(addr);
