@@ -1,0 +1,66 @@
+// The audio unit as the rest of the machine reaches it: registers through
+// the bus, time through the clock, the record through state snapshots.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "runtime/apu.h"
+#include "runtime/bus.h"
+#include "runtime/clock.h"
+
+namespace {
+
+struct Machine {
+    GBContext* ctx = gb_context_create(nullptr);
+    ~Machine() { gb_context_destroy(ctx); }
+};
+
+TEST(ApuWiring, registers_reach_the_unit_through_the_bus) {
+    Machine m;
+    ASSERT_NE(m.ctx, nullptr);
+    ASSERT_NE(m.ctx->apu, nullptr);
+    EXPECT_EQ(gb_read8(m.ctx, 0xFF26), 0xF0);
+    gb_write8(m.ctx, 0xFF12, 0xF0);
+    gb_write8(m.ctx, 0xFF14, 0x80);
+    EXPECT_EQ(gb_read8(m.ctx, 0xFF26), 0xF1);
+    EXPECT_EQ(gb_read8(m.ctx, 0xFF11), 0xBF);
+    gb_write8(m.ctx, 0xFF26, 0x00);
+    EXPECT_EQ(gb_read8(m.ctx, 0xFF26), 0x70);
+}
+
+// Writing DIV when its sequencer bit is set clocks the frame sequencer once.
+TEST(ApuWiring, div_write_through_the_bus_clocks_the_sequencer_once) {
+    struct Row {
+        uint16_t divider;
+        int advances;
+    };
+    const Row rows[] = {{0x1000, 1}, {0x0FFC, 0}, {0xF000, 1}, {0xE000, 0}};
+    for (const Row& row : rows) {
+        Machine m;
+        m.ctx->div_counter = row.divider;
+        int before = m.ctx->apu->frame_seq_step;
+        gb_write8(m.ctx, 0xFF04, 0x00);
+        EXPECT_EQ((m.ctx->apu->frame_seq_step - before + 8) & 7, row.advances) << std::hex << row.divider;
+        EXPECT_EQ(m.ctx->div_counter, 0);
+    }
+}
+
+TEST(ApuWiring, clock_ticks_produce_samples_at_the_output_rate) {
+    static std::vector<int16_t> left;
+    left.clear();
+    Machine m;
+    GBPlatformCallbacks cb{};
+    cb.on_audio_sample = [](GBContext*, int16_t l, int16_t) { left.push_back(l); };
+    gb_set_platform_callbacks(m.ctx, &cb);
+    gb_write8(m.ctx, 0xFF12, 0xF0);
+    gb_write8(m.ctx, 0xFF14, 0x87);
+    for (int i = 0; i < 4194304 / 4 / 10; ++i) gb_tick(m.ctx, 4);
+    EXPECT_NEAR(double(left.size()), 4409.7, 1.5);
+    int peak = 0;
+    for (int16_t v : left) peak = std::max(peak, std::abs(int(v)));
+    EXPECT_GT(peak, 1000);
+}
+
+}  // namespace
