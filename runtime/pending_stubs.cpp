@@ -50,28 +50,6 @@ GB_PENDING void gb_rom_patch_uncompiled(GBContext*) {
 }
 
 
-// Dialogs of the front-end, which ROM selection uses: none in this build.
-struct GBHostOpenFileRequest;
-GB_PENDING int gb_host_open_file_dialog(const GBHostOpenFileRequest*, char* out, size_t out_size) {
-    if (out && out_size) out[0] = '\0';
-    std::fprintf(stderr, "[Dialog] no file chooser in this build; answering cancelled\n");
-    return 0;
-}
-GB_PENDING void gb_host_warning_box(const char* caption, const char* text) {
-    std::fprintf(stderr, "[Dialog] %s: %s\n", caption ? caption : "", text ? text : "");
-}
-
-// ROM selection: no remembered path and no dialog, so play ends with the
-// "no ROM" exit until the selection module lands.
-GB_PENDING void launcher_init(void) {}
-GB_PENDING void launcher_set_expected_sha256(const char*) {}
-GB_PENDING void launcher_set_patch_file(const char*) {}
-GB_PENDING const char* launcher_get_rom_path(void) { return nullptr; }
-GB_PENDING uint8_t* launcher_load_rom(const char*, uint32_t* size) {
-    if (size) *size = 0;
-    return nullptr;
-}
-
 // ROM patches
 struct GBRomPatchTables;
 GB_PENDING void gb_rom_patch_register(const GBRomPatchTables*) {}

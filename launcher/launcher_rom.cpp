@@ -1,0 +1,159 @@
+// Launcher-side files and digests shared with the game.
+#include "launcher/launcher_rom.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "frontend/host_paths.h"
+#include "runtime/rom_select.h"
+#include "runtime/sha256.h"
+
+namespace {
+
+// The value part of `line` when it is a line for `key`, else null.
+const char* key_value(const char* line, const char* key) {
+    while (*line == ' ' || *line == '\t') ++line;
+    const size_t n = strlen(key);
+    if (n == 0 || strncmp(line, key, n) != 0) return nullptr;
+    line += n;
+    while (*line == ' ' || *line == '\t') ++line;
+    return *line == '=' ? line + 1 : nullptr;
+}
+
+bool read_lines(const char* path, std::vector<std::string>* lines) {
+    FILE* file = fopen(path, "rb");
+    if (!file) return false;
+    std::string line;
+    int c;
+    while ((c = fgetc(file)) != EOF) {
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines->push_back(line);
+            line.clear();
+        } else {
+            line.push_back((char)c);
+        }
+    }
+    if (!line.empty()) {
+        if (line.back() == '\r') line.pop_back();
+        lines->push_back(line);
+    }
+    fclose(file);
+    return true;
+}
+
+// Whole-file replacement through a temporary file in the same folder, so a
+// failed write never leaves the old file cut short.
+bool write_replacing(const char* path, const std::string& text) {
+    std::string tmp = std::string(path) + ".XXXXXX";
+    std::vector<char> name(tmp.begin(), tmp.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) return false;
+    fchmod(fd, 0644);
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) break;
+        done += (size_t)wrote;
+    }
+    bool ok = done == text.size();
+    if (close(fd) != 0) ok = false;
+    if (ok && rename(name.data(), path) != 0) ok = false;
+    if (!ok) unlink(name.data());
+    return ok;
+}
+
+}  // namespace
+
+extern "C" {
+
+int launcher_game_digests(uint8_t out[LAUNCHER_MAX_GAME_DIGESTS][32]) {
+    int count = 0;
+    const char* identity = launcher_identity_sha256();
+    if (!identity) return 0;
+    if (gb_sha256_from_hex(identity, out[count])) ++count;
+    for (int32_t i = 0; i < GB_ROM_MAX_ACCEPTED; ++i) {
+        const char* hex = launcher_accepted_sha256(i);
+        if (!hex) break;
+        if (gb_sha256_from_hex(hex, out[count])) ++count;
+    }
+    return count;
+}
+
+int launcher_remember_rom(const char* path) {
+    if (!path) return 0;
+    char cfg[1024];
+    gb_host_state_path("rom.cfg", cfg, sizeof cfg);
+    FILE* file = fopen(cfg, "wb");
+    if (!file) return 0;
+    int ok = fprintf(file, "%s\n", path) >= 0;
+    if (fclose(file) != 0) ok = 0;
+    return ok;
+}
+
+int launcher_pref_int(const char* prefs_path, const char* key, int fallback) {
+    std::vector<std::string> lines;
+    if (!prefs_path || !key || !read_lines(prefs_path, &lines)) return fallback;
+    for (const std::string& line : lines)
+        if (const char* value = key_value(line.c_str(), key)) return atoi(value);
+    return fallback;
+}
+
+int launcher_pref_last_text(const char* prefs_path, const char* key, char* out, size_t size) {
+    std::vector<std::string> lines;
+    if (!out || size == 0) return 0;
+    out[0] = '\0';
+    if (!prefs_path || !key || !read_lines(prefs_path, &lines)) return 0;
+    int found = 0;
+    for (const std::string& line : lines) {
+        if (const char* value = key_value(line.c_str(), key)) {
+            snprintf(out, size, "%s", value);
+            found = 1;
+        }
+    }
+    return found;
+}
+
+int launcher_pref_upsert(const char* prefs_path, const char* key, const char* value) {
+    if (!prefs_path || !key || !key[0] || !value) return 0;
+    // A line break inside a value would add a line of its own.
+    if (strpbrk(value, "\r\n") || strpbrk(key, "\r\n=")) return 0;
+    std::vector<std::string> lines;
+    read_lines(prefs_path, &lines);
+    const std::string entry = std::string(key) + "=" + value;
+    bool replaced = false;
+    for (std::string& line : lines) {
+        if (!replaced && key_value(line.c_str(), key)) {
+            line = entry;
+            replaced = true;
+        }
+    }
+    if (!replaced) lines.push_back(entry);
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return write_replacing(prefs_path, text) ? 1 : 0;
+}
+
+int launcher_window_wanted(const char* prefs_path) {
+    const char* env = getenv("KESTRUN_LAUNCHER");
+    if (env && env[0] == '1') return 1;
+    return launcher_pref_int(prefs_path, "launcher.skip", 0) == 0 ? 1 : 0;
+}
+
+int launcher_save_patch_choice(const char* prefs_path, int enabled, const char* file) {
+    const bool chosen = file && file[0];
+    char flag[4];
+    snprintf(flag, sizeof flag, "%d", enabled && chosen ? 1 : 0);
+    int ok = launcher_pref_upsert(prefs_path, "rom.patch_enabled", flag);
+    return launcher_pref_upsert(prefs_path, "rom.patch_file", chosen ? file : "") && ok;
+}
+
+}  // extern "C"

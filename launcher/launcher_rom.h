@@ -1,0 +1,42 @@
+// The launcher's side of the files and digests it shares with the game:
+// rom.cfg, the integer and text keys of runtime_prefs.ini, the ROM patch
+// choice, and the game's identity and accepted digests as raw bytes.
+// Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+enum { LAUNCHER_MAX_GAME_DIGESTS = 33 };  // the identity digest and up to 32 accepted ones
+
+// The identity digest first (when the game insists on one image), then the
+// accepted digests, as 32-byte values. Returns how many were written; texts
+// that are not 64 hexadecimal digits are skipped.
+int launcher_game_digests(uint8_t out[LAUNCHER_MAX_GAME_DIGESTS][32]);
+
+// Writes the picked game file into rom.cfg in the state folder as one line.
+// 1 on success.
+int launcher_remember_rom(const char* path);
+
+// runtime_prefs.ini access. A key's line is the first whose text, after
+// leading blanks, is the key, optional blanks and '='.
+int launcher_pref_int(const char* prefs_path, const char* key, int fallback);
+// The value of the last line for `key` (at most size - 1 characters, line
+// end removed); 1 when found.
+int launcher_pref_last_text(const char* prefs_path, const char* key, char* out, size_t size);
+// Replaces the first line for `key` with "key=value" or appends one; every
+// other line is kept. Written through a temporary file and a rename. 1 on
+// success.
+int launcher_pref_upsert(const char* prefs_path, const char* key, const char* value);
+
+// The launcher shows its window when launcher.skip is 0 or KESTRUN_LAUNCHER
+// starts with "1".
+int launcher_window_wanted(const char* prefs_path);
+
+// The ROM patch card's choice as the game's boot step reads it:
+// rom.patch_enabled = (enabled and a file chosen), rom.patch_file = file.
+int launcher_save_patch_choice(const char* prefs_path, int enabled, const char* file);
+
+}  // extern "C"
