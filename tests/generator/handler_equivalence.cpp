@@ -141,6 +141,11 @@ bool interpreter_overrides(uint8_t op) {
     return (op < 0x40 && (op & 7) == 6 && op != 0x36) || op == 0xC6 || op == 0xCE || op == 0xD6 || op == 0xDE;
 }
 
+#define GEN_PASTE_(a, b) a##_##b
+#define GEN_PASTE(a, b) GEN_PASTE_(a, b)
+#define HandlerEquivalence GEN_PASTE(HandlerEquivalence, KESTRUN_GEN_NAME)
+#define HandlerEquivalenceDeath GEN_PASTE(HandlerEquivalenceDeath, KESTRUN_GEN_NAME)
+
 class HandlerEquivalence : public ::testing::Test {
 protected:
     void SetUp() override {

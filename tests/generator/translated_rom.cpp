@@ -5,7 +5,8 @@
 // on screen are compared after a fixed number of frames.
 //
 // Built once per translated ROM with KESTRUN_GEN_ROM (the image),
-// KESTRUN_GEN_FRAMES (bound) and KESTRUN_GEN_SERIAL (1: serial verdict).
+// KESTRUN_GEN_FRAMES (bound), KESTRUN_GEN_SERIAL (1: serial verdict) and
+// KESTRUN_GEN_NAME (the test suite's suffix).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,6 +14,10 @@
 #include <string>
 
 #include "tests/romtest/romtest.h"
+
+#define GEN_PASTE_(a, b) a##_##b
+#define GEN_PASTE(a, b) GEN_PASTE_(a, b)
+#define TRANSLATED_ROM GEN_PASTE(TranslatedRom, KESTRUN_GEN_NAME)
 
 namespace {
 
@@ -32,7 +37,7 @@ RomtestResult run(RomtestEngine engine) {
     return result;
 }
 
-TEST(TranslatedRom, runs_like_the_interpreter_with_every_instruction_translated) {
+TEST(TRANSLATED_ROM, runs_like_the_interpreter_with_every_instruction_translated) {
     if (!file_exists(KESTRUN_GEN_ROM)) GTEST_SKIP() << "ROM not found: " << KESTRUN_GEN_ROM;
     const RomtestResult native = run(ROMTEST_ENGINE_NATIVE);
     if (KESTRUN_GEN_SERIAL) {

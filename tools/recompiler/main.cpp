@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "emit_common.h"
+#include "emit_blocks.h"
 #include "emit_data.h"
 #include "emit_dispatch.h"
 #include "emit_handlers.h"
@@ -86,8 +87,12 @@ int main(int argc, char** argv) {
 
     rc::HandlerSet handlers;
     rc::build_handlers(rom, input, handlers);
-    rc::DispatchKeys keys;  // every key takes the one-instruction path until blocks exist
-    const int block_ids = 0;
+    // Every ROM key takes the one-instruction path until blocks exist; the
+    // HRAM routine has no such path and is always translated.
+    rc::DispatchKeys keys;
+    for (uint16_t a : {0xFF80, 0xFF82, 0xFF84, 0xFF86, 0xFF87, 0xFF89}) keys.hram[a] = "func_ff80";
+    const int hram_block_id = 0;
+    const int block_ids = 1;
 
     if (opt.verify) {
         std::vector<std::string> failures;
@@ -109,8 +114,11 @@ int main(int argc, char** argv) {
     for (size_t u = 0; u < munits.size(); ++u) files.emplace_back("maps_" + two_digits(static_cast<int>(u)) + ".cpp", munits[u]);
     const auto dunits = rc::emit_dispatch_units(opt, rom, keys);
     for (size_t u = 0; u < dunits.size(); ++u) files.emplace_back("dispatch_" + two_digits(static_cast<int>(u)) + ".cpp", dunits[u]);
-    for (int u = 0; u < opt.block_units; ++u)
-        files.emplace_back("blocks_" + two_digits(u) + ".cpp", rc::unit_header(opt, rom, "Block bodies and entry wrappers."));
+    for (int u = 0; u < opt.block_units; ++u) {
+        std::string unit = rc::unit_header(opt, rom, "Block bodies and entry wrappers.");
+        if (u == 0) unit += rc::emit_hram_routine(hram_block_id);
+        files.emplace_back("blocks_" + two_digits(u) + ".cpp", unit);
+    }
 
     for (const auto& [name, text] : files) {
         if (!rc::write_if_changed(opt.out_dir + "/" + name, text, error)) {
