@@ -287,17 +287,13 @@ inline int32_t dc_filter(int32_t in, int32_t& prev_in, int32_t& prev_out) {
     return int32_t(out);
 }
 
-// Debug capture, trace and shadow renderer hand-over for one sample.
-void emit_samples(GBContext* ctx, GBApu* a, uint32_t count);
-
-}  // namespace
-
-namespace {
-
 void trace_state(GBContext* ctx, const GBApu* a, const char* reason) {
     if (g_audio_debug_trace_enabled) audio_debug_dump_state(ctx, a, reason);
 }
 
+// Mixes `count` samples from the channel state as it stands (every sample of
+// one step sees the state after the step), each through the DC filter, the
+// optional shadow renderer and the debug captures, out to the host.
 void emit_samples(GBContext* ctx, GBApu* a, uint32_t count) {
     int levels[4];
     channel_levels(a, levels);
