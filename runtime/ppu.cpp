@@ -187,16 +187,23 @@ extern "C" {
 
 const uint16_t dmg_palette_rgb555[4] = {0x67DC, 0x32EE, 0x2A66, 0x0841};
 
+namespace {
+inline uint32_t argb_of(uint32_t c) {
+    uint32_t r = ((c & 31u) * 1053u) >> 7;
+    uint32_t g = (((c >> 5) & 31u) * 1053u) >> 7;
+    uint32_t b = (((c >> 10) & 31u) * 1053u) >> 7;
+    return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
+}  // namespace
+
 void ppu_convert_rgb555(const uint16_t* src, uint32_t* dst, size_t count) {
-    // Integer division by a constant: the compiler turns this loop into
-    // multiplies and shifts and vectorises it.
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t c = src[i];
-        uint32_t r = ((c & 31u) * 255u) / 31u;
-        uint32_t g = (((c >> 5) & 31u) * 255u) / 31u;
-        uint32_t b = (((c >> 10) & 31u) * 255u) / 31u;
-        dst[i] = 0xFF000000u | (r << 16) | (g << 8) | b;
-    }
+    // x * 1053 >> 7 equals x * 255 / 31 (rounded down) for every 5-bit x.
+    // Blocks of a fixed 16 pixels let the compiler vectorise even at -O2;
+    // a picture of 144 rows always divides into them.
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16)
+        for (size_t k = 0; k < 16; ++k) dst[i + k] = argb_of(src[i + k]);
+    for (; i < count; ++i) dst[i] = argb_of(src[i]);
 }
 
 void ppu_init(GBPpu* p) {

@@ -1,6 +1,7 @@
 // The scanline renderer: background, window and objects of the current line,
 // drawn left to right in the segments the picture unit's catch-up asks for,
 // plus the wide view's margin columns at the end of the line.
+#include <array>
 #include <cstring>
 
 #include "runtime/game_interface.h"
@@ -37,6 +38,160 @@ inline TileRow fetch_tile_row(const uint8_t* vram, uint8_t tile, uint8_t attr, u
 inline unsigned tile_bit(const TileRow& r, unsigned fine_col) {
     unsigned bit = (r.attr & 0x20) ? fine_col : 7 - fine_col;
     return (((r.hi >> bit) & 1u) << 1) | ((r.lo >> bit) & 1u);
+}
+
+constexpr std::array<uint8_t, 256> make_bit_reverse() {
+    std::array<uint8_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned r = 0;
+        for (unsigned b = 0; b < 8; ++b)
+            if (i & (1u << b)) r |= 0x80u >> b;
+        t[i] = static_cast<uint8_t>(r);
+    }
+    return t;
+}
+constexpr std::array<uint8_t, 256> kBitReverse = make_bit_reverse();
+
+// A bit-plane byte spread to one byte per pixel, leftmost pixel (bit 7) in
+// the lowest byte: spread[lo] | spread[hi] << 1 holds a tile row's eight
+// colour numbers.
+constexpr std::array<uint64_t, 256> make_spread() {
+    std::array<uint64_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) {
+        uint64_t v = 0;
+        for (unsigned px = 0; px < 8; ++px)
+            if (i & (0x80u >> px)) v |= uint64_t{1} << (px * 8);
+        t[i] = v;
+    }
+    return t;
+}
+constexpr std::array<uint64_t, 256> kSpread = make_spread();
+
+// What one background segment reads once: LCDC and the palettes as they
+// stand when the segment starts.
+struct BgSetup {
+    Model model;
+    bool cgb;
+    bool bg_drawn;
+    bool win_enabled;
+    bool unsigned_data;
+    uint8_t ly;
+    unsigned bg_map, win_map;
+    const uint8_t* vram;
+    uint8_t shade[4];    // by colour number through BGP (native columns)
+    uint16_t color[4];   // outside CGB mode: the colour of each colour number
+};
+
+BgSetup bg_setup(const GBPpu* p, const GBContext* ctx) {
+    BgSetup s{};
+    const uint8_t lcdc = p->lcdc;
+    s.model = model_of(ctx);
+    s.cgb = s.model == kCgb;
+    s.bg_drawn = s.cgb || (lcdc & 0x01);
+    s.win_enabled = (lcdc & 0x20) && p->wx <= 166 && (s.cgb || (lcdc & 0x01));
+    s.unsigned_data = lcdc & 0x10;
+    s.ly = p->ly;
+    s.bg_map = (lcdc & 0x08) ? 0x1C00 : 0x1800;
+    s.win_map = (lcdc & 0x40) ? 0x1C00 : 0x1800;
+    s.vram = ctx ? ctx->vram : nullptr;
+    for (unsigned c = 0; c < 4; ++c) {
+        s.shade[c] = static_cast<uint8_t>((p->bgp >> (c * 2)) & 3u);
+        s.color[c] = s.model == kCompat ? palette_word(p->bg_palette_ram, s.shade[c]) : dmg_palette_rgb555[s.shade[c]];
+    }
+    return s;
+}
+
+// Native columns [x0, x1) from one map row, tile by tile; `px` is the map
+// pixel column at x0 (the 32-tile map wraps).
+void draw_span(GBPpu* p, const BgSetup& s, int x0, int x1, unsigned row_base, unsigned px, unsigned fine_row) {
+    const size_t row = static_cast<size_t>(s.ly) * static_cast<size_t>(p->line_width) +
+                       static_cast<size_t>(p->margin_left);
+    uint8_t* fb = p->framebuffer + row;
+    uint16_t* cfb = p->color_framebuffer + row;
+    uint8_t* ids = p->line_color_ids + p->margin_left;
+    uint8_t* prio = p->line_bg_priority + p->margin_left;
+    int x = x0;
+    while (x < x1) {
+        const unsigned map_addr = row_base + ((px >> 3) & 31u);
+        const unsigned fc = px & 7u;
+        int n = static_cast<int>(8u - fc);
+        if (n > x1 - x) n = x1 - x;
+        uint8_t tile = s.vram ? s.vram[map_addr] : 0xFF;
+        uint8_t attr = s.cgb ? (s.vram ? s.vram[0x2000 + map_addr] : 0xFF) : 0;
+        TileRow r = fetch_tile_row(s.vram, tile, attr, fine_row, s.unsigned_data);
+        unsigned lo = r.lo, hi = r.hi;
+        if (attr & 0x20) {
+            lo = kBitReverse[lo];
+            hi = kBitReverse[hi];
+        }
+        const uint64_t colors = (kSpread[lo] | kSpread[hi] << 1) >> (fc * 8);
+        if (s.cgb) {
+            const uint8_t* pal = p->bg_palette_ram + (attr & 7u) * 8u;
+            const uint16_t words[4] = {palette_word(pal, 0), palette_word(pal, 1), palette_word(pal, 2),
+                                       palette_word(pal, 3)};
+            const uint8_t pri = (attr >> 7) & 1;
+            for (int i = 0; i < n; ++i, ++x) {
+                const unsigned c = static_cast<unsigned>(colors >> (i * 8)) & 3u;
+                fb[x] = static_cast<uint8_t>(c);
+                cfb[x] = words[c];
+                ids[x] = static_cast<uint8_t>(c);
+                prio[x] = pri;
+            }
+        } else {
+            for (int i = 0; i < n; ++i, ++x) {
+                const unsigned c = static_cast<unsigned>(colors >> (i * 8)) & 3u;
+                fb[x] = s.shade[c];
+                cfb[x] = s.color[c];
+                ids[x] = static_cast<uint8_t>(c);
+                prio[x] = 0;
+            }
+        }
+        px += static_cast<unsigned>(n);
+    }
+}
+
+// Margin columns, one at a time: the game layer may supply each tile, and
+// the colours come from the frame-start copies.
+void margin_columns(GBPpu* p, GBContext* ctx, const BgSetup& s, int first, int end) {
+    const size_t row = static_cast<size_t>(s.ly) * static_cast<size_t>(p->line_width) +
+                       static_cast<size_t>(p->margin_left);
+    uint8_t* fb = p->framebuffer + row;
+    uint16_t* cfb = p->color_framebuffer + row;
+    uint8_t* ids = p->line_color_ids + p->margin_left;
+    uint8_t* prio = p->line_bg_priority + p->margin_left;
+    const unsigned sy = static_cast<uint8_t>(s.ly + p->scy);
+    for (int x = first; x < end; ++x) {
+        uint8_t tile = 0, attr = 0;
+        int r = s.bg_drawn ? game_extended_view_bg_tile(ctx, x, s.ly, &tile, &attr) : 0;
+        if (!s.bg_drawn || r < 0) {
+            fb[x] = 0;
+            cfb[x] = s.bg_drawn ? 0x0000 : 0x67DC;
+            ids[x] = 0;
+            prio[x] = 0;
+            continue;
+        }
+        const unsigned sx = static_cast<uint8_t>(x + p->scx);
+        if (r == 0) {
+            const unsigned map_addr = s.bg_map + (sy / 8u) * 32u + sx / 8u;
+            tile = s.vram ? s.vram[map_addr] : 0xFF;
+            attr = s.cgb ? (s.vram ? s.vram[0x2000 + map_addr] : 0xFF) : 0;
+        } else if (!s.cgb) {
+            attr = 0;
+        }
+        TileRow t = fetch_tile_row(s.vram, tile, attr, sy & 7u, s.unsigned_data);
+        const unsigned c = tile_bit(t, sx & 7u);
+        const unsigned shade = (p->frame_bgp >> (c * 2)) & 3u;
+        if (s.cgb) {
+            fb[x] = static_cast<uint8_t>(c);
+            cfb[x] = palette_word(p->frame_palette_ram, (attr & 7u) * 4u + c);
+            prio[x] = (attr >> 7) & 1;
+        } else {
+            fb[x] = static_cast<uint8_t>(shade);
+            cfb[x] = s.model == kCompat ? palette_word(p->frame_palette_ram, shade) : dmg_palette_rgb555[shade];
+            prio[x] = 0;
+        }
+        ids[x] = static_cast<uint8_t>(c);
+    }
 }
 
 void build_sprite_list(GBPpu* p, GBContext* ctx) {
@@ -116,97 +271,36 @@ void render_bg_segment(GBPpu* p, GBContext* ctx, int first, int end) {
     if (end > 160 + p->margin_right) end = 160 + p->margin_right;
     if (first >= end || p->ly >= GB_PPU_HEIGHT) return;
 
-    const uint8_t lcdc = p->lcdc;
-    if (!(lcdc & 0x80)) {
+    if (!(p->lcdc & 0x80)) {
         blank_columns(p, first, end, 0x67DC);
         return;
     }
-    const Model model = model_of(ctx);
-    const bool cgb = model == kCgb;
-    const uint8_t ly = p->ly;
-    const uint8_t scx = p->scx, scy = p->scy, wx = p->wx;
+    BgSetup s = bg_setup(p, ctx);
+    if (s.win_enabled && !p->window_triggered && s.ly == p->wy) p->window_triggered = 1;
+    const bool win_active = s.win_enabled && p->window_triggered;
 
-    const bool win_enabled = (lcdc & 0x20) && wx <= 166 && (cgb || (lcdc & 0x01));
-    if (win_enabled && !p->window_triggered && ly == p->wy) p->window_triggered = 1;
-    const bool win_active = win_enabled && p->window_triggered;
-    const bool bg_drawn = cgb || (lcdc & 0x01);
-    const int win_start = static_cast<int>(wx) - 7;
-    const bool unsigned_data = lcdc & 0x10;
-    const unsigned bg_map = (lcdc & 0x08) ? 0x1C00 : 0x1800;
-    const unsigned win_map = (lcdc & 0x40) ? 0x1C00 : 0x1800;
-    const uint8_t* vram = ctx ? ctx->vram : nullptr;
-    const unsigned sy = static_cast<uint8_t>(ly + scy);
-
-    const size_t row = static_cast<size_t>(ly) * static_cast<size_t>(p->line_width) + static_cast<size_t>(ml);
-    uint8_t* fb = p->framebuffer + row;
-    uint16_t* cfb = p->color_framebuffer + row;
-    uint8_t* ids = p->line_color_ids + ml;
-    uint8_t* prio = p->line_bg_priority + ml;
-
-    unsigned cached_key = ~0u;  // map address and fine row of the tile in `cur`
-    TileRow cur{0xFF, 0xFF, 0};
-
-    for (int x = first; x < end; ++x) {
-        const bool native = x >= 0 && x < 160;
-        unsigned map_addr, fine_row, fine_col;
-        bool from_hook = false;
-        uint8_t hook_tile = 0, hook_attr = 0;
-
-        if (native && win_active && x >= win_start) {
-            p->win_rendered_line = 1;
-            unsigned w = static_cast<unsigned>(x - win_start);
-            map_addr = win_map + (p->window_line / 8u) * 32u + (w / 8u);
-            fine_row = p->window_line & 7u;
-            fine_col = w & 7u;
-        } else if (bg_drawn) {
-            if (!native) {
-                int r = game_extended_view_bg_tile(ctx, x, ly, &hook_tile, &hook_attr);
-                if (r < 0) {
-                    fb[x] = 0;
-                    cfb[x] = 0x0000;
-                    ids[x] = 0;
-                    prio[x] = 0;
-                    continue;
-                }
-                from_hook = r > 0;
+    if (first < 0) margin_columns(p, ctx, s, first, end < 0 ? end : 0);
+    const int n0 = first > 0 ? first : 0;
+    const int n1 = end < 160 ? end : 160;
+    if (n0 < n1) {
+        const int win_start = static_cast<int>(p->wx) - 7;
+        int split = n1;
+        if (win_active) split = win_start > n0 ? (win_start < n1 ? win_start : n1) : n0;
+        if (n0 < split) {
+            if (s.bg_drawn) {
+                const unsigned sy = static_cast<uint8_t>(s.ly + p->scy);
+                draw_span(p, s, n0, split, s.bg_map + (sy / 8u) * 32u, static_cast<uint8_t>(n0 + p->scx), sy & 7u);
+            } else {
+                blank_columns(p, n0, split, 0x67DC);
             }
-            unsigned sx = static_cast<uint8_t>(x + scx);
-            map_addr = bg_map + (sy / 8u) * 32u + (sx / 8u);
-            fine_row = sy & 7u;
-            fine_col = sx & 7u;
-        } else {
-            fb[x] = 0;
-            cfb[x] = 0x67DC;
-            ids[x] = 0;
-            prio[x] = 0;
-            continue;
         }
-
-        if (from_hook) {
-            cur = fetch_tile_row(vram, hook_tile, cgb ? hook_attr : 0, fine_row, unsigned_data);
-            cached_key = ~0u;
-        } else if ((map_addr | fine_row << 16) != cached_key) {
-            uint8_t tile = vram ? vram[map_addr] : 0xFF;
-            uint8_t attr = cgb ? (vram ? vram[0x2000 + map_addr] : 0xFF) : 0;
-            cur = fetch_tile_row(vram, tile, attr, fine_row, unsigned_data);
-            cached_key = map_addr | fine_row << 16;
+        if (split < n1) {
+            p->win_rendered_line = 1;
+            const unsigned wl = p->window_line;
+            draw_span(p, s, split, n1, s.win_map + (wl / 8u) * 32u, static_cast<unsigned>(split - win_start), wl & 7u);
         }
-
-        const unsigned c = tile_bit(cur, fine_col);
-        const uint8_t bgp = native ? p->bgp : p->frame_bgp;
-        const uint8_t* ram = native ? p->bg_palette_ram : p->frame_palette_ram;
-        const unsigned shade = (bgp >> (c * 2)) & 3u;
-        if (cgb) {
-            fb[x] = static_cast<uint8_t>(c);
-            cfb[x] = palette_word(ram, (cur.attr & 7u) * 4u + c);
-            prio[x] = (cur.attr >> 7) & 1;
-        } else {
-            fb[x] = static_cast<uint8_t>(shade);
-            cfb[x] = model == kCompat ? palette_word(ram, shade) : dmg_palette_rgb555[shade];
-            prio[x] = 0;
-        }
-        ids[x] = static_cast<uint8_t>(c);
     }
+    if (end > 160) margin_columns(p, ctx, s, first > 160 ? first : 160, end);
 }
 
 uint16_t resolve_obj_color(GBContext* ctx, const uint8_t* obj_ram, int palette, int color, uint8_t dmg_reg) {
