@@ -397,7 +397,13 @@ void gbrt_ppu_catch_up(GBContext* ctx) {
     if (irq_due(ctx)) ctx->stopped = 1;
 }
 
-uint8_t gb_read8(GBContext* ctx, uint16_t addr) {
+}  // extern "C"
+
+namespace {
+
+// The whole decode, hooks included. gb_read8 answers the common cases itself
+// and hands everything else here, so that its own body stays free of calls.
+__attribute__((noinline)) uint8_t read_slow(GBContext* ctx, uint16_t addr) {
     if (gb_custom_read_tap) gb_custom_read_tap(ctx, addr);
     if (ctx->dma.active && addr < 0xFF00) return 0xFF;
     switch (addr >> 12) {
@@ -446,7 +452,7 @@ uint8_t gb_read8(GBContext* ctx, uint16_t addr) {
     return ctx->io[0x80];
 }
 
-void gb_write8(GBContext* ctx, uint16_t addr, uint8_t value) {
+__attribute__((noinline)) void write_slow(GBContext* ctx, uint16_t addr, uint8_t value) {
     if (ctx->dma.active && addr < 0xFF00) return;
     switch (addr >> 12) {
     case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0x6: case 0x7:
@@ -513,6 +519,53 @@ void gb_write8(GBContext* ctx, uint16_t addr, uint8_t value) {
     }
     ctx->io[0x80] = value;
     if (irq_due(ctx)) ctx->stopped = 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint8_t gb_read8(GBContext* ctx, uint16_t addr) {
+    if (gb_custom_read_tap || gb_custom_read_override || ctx->dma.active) return read_slow(ctx, addr);
+    switch (addr >> 12) {
+    case 0x0: case 0x1: case 0x2: case 0x3:
+        if (!ctx->boot_rom_active && !ctx->mbc_mode && addr < ctx->rom_size && ctx->rom) return ctx->rom[addr];
+        break;
+    case 0x4: case 0x5: case 0x6: case 0x7:
+        return gb_mbc_read_romx(ctx, addr);
+    case 0xC:
+        return ctx->wram[addr - 0xC000];
+    case 0xD:
+        return *wram_d(ctx, addr);
+    case 0xF:
+        if (addr >= 0xFF80 && addr != 0xFFFF) return ctx->hram[addr - 0xFF80];
+        break;
+    default:
+        break;
+    }
+    return read_slow(ctx, addr);
+}
+
+void gb_write8(GBContext* ctx, uint16_t addr, uint8_t value) {
+    if (!ctx->dma.active && !g_gbws_active) {
+        switch (addr >> 12) {
+        case 0xC:
+            ctx->wram[addr - 0xC000] = value;
+            return;
+        case 0xD:
+            *wram_d(ctx, addr) = value;
+            return;
+        case 0xF:
+            if (addr >= 0xFF80 && addr != 0xFFFF) {
+                ctx->hram[addr - 0xFF80] = value;
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    write_slow(ctx, addr, value);
 }
 
 uint16_t gb_read16(GBContext* ctx, uint16_t addr) {

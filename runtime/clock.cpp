@@ -156,7 +156,10 @@ void gb_tick(GBContext* ctx, uint32_t c) {
             ctx->total_lcd_off_cycles += t;
         }
 
-        if (ctx->rtc.active) gb_rtc_advance(ctx, t);
+        if (ctx->rtc.active) {
+            ctx->rtc.last_time += t;
+            if (ctx->rtc.last_time >= 4194304) gb_rtc_advance(ctx, 0);
+        }
         if (ctx->dma.pending | ctx->dma.active) gb_dma_tick(ctx, c);
         if (ctx->serial_transfer.active && !ctx->serial_transfer.deferred) serial_step(ctx, c);
 
@@ -164,7 +167,10 @@ void gb_tick(GBContext* ctx, uint32_t c) {
         const uint16_t new_div = (uint16_t)(old_div + c);
         ctx->div_counter = new_div;
         ctx->io[0x04] = (uint8_t)(new_div >> 8);
-        if (ctx->apu) gb_audio_div_tick(ctx->apu, old_div, new_div, ctx->cgb_double_speed);
+        // The frame sequencer only acts when the divider passes a multiple of
+        // 8,192, so most ticks need not call it.
+        if (ctx->apu && (c >= 8192 || ((old_div ^ new_div) & 0xE000)))
+            gb_audio_div_tick(ctx->apu, old_div, new_div, ctx->cgb_double_speed);
 
         timer_walk(ctx, old_div, c);
         if (ctx->tima_reload_pending) {
