@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,8 +29,21 @@ struct Args {
     int argc() const { return static_cast<int>(words.size()); }
 };
 
-VelloraOptions parse(std::initializer_list<const char*> list) {
-    Args args(list);
+// The parsed record points into the argument vector, so every vector made
+// here lives until the program ends.
+Args& keep(std::vector<const char*> list) {
+    static std::deque<std::unique_ptr<Args>> alive;
+    alive.push_back(std::make_unique<Args>(std::initializer_list<const char*>{}));
+    Args& args = *alive.back();
+    for (const char* a : list) args.words.push_back(a);
+    args.argv.clear();
+    for (std::string& w : args.words) args.argv.push_back(w.data());
+    args.argv.push_back(nullptr);
+    return args;
+}
+
+VelloraOptions parse(std::vector<const char*> list) {
+    Args& args = keep(std::move(list));
     VelloraOptions o;
     vellora_parse_options(args.argc(), args.argv.data(), &o);
     return o;
@@ -64,13 +79,7 @@ TEST(EntryOptions, differential_step_count_is_optional) {
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
-        Args args({});
-        for (const char* a : tc.args) args.words.push_back(a);
-        args.argv.clear();
-        for (std::string& w : args.words) args.argv.push_back(w.data());
-        args.argv.push_back(nullptr);
-        VelloraOptions o;
-        vellora_parse_options(args.argc(), args.argv.data(), &o);
+        VelloraOptions o = parse(tc.args);
         EXPECT_EQ(o.differential, 1);
         EXPECT_EQ(o.differential_steps, tc.steps);
         EXPECT_EQ(o.differential_steps_given, tc.steps_given ? 1 : 0);
@@ -176,13 +185,7 @@ TEST(EntryOptions, mode_priority) {
         {{"--benchmark"}, VELLORA_MODE_PLAY},
     };
     for (const Case& tc : cases) {
-        Args args({});
-        for (const char* a : tc.args) args.words.push_back(a);
-        args.argv.clear();
-        for (std::string& w : args.words) args.argv.push_back(w.data());
-        args.argv.push_back(nullptr);
-        VelloraOptions o;
-        vellora_parse_options(args.argc(), args.argv.data(), &o);
+        VelloraOptions o = parse(tc.args);
         EXPECT_EQ(vellora_choose_mode(&o), tc.mode) << tc.args[0];
     }
 }
