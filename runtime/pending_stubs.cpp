@@ -32,16 +32,6 @@ GB_PENDING uint8_t gb_ir_read_rp(GBIr*) { return 0x3E; }
 GB_PENDING void gb_ir_write_rp(GBIr*, uint8_t) {}
 
 
-// Clock and run loop
-GB_PENDING void gb_reset_frame(GBContext* ctx) {
-    ctx->frame_done = 0;
-    ctx->frame_cycles = 0;
-}
-GB_PENDING uint32_t gb_run_cycles(GBContext* ctx, uint32_t) {
-    ctx->frame_done = 1;
-    return 0;
-}
-
 // ROM-patch accounting asked by the one-instruction layer
 GB_PENDING void gb_rom_patch_ran(uint32_t, uint32_t) {}
 GB_PENDING void gb_rom_patch_uncompiled(GBContext*) {
