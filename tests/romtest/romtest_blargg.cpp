@@ -21,35 +21,39 @@ bool file_exists(const std::string& path) {
 }
 
 struct RomCase {
-    const char* path;    // relative to the test-ROM folder
-    uint64_t frames;     // generous bound; the run stops at the verdict
+    const char* path;      // relative to the test-ROM folder
+    uint64_t frames;       // generous bound; the run stops at the verdict
+    uint64_t screen_hash;  // 0: judged by its serial verdict; else the final screen
 };
 
 const RomCase kRoms[] = {
-    {"cpu_instrs/individual/01-special.gb", 3000},
-    {"cpu_instrs/individual/02-interrupts.gb", 1000},
-    {"cpu_instrs/individual/03-op sp,hl.gb", 3000},
-    {"cpu_instrs/individual/04-op r,imm.gb", 3000},
-    {"cpu_instrs/individual/05-op rp.gb", 3000},
-    {"cpu_instrs/individual/06-ld r,r.gb", 1000},
-    {"cpu_instrs/individual/07-jr,jp,call,ret,rst.gb", 1000},
-    {"cpu_instrs/individual/08-misc instrs.gb", 1000},
-    {"cpu_instrs/individual/09-op r,r.gb", 5000},
-    {"cpu_instrs/individual/10-bit ops.gb", 5000},
-    {"cpu_instrs/individual/11-op a,(hl).gb", 5000},
-    {"cpu_instrs/cpu_instrs.gb", 20000},
-    {"instr_timing/instr_timing.gb", 1000},
-    {"mem_timing/individual/01-read_timing.gb", 1000},
-    {"mem_timing/individual/02-write_timing.gb", 1000},
-    {"mem_timing/individual/03-modify_timing.gb", 1000},
-    {"mem_timing/mem_timing.gb", 2000},
+    {"cpu_instrs/individual/01-special.gb", 3000, 0},
+    {"cpu_instrs/individual/02-interrupts.gb", 1000, 0},
+    {"cpu_instrs/individual/03-op sp,hl.gb", 3000, 0},
+    {"cpu_instrs/individual/04-op r,imm.gb", 3000, 0},
+    {"cpu_instrs/individual/05-op rp.gb", 3000, 0},
+    {"cpu_instrs/individual/06-ld r,r.gb", 1000, 0},
+    {"cpu_instrs/individual/07-jr,jp,call,ret,rst.gb", 1000, 0},
+    {"cpu_instrs/individual/08-misc instrs.gb", 1000, 0},
+    {"cpu_instrs/individual/09-op r,r.gb", 5000, 0},
+    {"cpu_instrs/individual/10-bit ops.gb", 5000, 0},
+    {"cpu_instrs/individual/11-op a,(hl).gb", 5000, 0},
+    {"cpu_instrs/cpu_instrs.gb", 20000, 0},
+    {"instr_timing/instr_timing.gb", 1000, 0},
+    {"mem_timing/individual/01-read_timing.gb", 1000, 0},
+    {"mem_timing/individual/02-write_timing.gb", 1000, 0},
+    {"mem_timing/individual/03-modify_timing.gb", 1000, 0},
+    {"mem_timing/mem_timing.gb", 2000, 0},
+    // Reports only on screen: this is the picture that lists the eight
+    // IE/IF/DE rows and "Passed".
+    {"halt_bug.gb", 300, 0x32df889005812e4dull},
 };
 
 void PrintTo(const RomCase& c, std::ostream* os) { *os << c.path; }
 
 class BlarggRom : public ::testing::TestWithParam<RomCase> {};
 
-TEST_P(BlarggRom, reports_passed_over_serial_on_the_interpreter) {
+TEST_P(BlarggRom, reports_passed_on_the_interpreter) {
     const RomCase& c = GetParam();
     const std::string dir = testroms_dir();
     const std::string path = dir + "/" + c.path;
@@ -59,10 +63,16 @@ TEST_P(BlarggRom, reports_passed_over_serial_on_the_interpreter) {
     options.rom_path = path;
     options.frames = c.frames;
     options.engine = ROMTEST_ENGINE_INTERP;
+    options.stop_on_verdict = c.screen_hash == 0;
     RomtestResult result;
     ASSERT_TRUE(romtest_run(options, &result)) << result.error;
-    EXPECT_EQ(result.verdict, ROMTEST_PASSED) << "after " << result.frames << " frames, serial output:\n"
-                                              << result.serial;
+    if (c.screen_hash) {
+        ASSERT_TRUE(result.has_screen);
+        EXPECT_EQ(result.screen_hash, c.screen_hash) << std::hex << result.screen_hash;
+    } else {
+        EXPECT_EQ(result.verdict, ROMTEST_PASSED) << "after " << result.frames << " frames, serial output:\n"
+                                                  << result.serial;
+    }
 }
 
 std::string case_name(const ::testing::TestParamInfo<RomCase>& info) {
