@@ -94,6 +94,51 @@ TEST(BusMap, read_override_sees_only_the_listed_regions) {
     gb_custom_read_override = nullptr;
 }
 
+TEST(BusMap, ly_and_stat_read_old_values_in_the_cycle_of_their_change) {
+    const struct {
+        bool double_speed;
+        uint32_t since_change;
+        bool old_value;
+    } cases[] = {{false, 0, true}, {false, 3, true}, {false, 4, false}, {true, 1, true}, {true, 2, false}};
+    for (const auto& c : cases) {
+        Machine m;
+        m.lcd_off();
+        m.ctx->cgb_double_speed = c.double_speed;
+        GBPpu* p = m.ctx->ppu;
+        ASSERT_NE(p, nullptr);
+        gb_tick(m.ctx, 64);
+        gbrt_ppu_catch_up(m.ctx);
+        p->ly_prev = 0x42;
+        p->ly_changed_cycle = m.ctx->cycles - c.since_change;
+        p->stat_prev = 0x03;
+        p->stat_changed_cycle = m.ctx->cycles - c.since_change;
+        EXPECT_EQ(m.rd(0xFF44), c.old_value ? 0x42 : p->ly) << c.since_change;
+        EXPECT_EQ(m.rd(0xFF41), c.old_value ? 0x83 : (p->stat | 0x80)) << c.since_change;
+    }
+}
+
+TEST(BusMap, wram_extension_windows_show_only_while_their_bank_is_selected) {
+    Machine m;
+    ASSERT_EQ(gb_context_set_wram_extension(m.ctx, 3, 16, 64), 1);
+    ASSERT_EQ(gb_context_map_wram_extension(m.ctx, 16, 8, 32), 1);
+    ASSERT_EQ(gb_context_map_wram_extension_bank(m.ctx, 5, 4, 48), 1);
+    m.wr(0xFF70, 3);
+    m.wr(0xE000, 0x11);   // extension byte 0
+    m.wr(0xA001, 0x22);   // extension byte 33
+    m.wr(0xE010, 0x33);   // past the echo window: plain echo of 0xC010
+    EXPECT_EQ(m.ctx->wram_ext[0], 0x11);
+    EXPECT_EQ(m.ctx->wram_ext[33], 0x22);
+    EXPECT_EQ(m.rd(0xC010), 0x33);
+    EXPECT_EQ(m.rd(0xC000), 0x00) << "work RAM untouched";
+    m.wr(0xFF70, 5);
+    m.wr(0xE002, 0x44);   // second window: byte 50
+    EXPECT_EQ(m.ctx->wram_ext[50], 0x44);
+    EXPECT_EQ(m.rd(0xE000), 0x00) << "bank 5 shows its own window, not byte 0";
+    EXPECT_EQ(m.rd(0xA001), 0xFF) << "cartridge RAM disabled, window hidden";
+    m.wr(0xFF70, 1);
+    EXPECT_EQ(m.rd(0xE000), 0x00);
+}
+
 TEST(BusMap, io_reads_apply_their_masks) {
     Machine m;
     const struct {
