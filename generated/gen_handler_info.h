@@ -31,3 +31,20 @@ extern const uint32_t vellora_gen_handler_count;
 extern const uint32_t vellora_gen_map_id_end;
 
 }  // extern "C"
+
+extern "C" {
+
+// One resume case of a block: calling `wrapper` with pc = `addr` (and the
+// switchable bank `bank` mapped) resumes block `block_id` there.
+struct GenBlockCase {
+    uint64_t (*wrapper)(struct GBContext* ctx);
+    int32_t block_id;
+    uint8_t bank;
+    uint16_t addr;
+};
+
+extern const GenBlockCase vellora_gen_block_cases[];
+extern const uint32_t vellora_gen_block_case_count;
+extern const uint32_t vellora_gen_block_id_count;
+
+}  // extern "C"

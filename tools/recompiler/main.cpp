@@ -14,6 +14,7 @@
 #include "emit_handlers.h"
 #include "handlers.h"
 #include "model.h"
+#include "program.h"
 #include "verify.h"
 
 namespace {
@@ -87,38 +88,41 @@ int main(int argc, char** argv) {
 
     rc::HandlerSet handlers;
     rc::build_handlers(rom, input, handlers);
-    // Every ROM key takes the one-instruction path until blocks exist; the
-    // HRAM routine has no such path and is always translated.
-    rc::DispatchKeys keys;
-    for (uint16_t a : {0xFF80, 0xFF82, 0xFF84, 0xFF86, 0xFF87, 0xFF89}) keys.hram[a] = "func_ff80";
-    const int hram_block_id = 0;
-    const int block_ids = 1;
+    rc::Program prog;
+    rc::find_entries(rom, input, prog);
+    rc::form_blocks(rom, input, opt.block_units, prog);
 
     if (opt.verify) {
         std::vector<std::string> failures;
         rc::verify_handlers(rom, input, handlers, failures);
         for (const std::string& line : failures) std::fprintf(stderr, "verify: %s\n", line.c_str());
-        std::printf("%s: %zu handlers (%d map ids) in %d groups, %zu distinct maps: %s\n", opt.rom_path.c_str(),
-                    handlers.keys.size(), handlers.map_id_end, handlers.group_count(), handlers.contents.size(),
+        rc::verify_program(rom, input, prog, failures);
+        size_t kept = 0, instrs = 0;
+        for (const rc::Block& b : prog.blocks)
+            if (b.kept) {
+                ++kept;
+                instrs += b.instrs.size();
+            }
+        std::printf("%s: %zu handlers (%d map ids) in %d groups, %zu distinct maps; %zu entries, %zu blocks, "
+                    "%zu block instructions, %d block ids: %s\n",
+                    opt.rom_path.c_str(), handlers.keys.size(), handlers.map_id_end, handlers.group_count(),
+                    handlers.contents.size(), prog.entries.size(), kept, instrs, prog.block_id_count,
                     failures.empty() ? "verified" : "FAILED");
         return failures.empty() ? 0 : 1;
     }
 
     std::vector<std::pair<std::string, std::string>> files;
     files.emplace_back("kestrun_gen.h", rc::prelude_header());
-    files.emplace_back("data.cpp", rc::emit_data_unit(opt, rom, input, handlers, block_ids));
-    files.emplace_back("handler_info.cpp", rc::emit_handler_info(opt, rom, handlers));
+    files.emplace_back("data.cpp", rc::emit_data_unit(opt, rom, input, handlers, prog.block_id_count));
+    files.emplace_back("handler_info.cpp", rc::emit_handler_info(opt, rom, handlers) + rc::emit_block_info(prog));
     const auto hunits = rc::emit_handler_units(opt, rom, handlers);
     for (size_t u = 0; u < hunits.size(); ++u) files.emplace_back("handlers_" + two_digits(static_cast<int>(u)) + ".cpp", hunits[u]);
     const auto munits = rc::emit_map_units(opt, rom, handlers);
     for (size_t u = 0; u < munits.size(); ++u) files.emplace_back("maps_" + two_digits(static_cast<int>(u)) + ".cpp", munits[u]);
-    const auto dunits = rc::emit_dispatch_units(opt, rom, keys);
+    const auto dunits = rc::emit_dispatch_units(opt, rom, prog.keys);
     for (size_t u = 0; u < dunits.size(); ++u) files.emplace_back("dispatch_" + two_digits(static_cast<int>(u)) + ".cpp", dunits[u]);
-    for (int u = 0; u < opt.block_units; ++u) {
-        std::string unit = rc::unit_header(opt, rom, "Block bodies and entry wrappers.");
-        if (u == 0) unit += rc::emit_hram_routine(hram_block_id);
-        files.emplace_back("blocks_" + two_digits(u) + ".cpp", unit);
-    }
+    const auto bunits = rc::emit_block_units(opt, rom, input, prog);
+    for (size_t u = 0; u < bunits.size(); ++u) files.emplace_back("blocks_" + two_digits(static_cast<int>(u)) + ".cpp", bunits[u]);
 
     for (const auto& [name, text] : files) {
         if (!rc::write_if_changed(opt.out_dir + "/" + name, text, error)) {

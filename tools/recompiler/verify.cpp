@@ -3,6 +3,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <set>
 
 namespace rc {
@@ -143,6 +146,115 @@ void verify_handlers(const Rom& rom, const Input& input, const HandlerSet& hs, s
         const HandlerKey& b = hs.keys[m1[index]];
         if (!a.override_site || b.override_site) f.add("maps 0 and 1 differ at %04X outside an override site", index);
     }
+    if (f.count > 200) failures.push_back("... " + std::to_string(f.count - 200) + " more");
+}
+
+void verify_program(const Rom& rom, const Input& input, const Program& prog, std::vector<std::string>& failures) {
+    Failures f{failures};
+    // Wrappers: one per entry, names unique, each leading to a body that
+    // holds its address.
+    std::map<std::string, int> by_name;
+    for (size_t i = 0; i < prog.entries.size(); ++i) {
+        const Entry& e = prog.entries[i];
+        if (!by_name.emplace(e.wrapper, static_cast<int>(i)).second) f.add("wrapper name %s is used twice", e.wrapper.c_str());
+        if (e.body >= 0) {
+            const Block& b = prog.blocks[e.body];
+            if (!b.kept) f.add("%s leads to a merged block", e.wrapper.c_str());
+            if (b.entry.bank != e.place.bank || !b.instrs.count(e.place.addr))
+                f.add("%s leads to a block without its address", e.wrapper.c_str());
+        } else if (!prog.codeless_ids.count(static_cast<int>(i))) {
+            f.add("code-less wrapper %s has no block id", e.wrapper.c_str());
+        }
+    }
+    if (by_name.count("func_ff80")) f.add("an entry took the HRAM routine's name");
+
+    // Blocks: every instruction decoded from the ROM, inside its window.
+    std::vector<std::pair<uint32_t, int>> id_order;
+    for (const Block& b : prog.blocks) {
+        if (!b.kept) continue;
+        id_order.push_back({b.entry.key(), b.id});
+        const unsigned lo = b.entry.addr < 0x4000 ? 0x0000 : 0x4000;
+        for (const auto& [a, in] : b.instrs) {
+            if (a < lo || a + in.length > lo + 0x4000u)
+                f.add("block %d: instruction at %04X leaves its window", b.id, a);
+            const int bank = a < 0x4000 ? 0 : b.entry.bank;
+            if (bank >= rom.bank_count) {
+                f.add("block %d: code in bank %d beyond the image", b.id, bank);
+                continue;
+            }
+            const uint8_t* at = rom.bank(bank) + (a & 0x3FFF);
+            if (at[0] != in.bytes[0] || (in.length > 1 && at[1] != in.bytes[1]) || (in.length > 2 && at[2] != in.bytes[2]))
+                f.add("block %d: instruction at %04X differs from the ROM", b.id, a);
+            if (in.is_illegal()) f.add("block %d: illegal opcode compiled at %04X", b.id, a);
+        }
+    }
+    for (const auto& [entry, id] : prog.codeless_ids) id_order.push_back({prog.entries[entry].place.key(), id});
+    id_order.push_back({Place{0, kHramRoutine}.key(), prog.hram_block_id});
+    std::sort(id_order.begin(), id_order.end());
+    for (size_t i = 0; i < id_order.size(); ++i)
+        if (id_order[i].second != static_cast<int>(i)) f.add("block ids do not follow ROM order at id %zu", i);
+    if (static_cast<int>(id_order.size()) != prog.block_id_count) f.add("block id count mismatch");
+
+    // Dispatcher keys: exactly the instructions of the kept blocks, each
+    // leading to a body that holds it; entries to their own wrapper.
+    std::set<uint32_t> instr_places;
+    for (const Block& b : prog.blocks)
+        if (b.kept)
+            for (const auto& [a, in] : b.instrs) instr_places.insert(Place{b.entry.bank, a}.key());
+    auto check_key = [&](uint8_t bank, uint16_t addr, const std::string& w) {
+        auto it = by_name.find(w);
+        if (it == by_name.end()) {
+            f.add("key %02X:%04X calls unknown wrapper %s", bank, addr, w.c_str());
+            return;
+        }
+        const Entry& e = prog.entries[it->second];
+        if (e.body < 0 || !prog.blocks[e.body].instrs.count(addr) || prog.blocks[e.body].entry.bank != bank)
+            f.add("key %02X:%04X calls %s, whose block lacks the address", bank, addr, w.c_str());
+        const Entry* own = prog.entry(Place{bank, addr});
+        if (own && own->body >= 0 && own->wrapper != w) f.add("entry %02X:%04X is keyed to another wrapper", bank, addr);
+        instr_places.erase(Place{bank, addr}.key());
+    };
+    for (const auto& [a, w] : prog.keys.home) check_key(0, a, w);
+    for (const auto& [a, banks] : prog.keys.banked)
+        for (const auto& [bank, w] : banks) {
+            if (bank == 0) f.add("switchable key %04X for bank 0", a);
+            check_key(bank, a, w);
+        }
+    for (uint32_t k : instr_places) f.add("instruction %02X:%04X has no dispatcher key", k >> 16, k & 0xFFFF);
+    const std::set<uint16_t> hram = {0xFF80, 0xFF82, 0xFF84, 0xFF86, 0xFF87, 0xFF89};
+    if (prog.keys.hram.size() != hram.size()) f.add("the HRAM page has %zu keys", prog.keys.hram.size());
+    for (const auto& [a, w] : prog.keys.hram)
+        if (!hram.count(a) || w != "func_ff80") f.add("HRAM key %04X is not an instruction of the routine", a);
+
+    // Unconditional jumps that leave a block without testing `stopped` must
+    // not form a cycle.
+    std::map<int, std::vector<int>> untested;
+    for (size_t x = 0; x < prog.blocks.size(); ++x) {
+        const Block& b = prog.blocks[x];
+        if (!b.kept) continue;
+        for (const auto& [a, in] : b.instrs) {
+            if (in.flow != Flow::Jump) continue;
+            const int t = transfer_target(in, a);
+            if (t < 0 || t >= 0x8000 || b.instrs.count(static_cast<uint16_t>(t)) || (a < 0x4000 && t >= 0x4000)) continue;
+            const Entry* e = prog.entry(Place{static_cast<uint8_t>(t < 0x4000 ? 0 : b.entry.bank), static_cast<uint16_t>(t)});
+            if (e && e->body >= 0 && !prog.tested_jumps.count({static_cast<int>(x), a}))
+                untested[static_cast<int>(x)].push_back(e->body);
+        }
+    }
+    std::map<int, int> state;  // 1 on the path, 2 done
+    bool cycle = false;
+    std::function<void(int)> walk = [&](int v) {
+        state[v] = 1;
+        for (int w : untested[v]) {
+            if (state[w] == 1) cycle = true;
+            else if (state[w] == 0) walk(w);
+        }
+        state[v] = 2;
+    };
+    for (const auto& [v, ws] : untested)
+        if (state[v] == 0) walk(v);
+    if (cycle) f.add("unconditional jumps without a stop test form a cycle between functions");
+    (void)input;
     if (f.count > 200) failures.push_back("... " + std::to_string(f.count - 200) + " more");
 }
 

@@ -8,9 +8,11 @@
 
 #include "handlers.h"
 #include "model.h"
+#include "program.h"
 
 namespace rc {
 
 void verify_handlers(const Rom& rom, const Input& input, const HandlerSet& hs, std::vector<std::string>& failures);
+void verify_program(const Rom& rom, const Input& input, const Program& prog, std::vector<std::string>& failures);
 
 }  // namespace rc
