@@ -151,6 +151,71 @@ bool path_exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// The folder at the top of the mount point holding `path`: the highest
+// ancestor on the same device.
+std::string mount_top(const std::string& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) return std::string();
+    dev_t dev = st.st_dev;
+    std::string dir = path.substr(0, path.find_last_of('/'));
+    if (dir.empty()) dir = "/";
+    for (;;) {
+        if (dir == "/") return dir;
+        std::string parent = dir.substr(0, dir.find_last_of('/'));
+        if (parent.empty()) parent = "/";
+        struct stat pst{};
+        if (::stat(parent.c_str(), &pst) != 0 || pst.st_dev != dev) return dir;
+        dir = parent;
+    }
+}
+
+// Moves `full` into the trash at `root`. 1 moved, 0 failed, -1 the trash is
+// on another file system (the caller may try another trash).
+int trash_into(const std::string& root, const std::string& full) {
+    std::string files = root + "/files";
+    std::string info = root + "/info";
+    if (!make_dirs(files) || !make_dirs(info)) return -1;
+    std::string base = full.substr(full.find_last_of('/') + 1);
+    if (base.empty()) return 0;
+
+    // Reserve a unique name by creating its .trashinfo exclusively, as the
+    // trash specification asks, then move the file in.
+    for (int n = 1; n < 10000; ++n) {
+        std::string name = n == 1 ? base : base + "." + std::to_string(n);
+        std::string info_path = info + "/" + name + ".trashinfo";
+        std::string target = files + "/" + name;
+        int fd = ::open(info_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return 0;
+        }
+        if (path_exists(target)) {  // a leftover without its record
+            ::close(fd);
+            ::unlink(info_path.c_str());
+            continue;
+        }
+        char stamp[32];
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::strftime(stamp, sizeof(stamp), "%Y-%m-%dT%H:%M:%S", &local);
+        std::string body = "[Trash Info]\nPath=" + uri_escape(full) + "\nDeletionDate=" + stamp + "\n";
+        bool written = ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size());
+        ::close(fd);
+        if (!written) {
+            ::unlink(info_path.c_str());
+            return 0;
+        }
+        if (::rename(full.c_str(), target.c_str()) != 0) {
+            int err = errno;
+            ::unlink(info_path.c_str());
+            return err == EXDEV ? -1 : 0;
+        }
+        return path_exists(full) ? 0 : 1;
+    }
+    return 0;
+}
+
 bool read_cmdline(std::vector<std::string>* args) {
     FILE* f = std::fopen("/proc/self/cmdline", "rb");
     if (!f) return false;
@@ -204,8 +269,10 @@ int gb_host_has_trash(void) { return 1; }
 const char* gb_host_trash_name(void) { return "Trash"; }
 
 int gb_host_relaunch(const char* set_var, const char* value, const char* remove_var) {
-    char exe[kFolderMax];
-    if (!executable_path(exe)) return 0;
+    char exe[PATH_MAX];
+    ssize_t exe_len = ::readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (exe_len <= 0 || static_cast<size_t>(exe_len) >= sizeof(exe) - 1) return 0;
+    exe[exe_len] = 0;
     std::vector<std::string> args;
     if (!read_cmdline(&args)) return 0;
     if (remove_var && *remove_var) ::unsetenv(remove_var);
@@ -259,40 +326,16 @@ bool gb_host_trash(const char* path) {
     if (full.empty() || !path_exists(full)) return false;
 
     std::string root = trash_root();
-    if (root.empty()) return false;
-    std::string files = root + "/files";
-    std::string info = root + "/info";
-    if (!make_dirs(files) || !make_dirs(info)) return false;
-
-    std::string base = full.substr(full.find_last_of('/') + 1);
-    if (base.empty()) return false;
-
-    // Reserve a unique name by creating its .trashinfo exclusively, as the
-    // trash specification asks, then move the file in.
-    for (int n = 1; n < 10000; ++n) {
-        std::string name = n == 1 ? base : base + "." + std::to_string(n);
-        std::string info_path = info + "/" + name + ".trashinfo";
-        int fd = ::open(info_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return false;
-        }
-        char stamp[32];
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        std::strftime(stamp, sizeof(stamp), "%Y-%m-%dT%H:%M:%S", &local);
-        std::string body = "[Trash Info]\nPath=" + uri_escape(full) + "\nDeletionDate=" + stamp + "\n";
-        bool written = ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size());
-        ::close(fd);
-        std::string target = files + "/" + name;
-        if (!written || path_exists(target) || ::rename(full.c_str(), target.c_str()) != 0) {
-            ::unlink(info_path.c_str());
-            return false;
-        }
-        return !path_exists(full);
+    if (!root.empty()) {
+        int result = trash_into(root, full);
+        if (result >= 0) return result == 1;
     }
-    return false;
+    // Another file system than the home trash: the trash at the top of the
+    // file's own mount point.
+    std::string top = mount_top(full);
+    if (top.empty()) return false;
+    std::string top_root = (top == "/" ? std::string() : top) + "/.Trash-" + std::to_string(::getuid());
+    return trash_into(top_root, full) == 1;
 }
 
 void sdl_get_persistent_path(char out[512], const char* name, const char* extension) {

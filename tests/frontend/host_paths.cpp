@@ -265,6 +265,39 @@ TEST_F(HostPaths, trash_moves_file_with_info_and_unique_names) {
     EXPECT_TRUE(gb_host_has_trash());
 }
 
+TEST_F(HostPaths, trash_on_another_file_system_uses_its_top_folder) {
+    ::setenv("XDG_DATA_HOME", (tmp + "/data").c_str(), 1);
+    struct stat a{}, b{};
+    if (::stat(tmp.c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev ||
+        ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "needs /dev/shm as a separate writable file system";
+    char pattern[] = "/dev/shm/kestrun-trash-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string folder = pattern;
+    std::string victim = folder + "/other.slangp";
+    std::ofstream(victim) << "x";
+    std::string top_trash = "/dev/shm/.Trash-" + std::to_string(::getuid());
+    bool existed = exists(top_trash);
+    ASSERT_TRUE(gb_host_trash(victim.c_str()));
+    EXPECT_FALSE(exists(victim));
+    std::string name = "other.slangp";
+    // Another run may have left one of the same name; find ours by its record.
+    bool found = false;
+    for (int n = 1; n < 100 && !found; ++n) {
+        std::string candidate = n == 1 ? name : name + "." + std::to_string(n);
+        std::string record = read_file(top_trash + "/info/" + candidate + ".trashinfo");
+        if (record.find("Path=" + victim + "\n") != std::string::npos) {
+            found = true;
+            ::unlink((top_trash + "/files/" + candidate).c_str());
+            ::unlink((top_trash + "/info/" + candidate + ".trashinfo").c_str());
+        }
+    }
+    EXPECT_TRUE(found);
+    EXPECT_FALSE(exists(tmp + "/data/Trash/files/other.slangp")) << "not copied into the home trash";
+    if (!existed) remove_tree(top_trash);
+    ::rmdir(folder.c_str());
+}
+
 // The relaunched copy of this test binary runs this same test; it sees the
 // marker variable, reports what it inherited and ends.
 TEST_F(HostPaths, relaunch_starts_same_program_with_changed_environment) {
