@@ -152,7 +152,7 @@ TEST(IpsApply, records_may_end_at_256_mib_but_not_past_it) {
 TEST(IpsApply, malformed_patches_are_refused_with_their_reason) {
     const Bytes src = bytes_of("ABCDEFGH");
     auto cut = [](Bytes b, size_t drop) {
-        b.resize(b.size() > drop ? b.size() - drop : 0);
+        b.erase(b.end() - (ptrdiff_t)std::min(drop, b.size()), b.end());
         return b;
     };
     struct Case {
