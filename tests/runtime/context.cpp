@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "runtime/gb_context.h"
@@ -484,6 +485,86 @@ TEST(Context, frame_complete_and_framebuffer) {
     ctx->ppu = ppu;
     gb_context_destroy(ctx);
     gb_context_destroy(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+struct PersistLog {
+    int loads = 0;
+    int saves = 0;
+    std::string last_id;
+};
+PersistLog g_persist;
+
+bool fake_load(GBContext*, const char* id, uint8_t* buffer, size_t length) {
+    ++g_persist.loads;
+    g_persist.last_id = id;
+    std::memset(buffer, 0xAB, length);
+    return true;
+}
+bool fake_save(GBContext*, const char* id, uint8_t*, size_t) {
+    ++g_persist.saves;
+    g_persist.last_id = id;
+    return true;
+}
+bool no_rtc(GBContext*, const char*, uint8_t*, size_t) { return false; }
+
+TEST(Context, battery_ram_is_loaded_on_rom_load_and_saved_on_destroy) {
+    struct Case {
+        uint8_t type;
+        bool battery;
+    };
+    const Case cases[] = {{0x1B, true}, {0x1A, false}, {0x03, true}};
+    EnvGuard env("GBRT_HARDWARE_MODE", "cgb");
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << int(tc.type));
+        g_persist = PersistLog{};
+        GBConfig cfg = config_for(1, true, true);
+        GBContext* ctx = gb_context_create(&cfg);
+        gb_context_set_save_id(ctx, "vellora");
+        GBPlatformCallbacks cb{};
+        cb.load_battery_ram = fake_load;
+        cb.save_battery_ram = fake_save;
+        cb.load_rtc = no_rtc;
+        gb_set_platform_callbacks(ctx, &cb);
+        EXPECT_EQ(g_persist.loads, 0) << "nothing to load before a ROM";
+        Cart cart;
+        cart.type = tc.type;
+        cart.ram_code = 2;
+        std::vector<uint8_t> rom = make_rom(cart);
+        ASSERT_EQ(gb_context_load_rom(ctx, rom.data(), rom.size()), 1);
+        EXPECT_EQ(g_persist.loads, tc.battery ? 1 : 0);
+        ASSERT_EQ(ctx->eram_size, 8192u);
+        EXPECT_EQ(ctx->eram[100], tc.battery ? 0xAB : 0x00);
+        if (tc.battery) {
+            EXPECT_EQ(g_persist.last_id, "vellora");
+        }
+        gb_context_destroy(ctx);
+        EXPECT_EQ(g_persist.saves, 1) << "external RAM is saved when the context goes";
+    }
+}
+
+TEST(Context, installing_a_loader_after_the_rom_loads_at_once) {
+    EnvGuard env("GBRT_HARDWARE_MODE", "cgb");
+    g_persist = PersistLog{};
+    GBConfig cfg = config_for(1, true, true);
+    GBContext* ctx = gb_context_create(&cfg);
+    Cart cart;
+    cart.type = 0x1B;
+    cart.ram_code = 3;
+    std::vector<uint8_t> rom = make_rom(cart);
+    ASSERT_EQ(gb_context_load_rom(ctx, rom.data(), rom.size()), 1);
+    GBPlatformCallbacks cb{};
+    cb.load_battery_ram = fake_load;
+    cb.load_rtc = no_rtc;
+    gb_set_platform_callbacks(ctx, &cb);
+    EXPECT_EQ(g_persist.loads, 1);
+    EXPECT_EQ(g_persist.last_id, "TESTCART") << "the title stands in for a missing save id";
+    gb_set_platform_callbacks(ctx, &cb);
+    EXPECT_EQ(g_persist.loads, 1) << "only the first loader triggers a load";
+    gb_context_destroy(ctx);
 }
 
 }  // namespace
