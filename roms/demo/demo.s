@@ -177,7 +177,8 @@ state_play::
 	ld (game_state),a
 	jp main_loop
 
-; Something worth remembering changed: write it to the battery RAM.
+; Something worth remembering changed: write it to the battery RAM, then
+; play this frame as usual (so moving stays one pixel per frame).
 state_save::
 	ld a,#0x0A
 	ld (MBC_RAMG),a
@@ -192,7 +193,7 @@ state_save::
 	ld (player_moved),a
 	ld a,#STATE_PLAY
 	ld (game_state),a
-	jp main_loop
+	jp state_play
 
 ; Checks, a few frames in, that the hardware the demo relies on works, and
 ; says so on the serial port ("DEMO OK", then "Passed"), so that the demo can

@@ -13,17 +13,18 @@ sound_init::
 	ldh (NR51),a
 	ret
 
-; Button A: a square wave on channel 1 that sweeps upwards and fades.
+; Button A: a square wave on channel 1 that sweeps upwards (every 2/128 s)
+; for about a quarter of a second, until the sweep overflows.
 sound_beep::
-	ld a,#0x16
+	ld a,#0x26
 	ldh (NR10),a
 	ld a,#0x80
 	ldh (NR11),a
 	ld a,#0xF3
 	ldh (NR12),a
-	ld a,#0x83
+	xor a
 	ldh (NR13),a
-	ld a,#0x87
+	ld a,#0x86
 	ldh (NR14),a
 	ret
 
