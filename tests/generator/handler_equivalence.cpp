@@ -22,59 +22,7 @@
 
 extern "C" int gbrt_interp_execute_one(GBContext* ctx);
 
-namespace {
-
-struct Access {
-    char kind;  // 'r' read, 'w' write, 't' tick
-    uint16_t addr;
-    uint32_t value;  // byte read or written; cycles for a tick
-    uint64_t when;   // cycles elapsed before the access
-    bool operator==(const Access& o) const {
-        return kind == o.kind && addr == o.addr && value == o.value && when == o.when;
-    }
-};
-
-uint8_t g_mem[0x10000];
-std::vector<Access> g_trace;
-std::vector<std::pair<uint16_t, uint8_t>> g_undo;  // address and old byte of every write
-uint64_t g_now = 0;
-
-std::string show(const std::vector<Access>& t) {
-    std::string s;
-    char b[48];
-    for (const Access& a : t) {
-        if (a.kind == 't') std::snprintf(b, sizeof b, " tick%u@%llu", a.value, (unsigned long long)a.when);
-        else std::snprintf(b, sizeof b, " %c%04X=%02X@%llu", a.kind, a.addr, a.value, (unsigned long long)a.when);
-        s += b;
-    }
-    return s;
-}
-
-}  // namespace
-
-extern "C" {
-uint8_t __wrap_gb_read8(GBContext*, uint16_t addr) {
-    g_trace.push_back({'r', addr, g_mem[addr], g_now});
-    return g_mem[addr];
-}
-void __wrap_gb_write8(GBContext*, uint16_t addr, uint8_t value) {
-    g_trace.push_back({'w', addr, value, g_now});
-    g_undo.emplace_back(addr, g_mem[addr]);
-    g_mem[addr] = value;
-}
-uint16_t __wrap_gb_read16(GBContext* ctx, uint16_t addr) {
-    const uint8_t lo = __wrap_gb_read8(ctx, addr);
-    return (uint16_t)(__wrap_gb_read8(ctx, (uint16_t)(addr + 1)) << 8 | lo);
-}
-void __wrap_gb_write16(GBContext* ctx, uint16_t addr, uint16_t value) {
-    __wrap_gb_write8(ctx, addr, (uint8_t)value);
-    __wrap_gb_write8(ctx, (uint16_t)(addr + 1), (uint8_t)(value >> 8));
-}
-void __wrap_gb_tick(GBContext*, uint32_t cycles) {
-    g_trace.push_back({'t', 0, cycles, g_now});
-    g_now += cycles;
-}
-}
+#include "mock_bus.h"
 
 namespace {
 

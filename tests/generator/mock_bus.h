@@ -1,0 +1,73 @@
+// A flat 64 KiB memory and a cycle counter in place of the bus and the
+// clock, put in at link time with --wrap, so that the generated code and the
+// interpreter can be compared instruction by instruction. Every access is
+// traced with the cycles elapsed before it. Writes below 0x8000 are traced
+// but change nothing, as on a cartridge. Include in one file per program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/gb_context.h"
+
+namespace {
+
+struct Access {
+    char kind;  // 'r' read, 'w' write, 't' tick
+    uint16_t addr;
+    uint32_t value;  // byte read or written; cycles for a tick
+    uint64_t when;   // cycles elapsed before the access
+    bool operator==(const Access& o) const {
+        return kind == o.kind && addr == o.addr && value == o.value && when == o.when;
+    }
+};
+
+uint8_t g_mem[0x10000];
+std::vector<Access> g_trace;
+std::vector<std::pair<uint16_t, uint8_t>> g_undo;  // address and old byte of every write
+uint64_t g_now = 0;
+uint64_t g_budget = 0;  // non-zero: the tick that reaches it sets `stopped`
+
+std::string show(const std::vector<Access>& t) {
+    std::string s;
+    char b[48];
+    for (const Access& a : t) {
+        if (a.kind == 't') std::snprintf(b, sizeof b, " tick%u@%llu", a.value, (unsigned long long)a.when);
+        else std::snprintf(b, sizeof b, " %c%04X=%02X@%llu", a.kind, a.addr, a.value, (unsigned long long)a.when);
+        s += b;
+    }
+    return s;
+}
+
+}  // namespace
+
+extern "C" {
+uint8_t __wrap_gb_read8(GBContext*, uint16_t addr) {
+    g_trace.push_back({'r', addr, g_mem[addr], g_now});
+    return g_mem[addr];
+}
+void __wrap_gb_write8(GBContext*, uint16_t addr, uint8_t value) {
+    g_trace.push_back({'w', addr, value, g_now});
+    if (addr < 0x8000) return;
+    g_undo.emplace_back(addr, g_mem[addr]);
+    g_mem[addr] = value;
+}
+uint16_t __wrap_gb_read16(GBContext* ctx, uint16_t addr) {
+    const uint8_t lo = __wrap_gb_read8(ctx, addr);
+    return (uint16_t)(__wrap_gb_read8(ctx, (uint16_t)(addr + 1)) << 8 | lo);
+}
+void __wrap_gb_write16(GBContext* ctx, uint16_t addr, uint16_t value) {
+    __wrap_gb_write8(ctx, addr, (uint8_t)value);
+    __wrap_gb_write8(ctx, (uint16_t)(addr + 1), (uint8_t)(value >> 8));
+}
+void __wrap_gb_tick(GBContext* ctx, uint32_t cycles) {
+    g_trace.push_back({'t', 0, cycles, g_now});
+    g_now += cycles;
+    // The end of a run slice, and the EI delay, as the clock does them.
+    if (g_budget && g_now >= g_budget) ctx->stopped = 1;
+    if (ctx->ime_pending && --ctx->ime_pending == 0) ctx->ime = 1;
+}
+}
+
