@@ -260,8 +260,7 @@ int verify_with_patch(const char* path, const uint8_t* rom, size_t rom_size, cha
     // The chosen file may itself sit in the state folder under the source
     // copy's name; it already is that copy then.
     if (source_copy[0] && !same_file(path, source_copy)) write_file_replacing(source_copy, rom, rom_size);
-    printf("[Launcher] applied enhancement patch -> %s\n", extended);
-    fflush(stdout);
+    fprintf(stderr, "[Launcher] applied enhancement patch -> %s\n", extended);
     copy_text(out_path, 512, extended);
     return strcmp(extended, path) == 0 ? k_accepted : k_accepted_elsewhere;
 }

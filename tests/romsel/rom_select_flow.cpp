@@ -177,8 +177,8 @@ TEST_F(RomSelectPatch, near_image_makes_both_copies_and_the_next_start_uses_the_
         EXPECT_EQ(read_file(source_copy), near);
         EXPECT_EQ(read_file(rom), near);  // the chosen file is left as it is
         EXPECT_EQ(read_text(state + "rom.cfg"), extended + "\n");
-        EXPECT_EQ(o.out, "[Launcher] applied enhancement patch -> " + extended + "\n[Launcher] ROM: " + extended +
-                             " (cached)\n");
+        EXPECT_EQ(o.out, "[Launcher] ROM: " + extended + " (cached)\n");
+        EXPECT_EQ(o.err, "[Launcher] applied enhancement patch -> " + extended + "\n");
         // Written through temporary files: nothing else is left behind.
         std::vector<std::string> files = {std::string(c.stem) + ".extended.gbc", std::string(c.stem) + ".gbc",
                                           "rom.cfg"};
@@ -196,6 +196,7 @@ TEST_F(RomSelectPatch, near_image_makes_both_copies_and_the_next_start_uses_the_
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(std::string(again), extended);
         EXPECT_EQ(second.out, "[Launcher] ROM: " + extended + " (cached)\n");
+        EXPECT_EQ(second.err, "");
         EXPECT_EQ(file_dialogs(), 0);
         struct stat after;
         ASSERT_EQ(stat(extended.c_str(), &after), 0);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <deque>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,7 +29,7 @@ namespace romsel {
 using patchtest::Bytes;
 
 inline std::string make_temp_dir(const char* tag) {
-    std::string templ = std::string("/tmp/kestrun_") + tag + "_XXXXXX";
+    std::string templ = (std::filesystem::temp_directory_path() / (std::string("kestrun_") + tag + "_XXXXXX")).string();
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     const char* made = mkdtemp(buf.data());

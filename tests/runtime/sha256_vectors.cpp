@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <vector>
 #include <string>
 #include <unistd.h>
 
@@ -76,7 +78,10 @@ TEST(Sha256, hex_parser_takes_exactly_64_digits) {
 }
 
 TEST(Sha256, verify_file_reports_match_nothing_compared_and_mismatch) {
-    char path[] = "/tmp/kestrun_sha256_XXXXXX";
+    std::string templ = (std::filesystem::temp_directory_path() / "kestrun_sha256_XXXXXX").string();
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    char* path = buf.data();
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     // More than one 8 KiB read chunk, not a multiple of it.
