@@ -344,3 +344,25 @@ TEST(PpuHooks, snapshot_at_line_0_and_frame_end_before_the_frame_is_marked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PpuFrame, a_frame_hold_keeps_line_143_in_hblank_and_spends_the_dots_on_release) {
+    PpuFixture f(PpuModel::Dmg);
+    f.tick(69763);  // one dot before VBlank entry
+    ASSERT_EQ(f.p().ly, 143);
+    f.ctx.frame_hold_active = 1;  // the run loop's hold: the picture unit must wait
+    f.tick(1000);
+    EXPECT_EQ(f.p().ly, 143);
+    EXPECT_EQ(f.p().mode, GB_PPU_MODE_HBLANK);
+    EXPECT_EQ(f.ctx.frame_done, 0);
+    EXPECT_EQ(f.p().mode_cycles, 204u + 1000u - 1u);
+    f.ctx.frame_hold_active = 0;
+    f.ctx.frame_hold_release_pending = 1;
+    ppu_tick(&f.p(), &f.ctx, 0);  // the held dots run through VBlank entry and on
+    EXPECT_EQ(f.ctx.frame_done, 1);
+    EXPECT_EQ(f.p().ly, 146);  // 999 dots past line 144's start: two more lines
+    EXPECT_EQ(f.p().mode_cycles, 999u - 2u * 456u);
+}
+
+}  // namespace
