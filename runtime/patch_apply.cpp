@@ -183,10 +183,7 @@ int gb_patch_apply(const uint8_t* patch, size_t patch_length, const uint8_t* sou
     if (!out || !out_length) return 1;
     *out = nullptr;
     *out_length = 0;
-    if (!source && source_length) {
-        fail_reason(reason, reason_size, "not an IPS or BPS patch");
-        return 1;
-    }
+    if (!source) source_length = 0;
     switch (gb_patch_format(patch, patch_length)) {
         case GB_PATCH_IPS:
             return ips_apply(patch, patch_length, source, source_length, 3, "EOF", out, out_length, reason,
