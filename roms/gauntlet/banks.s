@@ -6,9 +6,10 @@
 	.area _BANK1
 	.ascii "bank 1"
 
-	; 4000: the high byte of cross_home's LD HL,nn; 4001: where it goes on
+	; 4000: the high byte of cross_home's LD HL,nn and the second byte of
+	; cross_cb's CB instruction; 4001: where both go on
 	.area _BANK4
-	.db 0x44
+	.db 0x37              ; SWAP A
 	ret
 
 	.area _BANK4END
@@ -20,7 +21,7 @@ cross_end4::
 	jr .-14               ; 7FFE: back to the RET at 7FF0
 
 	.area _BANK5
-	.db 0x55
+	.db 0x20              ; SLA B
 	ret
 
 	.area _BANK5END

@@ -587,7 +587,7 @@ home_tests:
 	call cross_home
 	push af
 	push bc
-	ld de,#0x445A
+	ld de,#0x37CB
 	ld bc,#name_cross4
 	call special_check
 	pop bc
@@ -600,8 +600,31 @@ home_tests:
 	ld a,#5
 	call set_bank
 	call cross_home
-	ld de,#0x555A
+	ld de,#0x20CB
 	ld bc,#name_cross5
+	call special_check
+	; its low byte 0xCB is a prefix of its own: entered at 0x3FFF, the CB
+	; instruction's second byte is 0x4000 of the mapped bank (SWAP A in
+	; bank 4, SLA B in bank 5)
+	ld a,#4
+	call set_bank
+	ld a,#0x12
+	call cross_cb
+	ld h,#0
+	ld l,a
+	ld de,#0x0021
+	ld bc,#name_cb4
+	call special_check
+	ld a,#5
+	call set_bank
+	ld b,#0xC1
+	scf
+	call cross_cb
+	push af
+	pop hl
+	ld h,b
+	ld de,#0x8210
+	ld bc,#name_cb5
 	call special_check
 	; instructions that end exactly at 0x7FFF
 	ld a,#5
@@ -661,6 +684,10 @@ name_cross4:
 	.asciz "LD HL,nn across 3FFFh/4000h bank 4"
 name_cross5:
 	.asciz "LD HL,nn across 3FFFh/4000h bank 5"
+name_cb4:
+	.asciz "CB at 3FFFh, SWAP A at 4000h bank 4"
+name_cb5:
+	.asciz "CB at 3FFFh, SLA B at 4000h bank 5 (B,F)"
 name_cross_regs:
 	.asciz "code before 4000h (A,C)"
 name_end5:
@@ -677,4 +704,6 @@ cross_home::
 	ld c,#0x77            ; 3FF9
 	ld a,#0x22            ; 3FFB
 	nop                   ; 3FFD
-	.db 0x21, 0x5A        ; 3FFE: LD HL,nn; nn high byte at 4000 of the bank
+	.db 0x21              ; 3FFE: LD HL,nn; nn high byte at 4000 of the bank
+cross_cb::
+	.db 0xCB              ; 3FFF: low byte of nn, or a CB prefix when entered here

@@ -3,7 +3,9 @@
 // hand-over, and generator inputs with every place filled in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -120,6 +122,46 @@ TEST(BootProgram, wrong_variants_differ_from_the_right_ones_only_in_the_register
         for (size_t i = 0; i < right.size(); ++i) differing += right[i] != wrong[i];
         EXPECT_EQ(differing, 1) << wrong_path << ": one immediate (register C) must differ";
     }
+}
+
+// The linker's symbol value (bank in bits 16+) from the NOI file beside an
+// image, or -1.
+long symbol(const std::string& image, const std::string& name) {
+    std::ifstream in(image.substr(0, image.rfind('.')) + ".noi");
+    std::string def, sym, value;
+    while (in >> def >> sym >> value)
+        if (def == "DEF" && sym == name) return std::strtol(value.c_str(), nullptr, 16);
+    return -1;
+}
+
+size_t rom_offset(long place) {
+    const long bank = place >> 16, address = place & 0xFFFF;
+    return bank == 0 ? size_t(address) : size_t(bank * 0x4000 + (address - 0x4000));
+}
+
+// The gauntlet's case table runs every opcode except the ones that cannot be
+// run in a table (HALT and STOP have checks of their own, 0xCB is the prefix
+// of the CB cases, and the eleven illegal opcodes lock the CPU up).
+TEST(Gauntlet, case_table_covers_every_runnable_opcode) {
+    const std::vector<uint8_t> rom = read_file(KESTRUN_GAUNTLET_ROM);
+    const long kinds = symbol(KESTRUN_GAUNTLET_ROM, "case_kind");
+    ASSERT_GE(kinds, 0) << "case_kind not in the symbol file";
+    const size_t at = rom_offset(kinds);
+    ASSERT_LE(at + 512, rom.size());
+    const int not_run[] = {0x10, 0x76, 0xCB, 0xD3, 0xDB, 0xDD, 0xE3, 0xE4, 0xEB, 0xEC, 0xED, 0xF4, 0xFC, 0xFD};
+    int run = 0;
+    for (int id = 0; id < 512; ++id) {
+        const bool excluded = id < 256 && std::find(std::begin(not_run), std::end(not_run), id) != std::end(not_run);
+        const uint8_t kind = rom[at + id];
+        EXPECT_EQ(kind == 0, excluded) << std::hex << "case " << id;
+        EXPECT_LE(kind, 5) << std::hex << "case " << id;
+        run += kind != 0;
+    }
+    EXPECT_EQ(run, 242 + 256);
+    for (const char* name : {"w0_cases", "w1_cases", "cross_home", "cross_cb", "halt_bug_mid"})
+        EXPECT_GE(symbol(KESTRUN_GAUNTLET_ROM, name), 0) << name;
+    EXPECT_EQ(symbol(KESTRUN_GAUNTLET_ROM, "w1_cases") >> 16, 6) << "second copy in a switchable bank";
+    EXPECT_EQ(symbol(KESTRUN_GAUNTLET_ROM, "cross_cb"), 0x3FFF);
 }
 
 // Every line of a generated input file is a known directive with its places
