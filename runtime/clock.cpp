@@ -252,10 +252,7 @@ uint32_t gb_handle_interrupts(GBContext* ctx) {
     ctx->pc = vector;
     gb_tick(ctx, 4);
     ctx->stopped = 1;
-    // In double speed the 20 CPU cycles are 10 dots; report at least 1 so
-    // that callers can tell an entry happened.
-    const uint32_t spent = ctx->cycles - start;
-    return spent ? spent : 1;
+    return ctx->cycles - start;  // 20, or 10 dots in double speed
 }
 
 uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
