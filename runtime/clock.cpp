@@ -365,11 +365,10 @@ uint32_t gb_debug_step(GBContext* ctx, int engine) {
     ctx->stopped = 0;
     ctx->irq_stepped = 0;
     const uint32_t before = ctx->cycles;
-    if (ctx->ime) {
-        if (const uint32_t spent = gb_handle_interrupts(ctx)) {
-            ctx->irq_stepped = 1;
-            return spent;
-        }
+    if (irq_due(ctx)) {
+        // Taken even while a frame hold keeps time still (no dots pass then).
+        ctx->irq_stepped = 1;
+        return gb_handle_interrupts(ctx);
     }
     if (ctx->halted) {
         if (irq_pending(ctx)) {
