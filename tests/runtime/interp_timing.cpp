@@ -147,6 +147,49 @@ TEST(InterpTiming, every_opcode_costs_its_table_count) {
     }
 }
 
+// The flag column of the shared table is what the generator relies on when
+// it drops dead flag updates, so the interpreter must match it exactly.
+void check_flag_column(const char* mnemonic, const char* flags, const uint8_t before[4], const GBContext* ctx) {
+    const uint8_t after[4] = {ctx->f_z, ctx->f_n, ctx->f_h, ctx->f_c};
+    for (int i = 0; i < 4; ++i) {
+        const int want = flags[i] == '-' ? before[i] : flags[i] == '0' ? 0 : flags[i] == '1' ? 1 : -1;
+        if (want >= 0) {
+            EXPECT_EQ(after[i], want) << mnemonic << " flag " << "ZNHC"[i];
+        }
+    }
+}
+
+TEST(InterpTiming, every_opcode_changes_only_the_flags_its_table_row_names) {
+    const uint8_t values[] = {0x00, 0x0F, 0x80, 0xFF};
+    for (int cb = 0; cb < 2; ++cb)
+        for (int op = 0; op < 256; ++op) {
+            const GBOpInfo& info = kGBOps[op];
+            if (!cb && (info.flow == GB_FLOW_ILLEGAL || info.flow == GB_FLOW_PREFIX || info.flow == GB_FLOW_STOP ||
+                        info.flow == GB_FLOW_HALT))
+                continue;
+            const char* flags = cb ? kGBCbOps[op].flags : info.flags;
+            const char* mnemonic = cb ? kGBCbOps[op].mnemonic : info.mnemonic;
+            for (int f = 0; f < 16; ++f)
+                for (uint8_t v : values) {
+                    Machine m;
+                    if (cb)
+                        m.code_at(0xC000, {0xCB, (uint8_t)op});
+                    else
+                        m.code_at(0xC000, {(uint8_t)op, v, 0xD0});
+                    GBContext* ctx = m.ctx;
+                    ctx->a = ctx->b = ctx->c = ctx->d = ctx->e = v;
+                    gb_set_hl(ctx, 0xD000);
+                    gb_write8(ctx, 0xD000, v);
+                    ctx->sp = 0xD100;
+                    m.set_flags(f >> 3 & 1, f >> 2 & 1, f >> 1 & 1, f & 1);
+                    const uint8_t before[4] = {ctx->f_z, ctx->f_n, ctx->f_h, ctx->f_c};
+                    m.step();
+                    if (!cb && op == 0xF1) continue;  // POP AF loads the flags from the stack
+                    check_flag_column(mnemonic, flags, before, ctx);
+                }
+        }
+}
+
 TEST(InterpTiming, halt_with_ime_clear_and_an_interrupt_pending_reads_the_next_byte_twice) {
     struct Row {
         const char* name;
