@@ -25,12 +25,6 @@ extern "C" {
 GB_PENDING GBAudioStats g_audio_stats;
 GB_PENDING void audio_stats_set_log_to_console(int) {}
 
-// Infrared port
-GB_PENDING GBIr* gb_ir_create(void) { return nullptr; }
-GB_PENDING void gb_ir_destroy(GBIr*) {}
-GB_PENDING uint8_t gb_ir_read_rp(GBIr*) { return 0x3E; }
-GB_PENDING void gb_ir_write_rp(GBIr*, uint8_t) {}
-
 
 // ROM-patch accounting asked by the one-instruction layer
 GB_PENDING void gb_rom_patch_ran(uint32_t, uint32_t) {}

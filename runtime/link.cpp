@@ -1,0 +1,401 @@
+// Link cable over TCP with the BGB protocol 1.4.
+//
+// The network thread only reads the peer socket: it checks the version,
+// notes the peer's running bit and queues sync and status packets. The main
+// thread sends every packet, drains the queue at each event poll and owns the
+// serial transfer. A master byte goes out as sync1 and the transfer stays
+// deferred until the peer's sync2 brings the byte shifted in.
+#include "runtime/link.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "runtime/clock.h"
+#include "runtime/net_socket.h"
+
+namespace {
+
+struct LinkState {
+    int32_t role;  // set before the thread starts, cleared after it is joined
+    GBSocket listen_sock = GB_SOCKET_INVALID;
+    std::atomic<GBSocket> peer_sock{GB_SOCKET_INVALID};
+    char peer_addr[64];  // under `mutex`: the thread writes it on accept
+    std::atomic<uint8_t> connected;
+    std::atomic<uint8_t> version_confirmed;
+    std::atomic<uint8_t> peer_running;
+    std::atomic<uint8_t> stop_requested;
+    pthread_t thread;
+    uint8_t thread_started;
+    std::mutex mutex;  // guards the queue and peer_addr
+    uint8_t queue[GB_LINK_QUEUE_SIZE][8];
+    uint32_t read_index;
+    uint32_t write_index;
+    uint8_t waiting_for_reply;
+    uint8_t greeting_sent;
+
+    // Where the client thread connects to.
+    char connect_host[256];
+    uint16_t connect_port;
+};
+
+LinkState g;
+// Copy of the peer address handed to the main thread's callers.
+char s_peer_addr_out[64];
+// A master byte was on the wire when the link went down: the next tick
+// finishes that transfer as if nothing were connected.
+uint8_t s_orphaned_transfer;
+
+void link_log(const char* fmt, ...) {
+    char line[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(line, sizeof(line), fmt, ap);
+    va_end(ap);
+    std::fprintf(stderr, "[LINK] %s\n", line);
+}
+
+bool stop_requested(void*) { return g.stop_requested.load() != 0; }
+
+uint32_t timestamp(const GBContext* ctx) { return ctx ? ctx->cycles / 2 : 0; }
+
+bool send_packet(uint8_t command, uint8_t b2, uint8_t b3, uint8_t b4, uint32_t ts) {
+    GBSocket s = g.peer_sock.load();
+    if (s == GB_SOCKET_INVALID) return false;
+    const uint8_t pkt[8] = {command, b2, b3, b4, (uint8_t)ts, (uint8_t)(ts >> 8), (uint8_t)(ts >> 16),
+                            (uint8_t)(ts >> 24)};
+    return gbnet_send_all(s, pkt, sizeof(pkt));
+}
+
+void queue_packet(const uint8_t pkt[8]) {
+    std::lock_guard<std::mutex> lock(g.mutex);
+    if (g.write_index - g.read_index >= GB_LINK_QUEUE_SIZE) g.read_index++;  // drop the oldest
+    std::memcpy(g.queue[g.write_index % GB_LINK_QUEUE_SIZE], pkt, 8);
+    g.write_index++;
+}
+
+bool take_packet(uint8_t pkt[8]) {
+    std::lock_guard<std::mutex> lock(g.mutex);
+    if (g.read_index == g.write_index) return false;
+    std::memcpy(pkt, g.queue[g.read_index % GB_LINK_QUEUE_SIZE], 8);
+    g.read_index++;
+    return true;
+}
+
+void peer_lost(GBSocket peer) {
+    g.connected.store(0);
+    // Shut down only: the main thread may be writing to the descriptor and
+    // closes it after joining this thread.
+    gbnet_shutdown(peer);
+}
+
+GBSocket accept_peer() {
+    for (;;) {
+        if (g.stop_requested.load()) return GB_SOCKET_INVALID;
+        int w = gbnet_wait_readable(g.listen_sock, 100);
+        if (w == 0) continue;
+        GBSocket peer = GB_SOCKET_INVALID;
+        char addr[64] = "";
+        uint16_t port = 0;
+        if (w > 0) peer = gbnet_accept(g.listen_sock, addr, sizeof(addr), &port);
+        if (peer == GB_SOCKET_INVALID) {
+            if (!g.stop_requested.load()) link_log("accept() failed: %d", gbnet_last_error());
+            return GB_SOCKET_INVALID;
+        }
+        {
+            std::lock_guard<std::mutex> lock(g.mutex);
+            std::snprintf(g.peer_addr, sizeof(g.peer_addr), "%s", addr);
+        }
+        link_log("Peer connected from %s:%d", addr, (int)port);
+        return peer;
+    }
+}
+
+GBSocket connect_peer() {
+    const char* resolve_error = nullptr;
+    int error = 0;
+    GBSocket peer = gbnet_connect(g.connect_host, g.connect_port, GB_LINK_CONNECT_TIMEOUT_MS, stop_requested,
+                                  nullptr, &resolve_error, &error);
+    if (peer == GB_SOCKET_INVALID) {
+        if (g.stop_requested.load()) return GB_SOCKET_INVALID;
+        if (resolve_error)
+            link_log("getaddrinfo(%s:%d) failed: %s", g.connect_host, (int)g.connect_port, resolve_error);
+        else
+            link_log("connect(%s:%d) failed: %d", g.connect_host, (int)g.connect_port, error);
+        return GB_SOCKET_INVALID;
+    }
+    link_log("Connected to %s:%d (BGB protocol)", g.connect_host, (int)g.connect_port);
+    return peer;
+}
+
+void* net_thread_main(void*) {
+    GBSocket peer = g.role == GB_LINK_ROLE_HOST ? accept_peer() : connect_peer();
+    if (peer == GB_SOCKET_INVALID) return nullptr;
+    gbnet_set_nodelay(peer);
+    g.peer_sock.store(peer);
+    g.connected.store(1);
+
+    while (!g.stop_requested.load()) {
+        uint8_t pkt[8];
+        int r = gbnet_recv_exact(peer, pkt, sizeof(pkt), 100, stop_requested, nullptr);
+        if (r == -2) break;
+        if (r <= 0) {
+            if (!g.stop_requested.load()) link_log("Peer disconnected");
+            peer_lost(peer);
+            return nullptr;
+        }
+        switch (pkt[0]) {
+        case GB_BGB_VERSION:
+            if (pkt[1] == 1 && pkt[2] == 4) {
+                g.version_confirmed.store(1);
+                link_log("BGB protocol version %d.%d confirmed", pkt[1], pkt[2]);
+                break;
+            }
+            link_log("Unsupported peer version %d.%d (need %d.%d), disconnecting", pkt[1], pkt[2], 1, 4);
+            peer_lost(peer);
+            return nullptr;
+        case GB_BGB_WANT_DISCONNECT:
+            link_log("Peer requested disconnect");
+            peer_lost(peer);
+            return nullptr;
+        case GB_BGB_STATUS:
+            g.peer_running.store(pkt[1] & 1);
+            queue_packet(pkt);
+            break;
+        case GB_BGB_SYNC1:
+        case GB_BGB_SYNC2:
+        case GB_BGB_SYNC3:
+            queue_packet(pkt);
+            break;
+        default:
+            break;  // joypad and other packets mean nothing to this side
+        }
+    }
+    return nullptr;
+}
+
+void reset_session() {
+    g.stop_requested.store(0);
+    g.connected.store(0);
+    g.version_confirmed.store(0);
+    g.peer_running.store(0);
+    g.peer_sock.store(GB_SOCKET_INVALID);
+    g.listen_sock = GB_SOCKET_INVALID;
+    g.waiting_for_reply = 0;
+    g.greeting_sent = 0;
+    std::lock_guard<std::mutex> lock(g.mutex);
+    g.read_index = g.write_index = 0;
+    g.peer_addr[0] = '\0';
+}
+
+bool start_thread() {
+    int rc = pthread_create(&g.thread, nullptr, net_thread_main, nullptr);
+    if (rc != 0) {
+        link_log("pthread_create failed: %s", std::strerror(rc));
+        return false;
+    }
+    g.thread_started = 1;
+    return true;
+}
+
+bool parse_port(const char* text, unsigned long* out) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long v = std::strtoul(text, &end, 10);
+    if (errno != 0 || !end || *end != '\0' || text[0] == '-' || text[0] == '+') return false;
+    *out = v;
+    return true;
+}
+
+void handle_packet(GBContext* ctx, const uint8_t pkt[8]) {
+    switch (pkt[0]) {
+    case GB_BGB_SYNC1: {
+        uint8_t ours = 0xFF;
+        const bool armed = ctx && gb_serial_take_slave_byte(ctx, &ours);
+        if (!armed) ours = 0xFF;
+        send_packet(GB_BGB_SYNC2, ours, 0, 0, timestamp(ctx));
+        if (armed) gb_serial_complete_transfer(ctx, pkt[1]);
+        break;
+    }
+    case GB_BGB_SYNC2:
+        if (g.waiting_for_reply) {
+            g.waiting_for_reply = 0;
+            if (ctx) gb_serial_complete_transfer(ctx, pkt[1]);
+        }
+        break;
+    case GB_BGB_SYNC3:
+        send_packet(GB_BGB_SYNC3, 1, 0, 0, timestamp(ctx));
+        break;
+    case GB_BGB_STATUS:
+        send_packet(GB_BGB_STATUS, 1, 0, 0, timestamp(ctx));
+        break;
+    default:
+        break;
+    }
+}
+
+// Without a peer the byte shifts in as all ones, as with no cable.
+void finish_unanswered(GBContext* ctx) {
+    if (ctx && ctx->serial_transfer.active && ctx->serial_transfer.deferred) gb_serial_complete_transfer(ctx, 0xFF);
+}
+
+}  // namespace
+
+extern "C" {
+
+void gb_serial_link_init_from_env(void) {
+    const char* listen = std::getenv("GB_LINK_LISTEN");
+    if (listen && *listen) {
+        unsigned long port = 0;
+        if (!parse_port(listen, &port) || port < 1 || port > 65535) {
+            link_log("GB_LINK_LISTEN: invalid port '%s'", listen);
+            return;
+        }
+        if (!gb_serial_link_is_active()) gb_serial_link_start_listen((int)port);
+        return;
+    }
+    const char* connect = std::getenv("GB_LINK_CONNECT");
+    if (!connect || !*connect) return;
+    char host[256];
+    std::snprintf(host, sizeof(host), "%s", connect);
+    unsigned long port = GB_LINK_DEFAULT_PORT;
+    bool port_ok = true;
+    char* colon = std::strrchr(host, ':');
+    if (colon) {
+        *colon = '\0';
+        port_ok = parse_port(colon + 1, &port);
+    } else {
+        const char* env_port = std::getenv("GB_LINK_PORT");
+        if (env_port && *env_port) port_ok = parse_port(env_port, &port);
+    }
+    if (!port_ok) port = 0;
+    if (port < 1 || port > 65535) {
+        link_log("GB_LINK_CONNECT: invalid port (%u)", (unsigned)(port > 0xFFFFFFFFul ? 0xFFFFFFFFul : port));
+        return;
+    }
+    if (!gb_serial_link_is_active()) gb_serial_link_start_connect(host, (int)port);
+}
+
+int gb_serial_link_start_listen(int port) {
+    if (g.role != GB_LINK_ROLE_OFF || port < 0 || port > 65535) return 0;
+    gb_net_global_init();
+    reset_session();
+    GBSocket s = gbnet_tcp_socket();
+    if (s == GB_SOCKET_INVALID) {
+        link_log("socket() failed: %d", gbnet_last_error());
+        return 0;
+    }
+    gbnet_set_reuse(s);
+    if (!gbnet_bind_ipv4(s, 0, (uint16_t)port)) {
+        link_log("bind(:%d) failed: %d", port, gbnet_last_error());
+        gbnet_close(s);
+        return 0;
+    }
+    if (!gbnet_listen(s, 1)) {
+        link_log("listen() failed: %d", gbnet_last_error());
+        gbnet_close(s);
+        return 0;
+    }
+    g.listen_sock = s;
+    g.role = GB_LINK_ROLE_HOST;
+    link_log("Listening on TCP :%d (BGB protocol)", (int)gbnet_local_port(s));
+    if (!start_thread()) {
+        gbnet_close(s);
+        g.listen_sock = GB_SOCKET_INVALID;
+        g.role = GB_LINK_ROLE_OFF;
+        return 0;
+    }
+    return 1;
+}
+
+int gb_serial_link_start_connect(const char* host, int port) {
+    if (g.role != GB_LINK_ROLE_OFF || !host || !*host || port < 1 || port > 65535) return 0;
+    gb_net_global_init();
+    reset_session();
+    std::snprintf(g.connect_host, sizeof(g.connect_host), "%s", host);
+    g.connect_port = (uint16_t)port;
+    {
+        std::lock_guard<std::mutex> lock(g.mutex);
+        std::snprintf(g.peer_addr, sizeof(g.peer_addr), "%s", host);
+    }
+    g.role = GB_LINK_ROLE_CLIENT;
+    if (!start_thread()) {
+        g.role = GB_LINK_ROLE_OFF;
+        return 0;
+    }
+    return 1;
+}
+
+void gb_serial_link_shutdown(void) {
+    if (g.role == GB_LINK_ROLE_OFF) return;
+    g.stop_requested.store(1);
+    if (g.peer_sock.load() != GB_SOCKET_INVALID && g.connected.load()) send_packet(GB_BGB_WANT_DISCONNECT, 0, 0, 0, 0);
+    // Wake the thread first and close after the join, so no descriptor is
+    // reused while the thread still holds it.
+    gbnet_shutdown(g.peer_sock.load());
+    gbnet_shutdown(g.listen_sock);
+    if (g.thread_started) {
+        pthread_join(g.thread, nullptr);
+        g.thread_started = 0;
+    }
+    gbnet_close(g.peer_sock.load());
+    gbnet_close(g.listen_sock);
+    if (g.waiting_for_reply) s_orphaned_transfer = 1;
+    reset_session();
+    g.role = GB_LINK_ROLE_OFF;
+}
+
+void gb_serial_link_tick(GBContext* ctx) {
+    if (s_orphaned_transfer) {
+        s_orphaned_transfer = 0;
+        finish_unanswered(ctx);
+    }
+    if (g.role == GB_LINK_ROLE_OFF) return;
+    const bool connected = g.connected.load() != 0;
+    if (connected && !g.greeting_sent) {
+        send_packet(GB_BGB_VERSION, 1, 4, 0, 0);
+        send_packet(GB_BGB_STATUS, 1, 0, 0, timestamp(ctx));
+        g.greeting_sent = 1;
+    }
+    uint8_t pkt[8];
+    while (take_packet(pkt)) handle_packet(ctx, pkt);
+    // The thread queues everything it read before it clears `connected`, so
+    // a reply that made it across has been handled above.
+    if (!connected && g.waiting_for_reply) {
+        g.waiting_for_reply = 0;
+        finish_unanswered(ctx);
+    }
+}
+
+bool gb_serial_link_on_serial_byte(GBContext* ctx, uint8_t byte) {
+    if (!gb_serial_link_is_ready()) return false;
+    if (!send_packet(GB_BGB_SYNC1, byte, 0x81, 0, timestamp(ctx))) return false;
+    if (ctx) ctx->serial_transfer.deferred = 1;
+    g.waiting_for_reply = 1;
+    return true;
+}
+
+bool gb_serial_link_is_active(void) { return g.role != GB_LINK_ROLE_OFF; }
+
+bool gb_serial_link_is_ready(void) {
+    return g.role != GB_LINK_ROLE_OFF && g.connected.load() && g.version_confirmed.load();
+}
+
+const char* gb_serial_link_peer_ip(void) {
+    std::lock_guard<std::mutex> lock(g.mutex);
+    std::memcpy(s_peer_addr_out, g.peer_addr, sizeof(s_peer_addr_out));
+    return s_peer_addr_out;
+}
+
+uint16_t gb_serial_link_local_port(void) {
+    return g.role == GB_LINK_ROLE_HOST ? gbnet_local_port(g.listen_sock) : 0;
+}
+
+}  // extern "C"

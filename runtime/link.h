@@ -1,0 +1,49 @@
+// The link cable over TCP, speaking the BGB link protocol 1.4, so that two
+// instances (or this program and BGB) can exchange serial bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/gb_context.h"
+
+extern "C" {
+
+enum {
+    GB_LINK_ROLE_OFF = 0,
+    GB_LINK_ROLE_HOST = 1,
+    GB_LINK_ROLE_CLIENT = 2,
+    GB_LINK_DEFAULT_PORT = 8765,
+    GB_LINK_QUEUE_SIZE = 64,
+    // How long one connection attempt may take before it is given up.
+    GB_LINK_CONNECT_TIMEOUT_MS = 5000,
+};
+
+// BGB packet commands.
+enum {
+    GB_BGB_VERSION = 1,
+    GB_BGB_SYNC1 = 104,
+    GB_BGB_SYNC2 = 105,
+    GB_BGB_SYNC3 = 106,
+    GB_BGB_STATUS = 108,
+    GB_BGB_WANT_DISCONNECT = 109,
+};
+
+// Reads GB_LINK_LISTEN, GB_LINK_CONNECT and GB_LINK_PORT and starts the link.
+void gb_serial_link_init_from_env(void);
+// Port 0 listens on a free port (see gb_serial_link_local_port).
+int gb_serial_link_start_listen(int port);
+// Starts connecting on the network thread, so the caller never waits for a
+// slow or silent host: 1 when the attempt is under way, 0 when the link is
+// already active or the arguments are unusable. Readiness shows later in
+// gb_serial_link_is_ready; a failed attempt logs and leaves the link inactive.
+int gb_serial_link_start_connect(const char* host, int port);
+void gb_serial_link_shutdown(void);
+void gb_serial_link_tick(GBContext* ctx);
+bool gb_serial_link_on_serial_byte(GBContext* ctx, uint8_t byte);
+bool gb_serial_link_is_active(void);
+bool gb_serial_link_is_ready(void);
+const char* gb_serial_link_peer_ip(void);
+// The port the listening socket is bound to (0 when not listening).
+uint16_t gb_serial_link_local_port(void);
+
+}  // extern "C"

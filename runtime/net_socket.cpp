@@ -1,0 +1,267 @@
+// POSIX side of the socket layer.
+#include "runtime/net_socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+
+namespace {
+
+std::atomic<bool> s_net_initialised{false};
+
+sockaddr_in ipv4_address(uint32_t ipv4, uint16_t port) {
+    sockaddr_in sa;
+    std::memset(&sa, 0, sizeof(sa));
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(ipv4);
+    sa.sin_port = htons(port);
+    return sa;
+}
+
+bool set_int_option(GBSocket s, int level, int name, int value) {
+    return s >= 0 && setsockopt(s, level, name, &value, sizeof(value)) == 0;
+}
+
+bool set_nonblocking(GBSocket s, bool on) {
+    int flags = fcntl(s, F_GETFL, 0);
+    if (flags < 0) return false;
+    flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    return fcntl(s, F_SETFL, flags) == 0;
+}
+
+bool stop_now(GBNetStopFn stop, void* user) { return stop && stop(user); }
+
+// One address, non-blocking, so that a silent host costs at most the
+// timeout and a stop request is seen within one slice.
+GBSocket connect_one(const addrinfo* ai, int timeout_ms, GBNetStopFn stop, void* user, int* error) {
+    GBSocket s = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    if (s < 0) {
+        *error = errno;
+        return GB_SOCKET_INVALID;
+    }
+    if (!set_nonblocking(s, true)) {
+        *error = errno;
+        close(s);
+        return GB_SOCKET_INVALID;
+    }
+    int rc = connect(s, ai->ai_addr, ai->ai_addrlen);
+    if (rc != 0 && errno != EINPROGRESS) {
+        *error = errno;
+        close(s);
+        return GB_SOCKET_INVALID;
+    }
+    if (rc != 0) {
+        int waited = 0;
+        for (;;) {
+            if (stop_now(stop, user)) {
+                *error = ECANCELED;
+                close(s);
+                return GB_SOCKET_INVALID;
+            }
+            pollfd pfd{s, POLLOUT, 0};
+            int slice = timeout_ms - waited < 50 ? timeout_ms - waited : 50;
+            int pr = poll(&pfd, 1, slice);
+            if (pr < 0 && errno == EINTR) continue;
+            if (pr < 0) {
+                *error = errno;
+                close(s);
+                return GB_SOCKET_INVALID;
+            }
+            if (pr > 0) break;
+            waited += slice;
+            if (waited >= timeout_ms) {
+                *error = ETIMEDOUT;
+                close(s);
+                return GB_SOCKET_INVALID;
+            }
+        }
+        int so_error = 0;
+        socklen_t len = sizeof(so_error);
+        if (getsockopt(s, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0) so_error = errno;
+        if (so_error != 0) {
+            *error = so_error;
+            close(s);
+            return GB_SOCKET_INVALID;
+        }
+    }
+    if (!set_nonblocking(s, false)) {
+        *error = errno;
+        close(s);
+        return GB_SOCKET_INVALID;
+    }
+    return s;
+}
+
+}  // namespace
+
+extern "C" {
+
+void gb_net_global_init(void) {
+    if (s_net_initialised.exchange(true)) return;
+    // Writes use MSG_NOSIGNAL; this also covers any other write to a socket
+    // whose peer has gone.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+GBSocket gbnet_tcp_socket(void) { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+GBSocket gbnet_udp_socket(void) { return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
+
+void gbnet_close(GBSocket s) {
+    if (s >= 0) close(s);
+}
+
+void gbnet_shutdown(GBSocket s) {
+    if (s >= 0) shutdown(s, SHUT_RDWR);
+}
+
+int gbnet_last_error(void) { return errno; }
+
+bool gbnet_set_reuse(GBSocket s) { return set_int_option(s, SOL_SOCKET, SO_REUSEADDR, 1); }
+bool gbnet_set_broadcast(GBSocket s) { return set_int_option(s, SOL_SOCKET, SO_BROADCAST, 1); }
+bool gbnet_set_nodelay(GBSocket s) { return set_int_option(s, IPPROTO_TCP, TCP_NODELAY, 1); }
+
+bool gbnet_set_recv_timeout_ms(GBSocket s, int ms) {
+    timeval tv;
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    return s >= 0 && setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) == 0;
+}
+
+bool gbnet_bind_ipv4(GBSocket s, uint32_t ipv4, uint16_t port) {
+    sockaddr_in sa = ipv4_address(ipv4, port);
+    return s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0;
+}
+
+bool gbnet_listen(GBSocket s, int backlog) { return s >= 0 && listen(s, backlog) == 0; }
+
+uint16_t gbnet_local_port(GBSocket s) {
+    sockaddr_in sa;
+    socklen_t len = sizeof(sa);
+    if (s < 0 || getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) return 0;
+    return ntohs(sa.sin_port);
+}
+
+int gbnet_wait_readable(GBSocket s, int timeout_ms) {
+    pollfd pfd{s, POLLIN, 0};
+    for (;;) {
+        int pr = poll(&pfd, 1, timeout_ms);
+        if (pr < 0 && errno == EINTR) continue;
+        if (pr < 0) return -1;
+        return pr > 0 ? 1 : 0;
+    }
+}
+
+GBSocket gbnet_accept(GBSocket s, char* addr, size_t cap, uint16_t* port) {
+    sockaddr_in sa;
+    socklen_t len = sizeof(sa);
+    GBSocket c;
+    do {
+        c = accept4(s, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
+    } while (c < 0 && errno == EINTR);
+    if (c < 0) return GB_SOCKET_INVALID;
+    if (addr && cap) {
+        if (!inet_ntop(AF_INET, &sa.sin_addr, addr, (socklen_t)cap)) addr[0] = '\0';
+    }
+    if (port) *port = ntohs(sa.sin_port);
+    return c;
+}
+
+GBSocket gbnet_connect(const char* host, uint16_t port, int timeout_ms, GBNetStopFn stop, void* user,
+                       const char** resolve_error, int* error) {
+    *resolve_error = nullptr;
+    *error = 0;
+    char service[8];
+    std::snprintf(service, sizeof(service), "%u", (unsigned)port);
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof(hints));
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    int rc = getaddrinfo(host, service, &hints, &list);
+    if (rc != 0) {
+        *resolve_error = gai_strerror(rc);
+        return GB_SOCKET_INVALID;
+    }
+    GBSocket s = GB_SOCKET_INVALID;
+    for (const addrinfo* ai = list; ai && s < 0; ai = ai->ai_next) {
+        if (stop_now(stop, user)) {
+            *error = ECANCELED;
+            break;
+        }
+        s = connect_one(ai, timeout_ms, stop, user, error);
+    }
+    freeaddrinfo(list);
+    return s;
+}
+
+bool gbnet_send_all(GBSocket s, const void* data, size_t length) {
+    if (s < 0) return false;
+    const char* p = static_cast<const char*>(data);
+    while (length > 0) {
+        ssize_t n = send(s, p, length, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        length -= (size_t)n;
+    }
+    return true;
+}
+
+int gbnet_recv_exact(GBSocket s, void* data, size_t length, int slice_ms, GBNetStopFn stop, void* user) {
+    char* p = static_cast<char*>(data);
+    while (length > 0) {
+        if (stop_now(stop, user)) return -2;
+        int w = gbnet_wait_readable(s, slice_ms);
+        if (w < 0) return -1;
+        if (w == 0) continue;
+        ssize_t n = recv(s, p, length, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n < 0) return -1;
+        if (n == 0) return 0;
+        p += n;
+        length -= (size_t)n;
+    }
+    return 1;
+}
+
+bool gbnet_sendto_ipv4(GBSocket s, const void* data, size_t length, uint32_t ipv4, uint16_t port) {
+    sockaddr_in sa = ipv4_address(ipv4, port);
+    ssize_t n;
+    do {
+        n = sendto(s, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
+    } while (n < 0 && errno == EINTR);
+    return n == (ssize_t)length;
+}
+
+long gbnet_recvfrom(GBSocket s, void* data, size_t cap, char* addr, size_t addr_cap) {
+    sockaddr_in sa;
+    socklen_t len = sizeof(sa);
+    std::memset(&sa, 0, sizeof(sa));
+    ssize_t n = recvfrom(s, data, cap, 0, reinterpret_cast<sockaddr*>(&sa), &len);
+    if (n < 0) return -1;
+    if (addr && addr_cap) {
+        if (sa.sin_family != AF_INET || !inet_ntop(AF_INET, &sa.sin_addr, addr, (socklen_t)addr_cap)) addr[0] = '\0';
+    }
+    return (long)n;
+}
+
+uint64_t gbnet_monotonic_ms(void) {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+}
+
+}  // extern "C"

@@ -1,0 +1,68 @@
+// Thin socket layer for the link cable and LAN discovery: POSIX sockets
+// behind one set of names, so nothing else in the runtime carries platform
+// conditionals. Sockets are plain descriptors; -1 is "no socket".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+typedef int GBSocket;
+enum { GB_SOCKET_INVALID = -1 };
+
+// Initialises the platform's socket library once (nothing to do on POSIX
+// beyond keeping broken-pipe signals away).
+void gb_net_global_init(void);
+
+GBSocket gbnet_tcp_socket(void);
+GBSocket gbnet_udp_socket(void);
+void gbnet_close(GBSocket s);
+// Wakes any call blocked on the socket in another thread; the descriptor
+// stays valid until gbnet_close.
+void gbnet_shutdown(GBSocket s);
+int gbnet_last_error(void);
+
+bool gbnet_set_reuse(GBSocket s);
+bool gbnet_set_broadcast(GBSocket s);
+bool gbnet_set_nodelay(GBSocket s);
+bool gbnet_set_recv_timeout_ms(GBSocket s, int ms);
+
+// `ipv4` in host byte order (0 = all interfaces). Port 0 picks a free one.
+bool gbnet_bind_ipv4(GBSocket s, uint32_t ipv4, uint16_t port);
+bool gbnet_listen(GBSocket s, int backlog);
+// The locally bound port, 0 on error.
+uint16_t gbnet_local_port(GBSocket s);
+
+// 1 readable (or closed), 0 timed out, -1 error.
+int gbnet_wait_readable(GBSocket s, int timeout_ms);
+
+// Accepts one peer; its dotted IPv4 address goes to `addr` (size `cap`).
+GBSocket gbnet_accept(GBSocket s, char* addr, size_t cap, uint16_t* port);
+
+// Resolves `host` and tries each address in order, each for at most
+// `timeout_ms`; `stop` (when not null) is polled every 50 ms and abandons the
+// attempt when it reads non-zero. Returns the connected blocking socket, or
+// GB_SOCKET_INVALID with `*resolve_error` set to a text when the name did
+// not resolve (else null) and `*error` to the last socket error.
+typedef bool (*GBNetStopFn)(void* user);
+GBSocket gbnet_connect(const char* host, uint16_t port, int timeout_ms, GBNetStopFn stop, void* user,
+                       const char** resolve_error, int* error);
+
+// Writes everything (partial writes continued, interrupted calls retried,
+// no broken-pipe signal). False on any other failure.
+bool gbnet_send_all(GBSocket s, const void* data, size_t length);
+// Reads exactly `length` bytes, waiting in slices of `slice_ms` and giving
+// up when `stop` says so. 1 done, 0 end of stream, -1 error, -2 stopped.
+int gbnet_recv_exact(GBSocket s, void* data, size_t length, int slice_ms, GBNetStopFn stop, void* user);
+
+// Datagrams. `ipv4` in host byte order.
+bool gbnet_sendto_ipv4(GBSocket s, const void* data, size_t length, uint32_t ipv4, uint16_t port);
+// Length received, or -1 (timeout or error). The sender's dotted IPv4
+// address goes to `addr`.
+long gbnet_recvfrom(GBSocket s, void* data, size_t cap, char* addr, size_t addr_cap);
+
+// Milliseconds of the monotonic clock.
+uint64_t gbnet_monotonic_ms(void);
+
+}  // extern "C"
