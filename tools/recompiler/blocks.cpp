@@ -56,6 +56,12 @@ Block form(const Rom& rom, const Input& input, const Program& prog, Place entry)
         const unsigned next = a + in.length;
         if (!in.ends_path() && !input.stops.count(p.key()) && next < window_lo + 0x4000u)
             work.push_back(static_cast<uint16_t>(next));
+        // HALT and STOP return to the dispatcher, which comes back to the
+        // next instruction: keep it as a resume case, like a call's return.
+        const unsigned resume = in.flow == Flow::Stop ? a + 2u : next;
+        if ((in.flow == Flow::Halt || in.flow == Flow::Stop) && !input.stops.count(p.key()) &&
+            resume < window_lo + 0x4000u)
+            work.push_back(static_cast<uint16_t>(resume));
         if (in.flow == Flow::Jump || in.flow == Flow::JumpCond) {
             const int t = transfer_target(in, a);
             if (t >= window_lo && t < window_lo + 0x4000) {

@@ -74,7 +74,8 @@ struct Finder {
             Instr in;
             if (!decode_at(rom, input, p, in)) continue;
             const bool same_window_next = (p.addr & 0x3FFF) + in.length < kWindow;
-            if (!in.ends_path() && !input.stops.count(p.key()) && same_window_next)
+            if ((!in.ends_path() || in.flow == Flow::Halt || in.flow == Flow::Stop) && !input.stops.count(p.key()) &&
+                same_window_next)
                 work.push_back(Place{p.bank, static_cast<uint16_t>(p.addr + in.length)});
             Place t;
             switch (in.flow) {

@@ -124,6 +124,16 @@ int main(int argc, char** argv) {
     const auto bunits = rc::emit_block_units(opt, rom, input, prog);
     for (size_t u = 0; u < bunits.size(); ++u) files.emplace_back("blocks_" + two_digits(static_cast<int>(u)) + ".cpp", bunits[u]);
 
+    // Units beyond the counts asked for are left from an earlier run with
+    // other counts; the build no longer lists them.
+    for (const char* kind : {"handlers_", "maps_", "dispatch_", "blocks_"})
+        for (int i = 0; i < 100; ++i) {
+            const std::string name = kind + two_digits(i) + ".cpp";
+            bool wanted = false;
+            for (const auto& f : files) wanted = wanted || f.first == name;
+            if (!wanted) std::remove((opt.out_dir + "/" + name).c_str());
+        }
+
     for (const auto& [name, text] : files) {
         if (!rc::write_if_changed(opt.out_dir + "/" + name, text, error)) {
             std::fprintf(stderr, "kestrun-recompiler: %s\n", error.c_str());
