@@ -167,6 +167,10 @@ int execute_transfer(GBContext* ctx, uint16_t pc, uint8_t op) {
     }
 }
 
+inline bool in_ram_executor_range(uint16_t pc) {
+    return (pc >= 0xC000 && pc <= 0xFDFF) || (pc >= 0xFF80 && pc <= 0xFFFE);
+}
+
 // Three-byte instructions whose operand would run past 0xFFFF.
 bool runs_past_top(uint16_t pc, uint8_t op) {
     switch (op) {
@@ -348,7 +352,11 @@ const char* gb_body_active_id(void) { return s_active_body ? s_active_body->id :
 
 int gbrt_try_execute_highmem_stub(GBContext* ctx, uint16_t pc) {
     if (pc < 0xFF00 || pc > 0xFF7F || ctx->dma.active) return 0;
-    const uint8_t op = gb_read8(ctx, pc);
+    return gbrt_execute_highmem_opcode(ctx, pc, gb_read8(ctx, pc));
+}
+
+int gbrt_execute_highmem_opcode(GBContext* ctx, uint16_t pc, uint8_t op) {
+    if (pc < 0xFF00 || pc > 0xFF7F || ctx->dma.active) return 0;
     if (execute_transfer(ctx, pc, op)) return 1;
     switch (op) {
     case 0x00:
@@ -379,9 +387,12 @@ int gbrt_try_execute_highmem_stub(GBContext* ctx, uint16_t pc) {
 }
 
 int gbrt_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
-    const bool in_ram = (pc >= 0xC000 && pc <= 0xFDFF) || (pc >= 0xFF80 && pc <= 0xFFFE);
-    if (!in_ram || ctx->dma.active) return 0;
-    const uint8_t op = gb_read8(ctx, pc);
+    if (!in_ram_executor_range(pc) || ctx->dma.active) return 0;
+    return gbrt_execute_ram_opcode(ctx, pc, gb_read8(ctx, pc));
+}
+
+int gbrt_execute_ram_opcode(GBContext* ctx, uint16_t pc, uint8_t op) {
+    if (!in_ram_executor_range(pc) || ctx->dma.active) return 0;
     if (runs_past_top(pc, op)) return 0;
     if (execute_transfer(ctx, pc, op)) return 1;
 

@@ -53,4 +53,9 @@ int gbrt_try_execute_highmem_stub(GBContext* ctx, uint16_t pc);
 int gbrt_try_execute_ram_stub(GBContext* ctx, uint16_t pc);
 // (The HRAM routine shortcut gbrt_try_execute_hram_stub is the bus's.)
 
+// The same with the opcode at pc already fetched, so that the interpreter
+// reads each opcode through the bus once whether or not an executor takes it.
+int gbrt_execute_highmem_opcode(GBContext* ctx, uint16_t pc, uint8_t opcode);
+int gbrt_execute_ram_opcode(GBContext* ctx, uint16_t pc, uint8_t opcode);
+
 }  // extern "C"

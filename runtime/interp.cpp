@@ -398,12 +398,10 @@ constexpr std::array<OpFn, 256> make_op_table(std::index_sequence<I...>) {
 }
 constexpr std::array<OpFn, 256> kOpTable = make_op_table(std::make_index_sequence<256>{});
 
-// Fetch and execute one instruction. Under the HALT bug the opcode byte is
-// fetched without advancing pc, so it is read again as the first operand
-// byte (or executed again, for a one-byte instruction).
-inline int execute_one(GBContext* ctx) {
-    const uint16_t at = ctx->pc;
-    const uint8_t opcode = gb_read8(ctx, at);
+// Execute the instruction whose opcode was fetched at `at`. Under the HALT
+// bug the fetch did not advance pc, so the opcode byte is read again as the
+// first operand byte (or executed again, for a one-byte instruction).
+inline int execute_fetched(GBContext* ctx, uint16_t at, uint8_t opcode) {
     if (ctx->halt_bug)
         ctx->halt_bug = 0;
     else
@@ -411,13 +409,23 @@ inline int execute_one(GBContext* ctx) {
     return kOpTable[opcode](ctx, at);
 }
 
-// Known code outside ROM that the executors run natively.
-bool try_shortcuts(GBContext* ctx) {
+inline int execute_one(GBContext* ctx) {
+    const uint16_t at = ctx->pc;
+    return execute_fetched(ctx, at, gb_read8(ctx, at));
+}
+
+constexpr int kShortcut = 3;  // an executor ran the code at pc
+
+// One instruction, with known code outside ROM offered first to the
+// executors of high memory, HRAM and RAM, in that order.
+int execute_with_shortcuts(GBContext* ctx) {
     const uint16_t pc = ctx->pc;
-    if (pc >= 0xFF00 && pc <= 0xFF7F) return gbrt_try_execute_highmem_stub(ctx, pc);
-    if (pc >= 0xFF80 && pc <= 0xFFFE && gbrt_try_execute_hram_stub(ctx, pc)) return true;
-    if (pc >= 0xC000 && pc <= 0xFFFE) return gbrt_try_execute_ram_stub(ctx, pc);
-    return false;
+    if (pc < 0xC000) return execute_one(ctx);
+    if (pc >= 0xFF80 && pc <= 0xFFFE && gbrt_try_execute_hram_stub(ctx, pc)) return kShortcut;
+    const uint8_t opcode = gb_read8(ctx, pc);
+    const bool done = (pc >= 0xFF00 && pc <= 0xFF7F) ? gbrt_execute_highmem_opcode(ctx, pc, opcode)
+                                                     : gbrt_execute_ram_opcode(ctx, pc, opcode);
+    return done ? kShortcut : execute_fetched(ctx, pc, opcode);
 }
 
 // ---- Entry log ----
@@ -504,13 +512,9 @@ void gb_interpret(GBContext* ctx, uint16_t pc) {
                          "SP=%04X HL=%04X\n",
                          ctx->pc, ctx->a, ctx->b, ctx->c, ctx->d, ctx->e, ctx->h, ctx->l, ctx->sp, gb_hl(ctx));
 
-        // A pending HALT bug must reach the fetch below, so no shortcut runs
+        // A pending HALT bug must reach the plain fetch, so no shortcut runs
         // the repeated byte as if nothing had happened.
-        if (!ctx->single_step && !ctx->halt_bug && try_shortcuts(ctx)) {
-            ++instructions;
-            continue;
-        }
-        const int outcome = execute_one(ctx);
+        const int outcome = (!ctx->single_step && !ctx->halt_bug) ? execute_with_shortcuts(ctx) : execute_one(ctx);
         ++instructions;
         if (outcome == kTransfer) return;
         if (outcome == kEnds || ctx->single_step) break;
