@@ -55,6 +55,8 @@ struct ScreenCase {
     bool serial_verdict;   // the ROM also reports over the serial port
 };
 
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.rom; }
+
 const ScreenCase kScreens[] = {
     {"halt_bug", "halt_bug.gb", 300, false},
     {"cpu_instrs", "cpu_instrs/cpu_instrs.gb", 1900, true},
