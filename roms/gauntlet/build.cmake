@@ -18,7 +18,7 @@ kestrun_sm83_program(gauntlet
   SOURCES ${gauntlet_dir}/gauntlet.s ${gauntlet_dir}/specials.s ${gauntlet_dir}/banks.s
   GENERATED ${gauntlet_generated}
   INCLUDE_DIRS ${gauntlet_dir}
-  DEPENDS ${gauntlet_dir}/gauntlet.inc
+  DEPENDS ${gauntlet_dir}/gauntlet.inc ${gauntlet_dir}/irq_mid_block.inc
   AREAS _CODE=0x0150 _CROSS0=0x3FF9 _BANK1=0x14000 _BANK2=0x24000 _BANK3=0x34000
         _BANK4=0x44000 _BANK4END=0x47FF0 _BANK5=0x54000 _BANK5END=0x57FF0
         _BANK6=0x64000 _BANK7=0x74000

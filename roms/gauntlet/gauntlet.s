@@ -118,6 +118,8 @@ set_bank::
 irq_record:
 	push hl
 	push bc
+	ld hl,#irq_b
+	ld (hl),b
 	ld b,a
 	ld hl,#irq_count
 	ld a,(hl)
@@ -643,6 +645,7 @@ home_tests:
 	ld de,#0x3344
 	ld bc,#name_end4
 	call special_check
+	call irq_in_home_bank
 	; MBC5 can map bank 0 into the switchable window: its code runs there
 	; at 0x4000 + its home address
 	xor a
@@ -662,6 +665,12 @@ home_tests:
 	ld de,#0x0042
 	ld bc,#name_bank0
 	jp special_check
+
+irq_in_home_bank:
+	.include "irq_mid_block.inc"
+	ld bc,#2$
+	jp special_check
+2$:	.asciz "timer interrupt inside INC B run, home bank (count, B)"
 
 ; position independent, so that it runs at either address
 in_either_window::

@@ -14,7 +14,16 @@ specials::
 	call ei_delay
 	call reti_enables
 	call priority
+	call pointer_wrap
+	call pop_af_low_bits
+	call irq_in_switchable_bank
 	jp speed_switch
+
+irq_in_switchable_bank:
+	.include "irq_mid_block.inc"
+	ld bc,#2$
+	jp special_check
+2$:	.asciz "timer interrupt inside INC B run, bank 2 (count, B)"
 
 clear_irqs:
 	di
@@ -173,6 +182,46 @@ priority:
 	ld bc,#1$
 	jp special_check
 1$:	.asciz "interrupt priority (first, second)"
+
+; (HL+) and (HL-) wrap around the 16-bit address space: 0xFFFF is IE.
+pointer_wrap:
+	call clear_irqs
+	ld a,#0x15
+	ldh (IE),a
+	ld hl,#0xFFFF
+	ld a,(hl+)
+	ld b,a
+	ld a,h
+	or l
+	ld c,a
+	xor a
+	ldh (IE),a
+	ld h,b
+	ld l,c
+	ld de,#0x1500
+	ld bc,#1$
+	call special_check
+	; a write to 0x0000 only reaches the cartridge's RAM-enable register
+	ld hl,#0x0000
+	xor a
+	ld (hl-),a
+	ld de,#0xFFFF
+	ld bc,#2$
+	jp special_check
+1$:	.asciz "LD A,(HL+) at FFFFh (A, HL)"
+2$:	.asciz "LD (HL-),A at 0000h (HL)"
+
+; The low nibble of F does not exist: POP AF drops it, PUSH AF pushes 0.
+pop_af_low_bits:
+	ld bc,#0x12FF
+	push bc
+	pop af
+	push af
+	pop hl
+	ld de,#0x12F0
+	ld bc,#1$
+	jp special_check
+1$:	.asciz "POP AF of 12FFh"
 
 ; STOP with KEY1 bit 0 set switches the CPU speed. KEY1 reads 0x7E at single
 ; speed and 0xFE at double speed; at double speed a loop runs about twice
