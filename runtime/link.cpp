@@ -398,4 +398,14 @@ uint16_t gb_serial_link_local_port(void) {
     return g.role == GB_LINK_ROLE_HOST ? gbnet_local_port(g.listen_sock) : 0;
 }
 
+uint32_t gbrt_link_queued_packets(void) {
+    std::lock_guard<std::mutex> lock(g.mutex);
+    return g.write_index - g.read_index;
+}
+
+uint32_t gbrt_link_packets_received(void) {
+    std::lock_guard<std::mutex> lock(g.mutex);
+    return g.write_index;
+}
+
 }  // extern "C"

@@ -45,5 +45,9 @@ bool gb_serial_link_is_ready(void);
 const char* gb_serial_link_peer_ip(void);
 // The port the listening socket is bound to (0 when not listening).
 uint16_t gb_serial_link_local_port(void);
+// Packets read from the peer and not yet handled by a tick.
+uint32_t gbrt_link_queued_packets(void);
+// Packets the network thread has queued since the link was started.
+uint32_t gbrt_link_packets_received(void);
 
 }  // extern "C"

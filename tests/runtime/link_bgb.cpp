@@ -1,0 +1,340 @@
+// The link cable against a scripted BGB peer on loopback: greeting, both
+// directions of a transfer, sync3 and status answers, version refusal, the
+// bounded packet queue, peer loss, shutdown and the environment variables.
+#include "link_fixture.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using link_test::Machine;
+using link_test::Packet;
+using link_test::RawListener;
+using link_test::RawPeer;
+using link_test::wait_until;
+
+class LinkBgb : public ::testing::Test {
+protected:
+    void TearDown() override {
+        gb_serial_link_shutdown();
+        gb_serial_set_printer(nullptr);
+    }
+
+    // Host on a free port, a raw peer connected, greetings exchanged.
+    void open_ready_link(Machine& m, RawPeer& peer) {
+        ASSERT_EQ(gb_serial_link_start_listen(0), 1);
+        const uint16_t port = gb_serial_link_local_port();
+        ASSERT_NE(port, 0);
+        ASSERT_TRUE(peer.connect_to(port));
+        Packet p;
+        ASSERT_TRUE(peer.recv(&p, m.ctx));
+        ASSERT_EQ(p.cmd, GB_BGB_VERSION);
+        ASSERT_TRUE(peer.send({GB_BGB_VERSION, 1, 4, 0, 0}));
+        ASSERT_TRUE(wait_until([] { return gb_serial_link_is_ready(); }, m.ctx));
+    }
+};
+
+TEST_F(LinkBgb, greeting_is_version_then_running_status_and_status_is_answered) {
+    Machine m;
+    RawPeer peer;
+    ASSERT_EQ(gb_serial_link_start_listen(0), 1);
+    EXPECT_TRUE(gb_serial_link_is_active());
+    EXPECT_FALSE(gb_serial_link_is_ready());
+    EXPECT_EQ(gb_serial_link_start_listen(0), 0) << "a second start while active is refused";
+    ASSERT_TRUE(peer.connect_to(gb_serial_link_local_port()));
+
+    Packet version, status;
+    ASSERT_TRUE(peer.recv(&version, m.ctx));
+    ASSERT_TRUE(peer.recv(&status, m.ctx));
+    EXPECT_EQ(version.cmd, 1);
+    EXPECT_EQ(version.b2, 1);
+    EXPECT_EQ(version.b3, 4);
+    EXPECT_EQ(version.b4, 0);
+    EXPECT_EQ(version.ts, 0u);
+    EXPECT_EQ(status.cmd, 108);
+    EXPECT_EQ(status.b2, 1) << "running";
+    EXPECT_EQ(status.ts, m.ctx->cycles / 2);
+    EXPECT_FALSE(gb_serial_link_is_ready()) << "not before the peer's version";
+
+    ASSERT_TRUE(peer.send({GB_BGB_VERSION, 1, 4, 0, 0}));
+    ASSERT_TRUE(wait_until([] { return gb_serial_link_is_ready(); }, m.ctx));
+    EXPECT_STREQ(gb_serial_link_peer_ip(), "127.0.0.1");
+
+    ASSERT_TRUE(peer.send({GB_BGB_STATUS, 0, 0, 0, 1234}));
+    Packet answer;
+    ASSERT_TRUE(peer.recv(&answer, m.ctx));
+    EXPECT_EQ(answer.cmd, 108);
+    EXPECT_EQ(answer.b2, 1);
+}
+
+TEST_F(LinkBgb, master_byte_goes_out_as_sync1_and_finishes_with_the_peers_sync2) {
+    Machine m;
+    RawPeer peer;
+    open_ready_link(m, peer);
+
+    m.send_as_master(0x42);
+    EXPECT_TRUE(m.ctx->serial_transfer.deferred);
+    EXPECT_TRUE(m.transfer_running()) << "the byte waits for the peer";
+    EXPECT_FALSE(m.serial_irq());
+    const uint32_t cycles_at_send = m.ctx->cycles;
+
+    Packet sync1;
+    ASSERT_TRUE(peer.recv_cmd(GB_BGB_SYNC1, &sync1, m.ctx));
+    EXPECT_EQ(sync1.b2, 0x42);
+    EXPECT_EQ(sync1.b3, 0x81);
+    EXPECT_EQ(sync1.b4, 0);
+    EXPECT_EQ(sync1.ts, cycles_at_send / 2);
+
+    ASSERT_TRUE(peer.send({GB_BGB_SYNC2, 0x99, 0x80, 0, 0}));
+    ASSERT_TRUE(wait_until([&] { return !m.transfer_running(); }, m.ctx));
+    EXPECT_EQ(m.sb(), 0x99);
+    EXPECT_TRUE(m.serial_irq());
+    EXPECT_FALSE(m.ctx->serial_transfer.active);
+    EXPECT_FALSE(m.ctx->serial_transfer.deferred);
+}
+
+TEST_F(LinkBgb, peer_master_byte_meets_our_armed_slave_byte_or_all_ones) {
+    Machine m;
+    RawPeer peer;
+    open_ready_link(m, peer);
+
+    m.arm_slave(0x5A);
+    ASSERT_TRUE(peer.send({GB_BGB_SYNC1, 0x33, 0x81, 0, 0}));
+    Packet reply;
+    ASSERT_TRUE(peer.recv_cmd(GB_BGB_SYNC2, &reply, m.ctx));
+    EXPECT_EQ(reply.b2, 0x5A);
+    EXPECT_EQ(m.sb(), 0x33);
+    EXPECT_FALSE(m.transfer_running());
+    EXPECT_TRUE(m.serial_irq());
+
+    // Nothing armed: the peer reads all ones and our registers stay as they are.
+    m.ctx->io[0x0F] &= (uint8_t)~0x08;
+    ASSERT_TRUE(peer.send({GB_BGB_SYNC1, 0x44, 0x81, 0, 0}));
+    ASSERT_TRUE(peer.recv_cmd(GB_BGB_SYNC2, &reply, m.ctx));
+    EXPECT_EQ(reply.b2, 0xFF);
+    EXPECT_EQ(m.sb(), 0x33);
+    EXPECT_FALSE(m.serial_irq());
+}
+
+TEST_F(LinkBgb, sync3_is_echoed_and_a_stray_sync2_is_ignored) {
+    Machine m;
+    RawPeer peer;
+    open_ready_link(m, peer);
+
+    m.arm_slave(0x12);
+    ASSERT_TRUE(peer.send({GB_BGB_SYNC2, 0x77, 0, 0, 0}));
+    ASSERT_TRUE(peer.send({GB_BGB_SYNC3, 0, 0, 0, 0}));
+    Packet echo;
+    ASSERT_TRUE(peer.recv_cmd(GB_BGB_SYNC3, &echo, m.ctx));
+    EXPECT_EQ(echo.b2, 1);
+    EXPECT_EQ(m.sb(), 0x12) << "no master byte was pending, so the sync2 changed nothing";
+    EXPECT_TRUE(m.ctx->serial_transfer.slave_armed);
+}
+
+TEST_F(LinkBgb, peer_with_another_protocol_version_is_refused) {
+    struct Case {
+        uint8_t major, minor;
+    };
+    for (const Case c : {Case{1, 3}, Case{2, 4}, Case{0, 0}}) {
+        SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
+        Machine m;
+        RawPeer peer;
+        ASSERT_EQ(gb_serial_link_start_listen(0), 1);
+        ASSERT_TRUE(peer.connect_to(gb_serial_link_local_port()));
+        ASSERT_TRUE(peer.send({GB_BGB_VERSION, c.major, c.minor, 0, 0}));
+        EXPECT_TRUE(peer.sees_end(m.ctx)) << "the link hangs up";
+        EXPECT_FALSE(gb_serial_link_is_ready());
+        EXPECT_TRUE(gb_serial_link_is_active()) << "the role stays until shutdown";
+
+        // The game's transfer then runs as with no cable.
+        m.send_as_master(0x42);
+        EXPECT_FALSE(m.transfer_running());
+        EXPECT_EQ(m.sb(), 0xFF);
+        gb_serial_link_shutdown();
+        EXPECT_FALSE(gb_serial_link_is_active());
+    }
+}
+
+TEST_F(LinkBgb, seventy_packets_before_a_tick_keep_the_newest_sixty_four) {
+    Machine m;
+    RawPeer peer;
+    open_ready_link(m, peer);
+    m.arm_slave(0x01);
+    ASSERT_TRUE(wait_until([] { return gbrt_link_queued_packets() == 0; }, m.ctx));
+    const uint32_t before = gbrt_link_packets_received();
+
+    std::vector<uint8_t> burst;
+    for (int i = 0; i < 70; ++i) {
+        std::vector<uint8_t> p = link_test::encode({GB_BGB_SYNC1, (uint8_t)(0x80 + i), 0x81, 0, 0});
+        burst.insert(burst.end(), p.begin(), p.end());
+    }
+    ASSERT_EQ(::send(peer.fd, burst.data(), burst.size(), MSG_NOSIGNAL), (ssize_t)burst.size());
+    // No tick until the network thread has read the whole burst.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(link_test::kWaitMs);
+    while (gbrt_link_packets_received() - before < 70 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(gbrt_link_packets_received() - before, 70u);
+    EXPECT_EQ(gbrt_link_queued_packets(), 64u);
+
+    gb_serial_link_tick(m.ctx);
+    EXPECT_EQ(m.sb(), 0x86) << "the six oldest master bytes were dropped";
+
+    ASSERT_TRUE(peer.send({GB_BGB_SYNC3, 0, 0, 0, 0}));
+    int replies = 0;
+    Packet p;
+    while (peer.recv(&p, m.ctx) && p.cmd != GB_BGB_SYNC3) {
+        if (p.cmd != GB_BGB_SYNC2) continue;
+        EXPECT_EQ(p.b2, replies == 0 ? 0x01 : 0xFF);
+        ++replies;
+    }
+    EXPECT_EQ(p.cmd, GB_BGB_SYNC3);
+    EXPECT_EQ(replies, 64);
+}
+
+TEST_F(LinkBgb, lost_peer_finishes_the_pending_master_byte_as_with_no_cable) {
+    Machine m;
+    RawPeer peer;
+    open_ready_link(m, peer);
+    m.send_as_master(0x42);
+    Packet sync1;
+    ASSERT_TRUE(peer.recv_cmd(GB_BGB_SYNC1, &sync1, m.ctx));
+    peer.close_now();
+    ASSERT_TRUE(wait_until([&] { return !m.transfer_running(); }, m.ctx));
+    EXPECT_EQ(m.sb(), 0xFF);
+    EXPECT_TRUE(m.serial_irq());
+    EXPECT_FALSE(gb_serial_link_is_ready());
+}
+
+TEST_F(LinkBgb, shutdown_says_goodbye_and_a_restarted_link_works_like_a_fresh_one) {
+    Machine m;
+    {
+        RawPeer peer;
+        open_ready_link(m, peer);
+        gb_serial_link_shutdown();
+        EXPECT_FALSE(gb_serial_link_is_active());
+        Packet bye;
+        ASSERT_TRUE(peer.recv_cmd(GB_BGB_WANT_DISCONNECT, &bye, m.ctx));
+        EXPECT_EQ(bye.ts, 0u);
+        EXPECT_TRUE(peer.sees_end(m.ctx));
+    }
+    RawPeer again;
+    open_ready_link(m, again);
+    m.send_as_master(0x24);
+    Packet sync1;
+    ASSERT_TRUE(again.recv_cmd(GB_BGB_SYNC1, &sync1, m.ctx));
+    EXPECT_EQ(sync1.b2, 0x24);
+}
+
+TEST_F(LinkBgb, peer_that_asks_to_disconnect_leaves_the_link_inactive_until_shutdown) {
+    Machine m;
+    RawPeer peer;
+    open_ready_link(m, peer);
+    ASSERT_TRUE(peer.send({GB_BGB_WANT_DISCONNECT, 0, 0, 0, 0}));
+    EXPECT_TRUE(peer.sees_end(m.ctx));
+    EXPECT_FALSE(gb_serial_link_is_ready());
+    EXPECT_TRUE(gb_serial_link_is_active());
+}
+
+TEST_F(LinkBgb, with_a_ready_link_printer_bytes_never_reach_the_printer) {
+    Machine m;
+    GBPrinter* printer = gb_printer_create();
+    gb_serial_set_printer(printer);
+    RawPeer peer;
+    open_ready_link(m, peer);
+    m.send_as_master(0x88);
+    Packet sync1;
+    ASSERT_TRUE(peer.recv_cmd(GB_BGB_SYNC1, &sync1, m.ctx));
+    EXPECT_EQ(sync1.b2, 0x88);
+    EXPECT_EQ(printer->state, 0);
+    gb_serial_set_printer(nullptr);
+    gb_printer_destroy(printer);
+}
+
+TEST_F(LinkBgb, connecting_returns_at_once_even_when_nobody_answers) {
+    Machine m;
+    const uint16_t port = link_test::closed_port();
+    EXPECT_EQ(gb_serial_link_start_connect("127.0.0.1", port), 1);
+    EXPECT_TRUE(gb_serial_link_is_active());
+    EXPECT_STREQ(gb_serial_link_peer_ip(), "127.0.0.1");
+    EXPECT_EQ(gb_serial_link_start_connect("127.0.0.1", port), 0) << "already active";
+    m.send_as_master(0x42);
+    EXPECT_FALSE(m.transfer_running()) << "not ready, so the byte completes as with no cable";
+    gb_serial_link_shutdown();
+
+    struct Bad {
+        const char* host;
+        int port;
+    };
+    for (const Bad b : {Bad{"", 1989}, Bad{nullptr, 1989}, Bad{"127.0.0.1", 0}, Bad{"127.0.0.1", 65536}}) {
+        EXPECT_EQ(gb_serial_link_start_connect(b.host, b.port), 0);
+        EXPECT_FALSE(gb_serial_link_is_active());
+    }
+}
+
+class LinkEnv : public LinkBgb {
+protected:
+    void TearDown() override {
+        unsetenv("GB_LINK_LISTEN");
+        unsetenv("GB_LINK_CONNECT");
+        unsetenv("GB_LINK_PORT");
+        LinkBgb::TearDown();
+    }
+};
+
+TEST_F(LinkEnv, connect_variable_takes_the_port_after_the_last_colon_else_link_port) {
+    struct Case {
+        bool colon;       // port written into GB_LINK_CONNECT
+        bool port_var;    // port written into GB_LINK_PORT
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(c.colon ? "host:port" : "GB_LINK_PORT");
+        Machine m;
+        RawListener far;
+        const std::string port = std::to_string(far.port);
+        setenv("GB_LINK_CONNECT", c.colon ? ("127.0.0.1:" + port).c_str() : "127.0.0.1", 1);
+        // With a colon, GB_LINK_PORT is not consulted at all.
+        setenv("GB_LINK_PORT", c.port_var ? port.c_str() : "1", 1);
+        gb_serial_link_init_from_env();
+        ASSERT_TRUE(gb_serial_link_is_active());
+        RawPeer accepted;
+        ASSERT_TRUE(far.accept_into(&accepted, m.ctx));
+        Packet version;
+        ASSERT_TRUE(accepted.recv(&version, m.ctx));
+        EXPECT_EQ(version.cmd, GB_BGB_VERSION);
+        gb_serial_link_shutdown();
+    }
+}
+
+TEST_F(LinkEnv, unusable_ports_in_the_variables_start_nothing) {
+    struct Case {
+        const char* listen;
+        const char* connect;
+        const char* port;
+    };
+    const Case cases[] = {
+        {"0", nullptr, nullptr},        {"65536", nullptr, nullptr},       {"abc", nullptr, nullptr},
+        {"-5", nullptr, nullptr},       {nullptr, "127.0.0.1:0", nullptr}, {nullptr, "127.0.0.1:70000", nullptr},
+        {nullptr, "127.0.0.1:x", nullptr}, {nullptr, "127.0.0.1", "0"},    {nullptr, "127.0.0.1", "99999"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.listen ? c.listen : "-") + " " + (c.connect ? c.connect : "-") + " " +
+                     (c.port ? c.port : "-"));
+        unsetenv("GB_LINK_LISTEN");
+        unsetenv("GB_LINK_CONNECT");
+        unsetenv("GB_LINK_PORT");
+        if (c.listen) setenv("GB_LINK_LISTEN", c.listen, 1);
+        if (c.connect) setenv("GB_LINK_CONNECT", c.connect, 1);
+        if (c.port) setenv("GB_LINK_PORT", c.port, 1);
+        gb_serial_link_init_from_env();
+        EXPECT_FALSE(gb_serial_link_is_active());
+        gb_serial_link_shutdown();
+    }
+    unsetenv("GB_LINK_LISTEN");
+    unsetenv("GB_LINK_CONNECT");
+    unsetenv("GB_LINK_PORT");
+    gb_serial_link_init_from_env();
+    EXPECT_FALSE(gb_serial_link_is_active()) << "nothing listens unless asked";
+}
+
+}  // namespace
