@@ -119,23 +119,51 @@ void stripes(PpuFixture& f) {
         for (int col = 0; col < 32; ++col) f.vram[0x1800 + row * 32 + col] = static_cast<uint8_t>(col % 2 ? 2 : 1);
 }
 
-TEST(RenderBackground, a_mid_line_scx_write_shifts_only_the_pixels_from_the_current_column) {
+struct MidLineCase {
+    const char* what;
+    uint8_t lcdc, wx;  // before the write
+    uint16_t addr;
+    uint8_t value;
+    int column;             // a column after the write
+    uint8_t before, after;  // its shade without and with the write
+};
+
+class MidLineWrite : public ::testing::TestWithParam<MidLineCase> {};
+
+// Columns 0-39 are drawn before the write (line 0, 52 dots into mode 3);
+// the write changes the picture from column 40 on, never before it.
+TEST_P(MidLineWrite, a_write_during_mode_3_changes_pixels_from_the_current_column_on) {
+    const MidLineCase& c = GetParam();
     for (bool write : {false, true}) {
         PpuFixture f(PpuModel::Dmg);
         stripes(f);
-        f.p().bgp = 0xE4;
-        f.lcd_on(0x91);
-        f.tick(78);  // line 0 enters mode 3
-        f.tick(52);  // columns 0-39 are due
-        EXPECT_EQ(f.p().render_x, 40);
-        if (write) f.write(0xFF43, 8);
+        const uint8_t pattern[8] = {1, 2, 3, 1, 2, 3, 1, 2};
+        f.set_tile(0, 3, pattern);
+        for (int i = 0; i < 0x400; ++i) f.vram[0x1C00 + i] = 3;
+        f.write(0xFF47, 0xE4);
+        f.write(0xFF4A, 0);
+        f.write(0xFF4B, c.wx);
+        f.lcd_on(c.lcdc);
+        f.tick(78);
+        f.tick(52);
+        ASSERT_EQ(f.p().render_x, 40);
+        if (write) f.write(c.addr, c.value);
         f.tick(120);
-        EXPECT_EQ(f.p().mode, GB_PPU_MODE_HBLANK);
-        EXPECT_EQ(f.shade(39, 0), 1);
-        EXPECT_EQ(f.shade(40, 0), write ? 1 : 2);
-        EXPECT_EQ(f.shade(48, 0), write ? 2 : 1);
+        ASSERT_EQ(f.p().mode, GB_PPU_MODE_HBLANK);
+        EXPECT_EQ(f.shade(39, 0), 1) << c.what;
+        EXPECT_EQ(f.shade(c.column, 0), write ? c.after : c.before) << c.what;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Registers, MidLineWrite,
+    ::testing::Values(MidLineCase{"SCX", 0x91, 255, 0xFF43, 8, 40, 2, 1},
+                      MidLineCase{"SCX", 0x91, 255, 0xFF43, 8, 48, 1, 2},
+                      MidLineCase{"BGP", 0x91, 255, 0xFF47, 0x1B, 40, 2, 1},
+                      MidLineCase{"WX", 0xF1, 255, 0xFF4B, 7 + 44, 44, 2, 1},
+                      MidLineCase{"WX", 0xF1, 255, 0xFF4B, 7 + 44, 46, 2, 3},
+                      MidLineCase{"LCDC window", 0xD1, 7 + 44, 0xFF40, 0xF1, 44, 2, 1},
+                      MidLineCase{"LCDC background", 0x91, 255, 0xFF40, 0x90, 40, 2, 0}));
 
 TEST(RenderBackground, scrolling_wraps_around_the_32_tile_map) {
     PpuFixture f(PpuModel::Dmg);

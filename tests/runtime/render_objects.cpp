@@ -204,3 +204,29 @@ TEST(RenderObjects, objects_counted_at_the_end_of_the_oam_scan_lengthen_the_reco
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RenderObjects, cgb_objects_take_their_tile_bank_and_palette_from_the_attributes) {
+    for (PpuModel model : {PpuModel::Cgb, PpuModel::Compat}) {
+        PpuFixture f(model);
+        f.p().lcdc = kLcdcObjects;
+        f.p().obp0 = 0xE4;
+        f.p().obp1 = 0xE4;
+        f.solid_tile(0, 1, 1);
+        f.solid_tile(1, 1, 2);
+        f.set_object(0, 16, 8, 1, 0x08 | 0x07);  // bank 1, palette 7 (bit 4 clear: OBP0)
+        f.set_cgb_color(true, 7, 2, 0x0ABC);
+        f.set_cgb_color(true, 0, 1, 0x0DEF);
+        f.render_line(0);
+        if (model == PpuModel::Cgb) {
+            EXPECT_EQ(f.shade(0, 0), 2);
+            EXPECT_EQ(f.color(0, 0), 0x0ABC);
+        } else {  // compatibility mode: bank 0 and OBJ palette 0 through OBP0
+            EXPECT_EQ(f.shade(0, 0), 1);
+            EXPECT_EQ(f.color(0, 0), 0x0DEF);
+        }
+    }
+}
+
+}  // namespace
