@@ -41,6 +41,7 @@ struct GenBlockCase {
     int32_t block_id;
     uint8_t bank;
     uint16_t addr;
+    uint8_t override_site;  // the instruction asks gbrt_imm_override8 for its immediate
 };
 
 extern const GenBlockCase vellora_gen_block_cases[];

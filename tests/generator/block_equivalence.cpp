@@ -44,6 +44,22 @@ std::string show(const GBContext* c) {
     return b;
 }
 
+// At an override site under test the hook answers with a changed byte and
+// remembers what it was asked; elsewhere it gives the ROM's byte back.
+int g_site_bank = -1;
+uint16_t g_site_addr = 0;
+int g_hook_calls = 0;
+uint8_t site_hook(GBContext*, uint8_t bank, uint16_t addr, uint8_t imm) {
+    if (bank != g_site_bank || addr != g_site_addr) return imm;
+    ++g_hook_calls;
+    return (uint8_t)(imm ^ 0x5A);
+}
+
+// The interpreter asks for the immediates of LD r,n and ADD/ADC/SUB/SBC n.
+bool interpreter_overrides(uint8_t op) {
+    return (op < 0x40 && (op & 7) == 6 && op != 0x36) || op == 0xC6 || op == 0xCE || op == 0xD6 || op == 0xDE;
+}
+
 const uint8_t kDmaRoutine[10] = {0x3E, 0xC1, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9};
 
 class BlockEquivalence : public ::testing::Test {
@@ -61,6 +77,7 @@ protected:
     void TearDown() override {
         if (ctx_) gb_context_destroy(ctx_);
         g_budget = 0;
+        gbrt_imm_override_hook = nullptr;
     }
 
     // ROM bank 0 at 0x0000, `bank` at 0x4000, the DMA routine in HRAM.
@@ -106,9 +123,15 @@ TEST_F(BlockEquivalence, one_step_of_every_resume_case_matches_the_interpreter) 
         for (int run = 0; run < kRuns; ++run) {
             randomize(rng, c.addr, c.bank);
             ctx_->single_step = 1;
+            const bool hooked = c.override_site && interpreter_overrides(g_mem[c.addr]);
+            gbrt_imm_override_hook = hooked ? site_hook : nullptr;
+            g_site_bank = c.addr < 0x4000 ? 0 : c.bank;
+            g_site_addr = c.addr;
+            g_hook_calls = 0;
             const GBContext saved = *ctx_;
             g_trace.clear(); g_undo.clear(); g_now = 0;
             c.wrapper(ctx_);
+            const int native_hooks = g_hook_calls;
             const std::string native = show(ctx_);
             std::vector<Access> native_trace = g_trace;
             // The HRAM routine reads its operands from HRAM as the CPU does.
@@ -133,6 +156,10 @@ TEST_F(BlockEquivalence, one_step_of_every_resume_case_matches_the_interpreter) 
                 interp_trace.push_back(a);
             }
             undo_writes();
+            if (c.override_site) {
+                ASSERT_EQ(native_hooks, hooked ? 1 : 0) << "block " << c.block_id << " case " << std::hex << c.addr;
+                ASSERT_EQ(g_hook_calls, hooked ? 2 : 0);
+            }
             ASSERT_EQ(native, show(ctx_)) << "block " << c.block_id << " case " << std::hex << c.addr;
             ASSERT_EQ(show(native_trace), show(interp_trace)) << "block " << c.block_id << " case " << std::hex << c.addr;
         }

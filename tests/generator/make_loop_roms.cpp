@@ -5,6 +5,8 @@
 //   loop_pair     two functions jumping to each other with JP
 //   loop_forward  a loop through a forwarding wrapper: a function jumps into
 //                 an entry that lies inside a larger block, which jumps back
+// and a fourth whose input names immediate-override sites in both windows:
+//   overrides     LD A,n, CP n, LD B,n, ADD A,n, LD (HL),n at listed sites
 //
 //   kestrun-make-loop-roms OUTPUT_DIR
 #include <cstdio>
@@ -69,6 +71,20 @@ int main(int argc, char** argv) {
     fwd.put(0x0500, {0x14, 0xC3, 0x02, 0x04});        // INC D; JP $0402 (inside the block of $0400)
     ok = ok && write(dir + "/loop_forward.gb", fwd.bytes) &&
          write_text(dir + "/loop_forward.input", "entry 00:0400\nentry 00:0402\nentry 00:0500\n");
+
+    Rom ovr = base("OVERRIDES");
+    ovr.put(0x0154, {0x3E, 0x12,         // LD A,$12      (site 00:0154)
+                     0xFE, 0x34,         // CP $34        (site 00:0156)
+                     0xCD, 0x00, 0x40,   // CALL $4000
+                     0x18, 0xF7});       // JR $0154
+    ovr.put(0x4000, {0x06, 0x56,         // LD B,$56      (site 01:4000)
+                     0xC6, 0x01,         // ADD A,$01     (site 01:4002)
+                     0x21, 0x00, 0xC0,   // LD HL,$C000
+                     0x36, 0x77,         // LD (HL),$77   (site 01:4007)
+                     0xC9});             // RET
+    ok = ok && write(dir + "/overrides.gb", ovr.bytes) &&
+         write_text(dir + "/overrides.input",
+                    "entry 01:4000\noverride 00:0154\noverride 00:0156\noverride 01:4000\noverride 01:4002\noverride 01:4007\n");
 
     if (!ok) {
         std::fprintf(stderr, "%s: cannot write the loop cartridges into %s\n", argv[0], dir.c_str());

@@ -277,7 +277,7 @@ std::vector<std::string> emit_block_units(const Options& opt, const Rom& rom, co
     return units;
 }
 
-std::string emit_block_info(const Program& prog) {
+std::string emit_block_info(const Input& input, const Program& prog) {
     std::string s = "\n// Every resume case of every block, with a wrapper that leads to it.\n";
     std::set<std::string> decls;
     std::string rows;
@@ -288,8 +288,10 @@ std::string emit_block_info(const Program& prog) {
         decls.insert(w);
         for (const auto& [a, in] : b.instrs) {
             char row[160];
-            std::snprintf(row, sizeof row, "    {%s, %d, 0x%02x, 0x%04x},\n", w.c_str(), b.id,
-                          b.entry.addr < 0x4000 ? 0 : b.entry.bank, a);
+            const Place site{static_cast<uint8_t>(a < 0x4000 ? 0 : b.entry.bank), a};
+            const int ovr = in.has_imm8() && input.overrides.count(site.key()) ? 1 : 0;
+            std::snprintf(row, sizeof row, "    {%s, %d, 0x%02x, 0x%04x, %d},\n", w.c_str(), b.id,
+                          b.entry.addr < 0x4000 ? 0 : b.entry.bank, a, ovr);
             rows += row;
             ++count;
         }
@@ -299,11 +301,11 @@ std::string emit_block_info(const Program& prog) {
     s += "uint64_t func_ff80(GBContext* ctx);\n";
     for (uint16_t a : {0xFF80, 0xFF82, 0xFF84, 0xFF86, 0xFF87, 0xFF89}) {
         char row[96];
-        std::snprintf(row, sizeof row, "    {func_ff80, %d, 0x00, 0x%04x},\n", prog.hram_block_id, a);
+        std::snprintf(row, sizeof row, "    {func_ff80, %d, 0x00, 0x%04x, 0},\n", prog.hram_block_id, a);
         rows += row;
         ++count;
     }
-    s += "const GenBlockCase vellora_gen_block_cases[] = {\n" + rows + "    {nullptr, 0, 0, 0},\n};\n";
+    s += "const GenBlockCase vellora_gen_block_cases[] = {\n" + rows + "    {nullptr, 0, 0, 0, 0},\n};\n";
     s += "const uint32_t vellora_gen_block_case_count = " + std::to_string(count) + ";\n";
     s += "const uint32_t vellora_gen_block_id_count = " + std::to_string(prog.block_id_count) + ";\n}\n";
     return s;

@@ -14,7 +14,7 @@ namespace rc {
 std::vector<std::string> emit_block_units(const Options& opt, const Rom& rom, const Input& input, const Program& prog);
 
 // Every resume case of every block with a wrapper leading to it (test support).
-std::string emit_block_info(const Program& prog);
+std::string emit_block_info(const Input& input, const Program& prog);
 
 // `func_ff80`: the inline block of the OAM-DMA routine the program copies to
 // HRAM. Its immediates are read from HRAM at run time; the runtime enters it

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> files;
     files.emplace_back("kestrun_gen.h", rc::prelude_header());
     files.emplace_back("data.cpp", rc::emit_data_unit(opt, rom, input, handlers, prog.block_id_count));
-    files.emplace_back("handler_info.cpp", rc::emit_handler_info(opt, rom, handlers) + rc::emit_block_info(prog));
+    files.emplace_back("handler_info.cpp", rc::emit_handler_info(opt, rom, handlers) + rc::emit_block_info(input, prog));
     const auto hunits = rc::emit_handler_units(opt, rom, handlers);
     for (size_t u = 0; u < hunits.size(); ++u) files.emplace_back("handlers_" + two_digits(static_cast<int>(u)) + ".cpp", hunits[u]);
     const auto munits = rc::emit_map_units(opt, rom, handlers);
