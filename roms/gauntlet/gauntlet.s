@@ -646,6 +646,7 @@ home_tests:
 	ld bc,#name_end4
 	call special_check
 	call irq_in_home_bank
+	call halt_and_stop_in_home_bank
 	; MBC5 can map bank 0 into the switchable window: its code runs there
 	; at 0x4000 + its home address
 	xor a
@@ -664,6 +665,49 @@ home_tests:
 	call set_bank
 	ld de,#0x0042
 	ld bc,#name_bank0
+	jp special_check
+
+; The HALT bug and STOP once more from the home bank (the special bank has
+; the full checks): the repeated fetch and the speed switch must not depend
+; on the window the code runs in.
+halt_and_stop_in_home_bank:
+	di
+	xor a
+	ldh (IF),a
+	ld a,#0x04
+	ldh (IE),a
+	ldh (IF),a
+	ld b,#0
+	halt
+	inc b
+	xor a
+	halt
+	.db 0x3E
+home_halt_bug_mid::
+	.db 0x3C
+	ld c,a
+	xor a
+	ldh (IE),a
+	ldh (IF),a
+	ld h,b
+	ld l,c
+	ld de,#0x023F
+	ld bc,#name_home_halt
+	call special_check
+	ld a,#0x30
+	ldh (P1),a
+	ld a,#0x01
+	ldh (KEY1),a
+	stop
+	ldh a,(KEY1)
+	ld h,a
+	ld a,#0x01
+	ldh (KEY1),a
+	stop
+	ldh a,(KEY1)
+	ld l,a
+	ld de,#0xFE7E
+	ld bc,#name_home_stop
 	jp special_check
 
 irq_in_home_bank:
@@ -703,6 +747,10 @@ name_end5:
 	.asciz "JP nn ending at 7FFFh bank 5 (A,E)"
 name_end4:
 	.asciz "JR e ending at 7FFFh bank 4 (D,E)"
+name_home_halt:
+	.asciz "HALT bug in the home bank (B, A)"
+name_home_stop:
+	.asciz "speed switch from the home bank (KEY1 twice)"
 name_bank0:
 	.asciz "bank 0 mapped at 4000h"
 
