@@ -713,8 +713,15 @@ home_halt_bug_mid::
 irq_in_home_bank:
 	.include "irq_mid_block.inc"
 	ld bc,#2$
+	call special_check
+	ld a,(irq_final_b)
+	ld h,#0
+	ld l,a
+	ld de,#0x0040
+	ld bc,#3$
 	jp special_check
 2$:	.asciz "timer interrupt inside INC B run, home bank (count, B)"
+3$:	.asciz "INC B run resumed after the interrupt, home bank (B)"
 
 ; position independent, so that it runs at either address
 in_either_window::

@@ -22,8 +22,15 @@ specials::
 irq_in_switchable_bank:
 	.include "irq_mid_block.inc"
 	ld bc,#2$
+	call special_check
+	ld a,(irq_final_b)
+	ld h,#0
+	ld l,a
+	ld de,#0x0040
+	ld bc,#3$
 	jp special_check
 2$:	.asciz "timer interrupt inside INC B run, bank 2 (count, B)"
+3$:	.asciz "INC B run resumed after the interrupt, bank 2 (B)"
 
 clear_irqs:
 	di
