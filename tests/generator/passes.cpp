@@ -11,6 +11,7 @@
 #include "emit_handlers.h"
 #include "handlers.h"
 #include "model.h"
+#include "program.h"
 #include "verify.h"
 
 namespace {
@@ -217,6 +218,111 @@ TEST_F(HandlerTables, map_ids_follow_the_order_of_first_appearance) {
             if (id == next) ++next;
         }
     EXPECT_EQ(next, hs_.map_id_end);
+}
+
+// A small program with every kind of entry, an overlapping decode, data, a
+// jump cycle between two functions and code at one address in two banks.
+class ProgramForm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rom_ = make_rom(4, 0x19);
+        auto put = [&](int bank, unsigned addr, std::initializer_list<unsigned> code) {
+            size_t at = (size_t)bank * rc::kWindow + (addr & 0x3FFF);
+            for (unsigned b : code) rom_.bytes[at++] = (uint8_t)b;
+        };
+        put(0, 0x0000, {0xC3, 0x50, 0x01});              // JP $0150
+        put(0, 0x0028, {0xFF});                          // RST $38
+        put(0, 0x0038, {0xC9});                          // RET
+        put(0, 0x0040, {0xC3, 0x00, 0x02});              // JP $0200
+        for (unsigned v : {0x48u, 0x50u, 0x58u, 0x60u}) put(0, v, {0xD9});  // RETI
+        put(0, 0x0100, {0x00, 0xC3, 0x50, 0x01});        // NOP; JP $0150
+        // LD A,$18 / LD (BC),A / CALL $0300 / JR $0150; from $0151 the operand
+        // byte $18 reads as JR +2, to the INC BC inside the CALL's operand.
+        put(0, 0x0150, {0x3E, 0x18, 0x02, 0xCD, 0x00, 0x03, 0x18, 0xF8});
+        put(0, 0x0200, {0xC3, 0x10, 0x02});              // JP $0210
+        put(0, 0x0210, {0xC3, 0x00, 0x02});              // JP $0200
+        put(0, 0x0300, {0xC9});                          // RET
+        for (unsigned a = 0x0400; a < 0x0410; ++a) put(0, a, {0xD3});  // data (illegal as code)
+        put(1, 0x4000, {0x3E, 0x01, 0xC9});              // LD A,1; RET
+        put(2, 0x4000, {0xC9});                          // RET
+        rom_.file = rom_.bytes;
+        input_.entries = {rc::Place{0, 0x0150}, rc::Place{0, 0x0151}, rc::Place{0, 0x0200}, rc::Place{0, 0x0210}, rc::Place{2, 0x4000}};
+        input_.symbols = {{"bank1_fn", rc::Place{1, 0x4000}}, {"tbl", rc::Place{0, 0x0400}}};
+        input_.data.push_back(rc::DataRange{rc::Place{0, 0x0400}, 0x040F});
+        rc::find_entries(rom_, input_, prog_);
+        rc::form_blocks(rom_, input_, 2, prog_);
+    }
+
+    const rc::Entry& entry(uint8_t bank, uint16_t addr) const {
+        const rc::Entry* e = prog_.entry(rc::Place{bank, addr});
+        EXPECT_NE(e, nullptr) << std::hex << int(bank) << ":" << addr;
+        return *e;
+    }
+
+    rc::Rom rom_;
+    rc::Input input_;
+    rc::Program prog_;
+};
+
+TEST_F(ProgramForm, passes_verification) {
+    std::vector<std::string> failures;
+    rc::verify_program(rom_, input_, prog_, failures);
+    EXPECT_TRUE(failures.empty()) << failures.front();
+}
+
+TEST_F(ProgramForm, wrappers_take_vector_symbol_and_place_names) {
+    const std::pair<rc::Place, const char*> names[] = {
+        {{0, 0x0000}, "rst_00"},      {{0, 0x0028}, "rst_28"},       {{0, 0x0038}, "func_0038"},
+        {{0, 0x0040}, "int_vblank"},  {{0, 0x0048}, "int_lcd_stat"}, {{0, 0x0050}, "int_timer"},
+        {{0, 0x0058}, "int_serial"},  {{0, 0x0060}, "int_joypad"},   {{0, 0x0100}, "gb_main"},
+        {{0, 0x0300}, "func_0300"},   {{1, 0x4000}, "sym_bank1_fn"}, {{2, 0x4000}, "func_02_4000"},
+        {{0, 0x0400}, "sym_tbl"},
+    };
+    for (const auto& [place, name] : names) EXPECT_EQ(entry(place.bank, place.addr).wrapper, name);
+}
+
+TEST_F(ProgramForm, an_entry_on_data_gets_a_code_less_wrapper_with_an_id) {
+    const rc::Entry& tbl = entry(0, 0x0400);
+    EXPECT_EQ(tbl.body, -1);
+    EXPECT_EQ(prog_.codeless_ids.count(prog_.entry_at.at(rc::Place{0, 0x0400}.key())), 1u);
+    EXPECT_EQ(prog_.keys.home.count(0x0400), 0u);
+}
+
+TEST_F(ProgramForm, dispatcher_keys_are_instruction_starts_of_every_decoding) {
+    const auto& home = prog_.keys.home;
+    EXPECT_EQ(home.at(0x0000), "rst_00");
+    EXPECT_EQ(home.at(0x0100), "gb_main");
+    EXPECT_EQ(home.at(0x0101), "gb_main");  // not an entry: the wrapper of the block it was reached from
+    EXPECT_EQ(home.count(0x0151), 1u);      // the overlapping decoding's start
+    EXPECT_EQ(home.count(0x0155), 1u);
+    EXPECT_EQ(home.count(0x0154), 0u);      // an operand byte in every decoding
+    EXPECT_EQ(home.count(0x0001), 0u);
+    const auto& banked = prog_.keys.banked.at(0x4000);
+    EXPECT_EQ(banked.size(), 2u);
+    EXPECT_EQ(banked.at(1), "sym_bank1_fn");
+    EXPECT_EQ(banked.at(2), "func_02_4000");
+    EXPECT_EQ(prog_.keys.banked.count(0x4001), 0u);
+}
+
+TEST_F(ProgramForm, a_block_inside_a_larger_one_is_reached_through_a_forwarder) {
+    // Everything reached from $0150 also lies in the block formed from $0151.
+    const rc::Entry& e150 = entry(0, 0x0150);
+    const rc::Entry& e151 = entry(0, 0x0151);
+    ASSERT_GE(e151.body, 0);
+    EXPECT_EQ(e150.body, e151.body);
+    const rc::Block& body = prog_.blocks[e151.body];
+    EXPECT_EQ(body.body_name, "body_0151");
+    EXPECT_EQ(body.wrappers.size(), 2u);
+    EXPECT_TRUE(body.instrs.count(0x0150) && body.instrs.count(0x0151) && body.instrs.count(0x0155));
+    EXPECT_FALSE(prog_.blocks[e150.block].kept);
+}
+
+TEST_F(ProgramForm, only_jumps_on_a_cycle_between_functions_test_stopped) {
+    const rc::Entry& a = entry(0, 0x0200);
+    const rc::Entry& b = entry(0, 0x0210);
+    EXPECT_EQ(prog_.tested_jumps.count({a.body, 0x0200}), 1u);
+    EXPECT_EQ(prog_.tested_jumps.count({b.body, 0x0210}), 1u);
+    EXPECT_EQ(prog_.tested_jumps.count({entry(0, 0x0040).body, 0x0040}), 0u);  // into the cycle, not on it
 }
 
 }  // namespace
