@@ -617,7 +617,12 @@ void vellora_init(GBContext* ctx) {
     s_rom_image = image;
     s_rom_size = size;
     if (size > 0x147) ctx->mbc_type = ctx->rom[0x147];
+    // The reset clears the cartridge clock, but loading the ROM has just read
+    // the player's clock record into it: keep it, or the next battery save
+    // would write a zeroed clock over the player's.
+    const GBRtc clock = ctx->rtc;
     gb_context_reset(ctx, 1);
+    if (gbrt_rom_has_clock(ctx)) ctx->rtc = clock;
 }
 
 void vellora_run(GBContext* ctx) { gb_dispatch(ctx, ctx->pc); }
