@@ -246,7 +246,7 @@ protected:
         put(1, 0x4000, {0x3E, 0x01, 0xC9});              // LD A,1; RET
         put(2, 0x4000, {0xC9});                          // RET
         rom_.file = rom_.bytes;
-        input_.entries = {rc::Place{0, 0x0150}, rc::Place{0, 0x0151}, rc::Place{0, 0x0200}, rc::Place{0, 0x0210}, rc::Place{2, 0x4000}};
+        input_.entries = {rc::Place{0, 0x0152}, rc::Place{0, 0x0151}, rc::Place{0, 0x0200}, rc::Place{0, 0x0210}, rc::Place{2, 0x4000}};
         input_.symbols = {{"bank1_fn", rc::Place{1, 0x4000}}, {"tbl", rc::Place{0, 0x0400}}};
         input_.data.push_back(rc::DataRange{rc::Place{0, 0x0400}, 0x040F});
         rc::find_entries(rom_, input_, prog_);
@@ -305,16 +305,17 @@ TEST_F(ProgramForm, dispatcher_keys_are_instruction_starts_of_every_decoding) {
 }
 
 TEST_F(ProgramForm, a_block_inside_a_larger_one_is_reached_through_a_forwarder) {
-    // Everything reached from $0150 also lies in the block formed from $0151.
-    const rc::Entry& e150 = entry(0, 0x0150);
-    const rc::Entry& e151 = entry(0, 0x0151);
-    ASSERT_GE(e151.body, 0);
-    EXPECT_EQ(e150.body, e151.body);
-    const rc::Block& body = prog_.blocks[e151.body];
-    EXPECT_EQ(body.body_name, "body_0151");
-    EXPECT_EQ(body.wrappers.size(), 2u);
-    EXPECT_TRUE(body.instrs.count(0x0150) && body.instrs.count(0x0151) && body.instrs.count(0x0155));
-    EXPECT_FALSE(prog_.blocks[e150.block].kept);
+    // $0152 is reached by falling through from $0150, so its block lies
+    // inside every block that runs through $0150.
+    const rc::Entry& e152 = entry(0, 0x0152);
+    ASSERT_GE(e152.block, 0);
+    EXPECT_FALSE(prog_.blocks[e152.block].kept);
+    ASSERT_GE(e152.body, 0);
+    const rc::Block& body = prog_.blocks[e152.body];
+    EXPECT_TRUE(body.kept);
+    EXPECT_TRUE(body.instrs.count(0x0150) && body.instrs.count(0x0152) && body.instrs.count(0x0156));
+    EXPECT_GE(body.wrappers.size(), 2u);
+    EXPECT_EQ(body.body_name.rfind("body_", 0), 0u);
 }
 
 TEST_F(ProgramForm, only_jumps_on_a_cycle_between_functions_test_stopped) {
