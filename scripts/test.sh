@@ -24,7 +24,11 @@ for src in tests/runtime/*.cpp; do
   targets+=("rt_$stem")
 done
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUN_SANITIZE=ON
-cmake --build build-asan -j"$jobs" --target "${targets[@]}"
+# One target at a time: several targets in one Makefile run would build
+# their shared objects concurrently.
+for target in "${targets[@]}"; do
+  cmake --build build-asan -j"$jobs" --target "$target"
+done
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export KESTRUN_TESTROMS=/nonexistent-testroms
