@@ -2,13 +2,16 @@
 // bodies, and the executors for known code in high memory and RAM.
 #include "runtime/dispatch.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "generated/gb_generated.h"
 #include "runtime/bus.h"
 #include "runtime/cpu.h"
 #include "runtime/game_interface.h"
+#include "runtime/opcode_table.h"
 #include "runtime/trace.h"
 
 extern "C" {
@@ -82,90 +85,201 @@ inline bool needs_one_instruction_path(const GBContext* ctx, uint16_t a) {
 }
 
 // ---- Executors ----
+//
+// One small function per opcode the executors know, generated from the
+// opcode's bit fields, and one table per executor naming the opcodes it
+// takes. Timing follows the interpreter: an 8-bit data access after the
+// count, pushes before it, returns through the timed return.
 
-// Condition field of JR/JP/CALL/RET cc (bits 3-4 of the opcode).
-inline bool condition(const GBContext* ctx, uint8_t op) {
-    switch ((op >> 3) & 3) {
-    case 0: return !ctx->f_z;
-    case 1: return ctx->f_z;
-    case 2: return !ctx->f_c;
-    default: return ctx->f_c;
-    }
+using ExecFn = int (*)(GBContext*, uint16_t pc);
+
+// NZ, Z, NC, C by bits 3-4 of the opcode.
+template <int OP>
+inline bool condition(const GBContext* ctx) {
+    constexpr int cc = (OP >> 3) & 3;
+    if constexpr (cc == 0) return !ctx->f_z;
+    else if constexpr (cc == 1) return ctx->f_z;
+    else if constexpr (cc == 2) return !ctx->f_c;
+    else return ctx->f_c;
 }
 
 inline uint16_t read16_at(GBContext* ctx, uint16_t a) {
     return (uint16_t)(gb_read8(ctx, a) | gb_read8(ctx, (uint16_t)(a + 1)) << 8);
 }
 
-// The control transfers both executors share. Returns 1 when `op` was one.
-int execute_transfer(GBContext* ctx, uint16_t pc, uint8_t op) {
-    switch (op) {
-    case 0x18: {
-        const int8_t e = (int8_t)gb_read8(ctx, (uint16_t)(pc + 1));
-        ctx->pc = (uint16_t)(pc + 2 + e);
-        gb_tick(ctx, 12);
-        return 1;
-    }
-    case 0x20: case 0x28: case 0x30: case 0x38: {
-        const int8_t e = (int8_t)gb_read8(ctx, (uint16_t)(pc + 1));
-        if (condition(ctx, op)) {
-            ctx->pc = (uint16_t)(pc + 2 + e);
-            gb_tick(ctx, 12);
-        } else {
-            ctx->pc = (uint16_t)(pc + 2);
-            gb_tick(ctx, 8);
-        }
-        return 1;
-    }
-    case 0xC0: case 0xC8: case 0xD0: case 0xD8:
+// B, C, D, E, H, L, -, A by a 3-bit field.
+template <int R>
+inline uint8_t& reg8(GBContext* ctx) {
+    static_assert(R != 6, "(HL) is not a register");
+    if constexpr (R == 0) return ctx->b;
+    else if constexpr (R == 1) return ctx->c;
+    else if constexpr (R == 2) return ctx->d;
+    else if constexpr (R == 3) return ctx->e;
+    else if constexpr (R == 4) return ctx->h;
+    else if constexpr (R == 5) return ctx->l;
+    else return ctx->a;
+}
+
+template <int OP>
+int exec_op(GBContext* ctx, uint16_t pc) {
+    constexpr GBOpInfo T = kGBOps[OP];
+    constexpr int y = (OP >> 3) & 7;
+    if constexpr (OP == 0x00) {
         ctx->pc = (uint16_t)(pc + 1);
-        if (condition(ctx, op))
-            gb_ret_timed(ctx, 20);
-        else
-            gb_tick(ctx, 8);
-        return 1;
-    case 0xC2: case 0xCA: case 0xD2: case 0xDA: {
-        const uint16_t nn = read16_at(ctx, (uint16_t)(pc + 1));
-        if (condition(ctx, op)) {
-            ctx->pc = nn;
-            gb_tick(ctx, 16);
-        } else {
-            ctx->pc = (uint16_t)(pc + 3);
-            gb_tick(ctx, 12);
+        gb_tick(ctx, T.cycles);
+    } else if constexpr (T.flow == GB_FLOW_JR || T.flow == GB_FLOW_JR_COND) {
+        const int8_t e = (int8_t)gb_read8(ctx, (uint16_t)(pc + 1));
+        if constexpr (T.flow == GB_FLOW_JR_COND) {
+            if (!condition<OP>(ctx)) {
+                ctx->pc = (uint16_t)(pc + 2);
+                gb_tick(ctx, T.cycles);
+                return 1;
+            }
         }
-        return 1;
-    }
-    case 0xC3:
-        ctx->pc = read16_at(ctx, (uint16_t)(pc + 1));
-        gb_tick(ctx, 16);
-        return 1;
-    case 0xC4: case 0xCC: case 0xD4: case 0xDC: case 0xCD: {
+        ctx->pc = (uint16_t)(pc + 2 + e);
+        gb_tick(ctx, T.cycles_taken ? T.cycles_taken : T.cycles);
+    } else if constexpr (T.flow == GB_FLOW_JP || T.flow == GB_FLOW_JP_COND) {
+        const uint16_t nn = read16_at(ctx, (uint16_t)(pc + 1));
+        if constexpr (T.flow == GB_FLOW_JP_COND) {
+            if (!condition<OP>(ctx)) {
+                ctx->pc = (uint16_t)(pc + 3);
+                gb_tick(ctx, T.cycles);
+                return 1;
+            }
+        }
+        ctx->pc = nn;
+        gb_tick(ctx, T.cycles_taken ? T.cycles_taken : T.cycles);
+    } else if constexpr (T.flow == GB_FLOW_CALL || T.flow == GB_FLOW_CALL_COND) {
         const uint16_t nn = read16_at(ctx, (uint16_t)(pc + 1));
         ctx->pc = (uint16_t)(pc + 3);
-        if (op != 0xCD && !condition(ctx, op)) {
-            gb_tick(ctx, 12);
-            return 1;
+        if constexpr (T.flow == GB_FLOW_CALL_COND) {
+            if (!condition<OP>(ctx)) {
+                gb_tick(ctx, T.cycles);
+                return 1;
+            }
         }
         gb_push16(ctx, ctx->pc);
         ctx->pc = nn;
-        gb_tick(ctx, 24);
-        return 1;
-    }
-    case 0xC9:
-    case 0xD9:
+        gb_tick(ctx, T.cycles_taken ? T.cycles_taken : T.cycles);
+    } else if constexpr (T.flow == GB_FLOW_RET_COND) {
         ctx->pc = (uint16_t)(pc + 1);
-        if (op == 0xD9) ctx->ime = 1;
-        gb_ret_timed(ctx, 16);
-        return 1;
-    case 0xE9:
+        if (condition<OP>(ctx))
+            gb_ret_timed(ctx, T.cycles_taken);
+        else
+            gb_tick(ctx, T.cycles);
+    } else if constexpr (T.flow == GB_FLOW_RET || T.flow == GB_FLOW_RETI) {
+        ctx->pc = (uint16_t)(pc + 1);
+        if constexpr (T.flow == GB_FLOW_RETI) ctx->ime = 1;
+        gb_ret_timed(ctx, T.cycles);
+    } else if constexpr (T.flow == GB_FLOW_RST) {
+        ctx->pc = (uint16_t)(pc + 1);
+        gb_rst(ctx, (uint16_t)(OP & 0x38));
+        gb_tick(ctx, T.cycles);
+    } else if constexpr (T.flow == GB_FLOW_JP_HL) {
         ctx->pc = (uint16_t)(pc + 1);
         gbrt_jump_hl(ctx);
-        gb_tick(ctx, 4);
-        return 1;
+        gb_tick(ctx, T.cycles);
+    } else if constexpr (OP == 0xF3) {
+        ctx->pc = (uint16_t)(pc + 1);
+        ctx->ime = 0;
+        ctx->ime_pending = 0;
+        gb_tick(ctx, T.cycles);
+    } else if constexpr (OP == 0xFB) {
+        // EI keeps its one-instruction delay here too, so that this shortcut
+        // never changes what the code does.
+        ctx->pc = (uint16_t)(pc + 1);
+        ctx->ime_pending = 2;
+        gb_tick(ctx, T.cycles);
+    } else if constexpr ((OP & 0xC7) == 0x04 || (OP & 0xC7) == 0x05) {  // INC r / DEC r
+        uint8_t& r = reg8<y>(ctx);
+        r = (OP & 1) ? gb_dec8(ctx, r) : gb_inc8(ctx, r);
+        ctx->pc = (uint16_t)(pc + 1);
+        gb_tick(ctx, T.cycles);
+    } else if constexpr ((OP & 0xC7) == 0x06) {  // LD r,n
+        reg8<y>(ctx) = gb_read8(ctx, (uint16_t)(pc + 1));
+        ctx->pc = (uint16_t)(pc + 2);
+        gb_tick(ctx, T.cycles);
+    } else if constexpr (OP == 0x22 || OP == 0x2A || OP == 0x32 || OP == 0x3A) {
+        ctx->pc = (uint16_t)(pc + 1);
+        gb_tick(ctx, T.cycles);
+        const uint16_t hl = gb_hl(ctx);
+        if constexpr (OP & 0x08) ctx->a = gb_read8(ctx, hl);
+        else gb_write8(ctx, hl, ctx->a);
+        gb_set_hl(ctx, (uint16_t)(OP < 0x30 ? hl + 1 : hl - 1));
+    } else if constexpr (OP == 0x77 || OP == 0x7E) {
+        ctx->pc = (uint16_t)(pc + 1);
+        gb_tick(ctx, T.cycles);
+        if constexpr (OP == 0x77) gb_write8(ctx, gb_hl(ctx), ctx->a);
+        else ctx->a = gb_read8(ctx, gb_hl(ctx));
+    } else if constexpr (OP == 0xAF) {
+        gb_xor8(ctx, ctx->a);
+        ctx->pc = (uint16_t)(pc + 1);
+        gb_tick(ctx, T.cycles);
+    } else if constexpr (OP == 0xE0 || OP == 0xF0) {
+        const uint16_t addr = (uint16_t)(0xFF00 | gb_read8(ctx, (uint16_t)(pc + 1)));
+        ctx->pc = (uint16_t)(pc + 2);
+        gb_tick(ctx, T.cycles);
+        if constexpr (OP == 0xE0) gb_write8(ctx, addr, ctx->a);
+        else ctx->a = gb_read8(ctx, addr);
+    } else if constexpr (OP == 0xE2 || OP == 0xF2) {
+        ctx->pc = (uint16_t)(pc + 1);
+        gb_tick(ctx, T.cycles);
+        if constexpr (OP == 0xE2) gb_write8(ctx, (uint16_t)(0xFF00 | ctx->c), ctx->a);
+        else ctx->a = gb_read8(ctx, (uint16_t)(0xFF00 | ctx->c));
+    } else if constexpr (OP == 0xE6 || OP == 0xEE || OP == 0xF6 || OP == 0xFE) {
+        const uint8_t n = gb_read8(ctx, (uint16_t)(pc + 1));
+        if constexpr (OP == 0xE6) gb_and8(ctx, n);
+        else if constexpr (OP == 0xEE) gb_xor8(ctx, n);
+        else if constexpr (OP == 0xF6) gb_or8(ctx, n);
+        else gb_cp8(ctx, n);
+        ctx->pc = (uint16_t)(pc + 2);
+        gb_tick(ctx, T.cycles);
+    } else if constexpr (OP == 0xEA || OP == 0xFA) {
+        const uint16_t nn = read16_at(ctx, (uint16_t)(pc + 1));
+        ctx->pc = (uint16_t)(pc + 3);
+        gb_tick(ctx, T.cycles);
+        if constexpr (OP == 0xEA) gb_write8(ctx, nn, ctx->a);
+        else ctx->a = gb_read8(ctx, nn);
+    } else {
+        static_assert(OP < 0, "opcode without an executor form");
+    }
+    return 1;
+}
+
+constexpr bool is_transfer(GBOpFlow f) {
+    return f == GB_FLOW_JR || f == GB_FLOW_JR_COND || f == GB_FLOW_JP || f == GB_FLOW_JP_COND || f == GB_FLOW_CALL ||
+           f == GB_FLOW_CALL_COND || f == GB_FLOW_RET || f == GB_FLOW_RET_COND || f == GB_FLOW_RETI ||
+           f == GB_FLOW_JP_HL;
+}
+
+// High memory: control transfers (RST included), NOP, DI and EI.
+constexpr bool highmem_takes(int op) {
+    const GBOpFlow f = kGBOps[op].flow;
+    return op == 0x00 || op == 0xF3 || op == 0xFB || f == GB_FLOW_RST || is_transfer(f);
+}
+
+// RAM: transfers other than RST, and a few loads and ALU forms.
+constexpr bool ram_takes(int op) {
+    if (is_transfer(kGBOps[op].flow)) return true;
+    const bool inc_dec_ld = (op & 0xC7) == 0x04 || (op & 0xC7) == 0x05 || (op & 0xC7) == 0x06;
+    if (inc_dec_ld) return ((op >> 3) & 7) != 6;
+    switch (op) {
+    case 0x00: case 0x22: case 0x2A: case 0x32: case 0x3A: case 0x77: case 0x7E: case 0xAF:
+    case 0xE0: case 0xF0: case 0xE2: case 0xF2: case 0xE6: case 0xEE: case 0xF6: case 0xFE:
+    case 0xEA: case 0xFA:
+        return true;
     default:
-        return 0;
+        return false;
     }
 }
+
+template <bool (*Takes)(int), std::size_t... I>
+constexpr std::array<ExecFn, 256> make_exec_table(std::index_sequence<I...>) {
+    return {{(Takes((int)I) ? static_cast<ExecFn>(&exec_op<Takes((int)I) ? (int)I : 0>) : nullptr)...}};
+}
+
+constexpr std::array<ExecFn, 256> kHighmemExec = make_exec_table<highmem_takes>(std::make_index_sequence<256>{});
+constexpr std::array<ExecFn, 256> kRamExec = make_exec_table<ram_takes>(std::make_index_sequence<256>{});
 
 inline bool in_ram_executor_range(uint16_t pc) {
     return (pc >= 0xC000 && pc <= 0xFDFF) || (pc >= 0xFF80 && pc <= 0xFFFE);
@@ -180,20 +294,6 @@ bool runs_past_top(uint16_t pc, uint8_t op) {
         return pc > 0xFFFC;
     default:
         return false;
-    }
-}
-
-// Register by the 3-bit field of INC r / DEC r / LD r,n (never (HL) here).
-uint8_t* reg8(GBContext* ctx, uint8_t field) {
-    switch (field) {
-    case 0: return &ctx->b;
-    case 1: return &ctx->c;
-    case 2: return &ctx->d;
-    case 3: return &ctx->e;
-    case 4: return &ctx->h;
-    case 5: return &ctx->l;
-    case 7: return &ctx->a;
-    default: return nullptr;
     }
 }
 
@@ -357,33 +457,8 @@ int gbrt_try_execute_highmem_stub(GBContext* ctx, uint16_t pc) {
 
 int gbrt_execute_highmem_opcode(GBContext* ctx, uint16_t pc, uint8_t op) {
     if (pc < 0xFF00 || pc > 0xFF7F || ctx->dma.active) return 0;
-    if (execute_transfer(ctx, pc, op)) return 1;
-    switch (op) {
-    case 0x00:
-        ctx->pc = (uint16_t)(pc + 1);
-        gb_tick(ctx, 4);
-        return 1;
-    case 0xC7: case 0xCF: case 0xD7: case 0xDF: case 0xE7: case 0xEF: case 0xF7: case 0xFF:
-        ctx->pc = (uint16_t)(pc + 1);
-        gb_rst(ctx, op & 0x38);
-        gb_tick(ctx, 16);
-        return 1;
-    // DI and EI behave as everywhere else (EI takes effect after the next
-    // instruction), so that this shortcut never changes what the code does.
-    case 0xF3:
-        ctx->pc = (uint16_t)(pc + 1);
-        ctx->ime = 0;
-        ctx->ime_pending = 0;
-        gb_tick(ctx, 4);
-        return 1;
-    case 0xFB:
-        ctx->pc = (uint16_t)(pc + 1);
-        ctx->ime_pending = 2;
-        gb_tick(ctx, 4);
-        return 1;
-    default:
-        return 0;
-    }
+    const ExecFn fn = kHighmemExec[op];
+    return fn ? fn(ctx, pc) : 0;
 }
 
 int gbrt_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
@@ -393,98 +468,9 @@ int gbrt_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
 
 int gbrt_execute_ram_opcode(GBContext* ctx, uint16_t pc, uint8_t op) {
     if (!in_ram_executor_range(pc) || ctx->dma.active) return 0;
-    if (runs_past_top(pc, op)) return 0;
-    if (execute_transfer(ctx, pc, op)) return 1;
-
-    const uint8_t field = (op >> 3) & 7;
-    if ((op & 0xC7) == 0x04 || (op & 0xC7) == 0x05) {  // INC r / DEC r
-        uint8_t* r = reg8(ctx, field);
-        if (!r) return 0;
-        *r = (op & 1) ? gb_dec8(ctx, *r) : gb_inc8(ctx, *r);
-        ctx->pc = (uint16_t)(pc + 1);
-        gb_tick(ctx, 4);
-        return 1;
-    }
-    if ((op & 0xC7) == 0x06) {  // LD r,n
-        uint8_t* r = reg8(ctx, field);
-        if (!r) return 0;
-        *r = gb_read8(ctx, (uint16_t)(pc + 1));
-        ctx->pc = (uint16_t)(pc + 2);
-        gb_tick(ctx, 8);
-        return 1;
-    }
-    switch (op) {
-    case 0x00:
-        ctx->pc = (uint16_t)(pc + 1);
-        gb_tick(ctx, 4);
-        return 1;
-    case 0x22: case 0x2A: case 0x32: case 0x3A: {
-        ctx->pc = (uint16_t)(pc + 1);
-        gb_tick(ctx, 8);
-        const uint16_t hl = gb_hl(ctx);
-        if (op & 0x08)
-            ctx->a = gb_read8(ctx, hl);
-        else
-            gb_write8(ctx, hl, ctx->a);
-        gb_set_hl(ctx, (uint16_t)(op < 0x30 ? hl + 1 : hl - 1));
-        return 1;
-    }
-    case 0x77:
-        ctx->pc = (uint16_t)(pc + 1);
-        gb_tick(ctx, 8);
-        gb_write8(ctx, gb_hl(ctx), ctx->a);
-        return 1;
-    case 0x7E:
-        ctx->pc = (uint16_t)(pc + 1);
-        gb_tick(ctx, 8);
-        ctx->a = gb_read8(ctx, gb_hl(ctx));
-        return 1;
-    case 0xAF:
-        gb_xor8(ctx, ctx->a);
-        ctx->pc = (uint16_t)(pc + 1);
-        gb_tick(ctx, 4);
-        return 1;
-    case 0xE0: case 0xF0: {
-        const uint16_t addr = (uint16_t)(0xFF00 | gb_read8(ctx, (uint16_t)(pc + 1)));
-        ctx->pc = (uint16_t)(pc + 2);
-        gb_tick(ctx, 12);
-        if (op == 0xE0)
-            gb_write8(ctx, addr, ctx->a);
-        else
-            ctx->a = gb_read8(ctx, addr);
-        return 1;
-    }
-    case 0xE2: case 0xF2:
-        ctx->pc = (uint16_t)(pc + 1);
-        gb_tick(ctx, 8);
-        if (op == 0xE2)
-            gb_write8(ctx, (uint16_t)(0xFF00 | ctx->c), ctx->a);
-        else
-            ctx->a = gb_read8(ctx, (uint16_t)(0xFF00 | ctx->c));
-        return 1;
-    case 0xE6: case 0xEE: case 0xF6: case 0xFE: {
-        const uint8_t n = gb_read8(ctx, (uint16_t)(pc + 1));
-        if (op == 0xE6) gb_and8(ctx, n);
-        else if (op == 0xEE) gb_xor8(ctx, n);
-        else if (op == 0xF6) gb_or8(ctx, n);
-        else gb_cp8(ctx, n);
-        ctx->pc = (uint16_t)(pc + 2);
-        gb_tick(ctx, 8);
-        return 1;
-    }
-    case 0xEA: case 0xFA: {
-        const uint16_t nn = read16_at(ctx, (uint16_t)(pc + 1));
-        ctx->pc = (uint16_t)(pc + 3);
-        gb_tick(ctx, 16);
-        if (op == 0xEA)
-            gb_write8(ctx, nn, ctx->a);
-        else
-            ctx->a = gb_read8(ctx, nn);
-        return 1;
-    }
-    default:
-        return 0;
-    }
+    const ExecFn fn = kRamExec[op];
+    if (!fn || runs_past_top(pc, op)) return 0;
+    return fn(ctx, pc);
 }
 
 }  // extern "C"
