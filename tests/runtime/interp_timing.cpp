@@ -338,6 +338,7 @@ TEST(InterpTiming, a_call_continues_past_untaken_branches_and_ends_at_a_transfer
     // ROM code, so the RAM executor's shortcuts do not take part.
     Machine m(cpu_test::make_rom({0x20, 0x02, 0x28, 0x01, 0x00, 0x00}));
     GBContext* ctx = m.ctx;
+    gbrt_interp_fallback_logging = 0;
     ctx->f_z = 1;
     const uint32_t start = ctx->cycles;
     gb_interpret(ctx, 0x0150);
