@@ -48,9 +48,9 @@ struct LinkState {
 LinkState g;
 // Copy of the peer address handed to the main thread's callers.
 char s_peer_addr_out[64];
-// A master byte was on the wire when the link went down: the next tick
-// finishes that transfer as if nothing were connected.
-uint8_t s_orphaned_transfer;
+// Interface the listening socket binds to (host byte order; 0 = all, as a
+// host must be reachable by its peer).
+uint32_t s_listen_ipv4;
 
 void link_log(const char* fmt, ...) {
     char line[512];
@@ -293,7 +293,7 @@ int gb_serial_link_start_listen(int port) {
         return 0;
     }
     gbnet_set_reuse(s);
-    if (!gbnet_bind_ipv4(s, 0, (uint16_t)port)) {
+    if (!gbnet_bind_ipv4(s, s_listen_ipv4, (uint16_t)port)) {
         link_log("bind(:%d) failed: %d", port, gbnet_last_error());
         gbnet_close(s);
         return 0;
@@ -347,16 +347,15 @@ void gb_serial_link_shutdown(void) {
     }
     gbnet_close(g.peer_sock.load());
     gbnet_close(g.listen_sock);
-    if (g.waiting_for_reply) s_orphaned_transfer = 1;
     reset_session();
     g.role = GB_LINK_ROLE_OFF;
 }
 
 void gb_serial_link_tick(GBContext* ctx) {
-    if (s_orphaned_transfer) {
-        s_orphaned_transfer = 0;
-        finish_unanswered(ctx);
-    }
+    // A transfer left waiting with no master byte of ours on the wire (the
+    // link was shut down under it, or a state was loaded mid-transfer) would
+    // never finish: it completes as with no cable.
+    if (!g.waiting_for_reply) finish_unanswered(ctx);
     if (g.role == GB_LINK_ROLE_OFF) return;
     const bool connected = g.connected.load() != 0;
     if (connected && !g.greeting_sent) {
@@ -393,6 +392,8 @@ const char* gb_serial_link_peer_ip(void) {
     std::memcpy(s_peer_addr_out, g.peer_addr, sizeof(s_peer_addr_out));
     return s_peer_addr_out;
 }
+
+void gb_serial_link_set_listen_address(uint32_t ipv4) { s_listen_ipv4 = ipv4; }
 
 uint16_t gb_serial_link_local_port(void) {
     return g.role == GB_LINK_ROLE_HOST ? gbnet_local_port(g.listen_sock) : 0;

@@ -43,6 +43,9 @@ bool gb_serial_link_on_serial_byte(GBContext* ctx, uint8_t byte);
 bool gb_serial_link_is_active(void);
 bool gb_serial_link_is_ready(void);
 const char* gb_serial_link_peer_ip(void);
+// The interface later listens bind to, IPv4 in host byte order (default 0:
+// all interfaces).
+void gb_serial_link_set_listen_address(uint32_t ipv4);
 // The port the listening socket is bound to (0 when not listening).
 uint16_t gb_serial_link_local_port(void);
 // Packets read from the peer and not yet handled by a tick.

@@ -16,9 +16,11 @@ using link_test::wait_until;
 
 class LinkBgb : public ::testing::Test {
 protected:
+    void SetUp() override { gb_serial_link_set_listen_address(INADDR_LOOPBACK); }
     void TearDown() override {
         gb_serial_link_shutdown();
         gb_serial_set_printer(nullptr);
+        gb_serial_link_set_listen_address(0);
     }
 
     // Host on a free port, a raw peer connected, greetings exchanged.
@@ -204,6 +206,19 @@ TEST_F(LinkBgb, lost_peer_finishes_the_pending_master_byte_as_with_no_cable) {
     EXPECT_EQ(m.sb(), 0xFF);
     EXPECT_TRUE(m.serial_irq());
     EXPECT_FALSE(gb_serial_link_is_ready());
+}
+
+TEST_F(LinkBgb, shutting_down_under_a_pending_master_byte_finishes_it_as_with_no_cable) {
+    Machine m;
+    RawPeer peer;
+    open_ready_link(m, peer);
+    m.send_as_master(0x42);
+    ASSERT_TRUE(m.transfer_running());
+    gb_serial_link_shutdown();
+    gb_serial_link_tick(m.ctx);
+    EXPECT_FALSE(m.transfer_running());
+    EXPECT_EQ(m.sb(), 0xFF);
+    EXPECT_TRUE(m.serial_irq());
 }
 
 TEST_F(LinkBgb, shutdown_says_goodbye_and_a_restarted_link_works_like_a_fresh_one) {

@@ -58,7 +58,9 @@ int wait_child(pid_t pid, GBContext* tick_ctx) {
 
 TEST(LinkPair, two_endpoints_complete_transfers_both_ways) {
     Machine host("HOSTSIDE");
+    gb_serial_link_set_listen_address(INADDR_LOOPBACK);
     ASSERT_EQ(gb_serial_link_start_listen(0), 1);
+    gb_serial_link_set_listen_address(0);
     const pid_t child = spawn_client(gb_serial_link_local_port());
     ASSERT_GT(child, 0);
 
