@@ -55,6 +55,15 @@ struct GBCosimResult {
     char message[256];
 };
 
+enum {
+    GB_COSIM_INJECT_NONE = 0,
+    GB_COSIM_INJECT_WRAM = 1,
+    GB_COSIM_INJECT_PPU = 2,
+    GB_COSIM_INJECT_APU = 3,
+    GB_COSIM_INJECT_CPU = 4,
+    GB_COSIM_INJECT_TIMER = 5,
+};
+
 int gb_run_differential(GBContext* a, GBContext* b, const GBDiffOptions* options, GBDiffResult* result);
 int gb_run_cosim(GBContext* a, GBContext* b, const GBCosimOptions* options, GBCosimResult* result);
 // cycle_limit 0 means 50,000,000.

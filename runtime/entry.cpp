@@ -4,6 +4,7 @@
 #include "runtime/entry.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -278,8 +279,14 @@ int run_boot_gate(const VelloraOptions& o, const GBConfig& config) {
         std::fprintf(stderr, "[BOOTGATE] cannot open boot ROM: %s\n", o.boot_rom);
         return 1;
     }
-    static uint8_t boot[2304];
+    // One byte more than the largest image, so a longer file is refused
+    // with its size instead of being cut to fit.
+    static uint8_t boot[2305];
     size_t got = std::fread(boot, 1, sizeof(boot), file);
+    struct stat info;
+    if (got == sizeof(boot) && ::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<size_t>(info.st_size) > got)
+        got = static_cast<size_t>(info.st_size);
     std::fclose(file);
     GBContext* booted = create_harness_context(&config);
     GBContext* reference = create_harness_context(&config);

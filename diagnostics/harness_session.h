@@ -1,0 +1,56 @@
+// What every harness run borrows from the runtime and gives back: the
+// instruction counter and limit, the fallback-logging switch and the
+// contexts' joypad-state pointers (a script gives each context bytes of its
+// own for the run).
+#pragma once
+
+#include <cstdint>
+
+#include "diagnostics/input_script.h"
+#include "runtime/gb_context.h"
+#include "runtime/interp.h"
+
+namespace gbdiag {
+
+struct RuntimeGlobals {
+    uint64_t count = gbrt_instruction_count;
+    uint64_t limit = gbrt_instruction_limit;
+    int logging = gbrt_interp_fallback_logging;
+
+    // `quiet_logging`: also silence the fallback log for the run.
+    explicit RuntimeGlobals(bool quiet_logging) {
+        gbrt_instruction_count = 0;
+        gbrt_instruction_limit = 0;
+        if (quiet_logging) gbrt_interp_fallback_logging = 0;
+    }
+    void restore() const {
+        gbrt_instruction_count = count;
+        gbrt_instruction_limit = limit;
+        gbrt_interp_fallback_logging = logging;
+    }
+};
+
+struct ScriptedPair {
+    GBContext* ctx[2];
+    uint8_t* saved[2];
+    uint8_t bytes[2][2] = {{0xFF, 0xFF}, {0xFF, 0xFF}};
+    const GBInputScript* script = nullptr;
+
+    ScriptedPair(GBContext* a, GBContext* b) : ctx{a, b}, saved{a->joypad_state, b->joypad_state} {}
+    void attach(const GBInputScript* s) {
+        script = s;
+        for (int i = 0; i < 2; ++i) ctx[i]->joypad_state = bytes[i];
+        apply();
+    }
+    void apply() {
+        if (!script) return;
+        for (int i = 0; i < 2; ++i) gb_diff_apply_input_state(script, ctx[i], bytes[i]);
+    }
+    void restore() {
+        for (int i = 0; i < 2; ++i) ctx[i]->joypad_state = saved[i];
+    }
+};
+
+inline uint16_t bank_of(const GBContext* ctx, uint16_t pc) { return pc >= 0x4000 ? ctx->rom_bank : 0; }
+
+}  // namespace gbdiag
