@@ -26,23 +26,6 @@ GB_PENDING GBAudioStats g_audio_stats;
 GB_PENDING void audio_stats_set_log_to_console(int) {}
 
 
-// ROM-patch accounting asked by the one-instruction layer
-GB_PENDING void gb_rom_patch_ran(uint32_t, uint32_t) {}
-GB_PENDING void gb_rom_patch_uncompiled(GBContext*) {
-    std::fprintf(stderr, "[GBRT] Changed game code without native code reached\n");
-    std::exit(1);
-}
-
-
-// ROM patches
-struct GBRomPatchTables;
-GB_PENDING void gb_rom_patch_register(const GBRomPatchTables*) {}
-GB_PENDING int gb_rom_patch_boot(uint8_t**, uint32_t*, char*, size_t) { return 1; }
-GB_PENDING void gb_rom_patch_fail(const char* reason) {
-    std::fprintf(stderr, "%s\n", reason ? reason : "");
-    std::exit(1);
-}
-
 // Memory bus neighbours
 GB_PENDING uint8_t g_joypad_dpad = 0xFF;
 GB_PENDING uint8_t g_joypad_buttons = 0xFF;
