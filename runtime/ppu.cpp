@@ -188,11 +188,15 @@ extern "C" {
 const uint16_t dmg_palette_rgb555[4] = {0x67DC, 0x32EE, 0x2A66, 0x0841};
 
 namespace {
-inline uint32_t argb_of(uint32_t c) {
-    uint32_t r = ((c & 31u) * 1053u) >> 7;
-    uint32_t g = (((c >> 5) & 31u) * 1053u) >> 7;
-    uint32_t b = (((c >> 10) & 31u) * 1053u) >> 7;
-    return 0xFF000000u | (r << 16) | (g << 8) | b;
+// 16-bit arithmetic throughout (x * 1053 stays below 32,768), so that the
+// vectoriser can use eight lanes per register.
+inline uint32_t argb_of(uint16_t c) {
+    const uint16_t r = static_cast<uint16_t>(static_cast<uint16_t>((c & 31u) * 1053u) >> 7);
+    const uint16_t g = static_cast<uint16_t>(static_cast<uint16_t>(((c >> 5) & 31u) * 1053u) >> 7);
+    const uint16_t b = static_cast<uint16_t>(static_cast<uint16_t>(((c >> 10) & 31u) * 1053u) >> 7);
+    const uint16_t high = static_cast<uint16_t>(0xFF00u | r);
+    const uint16_t low = static_cast<uint16_t>(g << 8 | b);
+    return static_cast<uint32_t>(high) << 16 | low;
 }
 }  // namespace
 

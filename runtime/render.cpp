@@ -2,6 +2,7 @@
 // drawn left to right in the segments the picture unit's catch-up asks for,
 // plus the wide view's margin columns at the end of the line.
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "runtime/game_interface.h"
@@ -66,6 +67,8 @@ constexpr std::array<uint64_t, 256> make_spread() {
     return t;
 }
 constexpr std::array<uint64_t, 256> kSpread = make_spread();
+static_assert(std::endian::native == std::endian::little, "kSpread is read back byte by byte");
+
 
 // What one background segment reads once: LCDC and the palettes as they
 // stand when the segment starts.
@@ -80,6 +83,8 @@ struct BgSetup {
     const uint8_t* vram;
     uint8_t shade[4];    // by colour number through BGP (native columns)
     uint16_t color[4];   // outside CGB mode: the colour of each colour number
+    unsigned plane0[4];  // 0xFF where shade[c] has bit 0 set, else 0
+    unsigned plane1[4];  // the same for bit 1
 };
 
 BgSetup bg_setup(const GBPpu* p, const GBContext* ctx) {
@@ -97,6 +102,8 @@ BgSetup bg_setup(const GBPpu* p, const GBContext* ctx) {
     for (unsigned c = 0; c < 4; ++c) {
         s.shade[c] = static_cast<uint8_t>((p->bgp >> (c * 2)) & 3u);
         s.color[c] = s.model == kCompat ? palette_word(p->bg_palette_ram, s.shade[c]) : dmg_palette_rgb555[s.shade[c]];
+        s.plane0[c] = (s.shade[c] & 1) ? 0xFFu : 0u;
+        s.plane1[c] = (s.shade[c] & 2) ? 0xFFu : 0u;
     }
     return s;
 }
@@ -124,28 +131,56 @@ void draw_span(GBPpu* p, const BgSetup& s, int x0, int x1, unsigned row_base, un
             lo = kBitReverse[lo];
             hi = kBitReverse[hi];
         }
+        // One byte per pixel, pixel i in byte i: the row's colour numbers
+        // from the fine column on.
         const uint64_t colors = (kSpread[lo] | kSpread[hi] << 1) >> (fc * 8);
+        uint8_t cn[8];
+        std::memcpy(cn, &colors, 8);
         if (s.cgb) {
             const uint8_t* pal = p->bg_palette_ram + (attr & 7u) * 8u;
             const uint16_t words[4] = {palette_word(pal, 0), palette_word(pal, 1), palette_word(pal, 2),
                                        palette_word(pal, 3)};
             const uint8_t pri = (attr >> 7) & 1;
-            for (int i = 0; i < n; ++i, ++x) {
-                const unsigned c = static_cast<unsigned>(colors >> (i * 8)) & 3u;
-                fb[x] = static_cast<uint8_t>(c);
-                cfb[x] = words[c];
-                ids[x] = static_cast<uint8_t>(c);
-                prio[x] = pri;
+            if (n == 8) {
+                std::memcpy(fb + x, cn, 8);
+                std::memcpy(ids + x, cn, 8);
+                std::memset(prio + x, pri, 8);
+#pragma GCC unroll 8
+                for (int i = 0; i < 8; ++i) cfb[x + i] = words[cn[i]];
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    fb[x + i] = cn[i];
+                    ids[x + i] = cn[i];
+                    prio[x + i] = pri;
+                    cfb[x + i] = words[cn[i]];
+                }
             }
         } else {
-            for (int i = 0; i < n; ++i, ++x) {
-                const unsigned c = static_cast<unsigned>(colors >> (i * 8)) & 3u;
-                fb[x] = s.shade[c];
-                cfb[x] = s.color[c];
-                ids[x] = static_cast<uint8_t>(c);
-                prio[x] = 0;
+            // The shade's two bit planes are bytewise functions of the
+            // tile's planes, chosen by BGP: eight shades in a few logic ops.
+            const unsigned nlo = ~lo & 0xFFu, nhi = ~hi & 0xFFu;
+            const unsigned m0 = nhi & nlo, m1 = nhi & lo, m2 = hi & nlo, m3 = hi & lo;
+            const unsigned s0 = (s.plane0[0] & m0) | (s.plane0[1] & m1) | (s.plane0[2] & m2) | (s.plane0[3] & m3);
+            const unsigned s1 = (s.plane1[0] & m0) | (s.plane1[1] & m1) | (s.plane1[2] & m2) | (s.plane1[3] & m3);
+            const uint64_t shades = (kSpread[s0] | kSpread[s1] << 1) >> (fc * 8);
+            if (n == 8) {
+                std::memcpy(fb + x, &shades, 8);
+                std::memcpy(ids + x, cn, 8);
+                std::memset(prio + x, 0, 8);
+#pragma GCC unroll 8
+                for (int i = 0; i < 8; ++i) cfb[x + i] = s.color[cn[i]];
+            } else {
+                uint8_t sh[8];
+                std::memcpy(sh, &shades, 8);
+                for (int i = 0; i < n; ++i) {
+                    fb[x + i] = sh[i];
+                    ids[x + i] = cn[i];
+                    prio[x + i] = 0;
+                    cfb[x + i] = s.color[cn[i]];
+                }
             }
         }
+        x += n;
         px += static_cast<unsigned>(n);
     }
 }

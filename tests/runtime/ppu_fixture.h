@@ -6,12 +6,17 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "runtime/gb_context.h"
 #include "runtime/ppu.h"
 
 enum class PpuModel { Dmg, Cgb, Compat };
+
+inline void PrintTo(PpuModel m, std::ostream* os) {
+    *os << (m == PpuModel::Dmg ? "DMG" : m == PpuModel::Cgb ? "CGB" : "compatibility");
+}
 
 struct PpuFixture {
     GBContext ctx{};

@@ -313,3 +313,30 @@ TEST(RenderMargins, a_window_from_the_left_edge_blanks_both_margins) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RenderBackground, bgp_maps_every_colour_number_on_whole_and_partial_tiles) {
+    const uint8_t pattern[8] = {0, 1, 2, 3, 3, 2, 1, 0};
+    for (PpuModel model : {PpuModel::Dmg, PpuModel::Compat}) {
+        for (uint8_t bgp : {0x00, 0xFF, 0xE4, 0x1B, 0x9C, 0x27, 0xD2}) {
+            for (uint8_t scx : {0, 3}) {
+                PpuFixture f(model);
+                f.set_tile(0, 0, pattern);
+                for (int c = 0; c < 4; ++c) f.set_cgb_color(false, 0, c, static_cast<uint16_t>(0x1000 + c));
+                f.p().bgp = bgp;
+                f.p().scx = scx;
+                f.render_line(0);
+                for (int x = 0; x < 160; ++x) {
+                    const int c = pattern[(x + scx) & 7];
+                    const uint8_t shade = (bgp >> (2 * c)) & 3;
+                    ASSERT_EQ(f.shade(x, 0), shade) << "bgp " << int(bgp) << " scx " << int(scx) << " x " << x;
+                    ASSERT_EQ(f.p().line_color_ids[x], c);
+                    ASSERT_EQ(f.color(x, 0), model == PpuModel::Dmg ? dmg_palette_rgb555[shade] : 0x1000 + shade);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

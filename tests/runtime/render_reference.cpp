@@ -1,0 +1,142 @@
+// The renderer against a plain per-pixel model of the same rules, on random
+// scenes in all three models: the tile-at-a-time drawing must not change a
+// single pixel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "ppu_fixture.h"
+
+namespace {
+
+struct RefPixel {
+    uint8_t fb;
+    uint16_t color;
+};
+
+uint16_t word_at(const uint8_t* ram, unsigned index) { return static_cast<uint16_t>(ram[index * 2] | ram[index * 2 + 1] << 8); }
+
+// One native line, pixel by pixel, straight from the rules.
+std::vector<RefPixel> reference_line(PpuFixture& f, PpuModel model, bool window_triggered) {
+    const GBPpu& p = f.p();
+    const bool cgb = model == PpuModel::Cgb;
+    const uint8_t lcdc = p.lcdc, ly = p.ly;
+    const bool win_on = (lcdc & 0x20) && p.wx <= 166 && (cgb || (lcdc & 1)) && (window_triggered || ly == p.wy);
+    const bool bg_on = cgb || (lcdc & 1);
+    std::vector<RefPixel> out(160);
+    std::vector<uint8_t> ids(160), pri(160);
+    for (int x = 0; x < 160; ++x) {
+        unsigned map, col, row, fine_col, fine_row;
+        if (win_on && x >= p.wx - 7) {
+            unsigned w = static_cast<unsigned>(x - p.wx + 7);
+            map = (lcdc & 0x40) ? 0x1C00 : 0x1800;
+            col = w / 8, fine_col = w % 8, row = p.window_line / 8u, fine_row = p.window_line % 8u;
+        } else if (bg_on) {
+            unsigned sx = (x + p.scx) & 255, sy = (ly + p.scy) & 255;
+            map = (lcdc & 0x08) ? 0x1C00 : 0x1800;
+            col = sx / 8, fine_col = sx % 8, row = sy / 8, fine_row = sy % 8;
+        } else {
+            out[x] = {0, 0x67DC};
+            continue;
+        }
+        uint8_t tile = f.vram[map + row * 32 + col];
+        uint8_t attr = cgb ? f.vram[0x2000 + map + row * 32 + col] : 0;
+        if (attr & 0x40) fine_row = 7 - fine_row;
+        unsigned addr = (lcdc & 0x10) ? tile * 16u : static_cast<unsigned>(0x1000 + int8_t(tile) * 16);
+        addr += ((attr & 8) ? 0x2000 : 0) + fine_row * 2;
+        unsigned bit = (attr & 0x20) ? fine_col : 7 - fine_col;
+        unsigned c = ((f.vram[addr + 1] >> bit) & 1) * 2 + ((f.vram[addr] >> bit) & 1);
+        unsigned s = (p.bgp >> (2 * c)) & 3;
+        if (cgb) out[x] = {uint8_t(c), word_at(p.bg_palette_ram, (attr & 7) * 4 + c)};
+        else if (model == PpuModel::Compat) out[x] = {uint8_t(s), word_at(p.bg_palette_ram, s)};
+        else out[x] = {uint8_t(s), dmg_palette_rgb555[s]};
+        ids[x] = uint8_t(c);
+        pri[x] = (attr >> 7) & 1;
+    }
+    if (!(lcdc & 2)) return out;
+
+    // Objects of the line, in priority order.
+    const int h = (lcdc & 4) ? 16 : 8;
+    std::vector<int> list;
+    for (int i = 0; i < 40 && list.size() < 10; ++i) {
+        int top = f.oam[i * 4] - 16;
+        if (top <= ly && ly < top + h) list.push_back(i);
+    }
+    if (!cgb || p.opri) {
+        std::stable_sort(list.begin(), list.end(), [&](int a, int b) { return f.oam[a * 4 + 1] < f.oam[b * 4 + 1]; });
+    }
+    for (int x = 0; x < 160; ++x) {
+        for (int i : list) {
+            const uint8_t* o = &f.oam[i * 4];
+            int ox = o[1] - 8;
+            if (x < ox || x > ox + 7) continue;
+            int row = ly - (o[0] - 16);
+            if (o[3] & 0x40) row = h - 1 - row;
+            unsigned tile = h == 16 ? (o[2] & 0xFE) : o[2];
+            unsigned addr = tile * 16 + row * 2 + ((cgb && (o[3] & 8)) ? 0x2000 : 0);
+            unsigned bit = (o[3] & 0x20) ? unsigned(x - ox) : 7 - unsigned(x - ox);
+            unsigned c = ((f.vram[addr + 1] >> bit) & 1) * 2 + ((f.vram[addr] >> bit) & 1);
+            if (c == 0) continue;
+            const bool behind = o[3] & 0x80;
+            if (cgb) {
+                if (!(ids[x] != 0 && (lcdc & 1) && (pri[x] || behind)))
+                    out[x] = {uint8_t(c), word_at(p.obj_palette_ram, (o[3] & 7) * 4 + c)};
+            } else if (!(behind && ids[x] != 0)) {
+                const int pal = (o[3] >> 4) & 1;
+                uint8_t reg = pal ? p.obp1 : p.obp0;
+                unsigned s = (reg >> (2 * c)) & 3;
+                out[x] = {uint8_t(s), model == PpuModel::Dmg ? dmg_palette_rgb555[s]
+                                                             : word_at(p.obj_palette_ram, pal * 4 + s)};
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+class RendererMatchesReference : public ::testing::TestWithParam<PpuModel> {};
+
+TEST_P(RendererMatchesReference, random_scenes_render_pixel_for_pixel_like_the_plain_rules) {
+    const PpuModel model = GetParam();
+    std::mt19937 rng(1234u + static_cast<unsigned>(model));
+    auto byte = [&] { return static_cast<uint8_t>(rng() & 0xFF); };
+    for (int scene = 0; scene < 300; ++scene) {
+        PpuFixture f(model);
+        for (auto& b : f.vram) b = byte();
+        for (auto& b : f.oam) b = byte();
+        // Put objects mostly on or near the line so that priorities matter.
+        const uint8_t ly = byte() % 144;
+        for (int i = 0; i < 40; ++i)
+            if (rng() % 4) f.oam[i * 4] = static_cast<uint8_t>(ly + 16 - rng() % 16);
+        for (int i = 0; i < 64; ++i) {
+            f.p().bg_palette_ram[i] = byte();
+            f.p().obj_palette_ram[i] = byte();
+        }
+        GBPpu& p = f.p();
+        p.lcdc = static_cast<uint8_t>(byte() | 0x80);
+        p.scx = byte();
+        p.scy = byte();
+        p.wx = byte() % 180;
+        p.wy = rng() % 2 ? ly : byte();
+        p.bgp = byte();
+        p.obp0 = byte();
+        p.obp1 = byte();
+        p.opri = byte() & 1;
+        p.window_line = byte() % 144;
+        p.ly = ly;
+        const bool triggered = rng() % 2;
+        p.window_triggered = triggered;
+        const std::vector<RefPixel> want = reference_line(f, model, triggered);
+        f.render_line(ly);
+        for (int x = 0; x < 160; ++x) {
+            ASSERT_EQ(f.shade(x, ly), want[x].fb) << "scene " << scene << " x " << x;
+            ASSERT_EQ(f.color(x, ly), want[x].color) << "scene " << scene << " x " << x;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, RendererMatchesReference,
+                         ::testing::Values(PpuModel::Dmg, PpuModel::Cgb, PpuModel::Compat));
+
+}  // namespace
