@@ -25,13 +25,10 @@ ConfigValues config_for(const Rom& rom, const Input& input) {
 }
 
 std::string emit_data_unit(const Options& opt, const Rom& rom, const Input& input, const HandlerSet& hs,
-                           int block_id_count) {
+                           int /*block_id_count: the patch tables unit sizes the block flags*/) {
     const ConfigValues c = config_for(rom, input);
-    std::string s = unit_header(opt, rom, "Game data, writable patch tables and handler tables.");
+    std::string s = unit_header(opt, rom, "Game data and handler tables.");
     s += "extern \"C\" {\n\n";
-    s += "// One flag per block id, set by the ROM-patch install.\n";
-    s += "uint8_t vellora_patched_bodies[" + std::to_string(block_id_count > 0 ? block_id_count : 1) + "] = {};\n";
-    s += "int32_t* vellora_patch_overrides[VELLORA_MAP_COUNT] = {};\n\n";
     s += "// SHA-256 of the image this code was generated from (" + std::to_string(rom.file.size()) + " bytes).\n";
     s += "const char* vellora_expected_rom_sha256(void) { return \"" + rom.sha256 + "\"; }\n\n";
     s += "const GBConfig* vellora_default_config(void) {\n";

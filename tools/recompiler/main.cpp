@@ -12,6 +12,7 @@
 #include "emit_data.h"
 #include "emit_dispatch.h"
 #include "emit_handlers.h"
+#include "emit_patch_tables.h"
 #include "handlers.h"
 #include "model.h"
 #include "program.h"
@@ -91,12 +92,18 @@ int main(int argc, char** argv) {
     rc::Program prog;
     rc::find_entries(rom, input, prog);
     rc::form_blocks(rom, input, opt.block_units, prog);
+    rc::PatchTables patch_tables;
+    if (!rc::build_patch_tables(rom, input, prog, handlers, patch_tables, error)) {
+        std::fprintf(stderr, "kestrun-recompiler: %s\n", error.c_str());
+        return 1;
+    }
 
     if (opt.verify) {
         std::vector<std::string> failures;
         rc::verify_handlers(rom, input, handlers, failures);
-        for (const std::string& line : failures) std::fprintf(stderr, "verify: %s\n", line.c_str());
         rc::verify_program(rom, input, prog, failures);
+        rc::verify_patch_tables(rom, input, prog, handlers, patch_tables, failures);
+        for (const std::string& line : failures) std::fprintf(stderr, "verify: %s\n", line.c_str());
         size_t kept = 0, instrs = 0;
         for (const rc::Block& b : prog.blocks)
             if (b.kept) {
@@ -114,6 +121,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> files;
     files.emplace_back("kestrun_gen.h", rc::prelude_header());
     files.emplace_back("data.cpp", rc::emit_data_unit(opt, rom, input, handlers, prog.block_id_count));
+    files.emplace_back("patch_tables.cpp", rc::emit_patch_tables_unit(opt, rom, patch_tables));
     files.emplace_back("handler_info.cpp", rc::emit_handler_info(opt, rom, handlers) + rc::emit_block_info(input, prog));
     const auto hunits = rc::emit_handler_units(opt, rom, handlers);
     for (size_t u = 0; u < hunits.size(); ++u) files.emplace_back("handlers_" + two_digits(static_cast<int>(u)) + ".cpp", hunits[u]);
