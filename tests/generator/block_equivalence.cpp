@@ -55,10 +55,8 @@ uint8_t site_hook(GBContext*, uint8_t bank, uint16_t addr, uint8_t imm) {
     return (uint8_t)(imm ^ 0x5A);
 }
 
-// The interpreter asks for the immediates of LD r,n and ADD/ADC/SUB/SBC n.
-bool interpreter_overrides(uint8_t op) {
-    return (op < 0x40 && (op & 7) == 6 && op != 0x36) || op == 0xC6 || op == 0xCE || op == 0xD6 || op == 0xDE;
-}
+// Both engines ask for the immediates of LD r,n and the eight ALU A,n forms.
+bool interpreter_overrides(uint8_t op) { return kGBOps[op].imm_override != 0; }
 
 const uint8_t kDmaRoutine[10] = {0x3E, 0xC1, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9};
 

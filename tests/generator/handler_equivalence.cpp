@@ -85,9 +85,8 @@ int place_bytes(const GenHandlerInfo& h, uint8_t* out) {
     return h.halt_bug ? std::max(len - 1, 1) : len;
 }
 
-bool interpreter_overrides(uint8_t op) {
-    return (op < 0x40 && (op & 7) == 6 && op != 0x36) || op == 0xC6 || op == 0xCE || op == 0xD6 || op == 0xDE;
-}
+// Both engines ask for the immediates of LD r,n and the eight ALU A,n forms.
+bool interpreter_overrides(uint8_t op) { return kGBOps[op].imm_override != 0; }
 
 #define GEN_PASTE_(a, b) a##_##b
 #define GEN_PASTE(a, b) GEN_PASTE_(a, b)

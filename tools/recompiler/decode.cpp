@@ -79,11 +79,9 @@ const OpInfo& op_info(uint8_t opcode) { return kOps[opcode]; }
 const OpInfo& cb_info(uint8_t second) { return kCbs[second]; }
 bool is_illegal_opcode(uint8_t opcode) { return illegal(opcode); }
 
-bool Instr::has_imm8() const {
-    const uint8_t op = bytes[0];
-    if (op < 0x40 && (op & 7) == 6) return true;  // LD r,n and LD (HL),n
-    return op >= 0xC0 && (op & 0xC7) == 0xC6;     // ALU A,n
-}
+// The interpreter asks the override hook for exactly these forms (LD r,n and
+// the eight ALU A,n), so both engines give the same answer at a site.
+bool Instr::has_imm8() const { return !is_cb() && kGBOps[bytes[0]].imm_override; }
 
 bool Instr::ends_path() const {
     switch (flow) {

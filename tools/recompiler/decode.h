@@ -57,7 +57,7 @@ struct Instr {
     int8_t e8() const { return static_cast<int8_t>(bytes[1]); }
     bool is_cb() const { return bytes[0] == 0xCB; }
     bool is_illegal() const { return flow == Flow::Illegal; }
-    bool has_imm8() const;   // an 8-bit immediate the override sites may replace
+    bool has_imm8() const;   // LD r,n or ALU A,n: an immediate the override sites may replace
     bool ends_path() const;  // RET, RETI, JP HL, HALT, STOP, JP, JR, illegal
 };
 

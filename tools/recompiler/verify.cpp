@@ -1,6 +1,8 @@
 // Pass: verification of the emitted tables.
 #include "verify.h"
 
+#include "runtime/opcode_table.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <algorithm>
@@ -125,7 +127,7 @@ void verify_handlers(const Rom& rom, const Input& input, const HandlerSet& hs, s
             for (int i = 0; i < consumed; ++i)
                 if (key.bytes[i] != region[o + i]) f.add("map %d %04X: handler %d byte %d differs from the ROM", m, index, id, i);
             const int site_bank = m == 0 ? 0 : (bank == 0 || bank >= rom.bank_count ? -1 : bank);
-            const bool imm = (op < 0x40 && (op & 7) == 6) || (op >= 0xC0 && (op & 0xC7) == 0xC6);
+            const bool imm = kGBOps[op].imm_override != 0;
             const bool site = site_bank >= 0 && imm && input.overrides.count(Place{static_cast<uint8_t>(site_bank),
                                                                               static_cast<uint16_t>(addr)}.key());
             if (site != key.override_site || (site && (key.site_bank != site_bank || key.site_addr != addr)))
