@@ -33,6 +33,7 @@ uint64_t s_ran = 0;
 uint64_t s_ran_positions = 0;
 uint8_t* s_ran_seen[kSeenMaps] = {};
 bool logging_ran = false;
+bool s_reported = false;  // a report line was written since the last reset
 
 void copy_text(char* out, size_t size, const char* text) {
     if (!out || size == 0) return;
@@ -195,6 +196,7 @@ uint8_t* difference_mask(const uint8_t* a, const uint8_t* b, uint64_t size) {
 }
 
 void print_ran_line() {
+    if (!s_reported) return;
     std::fprintf(stderr, "[ROM patch] %s: ran %llu patched instructions at %zu positions\n", s_active,
                  (unsigned long long)s_ran, (size_t)s_ran_positions);
 }
@@ -205,6 +207,7 @@ void report(const GBRomPatchAssessment& a) {
                  "in analyzed code, %zu elsewhere; %zu routines step through changes\n",
                  s_active, (size_t)a.changed_bytes, (size_t)a.changed_positions, (size_t)a.compiled_positions,
                  (size_t)a.uncompiled_places, (size_t)a.uncompiled_elsewhere, (size_t)a.changed_blocks);
+    s_reported = true;
     if (!logging_ran) {
         logging_ran = true;
         std::atexit(print_ran_line);
@@ -552,6 +555,7 @@ void gb_rom_patch_reset(void) {
     }
     s_tables = nullptr;
     s_active[0] = '\0';
+    s_reported = false;
     s_ran = 0;
     s_ran_positions = 0;
     for (uint8_t*& seen : s_ran_seen) {

@@ -180,6 +180,14 @@ TEST(GeneratorInput, every_template_place_is_resolved) {
             ++directives;
             EXPECT_EQ(line.find('{'), std::string::npos) << path << ": " << line;
             std::string place;
+            if (directive == "patch") {
+                // A known ROM patch, written beside the input at build time.
+                std::string file;
+                words >> file;
+                const std::string dir(path, std::string(path).rfind('/') + 1);
+                EXPECT_TRUE(std::ifstream(dir + file).good()) << path << ": " << line;
+                continue;
+            }
             if (directive == "symbol") {
                 std::string name;
                 words >> name;
