@@ -1,0 +1,94 @@
+// The program as a player starts it with a ROM patch chosen: build/kestrun
+// runs headless on the demo cartridge (its translated code is the game's in
+// this build) with rom.cfg and runtime_prefs.ini in a fresh state folder.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct AppRun {
+    int code = -1;
+    std::string log;
+};
+
+AppRun run_with_patch(const std::string& patch) {
+    char pattern[] = "/tmp/kestrun-patch-app-XXXXXX";
+    const std::string dir = ::mkdtemp(pattern) ? pattern : "";
+    EXPECT_FALSE(dir.empty());
+    std::ofstream(dir + "/rom.cfg") << KESTRUN_DEMO_ROM << "\n";
+    std::ofstream(dir + "/runtime_prefs.ini") << "launcher.skip=1\nrom.patch_enabled=1\nrom.patch_file=" << patch << "\n";
+    const std::string log = dir + "/run.log";
+    std::vector<std::string> words{std::string(KESTRUN_BINARY_DIR) + "/kestrun", "--benchmark", "--limit-frames",
+                                   "120", "--log-file", log};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_words;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 || entry.rfind("KESTRUN_", 0) == 0)
+            continue;
+        env_words.push_back(entry);
+    }
+    env_words.push_back("KESTRUN_STATE_DIR=" + dir);
+    env_words.push_back("KESTRUN_LAUNCHER=0");
+    std::vector<char*> envp;
+    for (std::string& w : env_words) envp.push_back(w.data());
+    envp.push_back(nullptr);
+
+    AppRun run;
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.code = WEXITSTATUS(status);
+    }
+    std::stringstream text;
+    text << std::ifstream(log).rdbuf();
+    run.log = text.str();
+    for (const char* name : {"/run.log", "/rom.cfg", "/runtime_prefs.ini"}) std::remove((dir + name).c_str());
+    ::rmdir(dir.c_str());
+    return run;
+}
+
+std::string patch(const char* name) { return std::string(KESTRUN_DEMO_PATCH_DIR) + "/" + name; }
+
+TEST(RomPatchApp, chosen_patch_plays_stops_or_fails_with_its_message) {
+    const std::string junk = std::string(KESTRUN_BINARY_DIR) + "/tests/rom_patch/junk.ips";
+    std::ofstream(junk) << "not a patch";
+    struct Case {
+        const char* name;
+        std::string patch;
+        int code;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"known patch", patch("demo_verdict.ips"), 0,
+         {"[ROM patch] Demo self-test reporting only its verdict: 1 bytes changed,",
+          " routines step through changes\n", "[ROM patch] Demo self-test reporting only its verdict: ran "}},
+        {"changed code without native code", patch("demo_hack.ips"), 1,
+         {"[ROM patch] The ROM patch (demo_hack.ips) changed the game's code at 00:",
+          "[Dialog] ROM patch: The ROM patch (demo_hack.ips)", "[ROM patch] demo_hack.ips: ran 1 patched instructions"}},
+        {"patch that does not apply", junk, 1,
+         {"[ROM patch] The ROM patch junk.ips does not apply to this ROM: not an IPS or BPS patch.\n",
+          "Choose another patch, or turn it off, on the launcher's Mods page."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AppRun run = run_with_patch(c.patch);
+        EXPECT_EQ(run.code, c.code) << run.log;
+        for (const std::string& line : c.lines) EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+    }
+    std::remove(junk.c_str());
+}
+
+}  // namespace
