@@ -2,7 +2,9 @@
 // ROM's translation linked in, so that --differential, --cosim and
 // --boot-gate judge its translated code, plus the slice-mode check:
 //
-//   <name> --slice-check [FRAMES]   both engines through the run loop
+//   <name> --slice-check [FRAMES] [--input SCRIPT]
+//       both engines through the run loop, until the ROM's serial verdict
+//       (without a script) or FRAMES (default 60)
 //
 // The ROM comes from rom.cfg in the state folder, as for play. Unlike the
 // game, test ROMs run code they copy into RAM; that code has no translation
@@ -38,7 +40,7 @@ void harness_dispatch(GBContext* ctx, uint16_t pc) {
     }
 }
 
-int run_slice_check(uint64_t frames) {
+int run_slice_check(uint64_t frames, const char* script) {
     GBConfig config;
     char error[128];
     if (!vellora_resolve_config(vellora_default_config(), "auto", &config, error, sizeof error)) {
@@ -57,7 +59,8 @@ int run_slice_check(uint64_t frames) {
     vellora_init(b);
     GBSliceOptions options{};
     options.frame_limit = frames;
-    options.stop_on_verdict = 1;
+    options.stop_on_verdict = script ? 0 : 1;
+    options.input_script = script;
     GBSliceResult result{};
     const int matched = gb_run_slice_check(a, b, &options, &result);
     std::fprintf(stderr, "[SLICE] result matched=%d frames=%llu serial=%llu%s%s\n", matched,
@@ -74,11 +77,17 @@ int main(int argc, char** argv) {
     gb_set_dispatch(harness_dispatch, harness_dispatch);
     // No interpreter entry log in the working folder of a test run.
     gbrt_interp_fallback_logging = 0;
+    bool slice = false;
+    uint64_t frames = 0;
+    const char* script = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--slice-check") != 0) continue;
-        uint64_t frames = 0;
-        if (i + 1 < argc && argv[i + 1][0] != '-') frames = std::strtoull(argv[i + 1], nullptr, 10);
-        return run_slice_check(frames);
+        if (std::strcmp(argv[i], "--slice-check") == 0) {
+            slice = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-') frames = std::strtoull(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--input") == 0 && i + 1 < argc) {
+            script = argv[++i];
+        }
     }
+    if (slice) return run_slice_check(frames, script);
     return vellora_main(argc, argv);
 }

@@ -1,7 +1,7 @@
 // The slice-mode check: both engines run whole frames through the normal run
 // loop (block chaining, budgets, yields to the dispatcher), and their serial
-// output, pictures and state hashes are compared after every frame. The
-// single-step harnesses never exercise that path.
+// output and pictures are compared after every frame. The single-step
+// harnesses never exercise that path.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,9 @@ extern "C" {
 struct GBSliceOptions {
     uint64_t frame_limit;  // 0 gives 60
     uint8_t stop_on_verdict;  // end with a match once the serial text says "Passed" or "Failed"
+    // Joypad script in the harnesses' grammar, applied at the start of each
+    // frame (cycle entries by the cycle counter there); null = none.
+    const char* input_script;
 };
 
 struct GBSliceResult {

@@ -13,6 +13,7 @@
 #include "diagnostics/slice_check.h"
 #include "diagnostics/state_hash.h"
 #include "harness_fixture.h"
+#include "runtime/bus.h"
 #include "runtime/clock.h"
 #include "runtime/state.h"
 #include "standins/generated/standin_generated.h"
@@ -466,14 +467,34 @@ TEST(SliceCheck, both_engines_agree_frame_by_frame_through_the_run_loop) {
     EXPECT_EQ(pair.a->callbacks.on_serial_byte, nullptr) << "the host's callbacks are put back";
 }
 
-TEST(SliceCheck, a_broken_handler_splits_the_state_at_the_frame_end) {
+TEST(SliceCheck, scripted_play_runs_every_frame_of_the_limit) {
+    if (std::string(KESTRUN_DEMO_ROM).empty()) GTEST_SKIP() << "demo cartridge not built (no sdcc)";
+    fixture::Pair pair(fixture::read_file(KESTRUN_DEMO_ROM));
+    GBSliceOptions options{};
+    options.frame_limit = 150;
+    options.input_script = "F5:R:30,F40:D:20,F62:A:4,F70:B:4,F80:T:2,F90:S:2,F100:LU:25";
+    GBSliceResult result{};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(gb_run_slice_check(pair.a, pair.b, &options, &result), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result.frames, 150u);
+    EXPECT_EQ(pair.a->joypad_state, nullptr);
+
+    options.input_script = "F5:R";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(gb_run_slice_check(pair.a, pair.b, &options, &result), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[SLICE] invalid input script token: F5\n");
+}
+
+TEST(SliceCheck, a_broken_handler_shows_in_the_picture_of_its_frame) {
     fixture::Pair pair(fixture::counting_cart());
-    BrokenTranslation broken(0x0150, [](GBContext* c) { c->f_n = 1; });
+    // blank tiles show BGP's shade 0: white with the post-boot palette
+    BrokenTranslation broken(0x0150, [](GBContext* c) { gb_write8(c, 0xFF47, 0xFF); });
     GBSliceResult result{};
     testing::internal::CaptureStderr();
     EXPECT_EQ(gb_run_slice_check(pair.a, pair.b, nullptr, &result), 0);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_STREQ(result.message, "frame 1: state split in subsystem 'cpu': f_n mismatch: 1 != 0");
+    EXPECT_EQ(std::string(result.message).rfind("frame 1: picture hash ", 0), 0u) << result.message;
     EXPECT_EQ(result.frames, 0u);
     EXPECT_NE(err.find("[SLICE] Mismatch after frame 1\n"), std::string::npos);
 }
