@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything in build/ and runs every test; then builds the runtime's
-# unit tests with AddressSanitizer and UBSan in build-asan/ and runs them.
+# unit tests with AddressSanitizer and UBSan in build-asan/, and the threaded
+# link and LAN tests with ThreadSanitizer in build-tsan/, and runs them.
 #   KESTRUN_JOBS=N      parallel jobs (default: all cores)
-#   KESTRUN_SKIP_ASAN=1 skip the sanitizer pass
+#   KESTRUN_SKIP_ASAN=1 skip both sanitizer passes
+#   KESTRUN_SKIP_TSAN=1 skip the ThreadSanitizer pass
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${KESTRUN_JOBS:-$(nproc)}"
@@ -24,22 +26,46 @@ for src in tests/runtime/*.cpp; do
   targets+=("rt_$stem")
 done
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUN_SANITIZE=ON
-# One target at a time: several targets in one Makefile run would build
-# their shared objects concurrently.
-for target in "${targets[@]}"; do
-  cmake --build build-asan -j"$jobs" --target "$target"
-done
+# One aggregate target: several targets named in one Makefile run would
+# build their shared objects concurrently.
+cmake --build build-asan -j"$jobs" --target kestrun_unit_tests
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export KESTRUN_TESTROMS=/nonexistent-testroms
-status=0
+passed=0
+failed=0
 for target in "${targets[@]}"; do
   bin="build-asan/tests/$target"
   [ -x "$bin" ] || continue
   echo "== $target (sanitizers)"
-  if ! "$bin" --gtest_brief=1; then
+  if "$bin" --gtest_brief=1; then
+    passed=$((passed + 1))
+  else
     echo "FAILED under sanitizers: $target"
-    status=1
+    failed=$((failed + 1))
   fi
 done
-exit "$status"
+unset ASAN_OPTIONS UBSAN_OPTIONS
+
+# The link cable and LAN discovery run threads: their tests once more under
+# ThreadSanitizer.
+if [ "${KESTRUN_SKIP_TSAN:-0}" != 1 ]; then
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUN_TSAN=ON
+  cmake --build build-tsan -j"$jobs" --target kestrun_thread_tests
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+  for target in rt_link_bgb rt_link_pair rt_lan_discovery rt_printer_protocol rt_ir_port; do
+    bin="build-tsan/tests/$target"
+    [ -x "$bin" ] || continue
+    echo "== $target (ThreadSanitizer)"
+    if "$bin" --gtest_brief=1; then
+      passed=$((passed + 1))
+    else
+      echo "FAILED under ThreadSanitizer: $target"
+      failed=$((failed + 1))
+    fi
+  done
+  unset TSAN_OPTIONS
+fi
+
+echo "sanitizer programs: $passed passed, $failed failed"
+[ "$failed" = 0 ]
