@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/apu_shadow.h"
+#include "runtime/clock.h"
 #include "runtime/state.h"
 
 extern "C" {
@@ -344,12 +345,14 @@ GBApu* gb_audio_create(void) {
 }
 
 void gb_audio_destroy(GBApu* apu) {
+    gb_clock_forget_audio(apu);
     audio_debug_capture_reset();
     std::free(apu);
 }
 
 void gb_audio_reset(GBApu* apu) {
     if (!apu) return;
+    gb_clock_forget_audio(apu);
     audio_debug_capture_reset();
     apu_reset_record(apu);
     psg_shadow_reset();
@@ -374,10 +377,25 @@ void gb_audio_reset(GBApu* apu) {
     trace_state(nullptr, apu, "reset");
 }
 
+namespace {
+void audio_write(GBContext* ctx, uint16_t address, uint8_t value);
+}
+
 void gb_audio_write(GBContext* ctx, uint16_t address, uint8_t value) {
+    audio_write(ctx, address, value);
+    // Power and triggers move the next sample.
+    gb_clock_invalidate();
+}
+
+}  // extern "C"
+
+namespace {
+
+void audio_write(GBContext* ctx, uint16_t address, uint8_t value) {
     if (!ctx || !ctx->apu) return;
     GBApu* a = ctx->apu;
     if (address < kNR10 || address > kWaveLast) return;
+    gb_clock_sync_audio(ctx);
     if (g_audio_debug_trace_enabled) {
         const char* name = address < 0xFF30 ? kRegs[address - kNR10].name : "WAVE";
         audio_debug_trace_log("[WRITE] cyc=%u addr=%04X %s <= %02X\n", ctx->cycles, address, name, value);
@@ -416,8 +434,13 @@ void gb_audio_write(GBContext* ctx, uint16_t address, uint8_t value) {
     }
 }
 
+}  // namespace
+
+extern "C" {
+
 int gb_audio_read(GBContext* ctx, uint16_t address) {
     if (!ctx || !ctx->apu) return 0xFF;
+    gb_clock_sync_audio(ctx);
     const GBApu* a = ctx->apu;
     if (address >= kWaveFirst && address <= kWaveLast) {
         // While playing, the CPU sees whatever byte the channel is reading.

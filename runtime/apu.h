@@ -92,6 +92,14 @@ static_assert(offsetof(GBApu, wave_ram) == 85 && offsetof(GBApu, ch3_length) == 
 // dots (4,194,304 * 65,536 / 6,233,460 = about 44,097 samples per second).
 #define GB_AUDIO_SAMPLE_PERIOD_FP 6233460u
 
+// Dots until the next sample falls due (the smallest step that emits one);
+// none while the unit is off.
+inline uint32_t gb_audio_dots_to_sample(const GBApu* apu) {
+    if (!(apu->nr52 & 0x80)) return 0xFFFFFFFFu;
+    if (apu->sample_phase >= GB_AUDIO_SAMPLE_PERIOD_FP) return 0;
+    return (GB_AUDIO_SAMPLE_PERIOD_FP - apu->sample_phase + 0xFFFFu) >> 16;
+}
+
 extern const uint8_t DUTY_CYCLES[4][8];
 extern const uint8_t NOISE_DIVISORS[8];
 

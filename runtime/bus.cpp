@@ -181,8 +181,14 @@ uint8_t read_io(GBContext* ctx, uint16_t addr) {
     case 0x72: case 0x73: return cgb_type(ctx) ? io[r] : 0xFF;
     case 0x74: return cgb_only(ctx) ? io[0x74] : 0xFF;
     case 0x75: return cgb_type(ctx) ? (uint8_t)(io[0x75] | 0x8F) : 0xFF;
-    case 0x76: return (cgb_type(ctx) && ctx->apu) ? gb_audio_read_pcm12(ctx->apu) : 0xFF;
-    case 0x77: return (cgb_type(ctx) && ctx->apu) ? gb_audio_read_pcm34(ctx->apu) : 0xFF;
+    case 0x76:
+        if (!cgb_type(ctx) || !ctx->apu) return 0xFF;
+        gb_clock_sync_audio(ctx);
+        return gb_audio_read_pcm12(ctx->apu);
+    case 0x77:
+        if (!cgb_type(ctx) || !ctx->apu) return 0xFF;
+        gb_clock_sync_audio(ctx);
+        return gb_audio_read_pcm34(ctx->apu);
     default: return 0xFF;
     }
 }
@@ -212,6 +218,7 @@ void write_sc(GBContext* ctx, uint8_t v) {
 }
 
 void write_div(GBContext* ctx) {
+    gb_clock_sync_audio(ctx);
     const uint16_t old = ctx->div_counter;
     ctx->div_counter = 0;
     ctx->io[0x04] = 0;
@@ -394,7 +401,10 @@ void gbrt_ppu_catch_up(GBContext* ctx) {
             ctx->io[0x02] &= 0x7F;
         }
     }
-    if (irq_due(ctx)) ctx->stopped = 1;
+    if (irq_due(ctx)) {
+        ctx->stopped = 1;
+        gb_clock_invalidate();
+    }
 }
 
 }  // extern "C"
@@ -457,6 +467,7 @@ __attribute__((noinline)) void write_slow(GBContext* ctx, uint16_t addr, uint8_t
     switch (addr >> 12) {
     case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0x6: case 0x7:
         gb_mbc_write(ctx, addr, value);
+        gb_clock_invalidate();  // the clock chip may have been halted or started
         return;
     case 0x8: case 0x9: {
         gbrt_ppu_catch_up(ctx);
@@ -471,6 +482,7 @@ __attribute__((noinline)) void write_slow(GBContext* ctx, uint16_t addr, uint8_t
             return;
         }
         gb_mbc_write_ram(ctx, addr, value);
+        if (ctx->rtc_mode) gb_clock_invalidate();
         return;
     case 0xC:
         ctx->wram[addr - 0xC000] = value;
@@ -511,6 +523,7 @@ __attribute__((noinline)) void write_slow(GBContext* ctx, uint16_t addr, uint8_t
     if (addr < 0xFF00) return;
     if (addr < 0xFF80) {
         write_io(ctx, addr, value);
+        gb_clock_invalidate();
         return;
     }
     if (addr < 0xFFFF) {
@@ -519,6 +532,7 @@ __attribute__((noinline)) void write_slow(GBContext* ctx, uint16_t addr, uint8_t
     }
     ctx->io[0x80] = value;
     if (irq_due(ctx)) ctx->stopped = 1;
+    gb_clock_invalidate();
 }
 
 }  // namespace

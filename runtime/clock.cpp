@@ -5,10 +5,22 @@
 // mode can have ended, when a 256-dot boundary passes, or when an enabled
 // interrupt waits; every bus access whose result depends on the LCD mode
 // catches it up itself.
+//
+// Most ticks change nothing but the counters. After each full ("slow") tick
+// the clock works out how many raw cycles may pass before anything else can
+// happen: the next falling edge of the timer's divider bit, the next frame-
+// sequencer step, the end of the picture unit's mode, the next 256-dot
+// boundary, the next audio sample, the end of the cycle budget and the clock
+// chip's next second. A tick shorter than that only adds cycles; the audio
+// unit's timers are then run in one go when the next sample falls due or
+// anyone looks at the unit, which gives the same state and the same samples
+// because no sample, sequencer step or register write lies in between.
 #include "runtime/clock.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/apu.h"
 #include "runtime/bus.h"
@@ -32,6 +44,36 @@ constexpr uint32_t kGuardFirst = kFrameDots + 1;
 constexpr uint32_t kGuardStep = 4096;
 
 uint32_t s_last_trace_cycles = 0;
+
+// The fast path's record. It is checked against the context on every tick
+// (same context, the cycle count, divider and IME bytes as the clock left
+// them), so a state restored raw or a field set from outside takes the slow
+// path, which rebuilds it; bus writes that can move an event clear `room`.
+struct FastClock {
+    GBContext* ctx;
+    const GBApu* apu;       // ctx->apu when adopted, to notice its destruction
+    uint32_t cycles;        // ctx->cycles as the clock left it
+    uint16_t div;           // ctx->div_counter as the clock left it
+    uint16_t ime_word;      // ime | ime_pending << 8 as the clock left them
+    uint32_t room;          // raw cycles: a tick of fewer passes no event
+    uint32_t audio_synced;  // ctx->cycles up to which the audio unit has run
+    uint8_t shift;          // 1 in double speed
+    uint8_t eager;          // LCD-off counters or the clock chip count on every tick
+};
+thread_local FastClock s_fast{};
+
+inline uint16_t ime_word(const GBContext* ctx) {
+    uint16_t w;
+    std::memcpy(&w, &ctx->ime, sizeof w);
+    return w;
+}
+static_assert(offsetof(GBContext, ime_pending) == offsetof(GBContext, ime) + 1, "IME bytes are read as one word");
+
+inline bool fast_valid(const GBContext* ctx) {
+    const FastClock& f = s_fast;
+    return ctx == f.ctx && ctx->cycles == f.cycles && ctx->div_counter == f.div && ime_word(ctx) == f.ime_word &&
+           !gbrt_instruction_limit;
+}
 
 inline bool irq_pending(const GBContext* ctx) { return (ctx->io[0x0F] & ctx->io[0x80] & 0x1F) != 0; }
 inline bool irq_due(const GBContext* ctx) { return ctx->ime && irq_pending(ctx); }
@@ -131,11 +173,92 @@ void dispatch_at_pc(GBContext* ctx) {
         gb_dispatch(ctx, ctx->pc);
 }
 
-}  // namespace
+// Runs the audio unit's timers up to `target` (a ctx->cycles value).
+void audio_sync_to(GBContext* ctx, uint32_t target) {
+    const uint32_t dots = target - s_fast.audio_synced;
+    s_fast.audio_synced = target;
+    if (dots && ctx->apu) gb_audio_step(ctx, dots);
+}
 
-extern "C" {
+// Takes the record over for ctx. Dots held back for another context's audio
+// unit are run first; after a raw restore of this context they belong to the
+// state that was replaced and are dropped.
+void adopt(GBContext* ctx) {
+    FastClock& f = s_fast;
+    if (f.ctx == ctx && f.apu && ctx->apu != f.apu) f.ctx = nullptr;
+    if (f.ctx != ctx) {
+        if (f.ctx && f.apu && f.ctx->apu == f.apu && f.ctx->cycles == f.cycles) audio_sync_to(f.ctx, f.cycles);
+        f.ctx = ctx;
+        f.audio_synced = ctx->cycles;
+    } else if (ctx->cycles != f.cycles || ctx->apu != f.apu) {
+        f.audio_synced = ctx->cycles;
+    }
+    f.apu = ctx->apu;
+    f.cycles = ctx->cycles;
+}
 
-void gb_tick(GBContext* ctx, uint32_t c) {
+inline uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+// Raw cycles the next ticks may spend before one of them has work to do.
+void rebuild_room(GBContext* ctx) {
+    FastClock& f = s_fast;
+    f.cycles = ctx->cycles;
+    f.div = ctx->div_counter;
+    f.ime_word = ime_word(ctx);
+    f.shift = ctx->cgb_double_speed ? 1 : 0;
+    f.eager = (ctx->lcd_off || ctx->rtc.active) ? 1 : 0;
+    f.room = 0;
+    if (ctx->frame_hold_active || ctx->ime_pending || ctx->tima_reload_pending || (ctx->dma.pending | ctx->dma.active) ||
+        (ctx->serial_transfer.active && !ctx->serial_transfer.deferred) || irq_due(ctx) || gbrt_trace_enabled ||
+        gbrt_instruction_limit)
+        return;
+
+    // Dots of real time.
+    uint32_t dots = 256 - (ctx->cycles & 0xFF);
+    if (ctx->cycle_budget) {
+        const uint32_t used = ctx->cycles - ctx->budget_start_cycles;
+        if (used >= ctx->cycle_budget) return;
+        dots = min_u32(dots, ctx->cycle_budget - used);
+    }
+    const GBPpu* p = ctx->ppu;
+    if (p && (p->lcdc & 0x80)) {
+        const uint32_t len = mode_length(p, ctx);
+        const uint32_t pending = ctx->cycles - ctx->last_sync_cycles;
+        if (p->mode_cycles >= len || pending >= len - p->mode_cycles) return;
+        dots = min_u32(dots, len - p->mode_cycles - pending);
+    }
+    if (ctx->rtc.active) {
+        if (ctx->rtc.last_time >= 4194304) return;
+        dots = min_u32(dots, (uint32_t)(4194304 - ctx->rtc.last_time));
+    }
+    if (ctx->apu) {
+        const uint32_t need = gb_audio_dots_to_sample(ctx->apu);
+        const uint32_t held = ctx->cycles - f.audio_synced;
+        if (held >= need) return;
+        dots = min_u32(dots, need - held);
+    }
+    uint32_t room = dots << f.shift;
+
+    // Raw cycles, counted on the divider.
+    const uint16_t div = ctx->div_counter;
+    if (ctx->io[0x07] & 4) {
+        const uint32_t period = (uint32_t)gb_timer_source_mask(ctx->io[0x07]) << 1;
+        room = min_u32(room, period - (div & (period - 1)));
+    }
+    if (ctx->apu) room = min_u32(room, 0x2000u - (div & 0x1FFFu));
+    f.room = room;
+}
+
+void eager_counters(GBContext* ctx, uint32_t t) {
+    if (ctx->lcd_off) {
+        ctx->frame_lcd_off_cycles += t;
+        ctx->total_lcd_off_cycles += t;
+    }
+    if (ctx->rtc.active) ctx->rtc.last_time += t;
+}
+
+__attribute__((noinline)) void tick_slow(GBContext* ctx, uint32_t c) {
+    adopt(ctx);
     if (gbrt_instruction_limit) count_instruction();
     const uint32_t t = ctx->cgb_double_speed ? c / 2 : c;
 
@@ -169,8 +292,11 @@ void gb_tick(GBContext* ctx, uint32_t c) {
         ctx->io[0x04] = (uint8_t)(new_div >> 8);
         // The frame sequencer only acts when the divider passes a multiple of
         // 8,192, so most ticks need not call it.
-        if (ctx->apu && (c >= 8192 || ((old_div ^ new_div) & 0xE000)))
+        if (ctx->apu && (c >= 8192 || ((old_div ^ new_div) & 0xE000))) {
+            // The sequencer changes what the channels play from here on.
+            audio_sync_to(ctx, ctx->cycles - t);
             gb_audio_div_tick(ctx->apu, old_div, new_div, ctx->cgb_double_speed);
+        }
 
         timer_walk(ctx, old_div, c);
         if (ctx->tima_reload_pending) {
@@ -196,7 +322,10 @@ void gb_tick(GBContext* ctx, uint32_t c) {
             if (ctx->frame_done || irq_due(ctx)) ctx->stopped = 1;
         }
 
-        if (ctx->apu) gb_audio_step(ctx, t);
+        // The unit's timers wait until a sample is due: every sample sees the
+        // state at the end of the tick it falls in, as if stepped each tick.
+        if (ctx->apu && ctx->cycles - s_fast.audio_synced >= gb_audio_dots_to_sample(ctx->apu))
+            audio_sync_to(ctx, ctx->cycles);
     }
 
     if (ctx->ime_pending && --ctx->ime_pending == 0) {
@@ -206,9 +335,60 @@ void gb_tick(GBContext* ctx, uint32_t c) {
         // to the run loop exactly as the single-step path would.
         if (irq_pending(ctx)) ctx->stopped = 1;
     }
+    // A hook that ran another context took the record over meanwhile.
+    if (s_fast.ctx != ctx) adopt(ctx);
+    rebuild_room(ctx);
+}
+
+// One pass of the run loop's HALT wait. Passes of 4 cycles that would all
+// take the fast path are run as one tick: they only add time, and the loop
+// would do nothing between them (no interrupt is requested and no event is
+// due), as long as none of the frame-length checks at the top of the loop
+// would stop it in between.
+void halt_pass(GBContext* ctx, uint32_t start) {
+    uint32_t passes = 1;
+    if (fast_valid(ctx) && s_fast.room > 8) {
+        passes = (s_fast.room - 1) / 4;
+        const uint32_t step = 4u >> s_fast.shift;
+        const uint32_t e = ctx->cycles - start;
+        static constexpr uint32_t kLimits[2] = {kFrameDots, kLcdOnFrameLimit};
+        for (const uint32_t limit : kLimits)
+            if (e <= limit) passes = min_u32(passes, (limit - e) / step + 1);
+    }
+    gb_tick(ctx, 4 * passes);
+}
+
+}  // namespace
+
+extern "C" {
+
+void gb_tick(GBContext* ctx, uint32_t c) {
+    FastClock& f = s_fast;
+    if (c < f.room && fast_valid(ctx)) {
+        const uint32_t t = c >> f.shift;
+        f.room -= c;
+        const uint32_t now = ctx->cycles + t;
+        ctx->cycles = now;
+        f.cycles = now;
+        ctx->frame_cycles += t;
+        const uint16_t div = (uint16_t)(f.div + c);
+        ctx->div_counter = div;
+        f.div = div;
+        ctx->io[0x04] = (uint8_t)(div >> 8);
+        if (f.eager) eager_counters(ctx, t);
+        return;
+    }
+    tick_slow(ctx, c);
 }
 
 void gb_add_cycles(GBContext* ctx, uint32_t cycles) {
+    FastClock& f = s_fast;
+    if (ctx == f.ctx && ctx->cycles == f.cycles) {
+        // Time outside the ticks: the audio unit never sees it.
+        f.cycles += cycles;
+        f.audio_synced += cycles;
+        f.room = 0;
+    }
     ctx->cycles += cycles;
     ctx->frame_cycles += cycles;
     if (ctx->cycle_budget && ctx->cycles - ctx->budget_start_cycles >= ctx->cycle_budget) ctx->stopped = 1;
@@ -220,11 +400,33 @@ void gb_add_cycles(GBContext* ctx, uint32_t cycles) {
 
 void gb_halt(GBContext* ctx) { ctx->halted = 1; }
 
+void gb_clock_invalidate(void) { s_fast.room = 0; }
+
+void gb_clock_sync_audio(GBContext* ctx) {
+    FastClock& f = s_fast;
+    if (ctx != f.ctx) return;
+    if (ctx->cycles != f.cycles || ctx->apu != f.apu) {
+        f.audio_synced = ctx->cycles;
+        f.room = 0;
+        return;
+    }
+    audio_sync_to(ctx, ctx->cycles);
+}
+
+void gb_clock_forget(const GBContext* ctx) {
+    if (ctx && s_fast.ctx == ctx) s_fast = FastClock{};
+}
+
+void gb_clock_forget_audio(const GBApu* apu) {
+    if (apu && s_fast.apu == apu) s_fast = FastClock{};
+}
+
 void gb_stop(GBContext* ctx) {
     if (ctx->config.model == 1 && !ctx->config.cgb_compatibility_mode && (ctx->io[0x4D] & 1)) {
         ctx->io[0x4D] &= (uint8_t)~1;
         ctx->cgb_double_speed ^= 1;
         ctx->stopped = 1;
+        gb_clock_invalidate();
         return;
     }
     ctx->stopped = 1;
@@ -268,6 +470,8 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
         ctx->cycle_budget = kGuardFirst;
         ctx->budget_start_cycles = start;
     }
+    // The budget moved, and the host may have requested an interrupt.
+    gb_clock_invalidate();
 
     bool post_frame_pass = false;
     for (;;) {
@@ -279,6 +483,7 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
                 (elapsed < kLcdOnFrameLimit + 1 && kLcdOnFrameLimit + 1 - elapsed < kGuardStep)
                     ? kLcdOnFrameLimit + 1 - elapsed
                     : kGuardStep;
+            gb_clock_invalidate();
         }
 
         if (ctx->ime) gb_handle_interrupts(ctx);
@@ -310,7 +515,7 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
         }
         if (run) {
             if (ctx->halted)
-                gb_tick(ctx, 4);
+                halt_pass(ctx, start);
             else
                 gb_step(ctx);
         }
@@ -320,7 +525,10 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
     if (own || guard) {
         ctx->cycle_budget = saved_budget;
         ctx->budget_start_cycles = saved_start;
+        gb_clock_invalidate();
     }
+    // Leave the audio unit exact for whoever looks at the machine next.
+    gb_clock_sync_audio(ctx);
     return ctx->cycles - start;
 }
 
@@ -361,7 +569,11 @@ uint32_t gb_step(GBContext* ctx) {
     return ctx->cycles - before;
 }
 
-uint32_t gb_debug_step(GBContext* ctx, int engine) {
+}  // extern "C"
+
+namespace {
+
+uint32_t debug_step(GBContext* ctx, int engine) {
     ctx->stopped = 0;
     ctx->irq_stepped = 0;
     const uint32_t before = ctx->cycles;
@@ -399,6 +611,17 @@ uint32_t gb_debug_step(GBContext* ctx, int engine) {
     return ctx->cycles - before;
 }
 
+}  // namespace
+
+extern "C" {
+
+uint32_t gb_debug_step(GBContext* ctx, int engine) {
+    gb_clock_invalidate();
+    const uint32_t spent = debug_step(ctx, engine);
+    gb_clock_sync_audio(ctx);
+    return spent;
+}
+
 int gb_frame_hold_at_vblank(GBContext* ctx) {
     if (ctx->frame_hold_active) return 1;
     if (ctx->frame_hold_release_pending) {
@@ -414,6 +637,7 @@ int gb_frame_hold_at_vblank(GBContext* ctx) {
     ctx->frame_hold_count++;
     ctx->frame_hold_active = 1;
     ctx->frame_hold_cycles = 0;
+    gb_clock_invalidate();
     return 1;
 }
 
@@ -428,6 +652,7 @@ void gb_serial_complete_transfer(GBContext* ctx, uint8_t byte) {
     st.deferred = 0;
     st.slave_armed = 0;
     st.slave_outgoing = 0;
+    gb_clock_invalidate();
 }
 
 bool gb_serial_take_slave_byte(GBContext* ctx, uint8_t* out) {

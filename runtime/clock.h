@@ -15,6 +15,15 @@ void gb_tick(GBContext* ctx, uint32_t cycles);
 void gb_add_cycles(GBContext* ctx, uint32_t cycles);
 void gb_halt(GBContext* ctx);
 void gb_stop(GBContext* ctx);
+// The tick's fast path: a bus write that can move the next event (a timer,
+// interrupt, LCD, DMA, serial, mapper or audio register) invalidates it.
+void gb_clock_invalidate(void);
+// Runs the audio unit's timers up to now; the clock holds them back between
+// samples. Called before anything reads or writes the unit.
+void gb_clock_sync_audio(GBContext* ctx);
+// A context or audio unit about to be reset or freed leaves the fast path.
+void gb_clock_forget(const GBContext* ctx);
+void gb_clock_forget_audio(const GBApu* apu);
 // Services one interrupt when IME is set; returns the cycles spent (0: none).
 uint32_t gb_handle_interrupts(GBContext* ctx);
 

@@ -219,6 +219,7 @@ void ppu_init(GBPpu* p) {
 
 void ppu_reset(GBPpu* p, GBContext* ctx) {
     if (!p) return;
+    gb_clock_forget(ctx);
     const bool power_on = ctx && ctx->boot_rom_active && ctx->boot_rom;
     const bool cgb = cgb_mode(ctx);
 
