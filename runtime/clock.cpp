@@ -213,8 +213,12 @@ void rebuild_room(GBContext* ctx) {
         gbrt_instruction_limit)
         return;
 
-    // Dots of real time.
-    uint32_t dots = 256 - (ctx->cycles & 0xFF);
+    // Dots of real time. The catch-up at a 256-dot boundary shows only once
+    // the frame is done (it hands control back then) or while the old serial
+    // countdown runs in it; otherwise the picture unit's state at any moment
+    // is the same whenever it is caught up.
+    uint32_t dots = 0xFFFFFFFFu >> 1;
+    if (ctx->frame_done || ctx->serial_cycles_remaining > 0) dots = 256 - (ctx->cycles & 0xFF);
     if (ctx->cycle_budget) {
         const uint32_t used = ctx->cycles - ctx->budget_start_cycles;
         if (used >= ctx->cycle_budget) return;
@@ -513,14 +517,18 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
                 run = false;
             }
         }
-        if (run) {
-            if (ctx->halted)
-                halt_pass(ctx, start);
-            else
-                gb_step(ctx);
+        if (run && ctx->halted) {
+            // Nothing looks at the picture unit while the CPU waits, and the
+            // clock catches it up at each mode end; a line is then drawn in
+            // one piece instead of a few columns per pass.
+            halt_pass(ctx, start);
+            if (ctx->serial_cycles_remaining > 0) gbrt_ppu_catch_up(ctx);
+            continue;
         }
+        if (run) gb_step(ctx);
         gbrt_ppu_catch_up(ctx);
     }
+    gbrt_ppu_catch_up(ctx);
 
     if (own || guard) {
         ctx->cycle_budget = saved_budget;
