@@ -1,0 +1,764 @@
+// Input actions, bindings and the one open game controller.
+#include "frontend/input.h"
+
+#include <SDL.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics/harness.h"
+#include "frontend/host_paths.h"
+#include "frontend/prefs.h"
+#include "runtime/bus.h"
+#include "runtime/game_interface.h"
+
+extern "C" {
+uint8_t g_joypad_dpad = 0xFF;
+uint8_t g_joypad_buttons = 0xFF;
+}
+
+GBInputBinding g_keyboard_bindings[GB_ACTION_COUNT][2];
+GBInputBinding g_controller_bindings[GB_ACTION_COUNT][2];
+bool g_keyboard_binding_pressed[GB_ACTION_COUNT][2];
+bool g_controller_button_binding_pressed[GB_ACTION_COUNT][2];
+bool g_controller_axis_binding_pressed[GB_ACTION_COUNT][2];
+bool g_runtime_action_pressed[GB_ACTION_COUNT];
+int32_t g_controller_type = 0;
+char g_controller_name[128] = "";
+int32_t g_controller_label_profile = 0;
+int16_t g_controller_axis_values[6];
+int32_t g_last_input_device = 0;
+uint8_t g_manual_joypad_dpad = 0xFF, g_manual_joypad_buttons = 0xFF;
+uint8_t g_script_joypad_dpad = 0xFF, g_script_joypad_buttons = 0xFF;
+int32_t g_game_action_count = 0;
+char g_game_action_config[GB_MAX_GAME_ACTIONS][48];
+bool g_binding_capture_active = false;
+GBBindingCaptureDevice g_binding_capture_device = GB_CAPTURE_NONE;
+GBInputAction g_binding_capture_action = 0;
+int32_t g_binding_capture_slot = 0;
+GBInputHooks g_input_hooks = {};
+
+SDL_GameController* g_controller = nullptr;
+static uint8_t s_prev_debug_dpad = 0xFF, s_prev_debug_buttons = 0xFF;
+static char s_game_action_label[GB_MAX_GAME_ACTIONS][64];
+
+static const char* const kFixedConfigNames[GB_ACTION_GAME_FIRST] = {
+    "right", "left", "up", "down", "a", "b", "select", "start",
+    "fast_forward", "rewind", "toggle_max_speed", "save_state", "load_state",
+    "previous_state_slot", "next_state_slot", "toggle_overlay", "toggle_mute",
+    "toggle_menu", "pause", "frame_advance",
+};
+
+const char* g_input_action_names[GB_ACTION_COUNT] = {
+    "Right", "Left", "Up", "Down", "Game Boy A", "Game Boy B", "Select", "Start",
+    "Fast Forward (Hold)", "Rewind (Hold)", "Fast Forward", "Save State", "Load State",
+    "Previous State Slot", "Next State Slot", "Toggle Overlay", "Toggle Mute",
+    "Toggle Menu", "Pause", "Frame Advance",
+};
+
+namespace {
+
+constexpr GBInputBinding key(int code) { return {GB_BINDING_KEY, static_cast<int16_t>(code)}; }
+constexpr GBInputBinding button(int code) { return {GB_BINDING_BUTTON, static_cast<int16_t>(code)}; }
+constexpr GBInputBinding axis_plus(int code) { return {GB_BINDING_AXIS_PLUS, static_cast<int16_t>(code)}; }
+constexpr GBInputBinding axis_minus(int code) { return {GB_BINDING_AXIS_MINUS, static_cast<int16_t>(code)}; }
+constexpr GBInputBinding none() { return {GB_BINDING_NONE, 0}; }
+
+struct DefaultBindings {
+    GBInputBinding keyboard[2];
+    GBInputBinding controller[2];
+};
+
+const DefaultBindings kDefaultBindings[GB_ACTION_GAME_FIRST] = {
+    {{key(79), key(7)}, {button(14), axis_plus(0)}},     // right
+    {{key(80), key(4)}, {button(13), axis_minus(0)}},    // left
+    {{key(82), key(26)}, {button(11), axis_minus(1)}},   // up
+    {{key(81), key(22)}, {button(12), axis_plus(1)}},    // down
+    {{key(29), key(13)}, {button(1), button(10)}},       // a
+    {{key(27), key(14)}, {button(0), button(9)}},        // b
+    {{key(42), key(229)}, {button(4), none()}},          // select
+    {{key(40), none()}, {button(6), none()}},            // start
+    {{key(43), none()}, {axis_plus(5), none()}},         // fast_forward
+    {{key(21), none()}, {none(), none()}},               // rewind
+    {{key(53), none()}, {axis_plus(4), none()}},         // toggle_max_speed
+    {{key(62), none()}, {button(2), none()}},            // save_state
+    {{key(65), none()}, {button(3), none()}},            // load_state
+    {{key(63), none()}, {none(), none()}},               // previous_state_slot
+    {{key(64), none()}, {none(), none()}},               // next_state_slot
+    {{key(58), none()}, {none(), none()}},               // toggle_overlay
+    {{key(16), none()}, {none(), none()}},               // toggle_mute
+    {{key(67), none()}, {button(7), button(8)}},         // toggle_menu
+    {{key(19), none()}, {none(), none()}},               // pause
+    {{key(18), none()}, {none(), none()}},               // frame_advance
+};
+
+bool menu_layer_up() { return g_input_hooks.menu_layer_up && g_input_hooks.menu_layer_up(); }
+
+}  // namespace
+
+const char* input_action_config_name(GBInputAction action) {
+    if (action >= 0 && action < GB_ACTION_GAME_FIRST) return kFixedConfigNames[action];
+    if (action >= GB_ACTION_GAME_FIRST && action < GB_ACTION_GAME_FIRST + g_game_action_count)
+        return g_game_action_config[action - GB_ACTION_GAME_FIRST];
+    return "unknown";
+}
+
+void input_load_game_actions(void) {
+    int count = 0;
+    const GBGameAction* actions = game_get_actions(&count);
+    if (!actions || count < 0) count = 0;
+    if (count > GB_MAX_GAME_ACTIONS) count = GB_MAX_GAME_ACTIONS;
+    g_game_action_count = count;
+    for (int i = 0; i < GB_MAX_GAME_ACTIONS; ++i) {
+        const char* id = i < count && actions[i].id ? actions[i].id : "";
+        std::snprintf(g_game_action_config[i], sizeof(g_game_action_config[i]), "game_%s", id);
+        const char* label = i < count && actions[i].label && actions[i].label[0] ? actions[i].label : id;
+        std::snprintf(s_game_action_label[i], sizeof(s_game_action_label[i]), "%s", label);
+        g_input_action_names[GB_ACTION_GAME_FIRST + i] = i < count ? s_game_action_label[i] : nullptr;
+    }
+}
+
+void set_default_input_bindings(void) {
+    std::memset(g_keyboard_bindings, 0, sizeof(g_keyboard_bindings));
+    std::memset(g_controller_bindings, 0, sizeof(g_controller_bindings));
+    for (int a = 0; a < GB_ACTION_GAME_FIRST; ++a) {
+        for (int s = 0; s < 2; ++s) {
+            g_keyboard_bindings[a][s] = kDefaultBindings[a].keyboard[s];
+            g_controller_bindings[a][s] = kDefaultBindings[a].controller[s];
+        }
+    }
+    input_load_game_actions();
+    int count = 0;
+    const GBGameAction* actions = game_get_actions(&count);
+    if (!actions) count = 0;
+    if (count > g_game_action_count) count = g_game_action_count;
+    for (int i = 0; i < count; ++i) {
+        const GBGameAction& ga = actions[i];
+        const int a = GB_ACTION_GAME_FIRST + i;
+        if (ga.default_key > 0 && ga.default_key < 512) g_keyboard_bindings[a][0] = key(ga.default_key);
+        if (ga.default_key2 > 0 && ga.default_key2 < 512) g_keyboard_bindings[a][1] = key(ga.default_key2);
+        if (ga.default_button >= 0 && ga.default_button <= 20) {
+            // The game action takes the button over from whichever fixed action had it.
+            for (int f = 0; f < GB_ACTION_GAME_FIRST; ++f)
+                for (int s = 0; s < 2; ++s)
+                    if (g_controller_bindings[f][s].kind == GB_BINDING_BUTTON &&
+                        g_controller_bindings[f][s].code == ga.default_button)
+                        g_controller_bindings[f][s] = none();
+            g_controller_bindings[a][0] = button(ga.default_button);
+        }
+    }
+    clear_all_binding_pressed_state();
+}
+
+bool input_binding_usable(GBInputBinding b) {
+    switch (b.kind) {
+    case GB_BINDING_KEY: return b.code >= 1 && b.code <= 511;
+    case GB_BINDING_BUTTON: return b.code >= 0 && b.code <= 20;
+    case GB_BINDING_AXIS_PLUS:
+    case GB_BINDING_AXIS_MINUS: return b.code >= 0 && b.code <= 5;
+    default: return false;
+    }
+}
+
+bool input_action_is_pressed(GBInputAction action) {
+    if (action < 0 || action >= GB_ACTION_COUNT) return false;
+    for (int s = 0; s < 2; ++s)
+        if (g_keyboard_binding_pressed[action][s] || g_controller_button_binding_pressed[action][s] ||
+            g_controller_axis_binding_pressed[action][s])
+            return true;
+    return false;
+}
+
+void update_effective_joypad_state(void) {
+    uint8_t dpad = 0xFF, buttons = 0xFF;
+    for (int k = 0; k < 4; ++k) {
+        if (input_action_is_pressed(k)) dpad &= static_cast<uint8_t>(~(1u << k));
+        if (input_action_is_pressed(4 + k)) buttons &= static_cast<uint8_t>(~(1u << k));
+    }
+    g_manual_joypad_dpad = dpad;
+    g_manual_joypad_buttons = buttons;
+    if (menu_layer_up()) {
+        g_joypad_dpad = 0xFF;
+        g_joypad_buttons = 0xFF;
+    } else {
+        g_joypad_dpad = static_cast<uint8_t>(dpad & g_script_joypad_dpad);
+        g_joypad_buttons = static_cast<uint8_t>(buttons & g_script_joypad_buttons);
+    }
+}
+
+void update_controller_axis_binding_state(void) {
+    for (int a = 0; a < GB_ACTION_COUNT; ++a) {
+        for (int s = 0; s < 2; ++s) {
+            const GBInputBinding b = g_controller_bindings[a][s];
+            const int value = b.code >= 0 && b.code <= 5 ? g_controller_axis_values[b.code] : 0;
+            bool held = false;
+            if (b.kind == GB_BINDING_AXIS_PLUS) held = value > kInputAxisThreshold;
+            else if (b.kind == GB_BINDING_AXIS_MINUS) held = value < -kInputAxisThreshold;
+            g_controller_axis_binding_pressed[a][s] = held;
+        }
+    }
+}
+
+void request_joypad_interrupt(GBContext* ctx) {
+    if (!ctx || !ctx->io) return;
+    ctx->io[0x0F] |= 0x10;
+    ctx->halted = 0;
+}
+
+void input_check_new_presses(GBContext* ctx, uint8_t dpad_before, uint8_t buttons_before,
+                             uint8_t dpad_after, uint8_t buttons_after) {
+    if (!ctx || !ctx->io) return;
+    const uint8_t p1 = ctx->io[0x00];
+    const uint8_t new_dpad = static_cast<uint8_t>(dpad_before & ~dpad_after & 0x0F);
+    const uint8_t new_buttons = static_cast<uint8_t>(buttons_before & ~buttons_after & 0x0F);
+    if ((!(p1 & 0x10) && new_dpad) || (!(p1 & 0x20) && new_buttons)) request_joypad_interrupt(ctx);
+}
+
+void update_runtime_action_state(GBContext* ctx) {
+    const GBInputHooks& h = g_input_hooks;
+    const int speed_before = h.effective_speed ? h.effective_speed() : 100;
+    const bool audio_before = h.audio_should_run ? h.audio_should_run() : false;
+    for (int a = GB_ACTION_FAST_FORWARD; a < GB_ACTION_COUNT; ++a) {
+        const bool held = input_action_is_pressed(a);
+        if (held && !g_runtime_action_pressed[a]) {
+            switch (a) {
+            case GB_ACTION_TOGGLE_MAX_SPEED:
+                if (h.toggle_max_speed) h.toggle_max_speed();
+                break;
+            case GB_ACTION_SAVE_STATE:
+                if (h.save_state_slot) h.save_state_slot(ctx);
+                break;
+            case GB_ACTION_LOAD_STATE:
+                if (h.load_state_slot) h.load_state_slot(ctx);
+                break;
+            case GB_ACTION_PREVIOUS_STATE_SLOT:
+                if (h.select_state_slot) h.select_state_slot(-1);
+                break;
+            case GB_ACTION_NEXT_STATE_SLOT:
+                if (h.select_state_slot) h.select_state_slot(1);
+                break;
+            case GB_ACTION_TOGGLE_OVERLAY:
+                if (h.toggle_overlay) h.toggle_overlay();
+                else g_pref_diag_show_overlay = !g_pref_diag_show_overlay;
+                save_runtime_preferences();
+                break;
+            case GB_ACTION_TOGGLE_MUTE:
+                if (h.toggle_mute) h.toggle_mute();
+                else g_pref_audio_muted = !g_pref_audio_muted;
+                save_runtime_preferences();
+                break;
+            case GB_ACTION_TOGGLE_MENU:
+                if (h.toggle_settings_window) h.toggle_settings_window();
+                break;
+            case GB_ACTION_PAUSE:
+            case GB_ACTION_FRAME_ADVANCE: {
+                const bool paused = h.is_paused ? h.is_paused() : false;
+                if (a == GB_ACTION_FRAME_ADVANCE && paused) {
+                    if (h.add_frame_advance) h.add_frame_advance();
+                } else if (h.set_paused) {
+                    const uint8_t snapshot =
+                        static_cast<uint8_t>((g_joypad_dpad & 0x0F) | ((g_joypad_buttons & 0x0F) << 4));
+                    h.set_paused(a == GB_ACTION_PAUSE ? !paused : true, snapshot);
+                }
+                break;
+            }
+            default: break;
+            }
+        }
+        g_runtime_action_pressed[a] = held;
+    }
+    if (h.set_held_fast_forward) h.set_held_fast_forward(g_runtime_action_pressed[GB_ACTION_FAST_FORWARD]);
+    const int speed_after = h.effective_speed ? h.effective_speed() : 100;
+    if (speed_after != speed_before && h.on_speed_changed) h.on_speed_changed(audio_before);
+}
+
+void clear_all_binding_pressed_state(void) {
+    std::memset(g_keyboard_binding_pressed, 0, sizeof(g_keyboard_binding_pressed));
+    std::memset(g_controller_button_binding_pressed, 0, sizeof(g_controller_button_binding_pressed));
+    std::memset(g_controller_axis_binding_pressed, 0, sizeof(g_controller_axis_binding_pressed));
+    std::memset(g_runtime_action_pressed, 0, sizeof(g_runtime_action_pressed));
+    std::memset(g_controller_axis_values, 0, sizeof(g_controller_axis_values));
+    if (g_input_hooks.set_held_fast_forward) g_input_hooks.set_held_fast_forward(false);
+}
+
+void clear_controller_state(void) {
+    if (g_controller) SDL_GameControllerClose(g_controller);
+    g_controller = nullptr;
+    std::memset(g_controller_button_binding_pressed, 0, sizeof(g_controller_button_binding_pressed));
+    std::memset(g_controller_axis_binding_pressed, 0, sizeof(g_controller_axis_binding_pressed));
+    std::memset(g_controller_axis_values, 0, sizeof(g_controller_axis_values));
+    g_controller_type = 0;
+    g_controller_label_profile = 0;
+    g_controller_name[0] = 0;
+    update_effective_joypad_state();
+}
+
+void apply_debug_input_override(GBContext* ctx) {
+    const int mask = gb_debug_server_get_input_override();
+    if (mask < 0) {
+        s_prev_debug_dpad = 0xFF;
+        s_prev_debug_buttons = 0xFF;
+        return;
+    }
+    const uint8_t dpad = static_cast<uint8_t>(~(mask & 0x0F));
+    const uint8_t buttons = static_cast<uint8_t>(~((mask >> 4) & 0x0F));
+    g_joypad_dpad = dpad;
+    g_joypad_buttons = buttons;
+    if (ctx) input_check_new_presses(ctx, s_prev_debug_dpad, s_prev_debug_buttons, dpad, buttons);
+    s_prev_debug_dpad = dpad;
+    s_prev_debug_buttons = buttons;
+}
+
+// ---- Controllers ----
+
+const char* controller_type_name(int type) {
+    switch (type) {
+    case SDL_CONTROLLER_TYPE_XBOX360: return "Xbox 360";
+    case SDL_CONTROLLER_TYPE_XBOXONE: return "Xbox One";
+    case SDL_CONTROLLER_TYPE_PS3: return "PlayStation 3";
+    case SDL_CONTROLLER_TYPE_PS4: return "PlayStation 4";
+    case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_PRO: return "Nintendo Switch Pro";
+    case SDL_CONTROLLER_TYPE_VIRTUAL: return "Virtual";
+    case SDL_CONTROLLER_TYPE_PS5: return "PlayStation 5";
+    case SDL_CONTROLLER_TYPE_AMAZON_LUNA: return "Luna";
+    case SDL_CONTROLLER_TYPE_GOOGLE_STADIA: return "Stadia";
+    case SDL_CONTROLLER_TYPE_NVIDIA_SHIELD: return "NVIDIA Shield";
+    case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_LEFT: return "Joy-Con Left";
+    case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_RIGHT: return "Joy-Con Right";
+    case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_PAIR: return "Joy-Con Pair";
+    default: return "Unknown";
+    }
+}
+
+int input_controller_profile_for(int type, const char* name) {
+    switch (type) {
+    case SDL_CONTROLLER_TYPE_XBOX360:
+    case SDL_CONTROLLER_TYPE_XBOXONE:
+    case SDL_CONTROLLER_TYPE_AMAZON_LUNA:
+    case SDL_CONTROLLER_TYPE_GOOGLE_STADIA:
+    case SDL_CONTROLLER_TYPE_NVIDIA_SHIELD: return 1;
+    case SDL_CONTROLLER_TYPE_PS3:
+    case SDL_CONTROLLER_TYPE_PS4:
+    case SDL_CONTROLLER_TYPE_PS5: return 2;
+    case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_PRO:
+    case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_LEFT:
+    case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_RIGHT:
+    case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_PAIR: return 3;
+    default: break;
+    }
+    static const struct { const char* part; int profile; } kNameProfiles[] = {
+        {"xbox", 1}, {"xinput", 1}, {"stadia", 1}, {"luna", 1}, {"shield", 1}, {"kishi", 1},
+        {"odin", 1}, {"retroid", 1}, {"playstation", 2}, {"dualshock", 2}, {"dualsense", 2},
+        {"ps3", 2}, {"ps4", 2}, {"ps5", 2}, {"switch", 3}, {"joy-con", 3}, {"joycon", 3},
+        {"nintendo", 3},
+    };
+    if (name)
+        for (const auto& np : kNameProfiles)
+            if (string_contains_case_insensitive(name, np.part)) return np.profile;
+    return 0;
+}
+
+void refresh_controller_profile(void) {
+    if (!g_controller) {
+        g_controller_type = 0;
+        g_controller_label_profile = 0;
+        g_controller_name[0] = 0;
+        return;
+    }
+    g_controller_type = SDL_GameControllerGetType(g_controller);
+    const char* name = SDL_GameControllerName(g_controller);
+    std::snprintf(g_controller_name, sizeof(g_controller_name), "%s", name && name[0] ? name : "Controller");
+    g_controller_label_profile = input_controller_profile_for(g_controller_type, g_controller_name);
+    std::printf("[SDL] Controller: %s [%s]\n", g_controller_name, controller_type_name(g_controller_type));
+}
+
+bool open_controller_index(int index) {
+    if (index < 0 || index >= SDL_NumJoysticks() || !SDL_IsGameController(index)) return false;
+    SDL_GameController* pad = SDL_GameControllerOpen(index);
+    if (!pad) return false;
+    const char* name = SDL_GameControllerName(pad);
+    if (name && (string_contains_case_insensitive(name, "qwerty") ||
+                 string_contains_case_insensitive(name, "keyboard") ||
+                 string_contains_case_insensitive(name, "keypad"))) {
+        SDL_GameControllerClose(pad);
+        return false;
+    }
+    clear_controller_state();
+    g_controller = pad;
+    refresh_controller_profile();
+    return true;
+}
+
+int32_t input_open_controller_instance(void) {
+    if (!g_controller) return -1;
+    return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(g_controller));
+}
+
+// ---- Binding changes and capture ----
+
+void assign_binding_slot(GBBindingCaptureDevice device, GBInputAction action, int slot, GBInputBinding binding) {
+    if (action < 0 || action >= GB_ACTION_COUNT || slot < 0 || slot > 1) return;
+    if (device == GB_CAPTURE_KEYBOARD) {
+        g_keyboard_bindings[action][slot] = binding;
+        g_keyboard_binding_pressed[action][slot] = false;
+    } else if (device == GB_CAPTURE_CONTROLLER) {
+        g_controller_bindings[action][slot] = binding;
+        g_controller_button_binding_pressed[action][slot] = false;
+        g_controller_axis_binding_pressed[action][slot] = false;
+        update_controller_axis_binding_state();
+    } else {
+        return;
+    }
+    update_effective_joypad_state();
+    save_runtime_preferences();
+}
+
+void start_binding_capture(GBBindingCaptureDevice device, GBInputAction action, int slot) {
+    g_binding_capture_active = true;
+    g_binding_capture_device = device;
+    g_binding_capture_action = action;
+    g_binding_capture_slot = slot;
+}
+
+void cancel_binding_capture(void) {
+    g_binding_capture_active = false;
+    g_binding_capture_device = GB_CAPTURE_NONE;
+    g_binding_capture_slot = 0;
+}
+
+void commit_binding_capture(GBInputBinding binding) {
+    if (g_binding_capture_active && (g_binding_capture_slot == 0 || g_binding_capture_slot == 1))
+        assign_binding_slot(g_binding_capture_device, g_binding_capture_action, g_binding_capture_slot, binding);
+    cancel_binding_capture();
+}
+
+bool input_capture_handle_event(const SDL_Event* e) {
+    if (!g_binding_capture_active || !e) return false;
+    switch (e->type) {
+    case SDL_KEYDOWN:
+        if (g_binding_capture_device == GB_CAPTURE_KEYBOARD && !e->key.repeat) {
+            const int sc = e->key.keysym.scancode;
+            if (sc == SDL_SCANCODE_ESCAPE || sc == SDL_SCANCODE_AC_BACK) cancel_binding_capture();
+            else commit_binding_capture(key(sc));
+        }
+        return true;
+    case SDL_CONTROLLERBUTTONDOWN:
+        if (g_binding_capture_device == GB_CAPTURE_CONTROLLER) {
+            if (e->cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) cancel_binding_capture();
+            else commit_binding_capture(button(e->cbutton.button));
+        }
+        return true;
+    case SDL_CONTROLLERAXISMOTION:
+        if (g_binding_capture_device == GB_CAPTURE_CONTROLLER) {
+            if (e->caxis.value > kInputAxisThreshold) commit_binding_capture(axis_plus(e->caxis.axis));
+            else if (e->caxis.value < -kInputAxisThreshold) commit_binding_capture(axis_minus(e->caxis.axis));
+        }
+        return true;
+    case SDL_KEYUP:
+    case SDL_CONTROLLERBUTTONUP: return true;
+    default: return false;
+    }
+}
+
+// ---- Game input ----
+
+static void after_binding_input(GBContext* ctx, bool test_interrupt) {
+    const uint8_t dpad = g_joypad_dpad, buttons = g_joypad_buttons;
+    update_effective_joypad_state();
+    update_runtime_action_state(ctx);
+    if (test_interrupt && ctx) input_check_new_presses(ctx, dpad, buttons, g_joypad_dpad, g_joypad_buttons);
+}
+
+void input_apply_key(GBContext* ctx, int scancode, bool pressed, bool repeat) {
+    if (pressed) g_last_input_device = 0;
+    for (int a = 0; a < GB_ACTION_COUNT; ++a)
+        for (int s = 0; s < 2; ++s)
+            if (g_keyboard_bindings[a][s].kind == GB_BINDING_KEY && g_keyboard_bindings[a][s].code == scancode)
+                g_keyboard_binding_pressed[a][s] = pressed;
+    after_binding_input(ctx, pressed && !repeat);
+}
+
+void input_apply_controller_button(GBContext* ctx, int btn, bool pressed) {
+    if (pressed) g_last_input_device = 1;
+    for (int a = 0; a < GB_ACTION_COUNT; ++a)
+        for (int s = 0; s < 2; ++s)
+            if (g_controller_bindings[a][s].kind == GB_BINDING_BUTTON && g_controller_bindings[a][s].code == btn)
+                g_controller_button_binding_pressed[a][s] = pressed;
+    after_binding_input(ctx, pressed);
+}
+
+void input_apply_controller_axis(GBContext* ctx, int ax, int value) {
+    if (ax >= 0 && ax < 6) g_controller_axis_values[ax] = static_cast<int16_t>(value);
+    if (value > kInputAxisThreshold || value < -kInputAxisThreshold) g_last_input_device = 1;
+    update_controller_axis_binding_state();
+    after_binding_input(ctx, true);
+}
+
+bool input_handle_game_event(GBContext* ctx, const SDL_Event* e) {
+    if (!e) return false;
+    switch (e->type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        input_apply_key(ctx, e->key.keysym.scancode, e->type == SDL_KEYDOWN, e->key.repeat != 0);
+        return true;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+        input_apply_controller_button(ctx, e->cbutton.button, e->type == SDL_CONTROLLERBUTTONDOWN);
+        return true;
+    case SDL_CONTROLLERAXISMOTION:
+        input_apply_controller_axis(ctx, e->caxis.axis, e->caxis.value);
+        return true;
+    default: return false;
+    }
+}
+
+// ---- Labels and text forms ----
+
+const char* binding_display_label(GBInputBinding b) {
+    static char s_label[64];
+    static const char* const kAxisPlus[6] = {"Left Stick Right", "Left Stick Down", "Right Stick Right",
+                                             "Right Stick Down", "Left Trigger", "Right Trigger"};
+    static const char* const kAxisMinus[6] = {"Left Stick Left", "Left Stick Up", "Right Stick Left",
+                                              "Right Stick Up", "Left Trigger", "Right Trigger"};
+    // Rows: buttons 0..14; columns: generic, Xbox, PlayStation, Nintendo.
+    static const char* const kButtons[15][4] = {
+        {"South / Bottom", "A (Bottom)", "Cross (Bottom)", "B (Bottom)"},
+        {"East / Right", "B (Right)", "Circle (Right)", "A (Right)"},
+        {"West Face", "West Face", "West Face", "West Face"},
+        {"North Face", "North Face", "North Face", "North Face"},
+        {"Back / Select", "View / Back", "Create / Share", "-"},
+        {"Guide / Home", "Xbox / Guide", "PS", "Home"},
+        {"Start", "Menu / Start", "Options", "+"},
+        {"Left Stick Click", "Left Stick Click", "Left Stick Click", "Left Stick Click"},
+        {"Right Stick Click", "Right Stick Click", "Right Stick Click", "Right Stick Click"},
+        {"Left Shoulder", "LB", "L1", "L"},
+        {"Right Shoulder", "RB", "R1", "R"},
+        {"D-Pad Up", "D-Pad Up", "D-Pad Up", "D-Pad Up"},
+        {"D-Pad Down", "D-Pad Down", "D-Pad Down", "D-Pad Down"},
+        {"D-Pad Left", "D-Pad Left", "D-Pad Left", "D-Pad Left"},
+        {"D-Pad Right", "D-Pad Right", "D-Pad Right", "D-Pad Right"},
+    };
+    switch (b.kind) {
+    case GB_BINDING_KEY: {
+        const char* name = b.code > 0 && b.code < SDL_NUM_SCANCODES
+                               ? SDL_GetScancodeName(static_cast<SDL_Scancode>(b.code))
+                               : nullptr;
+        if (name && name[0]) return name;
+        std::snprintf(s_label, sizeof(s_label), "Scancode %d", b.code);
+        return s_label;
+    }
+    case GB_BINDING_AXIS_PLUS: return b.code >= 0 && b.code < 6 ? kAxisPlus[b.code] : "Axis +";
+    case GB_BINDING_AXIS_MINUS: return b.code >= 0 && b.code < 6 ? kAxisMinus[b.code] : "Axis -";
+    case GB_BINDING_BUTTON: {
+        if (b.code < 0 || b.code >= 15) return "Controller Button";
+        const int profile = g_controller_label_profile >= 0 && g_controller_label_profile <= 3
+                                ? g_controller_label_profile : 0;
+        return kButtons[b.code][profile];
+    }
+    default: return "Unbound";
+    }
+}
+
+const char* action_hint_label(GBInputAction action) {
+    if (action < 0 || action >= GB_ACTION_COUNT) return "Unbound";
+    const GBInputBinding order[4] = {g_keyboard_bindings[action][0], g_keyboard_bindings[action][1],
+                                     g_controller_bindings[action][0], g_controller_bindings[action][1]};
+    for (const GBInputBinding& b : order)
+        if (input_binding_usable(b)) return binding_display_label(b);
+    return "Unbound";
+}
+
+void binding_to_config_value(GBInputBinding b, char buffer[64]) {
+    switch (b.kind) {
+    case GB_BINDING_KEY: std::snprintf(buffer, 64, "key:%d", b.code); break;
+    case GB_BINDING_BUTTON: std::snprintf(buffer, 64, "button:%d", b.code); break;
+    case GB_BINDING_AXIS_PLUS: std::snprintf(buffer, 64, "axis:%d:+", b.code); break;
+    case GB_BINDING_AXIS_MINUS: std::snprintf(buffer, 64, "axis:%d:-", b.code); break;
+    default: std::snprintf(buffer, 64, "none"); break;
+    }
+}
+
+// A leading decimal number; false when there are no digits. The value is
+// reduced to 16 bits as the stored code is.
+static bool leading_number16(const char* text, const char** end, int* out) {
+    const char* p = text;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    uint32_t v = 0;
+    while (std::isdigit(static_cast<unsigned char>(*p))) v = (v * 10u + static_cast<uint32_t>(*p++ - '0')) & 0xFFFFu;
+    if (negative) v = (0x10000u - v) & 0xFFFFu;
+    *out = static_cast<int>(v);
+    if (end) *end = p;
+    return true;
+}
+
+GBBindingParse binding_from_config_value(bool keyboard, const char* text, GBInputBinding* out) {
+    if (!text || !out) return GB_BINDING_PARSE_IGNORED;
+    if (std::strcmp(text, "none") == 0) {
+        *out = none();
+        return GB_BINDING_PARSE_SET;
+    }
+    int n = 0;
+    const char* rest = nullptr;
+    if (keyboard) {
+        if (std::strncmp(text, "key:", 4) != 0 || !leading_number16(text + 4, nullptr, &n)) return GB_BINDING_PARSE_IGNORED;
+        if (n < 1 || n > 511) return GB_BINDING_PARSE_IGNORED;
+        *out = key(n);
+        return GB_BINDING_PARSE_SET;
+    }
+    if (std::strncmp(text, "button:", 7) == 0) {
+        if (!leading_number16(text + 7, nullptr, &n) || n > 20) return GB_BINDING_PARSE_IGNORED;
+        *out = button(n);
+        return GB_BINDING_PARSE_SET;
+    }
+    if (std::strncmp(text, "axis:", 5) == 0) {
+        if (!leading_number16(text + 5, &rest, &n) || *rest != ':' || rest[1] == 0) {
+            *out = none();  // an incomplete axis form clears the slot
+            return GB_BINDING_PARSE_SET;
+        }
+        if (n > 5) return GB_BINDING_PARSE_IGNORED;
+        *out = std::strcmp(rest + 1, "+") == 0 ? axis_plus(n) : axis_minus(n);
+        return GB_BINDING_PARSE_SET;
+    }
+    return GB_BINDING_PARSE_IGNORED;
+}
+
+// ---- Exported ----
+
+extern "C" {
+
+int gb_platform_joypad_held(void) {
+    const int mask = gb_debug_server_get_input_override();
+    if (mask >= 0) return mask & 0xFF;
+    return (~g_joypad_dpad & 0x0F) | ((~g_joypad_buttons & 0x0F) << 4);
+}
+
+int gb_platform_get_joypad(void) {
+    const int mask = gb_debug_server_get_input_override();
+    if (mask >= 0) return (~(mask | (mask >> 4)) & 0x0F) | 0xF0;
+    return (g_joypad_dpad & g_joypad_buttons) | 0xF0;
+}
+
+bool gb_platform_game_action_held(int index) {
+    if (index < 0 || index >= g_game_action_count || menu_layer_up()) return false;
+    return input_action_is_pressed(GB_ACTION_GAME_FIRST + index);
+}
+
+static void copy_slots(int action, bool valid, GBInputBinding keyboard_out[2], GBInputBinding controller_out[2]) {
+    for (int s = 0; s < 2; ++s) {
+        if (keyboard_out) keyboard_out[s] = valid ? g_keyboard_bindings[action][s] : none();
+        if (controller_out) controller_out[s] = valid ? g_controller_bindings[action][s] : none();
+    }
+}
+
+void gb_platform_joypad_bindings(int index, GBInputBinding keyboard_out[2], GBInputBinding controller_out[2]) {
+    const bool valid = index >= 0 && index < 8;
+    copy_slots(valid ? index : 0, valid, keyboard_out, controller_out);
+}
+
+void gb_platform_game_action_bindings(int index, GBInputBinding keyboard_out[2], GBInputBinding controller_out[2]) {
+    const bool valid = index >= 0 && index < g_game_action_count;
+    copy_slots(valid ? GB_ACTION_GAME_FIRST + index : 0, valid, keyboard_out, controller_out);
+}
+
+void gb_platform_binding_label(uint64_t value, char* buffer, int size) {
+    if (!buffer || size < 1) return;
+    GBInputBinding b{static_cast<int32_t>(value & 0xFFFFFFFFu), static_cast<int16_t>(value >> 32)};
+    std::snprintf(buffer, static_cast<size_t>(size), "%s", binding_display_label(b));
+}
+
+int gb_platform_controller_family(void) { return g_controller ? g_controller_label_profile : -1; }
+
+int gb_platform_last_input_device(void) { return g_last_input_device; }
+
+}  // extern "C"
+
+// ---- keybinds.ini ----
+
+namespace {
+
+const char* const kKeybindNames[9] = {"a", "b", "select", "start", "up", "down", "left", "right", "turbo"};
+const int kKeybindDefaults[9] = {29, 27, 229, 40, 82, 81, 80, 79, 43};
+int s_keybinds[9] = {29, 27, 229, 40, 82, 81, 80, 79, 43};
+char s_keybinds_path[512] = "";
+
+int keybind_fallback_scancode(const char* lower) {
+    static const struct { const char* name; int code; } kFallback[] = {
+        {"enter", 40}, {"return", 40}, {"tab", 43}, {"space", 44}, {"lshift", 225},
+        {"rshift", 229}, {"backslash", 49}, {"escape", 41}, {"backspace", 42},
+    };
+    for (const auto& f : kFallback)
+        if (std::strcmp(lower, f.name) == 0) return f.code;
+    return -1;
+}
+
+}  // namespace
+
+void keybinds_init(const char* path) {
+    std::memcpy(s_keybinds, kKeybindDefaults, sizeof(s_keybinds));
+    if (path && path[0]) {
+        const char* slash = std::strrchr(path, '/');
+        const size_t dir_len = slash ? static_cast<size_t>(slash - path + 1) : 0;
+        if (dir_len + std::strlen("keybinds.ini") >= sizeof(s_keybinds_path)) return;
+        std::memcpy(s_keybinds_path, path, dir_len);
+        std::strcpy(s_keybinds_path + dir_len, "keybinds.ini");
+    } else {
+        gb_host_state_path("keybinds.ini", s_keybinds_path, sizeof(s_keybinds_path));
+    }
+    FILE* f = std::fopen(s_keybinds_path, "r");
+    if (!f) {
+        f = std::fopen(s_keybinds_path, "w");
+        if (!f) return;
+        std::fputs("# Game Boy Keybinds\n"
+                   "# Edit key names to customize. Uses SDL key names.\n"
+                   "# Common: Z, X, Tab, Return, Up, Down, Left, Right\n"
+                   "# A-Z letters, Space, Left Shift, Right Shift, Backspace\n"
+                   "\n[controls]\n", f);
+        for (int i = 0; i < 9; ++i) {
+            const char* name = SDL_GetScancodeName(static_cast<SDL_Scancode>(s_keybinds[i]));
+            std::fprintf(f, "%s = %s\n", kKeybindNames[i], name && name[0] ? name : "Unknown");
+        }
+        std::fclose(f);
+        std::printf("[Keybinds] Generated %s\n", s_keybinds_path);
+        return;
+    }
+    char line[256];
+    bool in_controls = false;
+    while (std::fgets(line, sizeof(line), f)) {
+        char* t = trim_ascii(line);
+        if (!t[0] || t[0] == '#' || t[0] == ';') continue;
+        if (t[0] == '[') {
+            char* close = std::strchr(t, ']');
+            if (close) *close = 0;
+            in_controls = std::strcmp(t + 1, "controls") == 0;
+            continue;
+        }
+        if (!in_controls) continue;
+        char* eq = std::strchr(t, '=');
+        if (!eq) continue;
+        *eq = 0;
+        char* k = trim_ascii(t);
+        for (char* p = k; *p; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+        char* v = trim_ascii(eq + 1);
+        for (int i = 0; i < 9; ++i) {
+            if (std::strcmp(k, kKeybindNames[i]) != 0) continue;
+            int code = SDL_GetScancodeFromName(v);
+            if (code == SDL_SCANCODE_UNKNOWN) {
+                char lower[256];
+                std::snprintf(lower, sizeof(lower), "%s", v);
+                for (char* p = lower; *p; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+                code = keybind_fallback_scancode(lower);
+            }
+            if (code > 0) s_keybinds[i] = code;
+            break;
+        }
+    }
+    std::fclose(f);
+    std::printf("[Keybinds] Loaded %s\n", s_keybinds_path);
+}
+
+const int* keybinds_get(void) { return s_keybinds; }
+const char* keybinds_path(void) { return s_keybinds_path; }

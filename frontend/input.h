@@ -1,0 +1,169 @@
+// Input actions and their bindings: the eight joypad lines, the host
+// shortcuts and the game layer's own actions, each with two keyboard and two
+// controller slots; the one open game controller; the joypad lines the
+// memory bus reads. Bindings and pressed states are plain data, so all of it
+// runs without a window or a controller. Main thread only.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+#include "runtime/gb_context.h"
+
+typedef int32_t GBInputAction;
+enum : int32_t {
+    GB_ACTION_RIGHT = 0,
+    GB_ACTION_LEFT,
+    GB_ACTION_UP,
+    GB_ACTION_DOWN,
+    GB_ACTION_A,
+    GB_ACTION_B,
+    GB_ACTION_SELECT,
+    GB_ACTION_START,
+    GB_ACTION_FAST_FORWARD,
+    GB_ACTION_REWIND,
+    GB_ACTION_TOGGLE_MAX_SPEED,
+    GB_ACTION_SAVE_STATE,
+    GB_ACTION_LOAD_STATE,
+    GB_ACTION_PREVIOUS_STATE_SLOT,
+    GB_ACTION_NEXT_STATE_SLOT,
+    GB_ACTION_TOGGLE_OVERLAY,
+    GB_ACTION_TOGGLE_MUTE,
+    GB_ACTION_TOGGLE_MENU,
+    GB_ACTION_PAUSE,
+    GB_ACTION_FRAME_ADVANCE,
+    GB_ACTION_GAME_FIRST = 20,
+    GB_MAX_GAME_ACTIONS = 16,
+    GB_ACTION_COUNT = GB_ACTION_GAME_FIRST + GB_MAX_GAME_ACTIONS,
+};
+
+enum : int32_t {
+    GB_BINDING_NONE = 0,
+    GB_BINDING_KEY = 1,
+    GB_BINDING_BUTTON = 2,
+    GB_BINDING_AXIS_PLUS = 3,
+    GB_BINDING_AXIS_MINUS = 4,
+};
+
+struct GBInputBinding {
+    int32_t kind;  // 0 none, 1 key, 2 controller button, 3 axis plus, 4 axis minus
+    int16_t code;  // SDL scancode, game-controller button or axis
+};
+static_assert(sizeof(GBInputBinding) == 8, "bindings are handed out as two words");
+
+typedef int32_t GBBindingCaptureDevice;
+enum : int32_t { GB_CAPTURE_NONE = 0, GB_CAPTURE_KEYBOARD = 1, GB_CAPTURE_CONTROLLER = 2 };
+
+// An axis counts as pushed beyond this magnitude.
+constexpr int kInputAxisThreshold = 15999;
+
+extern GBInputBinding g_keyboard_bindings[GB_ACTION_COUNT][2];
+extern GBInputBinding g_controller_bindings[GB_ACTION_COUNT][2];
+extern bool g_keyboard_binding_pressed[GB_ACTION_COUNT][2];
+extern bool g_controller_button_binding_pressed[GB_ACTION_COUNT][2];
+extern bool g_controller_axis_binding_pressed[GB_ACTION_COUNT][2];
+extern bool g_runtime_action_pressed[GB_ACTION_COUNT];
+extern SDL_GameController* g_controller;  // the one open controller, or null
+extern int32_t g_controller_type;
+extern char g_controller_name[128];
+extern int32_t g_controller_label_profile;  // 0 generic, 1 Xbox, 2 PlayStation, 3 Nintendo
+extern int16_t g_controller_axis_values[6];
+extern int32_t g_last_input_device;  // 0 keyboard, 1 controller
+extern uint8_t g_manual_joypad_dpad, g_manual_joypad_buttons;
+extern uint8_t g_script_joypad_dpad, g_script_joypad_buttons;
+extern int32_t g_game_action_count;
+extern char g_game_action_config[GB_MAX_GAME_ACTIONS][48];
+extern const char* g_input_action_names[GB_ACTION_COUNT];
+extern bool g_binding_capture_active;
+extern GBBindingCaptureDevice g_binding_capture_device;
+extern GBInputAction g_binding_capture_action;
+extern int32_t g_binding_capture_slot;
+
+// What the input asks of the rest of the front-end. Every entry may be null
+// (nothing happens); the platform fills the table at start-up.
+struct GBInputHooks {
+    bool (*menu_layer_up)(void);          // runtime menu open or settings window visible
+    int (*effective_speed)(void);         // percent; 2147483647 unlimited
+    bool (*audio_should_run)(void);
+    void (*on_speed_changed)(bool audio_was_running);
+    void (*toggle_max_speed)(void);
+    void (*set_held_fast_forward)(bool held);  // action held or the debug flag
+    void (*save_state_slot)(GBContext* ctx);
+    void (*load_state_slot)(GBContext* ctx);
+    void (*select_state_slot)(int delta);
+    void (*toggle_settings_window)(void);
+    bool (*is_paused)(void);
+    void (*set_paused)(bool paused, uint8_t joypad_snapshot);  // clears advances, repeats, audio buffer
+    void (*add_frame_advance)(void);
+    // Without these the shortcuts flip the audio.muted and diag.show_overlay
+    // preferences themselves; either way the preferences are saved.
+    void (*toggle_mute)(void);
+    void (*toggle_overlay)(void);
+};
+extern GBInputHooks g_input_hooks;
+
+const char* input_action_config_name(GBInputAction action);
+void set_default_input_bindings(void);
+bool input_action_is_pressed(GBInputAction action);
+bool input_binding_usable(GBInputBinding binding);
+void update_effective_joypad_state(void);
+void update_controller_axis_binding_state(void);
+void update_runtime_action_state(GBContext* ctx);
+void clear_all_binding_pressed_state(void);
+void clear_controller_state(void);
+void request_joypad_interrupt(GBContext* ctx);
+void apply_debug_input_override(GBContext* ctx);
+// Raises the joypad interrupt when a line of a selected group went from
+// released (`before`) to pressed (`after`); bytes are active low.
+void input_check_new_presses(GBContext* ctx, uint8_t dpad_before, uint8_t buttons_before,
+                             uint8_t dpad_after, uint8_t buttons_after);
+
+bool open_controller_index(int index);
+void refresh_controller_profile(void);
+const char* controller_type_name(int type);
+// The label profile for an SDL controller type and name.
+int input_controller_profile_for(int type, const char* name);
+int32_t input_open_controller_instance(void);  // joystick instance id, -1 without one
+
+void assign_binding_slot(GBBindingCaptureDevice device, GBInputAction action, int slot, GBInputBinding binding);
+void start_binding_capture(GBBindingCaptureDevice device, GBInputAction action, int slot);
+void commit_binding_capture(GBInputBinding binding);
+void cancel_binding_capture(void);
+
+const char* binding_display_label(GBInputBinding binding);
+const char* action_hint_label(GBInputAction action);
+void binding_to_config_value(GBInputBinding binding, char buffer[64]);
+// The reader's side of the text forms; see the preferences file.
+enum GBBindingParse { GB_BINDING_PARSE_IGNORED = 0, GB_BINDING_PARSE_SET = 1 };
+GBBindingParse binding_from_config_value(bool keyboard, const char* text, GBInputBinding* out);
+
+// Game input from routed events (menus closed): a key, a controller button,
+// an axis value. Each updates the pressed slots, the joypad lines and the
+// shortcuts, and raises the joypad interrupt on a new press.
+void input_apply_key(GBContext* ctx, int scancode, bool pressed, bool repeat);
+void input_apply_controller_button(GBContext* ctx, int button, bool pressed);
+void input_apply_controller_axis(GBContext* ctx, int axis, int value);
+// Binding capture of the next input: true when the event was consumed.
+bool input_capture_handle_event(const SDL_Event* event);
+// Game input from an SDL event record (key, controller button or axis);
+// true when it was one of those.
+bool input_handle_game_event(GBContext* ctx, const SDL_Event* event);
+
+// Loads the game layer's actions into the action table (names, count).
+void input_load_game_actions(void);
+
+void keybinds_init(const char* path);
+const int* keybinds_get(void);  // nine scancodes: a, b, select, start, up, down, left, right, turbo
+const char* keybinds_path(void);
+
+extern "C" {
+int gb_platform_joypad_held(void);
+int gb_platform_get_joypad(void);
+bool gb_platform_game_action_held(int index);
+void gb_platform_joypad_bindings(int index, GBInputBinding keyboard_out[2], GBInputBinding controller_out[2]);
+void gb_platform_game_action_bindings(int index, GBInputBinding keyboard_out[2], GBInputBinding controller_out[2]);
+void gb_platform_binding_label(uint64_t binding, char* buffer, int size);
+int gb_platform_controller_family(void);
+int gb_platform_last_input_device(void);
+}

@@ -1,0 +1,287 @@
+// Input scripts, the live input recording and the "--record" file.
+#include "frontend/input_script.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "frontend/host_paths.h"
+#include "frontend/input.h"
+
+GBInputScriptEntry g_input_script[kInputScriptCapacity];
+int32_t g_script_count = 0;
+
+namespace {
+
+FILE* g_input_record_file = nullptr;
+bool s_segment_open = false;
+uint64_t s_segment_start = 0;
+uint64_t s_segment_last = 0;
+uint8_t g_input_record_dpad = 0xFF;
+uint8_t g_input_record_buttons = 0xFF;
+bool g_input_record_wrote_entry = false;
+bool s_record_exit_registered = false;
+
+FILE* g_record_file = nullptr;
+bool s_record_wrote_line = false;
+uint8_t s_record_last_dpad = 0xFF, s_record_last_buttons = 0xFF;
+
+struct ButtonLetter {
+    char letter;
+    bool dpad;
+    uint8_t bit;
+};
+// Also the order in which recordings write the letters.
+const ButtonLetter kButtonLetters[] = {
+    {'U', true, 2}, {'D', true, 3}, {'L', true, 1}, {'R', true, 0},
+    {'A', false, 0}, {'B', false, 1}, {'S', false, 3}, {'T', false, 2},
+};
+
+std::string trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+// A whole decimal number (digits only) that fits 64 bits.
+bool whole_number(const std::string& s, uint64_t* out) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    errno = 0;
+    const unsigned long long v = std::strtoull(s.c_str(), nullptr, 10);
+    if (errno == ERANGE) return false;
+    *out = v;
+    return true;
+}
+
+void reset_script() {
+    g_script_count = 0;
+    g_script_joypad_dpad = 0xFF;
+    g_script_joypad_buttons = 0xFF;
+    update_effective_joypad_state();
+}
+
+bool parse_token(const std::string& raw, GBInputScriptEntry* entry, std::string* buttons_text) {
+    const std::string token = trim(raw);
+    const size_t c1 = token.find(':');
+    if (c1 == std::string::npos) return false;
+    const size_t c2 = token.find(':', c1 + 1);
+    if (c2 == std::string::npos) return false;
+    std::string start = trim(token.substr(0, c1));
+    const std::string buttons = trim(token.substr(c1 + 1, c2 - c1 - 1));
+    const std::string duration = trim(token.substr(c2 + 1));
+    if (start.empty() || duration.empty()) return false;
+    int32_t kind = GB_INPUT_KIND_FRAME;
+    if (start[0] == 'C' || start[0] == 'c') kind = GB_INPUT_KIND_CYCLE;
+    if (start[0] == 'C' || start[0] == 'c' || start[0] == 'F' || start[0] == 'f') start = trim(start.substr(1));
+    uint64_t s = 0, d = 0;
+    if (!whole_number(start, &s) || !whole_number(duration, &d) || d == 0) return false;
+    *buttons_text = buttons.substr(0, 15);
+    entry->kind = kind;
+    entry->start = s;
+    entry->duration = d;
+    parse_buttons(buttons_text->c_str(), &entry->dpad_mask, &entry->button_mask);
+    return true;
+}
+
+void write_letters(FILE* f, uint8_t dpad, uint8_t buttons) {
+    for (const ButtonLetter& l : kButtonLetters)
+        if (!((l.dpad ? dpad : buttons) & (1u << l.bit))) std::fputc(l.letter, f);
+}
+
+void finish_input_record_file() {
+    if (!g_input_record_file) return;
+    flush_input_record_segment();
+    std::fputc('\n', g_input_record_file);
+    std::fclose(g_input_record_file);
+    g_input_record_file = nullptr;
+    g_input_record_wrote_entry = false;
+}
+
+void close_record_at_exit() { close_input_record_file(); }
+
+}  // namespace
+
+void parse_buttons(const char* text, uint8_t* dpad, uint8_t* buttons) {
+    uint8_t d = 0xFF, b = 0xFF;
+    for (const char* p = text ? text : ""; *p; ++p)
+        for (const ButtonLetter& l : kButtonLetters)
+            if (*p == l.letter) (l.dpad ? d : b) &= static_cast<uint8_t>(~(1u << l.bit));
+    if (dpad) *dpad = d;
+    if (buttons) *buttons = b;
+}
+
+void evaluate_input_script(GBContext* ctx, uint64_t frame, uint64_t cycle) {
+    uint8_t dpad = 0xFF, buttons = 0xFF;
+    for (int i = 0; i < g_script_count; ++i) {
+        const GBInputScriptEntry& e = g_input_script[i];
+        const uint64_t t = e.kind == GB_INPUT_KIND_CYCLE ? cycle : frame;
+        if (t < e.start || t - e.start >= e.duration) continue;
+        dpad &= e.dpad_mask;
+        buttons &= e.button_mask;
+    }
+    if (ctx) input_check_new_presses(ctx, g_script_joypad_dpad, g_script_joypad_buttons, dpad, buttons);
+    g_script_joypad_dpad = dpad;
+    g_script_joypad_buttons = buttons;
+    update_effective_joypad_state();
+}
+
+extern "C" void gb_platform_set_input_script(const char* text) {
+    reset_script();
+    if (!text) return;
+    const std::string all(text);
+    size_t pos = 0;
+    while (pos <= all.size() && g_script_count < kInputScriptCapacity) {
+        size_t comma = all.find(',', pos);
+        if (comma == std::string::npos) comma = all.size();
+        const std::string field = all.substr(pos, comma - pos);
+        pos = comma + 1;
+        if (field.empty()) continue;
+        GBInputScriptEntry entry{};
+        std::string buttons;
+        if (!parse_token(field, &entry, &buttons)) {
+            std::fprintf(stderr, "[AUTO] Ignoring invalid input token '%s'\n", trim(field).c_str());
+            continue;
+        }
+        g_input_script[g_script_count++] = entry;
+        std::printf("[AUTO] Added input: %s %llu, Btns '%s', Dur %llu\n",
+                    entry.kind == GB_INPUT_KIND_CYCLE ? "Cycle" : "Frame",
+                    static_cast<unsigned long long>(entry.start), buttons.c_str(),
+                    static_cast<unsigned long long>(entry.duration));
+    }
+}
+
+extern "C" void gb_platform_load_script_file(const char* path) {
+    FILE* f = path ? std::fopen(path, "r") : nullptr;
+    if (!f) {
+        std::fprintf(stderr, "[SCRIPT] Cannot open %s\n", path ? path : "(null)");
+        return;
+    }
+    reset_script();
+    char line[256];
+    while (std::fgets(line, sizeof(line), f) && g_script_count < kInputScriptCapacity - 1) {
+        if (line[0] == '\n' || line[0] == '\r' || line[0] == '#') continue;
+        unsigned frame = 0;
+        char word[64];
+        if (std::sscanf(line, "%u %63s", &frame, word) != 2) continue;
+        if (g_script_count > 0) {
+            GBInputScriptEntry& prev = g_input_script[g_script_count - 1];
+            // A line out of order replaces the one before it from its frame on.
+            prev.duration = frame > prev.start ? frame - prev.start : 0;
+        }
+        GBInputScriptEntry& e = g_input_script[g_script_count++];
+        e.kind = GB_INPUT_KIND_FRAME;
+        e.start = frame;
+        e.duration = 4294967295ull;
+        parse_buttons(word, &e.dpad_mask, &e.button_mask);
+    }
+    std::fclose(f);
+    std::printf("[SCRIPT] Loaded %d input events from %s\n", g_script_count, path);
+}
+
+void flush_input_record_segment(void) {
+    const bool pressed = (g_input_record_dpad & 0x0F) != 0x0F || (g_input_record_buttons & 0x0F) != 0x0F;
+    if (g_input_record_file && s_segment_open && s_segment_last > s_segment_start && pressed) {
+        if (g_input_record_wrote_entry) std::fputc(',', g_input_record_file);
+        std::fprintf(g_input_record_file, "c%llu:", static_cast<unsigned long long>(s_segment_start));
+        write_letters(g_input_record_file, g_input_record_dpad, g_input_record_buttons);
+        std::fprintf(g_input_record_file, ":%llu", static_cast<unsigned long long>(s_segment_last - s_segment_start));
+        std::fflush(g_input_record_file);
+        g_input_record_wrote_entry = true;
+    }
+    s_segment_open = false;
+    s_segment_start = 0;
+    s_segment_last = 0;
+    g_input_record_dpad = 0xFF;
+    g_input_record_buttons = 0xFF;
+}
+
+void record_manual_input_state(uint64_t cycle) {
+    if (!g_input_record_file) return;
+    const uint8_t dpad = g_manual_joypad_dpad, buttons = g_manual_joypad_buttons;
+    if (s_segment_open && dpad == g_input_record_dpad && buttons == g_input_record_buttons) {
+        s_segment_last = cycle;
+        return;
+    }
+    if (s_segment_open) {
+        s_segment_last = cycle;
+        flush_input_record_segment();
+    }
+    s_segment_open = true;
+    s_segment_start = cycle;
+    s_segment_last = cycle;
+    g_input_record_dpad = dpad;
+    g_input_record_buttons = buttons;
+}
+
+void close_input_record_file(void) {
+    finish_input_record_file();
+    s_segment_open = false;
+    g_input_record_dpad = 0xFF;
+    g_input_record_buttons = 0xFF;
+}
+
+extern "C" void gb_platform_set_input_record_file(const char* path) {
+    if (!s_record_exit_registered) {
+        std::atexit(close_record_at_exit);
+        s_record_exit_registered = true;
+    }
+    close_input_record_file();
+    if (!path || !path[0]) return;
+    const std::string resolved = resolve_writable_path(path);
+    g_input_record_file = resolved.empty() ? nullptr : std::fopen(resolved.c_str(), "w");
+    if (!g_input_record_file) {
+        std::fprintf(stderr, "[AUTO] Failed to open input record file '%s'\n", path);
+        return;
+    }
+    std::printf("[AUTO] Recording live input to %s (cycle anchored)\n", resolved.c_str());
+}
+
+extern "C" void gb_platform_start_recording(const char* path) {
+    if (g_record_file) {
+        std::fclose(g_record_file);
+        g_record_file = nullptr;
+    }
+    if (!path || !path[0]) return;
+    g_record_file = std::fopen(path, "w");
+    if (!g_record_file) {
+        std::fprintf(stderr, "[RECORD] Failed to open %s for writing\n", path);
+        return;
+    }
+    std::fputs("# kestrun input recording\n"
+               "# format: frame buttons\n"
+               "# buttons: U,D,L,R,A,B,S(tart),T(selecT) or - for none\n", g_record_file);
+    std::fflush(g_record_file);
+    s_record_wrote_line = false;
+    s_record_last_dpad = 0xFF;
+    s_record_last_buttons = 0xFF;
+    std::printf("[RECORD] Recording inputs to %s\n", path);
+}
+
+extern "C" void gb_platform_stop_recording(void) {
+    if (!g_record_file) return;
+    std::fclose(g_record_file);
+    g_record_file = nullptr;
+    std::printf("[RECORD] Recording stopped.\n");
+}
+
+void record_input_frame(uint64_t frame) {
+    if (!g_record_file) return;
+    const uint8_t dpad = g_manual_joypad_dpad, buttons = g_manual_joypad_buttons;
+    if (s_record_wrote_line && dpad == s_record_last_dpad && buttons == s_record_last_buttons) return;
+    // Script files take 32-bit frame numbers; later frames cannot be replayed.
+    if (frame > 0xFFFFFFFFull) return;
+    std::fprintf(g_record_file, "%llu ", static_cast<unsigned long long>(frame));
+    if ((dpad & 0x0F) == 0x0F && (buttons & 0x0F) == 0x0F) std::fputc('-', g_record_file);
+    else write_letters(g_record_file, dpad, buttons);
+    std::fputc('\n', g_record_file);
+    std::fflush(g_record_file);
+    s_record_wrote_line = true;
+    s_record_last_dpad = dpad;
+    s_record_last_buttons = buttons;
+}

@@ -1,0 +1,502 @@
+// Runtime preferences and the per-game layer.
+#include "frontend/prefs.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "frontend/host_paths.h"
+#include "frontend/input.h"
+#include "runtime/cheats.h"
+#include "runtime/game_interface.h"
+
+bool g_pref_audio_enabled = true;
+bool g_pref_audio_muted = false;
+int32_t g_pref_audio_latency_ms = 80;
+int32_t g_pref_audio_volume_percent = 100;
+std::string g_pref_audio_device_name;
+int32_t g_pref_audio_fast_forward = 1;
+int32_t g_pref_speed_fast_forward_percent = 250;
+int32_t g_pref_speed_max_percent = kPrefUnlimitedSpeed;
+bool g_pref_speed_fast_forward_frameskip = true;
+int32_t g_pref_window_scale = 5;
+int32_t g_pref_video_fullscreen = 0;
+bool g_pref_video_linear_filter = false;
+int32_t g_pref_video_scaling_mode = 0;
+bool g_pref_video_vsync = false;
+bool g_pref_video_smooth_slow_frames = true;
+int32_t g_pref_video_palette = 0;
+bool g_pref_video_widescreen = false;
+int32_t g_pref_emulation_preemptive_frames = -1;
+bool g_pref_emulation_rewind = true;
+int32_t g_pref_emulation_rewind_granularity = 1;
+int32_t g_pref_emulation_rewind_buffer_mb = 20;
+int32_t g_pref_ui_theme = 0;
+bool g_pref_ui_pause_in_menu = true;
+int32_t g_pref_ui_menu_dim = 60;
+int32_t g_pref_ui_menu_opacity = 100;
+int32_t g_pref_savestate_slot = 0;
+bool g_pref_notify_save_load = true;
+bool g_pref_notify_slot = true;
+bool g_pref_notify_rewind = true;
+bool g_pref_notify_fast_forward = true;
+bool g_pref_border_enabled = false;
+bool g_pref_sgb_colors = true;
+bool g_pref_sgb_cart_border = true;
+bool g_pref_diag_show_fps = false;
+bool g_pref_diag_show_overlay = false;
+int32_t g_pref_launcher_skip = -1;
+int32_t g_pref_rom_patch_enabled = -1;
+std::string g_pref_rom_patch_file;
+std::string g_pref_shader_active = "sharp";
+std::string g_pref_shader_slang;
+bool g_pref_shader_slang_pending = false;
+std::string g_pref_shader_slang_dir;
+std::string g_pref_shader_slang_builder_origin;
+bool g_pref_shader_slang_fill_window = false;
+bool g_pref_lan_enabled = false;
+std::string g_pref_lan_uuid;
+std::string g_pref_lan_nickname;
+int32_t g_pref_link_port = 1989;
+std::string g_pref_relay_url;
+std::string g_pref_relay_code;
+std::string g_pref_border_file;
+
+std::map<std::string, std::map<std::string, std::string>> g_per_game_prefs;
+std::string g_active_game_id;
+std::map<std::string, float> g_slang_param_prefs;
+int32_t g_active_hardware_mode_pref = 0;
+bool g_game_action_loaded[16][2];
+std::string g_savestate_status_text;
+GBPrefsHooks g_prefs_hooks = {};
+
+namespace {
+
+enum PrefType : uint8_t { kBool, kInt, kText };
+
+enum PrefFlags : uint32_t {
+    kReset = 1u << 0,          // restored to its default before every read
+    kClamp = 1u << 1,          // out-of-range numbers are clamped, not ignored
+    kSpeed = 1u << 2,          // 0 or lo..hi; 0 means unlimited; non-numbers ignored
+    kOmitNegative = 1u << 3,
+    kOmitEmpty = 1u << 4,
+    kUnsignedOut = 1u << 5,
+    kBoolRule = 1u << 6,       // an int read by the boolean rule, stored 0/1
+    kClampUpper = 1u << 7,     // below lo ignored, above hi clamped
+    kSlangPath = 1u << 8,
+    kWindowScale = 1u << 9,
+    kWidescreen = 1u << 10,
+    kBorderFile = 1u << 11,
+};
+
+struct PrefKey {
+    const char* key;
+    PrefType type;
+    void* var;
+    int32_t def;
+    const char* def_text;
+    int32_t lo, hi;
+    uint32_t flags;
+    size_t max_len;  // text: at most this many characters stored (0 no limit)
+};
+
+constexpr int32_t kIntMax = 2147483647;
+
+const PrefKey kPrefKeys[] = {
+    {"audio.enabled", kBool, &g_pref_audio_enabled, 1, nullptr, 0, 0, kReset, 0},
+    {"audio.muted", kBool, &g_pref_audio_muted, 0, nullptr, 0, 0, kReset, 0},
+    {"audio.latency_ms", kInt, &g_pref_audio_latency_ms, 80, nullptr, 1, kIntMax, kReset | kUnsignedOut, 0},
+    {"audio.volume_percent", kInt, &g_pref_audio_volume_percent, 100, nullptr, 0, 200,
+     kReset | kUnsignedOut | kClampUpper, 0},
+    {"audio.device_name", kText, &g_pref_audio_device_name, 0, "", 0, 0, kReset, 0},
+    {"audio.fast_forward", kInt, &g_pref_audio_fast_forward, 1, nullptr, 0, 2, kReset, 0},
+    {"speed.fast_forward_percent", kInt, &g_pref_speed_fast_forward_percent, 250, nullptr, 110, 1000,
+     kReset | kSpeed, 0},
+    {"speed.max_percent", kInt, &g_pref_speed_max_percent, kIntMax, nullptr, 110, 1000, kReset | kSpeed, 0},
+    {"speed.fast_forward_frameskip", kBool, &g_pref_speed_fast_forward_frameskip, 1, nullptr, 0, 0, kReset, 0},
+    {"window.scale", kInt, &g_pref_window_scale, 5, nullptr, 1, 8, kWindowScale, 0},
+    {"video.fullscreen", kInt, &g_pref_video_fullscreen, 0, nullptr, 0, 2, kClamp, 0},
+    {"video.linear_filter", kBool, &g_pref_video_linear_filter, 0, nullptr, 0, 0, 0, 0},
+    {"video.scaling_mode", kInt, &g_pref_video_scaling_mode, 0, nullptr, 0, 3, kReset, 0},
+    {"video.vsync", kBool, &g_pref_video_vsync, 0, nullptr, 0, 0, kReset, 0},
+    {"video.smooth_slow_frames", kBool, &g_pref_video_smooth_slow_frames, 1, nullptr, 0, 0, kReset, 0},
+    {"video.palette", kInt, &g_pref_video_palette, 0, nullptr, 0, 4, 0, 0},
+    {"video.widescreen", kBool, &g_pref_video_widescreen, 0, nullptr, 0, 0, kWidescreen, 0},
+    {"emulation.preemptive_frames", kInt, &g_pref_emulation_preemptive_frames, -1, nullptr, 0, 4,
+     kReset | kOmitNegative, 0},
+    {"emulation.rewind", kBool, &g_pref_emulation_rewind, 1, nullptr, 0, 0, kReset, 0},
+    {"emulation.rewind_granularity", kInt, &g_pref_emulation_rewind_granularity, 1, nullptr, 1, 32, kReset, 0},
+    {"emulation.rewind_buffer_mb", kInt, &g_pref_emulation_rewind_buffer_mb, 20, nullptr, 1, 1024, kReset, 0},
+    {"ui.theme", kInt, &g_pref_ui_theme, 0, nullptr, 0, 2, 0, 0},
+    {"ui.pause_in_menu", kBool, &g_pref_ui_pause_in_menu, 1, nullptr, 0, 0, kReset, 0},
+    {"ui.menu_dim", kInt, &g_pref_ui_menu_dim, 60, nullptr, 0, 100, kReset, 0},
+    {"ui.menu_opacity", kInt, &g_pref_ui_menu_opacity, 100, nullptr, 0, 100, kReset, 0},
+    {"savestate.slot", kInt, &g_pref_savestate_slot, 0, nullptr, 0, 9, kReset, 0},
+    {"notify.save_load", kBool, &g_pref_notify_save_load, 1, nullptr, 0, 0, kReset, 0},
+    {"notify.slot", kBool, &g_pref_notify_slot, 1, nullptr, 0, 0, kReset, 0},
+    {"notify.rewind", kBool, &g_pref_notify_rewind, 1, nullptr, 0, 0, kReset, 0},
+    {"notify.fast_forward", kBool, &g_pref_notify_fast_forward, 1, nullptr, 0, 0, kReset, 0},
+    {"border.enabled", kBool, &g_pref_border_enabled, 0, nullptr, 0, 0, 0, 0},
+    {"sgb.colors", kBool, &g_pref_sgb_colors, 1, nullptr, 0, 0, 0, 0},
+    {"sgb.cart_border", kBool, &g_pref_sgb_cart_border, 1, nullptr, 0, 0, 0, 0},
+    {"diag.show_fps", kBool, &g_pref_diag_show_fps, 0, nullptr, 0, 0, 0, 0},
+    {"diag.show_overlay", kBool, &g_pref_diag_show_overlay, 0, nullptr, 0, 0, kReset, 0},
+    {"launcher.skip", kInt, &g_pref_launcher_skip, -1, nullptr, 0, 1, kReset | kBoolRule | kOmitNegative, 0},
+    {"rom.patch_enabled", kInt, &g_pref_rom_patch_enabled, -1, nullptr, 0, 1,
+     kReset | kBoolRule | kOmitNegative, 0},
+    {"rom.patch_file", kText, &g_pref_rom_patch_file, 0, "", 0, 0, kReset | kOmitEmpty, 0},
+    {"shader.active", kText, &g_pref_shader_active, 0, "sharp", 0, 0, kOmitEmpty, 0},
+    {"shader.slang", kText, &g_pref_shader_slang, 0, "", 0, 0, kSlangPath, 0},
+    {"shader.slang_dir", kText, &g_pref_shader_slang_dir, 0, "", 0, 0, kOmitEmpty, 0},
+    {"shader.slang_builder_origin", kText, &g_pref_shader_slang_builder_origin, 0, "", 0, 0,
+     kReset | kOmitEmpty, 0},
+    {"shader.slang_fill_window", kBool, &g_pref_shader_slang_fill_window, 0, nullptr, 0, 0, 0, 0},
+    {"lan.enabled", kBool, &g_pref_lan_enabled, 0, nullptr, 0, 0, 0, 0},
+    {"lan.uuid", kText, &g_pref_lan_uuid, 0, "", 0, 0, kOmitEmpty, 0},
+    {"lan.nickname", kText, &g_pref_lan_nickname, 0, "", 0, 0, kOmitEmpty, 0},
+    {"link.port", kInt, &g_pref_link_port, 1989, nullptr, 1, 65535, 0, 0},
+    {"relay.url", kText, &g_pref_relay_url, 0, "", 0, 0, 0, 255},
+    {"relay.code", kText, &g_pref_relay_code, 0, "", 0, 0, 0, 32},
+    {"border.file", kText, &g_pref_border_file, 0, "", 0, 0, kBorderFile, 0},
+};
+
+const struct { const char* legacy; const char* key; } kLegacyKeys[] = {
+    {"savestate.notify_save_load", "notify.save_load"},
+    {"savestate.notify_slot", "notify.slot"},
+    {"sgb.enabled", "sgb.colors"},
+};
+
+constexpr const char* kSlangParamPrefix = "shader.slang_param.";
+
+bool& as_bool(const PrefKey& k) { return *static_cast<bool*>(k.var); }
+int32_t& as_int(const PrefKey& k) { return *static_cast<int32_t*>(k.var); }
+std::string& as_text(const PrefKey& k) { return *static_cast<std::string*>(k.var); }
+
+// The leading decimal integer (optional sign), saturated to 64 bits; false
+// when the value does not start with one.
+bool leading_integer(const char* text, long long* out) {
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (end == text) return false;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '+' || *p == '-') ++p;
+    if (*p < '0' || *p > '9') return false;
+    *out = v;
+    return true;
+}
+
+void apply_key(const PrefKey& k, const char* value) {
+    switch (k.type) {
+    case kBool:
+        as_bool(k) = std::strcmp(value, "0") != 0;
+        if ((k.flags & kWidescreen) && g_prefs_hooks.on_widescreen_request)
+            g_prefs_hooks.on_widescreen_request(as_bool(k) ? 256 : 0);
+        return;
+    case kText: {
+        std::string v(value);
+        if (k.max_len && v.size() > k.max_len) v.resize(k.max_len);
+        as_text(k) = v;
+        if (k.flags & kSlangPath) g_pref_shader_slang_pending = true;
+        return;
+    }
+    case kInt: break;
+    }
+    if (k.flags & kBoolRule) {
+        as_int(k) = std::strcmp(value, "0") != 0 ? 1 : 0;
+        return;
+    }
+    long long n = 0;
+    if (!leading_integer(value, &n)) {
+        if (k.flags & kSpeed) return;
+        n = 0;
+    }
+    if (k.flags & kSpeed) {
+        if (n == 0) as_int(k) = kPrefUnlimitedSpeed;
+        else if (n >= k.lo && n <= k.hi) as_int(k) = static_cast<int32_t>(n);
+        return;
+    }
+    if (k.flags & kClamp) {
+        as_int(k) = static_cast<int32_t>(n < k.lo ? k.lo : n > k.hi ? k.hi : n);
+    } else if (k.flags & kClampUpper) {
+        if (n < k.lo) return;
+        as_int(k) = static_cast<int32_t>(n > k.hi ? k.hi : n);
+    } else {
+        if (n < k.lo || n > k.hi) return;
+        as_int(k) = static_cast<int32_t>(n);
+    }
+    if ((k.flags & kWindowScale) && g_prefs_hooks.on_window_scale) g_prefs_hooks.on_window_scale(as_int(k));
+}
+
+int action_for_config_name(const std::string& name) {
+    const int end = GB_ACTION_GAME_FIRST + g_game_action_count;
+    for (int a = 0; a < end; ++a)
+        if (name == input_action_config_name(a)) return a;
+    return -1;
+}
+
+void apply_binding_line(const std::string& key, const char* value, bool keyboard) {
+    const size_t prefix = keyboard ? std::strlen("keyboard.") : std::strlen("controller.");
+    const size_t dot = key.find_last_of('.');
+    if (dot == std::string::npos || dot < prefix) return;
+    const std::string name = key.substr(prefix, dot - prefix);
+    const std::string slot_text = key.substr(dot + 1);
+    if (slot_text != "0" && slot_text != "1") return;
+    const int slot = slot_text[0] - '0';
+    const int action = action_for_config_name(name);
+    if (action < 0) return;
+    GBInputBinding b{};
+    if (binding_from_config_value(keyboard, value, &b) != GB_BINDING_PARSE_SET) return;
+    (keyboard ? g_keyboard_bindings : g_controller_bindings)[action][slot] = b;
+    if (action >= GB_ACTION_GAME_FIRST) g_game_action_loaded[action - GB_ACTION_GAME_FIRST][keyboard ? 0 : 1] = true;
+}
+
+void apply_line(const std::string& key, const char* value) {
+    std::string k = key;
+    for (const auto& l : kLegacyKeys)
+        if (k == l.legacy) k = l.key;
+    for (const PrefKey& pk : kPrefKeys) {
+        if (k == pk.key) {
+            apply_key(pk, value);
+            return;
+        }
+    }
+    if (k.rfind(kSlangParamPrefix, 0) == 0) {
+        const std::string name = k.substr(std::strlen(kSlangParamPrefix));
+        char* end = nullptr;
+        const float f = std::strtof(value, &end);
+        if (!name.empty() && end != value) g_slang_param_prefs[name] = f;
+        return;
+    }
+    if (k.rfind("game.", 0) == 0) {
+        const size_t dot = k.find('.', 5);
+        if (dot == std::string::npos) return;
+        const std::string id = k.substr(5, dot - 5);
+        const std::string game_key = k.substr(dot + 1);
+        if (id.empty() || game_key.empty()) return;
+        g_per_game_prefs[id][game_key] = value;
+        return;
+    }
+    if (k.rfind("keyboard.", 0) == 0) apply_binding_line(k, value, true);
+    else if (k.rfind("controller.", 0) == 0) apply_binding_line(k, value, false);
+}
+
+bool same_binding(const GBInputBinding& a, const GBInputBinding& b) { return a.kind == b.kind && a.code == b.code; }
+
+// A game action's default that another action already uses gives way,
+// unless the file named the game action's binding itself.
+void settle_game_action_defaults() {
+    const int end = GB_ACTION_GAME_FIRST + g_game_action_count;
+    for (int i = 0; i < g_game_action_count; ++i) {
+        const int a = GB_ACTION_GAME_FIRST + i;
+        for (int device = 0; device < 2; ++device) {
+            if (g_game_action_loaded[i][device]) continue;
+            auto& table = device == 0 ? g_keyboard_bindings : g_controller_bindings;
+            for (int s = 0; s < 2; ++s) {
+                if (table[a][s].kind == GB_BINDING_NONE) continue;
+                bool taken = false;
+                for (int other = 0; other < end && !taken; ++other)
+                    if (other != a)
+                        taken = same_binding(table[a][s], table[other][0]) || same_binding(table[a][s], table[other][1]);
+                if (taken) table[a][s] = GBInputBinding{};
+            }
+        }
+    }
+}
+
+void write_int(FILE* f, const PrefKey& k) {
+    int32_t v = as_int(k);
+    if ((k.flags & kSpeed) && v == kPrefUnlimitedSpeed) v = 0;
+    if (k.flags & kUnsignedOut) std::fprintf(f, "%s=%u\n", k.key, static_cast<uint32_t>(v));
+    else std::fprintf(f, "%s=%d\n", k.key, v);
+}
+
+void write_key(FILE* f, const PrefKey& k) {
+    switch (k.type) {
+    case kBool: std::fprintf(f, "%s=%d\n", k.key, as_bool(k) ? 1 : 0); break;
+    case kInt:
+        if ((k.flags & kOmitNegative) && as_int(k) < 0) return;
+        write_int(f, k);
+        break;
+    case kText: {
+        if (k.flags & kBorderFile) {
+            if (!g_pref_border_enabled) return;
+            const char* name = g_prefs_hooks.selected_border_file ? g_prefs_hooks.selected_border_file()
+                                                                  : g_pref_border_file.c_str();
+            if (!name || !name[0]) return;
+            std::fprintf(f, "%s=%s\n", k.key, name);
+            return;
+        }
+        const std::string& v = as_text(k);
+        if ((k.flags & kOmitEmpty) && v.empty()) return;
+        std::fprintf(f, "%s=%s\n", k.key, v.c_str());
+        break;
+    }
+    }
+}
+
+void write_bindings(FILE* f, bool keyboard) {
+    const int end = GB_ACTION_GAME_FIRST + g_game_action_count;
+    auto& table = keyboard ? g_keyboard_bindings : g_controller_bindings;
+    char text[64];
+    for (int a = 0; a < end; ++a)
+        for (int s = 0; s < 2; ++s) {
+            binding_to_config_value(table[a][s], text);
+            std::fprintf(f, "%s.%s.%d=%s\n", keyboard ? "keyboard" : "controller", input_action_config_name(a), s, text);
+        }
+}
+
+}  // namespace
+
+std::string runtime_preferences_path(void) {
+    const std::string joined = std::string(gb_host_state_dir()) + "runtime_prefs.ini";
+    return resolve_writable_path(joined.c_str());
+}
+
+void runtime_preferences_read_file(const char* path) {
+    if (!path || !path[0]) return;
+    FILE* f = std::fopen(path, "r");
+    if (!f) return;
+    // A longer line comes back in 1,023-character pieces, each taken as a line.
+    char line[1024];
+    while (std::fgets(line, sizeof(line), f)) {
+        char* t = trim_ascii(line);
+        if (!t[0] || t[0] == '#') continue;
+        char* eq = std::strchr(t, '=');
+        if (!eq) continue;
+        *eq = 0;
+        const char* key = trim_ascii(t);
+        const char* value = trim_ascii(eq + 1);
+        if (!key[0]) continue;
+        apply_line(key, value);
+    }
+    std::fclose(f);
+}
+
+void load_runtime_preferences(void) {
+    for (const PrefKey& k : kPrefKeys) {
+        if (!(k.flags & kReset)) continue;
+        switch (k.type) {
+        case kBool: as_bool(k) = k.def != 0; break;
+        case kInt: as_int(k) = k.def; break;
+        case kText: as_text(k) = k.def_text; break;
+        }
+    }
+    set_default_input_bindings();
+    g_per_game_prefs.clear();
+    g_slang_param_prefs.clear();
+    g_pref_shader_slang_builder_origin.clear();
+    g_pref_rom_patch_file.clear();
+    g_savestate_status_text.clear();
+    g_pref_audio_device_name.clear();
+    if (g_prefs_hooks.on_toggled_max_speed_off) g_prefs_hooks.on_toggled_max_speed_off();
+    const std::string path = runtime_preferences_path();
+    runtime_preferences_read_file(path.c_str());
+    settle_game_action_defaults();
+    update_effective_joypad_state();
+}
+
+bool runtime_preferences_write_file(const char* path) {
+    if (!path || !path[0]) return false;
+    // Written beside the file and renamed over it, so a crash mid-write
+    // leaves the old file whole.
+    const std::string tmp = std::string(path) + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "w");
+    if (!f) return false;
+    for (const PrefKey& k : kPrefKeys) {
+        write_key(f, k);
+        if (std::strcmp(k.key, "shader.slang_fill_window") == 0)
+            for (const auto& [name, value] : g_slang_param_prefs)
+                std::fprintf(f, "%s%s=%.9g\n", kSlangParamPrefix, name.c_str(), static_cast<double>(value));
+    }
+    for (const auto& [id, keys] : g_per_game_prefs)
+        for (const auto& [key, value] : keys) std::fprintf(f, "game.%s.%s=%s\n", id.c_str(), key.c_str(), value.c_str());
+    write_bindings(f, true);
+    write_bindings(f, false);
+    bool ok = std::fflush(f) == 0 && !std::ferror(f);
+    ok = (::fsync(fileno(f)) == 0 || errno == EINVAL) && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) ok = std::rename(tmp.c_str(), path) == 0;
+    if (!ok) std::remove(tmp.c_str());
+    return ok;
+}
+
+void save_runtime_preferences(void) {
+    const std::string path = runtime_preferences_path();
+    if (path.empty()) return;
+    if (!runtime_preferences_write_file(path.c_str()))
+        std::fprintf(stderr, "[SDL] Failed to save runtime prefs to %s\n", path.c_str());
+}
+
+// ---- Per-game preferences ----
+
+void set_active_game_pref(const char* key, const char* value) {
+    if (g_active_game_id.empty() || !key || !key[0]) return;
+    g_per_game_prefs[g_active_game_id][key] = value ? value : "";
+}
+
+void set_active_game_pref_int(const char* key, int value) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%d", value);
+    set_active_game_pref(key, text);
+}
+
+void set_active_game_pref_bool(const char* key, bool value) { set_active_game_pref(key, value ? "1" : "0"); }
+
+static long long per_game_number(const std::string& text) {
+    long long n = 0;
+    return leading_integer(text.c_str(), &n) ? n : 0;
+}
+
+extern "C" void gb_platform_set_game_id(GBContext* ctx, const char* game_id) {
+    if (!game_id || !game_id[0]) return;
+    g_active_game_id = game_id;
+    uint32_t mode = game_default_hardware_mode();
+    if (mode < 1 || mode > 4) {
+        if (!ctx) mode = 1;
+        else if (ctx->config.rom_cgb_only) mode = 3;
+        else if (ctx->config.rom_supports_sgb) mode = 2;
+        else if (ctx->config.rom_supports_cgb) mode = 3;
+        else mode = 1;
+    }
+    const auto entry = g_per_game_prefs.find(g_active_game_id);
+    if (entry != g_per_game_prefs.end()) {
+        const auto& keys = entry->second;
+        auto get = [&keys](const char* k) -> const std::string* {
+            const auto it = keys.find(k);
+            return it == keys.end() ? nullptr : &it->second;
+        };
+        if (const std::string* v = get("hardware_mode")) {
+            static const char* const kModes[] = {"dmg", "sgb", "cgb", "gba"};
+            for (uint32_t m = 0; m < 4; ++m)
+                if (*v == kModes[m]) mode = m + 1;
+        }
+        if (const std::string* v = get("palette")) {
+            const long long n = per_game_number(*v);
+            if (n >= 0 && n <= 4) g_pref_video_palette = static_cast<int32_t>(n);
+        }
+        if (const std::string* v = get("cgb_palette")) {
+            const long long n = per_game_number(*v);
+            if (ctx && n >= -1 && n <= 11) ctx->cgb_palette = static_cast<int32_t>(n);
+        }
+        int correction = mode == 4 ? 2 : mode == 3 ? 1 : 0;
+        if (const std::string* v = get("color_correction")) {
+            const long long n = per_game_number(*v);
+            correction = n >= 0 && n <= 2 ? static_cast<int>(n) : -1;
+        }
+        if (correction >= 0 && g_prefs_hooks.set_color_correction) g_prefs_hooks.set_color_correction(correction);
+        if (const std::string* v = get("shader")) {
+            g_pref_shader_active = *v;
+            if (g_prefs_hooks.select_shader) g_prefs_hooks.select_shader(v->c_str());
+        }
+        if (const std::string* v = get("custom_border")) g_pref_border_enabled = *v != "0";
+        if (const std::string* v = get("custom_border_file")) g_pref_border_file = *v;
+    }
+    g_active_hardware_mode_pref = static_cast<int32_t>(mode);
+    if (ctx) ctx->hardware_mode = mode;
+    if (g_prefs_hooks.load_cart_border_cache) g_prefs_hooks.load_cart_border_cache(g_active_game_id.c_str());
+    gb_cheats_load(g_active_game_id.c_str(), 0);
+}

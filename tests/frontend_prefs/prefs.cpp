@@ -1,0 +1,237 @@
+// runtime_prefs.ini: line syntax, per-key ranges and defaults, bindings,
+// per-game lines, the writer's form and the round trip.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "frontend/input.h"
+#include "frontend/prefs.h"
+#include "test_support.h"
+
+namespace {
+
+class Prefs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = make_state_dir();
+        path_ = dir_ + "runtime_prefs.ini";
+        g_test_action_count = 0;
+        g_active_game_id.clear();
+        std::memset(g_game_action_loaded, 0, sizeof(g_game_action_loaded));
+    }
+    void load(const std::string& text) {
+        write_text(path_, text);
+        load_runtime_preferences();
+    }
+    std::string dir_, path_;
+};
+
+TEST_F(Prefs, path_is_the_state_folder_file) {
+    EXPECT_EQ(runtime_preferences_path(), path_);
+}
+
+struct KeyCase {
+    const char* text;
+    std::function<bool()> check;
+    const char* what;
+};
+
+TEST_F(Prefs, single_keys_follow_their_conversion_and_range_rules) {
+    const KeyCase cases[] = {
+        {"audio.muted=false\n", [] { return g_pref_audio_muted; }, "any value but 0 is true"},
+        {"audio.muted=\n", [] { return g_pref_audio_muted; }, "empty value is true"},
+        {"audio.enabled=0\n", [] { return !g_pref_audio_enabled; }, "0 is false"},
+        {"speed.max_percent=0\n", [] { return g_pref_speed_max_percent == kPrefUnlimitedSpeed; }, "0 is unlimited"},
+        {"speed.max_percent=50\n", [] { return g_pref_speed_max_percent == kPrefUnlimitedSpeed; }, "50 is ignored"},
+        {"speed.fast_forward_percent=abc\n", [] { return g_pref_speed_fast_forward_percent == 250; }, "abc ignored"},
+        {"speed.fast_forward_percent=300x\n", [] { return g_pref_speed_fast_forward_percent == 300; }, "leading number"},
+        {"audio.volume_percent=500\n", [] { return g_pref_audio_volume_percent == 200; }, "clamped to 200"},
+        {"audio.volume_percent=-1\n", [] { return g_pref_audio_volume_percent == 100; }, "-1 keeps 100"},
+        {"audio.latency_ms=0\n", [] { return g_pref_audio_latency_ms == 80; }, "latency must be positive"},
+        {"audio.latency_ms=abc\n", [] { return g_pref_audio_latency_ms == 80; }, "no digits reads 0, out of range"},
+        {"audio.fast_forward=3\n", [] { return g_pref_audio_fast_forward == 1; }, "0..2 only"},
+        {"video.fullscreen=7\n", [] { return g_pref_video_fullscreen == 2; }, "clamped up"},
+        {"video.fullscreen=-3\n", [] { return g_pref_video_fullscreen == 0; }, "clamped down"},
+        {"  window.scale  =  4  \n", [] { return g_pref_window_scale == 4; }, "blanks around key and value"},
+        {"window.scale=9\n", [] { return g_pref_window_scale == 4; }, "9 ignored, previous read kept"},
+        {";window.scale=2\n", [] { return g_pref_window_scale == 4; }, "; line matches no key"},
+        {"window.scale 3\n", [] { return g_pref_window_scale == 4; }, "no = skipped"},
+        {"window.scale=2\nwindow.scale=3\n", [] { return g_pref_window_scale == 3; }, "last line wins"},
+        {"savestate.notify_slot=0\n", [] { return !g_pref_notify_slot; }, "legacy key"},
+        {"sgb.enabled=0\n", [] { return !g_pref_sgb_colors; }, "legacy sgb.enabled"},
+        {"emulation.preemptive_frames=5\n", [] { return g_pref_emulation_preemptive_frames == -1; }, "0..4"},
+        {"emulation.rewind_buffer_mb=1024\n", [] { return g_pref_emulation_rewind_buffer_mb == 1024; }, "upper edge"},
+        {"savestate.slot=10\n", [] { return g_pref_savestate_slot == 0; }, "0..9"},
+        {"launcher.skip=yes\n", [] { return g_pref_launcher_skip == 1; }, "boolean rule, stored 1"},
+        {"link.port=abc\n", [] { return g_pref_link_port == 1989; }, "0 is out of range"},
+        {"link.port=65536\n", [] { return g_pref_link_port == 1989; }, "above 65535"},
+        {"relay.code=0123456789012345678901234567890123456789\n",
+         [] { return g_pref_relay_code == "01234567890123456789012345678901"; }, "cut to 32"},
+        {"# window.scale=1\n", [] { return g_pref_window_scale == 3; }, "comment"},
+        {"shader.slang=/x/y.slangp\n", [] { return g_pref_shader_slang == "/x/y.slangp" && g_pref_shader_slang_pending; },
+         "slang marks pending"},
+        {"shader.slang_param.gamma=2.5\nshader.slang_param.=1\n",
+         [] { return g_slang_param_prefs.size() == 1 && g_slang_param_prefs["gamma"] == 2.5f; }, "parameter map"},
+    };
+    for (const KeyCase& c : cases) {
+        load(c.text);
+        EXPECT_TRUE(c.check()) << c.what << ": " << c.text;
+    }
+}
+
+TEST_F(Prefs, long_lines_are_read_in_pieces_and_never_overrun) {
+    std::string text = "audio.device_name=" + std::string(3000, 'x') + "\nui.menu_dim=20\n";
+    load(text);
+    EXPECT_EQ(g_pref_audio_device_name.size(), 1023u - std::strlen("audio.device_name="));
+    EXPECT_EQ(g_pref_ui_menu_dim, 20);
+}
+
+TEST_F(Prefs, per_game_lines_need_an_id_and_a_key) {
+    load("game.abc.shader.name=crt\ngame..palette=1\ngame.abc.=1\ngame.nodot=1\n");
+    ASSERT_EQ(g_per_game_prefs.size(), 1u);
+    ASSERT_EQ(g_per_game_prefs["abc"].size(), 1u);
+    EXPECT_EQ(g_per_game_prefs["abc"]["shader.name"], "crt");
+}
+
+struct BindingCase {
+    const char* line;
+    bool keyboard;
+    int action, slot;
+    GBInputBinding expect;
+};
+
+TEST_F(Prefs, binding_lines_by_device_and_form) {
+    const BindingCase cases[] = {
+        {"keyboard.right.2=key:5", true, 0, 0, {1, 79}},          // slot 2 ignored: default stays
+        {"keyboard.right.0=button:3", true, 0, 0, {1, 79}},       // keyboard takes keys only
+        {"keyboard.right.0=key:0", true, 0, 0, {1, 79}},          // 1..511
+        {"keyboard.right.0=key:65566", true, 0, 0, {1, 30}},      // 16-bit value
+        {"keyboard.right.1=none", true, 0, 1, {0, 0}},
+        {"keyboard.unknown.0=key:5", true, 0, 0, {1, 79}},
+        {"keyboard.pause.0=key:44", true, 18, 0, {1, 44}},
+        {"controller.up.0=axis:1", false, 2, 0, {0, 0}},          // incomplete axis clears
+        {"controller.up.0=axis:1:", false, 2, 0, {0, 0}},
+        {"controller.up.1=axis:1:-", false, 2, 1, {4, 1}},
+        {"controller.up.1=axis:3:+", false, 2, 1, {3, 3}},
+        {"controller.up.1=axis:6:+", false, 2, 1, {4, 1}},        // axis 6 ignored (default axis 1 minus)
+        {"controller.b.0=button:21", false, 5, 0, {2, 0}},
+        {"controller.b.0=button:20", false, 5, 0, {2, 20}},
+        {"controller.b.0=key:5", false, 5, 0, {2, 0}},
+    };
+    for (const BindingCase& c : cases) {
+        load(std::string(c.line) + "\n");
+        const GBInputBinding got = (c.keyboard ? g_keyboard_bindings : g_controller_bindings)[c.action][c.slot];
+        EXPECT_EQ(got.kind, c.expect.kind) << c.line;
+        EXPECT_EQ(got.code, c.expect.code) << c.line;
+    }
+}
+
+TEST_F(Prefs, game_action_default_gives_way_unless_the_file_names_it) {
+    g_test_actions[0] = GBGameAction{"morph", "Morph", 21, 0, -1};  // R: rewind's key
+    g_test_action_count = 1;
+    load("");
+    EXPECT_EQ(g_keyboard_bindings[20][0].kind, GB_BINDING_NONE);
+    load("keyboard.game_morph.0=key:21\n");
+    EXPECT_EQ(g_keyboard_bindings[20][0].kind, GB_BINDING_KEY);
+    EXPECT_EQ(g_keyboard_bindings[20][0].code, 21);
+    g_test_action_count = 0;
+}
+
+TEST_F(Prefs, writer_uses_the_fixed_order_omissions_and_drops_foreign_lines) {
+    load("; launcher comment\nmystery.key=1\nlauncher.skip=1\n");
+    g_pref_speed_max_percent = kPrefUnlimitedSpeed;
+    g_pref_rom_patch_file.clear();
+    g_pref_emulation_preemptive_frames = -1;
+    g_pref_relay_url.clear();
+    g_pref_relay_code.clear();
+    save_runtime_preferences();
+    const std::string text = read_text(path_);
+    EXPECT_EQ(text.rfind("audio.enabled=1\naudio.muted=", 0), 0u);
+    EXPECT_NE(text.find("\nspeed.max_percent=0\n"), std::string::npos);
+    EXPECT_NE(text.find("\nlauncher.skip=1\n"), std::string::npos);
+    EXPECT_NE(text.find("\nshader.slang="), std::string::npos);
+    EXPECT_NE(text.find("\nrelay.url=\nrelay.code=\n"), std::string::npos);
+    EXPECT_EQ(text.find("rom.patch_enabled"), std::string::npos);
+    EXPECT_EQ(text.find("rom.patch_file"), std::string::npos);
+    EXPECT_EQ(text.find("emulation.preemptive_frames"), std::string::npos);
+    EXPECT_EQ(text.find("mystery"), std::string::npos);
+    EXPECT_EQ(text.find(';'), std::string::npos);
+    EXPECT_EQ(text.find(" = "), std::string::npos);
+    EXPECT_LT(text.find("keyboard.frame_advance.1="), text.find("controller.right.0="));
+    EXPECT_NE(text.find("\nkeyboard.right.0=key:79\nkeyboard.right.1=key:7\n"), std::string::npos);
+    EXPECT_NE(text.find("\ncontroller.right.1=axis:0:+\n"), std::string::npos);
+    EXPECT_FALSE(read_text(path_ + ".tmp").size());
+}
+
+TEST_F(Prefs, saved_file_reads_back_to_the_same_values) {
+    load("");
+    g_pref_audio_muted = true;
+    g_pref_audio_volume_percent = 150;
+    g_pref_speed_fast_forward_percent = kPrefUnlimitedSpeed;
+    g_pref_window_scale = 3;
+    g_pref_video_fullscreen = 1;
+    g_pref_emulation_preemptive_frames = 2;
+    g_pref_rom_patch_enabled = 1;
+    g_pref_rom_patch_file = "/patches/fix.ips";
+    g_pref_shader_active = "lcd";
+    g_pref_lan_nickname = "Kes";
+    g_pref_relay_url = "relay.example:9000";
+    g_pref_border_enabled = true;
+    g_pref_border_file = "wood.png";
+    g_slang_param_prefs["gamma"] = 0.1f;
+    g_per_game_prefs["abc"]["palette"] = "2";
+    g_keyboard_bindings[4][1] = GBInputBinding{GB_BINDING_KEY, 44};
+    g_controller_bindings[6][1] = GBInputBinding{GB_BINDING_AXIS_MINUS, 3};
+    save_runtime_preferences();
+    const std::string first = read_text(path_);
+
+    g_pref_audio_muted = false;
+    g_pref_audio_volume_percent = 100;
+    g_pref_border_file.clear();
+    g_slang_param_prefs.clear();
+    load_runtime_preferences();
+    EXPECT_TRUE(g_pref_audio_muted);
+    EXPECT_EQ(g_pref_audio_volume_percent, 150);
+    EXPECT_EQ(g_pref_speed_fast_forward_percent, kPrefUnlimitedSpeed);
+    EXPECT_EQ(g_pref_emulation_preemptive_frames, 2);
+    EXPECT_EQ(g_pref_rom_patch_file, "/patches/fix.ips");
+    EXPECT_EQ(g_pref_border_file, "wood.png");
+    EXPECT_EQ(g_slang_param_prefs["gamma"], 0.1f);
+    EXPECT_EQ(g_per_game_prefs["abc"]["palette"], "2");
+    EXPECT_EQ(g_keyboard_bindings[4][1].code, 44);
+    EXPECT_EQ(g_controller_bindings[6][1].kind, GB_BINDING_AXIS_MINUS);
+    save_runtime_preferences();
+    EXPECT_EQ(read_text(path_), first);
+}
+
+TEST_F(Prefs, failed_save_reports_and_leaves_the_old_file) {
+    load("window.scale=2\n");
+    save_runtime_preferences();
+    const std::string before = read_text(path_);
+    EXPECT_FALSE(runtime_preferences_write_file((dir_ + "missing/runtime_prefs.ini").c_str()));
+    EXPECT_EQ(read_text(path_), before);
+}
+
+TEST_F(Prefs, per_game_values_apply_only_for_a_known_game) {
+    load("video.palette=0\ngame.abc.hardware_mode=dmg\ngame.abc.palette=3\ngame.abc.shader=smooth\n"
+         "game.abc.custom_border=1\n");
+    set_active_game_pref("palette", "4");  // no active game: dropped
+    EXPECT_EQ(g_per_game_prefs["abc"]["palette"], "3");
+    gb_platform_set_game_id(nullptr, "other");
+    EXPECT_EQ(g_active_hardware_mode_pref, 3);  // the game's default
+    EXPECT_EQ(g_pref_video_palette, 0);
+    gb_platform_set_game_id(nullptr, "abc");
+    EXPECT_EQ(g_active_hardware_mode_pref, 1);
+    EXPECT_EQ(g_pref_video_palette, 3);
+    EXPECT_EQ(g_pref_shader_active, "smooth");
+    EXPECT_TRUE(g_pref_border_enabled);
+    set_active_game_pref_int("cgb_palette", -1);
+    set_active_game_pref_bool("sgb_colors", false);
+    EXPECT_EQ(g_per_game_prefs["abc"]["cgb_palette"], "-1");
+    EXPECT_EQ(g_per_game_prefs["abc"]["sgb_colors"], "0");
+    g_active_game_id.clear();
+}
+
+}  // namespace
