@@ -1,0 +1,386 @@
+// Input actions: default bindings, the joypad lines and their interrupt,
+// axis thresholds, capture, shortcuts, labels, the debug override and
+// keybinds.ini.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstring>
+#include <vector>
+
+#include "frontend/input.h"
+#include "frontend/prefs.h"
+#include "runtime/bus.h"
+#include "test_support.h"
+
+namespace {
+
+int g_test_override = -1;
+bool g_test_menu_up = false;
+bool g_test_paused = false;
+int g_pause_calls = 0, g_advance_calls = 0, g_save_calls = 0, g_slot_delta = 0;
+uint8_t g_pause_snapshot = 0;
+
+}  // namespace
+
+extern "C" int gb_debug_server_get_input_override(void) { return g_test_override; }
+
+namespace {
+
+SDL_Event key_event(int scancode, bool down, bool repeat = false) {
+    SDL_Event e;
+    std::memset(&e, 0, sizeof(e));
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.repeat = repeat ? 1 : 0;
+    e.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
+    return e;
+}
+
+SDL_Event button_event(int button, bool down) {
+    SDL_Event e;
+    std::memset(&e, 0, sizeof(e));
+    e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+    e.cbutton.button = static_cast<Uint8>(button);
+    return e;
+}
+
+SDL_Event axis_event(int axis, int value) {
+    SDL_Event e;
+    std::memset(&e, 0, sizeof(e));
+    e.type = SDL_CONTROLLERAXISMOTION;
+    e.caxis.axis = static_cast<Uint8>(axis);
+    e.caxis.value = static_cast<Sint16>(value);
+    return e;
+}
+
+class Input : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = make_state_dir();
+        g_test_action_count = 0;
+        g_test_override = -1;
+        g_test_menu_up = false;
+        g_test_paused = false;
+        g_pause_calls = g_advance_calls = g_save_calls = g_slot_delta = 0;
+        g_input_hooks = GBInputHooks{};
+        g_input_hooks.menu_layer_up = [] { return g_test_menu_up; };
+        g_input_hooks.is_paused = [] { return g_test_paused; };
+        g_input_hooks.set_paused = [](bool on, uint8_t snapshot) {
+            g_test_paused = on;
+            g_pause_snapshot = snapshot;
+            ++g_pause_calls;
+        };
+        g_input_hooks.add_frame_advance = [] { ++g_advance_calls; };
+        g_input_hooks.save_state_slot = [](GBContext*) { ++g_save_calls; };
+        g_input_hooks.select_state_slot = [](int delta) { g_slot_delta += delta; };
+        g_controller_label_profile = 0;
+        g_script_joypad_dpad = g_script_joypad_buttons = 0xFF;
+        load_runtime_preferences();
+        std::memset(io_, 0xFF, sizeof(io_));
+        std::memset(&ctx_, 0, sizeof(ctx_));
+        ctx_.io = io_;
+        io_[0x0F] = 0xE0;
+    }
+    void feed(const SDL_Event& e) { input_handle_game_event(&ctx_, &e); }
+    bool irq() const { return (io_[0x0F] & 0x10) != 0; }
+    std::string dir_;
+    uint8_t io_[129];
+    GBContext ctx_;
+};
+
+TEST_F(Input, default_bindings_follow_the_table) {
+    struct Row {
+        int action;
+        GBInputBinding kb0, kb1, c0, c1;
+    };
+    const Row rows[] = {
+        {GB_ACTION_RIGHT, {1, 79}, {1, 7}, {2, 14}, {3, 0}},
+        {GB_ACTION_UP, {1, 82}, {1, 26}, {2, 11}, {4, 1}},
+        {GB_ACTION_A, {1, 29}, {1, 13}, {2, 1}, {2, 10}},
+        {GB_ACTION_SELECT, {1, 42}, {1, 229}, {2, 4}, {0, 0}},
+        {GB_ACTION_FAST_FORWARD, {1, 43}, {0, 0}, {3, 5}, {0, 0}},
+        {GB_ACTION_TOGGLE_MAX_SPEED, {1, 53}, {0, 0}, {3, 4}, {0, 0}},
+        {GB_ACTION_TOGGLE_MENU, {1, 67}, {0, 0}, {2, 7}, {2, 8}},
+        {GB_ACTION_FRAME_ADVANCE, {1, 18}, {0, 0}, {0, 0}, {0, 0}},
+    };
+    for (const Row& r : rows) {
+        const GBInputBinding got[4] = {g_keyboard_bindings[r.action][0], g_keyboard_bindings[r.action][1],
+                                       g_controller_bindings[r.action][0], g_controller_bindings[r.action][1]};
+        const GBInputBinding want[4] = {r.kb0, r.kb1, r.c0, r.c1};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(got[i].kind, want[i].kind) << input_action_config_name(r.action) << " slot " << i;
+            EXPECT_EQ(got[i].code, want[i].code) << input_action_config_name(r.action) << " slot " << i;
+        }
+    }
+    EXPECT_STREQ(input_action_config_name(35), "unknown");
+}
+
+TEST_F(Input, game_action_default_button_is_taken_from_the_fixed_actions) {
+    g_test_actions[0] = GBGameAction{"map", "", 0, 0, 2};  // west face: save_state's button
+    g_test_action_count = 1;
+    set_default_input_bindings();
+    EXPECT_EQ(g_controller_bindings[GB_ACTION_SAVE_STATE][0].kind, GB_BINDING_NONE);
+    EXPECT_EQ(g_controller_bindings[20][0].kind, GB_BINDING_BUTTON);
+    EXPECT_EQ(g_controller_bindings[20][0].code, 2);
+    EXPECT_STREQ(input_action_config_name(20), "game_map");
+    EXPECT_STREQ(g_input_action_names[20], "map");  // no label: the id
+    g_test_action_count = 0;
+}
+
+TEST_F(Input, keys_drive_the_joypad_lines_and_the_exported_masks) {
+    feed(key_event(79, true));   // Right
+    feed(key_event(29, true));   // Z: A
+    feed(key_event(40, true));   // Return: Start
+    EXPECT_EQ(g_joypad_dpad, 0xFE);
+    EXPECT_EQ(g_joypad_buttons, 0xF6);
+    EXPECT_EQ(gb_platform_joypad_held(), 0x01 | 0x10 | 0x80);
+    EXPECT_EQ(gb_platform_get_joypad(), 0xF6 & 0xFE);
+    feed(key_event(7, true));    // D: second Right slot
+    feed(key_event(79, false));
+    EXPECT_EQ(g_joypad_dpad, 0xFE);  // still held through slot 1
+    feed(key_event(7, false));
+    EXPECT_EQ(g_joypad_dpad, 0xFF);
+}
+
+TEST_F(Input, menu_layer_releases_everything_and_nothing_sticks) {
+    g_test_menu_up = true;
+    feed(key_event(79, true));
+    EXPECT_EQ(g_joypad_dpad, 0xFF);
+    clear_all_binding_pressed_state();  // what the menu notice does on close
+    g_test_menu_up = false;
+    update_effective_joypad_state();
+    EXPECT_EQ(g_joypad_dpad, 0xFF);
+}
+
+TEST_F(Input, new_press_raises_the_joypad_interrupt_only_for_a_selected_group) {
+    struct Case {
+        uint8_t p1;
+        SDL_Event event;
+        bool raises;
+    };
+    const Case cases[] = {
+        {0x20, key_event(79, true), true},          // directions selected, Right
+        {0x20, key_event(29, true), false},         // directions selected, A
+        {0x10, key_event(29, true), true},          // buttons selected, A
+        {0x30, key_event(79, true), false},         // nothing selected
+        {0x20, key_event(79, true, true), false},   // a repeat
+        {0x20, button_event(14, true), true},       // d-pad right
+        {0x20, axis_event(1, -20000), true},        // stick up
+    };
+    for (const Case& c : cases) {
+        clear_all_binding_pressed_state();
+        update_effective_joypad_state();
+        io_[0x00] = c.p1;
+        io_[0x0F] = 0xE0;
+        ctx_.halted = 1;
+        feed(c.event);
+        EXPECT_EQ(irq(), c.raises) << "p1 " << int(c.p1) << " event " << c.event.type;
+        EXPECT_EQ(ctx_.halted == 0, c.raises);
+    }
+    // Holding a line and pressing its other slot is no new press.
+    clear_all_binding_pressed_state();
+    io_[0x00] = 0x20;
+    feed(key_event(79, true));
+    io_[0x0F] = 0xE0;
+    feed(key_event(7, true));
+    EXPECT_FALSE(irq());
+}
+
+TEST_F(Input, axis_slots_hold_past_the_threshold) {
+    const struct { int axis, value; int action; bool held; } cases[] = {
+        {0, 16000, GB_ACTION_RIGHT, true}, {0, 15999, GB_ACTION_RIGHT, false},
+        {0, -16000, GB_ACTION_LEFT, true}, {0, -15999, GB_ACTION_LEFT, false},
+        {1, 16000, GB_ACTION_DOWN, true},  {5, 32767, GB_ACTION_FAST_FORWARD, true},
+    };
+    for (const auto& c : cases) {
+        clear_all_binding_pressed_state();
+        feed(axis_event(c.axis, c.value));
+        EXPECT_EQ(input_action_is_pressed(c.action), c.held) << c.axis << " " << c.value;
+        EXPECT_EQ(g_last_input_device, c.held ? 1 : g_last_input_device);
+    }
+}
+
+TEST_F(Input, capture_binds_the_next_input_and_cancels_on_escape_or_guide) {
+    start_binding_capture(GB_CAPTURE_KEYBOARD, GB_ACTION_A, 1);
+    SDL_Event up = key_event(44, false);
+    EXPECT_TRUE(input_capture_handle_event(&up));
+    EXPECT_TRUE(g_binding_capture_active);
+    SDL_Event space = key_event(44, true);
+    EXPECT_TRUE(input_capture_handle_event(&space));
+    EXPECT_FALSE(g_binding_capture_active);
+    EXPECT_EQ(g_keyboard_bindings[GB_ACTION_A][1].code, 44);
+    EXPECT_NE(read_text(dir_ + "runtime_prefs.ini").find("keyboard.a.1=key:44\n"), std::string::npos);
+
+    start_binding_capture(GB_CAPTURE_KEYBOARD, GB_ACTION_B, 0);
+    SDL_Event pad = button_event(3, true);
+    EXPECT_TRUE(input_capture_handle_event(&pad));  // swallowed, capture goes on
+    EXPECT_TRUE(g_binding_capture_active);
+    SDL_Event esc = key_event(SDL_SCANCODE_ESCAPE, true);
+    EXPECT_TRUE(input_capture_handle_event(&esc));
+    EXPECT_FALSE(g_binding_capture_active);
+    EXPECT_EQ(g_keyboard_bindings[GB_ACTION_B][0].code, 27);
+
+    start_binding_capture(GB_CAPTURE_CONTROLLER, GB_ACTION_START, 1);
+    SDL_Event weak = axis_event(2, 15999);
+    input_capture_handle_event(&weak);
+    EXPECT_TRUE(g_binding_capture_active);
+    SDL_Event strong = axis_event(2, -16000);
+    input_capture_handle_event(&strong);
+    EXPECT_FALSE(g_binding_capture_active);
+    EXPECT_EQ(g_controller_bindings[GB_ACTION_START][1].kind, GB_BINDING_AXIS_MINUS);
+    EXPECT_EQ(g_controller_bindings[GB_ACTION_START][1].code, 2);
+
+    start_binding_capture(GB_CAPTURE_CONTROLLER, GB_ACTION_START, 0);
+    SDL_Event guide = button_event(SDL_CONTROLLER_BUTTON_GUIDE, true);
+    input_capture_handle_event(&guide);
+    EXPECT_FALSE(g_binding_capture_active);
+    EXPECT_EQ(g_controller_bindings[GB_ACTION_START][0].code, 6);
+
+    SDL_Event idle = key_event(44, true);
+    EXPECT_FALSE(input_capture_handle_event(&idle));  // no capture: routed on
+}
+
+TEST_F(Input, pause_and_frame_advance_act_once_per_press) {
+    feed(key_event(19, true));
+    feed(key_event(19, true, true));  // held: repeats do not toggle again
+    feed(key_event(19, false));
+    EXPECT_EQ(g_pause_calls, 1);
+    EXPECT_TRUE(g_test_paused);
+    feed(key_event(19, true));
+    feed(key_event(19, false));
+    EXPECT_EQ(g_pause_calls, 2);
+    EXPECT_FALSE(g_test_paused);
+
+    feed(key_event(18, true));  // frame advance while running pauses
+    feed(key_event(18, false));
+    EXPECT_TRUE(g_test_paused);
+    EXPECT_EQ(g_advance_calls, 0);
+    for (int i = 0; i < 3; ++i) {
+        feed(key_event(18, true));
+        feed(key_event(18, false));
+    }
+    EXPECT_EQ(g_advance_calls, 3);
+
+    feed(key_event(62, true));  // F5 save
+    feed(key_event(64, true));  // F7 next slot
+    feed(key_event(63, true));  // F6 previous slot
+    feed(key_event(63, true, true));
+    EXPECT_EQ(g_save_calls, 1);
+    EXPECT_EQ(g_slot_delta, 0);
+}
+
+TEST_F(Input, mute_shortcut_flips_the_preference_and_saves) {
+    const bool before = g_pref_audio_muted;
+    feed(key_event(16, true));
+    feed(key_event(16, false));
+    EXPECT_NE(g_pref_audio_muted, before);
+    EXPECT_NE(read_text(dir_ + "runtime_prefs.ini").find(before ? "audio.muted=0" : "audio.muted=1"),
+              std::string::npos);
+}
+
+TEST_F(Input, labels_by_kind_and_profile) {
+    const struct { int profile; GBInputBinding b; const char* label; } cases[] = {
+        {3, {2, 4}, "-"},
+        {0, {2, 20}, "Controller Button"},
+        {1, {2, 0}, "A (Bottom)"},
+        {2, {2, 1}, "Circle (Right)"},
+        {1, {2, 9}, "LB"},
+        {0, {1, 300}, "Scancode 300"},
+        {0, {1, 29}, "Z"},
+        {0, {3, 4}, "Left Trigger"},
+        {0, {4, 1}, "Left Stick Up"},
+        {0, {3, 9}, "Axis +"},
+        {0, {0, 0}, "Unbound"},
+        {0, {7, 1}, "Unbound"},
+    };
+    for (const auto& c : cases) {
+        g_controller_label_profile = c.profile;
+        EXPECT_STREQ(binding_display_label(c.b), c.label) << c.b.kind << ":" << c.b.code;
+    }
+    g_controller_label_profile = 0;
+    char out[64];
+    gb_platform_binding_label((uint64_t(13) << 32) | 2u, out, sizeof(out));
+    EXPECT_STREQ(out, "D-Pad Left");
+    g_keyboard_bindings[GB_ACTION_PAUSE][0] = GBInputBinding{1, 0};  // unusable: skipped
+    EXPECT_STREQ(action_hint_label(GB_ACTION_PAUSE), "Unbound");
+    g_controller_bindings[GB_ACTION_PAUSE][1] = GBInputBinding{2, 6};
+    EXPECT_STREQ(action_hint_label(GB_ACTION_PAUSE), "Start");
+}
+
+TEST_F(Input, config_text_forms_round_trip) {
+    const GBInputBinding forms[] = {{0, 0}, {1, 511}, {2, 20}, {3, 5}, {4, 0}};
+    for (const GBInputBinding& b : forms) {
+        char text[64];
+        binding_to_config_value(b, text);
+        GBInputBinding back{9, 9};
+        ASSERT_EQ(binding_from_config_value(b.kind == GB_BINDING_KEY, text, &back), GB_BINDING_PARSE_SET) << text;
+        EXPECT_EQ(back.kind, b.kind) << text;
+        EXPECT_EQ(back.code, b.code) << text;
+    }
+}
+
+TEST_F(Input, controller_profile_from_type_then_name) {
+    EXPECT_EQ(input_controller_profile_for(SDL_CONTROLLER_TYPE_PS5, "Pad"), 2);
+    EXPECT_EQ(input_controller_profile_for(SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_PAIR, "x"), 3);
+    EXPECT_EQ(input_controller_profile_for(SDL_CONTROLLER_TYPE_UNKNOWN, "Retroid Pocket"), 1);
+    EXPECT_EQ(input_controller_profile_for(SDL_CONTROLLER_TYPE_UNKNOWN, "Sony DualSense"), 2);
+    EXPECT_EQ(input_controller_profile_for(SDL_CONTROLLER_TYPE_UNKNOWN, "8BitDo Joy-Con"), 3);
+    EXPECT_EQ(input_controller_profile_for(SDL_CONTROLLER_TYPE_UNKNOWN, "Generic"), 0);
+    EXPECT_STREQ(controller_type_name(SDL_CONTROLLER_TYPE_PS4), "PlayStation 4");
+    EXPECT_STREQ(controller_type_name(999), "Unknown");
+    EXPECT_FALSE(open_controller_index(0));  // no joystick subsystem, no controller
+    EXPECT_EQ(gb_platform_controller_family(), -1);
+}
+
+TEST_F(Input, debug_override_replaces_the_lines_and_raises_on_new_presses) {
+    g_test_override = 0x11;  // Right and A
+    io_[0x00] = 0x10;        // buttons selected
+    apply_debug_input_override(&ctx_);
+    EXPECT_EQ(g_joypad_dpad, 0xFE);
+    EXPECT_EQ(g_joypad_buttons, 0xFE);
+    EXPECT_TRUE(irq());
+    EXPECT_EQ(gb_platform_joypad_held(), 0x11);
+    EXPECT_EQ(gb_platform_get_joypad(), 0xFE);
+    io_[0x0F] = 0xE0;
+    apply_debug_input_override(&ctx_);
+    EXPECT_FALSE(irq());  // still held: no new press
+    g_test_override = -1;
+}
+
+TEST_F(Input, exported_binding_queries_zero_outside_their_range) {
+    GBInputBinding kb[2], pad[2];
+    gb_platform_joypad_bindings(4, kb, pad);
+    EXPECT_EQ(kb[0].code, 29);
+    EXPECT_EQ(pad[1].code, 10);
+    gb_platform_joypad_bindings(8, kb, pad);
+    EXPECT_EQ(kb[0].kind, 0);
+    EXPECT_EQ(pad[0].kind, 0);
+    gb_platform_game_action_bindings(0, kb, pad);
+    EXPECT_EQ(kb[0].kind, 0);
+    EXPECT_FALSE(gb_platform_game_action_held(0));
+}
+
+TEST_F(Input, keybinds_file_is_generated_then_read_by_section) {
+    keybinds_init(nullptr);
+    const std::string path = dir_ + "keybinds.ini";
+    const std::string text = read_text(path);
+    EXPECT_EQ(text.rfind("# Game Boy Keybinds\n", 0), 0u);
+    EXPECT_NE(text.find("\n[controls]\na = Z\nb = X\nselect = Right Shift\nstart = Return\n"), std::string::npos);
+    EXPECT_NE(text.find("turbo = Tab\n"), std::string::npos);
+
+    write_text(path, "[Controls]\nB = Space\n[controls]\n  A = return  \nturbo=lshift\nleft = Nonsense\nbogus\n");
+    keybinds_init(nullptr);
+    const int* k = keybinds_get();
+    EXPECT_EQ(k[0], 40);   // a
+    EXPECT_EQ(k[1], 27);   // b: its line was in another section
+    EXPECT_EQ(k[8], 225);  // turbo through the fallback names
+    EXPECT_EQ(k[6], 80);   // left unchanged
+
+    keybinds_init((dir_ + "some/config.txt").c_str());
+    EXPECT_EQ(std::string(keybinds_path()), dir_ + "some/keybinds.ini");
+    keybinds_init(std::string(600, 'x').append("/a").c_str());  // too long: left as it was
+    EXPECT_EQ(std::string(keybinds_path()), dir_ + "some/keybinds.ini");
+}
+
+}  // namespace
