@@ -1,0 +1,206 @@
+// Input scripts: token parsing, evaluation by frame and by cycle, script
+// files, the live recording and the "--record" file, each replayed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "frontend/input.h"
+#include "frontend/input_script.h"
+#include "runtime/bus.h"
+#include "test_support.h"
+
+namespace {
+
+class Script : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = make_state_dir();
+        g_input_hooks = GBInputHooks{};
+        set_default_input_bindings();
+        g_manual_joypad_dpad = g_manual_joypad_buttons = 0xFF;
+        std::memset(io_, 0xFF, sizeof(io_));
+        std::memset(&ctx_, 0, sizeof(ctx_));
+        ctx_.io = io_;
+    }
+    void TearDown() override {
+        gb_platform_set_input_record_file(nullptr);
+        gb_platform_stop_recording();
+        gb_platform_set_input_script(nullptr);
+    }
+    // Scripted lines as one byte: directions low nibble, buttons high.
+    int at(uint64_t frame, uint64_t cycle) {
+        evaluate_input_script(nullptr, frame, cycle);
+        return (g_script_joypad_dpad & 0x0F) | ((g_script_joypad_buttons & 0x0F) << 4);
+    }
+    std::string dir_;
+    uint8_t io_[129];
+    GBContext ctx_;
+};
+
+constexpr int kIdle = 0xFF;
+constexpr int kA = 0xEF;        // A line low
+constexpr int kB = 0xDF;
+constexpr int kUpRight = 0xFA;  // up (bit 2) and right (bit 0) low
+
+TEST_F(Script, tokens_are_accepted_or_rejected_by_form) {
+    const struct { const char* token; bool ok; int32_t kind; uint64_t start, duration; } cases[] = {
+        {"60:A:10", true, GB_INPUT_KIND_FRAME, 60, 10},
+        {"F60:A:10", true, GB_INPUT_KIND_FRAME, 60, 10},
+        {"f60:A:10", true, GB_INPUT_KIND_FRAME, 60, 10},
+        {"C70224:UR:35112", true, GB_INPUT_KIND_CYCLE, 70224, 35112},
+        {" c5 : A : 3 ", true, GB_INPUT_KIND_CYCLE, 5, 3},
+        {"F0::5", true, GB_INPUT_KIND_FRAME, 0, 5},
+        {"F60:A:0", false, 0, 0, 0},
+        {"F60:A", false, 0, 0, 0},
+        {":A:5", false, 0, 0, 0},
+        {"F6x:A:5", false, 0, 0, 0},
+        {"F6:A:5x", false, 0, 0, 0},
+        {"F6:A:-5", false, 0, 0, 0},
+        {"X6:A:5", false, 0, 0, 0},
+        {"F99999999999999999999:A:5", false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        gb_platform_set_input_script(c.token);
+        ASSERT_EQ(g_script_count, c.ok ? 1 : 0) << c.token;
+        if (!c.ok) continue;
+        EXPECT_EQ(g_input_script[0].kind, c.kind) << c.token;
+        EXPECT_EQ(g_input_script[0].start, c.start) << c.token;
+        EXPECT_EQ(g_input_script[0].duration, c.duration) << c.token;
+    }
+    gb_platform_set_input_script(",,F1:A:1,,bad,F2:B:1,");
+    EXPECT_EQ(g_script_count, 2);
+}
+
+TEST_F(Script, button_letters_clear_their_lines_anywhere_in_the_word) {
+    uint8_t d, b;
+    parse_buttons("TS-BAxRLDU", &d, &b);
+    EXPECT_EQ(d, 0xF0);
+    EXPECT_EQ(b, 0xF0);
+    parse_buttons("ua", &d, &b);  // lower case is no letter
+    EXPECT_EQ(d, 0xFF);
+    EXPECT_EQ(b, 0xFF);
+}
+
+TEST_F(Script, frame_and_cycle_entries_press_over_their_windows) {
+    gb_platform_set_input_script("F60:A:10,C70224:UR:35112");
+    const struct { uint64_t frame, cycle; int lines; } cases[] = {
+        {59, 0, kIdle}, {60, 0, kA}, {69, 0, kA}, {70, 0, kIdle},
+        {0, 70223, kIdle}, {0, 70224, kUpRight}, {0, 105335, kUpRight}, {0, 105336, kIdle},
+        {65, 80000, kA & kUpRight},
+    };
+    for (const auto& c : cases) EXPECT_EQ(at(c.frame, c.cycle), c.lines) << c.frame << "/" << c.cycle;
+}
+
+TEST_F(Script, overlapping_entries_press_both) {
+    gb_platform_set_input_script("F10:A:10,F15:B:10,F0::100");
+    EXPECT_EQ(at(12, 0), kA);
+    EXPECT_EQ(at(17, 0), kA & kB);
+    EXPECT_EQ(at(22, 0), kB);
+}
+
+TEST_F(Script, scripted_lines_join_the_player_and_raise_the_interrupt) {
+    gb_platform_set_input_script("F5:R:2");
+    io_[0x00] = 0x20;  // directions selected
+    io_[0x0F] = 0xE0;
+    ctx_.halted = 1;
+    evaluate_input_script(&ctx_, 4, 0);
+    EXPECT_EQ(io_[0x0F] & 0x10, 0);
+    evaluate_input_script(&ctx_, 5, 0);
+    EXPECT_EQ(io_[0x0F] & 0x10, 0x10);
+    EXPECT_EQ(ctx_.halted, 0);
+    EXPECT_EQ(g_joypad_dpad, 0xFE);
+    io_[0x0F] = 0xE0;
+    evaluate_input_script(&ctx_, 6, 0);  // still pressed: no second interrupt
+    EXPECT_EQ(io_[0x0F] & 0x10, 0);
+    evaluate_input_script(&ctx_, 7, 0);
+    EXPECT_EQ(g_joypad_dpad, 0xFF);
+}
+
+TEST_F(Script, script_file_holds_each_word_until_the_next_line) {
+    const std::string path = dir_ + "inputs.txt";
+    write_text(path, "# header\n\n10 A\n20 -\nbroken line\n30 B\n");
+    gb_platform_load_script_file(path.c_str());
+    ASSERT_EQ(g_script_count, 3);
+    const struct { uint64_t frame; int lines; } cases[] = {
+        {9, kIdle}, {10, kA}, {19, kA}, {20, kIdle}, {29, kIdle}, {30, kB}, {4000000000ull, kB},
+    };
+    for (const auto& c : cases) EXPECT_EQ(at(c.frame, 0), c.lines) << c.frame;
+
+    gb_platform_load_script_file((dir_ + "absent.txt").c_str());
+    EXPECT_EQ(g_script_count, 3);  // unchanged
+}
+
+TEST_F(Script, script_file_lines_out_of_order_never_wrap) {
+    const std::string path = dir_ + "backwards.txt";
+    write_text(path, "50 A\n10 B\n");
+    gb_platform_load_script_file(path.c_str());
+    EXPECT_EQ(at(60, 0), kB);
+    EXPECT_EQ(at(5, 0), kIdle);
+}
+
+TEST_F(Script, live_recording_writes_cycle_tokens_that_replay) {
+    const std::string path = dir_ + "live.txt";
+    gb_platform_set_input_record_file(path.c_str());
+    record_manual_input_state(0);
+    record_manual_input_state(500);  // nothing pressed: no token, no comma
+    input_apply_key(nullptr, 29, true, false);  // A held
+    record_manual_input_state(1000);
+    record_manual_input_state(3000);
+    input_apply_key(nullptr, 29, false, false);
+    record_manual_input_state(5000);
+    input_apply_key(nullptr, 82, true, false);  // Up
+    input_apply_key(nullptr, 27, true, false);  // B
+    record_manual_input_state(6000);
+    record_manual_input_state(6100);
+    gb_platform_set_input_record_file(nullptr);
+    input_apply_key(nullptr, 82, false, false);
+    input_apply_key(nullptr, 27, false, false);
+    const std::string text = read_text(path);
+    EXPECT_EQ(text, "c1000:A:4000,c6000:UB:100\n");
+
+    gb_platform_set_input_script(text.c_str());
+    EXPECT_EQ(at(0, 999), kIdle);
+    EXPECT_EQ(at(0, 1000), kA);
+    EXPECT_EQ(at(0, 4999), kA);
+    EXPECT_EQ(at(0, 5000), kIdle);
+    EXPECT_EQ(at(0, 6050), 0xFB & kB);
+}
+
+TEST_F(Script, record_file_lines_replay_through_the_script_file_reader) {
+    const std::string path = dir_ + "rec.txt";
+    gb_platform_start_recording(path.c_str());
+    for (uint64_t frame = 0; frame < 40; ++frame) {
+        if (frame == 10) input_apply_key(nullptr, 29, true, false);
+        if (frame == 20) input_apply_key(nullptr, 29, false, false);
+        if (frame == 30) input_apply_key(nullptr, 80, true, false);
+        record_input_frame(frame);
+    }
+    input_apply_key(nullptr, 80, false, false);
+    gb_platform_stop_recording();
+    const std::string text = read_text(path);
+    EXPECT_EQ(text, "# kestrun input recording\n# format: frame buttons\n"
+                    "# buttons: U,D,L,R,A,B,S(tart),T(selecT) or - for none\n0 -\n10 A\n20 -\n30 L\n");
+    gb_platform_load_script_file(path.c_str());
+    EXPECT_EQ(at(9, 0), kIdle);
+    EXPECT_EQ(at(15, 0), kA);
+    EXPECT_EQ(at(25, 0), kIdle);
+    EXPECT_EQ(at(35, 0), 0xFD);
+}
+
+TEST_F(Script, unopenable_record_files_are_reported_and_ignored) {
+    gb_platform_set_input_record_file((dir_ + "no/such/dir/live.txt").c_str());
+    record_manual_input_state(10);  // no file: nothing happens
+    gb_platform_start_recording((dir_ + "no/such/dir/rec.txt").c_str());
+    record_input_frame(1);
+    SUCCEED();
+}
+
+TEST_F(Script, token_script_is_capped) {
+    std::string text;
+    for (int i = 0; i < kInputScriptCapacity + 10; ++i) text += "F" + std::to_string(i) + ":A:1,";
+    gb_platform_set_input_script(text.c_str());
+    EXPECT_EQ(g_script_count, kInputScriptCapacity);
+}
+
+}  // namespace
