@@ -1,6 +1,7 @@
 // The dispatcher loop, the one-instruction layer's runtime side, alternative
 // bodies, and the executors for known code in high memory and RAM.
 #include "runtime/dispatch.h"
+#include "runtime/mbc.h"
 
 #include <array>
 #include <cstdio>
@@ -75,12 +76,14 @@ bool s_body_resolved = false;
     std::abort();
 }
 
-inline uint8_t code_bank(const GBContext* ctx, uint16_t a) { return a < 0x4000 ? 0 : (uint8_t)ctx->rom_bank; }
+inline uint8_t code_bank(const GBContext* ctx, uint16_t a) {
+    return a < 0x4000 ? 0 : (uint8_t)gb_mbc_effective_rom_bank(ctx);
+}
 
 // The first pass condition of gb_dispatch: addresses no block can serve.
 inline bool needs_one_instruction_path(const GBContext* ctx, uint16_t a) {
     if (a < 0x4000) return ctx->halt_bug || a >= 0x3FFE;
-    if (a < 0x8000) return ctx->halt_bug || (ctx->rom_bank & 0xFF) == 0 || a >= 0x7FFE;
+    if (a < 0x8000) return ctx->halt_bug || (gb_mbc_effective_rom_bank(ctx) & 0xFF) == 0 || a >= 0x7FFE;
     return false;
 }
 
@@ -406,7 +409,7 @@ uint64_t vellora_exhaustive_invoke(GBContext* ctx, int32_t id) {
 }
 
 uint64_t vellora_exhaustive_step(GBContext* ctx) {
-    const int32_t id = vellora_exhaustive_id(ctx->rom_bank, ctx->pc, ctx->halt_bug);
+    const int32_t id = vellora_exhaustive_id(gb_mbc_effective_rom_bank(ctx), ctx->pc, ctx->halt_bug);
     if (id == VELLORA_ID_UNMAPPED) native_fault("Unmapped ROM", ctx, "");
     if (id == VELLORA_ID_UNCOMPILED) {
         gb_rom_patch_uncompiled(ctx);

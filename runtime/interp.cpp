@@ -7,6 +7,7 @@
 // around the read, stack and register work come before the count, and
 // control transfers tick once the transfer is made.
 #include "runtime/interp.h"
+#include "runtime/mbc.h"
 
 #include <array>
 #include <cstdlib>
@@ -38,7 +39,9 @@ enum Outcome : int {
 using OpFn = int (*)(GBContext*, uint16_t at);
 using CbFn = void (*)(GBContext*);
 
-inline uint8_t code_bank(const GBContext* ctx, uint16_t a) { return a < 0x4000 ? 0 : (uint8_t)ctx->rom_bank; }
+inline uint8_t code_bank(const GBContext* ctx, uint16_t a) {
+    return a < 0x4000 ? 0 : (uint8_t)gb_mbc_effective_rom_bank(ctx);
+}
 
 inline uint8_t imm8(GBContext* ctx) {
     const uint8_t v = gb_read8(ctx, ctx->pc);

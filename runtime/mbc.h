@@ -63,6 +63,13 @@ static inline uint32_t gb_mbc_rom_bank_mask(const GBContext* ctx) {
     return gb_mbc_compute_bank_mask(ctx);
 }
 
+// The bank the switchable window really shows: the bank register wrapped by
+// the cartridge's bank count, as every ROM read sees it. Code lookups take
+// the same bank, so translated code and the interpreter run the same bytes.
+static inline uint32_t gb_mbc_effective_rom_bank(const GBContext* ctx) {
+    return ctx->rom_bank & gb_mbc_rom_bank_mask(ctx);
+}
+
 // Byte of ROM bank `bank` at offset `off` (0..0x3FFF), 0xFF past the image.
 static inline uint8_t gb_mbc_rom_byte(const GBContext* ctx, uint32_t bank, uint32_t off) {
     const uint64_t o = (uint64_t)(bank & gb_mbc_rom_bank_mask(ctx)) * 0x4000u + off;

@@ -92,7 +92,8 @@ protected:
         touched.push_back({map, entry});
         return id;
     }
-    cpu_test::Machine m;
+    // An 8 MiB MBC5 image, so that every bank number below 512 is a real bank.
+    cpu_test::Machine m{cpu_test::make_rom({}, 8, 0x19)};
     std::vector<std::pair<uint32_t, uint32_t>> touched;
 };
 
@@ -147,6 +148,35 @@ TEST_F(Dispatch, routes_each_address_to_its_page_or_the_one_instruction_path) {
             EXPECT_EQ(s_seen.id, id);
         }
     }
+}
+
+// The bus wraps a bank number past the cartridge's bank count; the
+// dispatcher must look code up in the bank the window really shows.
+TEST(DispatchBanks, bank_numbers_past_the_cartridge_wrap_as_the_bus_reads_them) {
+    cpu_test::Machine small{cpu_test::make_rom({}, 1, 0x19)};  // 64 KiB: four banks
+    vellora_standin_page_hook = record_page;
+    small.ctx->single_step = 1;
+    struct Case {
+        uint16_t rom_bank;
+        unsigned bank;
+    } cases[] = {{5, 1}, {6, 2}, {0x1FF, 3}, {3, 3}};
+    for (const Case& c : cases) {
+        s_seen = Seen{};
+        small.ctx->rom_bank = c.rom_bank;
+        small.ctx->stopped = 0;
+        gb_dispatch(small.ctx, 0x4100);
+        EXPECT_EQ(s_seen.kind, PAGE) << c.rom_bank;
+        EXPECT_EQ(s_seen.bank, c.bank) << c.rom_bank;
+        EXPECT_EQ(gb_read8(small.ctx, 0x4000), small.ctx->rom[c.bank * 0x4000]);
+    }
+    // Bank 4 wraps to bank 0: the window shows the home bank, which takes the
+    // one-instruction path like bank 0 itself.
+    s_seen = Seen{};
+    small.ctx->rom_bank = 4;
+    small.ctx->stopped = 0;
+    gb_dispatch(small.ctx, 0x4100);
+    EXPECT_NE(s_seen.kind, PAGE);
+    vellora_standin_page_hook = nullptr;
 }
 
 TEST_F(Dispatch, the_game_layer_may_run_an_address_itself) {
