@@ -97,7 +97,9 @@ void expect_same_machine(const GBContext* a, const GBContext* b) {
     EXPECT_EQ(0, std::memcmp(a->io, b->io, 129));
     ASSERT_EQ(a->eram_size, b->eram_size);
     EXPECT_EQ(0, std::memcmp(a->eram, b->eram, a->eram_size));
-    if (a->ppu && b->ppu) EXPECT_EQ(0, std::memcmp(a->ppu, b->ppu, sizeof(GBPpu)));
+    if (a->ppu && b->ppu) {
+        EXPECT_EQ(0, std::memcmp(a->ppu, b->ppu, sizeof(GBPpu)));
+    }
     if (a->apu && b->apu) {
         std::vector<uint8_t> x(gb_audio_state_size()), y(gb_audio_state_size());
         gb_audio_save_state(a->apu, x.data(), x.size());
