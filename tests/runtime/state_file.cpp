@@ -172,7 +172,7 @@ TEST(StateFile, refusals_name_the_reason_and_leave_the_context_untouched) {
         {"ppu size", [](std::vector<uint8_t> b) { b[44] ^= 4; return b; }, "PPU layout mismatch"},
         {"apu size", [](std::vector<uint8_t> b) { b[48] ^= 4; return b; }, "APU layout mismatch"},
         {"short header", [](std::vector<uint8_t> b) { b.resize(30); return b; }, "Failed to read savestate header"},
-        {"truncated data", [](std::vector<uint8_t> b) { b.resize(b.size() - 1); return b; },
+        {"truncated data", [](std::vector<uint8_t> b) { b.pop_back(); return b; },
          "Failed to load savestate data"},
         {"cut after cpu block", [](std::vector<uint8_t> b) { b.resize(1032 + 100); return b; },
          "Failed to load savestate data"},

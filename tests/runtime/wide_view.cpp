@@ -27,7 +27,9 @@ ArmResult arm_with(const char* env_width, int cli, bool dev_override) {
     gb_ws_set_cli_request(cli);
     gb_ws_arm(ctx);
     ArmResult r{g_gbws_extra_left, g_gbws_extra_right, gb_ws_render_width()};
-    if (ctx->ppu) EXPECT_EQ(ctx->ppu->line_width, r.width);
+    if (ctx->ppu) {
+        EXPECT_EQ(ctx->ppu->line_width, r.width);
+    }
     gb_context_destroy(ctx);
     gbrt_ws_reset_for_tests();
     unsetenv("KESTRUNC_VIEW_WIDTH");
