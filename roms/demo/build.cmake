@@ -4,7 +4,7 @@ file(GLOB demo_includes CONFIGURE_DEPENDS ${demo_dir}/*.inc)
 set(demo_rom ${KESTRUN_ROMS_OUT}/demo.gbc)
 kestrun_sm83_program(demo
   OUTPUT ${demo_rom}
-  SOURCES ${demo_dir}/demo.s ${demo_dir}/gfx.s ${demo_dir}/sound.s ${demo_dir}/player.s
+  SOURCES ${demo_dir}/demo.s ${demo_dir}/gfx.s ${demo_dir}/sound.s ${demo_dir}/player.s ${demo_dir}/world.s
   INCLUDE_DIRS ${demo_dir}
   DEPENDS ${demo_includes}
   AREAS _CODE=0x0150 _BANK1=0x14000 _BANK2=0x24000 _BANK3=0x34000

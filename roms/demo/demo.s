@@ -67,6 +67,9 @@ start::
 	ld hl,#sound_init
 	rst 0x10
 	ld a,#BANK_PLAYER
+	ld hl,#drift_init
+	rst 0x10
+	ld a,#BANK_PLAYER
 	ld hl,#player_to_oam
 	rst 0x10
 	call HRAM_DMA
@@ -87,7 +90,12 @@ start::
 	ldh (IE),a
 	ei
 
+; The frame's game logic runs first, while the picture is drawn; what must
+; touch VRAM or palettes waits for the next VBlank.
 main_loop::
+	ld a,#BANK_PLAYER
+	ld hl,#drift_update
+	rst 0x10
 	rst 0x08
 	rst 0x20
 	call selftest
