@@ -101,10 +101,10 @@ struct BodyWriter {
             if (d == Dest::InBlock) return pc_to(t) + tick(in.cycles) + land(d, w, t);
             if (d == Dest::Dispatcher) return tick(in.cycles) + pc_to(t) + "    return 0;\n";
             called.insert(w);
-            const bool tested = prog.tested_jumps.count({bx, a}) != 0;
-            return tick(in.cycles) + pc_to(t) +
-                   (tested ? std::string(kYield) : std::string("    if (ctx->single_step) return 0;\n")) +
-                   "    return " + w + "(ctx);\n";
+            // Every jump out of a block tests `stopped` like any other step:
+            // the interpreter stops after the jump, so the target's first
+            // instruction must not run before the run loop has looked.
+            return tick(in.cycles) + pc_to(t) + kYield + "    return " + w + "(ctx);\n";
         }
         case Flow::JumpCond: {
             const Dest d = dest(t, w);
