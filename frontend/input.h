@@ -131,6 +131,12 @@ void start_binding_capture(GBBindingCaptureDevice device, GBInputAction action, 
 void commit_binding_capture(GBInputBinding binding);
 void cancel_binding_capture(void);
 
+// Settings-window rows for actions first_action .. end_action - 1 of one
+// device's binding table: a slot button that starts a capture and a
+// "Clear" button per slot. Needs a current ImGui frame.
+void render_binding_editor(const char* title, GBBindingCaptureDevice device, GBInputBinding (*bindings)[2],
+                           int first_action, int end_action);
+
 const char* binding_display_label(GBInputBinding binding);
 const char* action_hint_label(GBInputAction action);
 void binding_to_config_value(GBInputBinding binding, char buffer[64]);

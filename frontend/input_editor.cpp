@@ -1,0 +1,47 @@
+// The binding editor rows of the settings window.
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "frontend/input.h"
+
+void render_binding_editor(const char* title, GBBindingCaptureDevice device, GBInputBinding (*bindings)[2],
+                           int first_action, int end_action) {
+    if (!bindings) return;
+    first_action = std::max(first_action, 0);
+    end_action = std::min(end_action, static_cast<int>(GB_ACTION_COUNT));
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float clear_width = style.FramePadding.x * 2.0f + ImGui::CalcTextSize("Clear").x + 12.0f;
+    const float spacing = style.ItemSpacing.x;
+    ImGui::TextDisabled("%s", title ? title : "");
+    ImGui::PushID(title ? title : "");
+    for (int action = first_action; action < end_action; ++action) {
+        ImGui::PushID(action);
+        const char* name = g_input_action_names[action] ? g_input_action_names[action] : input_action_config_name(action);
+        const float width = ImGui::GetContentRegionAvail().x;
+        const bool wide = width >= 720.0f;
+        const float slot_width = wide ? std::max(120.0f, (width - width * 0.26f - 2.0f * clear_width - 4.0f * spacing) / 2.0f)
+                                      : std::max(120.0f, width - clear_width - spacing);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(name);
+        for (int slot = 0; slot < 2; ++slot) {
+            ImGui::PushID(slot);
+            if (wide) {
+                if (slot == 0) ImGui::SameLine(width * 0.26f);
+                else ImGui::SameLine();
+            }
+            const bool capturing = g_binding_capture_active && g_binding_capture_device == device &&
+                                   g_binding_capture_action == action && g_binding_capture_slot == slot;
+            const char* label = capturing ? "Press Input..." : binding_display_label(bindings[action][slot]);
+            ImGui::PushID("slot");
+            if (ImGui::Button(label, ImVec2(slot_width, 0.0f))) start_binding_capture(device, action, slot);
+            ImGui::PopID();
+            ImGui::SameLine();
+            if (ImGui::Button("Clear", ImVec2(clear_width, 0.0f)))
+                assign_binding_slot(device, action, slot, GBInputBinding{GB_BINDING_NONE, 0});
+            ImGui::PopID();
+        }
+        ImGui::PopID();
+    }
+    ImGui::PopID();
+}
