@@ -284,6 +284,15 @@ void apply_line(const std::string& key, const char* value) {
     else if (k.rfind("controller.", 0) == 0) apply_binding_line(k, value, false);
 }
 
+// Values typed into the menus may hold line breaks; written raw they would
+// end the line early and the rest would be read back as a key of its own.
+std::string one_line(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (c == '\n' || c == '\r') c = ' ';
+    return out;
+}
+
 bool same_binding(const GBInputBinding& a, const GBInputBinding& b) { return a.kind == b.kind && a.code == b.code; }
 
 // A game action's default that another action already uses gives way,
@@ -327,12 +336,12 @@ void write_key(FILE* f, const PrefKey& k) {
             const char* name = g_prefs_hooks.selected_border_file ? g_prefs_hooks.selected_border_file()
                                                                   : g_pref_border_file.c_str();
             if (!name || !name[0]) return;
-            std::fprintf(f, "%s=%s\n", k.key, name);
+            std::fprintf(f, "%s=%s\n", k.key, one_line(name).c_str());
             return;
         }
         const std::string& v = as_text(k);
         if ((k.flags & kOmitEmpty) && v.empty()) return;
-        std::fprintf(f, "%s=%s\n", k.key, v.c_str());
+        std::fprintf(f, "%s=%s\n", k.key, one_line(v).c_str());
         break;
     }
     }
@@ -410,10 +419,11 @@ bool runtime_preferences_write_file(const char* path) {
         write_key(f, k);
         if (std::strcmp(k.key, "shader.slang_fill_window") == 0)
             for (const auto& [name, value] : g_slang_param_prefs)
-                std::fprintf(f, "%s%s=%.9g\n", kSlangParamPrefix, name.c_str(), static_cast<double>(value));
+                std::fprintf(f, "%s%s=%.9g\n", kSlangParamPrefix, one_line(name).c_str(), static_cast<double>(value));
     }
     for (const auto& [id, keys] : g_per_game_prefs)
-        for (const auto& [key, value] : keys) std::fprintf(f, "game.%s.%s=%s\n", id.c_str(), key.c_str(), value.c_str());
+        for (const auto& [key, value] : keys)
+            std::fprintf(f, "game.%s.%s=%s\n", one_line(id).c_str(), one_line(key).c_str(), one_line(value).c_str());
     write_bindings(f, true);
     write_bindings(f, false);
     bool ok = std::fflush(f) == 0 && !std::ferror(f);

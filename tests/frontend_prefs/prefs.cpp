@@ -206,6 +206,19 @@ TEST_F(Prefs, saved_file_reads_back_to_the_same_values) {
     EXPECT_EQ(read_text(path_), first);
 }
 
+TEST_F(Prefs, line_breaks_in_values_cannot_add_lines) {
+    load("");
+    g_pref_lan_nickname = "Kes\nrom.patch_file=/evil.ips";
+    g_per_game_prefs["abc"]["shader"] = "x\r\nlauncher.skip=1";
+    g_pref_launcher_skip = -1;
+    save_runtime_preferences();
+    load_runtime_preferences();
+    EXPECT_TRUE(g_pref_rom_patch_file.empty());
+    EXPECT_EQ(g_pref_launcher_skip, -1);
+    EXPECT_EQ(g_pref_lan_nickname, "Kes rom.patch_file=/evil.ips");
+    g_pref_lan_nickname.clear();
+}
+
 TEST_F(Prefs, failed_save_reports_and_leaves_the_old_file) {
     load("window.scale=2\n");
     save_runtime_preferences();
