@@ -361,6 +361,27 @@ TEST_F(Input, exported_binding_queries_zero_outside_their_range) {
     EXPECT_FALSE(gb_platform_game_action_held(0));
 }
 
+TEST_F(Input, game_action_is_held_only_without_a_menu_layer) {
+    g_test_actions[0] = GBGameAction{"morph", "Morph", 9, 0, 15};  // F, and button 15
+    g_test_action_count = 1;
+    load_runtime_preferences();
+    feed(key_event(9, true));
+    EXPECT_TRUE(gb_platform_game_action_held(0));
+    EXPECT_FALSE(gb_platform_game_action_held(1));
+    g_test_menu_up = true;
+    EXPECT_FALSE(gb_platform_game_action_held(0));
+    g_test_menu_up = false;
+    feed(key_event(9, false));
+    feed(button_event(15, true));
+    EXPECT_TRUE(gb_platform_game_action_held(0));
+    GBInputBinding kb[2], pad[2];
+    gb_platform_game_action_bindings(0, kb, pad);
+    EXPECT_EQ(kb[0].code, 9);
+    EXPECT_EQ(pad[0].code, 15);
+    EXPECT_STREQ(g_input_action_names[20], "Morph");
+    g_test_action_count = 0;
+}
+
 TEST_F(Input, keybinds_file_is_generated_then_read_by_section) {
     keybinds_init(nullptr);
     const std::string path = dir_ + "keybinds.ini";

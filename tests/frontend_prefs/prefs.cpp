@@ -81,6 +81,20 @@ TEST_F(Prefs, single_keys_follow_their_conversion_and_range_rules) {
     }
 }
 
+int g_scale_seen = 0, g_width_seen = -1;
+
+TEST_F(Prefs, scale_and_widescreen_reads_reach_the_window_and_the_wide_view) {
+    g_prefs_hooks.on_window_scale = [](int scale) { g_scale_seen = scale; };
+    g_prefs_hooks.on_widescreen_request = [](int width) { g_width_seen = width; };
+    load("window.scale=6\nvideo.widescreen=1\n");
+    EXPECT_EQ(g_scale_seen, 6);
+    EXPECT_EQ(g_width_seen, 256);
+    load("window.scale=0\nvideo.widescreen=0\n");
+    EXPECT_EQ(g_scale_seen, 6);  // rejected value: no side effect
+    EXPECT_EQ(g_width_seen, 0);
+    g_prefs_hooks = GBPrefsHooks{};
+}
+
 TEST_F(Prefs, long_lines_are_read_in_pieces_and_never_overrun) {
     std::string text = "audio.device_name=" + std::string(3000, 'x') + "\nui.menu_dim=20\n";
     load(text);
