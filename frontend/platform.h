@@ -18,6 +18,52 @@ struct GBPlatformTimingInfo {
     uint32_t cycles;
 };
 
+struct GBPlatformMenuInfo {
+    bool main_open;
+    bool settings_open;
+    bool game_held;
+    bool pause_in_menu;
+    int32_t dim_percent;
+    int32_t opacity_percent;
+};
+
+struct GBPlatformSpeedInfo {
+    int32_t effective_percent;
+    int32_t fast_forward_percent;
+    int32_t max_percent;
+    double guest_fps;
+    bool fast_forward;
+    bool max_speed;
+    bool vsync;
+    int32_t swap_interval;
+    int32_t audio_mode;
+    double audio_step;
+    double present_ms;
+    bool frameskip;
+    uint64_t frames_skipped;
+};
+
+struct GBPlatformRewindInfo {
+    bool enabled;
+    uint32_t states;
+    uint64_t used;
+    uint64_t capacity;
+    uint64_t state_size;
+};
+
+struct GBPlatformWindowInfo {
+    int32_t window_width, window_height;
+    int32_t view_width, view_height;
+    int32_t native_presented;
+    int32_t picture_width, picture_height;
+    int32_t game_x, game_y, game_width, game_height;
+    int32_t scaling_mode;
+    int32_t fullscreen;
+};
+
+// 0 quit, 1 return to the launcher (the program then exits with 64).
+typedef int32_t GBPlatformExitAction;
+
 bool gb_platform_init(int scale);
 void gb_platform_register_context(GBContext* ctx);
 bool gb_platform_poll_events(GBContext* ctx);
@@ -28,6 +74,22 @@ void gb_platform_set_title(const char* text);
 void gb_platform_set_benchmark_mode(int on);
 void gb_platform_set_smooth_lcd_transitions(int on);
 int gb_platform_get_smooth_lcd_transitions(void);
+
+void gb_platform_set_window(int32_t width, int32_t height, int32_t scaling_mode);
+bool gb_platform_leave_game(const char* word);
+void gb_platform_set_launcher_return_enabled(int on);
+int gb_platform_preboot_launcher(void);
+
+// Speed control and the debug server's surface.
+void gb_platform_set_speed(int32_t fast_forward, int32_t max_speed, int32_t vsync, int32_t percent,
+                           int32_t fast_forward_percent, int32_t max_percent);
+bool gb_platform_inject_key(const char* name, int state);
+bool gb_platform_inject_mouse(int x, int y, int button, int state);
+bool gb_platform_inject_text(const char* text);
+void gb_platform_get_menu_info(GBPlatformMenuInfo* out);
+void gb_platform_get_speed_info(GBPlatformSpeedInfo* out);
+void gb_platform_get_rewind_info(GBPlatformRewindInfo* out);
+void gb_platform_get_window_info(GBPlatformWindowInfo* out);
 
 void gb_platform_render_frame(const uint32_t* pixels);
 void gb_platform_present_framebuffer(const uint32_t* pixels);

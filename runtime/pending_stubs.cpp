@@ -21,11 +21,6 @@ extern "C" {
 // Clock: no frame hold until the run loop lands
 
 
-// Front-end audio statistics, which the audio unit counts into
-GB_PENDING GBAudioStats g_audio_stats;
-GB_PENDING void audio_stats_set_log_to_console(int) {}
-
-
 // Memory bus neighbours
 GB_PENDING uint8_t g_joypad_dpad = 0xFF;
 GB_PENDING uint8_t g_joypad_buttons = 0xFF;

@@ -8,8 +8,6 @@
 
 extern "C" {
 
-GB_STANDIN void audio_stats_init(void) {}
-
 GB_STANDIN bool gb_platform_init(int) { return true; }
 GB_STANDIN void gb_platform_register_context(GBContext*) {}
 GB_STANDIN bool gb_platform_poll_events(GBContext*) { return true; }

@@ -1,0 +1,345 @@
+// Sound output: the audio unit's samples go into a lock-free ring that the
+// SDL audio thread drains. Playback starts once enough is queued, the queue
+// fill steers the pacing at 100 %, and other speeds mute, drop the surplus
+// or resample to the measured emulation rate.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/platform_internal.h"
+#include "runtime/apu.h"
+
+SDL_AudioDeviceID g_audio_device = 0;
+bool g_audio_output_enabled = true;
+std::atomic<bool> g_audio_muted{false};
+std::atomic<int32_t> g_audio_volume_percent{100};
+int32_t g_audio_latency_ms = 80;
+std::string g_audio_target_device_name;
+std::string g_audio_active_device_name;
+int32_t g_audio_device_sample_rate = 44100;
+int32_t g_audio_device_buffer_samples = 0;
+uint32_t g_audio_start_threshold = 0;
+uint32_t g_audio_low_watermark = 0;
+bool g_audio_started = false;
+int32_t g_speed_audio_mode = 1;
+std::atomic<uint32_t> g_audio_underruns{0};
+std::vector<std::string> g_audio_output_devices;
+int16_t g_rewind_audio[8192];
+int32_t g_rewind_audio_ptr = 8192;
+GBSpeedAudio g_speed_audio = {0, 0.0, 0.0, 1.0, 0.0, 0, 0, 0, 0, 0};
+
+namespace {
+
+int16_t g_audio_ring[kAudioRingFrames][2];
+// One writer each: the main thread owns the write position, the audio
+// thread the read position. Release stores publish the frames they cover.
+std::atomic<uint32_t> g_audio_write_pos{0};
+std::atomic<uint32_t> g_audio_read_pos{0};
+// Underruns the audio thread saw since the statistics last took them.
+std::atomic<uint32_t> s_pending_underruns{0};
+int16_t g_last_sample_l = 0;
+int16_t g_last_sample_r = 0;
+
+constexpr double kRatioMin = 0.0625;
+constexpr double kRatioMax = 16.0;
+
+uint32_t ring_fill(uint32_t write, uint32_t read) {
+    return write >= read ? write - read : write + kAudioRingFrames - read;
+}
+
+int16_t apply_volume(int16_t sample, bool muted, int32_t volume) {
+    if (muted || volume <= 0) return 0;
+    if (volume == 100) return sample;
+    int32_t v = static_cast<int32_t>(sample) * volume / 100;
+    return static_cast<int16_t>(std::clamp(v, -32768, 32767));
+}
+
+void count_dropped(void) {
+    ++g_audio_stats.dropped;
+    ++g_audio_stats.total_dropped;
+}
+
+}  // namespace
+
+uint32_t audio_ring_fill_samples(void) {
+    return ring_fill(g_audio_write_pos.load(std::memory_order_acquire),
+                     g_audio_read_pos.load(std::memory_order_acquire));
+}
+
+bool audio_output_should_run(void) {
+    if (g_audio_device == 0 || !g_audio_output_enabled || g_benchmark_mode || g_app_suspended || g_user_paused)
+        return false;
+    if (g_menu_pauses_game && menu_layer_open()) return false;
+    if (g_game_screen_open) return false;
+    if (effective_speed_percent() == 100) return true;
+    return g_speed_audio_mode != 0;
+}
+
+void audio_apply_pause_state(void) {
+    if (g_audio_device == 0) return;
+    SDL_PauseAudioDevice(g_audio_device, (audio_output_should_run() && g_audio_started) ? 0 : 1);
+}
+
+void audio_ring_push(int16_t left, int16_t right) {
+    uint32_t write = g_audio_write_pos.load(std::memory_order_relaxed);
+    uint32_t read = g_audio_read_pos.load(std::memory_order_acquire);
+    uint32_t next = (write + 1) % kAudioRingFrames;
+    if (next == read) {
+        count_dropped();
+        return;
+    }
+    g_audio_ring[write][0] = left;
+    g_audio_ring[write][1] = right;
+    g_audio_write_pos.store(next, std::memory_order_release);
+    ++g_audio_stats.queued;
+    ++g_audio_stats.total_queued;
+    if (!g_audio_started && ring_fill(next, read) >= g_audio_start_threshold) {
+        g_audio_started = true;
+        audio_apply_pause_state();
+    }
+}
+
+void on_audio_sample(GBContext*, int16_t left, int16_t right) {
+    if (!audio_output_should_run()) return;
+    int32_t speed = effective_speed_percent();
+    if (speed == 100) {
+        audio_ring_push(left, right);
+        return;
+    }
+    if (speed > 100 && g_speed_audio_mode == 1) {
+        if (audio_ring_fill_samples() < g_audio_start_threshold) audio_ring_push(left, right);
+        else count_dropped();
+        return;
+    }
+    GBSpeedAudio& sa = g_speed_audio;
+    double step = sa.ratio;
+    if (g_audio_started && g_audio_start_threshold != 0) {
+        double threshold = static_cast<double>(g_audio_start_threshold);
+        double e = (static_cast<double>(audio_ring_fill_samples()) - threshold) / threshold;
+        step *= 1.0 + 0.005 * std::clamp(e, -1.0, 1.0);
+    }
+    if (step >= 1.0) {
+        sa.sum_left += left;
+        sa.sum_right += right;
+        ++sa.sum_count;
+        sa.phase += 1.0;
+        if (sa.phase >= step) {
+            sa.phase -= step;
+            audio_ring_push(static_cast<int16_t>(sa.sum_left / sa.sum_count),
+                            static_cast<int16_t>(sa.sum_right / sa.sum_count));
+            sa.sum_left = sa.sum_right = 0;
+            sa.sum_count = 0;
+        }
+    } else {
+        while (sa.phase < 1.0) {
+            int16_t l = static_cast<int16_t>(sa.prev_left + (left - sa.prev_left) * sa.phase);
+            int16_t r = static_cast<int16_t>(sa.prev_right + (right - sa.prev_right) * sa.phase);
+            audio_ring_push(l, r);
+            sa.phase += step;
+        }
+        sa.phase -= 1.0;
+    }
+    sa.prev_left = left;
+    sa.prev_right = right;
+}
+
+void on_audio_sample_rewind(GBContext*, int16_t left, int16_t right) {
+    if (g_rewind_audio_ptr <= 1) return;
+    g_rewind_audio[g_rewind_audio_ptr - 1] = right;
+    g_rewind_audio[g_rewind_audio_ptr - 2] = left;
+    g_rewind_audio_ptr -= 2;
+}
+
+void audio_mix_output(int16_t* out, uint32_t frames) {
+    uint32_t read = g_audio_read_pos.load(std::memory_order_relaxed);
+    uint32_t write = g_audio_write_pos.load(std::memory_order_acquire);
+    uint32_t available = ring_fill(write, read);
+    bool muted = g_audio_muted.load(std::memory_order_relaxed);
+    int32_t volume = g_audio_volume_percent.load(std::memory_order_relaxed);
+    uint32_t copy = std::min(available, frames);
+    for (uint32_t i = 0; i < copy; ++i) {
+        out[i * 2] = apply_volume(g_audio_ring[read][0], muted, volume);
+        out[i * 2 + 1] = apply_volume(g_audio_ring[read][1], muted, volume);
+        read = (read + 1) % kAudioRingFrames;
+    }
+    if (copy > 0) {
+        g_last_sample_l = out[(copy - 1) * 2];
+        g_last_sample_r = out[(copy - 1) * 2 + 1];
+    }
+    if (copy < frames) {
+        // Underrun: fade from the last frame out to silence rather than cut,
+        // which would click.
+        int32_t n = static_cast<int32_t>(frames - copy);
+        int32_t last_l = g_last_sample_l, last_r = g_last_sample_r;
+        for (int32_t k = 0; k < n; ++k) {
+            int32_t gain = (n - k) * 256 / n;
+            out[(copy + k) * 2] = static_cast<int16_t>((last_l * gain) >> 8);
+            out[(copy + k) * 2 + 1] = static_cast<int16_t>((last_r * gain) >> 8);
+        }
+        if (copy == 0) g_last_sample_l = g_last_sample_r = 0;
+        g_audio_underruns.fetch_add(1, std::memory_order_relaxed);
+        s_pending_underruns.fetch_add(1, std::memory_order_relaxed);
+    }
+    g_audio_read_pos.store(read, std::memory_order_release);
+}
+
+void sdl_audio_callback(void*, Uint8* stream, int length) {
+    if (length <= 0) return;
+    audio_mix_output(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(length) / 4);
+}
+
+void audio_compute_targets(int32_t latency_ms, int32_t rate, int32_t buffer_frames, uint32_t* threshold,
+                           uint32_t* low_watermark) {
+    int64_t r = rate > 0 ? rate : 44100;
+    int64_t frames = (static_cast<int64_t>(std::max(latency_ms, 0)) * r + 999) / 1000;
+    int64_t t;
+    if (buffer_frames > 0) {
+        t = std::min<int64_t>(8192, std::max<int64_t>(frames, buffer_frames));
+        *low_watermark = static_cast<uint32_t>(std::max<int64_t>(t / 2, 1));
+    } else {
+        t = std::clamp<int64_t>(frames, 512, 8192);
+        *low_watermark = static_cast<uint32_t>(t / 2);
+    }
+    *threshold = static_cast<uint32_t>(t);
+}
+
+void recompute_audio_targets(void) {
+    audio_compute_targets(g_audio_latency_ms, g_audio_device_sample_rate, g_audio_device_buffer_samples,
+                          &g_audio_start_threshold, &g_audio_low_watermark);
+}
+
+void clear_audio_ring_buffer_locked(void) {
+    g_audio_write_pos.store(0, std::memory_order_relaxed);
+    g_audio_read_pos.store(0, std::memory_order_relaxed);
+    std::memset(g_audio_ring, 0, sizeof(g_audio_ring));
+    g_audio_started = false;
+    audio_stats_update_buffer(0, kAudioRingFrames, static_cast<uint32_t>(g_audio_device_sample_rate));
+}
+
+void reset_audio_output_buffer(bool keep_counters) {
+    if (g_audio_device != 0) {
+        SDL_LockAudioDevice(g_audio_device);
+        clear_audio_ring_buffer_locked();
+        audio_apply_pause_state();
+        SDL_UnlockAudioDevice(g_audio_device);
+    } else {
+        clear_audio_ring_buffer_locked();
+    }
+    if (!keep_counters) g_audio_underruns.store(0, std::memory_order_relaxed);
+}
+
+bool open_audio_output_device(const char* name, bool keep_counters) {
+    SDL_AudioSpec want;
+    SDL_zero(want);
+    want.freq = 44100;
+    want.format = AUDIO_S16LSB;
+    want.channels = 2;
+    want.samples = 2048;
+    want.callback = sdl_audio_callback;
+    SDL_AudioSpec have;
+    SDL_zero(have);
+    bool use_default = name == nullptr || name[0] == '\0';
+    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(use_default ? nullptr : name, 0, &want, &have, 0);
+    if (dev == 0) return false;
+    g_audio_device = dev;
+    g_audio_device_sample_rate = have.freq;
+    g_audio_device_buffer_samples = have.samples;
+    g_audio_active_device_name = use_default ? "System Default" : name;
+    recompute_audio_targets();
+    reset_audio_output_buffer(keep_counters);
+    std::printf("[SDL] Audio initialized: %d Hz, %d channels, device '%s', buffer %d samples, target latency %u ms\n",
+                have.freq, have.channels, g_audio_active_device_name.c_str(), have.samples,
+                static_cast<unsigned>(g_audio_latency_ms));
+    return true;
+}
+
+namespace {
+void reset_output_state(void) {
+    g_audio_started = false;
+    g_audio_start_threshold = 0;
+    g_audio_low_watermark = 0;
+    g_audio_device_sample_rate = 44100;
+    g_audio_device_buffer_samples = 0;
+    g_audio_active_device_name.clear();
+}
+}  // namespace
+
+void reopen_audio_output_device(bool keep_counters) {
+    if (!SDL_WasInit(SDL_INIT_AUDIO)) return;
+    if (g_audio_device != 0) {
+        SDL_CloseAudioDevice(g_audio_device);
+        g_audio_device = 0;
+    }
+    reset_output_state();
+    if (g_audio_target_device_name.empty()) {
+        if (!open_audio_output_device(nullptr, keep_counters))
+            std::printf("[SDL] Failed to open audio: %s\n", SDL_GetError());
+        return;
+    }
+    if (open_audio_output_device(g_audio_target_device_name.c_str(), keep_counters)) return;
+    std::printf("[SDL] Failed to open requested audio device '%s': %s. Falling back to default output.\n",
+                g_audio_target_device_name.c_str(), SDL_GetError());
+    if (!open_audio_output_device(nullptr, keep_counters))
+        std::printf("[SDL] Failed to open audio: %s\n", SDL_GetError());
+}
+
+void refresh_audio_output_devices(void) {
+    g_audio_output_devices.clear();
+    if (!SDL_WasInit(SDL_INIT_AUDIO)) return;
+    int count = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < count; ++i) {
+        const char* name = SDL_GetAudioDeviceName(i, 0);
+        if (name && name[0]) g_audio_output_devices.emplace_back(name);
+    }
+}
+
+void audio_output_shutdown(void) {
+    if (g_audio_device != 0) {
+        SDL_CloseAudioDevice(g_audio_device);
+        g_audio_device = 0;
+    }
+    reset_output_state();
+    clear_audio_ring_buffer_locked();
+    g_audio_output_devices.clear();
+}
+
+void speed_audio_reset(void) {
+    GBSpeedAudio& sa = g_speed_audio;
+    sa.last_counter = 0;
+    sa.sum_left = sa.sum_right = 0;
+    sa.sum_count = 0;
+    sa.ratio = effective_speed_ratio();
+}
+
+void speed_audio_frame(uint32_t cycles) {
+    GBSpeedAudio& sa = g_speed_audio;
+    if (effective_speed_percent() == 100 || !audio_output_should_run()) {
+        sa.last_counter = 0;
+        return;
+    }
+    double d = static_cast<double>(cycles ? cycles : kFrameCyclesDefault) / static_cast<double>(kGbClockHz);
+    uint64_t now = SDL_GetPerformanceCounter();
+    if (sa.last_counter == 0) {
+        sa.guest_frame_seconds = d;
+        sa.wall_frame_seconds = d / effective_speed_ratio();
+    } else {
+        double wall = static_cast<double>(now - sa.last_counter) / static_cast<double>(SDL_GetPerformanceFrequency());
+        sa.wall_frame_seconds = 0.9375 * sa.wall_frame_seconds + 0.0625 * wall;
+        sa.guest_frame_seconds = 0.9375 * sa.guest_frame_seconds + 0.0625 * d;
+    }
+    sa.last_counter = now;
+    if (sa.wall_frame_seconds <= 0.0) {
+        sa.ratio = 1.0;
+        return;
+    }
+    sa.ratio = std::clamp(sa.guest_frame_seconds / sa.wall_frame_seconds, kRatioMin, kRatioMax);
+}
+
+void update_audio_stats_from_ring(void) {
+    uint32_t xruns = s_pending_underruns.exchange(0, std::memory_order_relaxed);
+    g_audio_stats.underruns += xruns;
+    g_audio_stats.total_underruns += xruns;
+    audio_stats_update_buffer(audio_ring_fill_samples(), kAudioRingFrames,
+                              static_cast<uint32_t>(g_audio_device_sample_rate));
+}

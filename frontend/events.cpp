@@ -1,0 +1,409 @@
+// Routing of every SDL event the front-end receives (after ImGui saw it):
+// quit, binding capture, the menu layer, game input with the joypad
+// interrupt, hot-plug, window size and application suspend. Also the
+// debug server's surface: synthetic events and the state records.
+#include <cstring>
+
+#include "frontend/platform_internal.h"
+
+namespace {
+
+// Navigation inputs of the runtime menu.
+enum : int { kNavBack = 1, kNavUp = 2, kNavDown = 3, kNavLeft = 4, kNavRight = 5, kNavAccept = 6 };
+
+constexpr int kAxisThreshold = 15999;
+
+bool runtime_menu_open(void) { return g_runtime_ui && runtime_ui_is_open(g_runtime_ui); }
+
+void close_both(void) {
+    g_show_menu = false;
+    if (g_runtime_ui) runtime_ui_set_open(g_runtime_ui, false);
+}
+
+void back_to_runtime_menu(void) {
+    g_show_menu = false;
+    if (g_runtime_ui) runtime_ui_set_open(g_runtime_ui, true);
+}
+
+bool is_back_key(SDL_Scancode sc) { return sc == SDL_SCANCODE_ESCAPE || sc == SDL_SCANCODE_AC_BACK; }
+
+int key_nav_code(SDL_Scancode sc) {
+    switch (sc) {
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_SPACE: return kNavAccept;
+    case SDL_SCANCODE_ESCAPE:
+    case SDL_SCANCODE_AC_BACK: return kNavBack;
+    case SDL_SCANCODE_UP: return kNavUp;
+    case SDL_SCANCODE_DOWN: return kNavDown;
+    case SDL_SCANCODE_LEFT: return kNavLeft;
+    case SDL_SCANCODE_RIGHT: return kNavRight;
+    default: return 0;
+    }
+}
+
+int button_nav_code(int button) {
+    switch (button) {
+    case SDL_CONTROLLER_BUTTON_A: return kNavAccept;
+    case SDL_CONTROLLER_BUTTON_B: return kNavBack;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return kNavUp;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return kNavDown;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return kNavLeft;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return kNavRight;
+    default: return 0;
+    }
+}
+
+bool is_input_event(Uint32 type) {
+    return type == SDL_KEYDOWN || type == SDL_KEYUP || type == SDL_CONTROLLERBUTTONDOWN ||
+           type == SDL_CONTROLLERBUTTONUP || type == SDL_CONTROLLERAXISMOTION;
+}
+
+bool binding_matches(const GBInputBinding bindings[2], int kind, int code) {
+    for (int slot = 0; slot < 2; ++slot) {
+        if (bindings[slot].kind == kind && bindings[slot].code == code) return true;
+    }
+    return false;
+}
+
+// Raises the joypad interrupt for lines that went from released to pressed
+// in a group the game selected through P1 (bit 4 low: directions, bit 5
+// low: buttons).
+void joypad_interrupt_test(GBContext* ctx, uint8_t dpad_before, uint8_t buttons_before) {
+    if (!ctx) return;
+    uint8_t p1 = ctx->io[0x00];
+    uint8_t new_dpad = static_cast<uint8_t>(dpad_before & ~g_joypad_dpad & 0x0F);
+    uint8_t new_buttons = static_cast<uint8_t>(buttons_before & ~g_joypad_buttons & 0x0F);
+    if ((!(p1 & 0x10) && new_dpad) || (!(p1 & 0x20) && new_buttons)) request_joypad_interrupt(ctx);
+}
+
+bool route_capture(const SDL_Event& e) {
+    if (!is_input_event(e.type)) return false;
+    if (g_binding_capture_device == 1 && e.type == SDL_KEYDOWN && !e.key.repeat) {
+        if (is_back_key(e.key.keysym.scancode)) {
+            g_binding_capture_active = false;
+            g_binding_capture_device = 0;
+            g_binding_capture_slot = 0;
+        } else {
+            commit_binding_capture({1, static_cast<int16_t>(e.key.keysym.scancode)});
+        }
+    } else if (g_binding_capture_device == 2 && e.type == SDL_CONTROLLERBUTTONDOWN) {
+        if (e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
+            g_binding_capture_active = false;
+            g_binding_capture_device = 0;
+            g_binding_capture_slot = 0;
+        } else {
+            commit_binding_capture({2, static_cast<int16_t>(e.cbutton.button)});
+        }
+    } else if (g_binding_capture_device == 2 && e.type == SDL_CONTROLLERAXISMOTION) {
+        if (e.caxis.value > kAxisThreshold) commit_binding_capture({3, static_cast<int16_t>(e.caxis.axis)});
+        else if (e.caxis.value < -kAxisThreshold) commit_binding_capture({4, static_cast<int16_t>(e.caxis.axis)});
+    }
+    return true;
+}
+
+// The menu layer; true when it consumed the event.
+bool route_menu_layer(const SDL_Event& e) {
+    bool layer = g_runtime_ui && (runtime_menu_open() || g_show_menu) && !g_menu_text_input;
+    if (layer) {
+        if (e.type == SDL_KEYDOWN && !e.key.repeat &&
+            binding_matches(g_keyboard_bindings[kActionToggleMenu], 1, e.key.keysym.scancode)) {
+            close_both();
+            return true;
+        }
+        if (e.type == SDL_CONTROLLERBUTTONDOWN &&
+            (e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE ||
+             binding_matches(g_controller_bindings[kActionToggleMenu], 2, e.cbutton.button))) {
+            close_both();
+            return true;
+        }
+        bool back_press = (e.type == SDL_KEYDOWN && is_back_key(e.key.keysym.scancode)) ||
+                          (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_B);
+        if (back_press && g_show_menu && !runtime_menu_open()) {
+            bool repeat = e.type == SDL_KEYDOWN && e.key.repeat;
+            if (!repeat && !g_menu_popup_open) back_to_runtime_menu();
+            return true;
+        }
+    } else if (g_runtime_ui) {
+        if (e.type == SDL_KEYDOWN && is_back_key(e.key.keysym.scancode) && !e.key.repeat && !runtime_menu_open()) {
+            if (!g_menu_text_input) runtime_ui_set_open(g_runtime_ui, true);
+            return true;
+        }
+        if (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
+            runtime_ui_set_open(g_runtime_ui, !runtime_menu_open());
+            return true;
+        }
+    }
+    if (runtime_menu_open()) {
+        int code = 0;
+        bool pressed = false;
+        int repeat = 0;
+        if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+            code = key_nav_code(e.key.keysym.scancode);
+            pressed = e.type == SDL_KEYDOWN;
+            repeat = e.key.repeat;
+        } else if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONUP) {
+            code = button_nav_code(e.cbutton.button);
+            pressed = e.type == SDL_CONTROLLERBUTTONDOWN;
+        }
+        if (code) {
+            runtime_ui_handle_input(g_runtime_ui, code, pressed, repeat);
+            return true;
+        }
+    }
+    return layer && is_input_event(e.type);
+}
+
+void route_game_input(const SDL_Event& e, GBContext* ctx) {
+    uint8_t dpad_before = g_joypad_dpad, buttons_before = g_joypad_buttons;
+    bool interrupt_check = false;
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+        bool down = e.type == SDL_KEYDOWN;
+        if (down) g_last_input_device = 0;
+        SDL_Scancode sc = e.key.keysym.scancode;
+        if (is_back_key(sc)) {
+            if (down && !e.key.repeat && !g_runtime_ui) g_show_menu = true;
+            return;
+        }
+        for (int a = 0; a < kInputActionCount; ++a) {
+            for (int slot = 0; slot < 2; ++slot) {
+                if (g_keyboard_bindings[a][slot].kind == 1 && g_keyboard_bindings[a][slot].code == sc)
+                    g_keyboard_binding_pressed[a][slot] = down;
+            }
+        }
+        interrupt_check = down && !e.key.repeat;
+    } else if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONUP) {
+        bool down = e.type == SDL_CONTROLLERBUTTONDOWN;
+        if (down) g_last_input_device = 1;
+        if (e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
+            if (down) g_show_menu = true;
+            return;
+        }
+        for (int a = 0; a < kInputActionCount; ++a) {
+            for (int slot = 0; slot < 2; ++slot) {
+                if (g_controller_bindings[a][slot].kind == 2 && g_controller_bindings[a][slot].code == e.cbutton.button)
+                    g_controller_button_binding_pressed[a][slot] = down;
+            }
+        }
+        interrupt_check = down;
+    } else {
+        if (e.caxis.axis < 6) g_controller_axis_values[e.caxis.axis] = e.caxis.value;
+        if (e.caxis.value > kAxisThreshold || e.caxis.value < -kAxisThreshold) g_last_input_device = 1;
+        update_controller_axis_binding_state();
+        interrupt_check = true;
+    }
+    update_effective_joypad_state();
+    update_runtime_action_state(ctx);
+    if (interrupt_check) joypad_interrupt_test(ctx, dpad_before, buttons_before);
+}
+
+int first_controller_that_opens(void) {
+    int count = SDL_NumJoysticks();
+    for (int i = 0; i < count; ++i) {
+        if (open_controller_index(i)) return i;
+    }
+    return -1;
+}
+
+void route_device_and_window(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_CONTROLLERDEVICEADDED:
+        if (!g_controller) open_controller_index(e.cdevice.which);
+        break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+        if (g_controller &&
+            SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(g_controller)) == e.cdevice.which) {
+            clear_controller_state();
+            first_controller_that_opens();
+        }
+        break;
+    case SDL_CONTROLLERDEVICEREMAPPED:
+        if (g_controller && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(g_controller)) == e.cdevice.which)
+            refresh_controller_profile();
+        break;
+    case SDL_AUDIODEVICEADDED:
+        if (!e.adevice.iscapture) refresh_audio_output_devices();
+        break;
+    case SDL_AUDIODEVICEREMOVED:
+        if (!e.adevice.iscapture) {
+            refresh_audio_output_devices();
+            if (g_audio_device != 0 && e.adevice.which == g_audio_device) reopen_audio_output_device(true);
+        }
+        break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+        g_renderer_reset_pending = true;
+        if (g_gl_context && !g_benchmark_mode) recreate_streaming_texture();
+        break;
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_RESIZED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            if (g_fullscreen_mode == 0) {
+                g_windowed_width = e.window.data1;
+                g_windowed_height = e.window.data2;
+            }
+            recompute_game_viewport();
+        }
+        break;
+    case SDL_APP_WILLENTERBACKGROUND:
+        if (!g_app_suspended) {
+            g_app_suspended = true;
+            audio_apply_pause_state();
+        }
+        break;
+    case SDL_APP_DIDENTERFOREGROUND:
+        if (g_app_suspended) {
+            g_app_suspended = false;
+            audio_apply_pause_state();
+            if (g_window) recompute_game_viewport();
+            g_renderer_reset_pending = true;
+        }
+        break;
+    default: break;
+    }
+}
+
+void queue_event(const SDL_Event& e) { g_injected_events.push_back(e); }
+
+}  // namespace
+
+bool handle_runtime_event_inner(const SDL_Event* event, GBContext* ctx) {
+    if (!event) return true;
+    const SDL_Event& e = *event;
+    if (e.type == SDL_QUIT) return false;
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
+        if (!g_window || e.window.windowID == SDL_GetWindowID(g_window)) return false;
+    }
+    if (g_binding_capture_active && route_capture(e)) return true;
+    if (route_menu_layer(e)) return true;
+    if (is_input_event(e.type)) {
+        if (!runtime_menu_open() && !g_show_menu) route_game_input(e, ctx);
+        return true;
+    }
+    route_device_and_window(e);
+    return true;
+}
+
+extern "C" {
+
+bool gb_platform_inject_key(const char* name, int state) {
+    if (!g_window || !name) return false;
+    SDL_Scancode sc = SDL_GetScancodeFromName(name);
+    if (sc == SDL_SCANCODE_UNKNOWN) return false;
+    if (state > 1) return true;
+    SDL_Event e;
+    SDL_zero(e);
+    e.key.windowID = SDL_GetWindowID(g_window);
+    e.key.repeat = 0;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    if (state != 0) {
+        e.type = SDL_KEYDOWN;
+        e.key.state = SDL_PRESSED;
+        queue_event(e);
+    }
+    if (state <= 0) {
+        e.type = SDL_KEYUP;
+        e.key.state = SDL_RELEASED;
+        queue_event(e);
+    }
+    return true;
+}
+
+bool gb_platform_inject_mouse(int x, int y, int button, int state) {
+    if (!g_window) return false;
+    Uint32 id = SDL_GetWindowID(g_window);
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = id;
+    e.motion.x = x;
+    e.motion.y = y;
+    queue_event(e);
+    if (button > 0 && state <= 1) {
+        SDL_zero(e);
+        e.button.windowID = id;
+        e.button.button = static_cast<Uint8>(button);
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = y;
+        if (state != 0) {
+            e.type = SDL_MOUSEBUTTONDOWN;
+            e.button.state = SDL_PRESSED;
+            queue_event(e);
+        }
+        if (state <= 0) {
+            e.type = SDL_MOUSEBUTTONUP;
+            e.button.state = SDL_RELEASED;
+            queue_event(e);
+        }
+    }
+    return true;
+}
+
+bool gb_platform_inject_text(const char* text) {
+    if (!g_window || !text) return false;
+    Uint32 id = SDL_GetWindowID(g_window);
+    for (const char* p = text; *p; ++p) {
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = id;
+        e.text.text[0] = *p;
+        queue_event(e);
+    }
+    return true;
+}
+
+void gb_platform_get_menu_info(GBPlatformMenuInfo* out) {
+    if (!out) return;
+    out->main_open = runtime_menu_open();
+    out->settings_open = g_show_menu;
+    out->game_held = (g_menu_pauses_game && menu_layer_open()) || g_game_screen_open;
+    out->pause_in_menu = g_menu_pauses_game;
+    out->dim_percent = g_menu_dim_percent;
+    out->opacity_percent = g_menu_opacity_percent;
+}
+
+void gb_platform_get_speed_info(GBPlatformSpeedInfo* out) {
+    if (!out) return;
+    auto shown = [](int32_t v) { return v == kSpeedUnlimited ? 0 : v; };
+    out->effective_percent = shown(effective_speed_percent());
+    out->fast_forward_percent = shown(g_fast_forward_speed_percent);
+    out->max_percent = shown(g_max_speed_percent);
+    out->guest_fps = g_guest_fps;
+    out->fast_forward = g_fast_forward_active;
+    out->max_speed = g_max_speed_mode;
+    out->vsync = g_vsync;
+    out->swap_interval = g_swap_interval;
+    out->audio_mode = g_speed_audio_mode;
+    out->audio_step = g_speed_audio.ratio;
+    out->present_ms = g_last_timing.present_ms;
+    out->frameskip = g_fast_forward_frameskip;
+    out->frames_skipped = g_frames_skipped;
+}
+
+void gb_platform_get_rewind_info(GBPlatformRewindInfo* out) {
+    if (!out) return;
+    std::memset(out, 0, sizeof(*out));
+    rewind_fill_info(out);
+}
+
+void gb_platform_get_window_info(GBPlatformWindowInfo* out) {
+    if (!out) return;
+    std::memset(out, 0, sizeof(*out));
+    out->window_width = g_windowed_width;
+    out->window_height = g_windowed_height;
+    if (g_window) SDL_GetWindowSize(g_window, &out->window_width, &out->window_height);
+    present_fill_window_info(out);
+    out->game_x = g_game_viewport[0];
+    out->game_y = g_game_viewport[1];
+    out->game_width = g_game_viewport[2];
+    out->game_height = g_game_viewport[3];
+    out->scaling_mode = g_render_scaling_mode;
+    out->fullscreen = g_fullscreen_mode;
+}
+
+void gb_platform_get_timing_info(GBPlatformTimingInfo* out) {
+    if (out) *out = g_last_timing;
+}
+
+}  // extern "C"

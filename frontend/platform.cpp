@@ -1,0 +1,552 @@
+// The front-end's spine: bring-up of SDL, the window and the GL ES context
+// in a fixed order, attaching the machine context, the per-slice event
+// pump, window size and fullscreen, and the ordered tear-down that chooses
+// between quitting and relaunching into the launcher.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <GLES2/gl2.h>
+
+#include "diagnostics/harness.h"
+#include "frontend/host_dialog.h"
+#include "frontend/host_paths.h"
+#include "frontend/platform_internal.h"
+#include "runtime/cheats.h"
+#include "runtime/game_interface.h"
+#include "runtime/lan.h"
+#include "runtime/link.h"
+#include "runtime/printer.h"
+#include "runtime/sgb.h"
+#include "runtime/wide_view.h"
+
+SDL_Window* g_window = nullptr;
+SDL_GLContext g_gl_context = nullptr;
+void* g_runtime_ui = nullptr;
+void* g_shader_pipeline = nullptr;
+GBContext* g_registered_ctx = nullptr;
+bool g_benchmark_mode = false;
+int32_t g_scale = 5;
+int32_t g_windowed_width = 800, g_windowed_height = 720;
+int32_t g_game_viewport[4] = {0, 0, 800, 720};
+int32_t g_fullscreen_mode = 0;
+int32_t g_render_scaling_mode = 0;
+int32_t g_exit_action = 0;
+bool g_quit_requested = false;
+bool g_launcher_return_enabled = false;
+bool g_app_suspended = false;
+bool g_renderer_reset_pending = false;
+bool g_show_menu = false;
+bool g_menu_text_input = false;
+bool g_menu_popup_open = false;
+bool g_smooth_lcd_transitions = true;
+GBPlatformTimingInfo g_last_timing = {};
+std::vector<SDL_Event> g_injected_events;
+uint64_t g_guest_frame_count = 0;
+int32_t g_palette_idx = 0, g_render_filter_mode = 0;
+bool g_pref_widescreen = false;
+std::string g_active_shader_pref = "sharp";
+bool g_sgb_colors_pref = true, g_sgb_cart_border_enabled = true;
+bool g_lan_enabled_pref = false;
+int32_t g_link_port_pref = 1989;
+int32_t g_menu_dim_percent = 60, g_menu_opacity_percent = 100;
+
+namespace {
+
+bool s_preboot_done = false;
+bool s_relaunch_registered = false;
+GBPrinter* s_printer = nullptr;
+
+void log_line(const char* text) { std::printf("%s", text); }
+
+void relaunch_with_launcher(void) {
+    if (g_exit_action != 1) return;
+    if (!gb_host_relaunch("KESTRUN_LAUNCHER", "1", "KESTRUN_NO_LAUNCHER"))
+        std::printf("[SDL] Could not start the launcher again\n");
+}
+
+const char* gl_text(GLenum name) {
+    const GLubyte* s = glGetString(name);
+    return s ? reinterpret_cast<const char*>(s) : "(null)";
+}
+
+bool gl_has_shader_compiler(void) {
+    GLboolean v = GL_FALSE;
+    glGetBooleanv(GL_SHADER_COMPILER, &v);
+    return v == GL_TRUE;
+}
+
+char s_lan_nickname_field[33] = {0};
+
+bool lan_prefs_get(const char* key, char* buffer, size_t size) {
+    if (!key || !buffer || size == 0) return false;
+    const std::string* value = nullptr;
+    if (std::strcmp(key, "lan.uuid") == 0) value = &g_pref_lan_uuid;
+    else if (std::strcmp(key, "lan.nickname") == 0) value = &g_pref_lan_nickname;
+    if (!value || value->empty()) return false;
+    std::snprintf(buffer, size, "%s", value->c_str());
+    return true;
+}
+
+void lan_prefs_set(const char* key, const char* value) {
+    if (key && value) {
+        if (std::strcmp(key, "lan.uuid") == 0) g_pref_lan_uuid = value;
+        else if (std::strcmp(key, "lan.nickname") == 0) g_pref_lan_nickname = value;
+    }
+    save_runtime_preferences();
+}
+
+void reset_per_run_state(void) {
+    g_exit_action = 0;
+    g_quit_requested = false;
+    g_guest_frame_count = 0;
+    g_fullscreen_mode = 0;
+    g_app_suspended = false;
+    g_renderer_reset_pending = false;
+    g_max_speed_mode = false;
+    g_binding_capture_active = false;
+    g_binding_capture_device = 0;
+    g_binding_capture_slot = 0;
+    g_manual_joypad_dpad = g_manual_joypad_buttons = 0xFF;
+    g_script_joypad_dpad = g_script_joypad_buttons = 0xFF;
+    update_effective_joypad_state();
+    clear_last_guest_picture();
+    g_present_count = 0;
+    g_last_timing = GBPlatformTimingInfo{};
+    pacing_reset();
+}
+
+void open_first_controller(void) {
+    clear_controller_state();
+    if (g_controller) return;
+    int count = SDL_NumJoysticks();
+    for (int i = 0; i < count; ++i) {
+        if (open_controller_index(i)) break;
+    }
+}
+
+void input_set_held_fast_forward(bool held) { g_fast_forward_active = held; }
+void input_toggle_max_speed(void) { g_max_speed_mode = !g_max_speed_mode; }
+void input_toggle_settings_window(void) { g_show_menu = !g_show_menu; }
+bool input_is_paused(void) { return g_user_paused; }
+void input_set_paused(bool paused, uint8_t joypad_snapshot) {
+    g_user_paused = paused;
+    g_pause_input = joypad_snapshot;
+    g_frame_advance_pending = 0;
+    g_pause_input_frames = 0;
+    reset_audio_output_buffer(true);
+}
+void input_add_frame_advance(void) { ++g_frame_advance_pending; }
+void input_toggle_mute(void) {
+    g_audio_muted = !g_audio_muted;
+    g_pref_audio_muted = g_audio_muted;
+}
+int input_effective_speed(void) { return effective_speed_percent(); }
+void prefs_window_scale(int scale) {
+    g_scale = std::clamp(scale, 1, 8);
+    apply_window_scale_preset();
+}
+void prefs_select_shader(const char* name) {
+    if (!name) return;
+    g_active_shader_pref = name;
+    if (g_shader_pipeline && !gb_shader_pipeline_set_active_by_name(g_shader_pipeline, name))
+        gb_shader_pipeline_set_active_by_name(g_shader_pipeline, "sharp");
+}
+
+}  // namespace
+
+void install_frontend_hooks(void) {
+    g_input_hooks.menu_layer_up = menu_layer_open;
+    g_input_hooks.effective_speed = input_effective_speed;
+    g_input_hooks.audio_should_run = audio_output_should_run;
+    g_input_hooks.on_speed_changed = on_speed_changed;
+    g_input_hooks.toggle_max_speed = input_toggle_max_speed;
+    g_input_hooks.set_held_fast_forward = input_set_held_fast_forward;
+    g_input_hooks.toggle_settings_window = input_toggle_settings_window;
+    g_input_hooks.is_paused = input_is_paused;
+    g_input_hooks.set_paused = input_set_paused;
+    g_input_hooks.add_frame_advance = input_add_frame_advance;
+    g_input_hooks.toggle_mute = input_toggle_mute;
+    g_prefs_hooks.on_window_scale = prefs_window_scale;
+    g_prefs_hooks.select_shader = prefs_select_shader;
+}
+
+void apply_runtime_preferences(void) {
+    g_audio_output_enabled = g_pref_audio_enabled;
+    g_audio_muted = g_pref_audio_muted;
+    g_audio_latency_ms = g_pref_audio_latency_ms;
+    g_audio_volume_percent = std::clamp(g_pref_audio_volume_percent, 0, 200);
+    g_audio_target_device_name = g_pref_audio_device_name;
+    g_speed_audio_mode = std::clamp(g_pref_audio_fast_forward, 0, 2);
+    g_fast_forward_speed_percent = g_pref_speed_fast_forward_percent;
+    g_max_speed_percent = g_pref_speed_max_percent;
+    g_fast_forward_frameskip = g_pref_speed_fast_forward_frameskip;
+    g_fullscreen_mode = (g_pref_video_fullscreen == 1 || g_pref_video_fullscreen == 2) ? g_pref_video_fullscreen : 0;
+    g_render_filter_mode = g_pref_video_linear_filter ? 1 : 0;
+    g_render_scaling_mode = std::clamp(g_pref_video_scaling_mode, 0, 3);
+    g_vsync = g_pref_video_vsync;
+    g_smooth_lcd_transitions = g_pref_video_smooth_slow_frames;
+    g_palette_idx = g_pref_video_palette;
+    g_pref_widescreen = g_pref_video_widescreen;
+    g_menu_pauses_game = g_pref_ui_pause_in_menu;
+    g_menu_dim_percent = g_pref_ui_menu_dim;
+    g_menu_opacity_percent = g_pref_ui_menu_opacity;
+    g_sgb_colors_pref = g_pref_sgb_colors;
+    g_sgb_cart_border_enabled = g_pref_sgb_cart_border;
+    g_active_shader_pref = g_pref_shader_active;
+    g_lan_enabled_pref = g_pref_lan_enabled;
+    g_link_port_pref = g_pref_link_port;
+}
+
+void push_injected_events(void) {
+    for (SDL_Event& e : g_injected_events) SDL_PushEvent(&e);
+    g_injected_events.clear();
+}
+
+bool route_one_event(const SDL_Event& event, GBContext* ctx) {
+    imgui_process_event(&event);
+    bool keep = handle_runtime_event_inner(&event, ctx);
+    menu_visibility_changed();
+    return keep && !g_quit_requested;
+}
+
+void request_exit(int action) {
+    g_exit_action = action == 1 ? 1 : 0;
+    g_quit_requested = true;
+}
+
+void set_fullscreen_mode(int mode) {
+    if (!g_window) return;
+    if (mode != 1 && mode != 2) mode = 0;
+    if (mode == g_fullscreen_mode) return;
+    if (mode != 0) {
+        if (g_fullscreen_mode == 0) SDL_GetWindowSize(g_window, &g_windowed_width, &g_windowed_height);
+        Uint32 flag = mode == 2 ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+        if (SDL_SetWindowFullscreen(g_window, flag) == 0) g_fullscreen_mode = mode;
+    } else if (SDL_SetWindowFullscreen(g_window, 0) == 0) {
+        g_fullscreen_mode = 0;
+        SDL_SetWindowSize(g_window, g_windowed_width, g_windowed_height);
+        SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
+    recompute_game_viewport();
+}
+
+void apply_window_scale_preset(void) {
+    int n = std::clamp(g_scale, 1, 8);
+    int cw = border_content_width(), ch = border_content_height();
+    if (gb_custom_render && g_window) {
+        SDL_Rect usable;
+        int display = SDL_GetWindowDisplayIndex(g_window);
+        if (display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0) {
+            while (n > 1 && (n * cw > usable.w || n * ch > usable.h)) --n;
+        }
+    }
+    g_windowed_width = n * cw;
+    g_windowed_height = n * ch;
+    if (g_window && g_fullscreen_mode == 0) {
+        SDL_SetWindowSize(g_window, g_windowed_width, g_windowed_height);
+        SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
+    recompute_game_viewport();
+}
+
+extern "C" {
+
+void gb_platform_set_benchmark_mode(int on) {
+    g_benchmark_mode = on != 0;
+    if (g_benchmark_mode) gb_host_dialog_set_headless(1);
+}
+
+void gb_platform_set_smooth_lcd_transitions(int on) { g_smooth_lcd_transitions = on != 0; }
+int gb_platform_get_smooth_lcd_transitions(void) { return g_smooth_lcd_transitions ? 1 : 0; }
+int gb_platform_get_exit_action(void) { return g_exit_action; }
+void gb_platform_set_launcher_return_enabled(int on) { g_launcher_return_enabled = on != 0; }
+
+int gb_platform_preboot_launcher(void) {
+    if (s_preboot_done) return 0;
+    s_preboot_done = true;
+    if (env_flag_enabled("KESTRUN_BENCHMARK")) gb_platform_set_benchmark_mode(1);
+    if (g_benchmark_mode || g_script_count > 0 || picture_dump_requested() || env_flag_enabled("KESTRUN_NO_LAUNCHER"))
+        return 0;
+    if (gb_launcher_preboot() == 1) std::exit(0);
+    return 1;
+}
+
+bool gb_platform_init(int scale) {
+    if (env_flag_enabled("KESTRUN_BENCHMARK")) gb_platform_set_benchmark_mode(1);
+    g_scale = std::clamp(scale, 1, 8);
+    g_windowed_width = 160 * g_scale;
+    g_windowed_height = 144 * g_scale;
+    g_game_viewport[0] = g_game_viewport[1] = 0;
+    g_game_viewport[2] = g_windowed_width;
+    g_game_viewport[3] = g_windowed_height;
+    reset_per_run_state();
+    install_frontend_hooks();
+
+    gb_platform_preboot_launcher();
+    keybinds_init(nullptr);
+
+    if (g_benchmark_mode) {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        if (SDL_Init(SDL_INIT_TIMER) != 0) {
+            std::printf("[SDL] SDL_Init failed in benchmark mode: %s\n", SDL_GetError());
+            return false;
+        }
+        load_runtime_preferences();
+        apply_runtime_preferences();
+        return true;
+    }
+
+    log_line("[SDL] Initializing SDL...\n");
+    SDL_SetHintWithPriority("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2", SDL_HINT_DEFAULT);
+    SDL_SetHintWithPriority("SDL_WINDOWS_DPI_SCALING", "0", SDL_HINT_DEFAULT);
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+        std::printf("[SDL] SDL_Init failed: %s\n", SDL_GetError());
+        return false;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        std::printf("[SDL] No audio output (%s); running without sound.\n", SDL_GetError());
+    load_runtime_preferences();
+    apply_runtime_preferences();
+    log_line("[SDL] SDL initialized.\n");
+
+    open_first_controller();
+    refresh_audio_output_devices();
+    reopen_audio_output_device(false);
+
+    log_line("[SDL] Creating window...\n");
+    SDL_SetHint("SDL_OPENGL_ES_DRIVER", "1");
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+
+    Uint32 flags = SDL_WINDOW_OPENGL;
+    const char* probe = std::getenv("KESTRUN_SHADER_PROBE");
+    bool probe_child = probe && probe[0];
+    if (probe_child) {
+        g_fullscreen_mode = 0;
+        flags |= SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+    } else {
+        flags |= env_flag_enabled("KESTRUN_HIDDEN_WINDOW") ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+        if (g_fullscreen_mode == 2) flags |= SDL_WINDOW_FULLSCREEN;
+        else if (g_fullscreen_mode == 1) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        else flags |= SDL_WINDOW_RESIZABLE;
+    }
+    g_window = SDL_CreateWindow("Kestrun", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, g_windowed_width,
+                                g_windowed_height, flags);
+    if (!g_window) {
+        std::printf("[SDL] SDL_CreateWindow failed: %s\n", SDL_GetError());
+        SDL_Quit();
+        return false;
+    }
+    SDL_DisplayMode desktop;
+    float dpi = 0.0f;
+    int display = SDL_GetWindowDisplayIndex(g_window);
+    if (display >= 0 && SDL_GetDesktopDisplayMode(display, &desktop) == 0 &&
+        SDL_GetDisplayDPI(display, nullptr, &dpi, nullptr) == 0) {
+        std::printf("[SDL] Window created on a %dx%d desktop (%.0f dpi).\n", desktop.w, desktop.h, dpi);
+    } else {
+        log_line("[SDL] Window created.\n");
+    }
+    SDL_SetWindowMinimumSize(g_window, 160, 144);
+
+    log_line("[SDL] Creating GL context...\n");
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    g_gl_context = SDL_GL_CreateContext(g_window);
+    if (!g_gl_context) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+        g_gl_context = SDL_GL_CreateContext(g_window);
+    }
+    if (!g_gl_context) {
+        std::printf("[SDL] SDL_GL_CreateContext failed: %s\n", SDL_GetError());
+        SDL_DestroyWindow(g_window);
+        g_window = nullptr;
+        SDL_Quit();
+        return false;
+    }
+    SDL_GL_MakeCurrent(g_window, g_gl_context);
+    gb_lrs_hook_shader_compiler();
+    std::printf("[GL] vendor=%s | renderer=%s | version=%s | glsl=%s | shader_compiler=%s\n", gl_text(GL_VENDOR),
+                gl_text(GL_RENDERER), gl_text(GL_VERSION), gl_text(GL_SHADING_LANGUAGE_VERSION), gl_has_shader_compiler() ? "yes" : "NO");
+    char cache[1024];
+    gb_gl_program_cache_install(gb_host_state_path("shader_cache", cache, sizeof(cache)));
+    SDL_GL_SetSwapInterval(0);
+
+    border_scan_and_apply();
+    imgui_start();
+    g_runtime_ui = runtime_ui_create();
+
+    g_shader_pipeline = gb_shader_pipeline_create();
+    if (g_shader_pipeline && !gb_shader_pipeline_set_active_by_name(g_shader_pipeline, g_active_shader_pref.c_str()))
+        gb_shader_pipeline_set_active_by_name(g_shader_pipeline, "sharp");
+    gb_lrs_init();
+    if (probe_child) std::exit(gb_lrs_probe_child(probe));
+    slang_take_preset_from_env();
+
+    if (g_gl_context && !g_benchmark_mode) recreate_streaming_texture();
+    recompute_game_viewport();
+
+    static const GBLanPrefsHooks hooks = {lan_prefs_get, lan_prefs_set};
+    gb_lan_set_prefs_hooks(&hooks);
+    gb_lan_init();
+    gb_lan_set_advertised_port(static_cast<uint16_t>(g_link_port_pref));
+    if (g_lan_enabled_pref) gb_lan_set_enabled(true);
+    std::snprintf(s_lan_nickname_field, sizeof(s_lan_nickname_field), "%s",
+                  gb_lan_self_nickname() ? gb_lan_self_nickname() : "");
+    return true;
+}
+
+void gb_platform_register_context(GBContext* ctx) {
+    g_registered_ctx = ctx;
+    drop_boot_state();
+    gb_before_first_frame = keep_boot_state;
+
+    GBPlatformCallbacks callbacks = {};
+    callbacks.on_audio_sample = on_audio_sample;
+    callbacks.on_serial_byte = platform_on_serial_byte;
+    install_persist_callbacks(&callbacks);
+    if (ctx) gb_set_platform_callbacks(ctx, &callbacks);
+
+    gb_cheats_load(ctx ? ctx->save_id : "", 1);
+    if (!s_printer) {
+        s_printer = gb_printer_create();
+        gb_serial_set_printer(s_printer);
+    }
+    if (ctx && ctx->sgb) {
+        gb_sgb_set_display_palettes(ctx->sgb, g_sgb_colors_pref);
+        gb_sgb_set_display_border(ctx->sgb, g_sgb_cart_border_enabled);
+    }
+
+    gb_serial_link_init_from_env();
+    gb_debug_server_set_context(ctx);
+    gb_debug_server_init(0);
+    if (ctx) game_on_init(ctx);
+
+    if (ctx && !gb_custom_render) {
+        gb_ws_arm(ctx);
+        if (gb_ws_render_width() > 160) {
+            if (g_gl_context && !g_benchmark_mode) recreate_streaming_texture();
+            apply_window_scale_preset();
+        }
+    } else if (ctx) {
+        int w = g_windowed_width, h = g_windowed_height;
+        if (custom_requested_width() < 0) {
+            SDL_DisplayMode mode;
+            if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+                w = mode.w;
+                h = mode.h;
+            }
+        }
+        int pw = 0, ph = 0;
+        gb_custom_resolve_size(w, h, g_render_scaling_mode == 0 ? 1 : 0, &pw, &ph);
+        present_set_custom_size(pw, ph);
+        if (g_gl_context && !g_benchmark_mode) recreate_streaming_texture();
+        apply_window_scale_preset();
+    }
+}
+
+bool gb_platform_poll_events(GBContext* ctx) {
+    if (ctx) {
+        gb_serial_link_tick(ctx);
+        gb_cheats_tick(ctx);
+    }
+    gb_debug_server_poll();
+    gb_debug_server_wait_if_paused();
+    if (ctx) game_on_frame(ctx);
+    if (g_quit_requested) return false;
+
+    if (!g_benchmark_mode) {
+        push_injected_events();
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            if (!route_one_event(event, ctx)) return false;
+        }
+        while (g_app_suspended) {
+            if (!SDL_WaitEvent(&event)) break;
+            if (!route_one_event(event, ctx)) return false;
+        }
+    }
+    run_pending_restart();
+    evaluate_input_script(ctx, g_guest_frame_count, ctx ? ctx->cycles : 0);
+    update_effective_joypad_state();
+    apply_debug_input_override(ctx);
+    record_manual_input_state(ctx ? ctx->cycles : 0);
+    return true;
+}
+
+void gb_platform_set_title(const char* text) {
+    if (!g_window || g_benchmark_mode) return;
+    const char* name = game_get_name();
+    const char* title = (name && name[0]) ? name : text;
+    if (title) SDL_SetWindowTitle(g_window, title);
+}
+
+void gb_platform_set_window(int32_t width, int32_t height, int32_t scaling_mode) {
+    if (scaling_mode >= 0 && scaling_mode <= 3) g_render_scaling_mode = scaling_mode;
+    if (width > 0 && height > 0 && g_fullscreen_mode == 0) {
+        g_windowed_width = width;
+        g_windowed_height = height;
+        if (g_window) SDL_SetWindowSize(g_window, width, height);
+    }
+    recompute_game_viewport();
+}
+
+bool gb_platform_leave_game(const char* word) {
+    if (!word) return false;
+    if (std::strcmp(word, "quit") == 0) {
+        g_exit_action = 0;
+    } else if (std::strcmp(word, "launcher") == 0) {
+        if (!g_launcher_return_enabled) {
+            if (!gb_host_can_relaunch()) return false;
+            if (!s_relaunch_registered) {
+                s_relaunch_registered = true;
+                std::atexit(relaunch_with_launcher);
+            }
+        }
+        g_exit_action = 1;
+    } else {
+        return false;
+    }
+    g_quit_requested = true;
+    return true;
+}
+
+void gb_platform_shutdown(void) {
+    gb_serial_link_shutdown();
+    gb_lan_shutdown();
+    rewind_free();
+    close_input_record_file();
+    audio_output_shutdown();
+    gb_debug_server_shutdown();
+    clear_controller_state();
+    g_binding_capture_active = false;
+    g_binding_capture_device = 0;
+    g_binding_capture_slot = 0;
+    if (imgui_active()) {
+        runtime_ui_destroy(g_runtime_ui);
+        g_runtime_ui = nullptr;
+        imgui_stop();
+    }
+    if (g_gl_context) gb_lrs_shutdown();
+    if (g_shader_pipeline) gb_shader_pipeline_destroy(g_shader_pipeline);
+    g_shader_pipeline = nullptr;
+    destroy_presentation_resources();
+    if (g_gl_context) SDL_GL_DeleteContext(g_gl_context);
+    g_gl_context = nullptr;
+    if (g_window) SDL_DestroyWindow(g_window);
+    g_window = nullptr;
+    g_registered_ctx = nullptr;
+    gb_before_first_frame = nullptr;
+    drop_boot_state();
+    g_app_suspended = false;
+    g_renderer_reset_pending = false;
+    SDL_Quit();
+}
+
+}  // extern "C"

@@ -1,0 +1,252 @@
+// Front-end state shared between its units (lifecycle, pacing, audio
+// output, event routing, presentation) and the neighbouring front-end
+// units they call (input, preferences, save-state slots, menus, shaders).
+// Everything here runs on the main thread unless marked otherwise.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frontend/platform.h"
+#include "runtime/bus.h"
+
+// ---- Lifecycle (platform.cpp) ----
+extern SDL_Window* g_window;
+extern SDL_GLContext g_gl_context;
+extern void* g_runtime_ui;
+extern void* g_shader_pipeline;
+extern GBContext* g_registered_ctx;
+extern bool g_benchmark_mode;
+extern int32_t g_scale;
+extern int32_t g_windowed_width, g_windowed_height;
+extern int32_t g_game_viewport[4];
+extern int32_t g_fullscreen_mode;
+extern int32_t g_render_scaling_mode;
+extern int32_t g_exit_action;
+extern bool g_quit_requested;
+extern bool g_launcher_return_enabled;
+extern bool g_app_suspended;
+extern bool g_renderer_reset_pending;
+extern bool g_show_menu;
+extern bool g_menu_text_input;
+extern bool g_menu_popup_open;
+extern bool g_smooth_lcd_transitions;
+extern GBPlatformTimingInfo g_last_timing;
+extern std::vector<SDL_Event> g_injected_events;
+extern uint64_t g_guest_frame_count;
+extern int32_t g_palette_idx, g_render_filter_mode;
+extern bool g_pref_widescreen;
+extern std::string g_active_shader_pref;
+extern bool g_sgb_colors_pref, g_sgb_cart_border_enabled;
+extern bool g_lan_enabled_pref;
+extern int32_t g_menu_dim_percent, g_menu_opacity_percent;
+extern int32_t g_link_port_pref;
+
+void set_fullscreen_mode(int mode);
+void apply_window_scale_preset(void);
+void request_exit(int action);
+// Copies the runtime preferences into the front-end's settings after a
+// load, and gives the input and preference units their hooks.
+void apply_runtime_preferences(void);
+void install_frontend_hooks(void);
+// Pushes the queued synthetic events into SDL's queue and empties it.
+void push_injected_events(void);
+// ImGui, the router and the menu-visibility notice for one event; false
+// when the loop must end.
+bool route_one_event(const SDL_Event& event, GBContext* ctx);
+
+// ---- Pacing and speed (pacing.cpp) ----
+extern int32_t g_speed_percent;
+extern bool g_max_speed_mode;
+extern int32_t g_max_speed_percent;
+extern bool g_fast_forward_active;
+extern int32_t g_fast_forward_speed_percent;
+extern bool g_debug_fast_forward;
+extern bool g_vsync;
+extern bool g_fast_forward_frameskip;
+extern bool g_user_paused;
+extern int32_t g_frame_advance_pending;
+extern uint8_t g_pause_input;
+extern int32_t g_pause_input_frames;
+extern bool g_menu_pauses_game;
+extern bool g_game_screen_open;
+extern uint64_t g_frames_skipped;
+
+constexpr int32_t kSpeedUnlimited = 2147483647;
+constexpr uint64_t kGbClockHz = 4194304;
+constexpr uint32_t kFrameCyclesDefault = 70224;
+
+int32_t effective_speed_percent(void);
+// Effective speed / 100, clamped to 1/16..16 (the audio rate ratio).
+double effective_speed_ratio(void);
+void on_speed_changed(bool audio_was_running);
+bool fast_forward_frame_due(void);
+bool menu_layer_open(void);
+bool game_is_held(void);
+
+// One frame's pacing period in performance-counter ticks; carries the
+// remainder of the division so the long-run rate is exact.
+uint64_t pacing_period_ticks(uint64_t cycles, uint64_t frequency, int32_t speed_percent, uint64_t* remainder);
+// The frame-skip decision on explicit times (fast_forward_frame_due feeds
+// it the clock and the display period).
+struct GBFrameSkipState {
+    uint64_t last_time;
+    int32_t accumulator;
+    int8_t nonblock_active;
+};
+bool frame_skip_step(GBFrameSkipState* state, uint64_t now_us, int32_t period_us, bool reset);
+// Pacing clock: SDL's performance counter unless a test installs its own.
+struct GBPacingClock {
+    uint64_t (*counter)(void);
+    uint64_t (*frequency)(void);
+    void (*sleep_ms)(uint32_t ms);
+};
+void pacing_set_clock(const GBPacingClock* clock);
+void pacing_reset(void);
+uint64_t pacing_next_frame_time(void);
+
+// ---- Audio output (audio_out.cpp) ----
+constexpr uint32_t kAudioRingFrames = 16384;
+extern SDL_AudioDeviceID g_audio_device;
+extern bool g_audio_output_enabled;
+extern std::atomic<bool> g_audio_muted;
+extern std::atomic<int32_t> g_audio_volume_percent;
+extern int32_t g_audio_latency_ms;
+extern std::string g_audio_target_device_name;
+extern std::string g_audio_active_device_name;
+extern int32_t g_audio_device_sample_rate;
+extern int32_t g_audio_device_buffer_samples;
+extern uint32_t g_audio_start_threshold;
+extern uint32_t g_audio_low_watermark;
+extern bool g_audio_started;
+extern int32_t g_speed_audio_mode;
+extern std::atomic<uint32_t> g_audio_underruns;
+extern std::vector<std::string> g_audio_output_devices;
+extern int16_t g_rewind_audio[8192];
+extern int32_t g_rewind_audio_ptr;
+
+struct GBSpeedAudio {
+    uint64_t last_counter;
+    double wall_frame_seconds;
+    double guest_frame_seconds;
+    double ratio;
+    double phase;
+    int32_t sum_left, sum_right;
+    int32_t sum_count;
+    int16_t prev_left, prev_right;
+};
+extern GBSpeedAudio g_speed_audio;
+
+extern "C" {
+void on_audio_sample(GBContext* ctx, int16_t left, int16_t right);
+void on_audio_sample_rewind(GBContext* ctx, int16_t left, int16_t right);
+void audio_stats_tick(uint64_t now_ms);
+void audio_stats_update_buffer(uint32_t fill, uint32_t capacity, uint32_t rate);
+void audio_stats_print(void);
+const char* audio_stats_get_summary(void);
+}
+void sdl_audio_callback(void* userdata, Uint8* stream, int length);
+bool audio_output_should_run(void);
+uint32_t audio_ring_fill_samples(void);
+void audio_ring_push(int16_t left, int16_t right);
+bool open_audio_output_device(const char* name, bool keep_counters);
+void reopen_audio_output_device(bool keep_counters);
+void refresh_audio_output_devices(void);
+void recompute_audio_targets(void);
+void reset_audio_output_buffer(bool keep_counters);
+void clear_audio_ring_buffer_locked(void);
+void speed_audio_frame(uint32_t cycles);
+void speed_audio_reset(void);
+void update_audio_stats_from_ring(void);
+void audio_output_shutdown(void);
+// Sets the device's pause state: playing only while audio should run and
+// playback has started.
+void audio_apply_pause_state(void);
+// Start threshold and low watermark for a latency, a device rate (0 = 44100)
+// and a device buffer size (0 = unknown).
+void audio_compute_targets(int32_t latency_ms, int32_t rate, int32_t buffer_frames, uint32_t* threshold,
+                           uint32_t* low_watermark);
+// The device callback's mixing on interleaved stereo frames.
+void audio_mix_output(int16_t* out, uint32_t frames);
+
+// ---- Event routing (events.cpp) ----
+bool handle_runtime_event_inner(const SDL_Event* event, GBContext* ctx);
+
+// ---- Presentation (present.cpp) ----
+void recompute_game_viewport(void);
+void recreate_streaming_texture(void);
+void destroy_presentation_resources(void);
+void render_frame_internal(const uint32_t* pixels, bool new_guest_frame);
+// The last guest picture kept for re-presentation while the game is held.
+const uint32_t* last_guest_picture(void);
+void clear_last_guest_picture(void);
+extern uint64_t g_present_count;
+void present_fill_window_info(GBPlatformWindowInfo* out);
+extern double g_guest_fps;
+extern int32_t g_swap_interval;
+// Where a picture of size pw x ph lands in a window of ww x wh for a
+// scaling mode (0 integer, 1 fit, 2 stretch, 3 fill width).
+void compute_viewport(int32_t ww, int32_t wh, int32_t pw, int32_t ph, int32_t mode, int32_t out[4]);
+// The custom picture size (game layer's renderer) and the width it asked
+// for (negative: the desktop's).
+void present_set_custom_size(int32_t width, int32_t height);
+int32_t custom_requested_width(void);
+// ARGB8888 to the RGBA byte order GL ES uploads.
+void convert_argb_to_rgba(const uint32_t* src, uint8_t* dst, int count);
+
+// ---- Neighbouring front-end units ----
+#include "frontend/input.h"
+#include "frontend/input_script.h"
+#include "frontend/prefs.h"
+
+constexpr int kInputActionCount = GB_ACTION_COUNT;
+constexpr int kActionToggleMenu = GB_ACTION_TOGGLE_MENU;
+
+// The placeholders below are weak (platform_pending.cpp) until each unit
+// lands.
+// A frame, present or cycle dump was asked for on the command line.
+bool picture_dump_requested(void);
+// Save-state slots, restart, rewind.
+void keep_boot_state(GBContext* ctx);
+void drop_boot_state(void);
+void before_frame(void);
+void run_pending_restart(void);
+bool paused_rewind_step_due(void);
+void rewind_free(void);
+void rewind_fill_info(GBPlatformRewindInfo* out);
+// Battery RAM and clock record slots of the platform callbacks.
+void install_persist_callbacks(GBPlatformCallbacks* callbacks);
+// Borders.
+int border_content_width(void);
+int border_content_height(void);
+void border_scan_and_apply(void);
+// ImGui and the settings window.
+void imgui_start(void);
+void imgui_stop(void);
+bool imgui_active(void);
+void imgui_process_event(const SDL_Event* event);
+// Slang presets: KESTRUN_SHADER_PRESET replaces the preferred preset.
+void slang_take_preset_from_env(void);
+// Runtime menu.
+void* runtime_ui_create(void);
+void runtime_ui_destroy(void* ui);
+bool runtime_ui_is_open(void* ui);
+void runtime_ui_set_open(void* ui, bool open);
+void runtime_ui_handle_input(void* ui, int code, bool pressed, int repeat);
+void menu_visibility_changed(void);
+extern "C" int gb_launcher_preboot(void);
+// Video post-processing.
+extern "C" {
+void gb_lrs_hook_shader_compiler(void);
+void gb_gl_program_cache_install(const char* folder);
+void* gb_shader_pipeline_create(void);
+void gb_shader_pipeline_destroy(void* pipeline);
+bool gb_shader_pipeline_set_active_by_name(void* pipeline, const char* name);
+bool gb_lrs_init(void);
+int gb_lrs_probe_child(const char* preset);
+void gb_lrs_shutdown(void);
+}

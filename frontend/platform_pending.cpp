@@ -1,0 +1,47 @@
+// Weak placeholders for the neighbouring front-end units (picture dumps,
+// save-state slots, menus, borders, shaders, the launcher) while they are
+// being written: the least behaviour that keeps the game playable. Each unit's strong definition replaces its placeholder.
+#include "frontend/platform_internal.h"
+#include "runtime/wide_view.h"
+
+#define GB_FRONTEND_PENDING __attribute__((weak))
+
+GB_FRONTEND_PENDING bool picture_dump_requested(void) { return false; }
+
+GB_FRONTEND_PENDING void keep_boot_state(GBContext*) {}
+GB_FRONTEND_PENDING void drop_boot_state(void) {}
+GB_FRONTEND_PENDING void before_frame(void) {}
+GB_FRONTEND_PENDING void run_pending_restart(void) {}
+GB_FRONTEND_PENDING bool paused_rewind_step_due(void) { return false; }
+GB_FRONTEND_PENDING void rewind_free(void) {}
+GB_FRONTEND_PENDING void rewind_fill_info(GBPlatformRewindInfo*) {}
+GB_FRONTEND_PENDING void install_persist_callbacks(GBPlatformCallbacks*) {}
+
+GB_FRONTEND_PENDING int border_content_width(void) { return gb_ws_render_width() > 160 ? gb_ws_render_width() : 160; }
+GB_FRONTEND_PENDING int border_content_height(void) { return 144; }
+GB_FRONTEND_PENDING void border_scan_and_apply(void) {}
+GB_FRONTEND_PENDING void imgui_start(void) {}
+GB_FRONTEND_PENDING void imgui_stop(void) {}
+GB_FRONTEND_PENDING bool imgui_active(void) { return false; }
+GB_FRONTEND_PENDING void imgui_process_event(const SDL_Event*) {}
+GB_FRONTEND_PENDING void slang_take_preset_from_env(void) {}
+GB_FRONTEND_PENDING int32_t custom_requested_width(void) { return 0; }
+
+GB_FRONTEND_PENDING void* runtime_ui_create(void) { return nullptr; }
+GB_FRONTEND_PENDING void runtime_ui_destroy(void*) {}
+GB_FRONTEND_PENDING bool runtime_ui_is_open(void*) { return false; }
+GB_FRONTEND_PENDING void runtime_ui_set_open(void*, bool) {}
+GB_FRONTEND_PENDING void runtime_ui_handle_input(void*, int, bool, int) {}
+GB_FRONTEND_PENDING void menu_visibility_changed(void) {}
+
+extern "C" {
+GB_FRONTEND_PENDING int gb_launcher_preboot(void) { return 0; }
+GB_FRONTEND_PENDING void gb_lrs_hook_shader_compiler(void) {}
+GB_FRONTEND_PENDING void gb_gl_program_cache_install(const char*) {}
+GB_FRONTEND_PENDING void* gb_shader_pipeline_create(void) { return nullptr; }
+GB_FRONTEND_PENDING void gb_shader_pipeline_destroy(void*) {}
+GB_FRONTEND_PENDING bool gb_shader_pipeline_set_active_by_name(void*, const char*) { return false; }
+GB_FRONTEND_PENDING bool gb_lrs_init(void) { return false; }
+GB_FRONTEND_PENDING int gb_lrs_probe_child(const char*) { return 3; }
+GB_FRONTEND_PENDING void gb_lrs_shutdown(void) {}
+}

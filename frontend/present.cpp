@@ -1,0 +1,303 @@
+// Presentation: the guest picture (32-bit ARGB) goes into a streaming
+// texture and is drawn as one textured quad into the game viewport with
+// OpenGL ES 2.0, then the buffers are swapped.
+#include <GLES2/gl2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "diagnostics/harness.h"
+#include "frontend/platform_internal.h"
+#include "runtime/game_interface.h"
+#include "runtime/wide_view.h"
+
+uint64_t g_present_count = 0;
+double g_guest_fps = 0.0;
+int32_t g_swap_interval = 0;
+
+namespace {
+
+constexpr int kNativeWidth = 160;
+constexpr int kNativeHeight = 144;
+constexpr int kMaxPictureWidth = 1024;
+constexpr int kMaxPictureHeight = 1024;
+
+GLuint s_texture = 0;
+GLuint s_program = 0;
+GLuint s_vbo = 0;
+GLint s_attr_pos = -1, s_attr_uv = -1, s_uniform_tex = -1;
+int32_t s_texture_width = 0, s_texture_height = 0;
+int32_t s_custom_width = 0, s_custom_height = 0;
+bool s_native_presented = true;
+uint32_t s_last_picture[kMaxPictureWidth * kNativeHeight];
+bool s_have_last_picture = false;
+uint8_t s_rgba[kMaxPictureWidth * kMaxPictureHeight * 4];
+uint64_t s_fps_window_start_ms = 0;
+uint32_t s_fps_frames = 0;
+
+const char* kVertexShader =
+    "attribute vec2 a_pos;\n"
+    "attribute vec2 a_uv;\n"
+    "varying vec2 v_uv;\n"
+    "void main() { v_uv = a_uv; gl_Position = vec4(a_pos, 0.0, 1.0); }\n";
+const char* kFragmentShader =
+    "precision mediump float;\n"
+    "varying vec2 v_uv;\n"
+    "uniform sampler2D u_tex;\n"
+    "void main() { gl_FragColor = vec4(texture2D(u_tex, v_uv).rgb, 1.0); }\n";
+
+GLuint compile(GLenum kind, const char* text) {
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[512] = {0};
+        glGetShaderInfoLog(shader, sizeof(log) - 1, nullptr, log);
+        std::printf("[GL] Shader compile failed: %s\n", log);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+bool ensure_program(void) {
+    if (s_program) return true;
+    GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
+    GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
+    if (!vs || !fs) {
+        if (vs) glDeleteShader(vs);
+        if (fs) glDeleteShader(fs);
+        return false;
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        glDeleteProgram(program);
+        return false;
+    }
+    s_program = program;
+    s_attr_pos = glGetAttribLocation(program, "a_pos");
+    s_attr_uv = glGetAttribLocation(program, "a_uv");
+    s_uniform_tex = glGetUniformLocation(program, "u_tex");
+    glGenBuffers(1, &s_vbo);
+    return true;
+}
+
+int32_t picture_width(void) {
+    if (gb_custom_render && s_custom_width > 0) return std::min(s_custom_width, kMaxPictureWidth);
+    return std::clamp(gb_ws_render_width(), kNativeWidth, kMaxPictureWidth);
+}
+
+int32_t picture_height(void) {
+    if (gb_custom_render && s_custom_height > 0) return std::min(s_custom_height, kMaxPictureHeight);
+    return kNativeHeight;
+}
+
+void drawable_size(int* w, int* h) {
+    *w = g_windowed_width;
+    *h = g_windowed_height;
+    if (g_window) SDL_GL_GetDrawableSize(g_window, w, h);
+}
+
+void update_guest_fps(void) {
+    uint64_t now = SDL_GetTicks64();
+    if (s_fps_window_start_ms == 0) s_fps_window_start_ms = now;
+    ++s_fps_frames;
+    if (now - s_fps_window_start_ms >= 1000) {
+        g_guest_fps = s_fps_frames * 1000.0 / static_cast<double>(now - s_fps_window_start_ms);
+        s_fps_frames = 0;
+        s_fps_window_start_ms = now;
+    }
+}
+
+void present_picture(const uint32_t* pixels, int pw, int ph) {
+    if (!g_gl_context || !g_window || g_benchmark_mode || !pixels) return;
+    if (g_renderer_reset_pending || s_texture == 0) recreate_streaming_texture();
+    if (!ensure_program() || s_texture == 0) return;
+    uint64_t freq = SDL_GetPerformanceFrequency();
+    uint64_t t0 = SDL_GetPerformanceCounter();
+    pw = std::min(pw, s_texture_width);
+    ph = std::min(ph, s_texture_height);
+    convert_argb_to_rgba(pixels, s_rgba, pw * ph);
+    glBindTexture(GL_TEXTURE_2D, s_texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, s_rgba);
+    uint64_t t1 = SDL_GetPerformanceCounter();
+
+    int dw = 0, dh = 0;
+    drawable_size(&dw, &dh);
+    glViewport(0, 0, dw, dh);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const int32_t* vp = g_game_viewport;
+    if (dw > 0 && dh > 0 && vp[2] > 0 && vp[3] > 0) {
+        // Viewport in window pixels, origin top left, to clip space.
+        float x0 = 2.0f * vp[0] / dw - 1.0f, x1 = 2.0f * (vp[0] + vp[2]) / dw - 1.0f;
+        float y0 = 1.0f - 2.0f * vp[1] / dh, y1 = 1.0f - 2.0f * (vp[1] + vp[3]) / dh;
+        float u1 = static_cast<float>(pw) / s_texture_width, v1 = static_cast<float>(ph) / s_texture_height;
+        const float quad[] = {x0, y0, 0.0f, 0.0f, x1, y0, u1, 0.0f, x0, y1, 0.0f, v1, x1, y1, u1, v1};
+        glUseProgram(s_program);
+        glBindBuffer(GL_ARRAY_BUFFER, s_vbo);
+        glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_STREAM_DRAW);
+        glEnableVertexAttribArray(static_cast<GLuint>(s_attr_pos));
+        glEnableVertexAttribArray(static_cast<GLuint>(s_attr_uv));
+        glVertexAttribPointer(static_cast<GLuint>(s_attr_pos), 2, GL_FLOAT, GL_FALSE, 16, nullptr);
+        glVertexAttribPointer(static_cast<GLuint>(s_attr_uv), 2, GL_FLOAT, GL_FALSE, 16,
+                              reinterpret_cast<const void*>(8));
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, s_texture);
+        glUniform1i(s_uniform_tex, 0);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+    uint64_t t2 = SDL_GetPerformanceCounter();
+    // The menus and the game's HUD draw here once the menu layer lands.
+    SDL_GL_SwapWindow(g_window);
+    uint64_t t3 = SDL_GetPerformanceCounter();
+    auto ms = [freq](uint64_t a, uint64_t b) { return static_cast<double>(b - a) * 1000.0 / freq; };
+    g_last_timing.upload_ms = ms(t0, t1);
+    g_last_timing.compose_ms = ms(t1, t2);
+    g_last_timing.present_ms = ms(t2, t3);
+    g_last_timing.render_ms = ms(t0, t3);
+    ++g_present_count;
+}
+
+}  // namespace
+
+void convert_argb_to_rgba(const uint32_t* src, uint8_t* dst, int count) {
+    for (int i = 0; i < count; ++i) {
+        uint32_t p = src[i];
+        dst[i * 4 + 0] = static_cast<uint8_t>(p >> 16);
+        dst[i * 4 + 1] = static_cast<uint8_t>(p >> 8);
+        dst[i * 4 + 2] = static_cast<uint8_t>(p);
+        dst[i * 4 + 3] = 0xFF;
+    }
+}
+
+void compute_viewport(int32_t ww, int32_t wh, int32_t pw, int32_t ph, int32_t mode, int32_t out[4]) {
+    out[0] = out[1] = 0;
+    out[2] = std::max(ww, 0);
+    out[3] = std::max(wh, 0);
+    if (ww <= 0 || wh <= 0 || pw <= 0 || ph <= 0 || mode == 2) return;
+    int64_t w, h;
+    if (mode == 0 && ww >= pw && wh >= ph) {
+        int32_t n = std::min(ww / pw, wh / ph);
+        w = static_cast<int64_t>(pw) * n;
+        h = static_cast<int64_t>(ph) * n;
+    } else if (mode == 3) {
+        w = ww;
+        h = static_cast<int64_t>(ww) * ph / pw;
+    } else {
+        // Fit: the larger picture that keeps the aspect ratio.
+        if (static_cast<int64_t>(ww) * ph <= static_cast<int64_t>(wh) * pw) {
+            w = ww;
+            h = static_cast<int64_t>(ww) * ph / pw;
+        } else {
+            h = wh;
+            w = static_cast<int64_t>(wh) * pw / ph;
+        }
+    }
+    out[0] = static_cast<int32_t>((ww - w) / 2);
+    out[1] = static_cast<int32_t>((wh - h) / 2);
+    out[2] = static_cast<int32_t>(w);
+    out[3] = static_cast<int32_t>(h);
+}
+
+void recompute_game_viewport(void) {
+    int w = 0, h = 0;
+    drawable_size(&w, &h);
+    compute_viewport(w, h, picture_width(), picture_height(), g_render_scaling_mode, g_game_viewport);
+}
+
+void recreate_streaming_texture(void) {
+    g_renderer_reset_pending = false;
+    if (!g_gl_context) return;
+    if (s_texture) glDeleteTextures(1, &s_texture);
+    s_texture_width = picture_width();
+    s_texture_height = picture_height();
+    glGenTextures(1, &s_texture);
+    glBindTexture(GL_TEXTURE_2D, s_texture);
+    GLint filter = g_render_filter_mode ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, s_texture_width, s_texture_height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+}
+
+void destroy_presentation_resources(void) {
+    if (g_gl_context) {
+        if (s_texture) glDeleteTextures(1, &s_texture);
+        if (s_vbo) glDeleteBuffers(1, &s_vbo);
+        if (s_program) glDeleteProgram(s_program);
+    }
+    s_texture = s_vbo = s_program = 0;
+    s_texture_width = s_texture_height = 0;
+    clear_last_guest_picture();
+}
+
+void render_frame_internal(const uint32_t* pixels, bool new_guest_frame) {
+    int pw = picture_width();
+    int ph = picture_height();
+    s_native_presented = pw == kNativeWidth && ph == kNativeHeight;
+    if (new_guest_frame) update_guest_fps();
+    present_picture(pixels, pw, ph);
+}
+
+const uint32_t* last_guest_picture(void) { return s_have_last_picture ? s_last_picture : nullptr; }
+
+void clear_last_guest_picture(void) { s_have_last_picture = false; }
+
+void present_set_custom_size(int32_t width, int32_t height) {
+    s_custom_width = width;
+    s_custom_height = height;
+}
+
+void present_fill_window_info(GBPlatformWindowInfo* out) {
+    bool custom = gb_custom_render && s_custom_width > 0;
+    out->view_width = custom ? s_custom_width : gb_ws_render_width();
+    out->view_height = custom ? s_custom_height : kNativeHeight;
+    out->native_presented = s_native_presented ? 1 : 0;
+    out->picture_width = s_native_presented ? kNativeWidth : out->view_width;
+    out->picture_height = s_native_presented ? kNativeHeight : out->view_height;
+}
+
+extern "C" {
+
+void gb_platform_render_frame(const uint32_t* pixels) {
+    gb_debug_server_record_frame();
+    gb_debug_server_check_watchpoints();
+    game_post_frame();
+    ++g_guest_frame_count;
+    if (pixels && picture_height() == kNativeHeight) {
+        std::memcpy(s_last_picture, pixels, sizeof(uint32_t) * static_cast<size_t>(picture_width()) * kNativeHeight);
+        s_have_last_picture = true;
+    }
+    if (g_benchmark_mode || !g_window) return;
+    if (!fast_forward_frame_due()) return;
+    render_frame_internal(pixels, true);
+}
+
+void gb_platform_present_framebuffer(const uint32_t* pixels) {
+    if (g_benchmark_mode || !g_window) return;
+    render_frame_internal(pixels, false);
+}
+
+void gb_platform_render_lcd_off_frame(void) {
+    if (g_benchmark_mode || !g_window) return;
+    // The LCD switched off shows the panel's blank colour (white on a
+    // colour console's screen).
+    static uint32_t blank[kMaxPictureWidth * kNativeHeight];
+    if (blank[0] != 0xFFFFFFFFu) std::fill(std::begin(blank), std::end(blank), 0xFFFFFFFFu);
+    render_frame_internal(blank, false);
+}
+
+}  // extern "C"

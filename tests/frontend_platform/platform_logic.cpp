@@ -1,0 +1,480 @@
+// The front-end's decisions on plain data: pacing periods and speed rules,
+// the audio ring, mixer, resampler and targets, the fast-forward frame skip,
+// and event routing fed synthetic SDL event records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "frontend/platform_internal.h"
+#include "runtime/apu.h"
+
+namespace {
+
+void reset_speed(void) {
+    g_speed_percent = 100;
+    g_max_speed_mode = false;
+    g_max_speed_percent = kSpeedUnlimited;
+    g_fast_forward_active = false;
+    g_fast_forward_speed_percent = 250;
+    g_debug_fast_forward = false;
+}
+
+TEST(Pacing, period_carries_remainder_so_long_run_rate_is_exact) {
+    struct Case {
+        uint64_t cycles, frequency;
+        int32_t speed;
+        uint64_t first_period;
+    };
+    const Case cases[] = {
+        {70224, 1000000000ull, 100, 16742706},  // 70224 / 4194304 s in nanoseconds
+        {70224, 1000000000ull, 200, 8371353},
+        {70224, 1000000ull, 50, 33485},
+        {1, 1, 500, 1},  // numerator below the denominator still waits one tick
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        uint64_t remainder = 0;
+        EXPECT_EQ(pacing_period_ticks(c.cycles, c.frequency, c.speed, &remainder), c.first_period);
+    }
+    uint64_t remainder = 0, total = 0;
+    for (int i = 0; i < 1000; ++i) total += pacing_period_ticks(70224, 1000000000ull, 100, &remainder);
+    EXPECT_EQ(total, 70224ull * 1000 * 1000000000ull / 4194304ull);
+}
+
+TEST(Speed, effective_speed_takes_the_largest_active_setting) {
+    struct Case {
+        int32_t base;
+        bool max_mode;
+        int32_t max_percent;
+        bool held;
+        int32_t held_percent;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {100, false, kSpeedUnlimited, false, 250, 100}, {0, false, kSpeedUnlimited, false, 250, 100},
+        {-5, false, 300, false, 250, 100},              {150, true, 300, false, 250, 300},
+        {400, true, 300, false, 250, 400},              {150, false, 300, true, 250, 250},
+        {150, true, 300, true, 250, 300},               {100, true, kSpeedUnlimited, false, 250, kSpeedUnlimited},
+    };
+    for (const Case& c : cases) {
+        reset_speed();
+        g_speed_percent = c.base;
+        g_max_speed_mode = c.max_mode;
+        g_max_speed_percent = c.max_percent;
+        g_fast_forward_active = c.held;
+        g_fast_forward_speed_percent = c.held_percent;
+        EXPECT_EQ(effective_speed_percent(), c.expected) << c.base << " " << c.max_percent;
+    }
+    reset_speed();
+    g_speed_percent = 10;
+    EXPECT_DOUBLE_EQ(effective_speed_ratio(), 0.1);
+    g_max_speed_mode = true;
+    EXPECT_DOUBLE_EQ(effective_speed_ratio(), 16.0);
+    reset_speed();
+}
+
+TEST(Speed, set_speed_accepts_only_values_in_range) {
+    reset_speed();
+    gb_platform_set_speed(-1, -1, -1, 5, 1, 1050);
+    EXPECT_EQ(g_speed_percent, 100);
+    EXPECT_EQ(g_fast_forward_speed_percent, 250);
+    EXPECT_EQ(g_max_speed_percent, kSpeedUnlimited);
+    EXPECT_FALSE(g_debug_fast_forward);
+    gb_platform_set_speed(-1, -1, -1, 10, 110, 1000);
+    EXPECT_EQ(g_speed_percent, 10);
+    EXPECT_EQ(g_fast_forward_speed_percent, 110);
+    EXPECT_EQ(g_max_speed_percent, 1000);
+    gb_platform_set_speed(1, 1, 1, 500, 0, 0);
+    EXPECT_EQ(g_speed_percent, 500);
+    EXPECT_EQ(g_fast_forward_speed_percent, kSpeedUnlimited);
+    EXPECT_TRUE(g_debug_fast_forward);
+    EXPECT_TRUE(g_fast_forward_active);  // the debug flag holds the fast-forward
+    EXPECT_TRUE(g_max_speed_mode);
+    EXPECT_EQ(effective_speed_percent(), kSpeedUnlimited);
+    gb_platform_set_speed(0, 0, 0, -1, -1, -1);
+    EXPECT_FALSE(g_fast_forward_active);
+    EXPECT_EQ(effective_speed_percent(), 500);
+    reset_speed();
+}
+
+TEST(Pacing, benchmark_vsync_returns_at_once_and_records_cycles) {
+    g_benchmark_mode = true;
+    gb_platform_vsync(0);
+    GBPlatformTimingInfo t{};
+    gb_platform_get_timing_info(&t);
+    EXPECT_EQ(t.cycles, 70224u);
+    EXPECT_EQ(t.vsync_ms, 0.0);
+    gb_platform_vsync(1234);
+    gb_platform_get_timing_info(&t);
+    EXPECT_EQ(t.cycles, 1234u);
+    g_benchmark_mode = false;
+}
+
+TEST(FrameSkip, presents_at_most_once_per_display_period) {
+    GBFrameSkipState s{};
+    EXPECT_TRUE(frame_skip_step(&s, 1000, 16666, true));
+    // First step only arms; frames every 4 ms then present about once per 16.6 ms.
+    EXPECT_FALSE(frame_skip_step(&s, 5000, 16666, false));
+    int presented = 0;
+    uint64_t now = 5000;
+    for (int i = 0; i < 250; ++i) {
+        now += 4000;
+        if (frame_skip_step(&s, now, 16666, false)) ++presented;
+    }
+    // Never above the display's 60 Hz: a present that overshoots the period
+    // by less than a frame starts the next period from zero, so 4 ms frames
+    // present every fifth frame.
+    EXPECT_EQ(presented, 50);
+    EXPECT_GE(s.accumulator, 0);
+    EXPECT_LE(s.accumulator, 16666);
+}
+
+TEST(AudioTargets, threshold_and_watermark) {
+    struct Case {
+        int32_t latency, rate, buffer;
+        uint32_t threshold, low;
+    };
+    const Case cases[] = {
+        {80, 44100, 2048, 3528, 1764}, {200, 44100, 4096, 8192, 4096}, {80, 0, 0, 3528, 1764},
+        {5, 44100, 0, 512, 256},       {1000, 48000, 0, 8192, 4096},   {5, 44100, 1, 221, 110},
+    };
+    for (const Case& c : cases) {
+        uint32_t t = 0, low = 0;
+        audio_compute_targets(c.latency, c.rate, c.buffer, &t, &low);
+        EXPECT_EQ(t, c.threshold) << c.latency << " ms " << c.buffer;
+        EXPECT_EQ(low, c.low) << c.latency << " ms " << c.buffer;
+    }
+}
+
+class AudioRing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_speed();
+        audio_stats_init();
+        g_audio_device = 0;
+        reset_audio_output_buffer(false);
+        g_audio_muted = false;
+        g_audio_volume_percent = 100;
+        g_audio_start_threshold = 3528;
+        g_speed_audio = GBSpeedAudio{0, 0.0, 0.0, 1.0, 0.0, 0, 0, 0, 0, 0};
+    }
+    void TearDown() override {
+        g_audio_device = 0;
+        reset_audio_output_buffer(false);
+        reset_speed();
+    }
+    std::vector<int16_t> drain(uint32_t frames) {
+        std::vector<int16_t> out(frames * 2, 0x5555);
+        audio_mix_output(out.data(), frames);
+        return out;
+    }
+};
+
+TEST_F(AudioRing, holds_at_most_16383_frames) {
+    for (uint32_t i = 0; i < kAudioRingFrames; ++i) audio_ring_push(static_cast<int16_t>(i), 0);
+    EXPECT_EQ(audio_ring_fill_samples(), kAudioRingFrames - 1);
+    EXPECT_EQ(g_audio_stats.queued, kAudioRingFrames - 1);
+    EXPECT_EQ(g_audio_stats.dropped, 1u);
+    EXPECT_TRUE(g_audio_started);
+    std::vector<int16_t> out = drain(4);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[6], 3);
+    EXPECT_EQ(audio_ring_fill_samples(), kAudioRingFrames - 5);
+}
+
+TEST_F(AudioRing, volume_mute_and_clamping) {
+    struct Case {
+        int32_t volume;
+        bool muted;
+        int16_t in, out;
+    };
+    const Case cases[] = {
+        {100, false, 1234, 1234}, {200, false, 1000, 2000},   {200, false, 20000, 32767},
+        {200, false, -20000, -32768}, {50, false, -1001, -500}, {0, false, 1000, 0}, {100, true, 1000, 0},
+    };
+    for (const Case& c : cases) {
+        g_audio_volume_percent = c.volume;
+        g_audio_muted = c.muted;
+        audio_ring_push(c.in, c.in);
+        std::vector<int16_t> out = drain(1);
+        EXPECT_EQ(out[0], c.out) << c.volume << " " << c.in;
+        EXPECT_EQ(out[1], c.out);
+    }
+}
+
+TEST_F(AudioRing, underrun_fades_from_the_last_frame_and_counts) {
+    uint32_t before = g_audio_underruns;
+    audio_ring_push(1000, -1000);
+    audio_ring_push(2560, -2560);
+    std::vector<int16_t> out = drain(6);  // two real frames, four faded
+    EXPECT_EQ(out[2], 2560);
+    const int16_t faded[] = {2560, 1920, 1280, 640};  // gain (4 - k) x 256 / 4, shifted by 8
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(out[(2 + k) * 2], faded[k]);
+        EXPECT_EQ(out[(2 + k) * 2 + 1], -faded[k]);
+    }
+    EXPECT_EQ(g_audio_underruns, before + 1);
+    // Nothing queued: the fade starts at the remembered frame, then silence.
+    out = drain(2);
+    EXPECT_EQ(out[0], 2560);
+    EXPECT_EQ(out[2], 1280);
+    out = drain(2);
+    EXPECT_EQ(out[0], 0);
+    g_audio_muted = true;
+    audio_ring_push(3000, 3000);
+    out = drain(3);
+    for (int16_t v : out) EXPECT_EQ(v, 0);
+    update_audio_stats_from_ring();
+    EXPECT_EQ(g_audio_stats.underruns, 4u);
+}
+
+TEST_F(AudioRing, speed_modes_mute_drop_or_resample) {
+    g_audio_device = 1;  // a device is open (SDL is not; its calls only fail)
+    g_speed_percent = 300;
+    speed_audio_reset();
+    struct Case {
+        int32_t mode;
+        uint32_t min_fill, max_fill;
+    };
+    // 9000 input frames at 300 %: muted, capped at the threshold, or about a third.
+    const Case cases[] = {{0, 0, 0}, {1, 3528, 3528}, {2, 2999, 3001}};
+    for (const Case& c : cases) {
+        reset_audio_output_buffer(false);
+        speed_audio_reset();
+        g_speed_audio.phase = 0;
+        g_speed_audio_mode = c.mode;
+        for (int i = 0; i < 9000; ++i) on_audio_sample(nullptr, static_cast<int16_t>(i % 3 * 30), 0);
+        EXPECT_GE(audio_ring_fill_samples(), c.min_fill) << "mode " << c.mode;
+        EXPECT_LE(audio_ring_fill_samples(), c.max_fill) << "mode " << c.mode;
+        if (c.mode == 2) {
+            EXPECT_EQ(drain(1)[0], 30);  // average of 0, 30, 60
+        }
+    }
+    // 50 %: each input frame becomes two interpolated frames.
+    g_speed_percent = 50;
+    g_speed_audio_mode = 1;
+    reset_audio_output_buffer(false);
+    speed_audio_reset();
+    g_speed_audio.phase = 0;
+    g_speed_audio.prev_left = g_speed_audio.prev_right = 0;
+    for (int i = 0; i < 1000; ++i) on_audio_sample(nullptr, 100, 100);
+    EXPECT_EQ(audio_ring_fill_samples(), 2000u);
+    std::vector<int16_t> out = drain(3);
+    EXPECT_EQ(out[0], 0);   // from the silent previous frame
+    EXPECT_EQ(out[2], 50);  // half-way
+    EXPECT_EQ(out[4], 100);
+    g_speed_audio_mode = 1;
+}
+
+TEST(AudioRewind, stores_frames_backwards_until_full) {
+    g_rewind_audio_ptr = 8192;
+    on_audio_sample_rewind(nullptr, 1, 2);
+    on_audio_sample_rewind(nullptr, 3, 4);
+    EXPECT_EQ(g_rewind_audio_ptr, 8188);
+    EXPECT_EQ(g_rewind_audio[8191], 2);
+    EXPECT_EQ(g_rewind_audio[8190], 1);
+    EXPECT_EQ(g_rewind_audio[8188], 3);
+    for (int i = 0; i < 5000; ++i) on_audio_sample_rewind(nullptr, 7, 7);
+    EXPECT_EQ(g_rewind_audio_ptr, 0);
+    g_rewind_audio_ptr = 8192;
+}
+
+TEST(AudioStats, one_second_rollover_and_summary) {
+    audio_stats_init();
+    audio_stats_tick(5000);  // first call only stores the time
+    g_audio_stats.generated = 44100;
+    g_audio_stats.dropped = 441;
+    audio_stats_tick(5500);
+    EXPECT_EQ(g_audio_stats.last_generated, 0u);
+    audio_stats_tick(6000);
+    EXPECT_EQ(g_audio_stats.last_generated, 44100u);
+    EXPECT_FLOAT_EQ(g_audio_stats.measured_rate, 44100.0f);
+    EXPECT_EQ(g_audio_stats.generated, 0u);
+    audio_stats_update_buffer(4410, 16384, 44100);
+    EXPECT_FLOAT_EQ(g_audio_stats.buffer_ms, 100.0f);
+    std::string summary = audio_stats_get_summary();
+    EXPECT_NE(summary.find("| DROPS!\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("Drop Rate: 1.00%"), std::string::npos) << summary;
+}
+
+// ---- Event routing ----
+
+SDL_Event key_event(Uint32 type, SDL_Scancode sc, int repeat = 0) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = type;
+    e.key.keysym.scancode = sc;
+    e.key.repeat = static_cast<Uint8>(repeat);
+    return e;
+}
+
+class Routing : public ::testing::Test {
+protected:
+    uint8_t io_[129] = {};
+    GBContext ctx_{};
+    void SetUp() override {
+        ctx_.io = io_;
+        std::memset(g_keyboard_bindings, 0, sizeof(g_keyboard_bindings));
+        std::memset(g_keyboard_binding_pressed, 0, sizeof(g_keyboard_binding_pressed));
+        g_keyboard_bindings[0][0] = {1, SDL_SCANCODE_RIGHT};  // right
+        g_keyboard_bindings[4][0] = {1, SDL_SCANCODE_Z};      // a
+        g_show_menu = false;
+        g_binding_capture_active = false;
+        g_binding_capture_device = 0;
+        ctx_.io[0x00] = 0x20;  // directions selected
+        ctx_.io[0x0F] = 0;
+        ctx_.halted = 1;
+        update_effective_joypad_state();
+    }
+    void TearDown() override {
+        std::memset(g_keyboard_binding_pressed, 0, sizeof(g_keyboard_binding_pressed));
+        update_effective_joypad_state();
+        g_show_menu = false;
+    }
+};
+
+TEST_F(Routing, quit_and_window_close_end_the_loop) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_QUIT;
+    EXPECT_FALSE(handle_runtime_event_inner(&e, &ctx_));
+    SDL_zero(e);
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    e.window.windowID = 7;
+    EXPECT_FALSE(handle_runtime_event_inner(&e, &ctx_)) << "no game window: any close quits";
+    e.window.event = SDL_WINDOWEVENT_MOVED;
+    EXPECT_TRUE(handle_runtime_event_inner(&e, &ctx_));
+}
+
+TEST_F(Routing, new_press_on_selected_group_raises_joypad_interrupt_once) {
+    SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_RIGHT);
+    EXPECT_TRUE(handle_runtime_event_inner(&down, &ctx_));
+    EXPECT_TRUE(g_keyboard_binding_pressed[0][0]);
+    EXPECT_EQ(g_joypad_dpad & 0x01, 0);
+    EXPECT_EQ(ctx_.io[0x0F] & 0x10, 0x10);
+    EXPECT_EQ(ctx_.halted, 0);
+    ctx_.io[0x0F] = 0;
+    SDL_Event repeat = key_event(SDL_KEYDOWN, SDL_SCANCODE_RIGHT, 1);
+    handle_runtime_event_inner(&repeat, &ctx_);
+    EXPECT_EQ(ctx_.io[0x0F] & 0x10, 0) << "a held key's repeats raise nothing";
+    // A press on the button group while only directions are selected.
+    SDL_Event a = key_event(SDL_KEYDOWN, SDL_SCANCODE_Z);
+    handle_runtime_event_inner(&a, &ctx_);
+    EXPECT_TRUE(g_keyboard_binding_pressed[4][0]);
+    EXPECT_EQ(ctx_.io[0x0F] & 0x10, 0);
+    SDL_Event up = key_event(SDL_KEYUP, SDL_SCANCODE_RIGHT);
+    handle_runtime_event_inner(&up, &ctx_);
+    EXPECT_FALSE(g_keyboard_binding_pressed[0][0]);
+    EXPECT_EQ(g_joypad_dpad & 0x01, 0x01);
+}
+
+TEST_F(Routing, settings_window_swallows_game_input_and_escape_shows_it) {
+    SDL_Event esc = key_event(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE);
+    EXPECT_TRUE(handle_runtime_event_inner(&esc, &ctx_));
+    EXPECT_TRUE(g_show_menu) << "without a runtime menu Escape shows the settings window";
+    SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_RIGHT);
+    EXPECT_TRUE(handle_runtime_event_inner(&down, &ctx_));
+    EXPECT_FALSE(g_keyboard_binding_pressed[0][0]);
+    EXPECT_EQ(ctx_.io[0x0F] & 0x10, 0);
+}
+
+TEST_F(Routing, capture_escape_cancels_and_controller_input_is_swallowed) {
+    g_binding_capture_active = true;
+    g_binding_capture_device = 1;
+    g_binding_capture_slot = 1;
+    SDL_Event esc = key_event(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE);
+    EXPECT_TRUE(handle_runtime_event_inner(&esc, &ctx_));
+    EXPECT_FALSE(g_binding_capture_active);
+    EXPECT_EQ(g_binding_capture_slot, 0);
+    EXPECT_FALSE(g_show_menu);
+    g_binding_capture_active = true;
+    g_binding_capture_device = 1;
+    SDL_Event button;
+    SDL_zero(button);
+    button.type = SDL_CONTROLLERBUTTONDOWN;
+    button.cbutton.button = SDL_CONTROLLER_BUTTON_A;
+    EXPECT_TRUE(handle_runtime_event_inner(&button, &ctx_));
+    EXPECT_TRUE(g_binding_capture_active) << "a keyboard capture ignores controller buttons";
+    g_binding_capture_active = false;
+}
+
+TEST_F(Routing, axis_marks_controller_only_beyond_threshold) {
+    struct Case {
+        int16_t value;
+        int32_t device;
+    };
+    const Case cases[] = {{15999, 0}, {-15999, 0}, {16000, 1}, {-16000, 1}};
+    for (const Case& c : cases) {
+        g_last_input_device = 0;
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = SDL_CONTROLLERAXISMOTION;
+        e.caxis.axis = 0;
+        e.caxis.value = c.value;
+        EXPECT_TRUE(handle_runtime_event_inner(&e, &ctx_));
+        EXPECT_EQ(g_last_input_device, c.device) << c.value;
+        EXPECT_EQ(g_controller_axis_values[0], c.value);
+    }
+}
+
+TEST_F(Routing, resize_sets_windowed_size_and_suspend_marks_state) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_RESIZED;
+    e.window.data1 = 640;
+    e.window.data2 = 576;
+    g_fullscreen_mode = 0;
+    handle_runtime_event_inner(&e, &ctx_);
+    EXPECT_EQ(g_windowed_width, 640);
+    EXPECT_EQ(g_windowed_height, 576);
+    EXPECT_EQ(g_game_viewport[2], 640);  // integer scale 4 fills it
+    EXPECT_EQ(g_game_viewport[3], 576);
+    SDL_zero(e);
+    e.type = SDL_APP_WILLENTERBACKGROUND;
+    handle_runtime_event_inner(&e, &ctx_);
+    EXPECT_TRUE(g_app_suspended);
+    e.type = SDL_APP_DIDENTERFOREGROUND;
+    handle_runtime_event_inner(&e, &ctx_);
+    EXPECT_FALSE(g_app_suspended);
+    EXPECT_TRUE(g_renderer_reset_pending);
+    g_renderer_reset_pending = false;
+}
+
+TEST(Injection, without_a_window_queues_nothing) {
+    g_injected_events.clear();
+    EXPECT_FALSE(gb_platform_inject_key("Return", -1));
+    EXPECT_FALSE(gb_platform_inject_mouse(1, 2, 1, 1));
+    EXPECT_FALSE(gb_platform_inject_text("a"));
+    EXPECT_TRUE(g_injected_events.empty());
+}
+
+TEST(Viewport, scaling_modes) {
+    struct Case {
+        int32_t ww, wh, mode;
+        int32_t x, y, w, h;
+    };
+    const Case cases[] = {
+        {800, 720, 0, 0, 0, 800, 720},   {900, 720, 0, 50, 0, 800, 720}, {1000, 720, 1, 100, 0, 800, 720},
+        {1000, 720, 2, 0, 0, 1000, 720}, {100, 90, 0, 0, 0, 100, 90},
+    };
+    for (const Case& c : cases) {
+        int32_t vp[4];
+        compute_viewport(c.ww, c.wh, 160, 144, c.mode, vp);
+        EXPECT_EQ(vp[0], c.x);
+        EXPECT_EQ(vp[1], c.y);
+        EXPECT_EQ(vp[2], c.w);
+        EXPECT_EQ(vp[3], c.h);
+    }
+    uint32_t argb = 0xFF123456u;
+    uint8_t rgba[4];
+    convert_argb_to_rgba(&argb, rgba, 1);
+    EXPECT_EQ(rgba[0], 0x12);
+    EXPECT_EQ(rgba[1], 0x34);
+    EXPECT_EQ(rgba[2], 0x56);
+    EXPECT_EQ(rgba[3], 0xFF);
+}
+
+}  // namespace
