@@ -56,6 +56,7 @@ struct FastClock {
     uint16_t div;           // ctx->div_counter as the clock left it
     uint16_t ime_word;      // ime | ime_pending << 8 as the clock left them
     uint32_t room;          // raw cycles: a tick of fewer passes no event
+    uint32_t audio_slack;   // room - audio sample = room the other units leave
     uint32_t audio_synced;  // ctx->cycles up to which the audio unit has run
     uint8_t shift;          // 1 in double speed
     uint8_t eager;          // LCD-off counters or the clock chip count on every tick
@@ -199,6 +200,21 @@ void adopt(GBContext* ctx) {
 
 inline uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
+void eager_counters(GBContext* ctx, uint32_t t) {
+    if (ctx->lcd_off) {
+        ctx->frame_lcd_off_cycles += t;
+        ctx->total_lcd_off_cycles += t;
+    }
+    if (ctx->rtc.active) ctx->rtc.last_time += t;
+}
+
+// With no STAT interrupt source enabled, no HBlank DMA and nobody watching
+// the lines, the ends of modes before VBlank change nothing that is seen
+// without a catch-up first, so they need no tick of their own.
+inline bool lines_are_quiet(const GBContext* ctx, const GBPpu* p) {
+    return (p->stat & 0x78) == 0 && !ctx->hdma.hblank_mode && !gb_custom_snapshot && !ctx->ppu_trace_file;
+}
+
 // Raw cycles the next ticks may spend before one of them has work to do.
 void rebuild_room(GBContext* ctx) {
     FastClock& f = s_fast;
@@ -208,6 +224,7 @@ void rebuild_room(GBContext* ctx) {
     f.shift = ctx->cgb_double_speed ? 1 : 0;
     f.eager = (ctx->lcd_off || ctx->rtc.active) ? 1 : 0;
     f.room = 0;
+    f.audio_slack = 0;
     if (ctx->frame_hold_active || ctx->ime_pending || ctx->tima_reload_pending || (ctx->dma.pending | ctx->dma.active) ||
         (ctx->serial_transfer.active && !ctx->serial_transfer.deferred) || irq_due(ctx) || gbrt_trace_enabled ||
         gbrt_instruction_limit)
@@ -229,17 +246,18 @@ void rebuild_room(GBContext* ctx) {
         const uint32_t len = mode_length(p, ctx);
         const uint32_t pending = ctx->cycles - ctx->last_sync_cycles;
         if (p->mode_cycles >= len || pending >= len - p->mode_cycles) return;
-        dots = min_u32(dots, len - p->mode_cycles - pending);
+        uint32_t until = len - p->mode_cycles - pending;
+        if (p->mode != 1 && p->ly < 144 && lines_are_quiet(ctx, p)) {
+            // The rest of this line, then whole lines down to VBlank.
+            if (p->mode == 2) until += 172;
+            if (p->mode != 0) until += p->lcd_on_first_line ? (ctx->config.model == 1 ? 196 : 197) : 204;
+            until += (143u - p->ly) * 456u;
+        }
+        dots = min_u32(dots, until);
     }
     if (ctx->rtc.active) {
         if (ctx->rtc.last_time >= 4194304) return;
         dots = min_u32(dots, (uint32_t)(4194304 - ctx->rtc.last_time));
-    }
-    if (ctx->apu) {
-        const uint32_t need = gb_audio_dots_to_sample(ctx->apu);
-        const uint32_t held = ctx->cycles - f.audio_synced;
-        if (held >= need) return;
-        dots = min_u32(dots, need - held);
     }
     uint32_t room = dots << f.shift;
 
@@ -250,18 +268,48 @@ void rebuild_room(GBContext* ctx) {
         room = min_u32(room, period - (div & (period - 1)));
     }
     if (ctx->apu) room = min_u32(room, 0x2000u - (div & 0x1FFFu));
-    f.room = room;
+
+    // The next sample, kept apart: most ticks that reach it have nothing
+    // else to do (see audio_tick).
+    uint32_t audio = 0xFFFFFFFFu;
+    if (ctx->apu) {
+        const uint32_t need = gb_audio_dots_to_sample(ctx->apu);
+        const uint32_t held = ctx->cycles - f.audio_synced;
+        if (held >= need) return;
+        if (need != 0xFFFFFFFFu) audio = (need - held) << f.shift;
+    }
+    f.room = min_u32(room, audio);
+    f.audio_slack = room - f.room;
 }
 
-void eager_counters(GBContext* ctx, uint32_t t) {
-    if (ctx->lcd_off) {
-        ctx->frame_lcd_off_cycles += t;
-        ctx->total_lcd_off_cycles += t;
-    }
-    if (ctx->rtc.active) ctx->rtc.last_time += t;
+// A tick that reaches the next sample and nothing else: the full tick would
+// only add the counters and run the audio unit.
+inline bool audio_tick(GBContext* ctx, uint32_t c) {
+    FastClock& f = s_fast;
+    if (!f.audio_slack || !fast_valid(ctx)) return false;
+    const uint32_t other = f.room + f.audio_slack;
+    if (c >= other) return false;
+    const uint32_t t = c >> f.shift;
+    const uint32_t now = ctx->cycles + t;
+    ctx->cycles = now;
+    f.cycles = now;
+    ctx->frame_cycles += t;
+    const uint16_t div = (uint16_t)(f.div + c);
+    ctx->div_counter = div;
+    f.div = div;
+    ctx->io[0x04] = (uint8_t)(div >> 8);
+    if (f.eager) eager_counters(ctx, t);
+    audio_sync_to(ctx, now);
+    const uint32_t need = gb_audio_dots_to_sample(ctx->apu);
+    const uint32_t rest = other - c;
+    f.room = need == 0xFFFFFFFFu ? rest : min_u32(need << f.shift, rest);
+    f.audio_slack = rest - f.room;
+    return true;
 }
+
 
 __attribute__((noinline)) void tick_slow(GBContext* ctx, uint32_t c) {
+    if (audio_tick(ctx, c)) return;
     adopt(ctx);
     if (gbrt_instruction_limit) count_instruction();
     const uint32_t t = ctx->cgb_double_speed ? c / 2 : c;
@@ -392,6 +440,7 @@ void gb_add_cycles(GBContext* ctx, uint32_t cycles) {
         f.cycles += cycles;
         f.audio_synced += cycles;
         f.room = 0;
+        f.audio_slack = 0;
     }
     ctx->cycles += cycles;
     ctx->frame_cycles += cycles;
@@ -404,14 +453,17 @@ void gb_add_cycles(GBContext* ctx, uint32_t cycles) {
 
 void gb_halt(GBContext* ctx) { ctx->halted = 1; }
 
-void gb_clock_invalidate(void) { s_fast.room = 0; }
+void gb_clock_invalidate(void) {
+    s_fast.room = 0;
+    s_fast.audio_slack = 0;
+}
 
 void gb_clock_sync_audio(GBContext* ctx) {
     FastClock& f = s_fast;
     if (ctx != f.ctx) return;
     if (ctx->cycles != f.cycles || ctx->apu != f.apu) {
         f.audio_synced = ctx->cycles;
-        f.room = 0;
+        gb_clock_invalidate();
         return;
     }
     audio_sync_to(ctx, ctx->cycles);
