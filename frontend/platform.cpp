@@ -113,6 +113,7 @@ void reset_per_run_state(void) {
     update_effective_joypad_state();
     clear_last_guest_picture();
     g_present_count = 0;
+    g_frame_count = 0;
     g_last_timing = GBPlatformTimingInfo{};
     pacing_reset();
 }
@@ -147,6 +148,7 @@ void prefs_window_scale(int scale) {
     g_scale = std::clamp(scale, 1, 8);
     apply_window_scale_preset();
 }
+void prefs_color_correction(int mode) { g_color_correction = mode; }
 void prefs_select_shader(const char* name) {
     if (!name) return;
     g_active_shader_pref = name;
@@ -170,6 +172,7 @@ void install_frontend_hooks(void) {
     g_input_hooks.toggle_mute = input_toggle_mute;
     g_prefs_hooks.on_window_scale = prefs_window_scale;
     g_prefs_hooks.select_shader = prefs_select_shader;
+    g_prefs_hooks.set_color_correction = prefs_color_correction;
 }
 
 void apply_runtime_preferences(void) {

@@ -94,6 +94,7 @@ void gb_platform_get_window_info(GBPlatformWindowInfo* out);
 void gb_platform_render_frame(const uint32_t* pixels);
 void gb_platform_present_framebuffer(const uint32_t* pixels);
 void gb_platform_render_lcd_off_frame(void);
+void gb_platform_set_game_screen(int open);
 void gb_platform_get_timing_info(GBPlatformTimingInfo* out);
 
 // Input scripts and recordings.

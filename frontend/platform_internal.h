@@ -185,6 +185,9 @@ void render_frame_internal(const uint32_t* pixels, bool new_guest_frame);
 const uint32_t* last_guest_picture(void);
 void clear_last_guest_picture(void);
 extern uint64_t g_present_count;
+extern int32_t g_frame_count;
+// 0 off, 1 "GBC", 2 "GBA".
+extern int32_t g_color_correction;
 void present_fill_window_info(GBPlatformWindowInfo* out);
 extern double g_guest_fps;
 extern int32_t g_swap_interval;
@@ -195,7 +198,8 @@ void compute_viewport(int32_t ww, int32_t wh, int32_t pw, int32_t ph, int32_t mo
 // for (negative: the desktop's).
 void present_set_custom_size(int32_t width, int32_t height);
 int32_t custom_requested_width(void);
-// ARGB8888 to the RGBA byte order GL ES uploads.
+// ARGB8888 to the RGBA byte order GL ES uploads, through the DMG palette
+// swap and the colour-correction matrix.
 void convert_argb_to_rgba(const uint32_t* src, uint8_t* dst, int count);
 
 // ---- Neighbouring front-end units ----

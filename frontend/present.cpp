@@ -10,9 +10,12 @@
 #include "diagnostics/harness.h"
 #include "frontend/platform_internal.h"
 #include "runtime/game_interface.h"
+#include "runtime/state.h"
 #include "runtime/wide_view.h"
 
 uint64_t g_present_count = 0;
+int32_t g_frame_count = 0;
+int32_t g_color_correction = 0;
 double g_guest_fps = 0.0;
 int32_t g_swap_interval = 0;
 
@@ -22,6 +25,19 @@ constexpr int kNativeWidth = 160;
 constexpr int kNativeHeight = 144;
 constexpr int kMaxPictureWidth = 1024;
 constexpr int kMaxPictureHeight = 1024;
+
+// The picture unit's DMG shades, which a palette replaces in this order.
+constexpr uint32_t kDmgShades[4] = {0xFFE6F6CDu, 0xFF73BD62u, 0xFF319C52u, 0xFF081010u};
+constexpr uint32_t kPalettes[5][4] = {
+    {0xFFE0F8D0u, 0xFF88C070u, 0xFF346856u, 0xFF081820u},  // "DMG"
+    {0xFFC9D2D5u, 0xFF8B95A0u, 0xFF4C5562u, 0xFF181C20u},  // "Game Boy Pocket"
+    {0xFFCFE07Au, 0xFF8AA34Au, 0xFF45612Au, 0xFF131D11u},  // "Game Boy Light"
+    {0xFFFFFFFFu, 0xFFAAAAAAu, 0xFF555555u, 0xFF000000u},  // "Black & White"
+    {0xFFFFB000u, 0xFFCB4F0Eu, 0xFF800000u, 0xFF330000u},  // "Amber (Phosphor)"
+};
+// Colour-correction matrices, 1024 = 1.0; rows give R, G, B out.
+constexpr int16_t kCorrectionGbc[3][3] = {{893, 123, 8}, {102, 840, 82}, {102, 133, 789}};
+constexpr int16_t kCorrectionGba[3][3] = {{860, 169, -5}, {92, 676, 256}, {92, 261, 671}};
 
 GLuint s_texture = 0;
 GLuint s_program = 0;
@@ -110,17 +126,26 @@ void drawable_size(int* w, int* h) {
 
 void update_guest_fps(void) {
     uint64_t now = SDL_GetTicks64();
-    if (s_fps_window_start_ms == 0) s_fps_window_start_ms = now;
-    ++s_fps_frames;
-    if (now - s_fps_window_start_ms >= 1000) {
-        g_guest_fps = s_fps_frames * 1000.0 / static_cast<double>(now - s_fps_window_start_ms);
-        s_fps_frames = 0;
+    ++g_frame_count;
+    if (s_fps_window_start_ms == 0) {
+        s_fps_window_start_ms = now ? now : 1;
+        s_fps_frames = static_cast<uint32_t>(g_frame_count);
+        return;
+    }
+    if (now - s_fps_window_start_ms > 499) {
+        g_guest_fps = (static_cast<uint32_t>(g_frame_count) - s_fps_frames) * 1000.0 /
+                      static_cast<double>(now - s_fps_window_start_ms);
+        s_fps_frames = static_cast<uint32_t>(g_frame_count);
         s_fps_window_start_ms = now;
     }
 }
 
+void zero_render_timings(void) {
+    g_last_timing.upload_ms = g_last_timing.compose_ms = g_last_timing.present_ms = g_last_timing.render_ms = 0.0;
+}
+
 void present_picture(const uint32_t* pixels, int pw, int ph) {
-    if (!g_gl_context || !g_window || g_benchmark_mode || !pixels) return;
+    if (!g_gl_context || !g_window) return;
     if (g_renderer_reset_pending || s_texture == 0) recreate_streaming_texture();
     if (!ensure_program() || s_texture == 0) return;
     uint64_t freq = SDL_GetPerformanceFrequency();
@@ -160,6 +185,11 @@ void present_picture(const uint32_t* pixels, int pw, int ph) {
     }
     uint64_t t2 = SDL_GetPerformanceCounter();
     // The menus and the game's HUD draw here once the menu layer lands.
+    int32_t interval = (g_vsync && effective_speed_percent() <= 100) ? 1 : 0;
+    if (interval != g_swap_interval) {
+        SDL_GL_SetSwapInterval(interval);
+        g_swap_interval = interval;
+    }
     SDL_GL_SwapWindow(g_window);
     uint64_t t3 = SDL_GetPerformanceCounter();
     auto ms = [freq](uint64_t a, uint64_t b) { return static_cast<double>(b - a) * 1000.0 / freq; };
@@ -167,44 +197,71 @@ void present_picture(const uint32_t* pixels, int pw, int ph) {
     g_last_timing.compose_ms = ms(t1, t2);
     g_last_timing.present_ms = ms(t2, t3);
     g_last_timing.render_ms = ms(t0, t3);
-    ++g_present_count;
 }
 
 }  // namespace
 
 void convert_argb_to_rgba(const uint32_t* src, uint8_t* dst, int count) {
+    const int32_t palette = (g_palette_idx >= 1 && g_palette_idx <= 4) ? g_palette_idx : 0;
+    const int16_t(*matrix)[3] = g_color_correction == 1 ? kCorrectionGbc : g_color_correction == 2 ? kCorrectionGba : nullptr;
+    if (palette == 0 && !matrix) {
+        for (int i = 0; i < count; ++i) {
+            uint32_t p = src[i];
+            dst[i * 4 + 0] = static_cast<uint8_t>(p >> 16);
+            dst[i * 4 + 1] = static_cast<uint8_t>(p >> 8);
+            dst[i * 4 + 2] = static_cast<uint8_t>(p);
+            dst[i * 4 + 3] = static_cast<uint8_t>(p >> 24);
+        }
+        return;
+    }
     for (int i = 0; i < count; ++i) {
         uint32_t p = src[i];
-        dst[i * 4 + 0] = static_cast<uint8_t>(p >> 16);
-        dst[i * 4 + 1] = static_cast<uint8_t>(p >> 8);
-        dst[i * 4 + 2] = static_cast<uint8_t>(p);
-        dst[i * 4 + 3] = 0xFF;
+        if (palette > 0) {
+            for (int k = 0; k < 4; ++k) {
+                if (p == kDmgShades[k]) {
+                    p = kPalettes[palette][k];
+                    break;
+                }
+            }
+        }
+        int32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (matrix) {
+            int32_t r2 = (r * matrix[0][0] + g * matrix[0][1] + b * matrix[0][2]) >> 10;
+            int32_t g2 = (r * matrix[1][0] + g * matrix[1][1] + b * matrix[1][2]) >> 10;
+            int32_t b2 = (r * matrix[2][0] + g * matrix[2][1] + b * matrix[2][2]) >> 10;
+            r = std::clamp(r2, 0, 255);
+            g = std::clamp(g2, 0, 255);
+            b = std::clamp(b2, 0, 255);
+        }
+        dst[i * 4 + 0] = static_cast<uint8_t>(r);
+        dst[i * 4 + 1] = static_cast<uint8_t>(g);
+        dst[i * 4 + 2] = static_cast<uint8_t>(b);
+        dst[i * 4 + 3] = static_cast<uint8_t>(p >> 24);
     }
 }
 
 void compute_viewport(int32_t ww, int32_t wh, int32_t pw, int32_t ph, int32_t mode, int32_t out[4]) {
-    out[0] = out[1] = 0;
-    out[2] = std::max(ww, 0);
-    out[3] = std::max(wh, 0);
-    if (ww <= 0 || wh <= 0 || pw <= 0 || ph <= 0 || mode == 2) return;
+    pw = std::max(pw, 1);
+    ph = std::max(ph, 1);
+    if (ww <= 0) ww = pw;
+    if (wh <= 0) wh = ph;
     int64_t w, h;
-    if (mode == 0 && ww >= pw && wh >= ph) {
-        int32_t n = std::min(ww / pw, wh / ph);
-        w = static_cast<int64_t>(pw) * n;
-        h = static_cast<int64_t>(ph) * n;
-    } else if (mode == 3) {
-        w = ww;
-        h = static_cast<int64_t>(ww) * ph / pw;
+    if (mode == 0) {
+        int64_t k = std::max<int64_t>(1, std::min(ww / pw, wh / ph));
+        w = pw * k;
+        h = ph * k;
+    } else if (mode == 1 || mode == 2) {
+        double fx = static_cast<double>(ww) / pw, fy = static_cast<double>(wh) / ph;
+        double f = mode == 1 ? std::min(fx, fy) : std::max(fx, fy);
+        if (f <= 0.0) f = 1.0;
+        w = static_cast<int64_t>(pw * f + 0.5);
+        h = static_cast<int64_t>(ph * f + 0.5);
     } else {
-        // Fit: the larger picture that keeps the aspect ratio.
-        if (static_cast<int64_t>(ww) * ph <= static_cast<int64_t>(wh) * pw) {
-            w = ww;
-            h = static_cast<int64_t>(ww) * ph / pw;
-        } else {
-            h = wh;
-            w = static_cast<int64_t>(wh) * pw / ph;
-        }
+        w = ww;
+        h = wh;
     }
+    w = std::max<int64_t>(w, 1);
+    h = std::max<int64_t>(h, 1);
     out[0] = static_cast<int32_t>((ww - w) / 2);
     out[1] = static_cast<int32_t>((wh - h) / 2);
     out[2] = static_cast<int32_t>(w);
@@ -212,8 +269,14 @@ void compute_viewport(int32_t ww, int32_t wh, int32_t pw, int32_t ph, int32_t mo
 }
 
 void recompute_game_viewport(void) {
-    int w = 0, h = 0;
-    drawable_size(&w, &h);
+    if (!g_window && !gb_custom_render) {
+        g_game_viewport[0] = g_game_viewport[1] = 0;
+        g_game_viewport[2] = picture_width() * g_scale;
+        g_game_viewport[3] = picture_height() * g_scale;
+        return;
+    }
+    int w = g_windowed_width, h = g_windowed_height;
+    if (g_window) SDL_GetWindowSize(g_window, &w, &h);
     compute_viewport(w, h, picture_width(), picture_height(), g_render_scaling_mode, g_game_viewport);
 }
 
@@ -245,10 +308,25 @@ void destroy_presentation_resources(void) {
 }
 
 void render_frame_internal(const uint32_t* pixels, bool new_guest_frame) {
+    if (!pixels) return;
+    ++g_present_count;
     int pw = picture_width();
     int ph = picture_height();
     s_native_presented = pw == kNativeWidth && ph == kNativeHeight;
-    if (new_guest_frame) update_guest_fps();
+    if (new_guest_frame) {
+        update_guest_fps();
+        std::memcpy(s_last_picture, pixels, sizeof(uint32_t) * static_cast<size_t>(pw) * kNativeHeight);
+        s_have_last_picture = ph == kNativeHeight;
+    }
+    if (!g_benchmark_mode && g_gl_context && !fast_forward_frame_due()) {
+        ++g_frames_skipped;
+        zero_render_timings();
+        return;
+    }
+    if (g_benchmark_mode || g_app_suspended || !g_gl_context) {
+        zero_render_timings();
+        return;
+    }
     present_picture(pixels, pw, ph);
 }
 
@@ -275,29 +353,38 @@ extern "C" {
 void gb_platform_render_frame(const uint32_t* pixels) {
     gb_debug_server_record_frame();
     gb_debug_server_check_watchpoints();
-    game_post_frame();
-    ++g_guest_frame_count;
-    if (pixels && picture_height() == kNativeHeight) {
-        std::memcpy(s_last_picture, pixels, sizeof(uint32_t) * static_cast<size_t>(picture_width()) * kNativeHeight);
-        s_have_last_picture = true;
+    if (GBContext* ctx = g_registered_ctx) {
+        game_post_frame();
+        // Battery RAM is written once 301 frames pass without a further write.
+        if (ctx->eram_dirty) {
+            ctx->eram_dirty = 0;
+            ctx->eram_dirty_frame = static_cast<uint32_t>(g_frame_count);
+        } else if (ctx->eram_dirty_frame != 0 &&
+                   static_cast<uint32_t>(g_frame_count) - ctx->eram_dirty_frame > 300) {
+            gb_context_save_ram(ctx);
+            ctx->eram_dirty_frame = 0;
+        }
     }
-    if (g_benchmark_mode || !g_window) return;
-    if (!fast_forward_frame_due()) return;
+    ++g_guest_frame_count;
     render_frame_internal(pixels, true);
 }
 
 void gb_platform_present_framebuffer(const uint32_t* pixels) {
-    if (g_benchmark_mode || !g_window) return;
-    render_frame_internal(pixels, false);
+    const uint32_t* last = last_guest_picture();
+    render_frame_internal(last ? last : pixels, false);
 }
 
 void gb_platform_render_lcd_off_frame(void) {
-    if (g_benchmark_mode || !g_window) return;
-    // The LCD switched off shows the panel's blank colour (white on a
-    // colour console's screen).
+    // The LCD switched off shows the panel's blank colour.
     static uint32_t blank[kMaxPictureWidth * kNativeHeight];
-    if (blank[0] != 0xFFFFFFFFu) std::fill(std::begin(blank), std::end(blank), 0xFFFFFFFFu);
-    render_frame_internal(blank, false);
+    if (blank[0] != 0xFFE0F8D0u) std::fill(std::begin(blank), std::end(blank), 0xFFE0F8D0u);
+    const uint32_t* last = last_guest_picture();
+    render_frame_internal(last ? last : blank, false);
+}
+
+void gb_platform_set_game_screen(int open) {
+    g_game_screen_open = open != 0;
+    audio_apply_pause_state();
 }
 
 }  // extern "C"

@@ -427,11 +427,13 @@ TEST_F(Routing, resize_sets_windowed_size_and_suspend_marks_state) {
     e.window.data1 = 640;
     e.window.data2 = 576;
     g_fullscreen_mode = 0;
+    g_scale = 3;
     handle_runtime_event_inner(&e, &ctx_);
     EXPECT_EQ(g_windowed_width, 640);
     EXPECT_EQ(g_windowed_height, 576);
-    EXPECT_EQ(g_game_viewport[2], 640);  // integer scale 4 fills it
-    EXPECT_EQ(g_game_viewport[3], 576);
+    EXPECT_EQ(g_game_viewport[2], 480);  // without a window: the picture at the scale preset
+    EXPECT_EQ(g_game_viewport[3], 432);
+    g_scale = 5;
     SDL_zero(e);
     e.type = SDL_APP_WILLENTERBACKGROUND;
     handle_runtime_event_inner(&e, &ctx_);
@@ -451,16 +453,22 @@ TEST(Injection, without_a_window_queues_nothing) {
     EXPECT_TRUE(g_injected_events.empty());
 }
 
-TEST(Viewport, scaling_modes) {
+TEST(Viewport, scaling_modes_place_the_picture) {
     struct Case {
         int32_t ww, wh, mode;
         int32_t x, y, w, h;
     };
     const Case cases[] = {
-        {800, 720, 0, 0, 0, 800, 720},   {900, 720, 0, 50, 0, 800, 720}, {1000, 720, 1, 100, 0, 800, 720},
-        {1000, 720, 2, 0, 0, 1000, 720}, {100, 90, 0, 0, 0, 100, 90},
+        {800, 720, 0, 0, 0, 800, 720},      // pixel perfect, exact
+        {900, 720, 0, 50, 0, 800, 720},     // pixel perfect, centred
+        {100, 90, 0, -30, -27, 160, 144},   // never below scale 1
+        {1000, 720, 1, 100, 0, 800, 720},   // aspect fit
+        {1000, 720, 2, 0, -90, 1000, 900},  // aspect fill overflows
+        {1000, 720, 3, 0, 0, 1000, 720},    // stretch
+        {0, 0, 3, 0, 0, 160, 144},          // no size: the picture's
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.ww * 10 + c.mode);
         int32_t vp[4];
         compute_viewport(c.ww, c.wh, 160, 144, c.mode, vp);
         EXPECT_EQ(vp[0], c.x);
@@ -468,13 +476,49 @@ TEST(Viewport, scaling_modes) {
         EXPECT_EQ(vp[2], c.w);
         EXPECT_EQ(vp[3], c.h);
     }
-    uint32_t argb = 0xFF123456u;
-    uint8_t rgba[4];
-    convert_argb_to_rgba(&argb, rgba, 1);
-    EXPECT_EQ(rgba[0], 0x12);
-    EXPECT_EQ(rgba[1], 0x34);
-    EXPECT_EQ(rgba[2], 0x56);
-    EXPECT_EQ(rgba[3], 0xFF);
+}
+
+TEST(ColourConversion, palette_swaps_dmg_shades_and_matrices_correct) {
+    struct Case {
+        int32_t palette, correction;
+        uint32_t in;
+        uint8_t r, g, b, a;
+    };
+    const Case cases[] = {
+        {0, 0, 0x80123456u, 0x12, 0x34, 0x56, 0x80},  // plain: R and B trade places
+        {1, 0, 0xFF73BD62u, 0x8B, 0x95, 0xA0, 0xFF},  // "Game Boy Pocket" replaces a DMG shade
+        {1, 0, 0xFF73BD63u, 0x73, 0xBD, 0x63, 0xFF},  // any other colour passes
+        {4, 0, 0xFF081010u, 0x33, 0x00, 0x00, 0xFF},  // darkest shade to amber's darkest
+        {0, 1, 0xFFFFFFFFu, 255, 255, 255, 0xFF},     // "GBC" rows sum to 1024
+        {0, 2, 0xFFFF0000u, 214, 22, 22, 0xFF},       // "GBA": 860, 92, 92 of red
+        {0, 2, 0xFF0000FFu, 0, 63, 167, 0xFF},        // a negative weight clamps at 0
+        {0, 7, 0xFF102030u, 0x10, 0x20, 0x30, 0xFF},  // unknown correction acts as off
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        g_palette_idx = c.palette;
+        g_color_correction = c.correction;
+        uint8_t rgba[4];
+        convert_argb_to_rgba(&c.in, rgba, 1);
+        EXPECT_EQ(rgba[0], c.r);
+        EXPECT_EQ(rgba[1], c.g);
+        EXPECT_EQ(rgba[2], c.b);
+        EXPECT_EQ(rgba[3], c.a);
+    }
+    g_palette_idx = 0;
+    g_color_correction = 0;
+}
+
+TEST(Presentation, null_pixels_do_nothing_and_frames_are_kept) {
+    uint64_t presents = g_present_count;
+    render_frame_internal(nullptr, true);
+    EXPECT_EQ(g_present_count, presents);
+    clear_last_guest_picture();
+    std::vector<uint32_t> picture(160 * 144, 0xFF112233u);
+    render_frame_internal(picture.data(), true);
+    EXPECT_EQ(g_present_count, presents + 1);
+    ASSERT_NE(last_guest_picture(), nullptr);
+    EXPECT_EQ(last_guest_picture()[160 * 144 - 1], 0xFF112233u);
 }
 
 }  // namespace
