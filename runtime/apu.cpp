@@ -538,6 +538,7 @@ void gb_audio_callback(GBContext* ctx, int16_t left, int16_t right) {
 }
 
 void gb_audio_get_samples(const GBApu* apu, int16_t* left, int16_t* right) {
+    gb_clock_sync_audio_unit(apu);
     if (left) *left = apu ? apu->last_left : 0;
     if (right) *right = apu ? apu->last_right : 0;
 }
@@ -546,12 +547,14 @@ size_t gb_audio_state_size(void) { return sizeof(GBApu); }
 
 int gb_audio_save_state(const GBApu* apu, void* buffer, size_t size) {
     if (!apu || !buffer || size != sizeof(GBApu)) return 0;
+    gb_clock_sync_audio_unit(apu);
     std::memcpy(buffer, apu, sizeof(GBApu));
     return 1;
 }
 
 int gb_audio_load_state(GBApu* apu, const void* buffer, size_t size) {
     if (!apu || !buffer || size != sizeof(GBApu)) return 0;
+    gb_clock_forget_audio(apu);
     std::memcpy(apu, buffer, sizeof(GBApu));
     return 1;
 }
@@ -559,6 +562,7 @@ int gb_audio_load_state(GBApu* apu, const void* buffer, size_t size) {
 uint64_t gb_audio_cosim_hash(const GBApu* apu) {
     uint64_t h = GBRT_HASH64_BASIS;
     if (!apu) return h;
+    gb_clock_sync_audio_unit(apu);
     // Byte runs of the record from offset 0 to frame_seq_step, padding left
     // out. The host is little-endian, so each field's bytes already lie
     // least significant first.

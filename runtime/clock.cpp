@@ -210,9 +210,11 @@ void eager_counters(GBContext* ctx, uint32_t t) {
 
 // With no STAT interrupt source enabled, no HBlank DMA and nobody watching
 // the lines, the ends of modes before VBlank change nothing that is seen
-// without a catch-up first, so they need no tick of their own.
+// without a catch-up first, so they need no tick of their own. Once the
+// frame is done each catch-up hands control back, so they count again.
 inline bool lines_are_quiet(const GBContext* ctx, const GBPpu* p) {
-    return (p->stat & 0x78) == 0 && !ctx->hdma.hblank_mode && !gb_custom_snapshot && !ctx->ppu_trace_file;
+    return (p->stat & 0x78) == 0 && !ctx->frame_done && !ctx->hdma.hblank_mode && !gb_custom_snapshot &&
+           !ctx->ppu_trace_file;
 }
 
 // Raw cycles the next ticks may spend before one of them has work to do.
@@ -267,7 +269,7 @@ void rebuild_room(GBContext* ctx) {
         const uint32_t period = (uint32_t)gb_timer_source_mask(ctx->io[0x07]) << 1;
         room = min_u32(room, period - (div & (period - 1)));
     }
-    if (ctx->apu) room = min_u32(room, 0x2000u - (div & 0x1FFFu));
+    if (ctx->apu && (ctx->apu->nr52 & 0x80)) room = min_u32(room, 0x2000u - (div & 0x1FFFu));
 
     // The next sample, kept apart: most ticks that reach it have nothing
     // else to do (see audio_tick).
@@ -467,6 +469,10 @@ void gb_clock_sync_audio(GBContext* ctx) {
         return;
     }
     audio_sync_to(ctx, ctx->cycles);
+}
+
+void gb_clock_sync_audio_unit(const GBApu* apu) {
+    if (apu && s_fast.apu == apu && s_fast.ctx) gb_clock_sync_audio(s_fast.ctx);
 }
 
 void gb_clock_forget(const GBContext* ctx) {

@@ -21,6 +21,9 @@ void gb_clock_invalidate(void);
 // Runs the audio unit's timers up to now; the clock holds them back between
 // samples. Called before anything reads or writes the unit.
 void gb_clock_sync_audio(GBContext* ctx);
+// The same for whichever context runs this unit (state saves and hashes see
+// only the unit).
+void gb_clock_sync_audio_unit(const GBApu* apu);
 // A context or audio unit about to be reset or freed leaves the fast path.
 void gb_clock_forget(const GBContext* ctx);
 void gb_clock_forget_audio(const GBApu* apu);

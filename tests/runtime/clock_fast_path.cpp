@@ -1,0 +1,249 @@
+// The tick's fast path and the HALT wait that spends its room in one go
+// against the full tick on every call (an instruction limit turns the fast
+// path off), and the audio unit the clock holds back against per-tick
+// stepping of a bare unit.
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "bus_fixture.h"
+#include "runtime/apu.h"
+#include "runtime/snapshot.h"
+
+using bus_test::Machine;
+
+namespace {
+
+using Samples = std::vector<std::pair<int16_t, int16_t>>;
+std::map<const GBContext*, Samples> g_samples;
+void on_sample(GBContext* ctx, int16_t l, int16_t r) { g_samples[ctx].emplace_back(l, r); }
+
+struct Scenario {
+    const char* name;
+    uint8_t lcdc;
+    uint8_t stat;
+    uint8_t tac;
+    bool sound;
+    bool double_speed;
+};
+
+constexpr Scenario kScenarios[] = {
+    {"quiet lines, slow timer, sound", 0x91, 0x00, 0x04, true, false},
+    {"quiet lines and nothing else", 0x91, 0x00, 0x00, false, false},
+    {"HBlank STAT source, fastest timer", 0x91, 0x08, 0x05, true, false},
+    {"LYC source, timer at 64 cycles per count, no sound", 0x91, 0x40, 0x06, false, false},
+    {"LCD off, timer off, sound", 0x00, 0x00, 0x00, true, false},
+    {"double speed, quiet lines, sound", 0x91, 0x00, 0x07, true, true},
+};
+
+// Registers each scenario starts from, written through the bus.
+void set_up(Machine& m, const Scenario& s) {
+    GBPlatformCallbacks cb{};
+    cb.on_audio_sample = on_sample;
+    gb_set_platform_callbacks(m.ctx, &cb);
+    m.ctx->cgb_double_speed = s.double_speed ? 1 : 0;
+    m.wr(0xFF41, s.stat);
+    m.wr(0xFF40, 0x00);
+    m.wr(0xFF40, s.lcdc);  // switched on: the first line is shorter
+    m.wr(0xFF45, 0x30);
+    m.wr(0xFF06, 0xF0);
+    m.wr(0xFF05, 0xE0);
+    m.wr(0xFF07, s.tac);
+    m.wr(0xFF0F, 0x00);
+    m.wr(0xFFFF, 0x00);
+    if (!s.sound) m.wr(0xFF26, 0x00);  // the unit off: no samples, no sequencer
+    if (s.sound) {
+        m.wr(0xFF26, 0x80);
+        m.wr(0xFF25, 0xFF);
+        m.wr(0xFF24, 0x77);
+        m.wr(0xFF11, 0x90);  // duty 2, length 16: the sequencer silences it
+        m.wr(0xFF12, 0xF1);  // envelope falling
+        m.wr(0xFF13, 0x40);
+        m.wr(0xFF14, 0xC6);
+        m.wr(0xFF21, 0xA3);
+        m.wr(0xFF22, 0x51);
+        m.wr(0xFF23, 0x80);
+    }
+}
+
+struct Snapshot {
+    uint32_t cycles, frame_cycles;
+    uint16_t div;
+    uint8_t tima, iflag, ly, stat;
+    uint32_t mode, mode_cycles;
+    GBApu apu;
+    size_t samples;
+};
+
+Snapshot look(Machine& m) {
+    gbrt_ppu_catch_up(m.ctx);
+    gb_clock_sync_audio(m.ctx);
+    Snapshot s{};
+    s.cycles = m.ctx->cycles;
+    s.frame_cycles = m.ctx->frame_cycles;
+    s.div = m.ctx->div_counter;
+    s.tima = m.ctx->io[0x05];
+    s.iflag = m.ctx->io[0x0F];
+    s.ly = m.ctx->ppu->ly;
+    s.stat = m.ctx->ppu->stat;
+    s.mode = m.ctx->ppu->mode;
+    s.mode_cycles = m.ctx->ppu->mode_cycles;
+    std::memcpy(&s.apu, m.ctx->apu, sizeof s.apu);
+    s.samples = g_samples[m.ctx].size();
+    return s;
+}
+
+void expect_same(const Snapshot& a, const Snapshot& b, const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(a.cycles, b.cycles);
+    EXPECT_EQ(a.frame_cycles, b.frame_cycles);
+    EXPECT_EQ(a.div, b.div);
+    EXPECT_EQ(a.tima, b.tima);
+    EXPECT_EQ(a.iflag, b.iflag);
+    EXPECT_EQ(a.ly, b.ly);
+    EXPECT_EQ(a.stat, b.stat);
+    EXPECT_EQ(a.mode, b.mode);
+    EXPECT_EQ(a.mode_cycles, b.mode_cycles);
+    EXPECT_EQ(std::memcmp(&a.apu, &b.apu, sizeof a.apu), 0) << "audio unit records differ";
+    EXPECT_EQ(a.samples, b.samples);
+}
+
+// Instruction-like ticks, the odd long one (an HRAM DMA wait) included; and
+// ticks of 4, which end on every event.
+constexpr uint32_t kMixed[] = {4, 8, 12, 4, 16, 24, 8, 20, 4, 656, 12, 8};
+constexpr uint32_t kFours[] = {4};
+struct Pattern {
+    const uint32_t* ticks;
+    size_t n;
+};
+constexpr Pattern kPatterns[] = {{kMixed, 12}, {kFours, 1}};
+
+// Runs the scenario with the fast path on or off; returns snapshots along
+// the way and keeps the samples in g_samples.
+// What translated code sees after every tick without touching the bus: the
+// interrupt flags, TIMA and whether it must return.
+struct Step {
+    uint8_t iflag, tima, stopped;
+    bool operator==(const Step&) const = default;
+};
+
+std::vector<Snapshot> play(const Scenario& s, const Pattern& pattern, bool fast, GBContext** out_ctx, Machine& m,
+                           std::vector<Step>* steps) {
+    gbrt_instruction_limit = fast ? 0 : ~0ull;
+    g_samples[m.ctx].clear();
+    set_up(m, s);
+    std::vector<Snapshot> seen;
+    size_t k = 0;
+    unsigned vblanks = 0, done_ticks = 0;
+    for (int i = 0; i < 60000; ++i) {
+        m.ctx->stopped = 0;
+        gb_tick(m.ctx, pattern.ticks[k]);
+        steps->push_back({m.ctx->io[0x0F], m.ctx->io[0x05], m.ctx->stopped});
+        // The host starts the next frame at once after every other VBlank;
+        // after the others it lets the machine run on with the frame done.
+        if (m.ctx->frame_done && ++done_ticks > ((vblanks & 1) ? 3000u : 0u)) {
+            gb_reset_frame(m.ctx);
+            done_ticks = 0;
+            ++vblanks;
+        }
+        k = (k + 1) % pattern.n;
+        if (i % 5000 == 4999) seen.push_back(look(m));
+        if (i == 30000) m.wr(0xFF04, 0);  // a DIV write moves the timer and sequencer
+    }
+    // The HALT wait of the run loop, nothing enabled to wake it.
+    m.ctx->halted = 1;
+    m.ctx->ime = 0;
+    gb_run_cycles(m.ctx, 3 * 70224 + 13);
+    seen.push_back(look(m));
+    *out_ctx = m.ctx;
+    gbrt_instruction_limit = 0;
+    return seen;
+}
+
+TEST(ClockFastPath, ticks_and_the_halt_wait_match_the_full_tick_on_every_call) {
+    for (const Scenario& s : kScenarios)
+    for (const Pattern& pattern : kPatterns) {
+        SCOPED_TRACE(s.name);
+        SCOPED_TRACE(pattern.n == 1 ? "ticks of 4" : "mixed ticks");
+        Machine fast_m, full_m;
+        GBContext *fast_ctx = nullptr, *full_ctx = nullptr;
+        std::vector<Step> fast_steps, full_steps;
+        const std::vector<Snapshot> fast = play(s, pattern, true, &fast_ctx, fast_m, &fast_steps);
+        const std::vector<Snapshot> full = play(s, pattern, false, &full_ctx, full_m, &full_steps);
+        ASSERT_EQ(fast_steps.size(), full_steps.size());
+        for (size_t i = 0; i < fast_steps.size(); ++i) {
+            if (fast_steps[i] == full_steps[i]) continue;
+            ADD_FAILURE() << "after tick " << i << ": IF " << int(fast_steps[i].iflag) << " / " << int(full_steps[i].iflag)
+                          << ", TIMA " << int(fast_steps[i].tima) << " / " << int(full_steps[i].tima) << ", stopped "
+                          << int(fast_steps[i].stopped) << " / " << int(full_steps[i].stopped) << " (fast / full)";
+            break;
+        }
+        gbrt_instruction_count = 0;
+        ASSERT_EQ(fast.size(), full.size());
+        for (size_t i = 0; i < fast.size(); ++i) expect_same(fast[i], full[i], i + 1 == fast.size() ? "after HALT" : "ticks");
+        EXPECT_EQ(g_samples[fast_ctx], g_samples[full_ctx]) << "sample values";
+        if (s.sound) {
+            EXPECT_GT(g_samples[fast_ctx].size(), 1000u);
+        }
+        g_samples.clear();
+    }
+}
+
+TEST(ClockFastPath, held_back_audio_matches_a_unit_stepped_on_every_tick) {
+    Machine m;
+    const Scenario& s = kScenarios[0];
+    set_up(m, s);
+    g_samples[m.ctx].clear();
+
+    // The same unit, stepped by hand the way the clock used to.
+    GBContext bare{};
+    bare.apu = gb_audio_create();
+    std::memcpy(bare.apu, m.ctx->apu, sizeof(GBApu));
+    bare.callbacks.on_audio_sample = on_sample;
+    uint16_t div = m.ctx->div_counter;
+    size_t k = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const uint32_t c = kMixed[k];
+        k = (k + 1) % (sizeof kMixed / sizeof kMixed[0]);
+        gb_tick(m.ctx, c);
+        const uint16_t old = div;
+        div = uint16_t(div + c);
+        if (c >= 8192 || ((old ^ div) & 0xE000)) gb_audio_div_tick(bare.apu, old, div, 0);
+        bare.cycles += c;
+        gb_audio_step(&bare, c);
+        if (i == 9000) {
+            // A register write reaches both at the same moment.
+            m.wr(0xFF12, 0xA9);
+            gb_audio_write(&bare, 0xFF12, 0xA9);
+        }
+    }
+    gb_clock_sync_audio(m.ctx);
+    EXPECT_EQ(g_samples[m.ctx], g_samples[&bare]);
+    EXPECT_EQ(std::memcmp(m.ctx->apu, bare.apu, sizeof(GBApu)), 0);
+    gb_audio_destroy(bare.apu);
+    g_samples.clear();
+}
+
+TEST(ClockFastPath, a_state_restored_raw_mid_run_plays_on_like_the_original) {
+    Machine m;
+    set_up(m, kScenarios[0]);
+    g_samples[m.ctx].clear();
+    for (int i = 0; i < 777; ++i) gb_tick(m.ctx, kMixed[i % 12]);
+    // Saved between two ticks, with audio dots held back by the clock.
+    std::vector<uint8_t> state(gb_state_size(m.ctx));
+    gb_state_save(m.ctx, state.data());
+    auto run_on = [&]() {
+        g_samples[m.ctx].clear();
+        for (int i = 0; i < 5000; ++i) gb_tick(m.ctx, kMixed[i % 12]);
+        return look(m);
+    };
+    const Snapshot first = run_on();
+    const Samples first_samples = g_samples[m.ctx];
+    gb_state_load(m.ctx, state.data());
+    const Snapshot again = run_on();
+    expect_same(first, again, "after the restore");
+    EXPECT_EQ(first_samples, g_samples[m.ctx]);
+    g_samples.clear();
+}
+
+}  // namespace
