@@ -111,6 +111,91 @@ TEST(Pacing, benchmark_vsync_returns_at_once_and_records_cycles) {
     g_benchmark_mode = false;
 }
 
+// A pacing clock that moves when the pacing sleeps, when a test moves it,
+// and by one tick per reading while the pacing spins, when it is running.
+uint64_t s_fake_now = 0;
+uint32_t s_fake_sleeps = 0;
+bool s_fake_ticking = false;
+uint64_t fake_counter(void) { return s_fake_ticking ? ++s_fake_now : s_fake_now; }
+uint64_t fake_frequency(void) { return 1000000; }  // microseconds
+void fake_sleep(uint32_t ms) {
+    ++s_fake_sleeps;
+    s_fake_now += ms ? ms * 1000ull : 1;
+}
+
+class PacingClock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_speed();
+        const GBPacingClock clock = {fake_counter, fake_frequency, fake_sleep};
+        pacing_set_clock(&clock);
+        pacing_reset();
+        s_fake_now = 1000000;
+        s_fake_sleeps = 0;
+        s_fake_ticking = true;
+        g_benchmark_mode = false;
+        g_audio_device = 0;
+    }
+    void TearDown() override {
+        pacing_set_clock(nullptr);
+        pacing_reset();
+        g_audio_device = 0;
+        g_audio_started = false;
+        reset_speed();
+    }
+};
+
+TEST_F(PacingClock, frames_land_on_their_deadlines) {
+    gb_platform_vsync(70224);  // 16742 us at 100 %
+    EXPECT_EQ(pacing_next_frame_time(), 1000000u + 1 + 16742);
+    EXPECT_GE(s_fake_now, pacing_next_frame_time());
+    EXPECT_GT(s_fake_sleeps, 0u);
+    g_speed_percent = 200;
+    uint64_t deadline = pacing_next_frame_time();
+    gb_platform_vsync(70224);
+    EXPECT_EQ(pacing_next_frame_time(), deadline + 8371);
+}
+
+TEST_F(PacingClock, unlimited_speed_never_waits) {
+    s_fake_ticking = false;
+    g_max_speed_mode = true;  // unlimited by default
+    for (int i = 0; i < 3; ++i) {
+        gb_platform_vsync(70224);
+        EXPECT_EQ(pacing_next_frame_time(), s_fake_now);
+    }
+    EXPECT_EQ(s_fake_sleeps, 0u);
+    EXPECT_EQ(s_fake_now, 1000000u);
+}
+
+TEST_F(PacingClock, a_frame_three_periods_late_restarts_from_now) {
+    gb_platform_vsync(70224);
+    s_fake_now += 5 * 16742;  // the emulation fell more than three periods behind
+    s_fake_ticking = false;
+    gb_platform_vsync(70224);
+    EXPECT_EQ(pacing_next_frame_time(), s_fake_now);
+    uint64_t before = s_fake_now;
+    s_fake_ticking = true;
+    gb_platform_vsync(70224);
+    EXPECT_EQ(pacing_next_frame_time(), before + 16742);
+}
+
+TEST_F(PacingClock, low_audio_queue_skips_the_wait_at_full_speed) {
+    g_audio_device = 1;
+    g_audio_started = true;
+    g_audio_low_watermark = 1764;
+    reset_audio_output_buffer(false);
+    g_audio_started = true;
+    for (int i = 0; i < 100; ++i) audio_ring_push(0, 0);
+    s_fake_ticking = false;
+    gb_platform_vsync(70224);
+    EXPECT_EQ(s_fake_sleeps, 0u) << "below the low watermark the next frame comes at once";
+    s_fake_ticking = true;
+    for (int i = 0; i < 2000; ++i) audio_ring_push(0, 0);
+    gb_platform_vsync(70224);
+    EXPECT_GT(s_fake_sleeps, 0u) << "with the queue refilled the pacing waits again";
+    reset_audio_output_buffer(false);
+}
+
 TEST(FrameSkip, presents_at_most_once_per_display_period) {
     GBFrameSkipState s{};
     EXPECT_TRUE(frame_skip_step(&s, 1000, 16666, true));
