@@ -38,6 +38,14 @@
 start::
 	di
 	ld sp,#STACK_TOP
+	; double speed, as colour games that need the CPU time do: KEY1 arms the
+	; switch and STOP makes it (the joypad lines deselected, so it does not
+	; wait for a key)
+	ld a,#0x30
+	ldh (P1),a
+	ld a,#0x01
+	ldh (KEY1),a
+	stop
 	call lcd_off
 	; work RAM and the shadow OAM start cleared
 	ld hl,#0xC000
@@ -75,8 +83,9 @@ start::
 	call HRAM_DMA
 	ld a,#1
 	ld (counter_dirty),a
-	; 64 Hz timer: 4,096 Hz input, 64 counts from 0xC0 to the overflow
-	ld a,#0xC0
+	; 64 Hz timer: 4,096 Hz input (8,192 Hz at double speed), 128 counts
+	; from 0x80 to the overflow
+	ld a,#0x80
 	ldh (TMA),a
 	ldh (TIMA),a
 	ld a,#0x04

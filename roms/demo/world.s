@@ -1,7 +1,8 @@
 ; Bank 3: the sparks drifting around the player, the game logic that keeps the
 ; CPU busy for most of each frame as in a real game: 36 objects with 8.8
 ; fixed-point positions and velocities, bouncing off the border, off the
-; player and off their neighbours, then a checksum of the whole table.
+; player and off their neighbours, a collision pass over every pair, then a
+; checksum of what is drawn.
 
 	.include "hw.inc"
 
@@ -31,6 +32,8 @@ drift_init::
 	xor a
 	ld (drift_hits),a
 	ld (drift_hits+1),a
+	ld (drift_contacts),a
+	ld (drift_contacts+1),a
 	ld hl,#drift_table
 	ld c,#DRIFT_COUNT
 1$:	call random
@@ -123,6 +126,7 @@ drift_update::
 	cp #DRIFT_COUNT
 	jr nz,1$
 	call drift_neighbours
+	call drift_pairs
 	call drift_to_oam
 	jp drift_checksum
 
@@ -282,6 +286,59 @@ drift_neighbours:
 	jr nz,1$
 	ret
 
+; Every pair of sparks, as a game's collision pass would: touching pairs are
+; counted in drift_contacts.
+drift_pairs:
+	ld hl,#drift_table+1    ; x pixel of spark i
+	ld c,#DRIFT_COUNT-1     ; sparks after spark i
+1$:	push bc
+	ld a,(hl+)
+	ld d,a                  ; D = x of spark i
+	inc hl
+	ld e,(hl)               ; E = y of spark i, HL at its offset 3
+	push hl
+	ld b,c
+	ld a,l
+	add a,#D_SIZE-2         ; x pixel of the next spark
+	ld l,a
+	jr nc,2$
+	inc h
+2$:	ld a,(hl+)              ; x of spark j, HL at its offset 2
+	sub d
+	add a,#7
+	cp #15
+	jr nc,3$
+	inc hl
+	ld a,(hl-)              ; y of spark j
+	sub e
+	add a,#7
+	cp #15
+	jr nc,3$
+	push hl
+	ld hl,#drift_contacts
+	inc (hl)
+	jr nz,4$
+	inc hl
+	inc (hl)
+4$:	pop hl
+3$:	ld a,l
+	add a,#D_SIZE-1         ; x pixel of the spark after j
+	ld l,a
+	jr nc,5$
+	inc h
+5$:	dec b
+	jr nz,2$
+	pop hl
+	ld a,l
+	add a,#D_SIZE-2         ; x pixel of spark i + 1
+	ld l,a
+	jr nc,6$
+	inc h
+6$:	pop bc
+	dec c
+	jr nz,1$
+	ret
+
 ; Swaps the four velocity bytes of the record at HL with the next record's.
 swap_velocities:
 	ld de,#D_DX
@@ -346,6 +403,9 @@ drift_checksum:
 	ld de,#0                ; D = sum 1, E = sum 2
 	call fletcher
 	ld hl,#drift_hits
+	ld bc,#2
+	call fletcher
+	ld hl,#drift_contacts
 	ld bc,#2
 	call fletcher
 	ld a,d
