@@ -100,6 +100,13 @@ inline uint32_t gb_audio_dots_to_sample(const GBApu* apu) {
     return (GB_AUDIO_SAMPLE_PERIOD_FP - apu->sample_phase + 0xFFFFu) >> 16;
 }
 
+// No channel can be heard: every sample until the next register write or
+// frame-sequencer step mixes the same silence, whenever it is computed.
+inline bool gb_audio_channels_silent(const GBApu* a) {
+    return (!a->ch1_enabled || (a->nr12 & 0xF8) == 0) && (!a->ch2_enabled || (a->nr22 & 0xF8) == 0) &&
+           (!a->ch3_enabled || !(a->nr30 & 0x80)) && (!a->ch4_enabled || (a->nr42 & 0xF8) == 0);
+}
+
 extern const uint8_t DUTY_CYCLES[4][8];
 extern const uint8_t NOISE_DIVISORS[8];
 

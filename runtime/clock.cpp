@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "runtime/apu.h"
+#include "runtime/apu_shadow.h"
 #include "runtime/bus.h"
 #include "runtime/dispatch.h"
 #include "runtime/interp.h"
@@ -272,9 +273,10 @@ void rebuild_room(GBContext* ctx) {
     if (ctx->apu && (ctx->apu->nr52 & 0x80)) room = min_u32(room, 0x2000u - (div & 0x1FFFu));
 
     // The next sample, kept apart: most ticks that reach it have nothing
-    // else to do (see audio_tick).
+    // else to do (see audio_tick). Samples of silence wait for the next
+    // full tick or look at the unit; they come out the same.
     uint32_t audio = 0xFFFFFFFFu;
-    if (ctx->apu) {
+    if (ctx->apu && !(gb_audio_channels_silent(ctx->apu) && !g_audio_debug_enabled && !g_audio_debug_trace_enabled)) {
         const uint32_t need = gb_audio_dots_to_sample(ctx->apu);
         const uint32_t held = ctx->cycles - f.audio_synced;
         if (held >= need) return;
