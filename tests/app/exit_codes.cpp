@@ -3,8 +3,6 @@
 // no display, and reads the log file it was told to write.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,59 +12,16 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/run_kestrun.h"
 
 namespace {
 
-struct RunResult {
-    int code = -1;
-    std::string log;
-};
+using kestrun_test::RunResult;
+using kestrun_test::run_kestrun;
 
 std::string make_temp_dir() {
     char pattern[] = "/tmp/kestrun-app-XXXXXX";
     return ::mkdtemp(pattern) ? std::string(pattern) : std::string();
-}
-
-RunResult run_kestrun(const std::vector<std::string>& args, const std::string& state_dir, bool with_log = true) {
-    std::string exe = std::string(KESTRUN_BINARY_DIR) + "/kestrun";
-    std::string log = state_dir + "/run.log";
-    std::vector<std::string> words{exe};
-    words.insert(words.end(), args.begin(), args.end());
-    if (with_log) {
-        words.push_back("--log-file");
-        words.push_back(log);
-    }
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-
-    // The child gets this environment minus any display, plus its own state
-    // folder, so no window or dialog can appear.
-    std::vector<std::string> env_words;
-    for (char** e = environ; *e; ++e) {
-        std::string entry(*e);
-        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-            entry.rfind("KESTRUN_", 0) == 0)
-            continue;
-        env_words.push_back(entry);
-    }
-    env_words.push_back("KESTRUN_STATE_DIR=" + state_dir);
-    env_words.push_back("KESTRUN_LAUNCHER=0");
-    std::vector<char*> envp;
-    for (std::string& w : env_words) envp.push_back(w.data());
-    envp.push_back(nullptr);
-
-    RunResult run;
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return run;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.code = WEXITSTATUS(status);
-    std::ifstream in(log);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    run.log = ss.str();
-    return run;
 }
 
 TEST(AppExitCodes, documented_codes_and_messages) {

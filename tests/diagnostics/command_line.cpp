@@ -4,8 +4,6 @@
 // status and log lines.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,14 +12,11 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/run_kestrun.h"
 
 namespace {
 
-struct RunResult {
-    int code = -1;
-    std::string log;
-};
+using kestrun_test::RunResult;
 
 class Kestrun : public testing::Test {
 protected:
@@ -46,42 +41,7 @@ protected:
         return path;
     }
 
-    RunResult run(std::vector<std::string> args) {
-        const std::string exe = std::string(KESTRUN_BINARY_DIR) + "/kestrun";
-        const std::string log = dir_ + "/run.log";
-        std::vector<std::string> words{exe};
-        words.insert(words.end(), args.begin(), args.end());
-        words.push_back("--log-file");
-        words.push_back(log);
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-
-        std::vector<std::string> env_words;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry(*e);
-            if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-                entry.rfind("KESTRUN_", 0) == 0)
-                continue;
-            env_words.push_back(entry);
-        }
-        env_words.push_back("KESTRUN_STATE_DIR=" + dir_);
-        env_words.push_back("KESTRUN_LAUNCHER=0");
-        std::vector<char*> envp;
-        for (std::string& w : env_words) envp.push_back(w.data());
-        envp.push_back(nullptr);
-
-        RunResult r;
-        pid_t pid = 0;
-        if (::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return r;
-        int status = 0;
-        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
-        std::ifstream in(log);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        r.log = ss.str();
-        return r;
-    }
+    RunResult run(const std::vector<std::string>& args) { return kestrun_test::run_kestrun(args, dir_); }
 
     std::string dir_;
     std::vector<std::string> files_;

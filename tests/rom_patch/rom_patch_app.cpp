@@ -3,8 +3,6 @@
 // this build) with rom.cfg and runtime_prefs.ini in a fresh state folder.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,14 +11,11 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/run_kestrun.h"
 
 namespace {
 
-struct AppRun {
-    int code = -1;
-    std::string log;
-};
+using AppRun = kestrun_test::RunResult;
 
 AppRun run_with_patch(const std::string& patch) {
     char pattern[] = "/tmp/kestrun-patch-app-XXXXXX";
@@ -28,34 +23,7 @@ AppRun run_with_patch(const std::string& patch) {
     EXPECT_FALSE(dir.empty());
     std::ofstream(dir + "/rom.cfg") << KESTRUN_DEMO_ROM << "\n";
     std::ofstream(dir + "/runtime_prefs.ini") << "launcher.skip=1\nrom.patch_enabled=1\nrom.patch_file=" << patch << "\n";
-    const std::string log = dir + "/run.log";
-    std::vector<std::string> words{std::string(KESTRUN_BINARY_DIR) + "/kestrun", "--benchmark", "--limit-frames",
-                                   "120", "--log-file", log};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_words;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 || entry.rfind("KESTRUN_", 0) == 0)
-            continue;
-        env_words.push_back(entry);
-    }
-    env_words.push_back("KESTRUN_STATE_DIR=" + dir);
-    env_words.push_back("KESTRUN_LAUNCHER=0");
-    std::vector<char*> envp;
-    for (std::string& w : env_words) envp.push_back(w.data());
-    envp.push_back(nullptr);
-
-    AppRun run;
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.code = WEXITSTATUS(status);
-    }
-    std::stringstream text;
-    text << std::ifstream(log).rdbuf();
-    run.log = text.str();
+    const AppRun run = kestrun_test::run_kestrun({"--benchmark", "--limit-frames", "120"}, dir);
     for (const char* name : {"/run.log", "/rom.cfg", "/runtime_prefs.ini"}) std::remove((dir + name).c_str());
     ::rmdir(dir.c_str());
     return run;

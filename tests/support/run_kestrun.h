@@ -1,0 +1,65 @@
+// Starts build/kestrun as a user would, for tests that judge the program
+// from outside: an argument vector (no shell), this environment without any
+// display or KESTRUN_ setting, its own state folder, the launcher skipped,
+// and its log written to a file the test reads back.
+#pragma once
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace kestrun_test {
+
+struct RunResult {
+    int code = -1;  // exit status, -1 when the program did not start or end normally
+    std::string log;
+};
+
+inline RunResult run_kestrun(const std::vector<std::string>& args, const std::string& state_dir,
+                             bool with_log = true) {
+    const std::string exe = std::string(KESTRUN_BINARY_DIR) + "/kestrun";
+    const std::string log = state_dir + "/run.log";
+    std::vector<std::string> words{exe};
+    words.insert(words.end(), args.begin(), args.end());
+    if (with_log) {
+        words.push_back("--log-file");
+        words.push_back(log);
+    }
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    // No display, so no window or dialog can appear.
+    std::vector<std::string> env_words;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+            entry.rfind("KESTRUN_", 0) == 0)
+            continue;
+        env_words.push_back(entry);
+    }
+    env_words.push_back("KESTRUN_STATE_DIR=" + state_dir);
+    env_words.push_back("KESTRUN_LAUNCHER=0");
+    std::vector<char*> envp;
+    for (std::string& w : env_words) envp.push_back(w.data());
+    envp.push_back(nullptr);
+
+    RunResult run;
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return run;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.code = WEXITSTATUS(status);
+    std::ifstream in(log);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    run.log = ss.str();
+    return run;
+}
+
+}  // namespace kestrun_test
