@@ -1,6 +1,7 @@
 // The dispatcher loop, the one-instruction layer's runtime side, alternative
 // bodies, and the executors for known code in high memory and RAM.
 #include "runtime/dispatch.h"
+#include "runtime/cpu_regs.h"
 #include "runtime/mbc.h"
 
 #include <array>
@@ -110,18 +111,6 @@ inline uint16_t read16_at(GBContext* ctx, uint16_t a) {
     return (uint16_t)(gb_read8(ctx, a) | gb_read8(ctx, (uint16_t)(a + 1)) << 8);
 }
 
-// B, C, D, E, H, L, -, A by a 3-bit field.
-template <int R>
-inline uint8_t& reg8(GBContext* ctx) {
-    static_assert(R != 6, "(HL) is not a register");
-    if constexpr (R == 0) return ctx->b;
-    else if constexpr (R == 1) return ctx->c;
-    else if constexpr (R == 2) return ctx->d;
-    else if constexpr (R == 3) return ctx->e;
-    else if constexpr (R == 4) return ctx->h;
-    else if constexpr (R == 5) return ctx->l;
-    else return ctx->a;
-}
 
 template <int OP>
 int exec_op(GBContext* ctx, uint16_t pc) {
@@ -194,12 +183,12 @@ int exec_op(GBContext* ctx, uint16_t pc) {
         ctx->ime_pending = 2;
         gb_tick(ctx, T.cycles);
     } else if constexpr ((OP & 0xC7) == 0x04 || (OP & 0xC7) == 0x05) {  // INC r / DEC r
-        uint8_t& r = reg8<y>(ctx);
+        uint8_t& r = gb_reg8<y>(ctx);
         r = (OP & 1) ? gb_dec8(ctx, r) : gb_inc8(ctx, r);
         ctx->pc = (uint16_t)(pc + 1);
         gb_tick(ctx, T.cycles);
     } else if constexpr ((OP & 0xC7) == 0x06) {  // LD r,n
-        reg8<y>(ctx) = gb_read8(ctx, (uint16_t)(pc + 1));
+        gb_reg8<y>(ctx) = gb_read8(ctx, (uint16_t)(pc + 1));
         ctx->pc = (uint16_t)(pc + 2);
         gb_tick(ctx, T.cycles);
     } else if constexpr (OP == 0x22 || OP == 0x2A || OP == 0x32 || OP == 0x3A) {

@@ -7,6 +7,7 @@
 // around the read, stack and register work come before the count, and
 // control transfers tick once the transfer is made.
 #include "runtime/interp.h"
+#include "runtime/cpu_regs.h"
 #include "runtime/mbc.h"
 
 #include <array>
@@ -57,18 +58,6 @@ inline uint16_t imm16(GBContext* ctx) {
 
 inline void trace_target(GBContext* ctx, uint16_t target) { gbrt_log_trace(ctx, code_bank(ctx, target), target); }
 
-// Register by the 3-bit field of the encoding; 6, (HL), is handled apart.
-template <int R>
-inline uint8_t& reg(GBContext* ctx) {
-    static_assert(R != 6, "(HL) is a memory operand");
-    if constexpr (R == 0) return ctx->b;
-    else if constexpr (R == 1) return ctx->c;
-    else if constexpr (R == 2) return ctx->d;
-    else if constexpr (R == 3) return ctx->e;
-    else if constexpr (R == 4) return ctx->h;
-    else if constexpr (R == 5) return ctx->l;
-    else return ctx->a;
-}
 
 // Register pair by the 2-bit field: BC, DE, HL, and SP (AF for PUSH/POP).
 template <int P>
@@ -147,8 +136,8 @@ void cb_op(GBContext* ctx) {
             gb_write8(ctx, hl, v);
         }
     } else {
-        if constexpr (x == 1) gb_bit(ctx, y, reg<z>(ctx));
-        else reg<z>(ctx) = cb_apply<x, y>(ctx, reg<z>(ctx));
+        if constexpr (x == 1) gb_bit(ctx, y, gb_reg8<z>(ctx));
+        else gb_reg8<z>(ctx) = cb_apply<x, y>(ctx, gb_reg8<z>(ctx));
         gb_tick(ctx, T.cycles);
     }
 }
@@ -242,7 +231,7 @@ int op(GBContext* ctx, uint16_t at) {
             gb_tick(ctx, 4);
             gb_write8(ctx, hl, r);
         } else {
-            reg<y>(ctx) = z == 4 ? gb_inc8(ctx, reg<y>(ctx)) : gb_dec8(ctx, reg<y>(ctx));
+            gb_reg8<y>(ctx) = z == 4 ? gb_inc8(ctx, gb_reg8<y>(ctx)) : gb_dec8(ctx, gb_reg8<y>(ctx));
             gb_tick(ctx, T.cycles);
         }
     } else if constexpr (x == 0 && z == 6) {  // LD r,n
@@ -254,7 +243,7 @@ int op(GBContext* ctx, uint16_t at) {
         } else {
             static_assert(T.imm_override);
             const uint8_t n = imm8(ctx);
-            reg<y>(ctx) = gbrt_imm_override8(ctx, code_bank(ctx, at), at, n);
+            gb_reg8<y>(ctx) = gbrt_imm_override8(ctx, code_bank(ctx, at), at, n);
             gb_tick(ctx, T.cycles);
         }
     } else if constexpr (x == 0 && z == 7) {
@@ -273,13 +262,13 @@ int op(GBContext* ctx, uint16_t at) {
         if constexpr (y == 6) {
             static_assert(T.tick_before);
             gb_tick(ctx, T.cycles);
-            gb_write8(ctx, gb_hl(ctx), reg<z>(ctx));
+            gb_write8(ctx, gb_hl(ctx), gb_reg8<z>(ctx));
         } else if constexpr (z == 6) {
             static_assert(T.tick_before);
             gb_tick(ctx, T.cycles);
-            reg<y>(ctx) = gb_read8(ctx, gb_hl(ctx));
+            gb_reg8<y>(ctx) = gb_read8(ctx, gb_hl(ctx));
         } else {
-            reg<y>(ctx) = reg<z>(ctx);
+            gb_reg8<y>(ctx) = gb_reg8<z>(ctx);
             gb_tick(ctx, T.cycles);
         }
     } else if constexpr (x == 2) {  // ALU A,r
@@ -288,7 +277,7 @@ int op(GBContext* ctx, uint16_t at) {
             gb_tick(ctx, T.cycles);
             alu<y>(ctx, gb_read8(ctx, gb_hl(ctx)));
         } else {
-            alu<y>(ctx, reg<z>(ctx));
+            alu<y>(ctx, gb_reg8<z>(ctx));
             gb_tick(ctx, T.cycles);
         }
     } else if constexpr (T.flow == GB_FLOW_RET_COND) {
