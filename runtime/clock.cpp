@@ -286,13 +286,10 @@ void rebuild_room(GBContext* ctx) {
     f.audio_slack = room - f.room;
 }
 
-// A tick that reaches the next sample and nothing else: the full tick would
-// only add the counters and run the audio unit.
-inline bool audio_tick(GBContext* ctx, uint32_t c) {
-    FastClock& f = s_fast;
-    if (!f.audio_slack || !fast_valid(ctx)) return false;
-    const uint32_t other = f.room + f.audio_slack;
-    if (c >= other) return false;
+// What a tick does while no event is reached: the counters, the divider
+// and its register, and the LCD-off and clock-chip counts when they run.
+// Returns the new cycle count.
+inline uint32_t advance_quiet(GBContext* ctx, FastClock& f, uint32_t c) {
     const uint32_t t = c >> f.shift;
     const uint32_t now = ctx->cycles + t;
     ctx->cycles = now;
@@ -303,6 +300,17 @@ inline bool audio_tick(GBContext* ctx, uint32_t c) {
     f.div = div;
     ctx->io[0x04] = (uint8_t)(div >> 8);
     if (f.eager) eager_counters(ctx, t);
+    return now;
+}
+
+// A tick that reaches the next sample and nothing else: the full tick would
+// only add the counters and run the audio unit.
+inline bool audio_tick(GBContext* ctx, uint32_t c) {
+    FastClock& f = s_fast;
+    if (!f.audio_slack || !fast_valid(ctx)) return false;
+    const uint32_t other = f.room + f.audio_slack;
+    if (c >= other) return false;
+    const uint32_t now = advance_quiet(ctx, f, c);
     audio_sync_to(ctx, now);
     const uint32_t need = gb_audio_dots_to_sample(ctx->apu);
     const uint32_t rest = other - c;
@@ -421,17 +429,8 @@ extern "C" {
 void gb_tick(GBContext* ctx, uint32_t c) {
     FastClock& f = s_fast;
     if (c < f.room && fast_valid(ctx)) {
-        const uint32_t t = c >> f.shift;
         f.room -= c;
-        const uint32_t now = ctx->cycles + t;
-        ctx->cycles = now;
-        f.cycles = now;
-        ctx->frame_cycles += t;
-        const uint16_t div = (uint16_t)(f.div + c);
-        ctx->div_counter = div;
-        f.div = div;
-        ctx->io[0x04] = (uint8_t)(div >> 8);
-        if (f.eager) eager_counters(ctx, t);
+        advance_quiet(ctx, f, c);
         return;
     }
     tick_slow(ctx, c);
