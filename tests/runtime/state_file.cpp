@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/apu.h"
+#include "runtime/clock.h"
 #include "runtime/ppu.h"
 #include "runtime/snapshot.h"
 #include "runtime/state.h"
@@ -385,6 +386,9 @@ TEST(BatteryRam, battery_and_clock_survive_a_restart_of_the_program) {
     ctx->rtc.h = 13;
     ctx->rtc.m = 14;
     ctx->rtc.dl = 200;
+    gb_reset_frame(ctx);  // a frame of play on the way
+    gb_run_cycles(ctx, 70224);
+    EXPECT_EQ(ctx->eram[0], 0xA5);
     gb_context_destroy(ctx);  // saves battery RAM and the clock
     ASSERT_EQ(g_store.count("vellora"), 1u);
     ASSERT_EQ(g_store.count("vellora.rtc"), 1u);
