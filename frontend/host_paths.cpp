@@ -266,7 +266,7 @@ void gb_host_paths_reset(void) {
 
 int gb_host_can_relaunch(void) { return 1; }
 int gb_host_has_trash(void) { return 1; }
-const char* gb_host_trash_name(void) { return "Trash"; }
+const char* gb_host_trash_name(void) { return "Recycle Bin"; }
 
 int gb_host_relaunch(const char* set_var, const char* value, const char* remove_var) {
     char exe[PATH_MAX];
