@@ -77,12 +77,14 @@ uint8_t count_line_objects(const GBPpu* p, const GBContext* ctx) {
     if (!ctx || !ctx->oam) return 0;
     const unsigned h = (p->lcdc & 0x04) ? 16u : 8u;
     const unsigned ly = p->ly;
-    uint8_t n = 0;
-    for (int i = 0; i < 40 && n < 10; ++i) {
-        unsigned top = static_cast<uint8_t>(ctx->oam[i * 4] - 16);
-        if (top <= ly && ly < top + h) ++n;
+    // Counting all forty and capping is the same as stopping at ten, and
+    // without a branch per object it costs a few operations each.
+    unsigned n = 0;
+    for (int i = 0; i < 40; ++i) {
+        const unsigned top = static_cast<uint8_t>(ctx->oam[i * 4] - 16);
+        n += (ly - top) < h ? 1u : 0u;  // top <= ly < top + h, in one unsigned compare
     }
-    return n;
+    return static_cast<uint8_t>(n < 10 ? n : 10);
 }
 
 void enter_vblank(GBPpu* p, GBContext* ctx) {

@@ -108,6 +108,61 @@ BgSetup bg_setup(const GBPpu* p, const GBContext* ctx) {
     return s;
 }
 
+// Four pixels' colour words at once: for each pattern of a tile row's high
+// nibbles (bit plane 0 in the low four bits of the index, plane 1 in the
+// high four), the words of its four pixels, leftmost in the lowest 16 bits.
+// A table is rebuilt only when the four colours it was made from change, so
+// a full tile costs two loads and two stores for its colour words.
+struct QuadTable {
+    uint64_t key = ~uint64_t{0};  // the four words it holds, packed; never a real key at start
+    bool valid = false;
+    uint64_t px[256];
+};
+
+// Eight for the CGB background palettes, one for the colours outside CGB mode.
+thread_local QuadTable t_quads[9];
+
+inline uint64_t pack_words(const uint16_t w[4]) {
+    return uint64_t{w[0]} | uint64_t{w[1]} << 16 | uint64_t{w[2]} << 32 | uint64_t{w[3]} << 48;
+}
+
+__attribute__((noinline)) const QuadTable& rebuild_quad_table(QuadTable& t, uint64_t key) {
+    for (unsigned idx = 0; idx < 256; ++idx) {
+        uint64_t v = 0;
+        for (unsigned px = 0; px < 4; ++px) {
+            const unsigned bit = 3 - px;
+            const unsigned c = (((idx >> (4 + bit)) & 1u) << 1) | ((idx >> bit) & 1u);
+            v |= ((key >> (16 * c)) & 0xFFFFu) << (16 * px);
+        }
+        t.px[idx] = v;
+    }
+    t.key = key;
+    t.valid = true;
+    return t;
+}
+
+inline const QuadTable& quad_table(unsigned slot, uint64_t key) {
+    QuadTable& t = t_quads[slot];
+    if (t.valid && t.key == key) [[likely]] return t;
+    return rebuild_quad_table(t, key);
+}
+
+// The colour words of a full tile row into cfb[0..8).
+inline void store_quads(uint16_t* cfb, const QuadTable& t, unsigned lo, unsigned hi) {
+    const uint64_t left = t.px[(lo >> 4) | (hi & 0xF0u)];
+    const uint64_t right = t.px[(lo & 0x0Fu) | ((hi & 0x0Fu) << 4)];
+    std::memcpy(cfb, &left, 8);
+    std::memcpy(cfb + 4, &right, 8);
+}
+
+// Stands in for VRAM when there is none: every tile reads as 0xFF.
+constexpr std::array<uint8_t, 0x4000> make_no_vram() {
+    std::array<uint8_t, 0x4000> t{};
+    for (auto& v : t) v = 0xFF;
+    return t;
+}
+constexpr std::array<uint8_t, 0x4000> kNoVram = make_no_vram();
+
 // Native columns [x0, x1) from one map row, tile by tile; `px` is the map
 // pixel column at x0 (the 32-tile map wraps).
 void draw_span(GBPpu* p, const BgSetup& s, int x0, int x1, unsigned row_base, unsigned px, unsigned fine_row) {
@@ -117,16 +172,33 @@ void draw_span(GBPpu* p, const BgSetup& s, int x0, int x1, unsigned row_base, un
     uint16_t* cfb = p->color_framebuffer + row;
     uint8_t* ids = p->line_color_ids + p->margin_left;
     uint8_t* prio = p->line_bg_priority + p->margin_left;
+    // Byte stores may alias anything, so what the loop reads of the setup
+    // and the picture unit is held in locals.
+    const uint8_t* const vram = s.vram ? s.vram : kNoVram.data();
+    const bool cgb = s.cgb;
+    // 0x1000 + (int8_t)tile * 16 == 0x800 + (tile ^ 0x80) * 16
+    const unsigned tile_xor = s.unsigned_data ? 0u : 0x80u;
+    const unsigned tile_off = s.unsigned_data ? 0u : 0x800u;
+    const unsigned row_plain = fine_row * 2u, row_flipped = (7u - fine_row) * 2u;
+    const uint8_t* const bg_palettes = p->bg_palette_ram;
+    unsigned plane0[4], plane1[4];
+    std::memcpy(plane0, s.plane0, sizeof plane0);
+    std::memcpy(plane1, s.plane1, sizeof plane1);
+    uint16_t dmg_color[4];
+    std::memcpy(dmg_color, s.color, sizeof dmg_color);
+    const QuadTable* dmg_quads = cgb ? nullptr : &quad_table(8, pack_words(s.color));
+
     int x = x0;
     while (x < x1) {
         const unsigned map_addr = row_base + ((px >> 3) & 31u);
         const unsigned fc = px & 7u;
         int n = static_cast<int>(8u - fc);
         if (n > x1 - x) n = x1 - x;
-        uint8_t tile = s.vram ? s.vram[map_addr] : 0xFF;
-        uint8_t attr = s.cgb ? (s.vram ? s.vram[0x2000 + map_addr] : 0xFF) : 0;
-        TileRow r = fetch_tile_row(s.vram, tile, attr, fine_row, s.unsigned_data);
-        unsigned lo = r.lo, hi = r.hi;
+        const uint8_t tile = vram[map_addr];
+        const uint8_t attr = cgb ? vram[0x2000 + map_addr] : 0;
+        const uint8_t* data = vram + ((attr & 0x08u) << 10) + ((tile ^ tile_xor) * 16u + tile_off) +
+                              ((attr & 0x40) ? row_flipped : row_plain);
+        unsigned lo = data[0], hi = data[1];
         if (attr & 0x20) {
             lo = kBitReverse[lo];
             hi = kBitReverse[hi];
@@ -134,25 +206,25 @@ void draw_span(GBPpu* p, const BgSetup& s, int x0, int x1, unsigned row_base, un
         // One byte per pixel, pixel i in byte i: the row's colour numbers
         // from the fine column on.
         const uint64_t colors = (kSpread[lo] | kSpread[hi] << 1) >> (fc * 8);
-        uint8_t cn[8];
-        std::memcpy(cn, &colors, 8);
-        if (s.cgb) {
-            const uint8_t* pal = p->bg_palette_ram + (attr & 7u) * 8u;
-            const uint16_t words[4] = {palette_word(pal, 0), palette_word(pal, 1), palette_word(pal, 2),
-                                       palette_word(pal, 3)};
+        if (cgb) {
+            const uint8_t* pal = bg_palettes + (attr & 7u) * 8u;
             const uint8_t pri = (attr >> 7) & 1;
             if (n == 8) {
-                std::memcpy(fb + x, cn, 8);
-                std::memcpy(ids + x, cn, 8);
-                std::memset(prio + x, pri, 8);
-#pragma GCC unroll 8
-                for (int i = 0; i < 8; ++i) cfb[x + i] = words[cn[i]];
+                uint64_t key;
+                std::memcpy(&key, pal, 8);  // little-endian words: the packed form
+                std::memcpy(fb + x, &colors, 8);
+                std::memcpy(ids + x, &colors, 8);
+                const uint64_t pri8 = pri * 0x0101010101010101ull;
+                std::memcpy(prio + x, &pri8, 8);
+                store_quads(cfb + x, quad_table(attr & 7u, key), lo, hi);
             } else {
+                uint8_t cn[8];
+                std::memcpy(cn, &colors, 8);
                 for (int i = 0; i < n; ++i) {
                     fb[x + i] = cn[i];
                     ids[x + i] = cn[i];
                     prio[x + i] = pri;
-                    cfb[x + i] = words[cn[i]];
+                    cfb[x + i] = palette_word(pal, cn[i]);
                 }
             }
         } else {
@@ -160,23 +232,23 @@ void draw_span(GBPpu* p, const BgSetup& s, int x0, int x1, unsigned row_base, un
             // tile's planes, chosen by BGP: eight shades in a few logic ops.
             const unsigned nlo = ~lo & 0xFFu, nhi = ~hi & 0xFFu;
             const unsigned m0 = nhi & nlo, m1 = nhi & lo, m2 = hi & nlo, m3 = hi & lo;
-            const unsigned s0 = (s.plane0[0] & m0) | (s.plane0[1] & m1) | (s.plane0[2] & m2) | (s.plane0[3] & m3);
-            const unsigned s1 = (s.plane1[0] & m0) | (s.plane1[1] & m1) | (s.plane1[2] & m2) | (s.plane1[3] & m3);
+            const unsigned s0 = (plane0[0] & m0) | (plane0[1] & m1) | (plane0[2] & m2) | (plane0[3] & m3);
+            const unsigned s1 = (plane1[0] & m0) | (plane1[1] & m1) | (plane1[2] & m2) | (plane1[3] & m3);
             const uint64_t shades = (kSpread[s0] | kSpread[s1] << 1) >> (fc * 8);
             if (n == 8) {
                 std::memcpy(fb + x, &shades, 8);
-                std::memcpy(ids + x, cn, 8);
+                std::memcpy(ids + x, &colors, 8);
                 std::memset(prio + x, 0, 8);
-#pragma GCC unroll 8
-                for (int i = 0; i < 8; ++i) cfb[x + i] = s.color[cn[i]];
+                store_quads(cfb + x, *dmg_quads, lo, hi);
             } else {
-                uint8_t sh[8];
+                uint8_t sh[8], cn[8];
                 std::memcpy(sh, &shades, 8);
+                std::memcpy(cn, &colors, 8);
                 for (int i = 0; i < n; ++i) {
                     fb[x + i] = sh[i];
                     ids[x + i] = cn[i];
                     prio[x + i] = 0;
-                    cfb[x + i] = s.color[cn[i]];
+                    cfb[x + i] = dmg_color[cn[i]];
                 }
             }
         }
@@ -235,11 +307,21 @@ void build_sprite_list(GBPpu* p, GBContext* ctx) {
     const bool cgb = model_of(ctx) == kCgb;
     const uint8_t* oam = ctx ? ctx->oam : nullptr;
     const uint8_t* vram = ctx ? ctx->vram : nullptr;
+    // Which objects cover the line, found without a branch per object; the
+    // first ten of them in OAM order are the line's objects.
+    uint64_t hits = 0;
+    if (oam) {
+        for (uint32_t i = 0; i < 40; ++i) {
+            // signed: objects above line 0 still cover their lower rows
+            const unsigned rel = static_cast<unsigned>(ly - (static_cast<int>(oam[i * 4]) - 16));
+            hits |= static_cast<uint64_t>(rel < static_cast<unsigned>(h)) << i;
+        }
+    }
     uint32_t n = 0;
-    for (uint32_t i = 0; oam && i < 40 && n < 10; ++i) {
+    for (; hits && n < 10; hits &= hits - 1) {
+        const uint32_t i = static_cast<uint32_t>(std::countr_zero(hits));
         const uint8_t* o = oam + i * 4;
-        int top = static_cast<int>(o[0]) - 16;  // signed: objects above line 0 still cover their lower rows
-        if (ly < top || ly >= top + h) continue;
+        const int top = static_cast<int>(o[0]) - 16;
         uint8_t attr = o[3];
         int row = ly - top;
         if (attr & 0x40) row = h - 1 - row;
@@ -373,16 +455,20 @@ void render_sprites_segment(GBPpu* p, GBContext* ctx, int first, int end) {
 
     for (uint32_t i = 0; i < n; ++i) {
         const GBPpuSpriteEntry& e = p->sprite_list[i];
-        int x0 = e.x > first ? e.x : first;
-        int x1 = e.x + 8 < end ? e.x + 8 : end;
+        const int x0 = e.x > first ? e.x : first;
+        const int x1 = e.x + 8 < end ? e.x + 8 : end;
         if (x0 >= x1) continue;
+        // The row's planes in screen order (pixel k in bit k), so only the
+        // opaque pixels inside the segment are visited.
         const bool xflip = e.attributes & 0x20;
-        for (int x = x0; x < x1; ++x) {
+        const unsigned plo = xflip ? e.tile_lo : kBitReverse[e.tile_lo];
+        const unsigned phi = xflip ? e.tile_hi : kBitReverse[e.tile_hi];
+        const unsigned inside = (0xFFu >> (8 - (x1 - x0))) << (x0 - e.x);
+        for (unsigned m = (plo | phi) & inside; m; m &= m - 1) {
+            const unsigned k = static_cast<unsigned>(std::countr_zero(m));
+            const int x = e.x + static_cast<int>(k);
             if (decided[x]) continue;
-            unsigned off = static_cast<unsigned>(x - e.x);
-            unsigned bit = xflip ? off : 7 - off;
-            unsigned c = (((e.tile_hi >> bit) & 1u) << 1) | ((e.tile_lo >> bit) & 1u);
-            if (c == 0) continue;
+            const unsigned c = (((phi >> k) & 1u) << 1) | ((plo >> k) & 1u);
             decided[x] = 1;
             const bool native = x >= 0 && x < 160;
             const uint8_t* ram = native ? p->obj_palette_ram : p->frame_palette_ram + 64;
