@@ -7,6 +7,9 @@
 #include "runtime/ppu.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/bus.h"
 #include "runtime/clock.h"
@@ -204,11 +207,29 @@ inline uint32_t argb_of(uint16_t c) {
 
 void ppu_convert_rgb555(const uint16_t* src, uint32_t* dst, size_t count) {
     // x * 1053 >> 7 equals x * 255 / 31 (rounded down) for every 5-bit x.
-    // Blocks of a fixed 16 pixels let the compiler vectorise even at -O2;
-    // a picture of 144 rows always divides into them.
     size_t i = 0;
-    for (; i + 16 <= count; i += 16)
-        for (size_t k = 0; k < 16; ++k) dst[i + k] = argb_of(src[i + k]);
+#if defined(__SSE2__)
+    // Eight pixels a step. The picture is only read again by the presenter,
+    // a frame later: streaming stores keep its 90 KiB from pushing VRAM and
+    // the guest's working set out of the cache every frame.
+    while (i < count && (reinterpret_cast<uintptr_t>(dst + i) & 15u) != 0) {
+        dst[i] = argb_of(src[i]);
+        ++i;
+    }
+    const __m128i m31 = _mm_set1_epi16(31), k = _mm_set1_epi16(1053);
+    const __m128i alpha = _mm_set1_epi16(static_cast<short>(0xFF00));
+    for (; i + 8 <= count; i += 8) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i r = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(c, m31), k), 7);
+        const __m128i g = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(c, 5), m31), k), 7);
+        const __m128i b = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(c, 10), m31), k), 7);
+        const __m128i high = _mm_or_si128(alpha, r);
+        const __m128i low = _mm_or_si128(_mm_slli_epi16(g, 8), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), _mm_unpacklo_epi16(low, high));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 4), _mm_unpackhi_epi16(low, high));
+    }
+    _mm_sfence();
+#endif
     for (; i < count; ++i) dst[i] = argb_of(src[i]);
 }
 

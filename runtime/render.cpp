@@ -168,93 +168,123 @@ constexpr std::array<uint8_t, 0x4000> kNoVram = make_no_vram();
 void draw_span(GBPpu* p, const BgSetup& s, int x0, int x1, unsigned row_base, unsigned px, unsigned fine_row) {
     const size_t row = static_cast<size_t>(s.ly) * static_cast<size_t>(p->line_width) +
                        static_cast<size_t>(p->margin_left);
-    uint8_t* fb = p->framebuffer + row;
-    uint16_t* cfb = p->color_framebuffer + row;
-    uint8_t* ids = p->line_color_ids + p->margin_left;
-    uint8_t* prio = p->line_bg_priority + p->margin_left;
-    // Byte stores may alias anything, so what the loop reads of the setup
+    // Byte stores may alias anything, so what the loops read of the setup
     // and the picture unit is held in locals.
+    uint8_t* const fb = p->framebuffer + row;
+    uint16_t* const cfb = p->color_framebuffer + row;
+    uint8_t* const ids = p->line_color_ids + p->margin_left;
+    uint8_t* const prio = p->line_bg_priority + p->margin_left;
     const uint8_t* const vram = s.vram ? s.vram : kNoVram.data();
     const bool cgb = s.cgb;
-    // 0x1000 + (int8_t)tile * 16 == 0x800 + (tile ^ 0x80) * 16
-    const unsigned tile_xor = s.unsigned_data ? 0u : 0x80u;
-    const unsigned tile_off = s.unsigned_data ? 0u : 0x800u;
-    const unsigned row_plain = fine_row * 2u, row_flipped = (7u - fine_row) * 2u;
     const uint8_t* const bg_palettes = p->bg_palette_ram;
+
+    // First every tile row of the span, flipped into screen order, then the
+    // pixels: the VRAM reads of one tile depend on each other but not on the
+    // other tiles', so without stores between them they overlap.
+    struct Fetched {
+        uint8_t lo, hi, attr;
+    };
+    Fetched tiles[GB_PPU_MAX_WIDTH / 8 + 2];
+    unsigned count = 0;
+    {
+        // 0x1000 + (int8_t)tile * 16 == 0x800 + (tile ^ 0x80) * 16
+        const unsigned tile_xor = s.unsigned_data ? 0u : 0x80u;
+        const unsigned tile_off = s.unsigned_data ? 0u : 0x800u;
+        const unsigned row_plain = fine_row * 2u, row_flipped = (7u - fine_row) * 2u;
+        unsigned q = px;
+        for (int left = (x1 - x0) + static_cast<int>(px & 7u); left > 0; left -= 8, q += 8) {
+            const unsigned map_addr = row_base + ((q >> 3) & 31u);
+            const uint8_t tile = vram[map_addr];
+            const uint8_t attr = cgb ? vram[0x2000 + map_addr] : 0;
+            const uint8_t* data = vram + ((attr & 0x08u) << 10) + ((tile ^ tile_xor) * 16u + tile_off) +
+                                  ((attr & 0x40) ? row_flipped : row_plain);
+            uint8_t lo = data[0], hi = data[1];
+            if (attr & 0x20) {
+                lo = kBitReverse[lo];
+                hi = kBitReverse[hi];
+            }
+            tiles[count++] = {lo, hi, attr};
+        }
+    }
+
+    // The colour-word tables the span uses, checked once for the span.
+    const QuadTable* quads[8];
+    if (cgb) {
+        for (unsigned i = 0; i < 8; ++i) {
+            uint64_t key;
+            std::memcpy(&key, bg_palettes + i * 8u, 8);  // little-endian words: the packed form
+            quads[i] = &quad_table(i, key);
+        }
+    } else {
+        quads[0] = &quad_table(8, pack_words(s.color));
+    }
     unsigned plane0[4], plane1[4];
     std::memcpy(plane0, s.plane0, sizeof plane0);
     std::memcpy(plane1, s.plane1, sizeof plane1);
-    uint16_t dmg_color[4];
-    std::memcpy(dmg_color, s.color, sizeof dmg_color);
-    const QuadTable* dmg_quads = cgb ? nullptr : &quad_table(8, pack_words(s.color));
+
+    // Colour numbers and, outside CGB mode, shades of one tile row, pixel i
+    // in byte i.
+    auto shades_of = [&](unsigned lo, unsigned hi) {
+        // The shade's two bit planes are bytewise functions of the tile's
+        // planes, chosen by BGP: eight shades in a few logic ops.
+        const unsigned nlo = ~lo & 0xFFu, nhi = ~hi & 0xFFu;
+        const unsigned m0 = nhi & nlo, m1 = nhi & lo, m2 = hi & nlo, m3 = hi & lo;
+        const unsigned s0 = (plane0[0] & m0) | (plane0[1] & m1) | (plane0[2] & m2) | (plane0[3] & m3);
+        const unsigned s1 = (plane1[0] & m0) | (plane1[1] & m1) | (plane1[2] & m2) | (plane1[3] & m3);
+        return kSpread[s0] | kSpread[s1] << 1;
+    };
+
+    // A tile cut by the span's ends: `skip` pixels left out, `n` drawn.
+    auto partial = [&](const Fetched& t, int x, unsigned skip, int n) {
+        const uint64_t colors = (kSpread[t.lo] | kSpread[t.hi] << 1) >> (skip * 8);
+        const uint64_t shades = cgb ? colors : shades_of(t.lo, t.hi) >> (skip * 8);
+        uint8_t cn[8], sh[8];
+        std::memcpy(cn, &colors, 8);
+        std::memcpy(sh, &shades, 8);
+        const uint8_t* pal = bg_palettes + (t.attr & 7u) * 8u;
+        const uint8_t pri = cgb ? (t.attr >> 7) & 1 : 0;
+        for (int i = 0; i < n; ++i) {
+            fb[x + i] = sh[i];
+            ids[x + i] = cn[i];
+            prio[x + i] = pri;
+            cfb[x + i] = cgb ? palette_word(pal, cn[i]) : s.color[cn[i]];
+        }
+    };
 
     int x = x0;
-    while (x < x1) {
-        const unsigned map_addr = row_base + ((px >> 3) & 31u);
-        const unsigned fc = px & 7u;
+    unsigned t = 0;
+    const unsigned fc = px & 7u;
+    if (fc != 0 || x1 - x0 < 8) {
         int n = static_cast<int>(8u - fc);
         if (n > x1 - x) n = x1 - x;
-        const uint8_t tile = vram[map_addr];
-        const uint8_t attr = cgb ? vram[0x2000 + map_addr] : 0;
-        const uint8_t* data = vram + ((attr & 0x08u) << 10) + ((tile ^ tile_xor) * 16u + tile_off) +
-                              ((attr & 0x40) ? row_flipped : row_plain);
-        unsigned lo = data[0], hi = data[1];
-        if (attr & 0x20) {
-            lo = kBitReverse[lo];
-            hi = kBitReverse[hi];
-        }
-        // One byte per pixel, pixel i in byte i: the row's colour numbers
-        // from the fine column on.
-        const uint64_t colors = (kSpread[lo] | kSpread[hi] << 1) >> (fc * 8);
-        if (cgb) {
-            const uint8_t* pal = bg_palettes + (attr & 7u) * 8u;
-            const uint8_t pri = (attr >> 7) & 1;
-            if (n == 8) {
-                uint64_t key;
-                std::memcpy(&key, pal, 8);  // little-endian words: the packed form
-                std::memcpy(fb + x, &colors, 8);
-                std::memcpy(ids + x, &colors, 8);
-                const uint64_t pri8 = pri * 0x0101010101010101ull;
-                std::memcpy(prio + x, &pri8, 8);
-                store_quads(cfb + x, quad_table(attr & 7u, key), lo, hi);
-            } else {
-                uint8_t cn[8];
-                std::memcpy(cn, &colors, 8);
-                for (int i = 0; i < n; ++i) {
-                    fb[x + i] = cn[i];
-                    ids[x + i] = cn[i];
-                    prio[x + i] = pri;
-                    cfb[x + i] = palette_word(pal, cn[i]);
-                }
-            }
-        } else {
-            // The shade's two bit planes are bytewise functions of the
-            // tile's planes, chosen by BGP: eight shades in a few logic ops.
-            const unsigned nlo = ~lo & 0xFFu, nhi = ~hi & 0xFFu;
-            const unsigned m0 = nhi & nlo, m1 = nhi & lo, m2 = hi & nlo, m3 = hi & lo;
-            const unsigned s0 = (plane0[0] & m0) | (plane0[1] & m1) | (plane0[2] & m2) | (plane0[3] & m3);
-            const unsigned s1 = (plane1[0] & m0) | (plane1[1] & m1) | (plane1[2] & m2) | (plane1[3] & m3);
-            const uint64_t shades = (kSpread[s0] | kSpread[s1] << 1) >> (fc * 8);
-            if (n == 8) {
-                std::memcpy(fb + x, &shades, 8);
-                std::memcpy(ids + x, &colors, 8);
-                std::memset(prio + x, 0, 8);
-                store_quads(cfb + x, *dmg_quads, lo, hi);
-            } else {
-                uint8_t sh[8], cn[8];
-                std::memcpy(sh, &shades, 8);
-                std::memcpy(cn, &colors, 8);
-                for (int i = 0; i < n; ++i) {
-                    fb[x + i] = sh[i];
-                    ids[x + i] = cn[i];
-                    prio[x + i] = 0;
-                    cfb[x + i] = dmg_color[cn[i]];
-                }
-            }
-        }
+        partial(tiles[t++], x, fc, n);
         x += n;
-        px += static_cast<unsigned>(n);
     }
+    // Whole tiles: two stores of colour numbers, one of priorities and two
+    // of colour words each.
+    if (cgb) {
+        for (; x1 - x >= 8; x += 8, ++t) {
+            const Fetched f = tiles[t];
+            const uint64_t colors = kSpread[f.lo] | kSpread[f.hi] << 1;
+            const uint64_t pri8 = ((f.attr >> 7) & 1u) * 0x0101010101010101ull;
+            std::memcpy(fb + x, &colors, 8);
+            std::memcpy(ids + x, &colors, 8);
+            std::memcpy(prio + x, &pri8, 8);
+            store_quads(cfb + x, *quads[f.attr & 7u], f.lo, f.hi);
+        }
+    } else {
+        const uint64_t zero = 0;
+        for (; x1 - x >= 8; x += 8, ++t) {
+            const Fetched f = tiles[t];
+            const uint64_t colors = kSpread[f.lo] | kSpread[f.hi] << 1;
+            const uint64_t shades = shades_of(f.lo, f.hi);
+            std::memcpy(fb + x, &shades, 8);
+            std::memcpy(ids + x, &colors, 8);
+            std::memcpy(prio + x, &zero, 8);
+            store_quads(cfb + x, *quads[0], f.lo, f.hi);
+        }
+    }
+    if (x < x1) partial(tiles[t], x, 0, x1 - x);
 }
 
 // Margin columns, one at a time: the game layer may supply each tile, and
