@@ -71,10 +71,12 @@ inline uint16_t ime_word(const GBContext* ctx) {
 }
 static_assert(offsetof(GBContext, ime_pending) == offsetof(GBContext, ime) + 1, "IME bytes are read as one word");
 
+// The instruction limit and tracing are looked at when the room is rebuilt
+// (either leaves no room), so switching one on takes effect at the next
+// full tick, as after any run-loop entry.
 inline bool fast_valid(const GBContext* ctx) {
     const FastClock& f = s_fast;
-    return ctx == f.ctx && ctx->cycles == f.cycles && ctx->div_counter == f.div && ime_word(ctx) == f.ime_word &&
-           !gbrt_instruction_limit;
+    return ctx == f.ctx && ctx->cycles == f.cycles && ctx->div_counter == f.div && ime_word(ctx) == f.ime_word;
 }
 
 inline bool irq_pending(const GBContext* ctx) { return (ctx->io[0x0F] & ctx->io[0x80] & 0x1F) != 0; }

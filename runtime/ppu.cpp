@@ -6,6 +6,7 @@
 // observe the unit and whenever the current mode has run out.
 #include "runtime/ppu.h"
 
+#include <bit>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,6 +14,7 @@
 
 #include "runtime/bus.h"
 #include "runtime/clock.h"
+#include "runtime/oam_scan.h"
 #include "runtime/sgb.h"
 #include "runtime/trace.h"
 
@@ -80,13 +82,8 @@ uint8_t count_line_objects(const GBPpu* p, const GBContext* ctx) {
     if (!ctx || !ctx->oam) return 0;
     const unsigned h = (p->lcdc & 0x04) ? 16u : 8u;
     const unsigned ly = p->ly;
-    // Counting all forty and capping is the same as stopping at ten, and
-    // without a branch per object it costs a few operations each.
-    unsigned n = 0;
-    for (int i = 0; i < 40; ++i) {
-        const unsigned top = static_cast<uint8_t>(ctx->oam[i * 4] - 16);
-        n += (ly - top) < h ? 1u : 0u;  // top <= ly < top + h, in one unsigned compare
-    }
+    const uint64_t hits = gb_oam_line_mask(ctx->oam, static_cast<int>(ly), static_cast<int>(h), true);
+    const unsigned n = static_cast<unsigned>(std::popcount(hits));
     return static_cast<uint8_t>(n < 10 ? n : 10);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/game_interface.h"
+#include "runtime/oam_scan.h"
 #include "runtime/ppu.h"
 #include "runtime/trace.h"
 #include "runtime/wide_view.h"
@@ -52,6 +53,14 @@ constexpr std::array<uint8_t, 256> make_bit_reverse() {
     return t;
 }
 constexpr std::array<uint8_t, 256> kBitReverse = make_bit_reverse();
+
+constexpr std::array<uint8_t, 256> make_identity() {
+    std::array<uint8_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(i);
+    return t;
+}
+// A row byte as it is, and mirrored for horizontal flip.
+constexpr std::array<uint8_t, 256> kFlip[2] = {make_identity(), make_bit_reverse()};
 
 // A bit-plane byte spread to one byte per pixel, leftmost pixel (bit 7) in
 // the lowest byte: spread[lo] | spread[hi] << 1 holds a tile row's eight
@@ -196,14 +205,13 @@ void draw_span(GBPpu* p, const BgSetup& s, int x0, int x1, unsigned row_base, un
             const unsigned map_addr = row_base + ((q >> 3) & 31u);
             const uint8_t tile = vram[map_addr];
             const uint8_t attr = cgb ? vram[0x2000 + map_addr] : 0;
+            // No branch on what was read: a mispredicted flip would wait for
+            // the VRAM read and stall the reads of the following tiles.
+            const unsigned vflip = 0u - ((attr >> 6) & 1u);
             const uint8_t* data = vram + ((attr & 0x08u) << 10) + ((tile ^ tile_xor) * 16u + tile_off) +
-                                  ((attr & 0x40) ? row_flipped : row_plain);
-            uint8_t lo = data[0], hi = data[1];
-            if (attr & 0x20) {
-                lo = kBitReverse[lo];
-                hi = kBitReverse[hi];
-            }
-            tiles[count++] = {lo, hi, attr};
+                                  (row_plain ^ (vflip & (row_plain ^ row_flipped)));
+            const uint8_t* flip = kFlip[(attr >> 5) & 1u].data();
+            tiles[count++] = {flip[data[0]], flip[data[1]], attr};
         }
     }
 
@@ -339,14 +347,7 @@ void build_sprite_list(GBPpu* p, GBContext* ctx) {
     const uint8_t* vram = ctx ? ctx->vram : nullptr;
     // Which objects cover the line, found without a branch per object; the
     // first ten of them in OAM order are the line's objects.
-    uint64_t hits = 0;
-    if (oam) {
-        for (uint32_t i = 0; i < 40; ++i) {
-            // signed: objects above line 0 still cover their lower rows
-            const unsigned rel = static_cast<unsigned>(ly - (static_cast<int>(oam[i * 4]) - 16));
-            hits |= static_cast<uint64_t>(rel < static_cast<unsigned>(h)) << i;
-        }
-    }
+    uint64_t hits = oam ? gb_oam_line_mask(oam, ly, h, false) : 0;
     uint32_t n = 0;
     for (; hits && n < 10; hits &= hits - 1) {
         const uint32_t i = static_cast<uint32_t>(std::countr_zero(hits));
