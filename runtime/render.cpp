@@ -1,6 +1,7 @@
 // The scanline renderer: background, window and objects of the current line,
 // drawn left to right in the segments the picture unit's catch-up asks for,
 // plus the wide view's margin columns at the end of the line.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -172,46 +173,71 @@ constexpr std::array<uint8_t, 0x4000> make_no_vram() {
 }
 constexpr std::array<uint8_t, 0x4000> kNoVram = make_no_vram();
 
+// The pixels of a tile cut by a span's end: `skip` pixels left out, `n`
+// drawn from column x on.
+void partial_tile(GBPpu* p, const BgSetup& s, size_t row, int x, uint8_t lo, uint8_t hi, uint8_t attr, unsigned skip,
+                  int n) {
+    uint8_t* fb = p->framebuffer + row;
+    uint16_t* cfb = p->color_framebuffer + row;
+    uint8_t* ids = p->line_color_ids + p->margin_left;
+    uint8_t* prio = p->line_bg_priority + p->margin_left;
+    const uint64_t colors = (kSpread[lo] | kSpread[hi] << 1) >> (skip * 8);
+    uint64_t shades = colors;
+    if (!s.cgb) {
+        // The shade's two bit planes are bytewise functions of the tile's
+        // planes, chosen by BGP.
+        const unsigned nlo = ~lo & 0xFFu, nhi = ~hi & 0xFFu;
+        const unsigned m0 = nhi & nlo, m1 = nhi & lo, m2 = hi & nlo, m3 = hi & lo;
+        const unsigned s0 = (s.plane0[0] & m0) | (s.plane0[1] & m1) | (s.plane0[2] & m2) | (s.plane0[3] & m3);
+        const unsigned s1 = (s.plane1[0] & m0) | (s.plane1[1] & m1) | (s.plane1[2] & m2) | (s.plane1[3] & m3);
+        shades = (kSpread[s0] | kSpread[s1] << 1) >> (skip * 8);
+    }
+    uint8_t cn[8], sh[8];
+    std::memcpy(cn, &colors, 8);
+    std::memcpy(sh, &shades, 8);
+    const uint8_t* pal = p->bg_palette_ram + (attr & 7u) * 8u;
+    const uint8_t pri = s.cgb ? (attr >> 7) & 1 : 0;
+    for (int i = 0; i < n; ++i) {
+        fb[x + i] = sh[i];
+        ids[x + i] = cn[i];
+        prio[x + i] = pri;
+        cfb[x + i] = s.cgb ? palette_word(pal, cn[i]) : s.color[cn[i]];
+    }
+}
+
 // Native columns [x0, x1) from one map row, tile by tile; `px` is the map
 // pixel column at x0 (the 32-tile map wraps).
 void draw_span(GBPpu* p, const BgSetup& s, int x0, int x1, unsigned row_base, unsigned px, unsigned fine_row) {
     const size_t row = static_cast<size_t>(s.ly) * static_cast<size_t>(p->line_width) +
                        static_cast<size_t>(p->margin_left);
-    // Byte stores may alias anything, so what the loops read of the setup
-    // and the picture unit is held in locals.
-    uint8_t* const fb = p->framebuffer + row;
-    uint16_t* const cfb = p->color_framebuffer + row;
-    uint8_t* const ids = p->line_color_ids + p->margin_left;
-    uint8_t* const prio = p->line_bg_priority + p->margin_left;
-    const uint8_t* const vram = s.vram ? s.vram : kNoVram.data();
     const bool cgb = s.cgb;
-    const uint8_t* const bg_palettes = p->bg_palette_ram;
+    const uint8_t* const vram = s.vram ? s.vram : kNoVram.data();
 
     // First every tile row of the span, flipped into screen order, then the
     // pixels: the VRAM reads of one tile depend on each other but not on the
-    // other tiles', so without stores between them they overlap.
-    struct Fetched {
-        uint8_t lo, hi, attr;
-    };
-    Fetched tiles[GB_PPU_MAX_WIDTH / 8 + 2];
-    unsigned count = 0;
+    // other tiles', so without stores between them they overlap. Nothing
+    // branches on what was read: a mispredicted flip would wait for the read.
+    constexpr int kMaxTiles = GB_PPU_MAX_WIDTH / 8 + 2;
+    uint8_t tlo[kMaxTiles], thi[kMaxTiles], tattr[kMaxTiles];
+    const int count = ((x1 - x0) + static_cast<int>(px & 7u) + 7) / 8;
     {
+        const uint8_t* const map = vram + row_base;
+        const uint8_t* const attrs = vram + 0x2000 + row_base;
         // 0x1000 + (int8_t)tile * 16 == 0x800 + (tile ^ 0x80) * 16
         const unsigned tile_xor = s.unsigned_data ? 0u : 0x80u;
-        const unsigned tile_off = s.unsigned_data ? 0u : 0x800u;
-        const unsigned row_plain = fine_row * 2u, row_flipped = (7u - fine_row) * 2u;
-        unsigned q = px;
-        for (int left = (x1 - x0) + static_cast<int>(px & 7u); left > 0; left -= 8, q += 8) {
-            const unsigned map_addr = row_base + ((q >> 3) & 31u);
-            const uint8_t tile = vram[map_addr];
-            const uint8_t attr = cgb ? vram[0x2000 + map_addr] : 0;
-            // No branch on what was read: a mispredicted flip would wait for
-            // the VRAM read and stall the reads of the following tiles.
-            const unsigned vflip = 0u - ((attr >> 6) & 1u);
-            const uint8_t* data = vram + ((attr & 0x08u) << 10) + ((tile ^ tile_xor) * 16u + tile_off) +
-                                  (row_plain ^ (vflip & (row_plain ^ row_flipped)));
+        const uint8_t* const data = vram + (s.unsigned_data ? 0u : 0x800u);
+        // By attribute bits 3 (bank) and 6 (vertical flip).
+        const unsigned plain = fine_row * 2u, flipped = (7u - fine_row) * 2u;
+        const unsigned offsets[4] = {plain, plain + 0x2000u, flipped, flipped + 0x2000u};
+        unsigned col = px >> 3;
+        for (int t = 0; t < count; ++t, ++col) {
+            const unsigned c = col & 31u;
+            const uint8_t attr = cgb ? attrs[c] : 0;
+            const uint8_t* d = data + ((map[c] ^ tile_xor) << 4) + offsets[((attr >> 3) & 1u) | ((attr >> 5) & 2u)];
             const uint8_t* flip = kFlip[(attr >> 5) & 1u].data();
-            tiles[count++] = {flip[data[0]], flip[data[1]], attr};
+            tlo[t] = flip[d[0]];
+            thi[t] = flip[d[1]];
+            tattr[t] = attr;
         }
     }
 
@@ -220,79 +246,61 @@ void draw_span(GBPpu* p, const BgSetup& s, int x0, int x1, unsigned row_base, un
     if (cgb) {
         for (unsigned i = 0; i < 8; ++i) {
             uint64_t key;
-            std::memcpy(&key, bg_palettes + i * 8u, 8);  // little-endian words: the packed form
+            std::memcpy(&key, p->bg_palette_ram + i * 8u, 8);  // little-endian words: the packed form
             quads[i] = &quad_table(i, key);
         }
     } else {
         quads[0] = &quad_table(8, pack_words(s.color));
     }
-    unsigned plane0[4], plane1[4];
-    std::memcpy(plane0, s.plane0, sizeof plane0);
-    std::memcpy(plane1, s.plane1, sizeof plane1);
-
-    // Colour numbers and, outside CGB mode, shades of one tile row, pixel i
-    // in byte i.
-    auto shades_of = [&](unsigned lo, unsigned hi) {
-        // The shade's two bit planes are bytewise functions of the tile's
-        // planes, chosen by BGP: eight shades in a few logic ops.
-        const unsigned nlo = ~lo & 0xFFu, nhi = ~hi & 0xFFu;
-        const unsigned m0 = nhi & nlo, m1 = nhi & lo, m2 = hi & nlo, m3 = hi & lo;
-        const unsigned s0 = (plane0[0] & m0) | (plane0[1] & m1) | (plane0[2] & m2) | (plane0[3] & m3);
-        const unsigned s1 = (plane1[0] & m0) | (plane1[1] & m1) | (plane1[2] & m2) | (plane1[3] & m3);
-        return kSpread[s0] | kSpread[s1] << 1;
-    };
-
-    // A tile cut by the span's ends: `skip` pixels left out, `n` drawn.
-    auto partial = [&](const Fetched& t, int x, unsigned skip, int n) {
-        const uint64_t colors = (kSpread[t.lo] | kSpread[t.hi] << 1) >> (skip * 8);
-        const uint64_t shades = cgb ? colors : shades_of(t.lo, t.hi) >> (skip * 8);
-        uint8_t cn[8], sh[8];
-        std::memcpy(cn, &colors, 8);
-        std::memcpy(sh, &shades, 8);
-        const uint8_t* pal = bg_palettes + (t.attr & 7u) * 8u;
-        const uint8_t pri = cgb ? (t.attr >> 7) & 1 : 0;
-        for (int i = 0; i < n; ++i) {
-            fb[x + i] = sh[i];
-            ids[x + i] = cn[i];
-            prio[x + i] = pri;
-            cfb[x + i] = cgb ? palette_word(pal, cn[i]) : s.color[cn[i]];
-        }
-    };
 
     int x = x0;
-    unsigned t = 0;
+    int t = 0;
     const unsigned fc = px & 7u;
     if (fc != 0 || x1 - x0 < 8) {
-        int n = static_cast<int>(8u - fc);
-        if (n > x1 - x) n = x1 - x;
-        partial(tiles[t++], x, fc, n);
+        const int n = std::min(static_cast<int>(8u - fc), x1 - x);
+        partial_tile(p, s, row, x, tlo[0], thi[0], tattr[0], fc, n);
         x += n;
+        t = 1;
     }
     // Whole tiles: two stores of colour numbers, one of priorities and two
-    // of colour words each.
+    // of colour words each. Byte stores may alias anything, so the loops
+    // read only locals.
+    uint8_t* const fb = p->framebuffer + row;
+    uint16_t* const cfb = p->color_framebuffer + row;
+    uint8_t* const ids = p->line_color_ids + p->margin_left;
+    uint8_t* const prio = p->line_bg_priority + p->margin_left;
+    const int whole_end = x + ((x1 - x) & ~7);
     if (cgb) {
-        for (; x1 - x >= 8; x += 8, ++t) {
-            const Fetched f = tiles[t];
-            const uint64_t colors = kSpread[f.lo] | kSpread[f.hi] << 1;
-            const uint64_t pri8 = ((f.attr >> 7) & 1u) * 0x0101010101010101ull;
+        for (; x < whole_end; x += 8, ++t) {
+            const unsigned lo = tlo[t], hi = thi[t], attr = tattr[t];
+            const uint64_t colors = kSpread[lo] | kSpread[hi] << 1;
+            const uint64_t pri8 = (attr >> 7) * 0x0101010101010101ull;
             std::memcpy(fb + x, &colors, 8);
             std::memcpy(ids + x, &colors, 8);
             std::memcpy(prio + x, &pri8, 8);
-            store_quads(cfb + x, *quads[f.attr & 7u], f.lo, f.hi);
+            store_quads(cfb + x, *quads[attr & 7u], lo, hi);
         }
     } else {
+        unsigned plane0[4], plane1[4];
+        std::memcpy(plane0, s.plane0, sizeof plane0);
+        std::memcpy(plane1, s.plane1, sizeof plane1);
+        const QuadTable& q = *quads[0];
         const uint64_t zero = 0;
-        for (; x1 - x >= 8; x += 8, ++t) {
-            const Fetched f = tiles[t];
-            const uint64_t colors = kSpread[f.lo] | kSpread[f.hi] << 1;
-            const uint64_t shades = shades_of(f.lo, f.hi);
+        for (; x < whole_end; x += 8, ++t) {
+            const unsigned lo = tlo[t], hi = thi[t];
+            const uint64_t colors = kSpread[lo] | kSpread[hi] << 1;
+            const unsigned nlo = ~lo & 0xFFu, nhi = ~hi & 0xFFu;
+            const unsigned m0 = nhi & nlo, m1 = nhi & lo, m2 = hi & nlo, m3 = hi & lo;
+            const unsigned s0 = (plane0[0] & m0) | (plane0[1] & m1) | (plane0[2] & m2) | (plane0[3] & m3);
+            const unsigned s1 = (plane1[0] & m0) | (plane1[1] & m1) | (plane1[2] & m2) | (plane1[3] & m3);
+            const uint64_t shades = kSpread[s0] | kSpread[s1] << 1;
             std::memcpy(fb + x, &shades, 8);
             std::memcpy(ids + x, &colors, 8);
             std::memcpy(prio + x, &zero, 8);
-            store_quads(cfb + x, *quads[0], f.lo, f.hi);
+            store_quads(cfb + x, q, lo, hi);
         }
     }
-    if (x < x1) partial(tiles[t], x, 0, x1 - x);
+    if (x < x1) partial_tile(p, s, row, x, tlo[t], thi[t], tattr[t], 0, x1 - x);
 }
 
 // Margin columns, one at a time: the game layer may supply each tile, and
