@@ -109,6 +109,7 @@ BgSetup bg_setup(const GBPpu* p, const GBContext* ctx) {
     s.bg_map = (lcdc & 0x08) ? 0x1C00 : 0x1800;
     s.win_map = (lcdc & 0x40) ? 0x1C00 : 0x1800;
     s.vram = ctx ? ctx->vram : nullptr;
+    if (s.cgb) return s;  // CGB mode colours come from the palette RAM
     for (unsigned c = 0; c < 4; ++c) {
         s.shade[c] = static_cast<uint8_t>((p->bgp >> (c * 2)) & 3u);
         s.color[c] = s.model == kCompat ? palette_word(p->bg_palette_ram, s.shade[c]) : dmg_palette_rgb555[s.shade[c]];
