@@ -8,7 +8,9 @@
 
 #include <bit>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -202,17 +204,45 @@ inline uint32_t argb_of(uint16_t c) {
 }
 }  // namespace
 
+namespace {
+
+#if defined(__x86_64__)
+// Sixteen pixels a step where the processor has 256-bit integer vectors.
+__attribute__((target("avx2"))) size_t convert_avx2(const uint16_t* src, uint32_t* dst, size_t i, size_t count) {
+    const __m256i m31 = _mm256_set1_epi16(31), k = _mm256_set1_epi16(1053);
+    const __m256i alpha = _mm256_set1_epi16(static_cast<short>(0xFF00));
+    for (; i + 16 <= count; i += 16) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i r = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(c, m31), k), 7);
+        const __m256i g = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(c, 5), m31), k), 7);
+        const __m256i b = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(c, 10), m31), k), 7);
+        const __m256i high = _mm256_or_si256(alpha, r);
+        const __m256i low = _mm256_or_si256(_mm256_slli_epi16(g, 8), b);
+        // The unpacks work within 128-bit halves: pixels 0-3 and 8-11, then
+        // 4-7 and 12-15.
+        const __m256i a = _mm256_unpacklo_epi16(low, high), z = _mm256_unpackhi_epi16(low, high);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_permute2x128_si256(a, z, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 8), _mm256_permute2x128_si256(a, z, 0x31));
+    }
+    return i;
+}
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
+}  // namespace
+
 void ppu_convert_rgb555(const uint16_t* src, uint32_t* dst, size_t count) {
     // x * 1053 >> 7 equals x * 255 / 31 (rounded down) for every 5-bit x.
     size_t i = 0;
+#if defined(__x86_64__)
+    if (has_avx2()) i = convert_avx2(src, dst, i, count);
+#endif
 #if defined(__SSE2__)
-    // Eight pixels a step. The picture is only read again by the presenter,
-    // a frame later: streaming stores keep its 90 KiB from pushing VRAM and
-    // the guest's working set out of the cache every frame.
-    while (i < count && (reinterpret_cast<uintptr_t>(dst + i) & 15u) != 0) {
-        dst[i] = argb_of(src[i]);
-        ++i;
-    }
+    // Eight pixels a step.
     const __m128i m31 = _mm_set1_epi16(31), k = _mm_set1_epi16(1053);
     const __m128i alpha = _mm_set1_epi16(static_cast<short>(0xFF00));
     for (; i + 8 <= count; i += 8) {
@@ -222,10 +252,9 @@ void ppu_convert_rgb555(const uint16_t* src, uint32_t* dst, size_t count) {
         const __m128i b = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(c, 10), m31), k), 7);
         const __m128i high = _mm_or_si128(alpha, r);
         const __m128i low = _mm_or_si128(_mm_slli_epi16(g, 8), b);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), _mm_unpacklo_epi16(low, high));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 4), _mm_unpackhi_epi16(low, high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_unpacklo_epi16(low, high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 4), _mm_unpackhi_epi16(low, high));
     }
-    _mm_sfence();
 #endif
     for (; i < count; ++i) dst[i] = argb_of(src[i]);
 }

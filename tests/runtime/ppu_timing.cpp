@@ -2,6 +2,8 @@
 // palette ports and the frame conversion at VBlank entry.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "ppu_fixture.h"
 
 namespace {
@@ -267,6 +269,25 @@ TEST(PpuFrame, conversion_scales_each_component_by_255_over_31_rounding_down) {
         EXPECT_EQ(out[0], 0xFF000000u | uint32_t(t.c8) << 16) << t.c5;
         EXPECT_EQ(out[1], 0xFF000000u | uint32_t(t.c8) << 8) << t.c5;
         EXPECT_EQ(out[2], 0xFF000000u | t.c8) << t.c5;  // bit 15 ignored
+    }
+}
+
+TEST(PpuFrame, conversion_of_long_runs_matches_the_formula_for_every_word) {
+    // Long runs take the vector paths; every start and length remainder
+    // must give what the per-pixel formula gives.
+    std::vector<uint16_t> words(65536 + 40);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint16_t>(i * 40503u);
+    auto expect = [](uint16_t c) {
+        auto scale = [](unsigned v) { return (v & 31u) * 255u / 31u; };
+        return 0xFF000000u | scale(c) << 16 | scale(c >> 5) << 8 | scale(c >> 10);
+    };
+    for (const size_t start : {size_t{0}, size_t{1}, size_t{3}, size_t{7}})
+    for (const size_t count : {size_t{65536}, size_t{23}, size_t{16}, size_t{9}}) {
+        std::vector<uint32_t> out(count + 1, 0x12345678u);
+        ppu_convert_rgb555(words.data() + start, out.data(), count);
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_EQ(out[i], expect(words[start + i])) << "start " << start << " count " << count << " at " << i;
+        EXPECT_EQ(out[count], 0x12345678u);  // nothing past the end
     }
 }
 
