@@ -5,6 +5,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/game_interface.h"
 #include "runtime/oam_scan.h"
@@ -219,27 +222,84 @@ void draw_span(GBPpu* p, const BgSetup& s, int x0, int x1, unsigned row_base, un
     // other tiles', so without stores between them they overlap. Nothing
     // branches on what was read: a mispredicted flip would wait for the read.
     constexpr int kMaxTiles = GB_PPU_MAX_WIDTH / 8 + 2;
-    uint8_t tlo[kMaxTiles], thi[kMaxTiles], tattr[kMaxTiles];
     const int count = ((x1 - x0) + static_cast<int>(px & 7u) + 7) / 8;
+    // The map row and its attributes twice over, so that a run starting at
+    // any column reads on without wrapping (groups of eight and sixteen
+    // read past the run's end, never past the copies).
+    alignas(16) uint8_t map_row[64 + 16], attr_row[64 + 16];
+    const unsigned col0 = (px >> 3) & 31u;
+    std::memcpy(map_row, vram + row_base, 32);
+    std::memcpy(map_row + 32, vram + row_base, 32);
+    std::memset(map_row + 64, 0, 16);
+    if (cgb) {
+        std::memcpy(attr_row, vram + 0x2000 + row_base, 32);
+        std::memcpy(attr_row + 32, vram + 0x2000 + row_base, 32);
+        std::memset(attr_row + 64, 0, 16);
+    } else {
+        std::memset(attr_row, 0, sizeof attr_row);
+    }
+    const uint8_t* const tattr = attr_row + col0;
+    alignas(16) uint8_t tlo[kMaxTiles + 14] = {}, thi[kMaxTiles + 14] = {};
     {
-        const uint8_t* const map = vram + row_base;
-        const uint8_t* const attrs = vram + 0x2000 + row_base;
         // 0x1000 + (int8_t)tile * 16 == 0x800 + (tile ^ 0x80) * 16
         const unsigned tile_xor = s.unsigned_data ? 0u : 0x80u;
-        const uint8_t* const data = vram + (s.unsigned_data ? 0u : 0x800u);
-        // By attribute bits 3 (bank) and 6 (vertical flip).
+        const unsigned data_off = s.unsigned_data ? 0u : 0x800u;
         const unsigned plain = fine_row * 2u, flipped = (7u - fine_row) * 2u;
+#if defined(__SSE2__)
+        // Tile-row addresses eight at a time (they fit 16 bits), the reads
+        // one by one, then the horizontal flips sixteen at a time.
+        alignas(16) uint16_t addr[kMaxTiles + 6];
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i vxor = _mm_set1_epi16(static_cast<short>(tile_xor));
+        const __m128i vbase = _mm_set1_epi16(static_cast<short>(data_off));
+        const __m128i vplain = _mm_set1_epi16(static_cast<short>(plain));
+        const __m128i vflip_delta = _mm_set1_epi16(static_cast<short>(plain ^ flipped));
+        const __m128i bit3 = _mm_set1_epi16(0x08), bit6 = _mm_set1_epi16(0x40);
+        for (int g = 0; g < count; g += 8) {
+            const __m128i tile =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(map_row + col0 + g)), zero);
+            const __m128i attr = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tattr + g)), zero);
+            const __m128i vflip = _mm_cmpeq_epi16(_mm_and_si128(attr, bit6), bit6);
+            // (tile ^ xor) * 16 + bank * 0x2000 + base + (plain, or flipped when bit 6 is set)
+            const __m128i row = _mm_xor_si128(vplain, _mm_and_si128(vflip, vflip_delta));
+            __m128i a = _mm_slli_epi16(_mm_xor_si128(tile, vxor), 4);
+            a = _mm_add_epi16(a, _mm_slli_epi16(_mm_and_si128(attr, bit3), 10));
+            a = _mm_add_epi16(a, _mm_add_epi16(vbase, row));
+            _mm_store_si128(reinterpret_cast<__m128i*>(addr + g), a);
+        }
+        for (int t = 0; t < count; ++t) {
+            const uint8_t* d = vram + addr[t];
+            tlo[t] = d[0];
+            thi[t] = d[1];
+        }
+        const __m128i bit5 = _mm_set1_epi8(0x20);
+        const __m128i m1 = _mm_set1_epi8(0x55), m2 = _mm_set1_epi8(0x33), m4 = _mm_set1_epi8(0x0F);
+        auto mirror = [&](__m128i v) {
+            v = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 1), m1), _mm_slli_epi16(_mm_and_si128(v, m1), 1));
+            v = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 2), m2), _mm_slli_epi16(_mm_and_si128(v, m2), 2));
+            return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 4), m4), _mm_slli_epi16(_mm_and_si128(v, m4), 4));
+        };
+        for (int g = 0; g < count; g += 16) {
+            const __m128i hflip =
+                _mm_cmpeq_epi8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tattr + g)), bit5), bit5);
+            for (uint8_t* plane : {tlo + g, thi + g}) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(plane),
+                                 _mm_or_si128(_mm_and_si128(hflip, mirror(v)), _mm_andnot_si128(hflip, v)));
+            }
+        }
+#else
+        const uint8_t* const data = vram + data_off;
+        // By attribute bits 3 (bank) and 6 (vertical flip).
         const unsigned offsets[4] = {plain, plain + 0x2000u, flipped, flipped + 0x2000u};
-        unsigned col = px >> 3;
-        for (int t = 0; t < count; ++t, ++col) {
-            const unsigned c = col & 31u;
-            const uint8_t attr = cgb ? attrs[c] : 0;
-            const uint8_t* d = data + ((map[c] ^ tile_xor) << 4) + offsets[((attr >> 3) & 1u) | ((attr >> 5) & 2u)];
+        for (int t = 0; t < count; ++t) {
+            const uint8_t attr = tattr[t];
+            const uint8_t* d = data + ((map_row[col0 + t] ^ tile_xor) << 4) + offsets[((attr >> 3) & 1u) | ((attr >> 5) & 2u)];
             const uint8_t* flip = kFlip[(attr >> 5) & 1u].data();
             tlo[t] = flip[d[0]];
             thi[t] = flip[d[1]];
-            tattr[t] = attr;
         }
+#endif
     }
 
     // The colour-word tables the span uses, checked once for the span.
