@@ -548,10 +548,9 @@ void render_sprites_segment(GBPpu* p, GBContext* ctx, int first, int end) {
     const uint8_t* prio = p->line_bg_priority + ml;
 
     // The first opaque object pixel at a column decides it, drawn or hidden
-    // behind the background; `decided` stops later objects there.
-    uint8_t decided_buf[GB_PPU_MAX_WIDTH];
-    std::memset(decided_buf, 0, static_cast<size_t>(end - first));
-    uint8_t* decided = decided_buf - first;
+    // behind the background; a bit per column of the segment stops later
+    // objects there.
+    uint64_t decided[(GB_PPU_MAX_WIDTH + 63) / 64 + 1] = {};
 
     for (uint32_t i = 0; i < n; ++i) {
         const GBPpuSpriteEntry& e = p->sprite_list[i];
@@ -567,20 +566,24 @@ void render_sprites_segment(GBPpu* p, GBContext* ctx, int first, int end) {
         for (unsigned m = (plo | phi) & inside; m; m &= m - 1) {
             const unsigned k = static_cast<unsigned>(std::countr_zero(m));
             const int x = e.x + static_cast<int>(k);
-            if (decided[x]) continue;
+            const unsigned r = static_cast<unsigned>(x - first);
+            uint64_t& word = decided[r >> 6];
+            const uint64_t bit = uint64_t{1} << (r & 63u);
+            if (word & bit) continue;
+            word |= bit;
             const unsigned c = (((phi >> k) & 1u) << 1) | ((plo >> k) & 1u);
-            decided[x] = 1;
             const bool native = x >= 0 && x < 160;
             const uint8_t* ram = native ? p->obj_palette_ram : p->frame_palette_ram + 64;
             if (cgb) {
                 if (ids[x] != 0 && master_priority && (prio[x] || e.behind_bg)) continue;
                 fb[x] = static_cast<uint8_t>(c);
-                cfb[x] = resolve_obj_color(ctx, ram, e.palette, static_cast<int>(c), 0);
+                cfb[x] = palette_word(ram, e.palette * 4u + c);
             } else {
                 if (e.behind_bg && ids[x] != 0) continue;
                 uint8_t reg = native ? (e.palette ? p->obp1 : p->obp0) : (e.palette ? p->frame_obp1 : p->frame_obp0);
-                fb[x] = static_cast<uint8_t>((reg >> (c * 2)) & 3u);
-                cfb[x] = resolve_obj_color(ctx, ram, e.palette, static_cast<int>(c), reg);
+                const unsigned shade = (reg >> (c * 2)) & 3u;
+                fb[x] = static_cast<uint8_t>(shade);
+                cfb[x] = model == kCompat ? palette_word(ram, e.palette * 4u + shade) : dmg_palette_rgb555[shade];
             }
         }
     }
