@@ -13,18 +13,20 @@
 inline uint64_t gb_oam_line_mask(const uint8_t* oam, int ly, int height, bool wrap_top) {
     uint64_t mask = 0;
 #if defined(__SSE2__)
-    // Four objects a step: each 32-bit lane holds one object, Y in its low byte.
+    // Eight objects a step: their Y bytes packed into 16-bit lanes.
     const __m128i low = _mm_set1_epi32(0xFF);
-    const __m128i bias = _mm_set1_epi32(wrap_top ? 240 : 0);
-    const __m128i line = _mm_set1_epi32(wrap_top ? ly : ly + 16);
-    const __m128i below = _mm_set1_epi32(-1), limit = _mm_set1_epi32(height);
-    for (int i = 0; i < 40; i += 4) {
-        __m128i y = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(oam + i * 4)), low);
+    const __m128i bias = _mm_set1_epi16(wrap_top ? 240 : 0);
+    const __m128i keep = _mm_set1_epi16(wrap_top ? 0xFF : -1);
+    const __m128i line = _mm_set1_epi16(static_cast<short>(wrap_top ? ly : ly + 16));
+    const __m128i below = _mm_set1_epi16(-1), limit = _mm_set1_epi16(static_cast<short>(height));
+    for (int i = 0; i < 40; i += 8) {
+        const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(oam + i * 4)), low);
+        const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(oam + i * 4 + 16)), low);
         // wrapped: top = (Y + 240) & 0xFF; signed: rel = ly + 16 - Y
-        y = _mm_and_si128(_mm_add_epi32(y, bias), wrap_top ? low : _mm_set1_epi32(-1));
-        const __m128i rel = _mm_sub_epi32(line, y);
-        const __m128i hit = _mm_and_si128(_mm_cmpgt_epi32(rel, below), _mm_cmplt_epi32(rel, limit));
-        mask |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(hit))) << i;
+        const __m128i y = _mm_and_si128(_mm_add_epi16(_mm_packs_epi32(a, b), bias), keep);
+        const __m128i rel = _mm_sub_epi16(line, y);
+        const __m128i hit = _mm_and_si128(_mm_cmpgt_epi16(rel, below), _mm_cmplt_epi16(rel, limit));
+        mask |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(hit, _mm_setzero_si128()))) << i;
     }
 #else
     for (int i = 0; i < 40; ++i) {
