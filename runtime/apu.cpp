@@ -292,6 +292,39 @@ void trace_state(GBContext* ctx, const GBApu* a, const char* reason) {
     if (g_audio_debug_trace_enabled) audio_debug_dump_state(ctx, a, reason);
 }
 
+// The filter repeats itself when its input holds and its output is a fixed
+// point of (out * 255) >> 8, which is exactly -255..0: the floor keeps small
+// negative outputs where they are, so a filter settles there, or at 0.
+inline bool dc_settled(int32_t in, int32_t prev_in, int32_t prev_out) {
+    return in == prev_in && uint32_t(prev_out) + 255u <= 255u;
+}
+
+// Samples from settled filters, with no shadow renderer or capture to feed:
+// each one is the last output again, so only the host and the counters
+// still need them one by one.
+void emit_repeated(GBContext* ctx, GBApu* a, uint32_t count) {
+    const int16_t left = int16_t(a->hp_out_left);
+    const int16_t right = int16_t(a->hp_out_right);
+    if (!ctx->callbacks.on_audio_sample) {
+        a->last_left = left;
+        a->last_right = right;
+        if (g_audio_stats.armed) {
+            g_audio_stats.generated += count;
+            g_audio_stats.total_generated += count;
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        a->last_left = left;
+        a->last_right = right;
+        if (g_audio_stats.armed) {
+            ++g_audio_stats.generated;
+            ++g_audio_stats.total_generated;
+        }
+        gb_audio_callback(ctx, left, right);
+    }
+}
+
 // Mixes `count` samples from the channel state as it stands (every sample of
 // one step sees the state after the step), each through the DC filter, the
 // optional shadow renderer and the debug captures, out to the host.
@@ -299,14 +332,21 @@ void emit_samples(GBContext* ctx, GBApu* a, uint32_t count) {
     int levels[4];
     channel_levels(a, levels);
     int32_t left_sum = 0, right_sum = 0;
-    for (int ch = 0; ch < 4; ++ch) {
-        if (a->nr51 & (0x10 << ch)) left_sum += levels[ch];
-        if (a->nr51 & (0x01 << ch)) right_sum += levels[ch];
+    if (levels[0] | levels[1] | levels[2] | levels[3]) {
+        for (int ch = 0; ch < 4; ++ch) {
+            if (a->nr51 & (0x10 << ch)) left_sum += levels[ch];
+            if (a->nr51 & (0x01 << ch)) right_sum += levels[ch];
+        }
     }
     int32_t left_in = left_sum * (((a->nr50 >> 4) & 7) + 1) * 64;
     int32_t right_in = right_sum * ((a->nr50 & 7) + 1) * 64;
     bool shadow = psg_shadow_enabled() != 0;
     bool debug = g_audio_debug_enabled || g_audio_debug_trace_enabled;
+    if (!shadow && !debug && dc_settled(left_in, a->hp_in_left, a->hp_out_left) &&
+        dc_settled(right_in, a->hp_in_right, a->hp_out_right)) {
+        emit_repeated(ctx, a, count);
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         int16_t left = int16_t(dc_filter(left_in, a->hp_in_left, a->hp_out_left));
         int16_t right = int16_t(dc_filter(right_in, a->hp_in_right, a->hp_out_right));
