@@ -328,18 +328,19 @@ void emit_repeated(GBContext* ctx, GBApu* a, uint32_t count) {
 // Mixes `count` samples from the channel state as it stands (every sample of
 // one step sees the state after the step), each through the DC filter, the
 // optional shadow renderer and the debug captures, out to the host.
-void emit_samples(GBContext* ctx, GBApu* a, uint32_t count) {
-    int levels[4];
-    channel_levels(a, levels);
-    int32_t left_sum = 0, right_sum = 0;
+void emit_samples(GBContext* ctx, GBApu* a, uint32_t count, bool any_enabled) {
+    int levels[4] = {0, 0, 0, 0};
+    if (any_enabled) channel_levels(a, levels);
+    int32_t left_in = 0, right_in = 0;
     if (levels[0] | levels[1] | levels[2] | levels[3]) {
+        int32_t left_sum = 0, right_sum = 0;
         for (int ch = 0; ch < 4; ++ch) {
             if (a->nr51 & (0x10 << ch)) left_sum += levels[ch];
             if (a->nr51 & (0x01 << ch)) right_sum += levels[ch];
         }
+        left_in = left_sum * (((a->nr50 >> 4) & 7) + 1) * 64;
+        right_in = right_sum * ((a->nr50 & 7) + 1) * 64;
     }
-    int32_t left_in = left_sum * (((a->nr50 >> 4) & 7) + 1) * 64;
-    int32_t right_in = right_sum * ((a->nr50 & 7) + 1) * 64;
     bool shadow = psg_shadow_enabled() != 0;
     bool debug = g_audio_debug_enabled || g_audio_debug_trace_enabled;
     if (!shadow && !debug && dc_settled(left_in, a->hp_in_left, a->hp_out_left) &&
@@ -558,10 +559,15 @@ void gb_audio_step(GBContext* ctx, uint32_t dots) {
         return;
     }
     a->powered_cycles = int32_t(uint32_t(a->powered_cycles) + dots);
-    if (a->ch1_enabled) advance_timer(a->ch1_timer, a->ch1_duty_pos, int32_t(2048 - square_freq(a->nr13, a->nr14)) * 4, dots, 7);
-    if (a->ch2_enabled) advance_timer(a->ch2_timer, a->ch2_duty_pos, int32_t(2048 - square_freq(a->nr23, a->nr24)) * 4, dots, 7);
-    if (a->ch3_enabled) advance_timer(a->ch3_timer, a->ch3_pos, int32_t(2048 - square_freq(a->nr33, a->nr34)) * 2, dots, 31);
-    if (a->ch4_enabled) advance_noise(a, dots);
+    // Every level needs its channel running: with none, the timers rest and
+    // the mix is silence.
+    const bool any_enabled = (a->ch1_enabled | a->ch2_enabled | a->ch3_enabled | a->ch4_enabled) != 0;
+    if (any_enabled) {
+        if (a->ch1_enabled) advance_timer(a->ch1_timer, a->ch1_duty_pos, int32_t(2048 - square_freq(a->nr13, a->nr14)) * 4, dots, 7);
+        if (a->ch2_enabled) advance_timer(a->ch2_timer, a->ch2_duty_pos, int32_t(2048 - square_freq(a->nr23, a->nr24)) * 4, dots, 7);
+        if (a->ch3_enabled) advance_timer(a->ch3_timer, a->ch3_pos, int32_t(2048 - square_freq(a->nr33, a->nr34)) * 2, dots, 31);
+        if (a->ch4_enabled) advance_noise(a, dots);
+    }
 
     uint64_t phase = uint64_t(a->sample_phase) + (uint64_t(dots) << 16);
     if (phase < GB_AUDIO_SAMPLE_PERIOD_FP) {
@@ -570,7 +576,7 @@ void gb_audio_step(GBContext* ctx, uint32_t dots) {
     }
     uint64_t count = phase / GB_AUDIO_SAMPLE_PERIOD_FP;
     a->sample_phase = uint32_t(phase - count * GB_AUDIO_SAMPLE_PERIOD_FP);
-    emit_samples(ctx, a, uint32_t(count));
+    emit_samples(ctx, a, uint32_t(count), any_enabled);
 }
 
 void gb_audio_callback(GBContext* ctx, int16_t left, int16_t right) {
