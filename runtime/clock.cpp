@@ -56,13 +56,18 @@ struct FastClock {
     uint32_t cycles;        // ctx->cycles as the clock left it
     uint16_t div;           // ctx->div_counter as the clock left it
     uint16_t ime_word;      // ime | ime_pending << 8 as the clock left them
-    uint32_t room;          // raw cycles: a tick of fewer passes no event
-    uint32_t audio_slack;   // room - audio sample = room the other units leave
+    uint32_t room;          // raw cycles: a tick of fewer passes no event; 0: none known
+    uint32_t other_slack;   // room + this: raw cycles to the next event but a timer count or a sample
+    uint32_t sample_slack;  // room + this: raw cycles to the next sample (kNever: none)
     uint32_t audio_synced;  // ctx->cycles up to which the audio unit has run
     uint8_t shift;          // 1 in double speed
     uint8_t eager;          // LCD-off counters or the clock chip count on every tick
 };
 thread_local FastClock s_fast{};
+
+constexpr uint32_t kNever = 0xFFFFFFFFu;
+// Dots of room when nothing counted in dots bounds it.
+constexpr uint32_t kFarDots = 0xFFFFFFFFu >> 1;
 
 inline uint16_t ime_word(const GBContext* ctx) {
     uint16_t w;
@@ -220,6 +225,35 @@ inline bool lines_are_quiet(const GBContext* ctx, const GBPpu* p) {
            !ctx->ppu_trace_file;
 }
 
+// Raw cycles from divider value `div` to the next TIMA count (kNever: the
+// timer is stopped).
+inline uint32_t next_count(uint8_t tac, uint16_t div) {
+    if (!(tac & 4)) return kNever;
+    const uint32_t period = (uint32_t)gb_timer_source_mask(tac) << 1;
+    return period - (div & (period - 1));
+}
+
+// Raw cycles to the next sample anyone can hear (kNever: none; 0: one is
+// due now). Samples of silence wait for the next full tick or a look at the
+// unit; they come out the same.
+inline uint32_t sample_room(const GBContext* ctx, const FastClock& f) {
+    const GBApu* apu = ctx->apu;
+    if (!apu || (gb_audio_channels_silent(apu) && !g_audio_debug_enabled && !g_audio_debug_trace_enabled)) return kNever;
+    const uint32_t need = gb_audio_dots_to_sample(apu);
+    const uint32_t held = ctx->cycles - f.audio_synced;
+    if (held >= need) return 0;
+    return need == 0xFFFFFFFFu ? kNever : (need - held) << f.shift;
+}
+
+// The room from the raw cycles to the next event of each kind. Timer counts
+// and samples are kept apart: most ticks that reach one have nothing else
+// to do (see light_tick).
+inline void arm(FastClock& f, uint32_t other, uint32_t count, uint32_t sample) {
+    f.room = min_u32(min_u32(other, count), sample);
+    f.other_slack = other - f.room;
+    f.sample_slack = sample == kNever ? kNever : sample - f.room;
+}
+
 // Raw cycles the next ticks may spend before one of them has work to do.
 void rebuild_room(GBContext* ctx) {
     FastClock& f = s_fast;
@@ -229,7 +263,6 @@ void rebuild_room(GBContext* ctx) {
     f.shift = ctx->cgb_double_speed ? 1 : 0;
     f.eager = (ctx->lcd_off || ctx->rtc.active) ? 1 : 0;
     f.room = 0;
-    f.audio_slack = 0;
     if (ctx->frame_hold_active || ctx->ime_pending || ctx->tima_reload_pending || (ctx->dma.pending | ctx->dma.active) ||
         (ctx->serial_transfer.active && !ctx->serial_transfer.deferred) || irq_due(ctx) || gbrt_trace_enabled ||
         gbrt_instruction_limit)
@@ -239,7 +272,7 @@ void rebuild_room(GBContext* ctx) {
     // the frame is done (it hands control back then) or while the old serial
     // countdown runs in it; otherwise the picture unit's state at any moment
     // is the same whenever it is caught up.
-    uint32_t dots = 0xFFFFFFFFu >> 1;
+    uint32_t dots = kFarDots;
     if (ctx->frame_done || ctx->serial_cycles_remaining > 0) dots = 256 - (ctx->cycles & 0xFF);
     if (ctx->cycle_budget) {
         const uint32_t used = ctx->cycles - ctx->budget_start_cycles;
@@ -264,28 +297,14 @@ void rebuild_room(GBContext* ctx) {
         if (ctx->rtc.last_time >= 4194304) return;
         dots = min_u32(dots, (uint32_t)(4194304 - ctx->rtc.last_time));
     }
-    uint32_t room = dots << f.shift;
+    uint32_t other = dots << f.shift;
 
     // Raw cycles, counted on the divider.
     const uint16_t div = ctx->div_counter;
-    if (ctx->io[0x07] & 4) {
-        const uint32_t period = (uint32_t)gb_timer_source_mask(ctx->io[0x07]) << 1;
-        room = min_u32(room, period - (div & (period - 1)));
-    }
-    if (ctx->apu && (ctx->apu->nr52 & 0x80)) room = min_u32(room, 0x2000u - (div & 0x1FFFu));
-
-    // The next sample, kept apart: most ticks that reach it have nothing
-    // else to do (see audio_tick). Samples of silence wait for the next
-    // full tick or look at the unit; they come out the same.
-    uint32_t audio = 0xFFFFFFFFu;
-    if (ctx->apu && !(gb_audio_channels_silent(ctx->apu) && !g_audio_debug_enabled && !g_audio_debug_trace_enabled)) {
-        const uint32_t need = gb_audio_dots_to_sample(ctx->apu);
-        const uint32_t held = ctx->cycles - f.audio_synced;
-        if (held >= need) return;
-        if (need != 0xFFFFFFFFu) audio = (need - held) << f.shift;
-    }
-    f.room = min_u32(room, audio);
-    f.audio_slack = room - f.room;
+    if (ctx->apu && (ctx->apu->nr52 & 0x80)) other = min_u32(other, 0x2000u - (div & 0x1FFFu));
+    const uint32_t sample = sample_room(ctx, f);
+    if (!sample) return;
+    arm(f, other, next_count(ctx->io[0x07], div), sample);
 }
 
 // What a tick does while no event is reached: the counters, the divider
@@ -305,25 +324,45 @@ inline uint32_t advance_quiet(GBContext* ctx, FastClock& f, uint32_t c) {
     return now;
 }
 
-// A tick that reaches the next sample and nothing else: the full tick would
-// only add the counters and run the audio unit.
-inline bool audio_tick(GBContext* ctx, uint32_t c) {
+// A tick that reaches the next sample or one TIMA count that does not
+// overflow, and nothing else: the full tick would only add the counters,
+// count TIMA, run the audio unit and find the same room the rest of the
+// units left.
+inline bool light_tick(GBContext* ctx, uint32_t c) {
     FastClock& f = s_fast;
-    if (!f.audio_slack || !fast_valid(ctx)) return false;
-    const uint32_t other = f.room + f.audio_slack;
-    if (c >= other) return false;
+    if (!f.room || !fast_valid(ctx)) return false;
+    const uint32_t other = f.room + f.other_slack;
+    // An odd tick in double speed loses half a dot to the rounding.
+    if (c >= other || (c & f.shift) || ctx->apu != f.apu || ctx->serial_cycles_remaining > 0 || irq_due(ctx) ||
+        gbrt_trace_enabled || gbrt_instruction_limit)
+        return false;
+    const uint8_t tac = ctx->io[0x07];
+    const uint32_t count = next_count(tac, f.div);
+    if (c >= count) {
+        const uint32_t period = (uint32_t)gb_timer_source_mask(tac) << 1;
+        if (c - count >= period || ctx->io[0x05] == 0xFF) return false;
+        // Without sound the sequencer steps leave no room of their own.
+        if (ctx->apu && (c >= 0x2000 || ((f.div ^ (uint16_t)(f.div + c)) & 0xE000))) return false;
+        ctx->io[0x05]++;
+    }
+    const uint32_t sample = f.sample_slack == kNever ? kNever : f.room + f.sample_slack;
     const uint32_t now = advance_quiet(ctx, f, c);
-    audio_sync_to(ctx, now);
-    const uint32_t need = gb_audio_dots_to_sample(ctx->apu);
-    const uint32_t rest = other - c;
-    f.room = need == 0xFFFFFFFFu ? rest : min_u32(need << f.shift, rest);
-    f.audio_slack = rest - f.room;
+    uint32_t next = sample == kNever ? kNever : sample - c;
+    if (c >= sample) {
+        audio_sync_to(ctx, now);
+        next = sample_room(ctx, f);
+        if (!next) {
+            f.room = 0;
+            return true;
+        }
+    }
+    arm(f, other == kFarDots << f.shift ? other : other - c, next_count(tac, f.div), next);
     return true;
 }
 
 
 __attribute__((noinline)) void tick_slow(GBContext* ctx, uint32_t c) {
-    if (audio_tick(ctx, c)) return;
+    if (light_tick(ctx, c)) return;
     adopt(ctx);
     if (gbrt_instruction_limit) count_instruction();
     const uint32_t t = ctx->cgb_double_speed ? c / 2 : c;
@@ -445,7 +484,6 @@ void gb_add_cycles(GBContext* ctx, uint32_t cycles) {
         f.cycles += cycles;
         f.audio_synced += cycles;
         f.room = 0;
-        f.audio_slack = 0;
     }
     ctx->cycles += cycles;
     ctx->frame_cycles += cycles;
@@ -460,7 +498,6 @@ void gb_halt(GBContext* ctx) { ctx->halted = 1; }
 
 void gb_clock_invalidate(void) {
     s_fast.room = 0;
-    s_fast.audio_slack = 0;
 }
 
 void gb_clock_sync_audio(GBContext* ctx) {
@@ -602,6 +639,7 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
 }
 
 void gb_reset_frame(GBContext* ctx) {
+    const bool done = ctx->frame_done;
     if (ctx->frame_done || ctx->frame_cycles) {
         ctx->frame_count++;
     } else if (ctx->frame_count == 0 && gb_before_first_frame) {
@@ -618,6 +656,8 @@ void gb_reset_frame(GBContext* ctx) {
     ctx->frame_interp_instr = 0;
     ctx->frame_interp_cycles = 0;
     if (ctx->ppu) ppu_clear_frame_ready(ctx->ppu);
+    // The lines may be quiet again and the 256-dot catch-ups no longer show.
+    if (done) gb_clock_invalidate();
 }
 
 uint32_t gb_run_frame(GBContext* ctx) {

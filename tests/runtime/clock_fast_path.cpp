@@ -18,22 +18,30 @@ using Samples = std::vector<std::pair<int16_t, int16_t>>;
 std::map<const GBContext*, Samples> g_samples;
 void on_sample(GBContext* ctx, int16_t l, int16_t r) { g_samples[ctx].emplace_back(l, r); }
 
+// The audio unit off, on with two channels playing, or on with nothing to
+// hear (its samples may wait).
+enum Sound { kOff, kPlaying, kSilent };
+
 struct Scenario {
     const char* name;
     uint8_t lcdc;
     uint8_t stat;
     uint8_t tac;
-    bool sound;
+    Sound sound;
     bool double_speed;
 };
 
 constexpr Scenario kScenarios[] = {
-    {"quiet lines, slow timer, sound", 0x91, 0x00, 0x04, true, false},
-    {"quiet lines and nothing else", 0x91, 0x00, 0x00, false, false},
-    {"HBlank STAT source, fastest timer", 0x91, 0x08, 0x05, true, false},
-    {"LYC source, timer at 64 cycles per count, no sound", 0x91, 0x40, 0x06, false, false},
-    {"LCD off, timer off, sound", 0x00, 0x00, 0x00, true, false},
-    {"double speed, quiet lines, sound", 0x91, 0x00, 0x07, true, true},
+    {"quiet lines, slow timer, sound", 0x91, 0x00, 0x04, kPlaying, false},
+    {"quiet lines and nothing else", 0x91, 0x00, 0x00, kOff, false},
+    {"HBlank STAT source, fastest timer", 0x91, 0x08, 0x05, kPlaying, false},
+    {"LYC source, timer at 64 cycles per count, no sound", 0x91, 0x40, 0x06, kOff, false},
+    {"LCD off, timer off, sound", 0x00, 0x00, 0x00, kPlaying, false},
+    {"double speed, quiet lines, sound", 0x91, 0x00, 0x07, kPlaying, true},
+    {"double speed, quiet lines, slow timer, silent sound", 0x91, 0x00, 0x04, kSilent, true},
+    {"quiet lines, fastest timer, sound", 0x91, 0x00, 0x05, kPlaying, false},
+    {"double speed, LYC source, fastest timer, sound", 0x91, 0x40, 0x05, kPlaying, true},
+    {"LCD off, timer at 64 cycles per count, silent sound", 0x00, 0x00, 0x06, kSilent, false},
 };
 
 // Registers each scenario starts from, written through the bus.
@@ -51,8 +59,9 @@ void set_up(Machine& m, const Scenario& s) {
     m.wr(0xFF07, s.tac);
     m.wr(0xFF0F, 0x00);
     m.wr(0xFFFF, 0x00);
-    if (!s.sound) m.wr(0xFF26, 0x00);  // the unit off: no samples, no sequencer
-    if (s.sound) {
+    if (s.sound != kPlaying) m.wr(0xFF26, 0x00);  // the unit off: no samples, no sequencer
+    if (s.sound == kSilent) m.wr(0xFF26, 0x80);   // back on with every channel stopped
+    if (s.sound == kPlaying) {
         m.wr(0xFF26, 0x80);
         m.wr(0xFF25, 0xFF);
         m.wr(0xFF24, 0x77);
@@ -182,7 +191,7 @@ TEST(ClockFastPath, ticks_and_the_halt_wait_match_the_full_tick_on_every_call) {
         ASSERT_EQ(fast.size(), full.size());
         for (size_t i = 0; i < fast.size(); ++i) expect_same(fast[i], full[i], i + 1 == fast.size() ? "after HALT" : "ticks");
         EXPECT_EQ(g_samples[fast_ctx], g_samples[full_ctx]) << "sample values";
-        if (s.sound) {
+        if (s.sound != kOff) {
             EXPECT_GT(g_samples[fast_ctx].size(), 1000u);
         }
         g_samples.clear();
