@@ -59,6 +59,7 @@ struct FastClock {
     uint32_t room;          // raw cycles: a tick of fewer passes no event; 0: none known
     uint32_t other_slack;   // room + this: raw cycles to the next event but a timer count or a sample
     uint32_t sample_slack;  // room + this: raw cycles to the next sample (kNever: none)
+    uint32_t dma_room;      // while OAM DMA runs (room 0): raw cycles a tick of fewer only adds and copies
     uint32_t audio_synced;  // ctx->cycles up to which the audio unit has run
     uint8_t shift;          // 1 in double speed
     uint8_t eager;          // LCD-off counters or the clock chip count on every tick
@@ -255,7 +256,7 @@ inline void arm(FastClock& f, uint32_t other, uint32_t count, uint32_t sample) {
 }
 
 // Raw cycles the next ticks may spend before one of them has work to do.
-void rebuild_room(GBContext* ctx) {
+__attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
     FastClock& f = s_fast;
     f.cycles = ctx->cycles;
     f.div = ctx->div_counter;
@@ -263,17 +264,22 @@ void rebuild_room(GBContext* ctx) {
     f.shift = ctx->cgb_double_speed ? 1 : 0;
     f.eager = (ctx->lcd_off || ctx->rtc.active) ? 1 : 0;
     f.room = 0;
-    if (ctx->frame_hold_active || ctx->ime_pending || ctx->tima_reload_pending || (ctx->dma.pending | ctx->dma.active) ||
+    f.dma_room = 0;
+    if (ctx->frame_hold_active || ctx->ime_pending || ctx->tima_reload_pending ||
         (ctx->serial_transfer.active && !ctx->serial_transfer.deferred) || irq_due(ctx) || gbrt_trace_enabled ||
         gbrt_instruction_limit)
         return;
+    // OAM DMA copies a byte every few cycles, so every tick runs it; the
+    // picture unit reads the bytes, so it is caught up wherever the full
+    // tick would.
+    const bool dma = ctx->dma.pending | ctx->dma.active;
 
     // Dots of real time. The catch-up at a 256-dot boundary shows only once
     // the frame is done (it hands control back then) or while the old serial
     // countdown runs in it; otherwise the picture unit's state at any moment
     // is the same whenever it is caught up.
     uint32_t dots = kFarDots;
-    if (ctx->frame_done || ctx->serial_cycles_remaining > 0) dots = 256 - (ctx->cycles & 0xFF);
+    if (ctx->frame_done || ctx->serial_cycles_remaining > 0 || dma) dots = 256 - (ctx->cycles & 0xFF);
     if (ctx->cycle_budget) {
         const uint32_t used = ctx->cycles - ctx->budget_start_cycles;
         if (used >= ctx->cycle_budget) return;
@@ -285,7 +291,7 @@ void rebuild_room(GBContext* ctx) {
         const uint32_t pending = ctx->cycles - ctx->last_sync_cycles;
         if (p->mode_cycles >= len || pending >= len - p->mode_cycles) return;
         uint32_t until = len - p->mode_cycles - pending;
-        if (p->mode != 1 && p->ly < 144 && lines_are_quiet(ctx, p)) {
+        if (!dma && p->mode != 1 && p->ly < 144 && lines_are_quiet(ctx, p)) {
             // The rest of this line, then whole lines down to VBlank.
             if (p->mode == 2) until += 172;
             if (p->mode != 0) until += p->lcd_on_first_line ? (ctx->config.model == 1 ? 196 : 197) : 204;
@@ -304,7 +310,12 @@ void rebuild_room(GBContext* ctx) {
     if (ctx->apu && (ctx->apu->nr52 & 0x80)) other = min_u32(other, 0x2000u - (div & 0x1FFFu));
     const uint32_t sample = sample_room(ctx, f);
     if (!sample) return;
-    arm(f, other, next_count(ctx->io[0x07], div), sample);
+    const uint32_t count = next_count(ctx->io[0x07], div);
+    if (dma) {
+        f.dma_room = min_u32(min_u32(other, count), sample);
+        return;
+    }
+    arm(f, other, count, sample);
 }
 
 // What a tick does while no event is reached: the counters, the divider
@@ -361,8 +372,23 @@ inline bool light_tick(GBContext* ctx, uint32_t c) {
 }
 
 
+// A tick while OAM DMA runs that reaches no event: the full tick would
+// only add the counters and copy.
+inline bool dma_tick(GBContext* ctx, uint32_t c) {
+    FastClock& f = s_fast;
+    if (c >= f.dma_room || !fast_valid(ctx) || (c & f.shift) || ctx->apu != f.apu || irq_due(ctx) ||
+        gbrt_trace_enabled || gbrt_instruction_limit)
+        return false;
+    if (ctx->apu && (c >= 0x2000 || ((f.div ^ (uint16_t)(f.div + c)) & 0xE000))) return false;
+    f.dma_room -= c;
+    advance_quiet(ctx, f, c);
+    gb_dma_tick(ctx, c);
+    if (!(ctx->dma.pending | ctx->dma.active)) rebuild_room(ctx);
+    return true;
+}
+
 __attribute__((noinline)) void tick_slow(GBContext* ctx, uint32_t c) {
-    if (light_tick(ctx, c)) return;
+    if (light_tick(ctx, c) || dma_tick(ctx, c)) return;
     adopt(ctx);
     if (gbrt_instruction_limit) count_instruction();
     const uint32_t t = ctx->cgb_double_speed ? c / 2 : c;
@@ -484,6 +510,7 @@ void gb_add_cycles(GBContext* ctx, uint32_t cycles) {
         f.cycles += cycles;
         f.audio_synced += cycles;
         f.room = 0;
+        f.dma_room = 0;
     }
     ctx->cycles += cycles;
     ctx->frame_cycles += cycles;
@@ -498,6 +525,7 @@ void gb_halt(GBContext* ctx) { ctx->halted = 1; }
 
 void gb_clock_invalidate(void) {
     s_fast.room = 0;
+    s_fast.dma_room = 0;
 }
 
 void gb_clock_sync_audio(GBContext* ctx) {

@@ -29,19 +29,23 @@ struct Scenario {
     uint8_t tac;
     Sound sound;
     bool double_speed;
+    bool dma;  // OAM DMA from changing objects every 1,700 ticks
 };
 
 constexpr Scenario kScenarios[] = {
-    {"quiet lines, slow timer, sound", 0x91, 0x00, 0x04, kPlaying, false},
-    {"quiet lines and nothing else", 0x91, 0x00, 0x00, kOff, false},
-    {"HBlank STAT source, fastest timer", 0x91, 0x08, 0x05, kPlaying, false},
-    {"LYC source, timer at 64 cycles per count, no sound", 0x91, 0x40, 0x06, kOff, false},
-    {"LCD off, timer off, sound", 0x00, 0x00, 0x00, kPlaying, false},
-    {"double speed, quiet lines, sound", 0x91, 0x00, 0x07, kPlaying, true},
-    {"double speed, quiet lines, slow timer, silent sound", 0x91, 0x00, 0x04, kSilent, true},
-    {"quiet lines, fastest timer, sound", 0x91, 0x00, 0x05, kPlaying, false},
-    {"double speed, LYC source, fastest timer, sound", 0x91, 0x40, 0x05, kPlaying, true},
-    {"LCD off, timer at 64 cycles per count, silent sound", 0x00, 0x00, 0x06, kSilent, false},
+    {"quiet lines, slow timer, sound", 0x91, 0x00, 0x04, kPlaying, false, false},
+    {"quiet lines and nothing else", 0x91, 0x00, 0x00, kOff, false, false},
+    {"HBlank STAT source, fastest timer", 0x91, 0x08, 0x05, kPlaying, false, false},
+    {"LYC source, timer at 64 cycles per count, no sound", 0x91, 0x40, 0x06, kOff, false, false},
+    {"LCD off, timer off, sound", 0x00, 0x00, 0x00, kPlaying, false, false},
+    {"double speed, quiet lines, sound", 0x91, 0x00, 0x07, kPlaying, true, false},
+    {"double speed, quiet lines, slow timer, silent sound", 0x91, 0x00, 0x04, kSilent, true, false},
+    {"quiet lines, fastest timer, sound", 0x91, 0x00, 0x05, kPlaying, false, false},
+    {"double speed, LYC source, fastest timer, sound", 0x91, 0x40, 0x05, kPlaying, true, false},
+    {"LCD off, timer at 64 cycles per count, silent sound", 0x00, 0x00, 0x06, kSilent, false, false},
+    {"double speed, quiet lines with objects, slow timer, silent sound, OAM DMA", 0x93, 0x00, 0x04, kSilent, true, true},
+    {"quiet lines with objects, fastest timer, sound, OAM DMA", 0x93, 0x00, 0x05, kPlaying, false, true},
+    {"LYC source, objects, OAM DMA", 0x93, 0x40, 0x06, kOff, false, true},
 };
 
 // Registers each scenario starts from, written through the bus.
@@ -52,6 +56,17 @@ void set_up(Machine& m, const Scenario& s) {
     m.ctx->cgb_double_speed = s.double_speed ? 1 : 0;
     m.wr(0xFF41, s.stat);
     m.wr(0xFF40, 0x00);
+    if (s.dma) {
+        // Colours for the background and the objects, so that what is drawn shows.
+        m.wr(0xFF68, 0x80);
+        m.wr(0xFF6A, 0x80);
+        for (int j = 0; j < 64; ++j) {
+            m.wr(0xFF69, uint8_t(j * 29 + 3));
+            m.wr(0xFF6B, uint8_t(j * 53 + 7));
+        }
+        for (int j = 0; j < 0x800; ++j) m.ctx->vram[j] = uint8_t(j * 37 + 11);  // tiles
+        for (int j = 0; j < 0x400; ++j) m.ctx->vram[0x1800 + j] = uint8_t(j % 7 == 0 ? 1 : 0);
+    }
     m.wr(0xFF40, s.lcdc);  // switched on: the first line is shorter
     m.wr(0xFF45, 0x30);
     m.wr(0xFF06, 0xF0);
@@ -82,7 +97,15 @@ struct Snapshot {
     uint32_t mode, mode_cycles;
     GBApu apu;
     size_t samples;
+    uint8_t oam[160];
+    uint64_t picture;
 };
+
+uint64_t picture_hash(const Machine& m) {
+    uint64_t h = 1469598103934665603ull;
+    for (const uint16_t px : m.ctx->ppu->color_framebuffer) h = (h ^ px) * 1099511628211ull;
+    return h;
+}
 
 Snapshot look(Machine& m) {
     gbrt_ppu_catch_up(m.ctx);
@@ -99,6 +122,8 @@ Snapshot look(Machine& m) {
     s.mode_cycles = m.ctx->ppu->mode_cycles;
     std::memcpy(&s.apu, m.ctx->apu, sizeof s.apu);
     s.samples = g_samples[m.ctx].size();
+    std::memcpy(s.oam, m.ctx->oam, sizeof s.oam);
+    s.picture = picture_hash(m);
     return s;
 }
 
@@ -115,6 +140,8 @@ void expect_same(const Snapshot& a, const Snapshot& b, const char* what) {
     EXPECT_EQ(a.mode_cycles, b.mode_cycles);
     EXPECT_EQ(std::memcmp(&a.apu, &b.apu, sizeof a.apu), 0) << "audio unit records differ";
     EXPECT_EQ(a.samples, b.samples);
+    EXPECT_EQ(std::memcmp(a.oam, b.oam, sizeof a.oam), 0) << "object memory differs";
+    EXPECT_EQ(a.picture, b.picture) << "pictures differ";
 }
 
 // Instruction-like ticks, the odd long one (an HRAM DMA wait) included; and
@@ -137,7 +164,7 @@ struct Step {
 };
 
 std::vector<Snapshot> play(const Scenario& s, const Pattern& pattern, bool fast, GBContext** out_ctx, Machine& m,
-                           std::vector<Step>* steps) {
+                           std::vector<Step>* steps, std::vector<uint64_t>* frames) {
     gbrt_instruction_limit = fast ? 0 : ~0ull;
     g_samples[m.ctx].clear();
     set_up(m, s);
@@ -145,11 +172,17 @@ std::vector<Snapshot> play(const Scenario& s, const Pattern& pattern, bool fast,
     size_t k = 0;
     unsigned vblanks = 0, done_ticks = 0;
     for (int i = 0; i < 60000; ++i) {
+        if (s.dma && i % 1700 == 0) {
+            // New objects in work RAM, copied while the ticks go on.
+            for (int j = 0; j < 160; ++j) m.wr(uint16_t(0xC000 + j), uint8_t(j % 4 == 0 ? 16 + (i / 1700 * 7 + j) % 150 : i / 1700 + j * 5));
+            m.wr(0xFF46, 0xC0);
+        }
         m.ctx->stopped = 0;
         gb_tick(m.ctx, pattern.ticks[k]);
         steps->push_back({m.ctx->io[0x0F], m.ctx->io[0x05], m.ctx->stopped});
         // The host starts the next frame at once after every other VBlank;
         // after the others it lets the machine run on with the frame done.
+        if (m.ctx->frame_done && done_ticks == 0) frames->push_back(picture_hash(m));
         if (m.ctx->frame_done && ++done_ticks > ((vblanks & 1) ? 3000u : 0u)) {
             gb_reset_frame(m.ctx);
             done_ticks = 0;
@@ -177,8 +210,10 @@ TEST(ClockFastPath, ticks_and_the_halt_wait_match_the_full_tick_on_every_call) {
         Machine fast_m, full_m;
         GBContext *fast_ctx = nullptr, *full_ctx = nullptr;
         std::vector<Step> fast_steps, full_steps;
-        const std::vector<Snapshot> fast = play(s, pattern, true, &fast_ctx, fast_m, &fast_steps);
-        const std::vector<Snapshot> full = play(s, pattern, false, &full_ctx, full_m, &full_steps);
+        std::vector<uint64_t> fast_frames, full_frames;
+        const std::vector<Snapshot> fast = play(s, pattern, true, &fast_ctx, fast_m, &fast_steps, &fast_frames);
+        const std::vector<Snapshot> full = play(s, pattern, false, &full_ctx, full_m, &full_steps, &full_frames);
+        EXPECT_EQ(fast_frames, full_frames) << "pictures of the frames differ";
         ASSERT_EQ(fast_steps.size(), full_steps.size());
         for (size_t i = 0; i < fast_steps.size(); ++i) {
             if (fast_steps[i] == full_steps[i]) continue;
