@@ -208,7 +208,11 @@ namespace {
 
 #if defined(__x86_64__)
 // Sixteen pixels a step where the processor has 256-bit integer vectors.
+// The picture is only read again by the presenter, a frame later: streaming
+// stores keep its 90 KiB from pushing the guest's working set and VRAM out
+// of the cache every frame.
 __attribute__((target("avx2"))) size_t convert_avx2(const uint16_t* src, uint32_t* dst, size_t i, size_t count) {
+    for (; i < count && (reinterpret_cast<uintptr_t>(dst + i) & 31u) != 0; ++i) dst[i] = argb_of(src[i]);
     const __m256i m31 = _mm256_set1_epi16(31), k = _mm256_set1_epi16(1053);
     const __m256i alpha = _mm256_set1_epi16(static_cast<short>(0xFF00));
     for (; i + 16 <= count; i += 16) {
@@ -221,9 +225,10 @@ __attribute__((target("avx2"))) size_t convert_avx2(const uint16_t* src, uint32_
         // The unpacks work within 128-bit halves: pixels 0-3 and 8-11, then
         // 4-7 and 12-15.
         const __m256i a = _mm256_unpacklo_epi16(low, high), z = _mm256_unpackhi_epi16(low, high);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_permute2x128_si256(a, z, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 8), _mm256_permute2x128_si256(a, z, 0x31));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_permute2x128_si256(a, z, 0x20));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + 8), _mm256_permute2x128_si256(a, z, 0x31));
     }
+    _mm_sfence();
     return i;
 }
 
