@@ -268,9 +268,10 @@ void draw_span(GBPpu* p, const BgSetup& s, int x0, int x1, unsigned row_base, un
             _mm_store_si128(reinterpret_cast<__m128i*>(addr + g), a);
         }
         for (int t = 0; t < count; ++t) {
-            const uint8_t* d = vram + addr[t];
-            tlo[t] = d[0];
-            thi[t] = d[1];
+            uint16_t planes;  // the row's two bytes in one read, plane 0 first
+            std::memcpy(&planes, vram + addr[t], 2);
+            tlo[t] = static_cast<uint8_t>(planes);
+            thi[t] = static_cast<uint8_t>(planes >> 8);
         }
         const __m128i bit5 = _mm_set1_epi8(0x20);
         const __m128i m1 = _mm_set1_epi8(0x55), m2 = _mm_set1_epi8(0x33), m4 = _mm_set1_epi8(0x0F);
