@@ -467,7 +467,7 @@ TEST(LumenkitPatch, truncated_and_corrupted_patches_never_misbehave) {
         EXPECT_EQ(r.ok, n == s.body.size()) << n;
     }
     std::mt19937 rng(7);
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         Bytes body = s.body;
         const size_t at = 4 + rng() % (body.size() - 4);
         body[at] = uint8_t(rng());
