@@ -381,7 +381,7 @@ TEST(SlangPresetRead, malformed_files_fail_cleanly_or_read)
         {"folder reference", "#reference folder\n", false, "could not read " + dir.path("folder")},
         {"device reference", "#reference /dev/zero\n", false, "could not read /dev/zero"},
         {"oversized reference", "#reference big.slangp\n", false,
-         "could not read " + dir.path("big.slangp") + ": a preset and its references may hold at most 16 MiB"},
+         "could not read " + dir.path("big.slangp") + ": a preset and its references may hold at most 4 MiB"},
         {"too many files", many_references, false,
          "could not read " + dir.path("empty.slangp") + ": a preset may pull in at most 4096 files"},
         {"too many textures", many_textures + "\n" + texture_lines, false, o + ": more than 1024 textures"},

@@ -120,6 +120,9 @@ TEST(SlangPresetWrite, unwritable_targets_fail_with_the_normalised_path)
     EXPECT_FALSE(slang_preset_write(dir.path("x/../taken.slangp"), SlangPreset{}, &error));
     EXPECT_EQ(error, "could not write " + dir.path("taken.slangp"));
     EXPECT_TRUE(fs::is_directory(dir.root() / "taken.slangp"));
+    EXPECT_FALSE(slang_preset_write("", SlangPreset{}, &error));
+    EXPECT_EQ(error, "could not write ");
+    EXPECT_FALSE(slang_preset_write(dir.path("taken.slangp") + "/", SlangPreset{}, nullptr));
     dir.write("file", "x");
     EXPECT_FALSE(slang_preset_write(dir.path("file/p.slangp"), SlangPreset{}, nullptr));
     // No temporary files are left behind by a failed write.
@@ -137,6 +140,10 @@ TEST(SlangPresetWrite, overwrite_replaces_the_file_and_writes_through_a_link)
     EXPECT_EQ(written(SlangPreset{}, dir.path("link.slangp")), "shaders = \"0\"\n");
     EXPECT_TRUE(fs::is_symlink(dir.root() / "link.slangp"));
     EXPECT_EQ(SlangScratch::slurp(real), "shaders = \"0\"\n");
+
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    written(SlangPreset{}, real);
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(SlangPresetWrite, a_line_break_in_a_value_is_refused_and_the_old_file_kept)

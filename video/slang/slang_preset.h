@@ -40,7 +40,7 @@ struct SlangPreset {
 inline constexpr std::size_t SLANG_PRESET_MAX_PASSES = 1024;
 inline constexpr std::size_t SLANG_PRESET_MAX_TEXTURES = 1024;
 inline constexpr std::size_t SLANG_PRESET_MAX_PARAMETERS = 4096;
-inline constexpr std::size_t SLANG_PRESET_MAX_BYTES = 16u << 20;  // all files of one read
+inline constexpr std::size_t SLANG_PRESET_MAX_BYTES = 4u << 20;  // all files of one read
 inline constexpr std::size_t SLANG_PRESET_MAX_FILES = 4096;       // files of one read
 
 // Replace the first entry of `key` byte for byte, else append (key, value).

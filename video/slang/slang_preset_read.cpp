@@ -312,11 +312,13 @@ struct OrderedValues {
 
     void set(const std::string& key, std::string value)
     {
-        auto [it, added] = where.emplace(key, list.size());
-        if (added)
-            list.emplace_back(key, std::move(value));
-        else
+        auto it = where.find(key);
+        if (it != where.end()) {
             list[it->second].second = std::move(value);
+            return;
+        }
+        where.emplace(key, list.size());
+        list.emplace_back(key, std::move(value));
     }
 };
 
@@ -390,13 +392,15 @@ bool ends_with_texture_suffix(std::string_view key)
            key.ends_with("_repeat_mode");
 }
 
-bool interpret(const fs::path& root, const std::vector<File>& files, SlangPreset& result, std::string* error)
+bool interpret(const fs::path& root, std::vector<File>& files, SlangPreset& result, std::string* error)
 {
     std::vector<Token> tokens;
-    for (std::size_t f = 0; f < files.size(); ++f)
-        for (const auto& [key, value] : files[f].tokens)
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        for (auto& [key, value] : files[f].tokens)
             if (key != "#reference")
-                tokens.push_back({key, value, f});
+                tokens.push_back({std::move(key), std::move(value), f});
+        files[f].tokens.clear();
+    }
     const std::size_t n = tokens.size();
     std::vector<char> consumed(n, 0);
 

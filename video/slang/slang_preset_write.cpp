@@ -6,6 +6,7 @@
 #include "video/slang/slang_preset_text.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,7 +35,8 @@ std::size_t depth(const fs::path& folder)
 
 std::string relative_to(const std::string& text, const fs::path& folder)
 {
-    fs::path path(text);
+    // Normalised first, so that counting the leading ".." is the whole climb.
+    fs::path path = fs::path(text).lexically_normal();
     fs::path relative = path.lexically_relative(folder);
     std::size_t ups = 0;
     for (const auto& part : relative) {
@@ -128,11 +130,16 @@ bool write_all(int fd, const std::string& text)
 bool replace_file(const fs::path& target, const std::string& text)
 {
     static std::atomic<unsigned> serial{0};
-    fs::path temporary = target;
-    temporary += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    // A short name of its own, so a long target name cannot make it too long,
+    // and no ".slangp" extension, so no preset scan lists it.
+    fs::path temporary = target.parent_path() / (".slangp-" + std::to_string(::getpid()) + "-" +
+                                                  std::to_string(serial++) + ".tmp");
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
         return false;
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(fd, old.st_mode & 07777);
     bool ok = write_all(fd, text);
     ok = ::close(fd) == 0 && ok;
     if (ok && std::rename(temporary.c_str(), target.c_str()) == 0)
@@ -149,6 +156,10 @@ bool slang_preset_write(const std::string& path, const SlangPreset& preset, std:
     fs::path target = fs::absolute(fs::path(path), ec);
     if (ec)
         target = fs::path(path);
+    if (!target.has_filename()) {
+        fail(error, "could not write " + utf8(target));
+        return false;
+    }
     if (holds_line_break(preset)) {
         fail(error, "could not write " + utf8(target) + ": a name or value holds a line break");
         return false;
