@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -407,6 +408,57 @@ TEST(SlangPresetRead, malformed_files_fail_cleanly_or_read)
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "could not read a preset whose path is not valid UTF-8");
     EXPECT_FALSE(slang_preset_read(o, nullptr, nullptr));
+}
+
+// Lines stitched from the format's own pieces, with a fixed seed: every read
+// must end in a result or a message, and every result must write and read back.
+TEST(SlangPresetRead, random_lines_of_preset_syntax_never_break_the_reader)
+{
+    static const char* const keys[] = {
+        "shaders", "shader0", "shader1", "shader2", "shader12", "scale0", "scale_x1", "filter_linear0",
+        "mipmap1", "wrap_mode2", "alias0", "textures", "parameters", "LUT", "LUT_linear", "LUT_repeat_mode",
+        "feedback_pass", "g", "h", "noise", "noise_mipmap", "#reference", "", "7",
+    };
+    static const char* const values[] = {
+        "1", "2", "3", "2.5", "-1", "1e9", "a.slang", "../b.slang", "x.png", "LUT", "LUT;g", "g;h;", "true",
+        "o.slangp", "\"q;\"", "\"", "", "/", "..", "\xff.png", "\xc3",
+    };
+    static const char* const noise[] = {"#", "//", "/*", "*/", "\"", ";", " ", "\t", "\r", "=", "x"};
+    SlangScratch dir;
+    std::uint32_t seed = 12345;
+    auto next = [&](std::size_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<std::size_t>(seed >> 8) % n;
+    };
+    const std::string o = dir.path("o.slangp");
+    std::size_t with_passes = 0;
+    for (int file = 0; file < 400; ++file) {
+        std::string text = next(2) ? "shaders = " + std::to_string(next(4)) + "\n" : "";
+        for (std::size_t line = next(30); line > 0; --line) {
+            if (next(4)) {
+                text += keys[next(std::size(keys))];
+                text += next(8) ? " = " : "";
+                text += values[next(std::size(values))];
+            }
+            for (std::size_t extra = next(3); extra > 0; --extra)
+                text += noise[next(std::size(noise))];
+            text += "\n";
+        }
+        dir.write("o.slangp", text);
+        Read r = read(o);
+        if (!r.ok) {
+            EXPECT_FALSE(r.error.empty()) << text;
+            continue;
+        }
+        with_passes += !r.preset.passes.empty();
+        std::string error;
+        std::string copy = dir.path("copy.slangp");
+        ASSERT_TRUE(slang_preset_write(copy, r.preset, &error)) << text << error;
+        SlangPreset back;
+        EXPECT_TRUE(slang_preset_read(copy, &back, &error)) << text << error;
+        EXPECT_EQ(back.passes.size(), r.preset.passes.size()) << text;
+    }
+    EXPECT_GT(with_passes, 20u);
 }
 
 TEST(SlangPresetRead, digits_only_keys_are_no_indexed_keys)
