@@ -70,8 +70,8 @@ void color_lut_map_argb8888(const ColorLut* lut, const uint32_t* src, uint32_t* 
 // Exact, case-sensitive: "raw", "unlit", "frontlit", "backlit", "classic".
 bool screen_kind_from_name(const char* name, int* kind);
 // Reads a KESTRUNC_SCREEN_DARKEN value: a finite decimal number (optional
-// sign, surrounding blanks allowed); null gives -1 (the kind's default) and
-// any other text 0.
+// sign, surrounding blanks allowed). Unset (null) gives -1, the kind's
+// default; text that is not such a number reads as 0, the weakest darkening.
 double color_lut_parse_darken(const char* text);
 
 ColorMat3 rgb_to_xyz(ColorSpace space);
