@@ -29,6 +29,10 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUN_SANITIZE=ON
 # One aggregate target: several targets named in one Makefile run would
 # build their shared objects concurrently.
 cmake --build build-asan -j"$jobs" --target kestrun_unit_tests
+# The launcher library's programs (tests/launcher) are in that target too.
+for bin in build-asan/tests/launcher/lk_*; do
+  if [ -x "$bin" ]; then targets+=("launcher/$(basename "$bin")"); fi
+done
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export KESTRUN_TESTROMS=/nonexistent-testroms

@@ -1,0 +1,533 @@
+// The launcher's whole state for one launcher window: one plain record, no
+// heap memory (texts in fixed buffers, host lists only pointed at), built by
+// launcher_model_init from the host's records and copied back by
+// launcher_model_commit. Views read fields directly and change them only
+// through the launcher_model_ operations. Every operation treats a null
+// model as a no-op. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "launcher/launcher_profiles.h"
+#include "launcher/vuvazi_launcher_c.h"
+
+extern "C" {
+
+enum {
+    LAUNCHER_VIEW_DASHBOARD = 0,
+    LAUNCHER_VIEW_SETTINGS = 1,
+    LAUNCHER_VIEW_CONTROLLER = 2,
+    LAUNCHER_VIEW_NETPLAY = 3,
+    LAUNCHER_VIEW_MODS = 4,
+    LAUNCHER_VIEW_ASSIST_TOOLS = 5,
+    LAUNCHER_VIEW_CREDITS = 6,
+    LAUNCHER_VIEW_LOBBY = 7,
+    LAUNCHER_VIEW_NETPLAY_MODE = 8,
+    LAUNCHER_VIEW_NETPLAY_SIGNIN = 9,
+};
+
+enum { LAUNCHER_EXIT_RUNNING = 0, LAUNCHER_EXIT_PLAY = 1, LAUNCHER_EXIT_QUIT = 2, LAUNCHER_EXIT_RELAUNCH = 3 };
+
+enum { LAUNCHER_MAX_DISCS = 8, LAUNCHER_LABEL = 32, LAUNCHER_HOTKEYS = 16, LAUNCHER_CAMERA_KEYS = 12 };
+
+struct LauncherModel {
+    // 1. Identity copied from the host.
+    const char* title;
+    const char* region;
+    const char* system_title;
+    const char* system_id;
+    const char* binds_path;
+    const char* binds_path2;
+    const char* icon_path;
+    bool offers_widescreen;
+    bool offers_msu1;
+    const char* msu1_help;
+    const char* msu1_patch_path;
+    bool msu1_offer_pending;
+    bool msu1_handled;
+    bool has_save;
+    const char* save_path;
+    bool offers_solar;
+    bool offers_integer_scale;
+    bool offers_hd_pack;
+    const char* password_text_path;
+    const char* password_label;
+    const char* password_record_path;
+    const char* password_row_label;
+    int32_t password_file_min_size;
+    int32_t password_record_offset;
+    char password_text[128];
+    bool offers_zapper;
+    bool zapper_mouse;
+    bool zapper_crosshair;
+    uint16_t memcard_blocks[2];
+    bool memcard_inspected[2];
+    bool memcard_formatted[2];
+    bool memcard_created[2];
+
+    // 2. Callbacks and setup texts.
+    VuvaziLauncherCInspectDiscFn inspect_disc;
+    VuvaziLauncherCInspectMemcardFn inspect_memcard;
+    bool force_setup;
+    VuvaziLauncherCVerifyBiosFn verify_bios;
+    VuvaziLauncherCPrepareAltFn prepare_alt;
+    const char* prepare_button_label;
+    const char* prepare_note;
+    const void* reserved_74;
+    VuvaziLauncherCReportMediaFn report_media;
+    void* setup_user_data;
+    bool setup_needs_disc_id;
+    const char* prepare_heading;
+    const char* prepare_status_text;
+    const char* prepare_done_text;
+    VuvaziLauncherCJobFn prepare_disc;
+    VuvaziLauncherCJobFn rebuild;
+    bool prepare_generates_build;
+    bool restart_after_job;
+    const char* rebuild_status_text;
+    const char* build_done_text;
+    VuvaziLauncherCJobFn pgo_optimize;
+    const char* pgo_status_text;
+    const char* fmv_optimize_done_text;
+    VuvaziLauncherCJobFn fmv_timing;
+    const char* fmv_timing_status_text;
+    const char* fmv_timing_done_text;
+    bool setup_requires_build;
+    bool offers_toolchain_step;
+    VuvaziLauncherCToolchainStatusFn toolchain_status;
+    VuvaziLauncherCEnsureToolchainFn ensure_toolchain;
+    VuvaziLauncherCToolchainInfoFn toolchain_info;
+    VuvaziLauncherCToolchainMissingTextFn toolchain_missing_text;
+    VuvaziLauncherCReportDiscSetFn report_disc_set;
+    VuvaziLauncherCResolveSbiFn resolve_sbi;
+
+    // 3. Box art and Transfer Pak.
+    const char* boxart_path;
+    int32_t tpak_port_count;
+    VuvaziLauncherCInspectTpakFn inspect_tpak;
+    LauncherTpakInfo tpak_info[VUVAZI_TPAK_PORTS];
+    bool tpak_inspected[VUVAZI_TPAK_PORTS];
+
+    // 4. Lists and feature flags.
+    const char* const* audio_devices;
+    int32_t audio_device_count;
+    const char* const* renderer_names;
+    int32_t renderer_count;
+    bool offers_pad_options;
+    bool offers_mouse;
+    bool offers_gyro;
+    bool offers_sharp_fractional;
+    bool offers_affine_smoothing;
+    bool offers_frame_blend;
+    bool offers_run_ahead;
+    bool offers_custom_shader;
+    bool netplay_enabled;
+    bool offers_setup;
+    const VuvaziLauncherCNetplayCallbacks* netplay;
+    const VuvaziLauncherCModCallbacks* mods;
+
+    // 5. ROM patch.
+    bool offers_rom_patch;
+    const char* patch_help;
+    const char* patch_cache_dir;
+    const char* patch_expected_sha1;
+    char patch_text[512];
+    int32_t patch_status;  // 0 none, 1 works, 2 rejected, 3 changes code the build lacks
+    VuvaziLauncherCPatchCheckFn patch_check;
+    char patched_rom_path[512];
+    char patched_sha1_hex[41];
+
+    // 6. Aspect, layouts and assist.
+    const char* const* aspect_names;
+    int32_t aspect_count;
+    bool aspect_experimental;
+    const char* aspect_label;
+    const char* aspect_tooltip;
+    bool offers_adaptive_view;
+    const char* const* display_layout_names;
+    int32_t display_layout_count;
+    bool assist_is_global;
+    const char* assist_help;
+    const char* credits_text;
+    bool offers_virtual_stylus;
+    bool host_binds;
+    const char* const* assist_action_names;
+    int32_t assist_action_count;
+    int32_t fast_forward_min;
+    int32_t fast_forward_max;
+    int32_t assist_defaults[2 * VUVAZI_ASSIST_ACTIONS];  // keys, then pads
+
+    // 7. Players, checks and row flags.
+    int32_t player_count;
+    uint32_t expected_crc32;
+    bool check_crc32;
+    const uint8_t (*sha256_list)[32];
+    uint64_t sha256_count;
+    const char* const* sha1_list;
+    uint64_t sha1_count;
+    bool offers_pad_mode;
+    bool per_player_pad_mode;
+    int32_t default_pad_mode;
+    bool hide_controller_panel;
+    int32_t aspect_mask;
+    bool offers_window_size;
+    bool offers_renderer;
+    bool offers_supersampling;
+    bool offers_antialiasing;
+    bool offers_texture_filter;
+    bool offers_screen_model;
+    bool offers_frame_interp;
+    bool offers_spu_hq;
+    bool offers_skip_fmv;
+    int32_t reserved_33;
+    bool offers_bios;
+    bool offers_deadzone_pct;
+    bool offers_perspective;
+    bool offers_rewind;
+    bool offers_vsync;
+    bool offers_identity;
+    bool offers_fmv_filter;
+    const char* identity_note;
+    const char* media_label;
+    const char* const* language_names;
+    int32_t language_count;
+    const LauncherSystemProfile* profile;
+
+    // 8. Game file and discs.
+    bool rom_chosen;
+    char rom_path[512];
+    char rom_sha1_hex[41];
+    char rom_display_name[128];
+    char rom_size_label[48];  // "--" when unreadable
+    bool crc32_ok;
+    bool sha256_ok;
+    bool sha1_ok;
+    const VuvaziLauncherCDisc* discs;
+    int32_t disc_count;
+    int32_t disc_selected;  // -1 without discs
+    char disc_paths[LAUNCHER_MAX_DISCS][512];
+    char disc_labels[LAUNCHER_MAX_DISCS][32];
+    VuvaziLauncherCDiscInfo disc_identity;
+    char status_text[256];
+
+    // 9. Settings.
+    VuvaziLauncherCSettings settings;
+    VuvaziLauncherCSettings defaults;
+    bool has_defaults;
+
+    // 10. Shell state.
+    int32_t view;
+    int32_t exit_code;
+    int32_t selected_player;
+    bool skip_prompt_open;
+    bool restore_prompt_open;
+    bool setup_needed;
+    char relaunch_exe[512];
+
+    // 11. Background jobs, BIOS and setup, netplay, mods.
+    bool job_running;
+    float job_spinner;
+    float job_progress;  // -1 unknown
+    char job_title[128];
+    char error_text[256];
+    bool build_done;
+    uint64_t job_token;  // the run this model's job belongs to
+    bool pgo_confirm_open;
+    bool fmv_timing_confirm_open;
+
+    bool bios_ready;
+    bool bios_warning;
+    bool bios_needs_rebuild;
+    char bios_status[256];
+    bool bios_confirm_open;
+    char bios_pending_path[512];
+    bool setup_resume_after_bios;
+    bool bios_trial_active;
+    char bios_saved_path[512];
+    bool bios_play_prompt_open;
+    int32_t setup_step;
+    bool toolchain_auto_download;
+    bool toolchain_ready;
+    bool toolchain_update_available;
+    bool toolchain_update_skipped;
+    char toolchain_installed[64];
+    char toolchain_latest[64];
+    char toolchain_zip_path[512];
+
+    bool np_opened_at_start;
+    bool np_start_text_set;
+    char np_start_text[96];
+    int32_t np_mode;
+    bool np_list_requested;
+    int32_t np_selected_lobby;
+    char np_status[160];
+    char np_name_edit[64];
+    bool np_name_modal_open;
+    bool np_name_prompted;
+    char np_name_error[128];
+    char np_lobby_name_error[128];
+    bool np_host_modal_open;
+    bool np_network_modal_open;
+    bool np_password_modal_open;
+    bool np_moderation_modal_open;
+    bool np_report_modal_open;
+    bool np_direct_modal_open;
+    bool np_automatch_modal_open;
+    bool np_match_popup_open;
+    bool np_lobby_settings_open;
+    bool np_lobby_mods_open;
+    char np_report_message_id[40];
+    char np_report_name[64];
+    int32_t np_report_reason;
+    char np_report_note[512];
+    char np_report_error[160];
+    char np_lobby_url[256];
+    char np_host_lobby_name[96];
+    char np_host_password[64];
+    char np_host_port[16];
+    char np_host_address[64];
+    char np_preferred_address[64];
+    int32_t np_host_address_count;
+    NetplayHostAddress np_host_addresses[8];
+    bool np_lan_lobby;
+    char np_lan_address[96];
+    bool np_host_lan_only;
+    char np_direct_address[64];
+    char np_direct_port[16];
+    char np_join_password[64];
+    int32_t np_input_delay;
+    bool np_manual_delay;
+    int32_t np_prediction;
+    bool np_manual_prediction;
+    bool np_rollback;
+    bool np_sync_flag_1;
+    bool np_sync_flag_2;
+    char np_public_address[64];
+    bool np_public_address_fetched;
+    int32_t np_host_max_players;
+    int32_t np_lobby_seats;
+    char np_lobby_chat_input[256];
+    uint32_t np_lobby_chat_serial;
+    bool np_lobby_chat_focus;
+    char np_server_chat_input[256];
+    uint32_t np_server_chat_serial;
+    bool np_server_chat_focus;
+
+    int32_t mods_selected_feature;
+    int32_t mods_selected_package;
+    int32_t mods_tab;  // 0 features, 1 packages
+    char mods_search[96];
+    char mods_status[256];
+
+    // 12. Binding capture, pad identity and binding labels.
+    bool capturing;
+    int32_t capture_row;
+    int32_t capture_secondary;
+    bool capture_pad;
+    bool map_all;
+    bool map_all_pad;
+    int32_t map_all_step;
+    bool capture_accepts_mouse;
+    bool camera_capturing;
+    int32_t camera_index;
+    bool capture_assist;
+    bool hotkey_capturing;
+    int32_t hotkey_index;
+    int32_t pad_instance_id[VUVAZI_PLAYERS];
+    char pad_name[VUVAZI_PLAYERS][64];
+    char bind_key_labels[VUVAZI_PLAYERS][VUVAZI_BIND_ROWS][LAUNCHER_LABEL];
+    char bind_key2_labels[VUVAZI_PLAYERS][VUVAZI_BIND_ROWS][LAUNCHER_LABEL];
+    char bind_pad_labels[VUVAZI_PLAYERS][VUVAZI_BIND_ROWS][LAUNCHER_LABEL];
+    char camera_key_labels[LAUNCHER_CAMERA_KEYS][LAUNCHER_LABEL];
+    char hotkey_labels[LAUNCHER_HOTKEYS][LAUNCHER_LABEL];
+};
+
+// Builds the model; any argument may be null (defaults apply).
+void launcher_model_init(LauncherModel* model, const VuvaziLauncherCSettings* settings,
+                         const VuvaziLauncherCHostConfig* host, const char* rom_path);
+// Copies the edited settings into `out` (when non-null) and returns `out`.
+VuvaziLauncherCSettings* launcher_model_commit(const LauncherModel* model, VuvaziLauncherCSettings* out);
+
+extern const char* const kP1Defaults[12];
+
+// ---- Views and prompts ----
+void launcher_model_set_view(LauncherModel* model, int view);
+void launcher_model_open_config(LauncherModel* model, int player);
+int launcher_model_can_restore_defaults(const LauncherModel* model);
+void launcher_model_request_restore_defaults(LauncherModel* model);
+void launcher_model_restore_defaults(LauncherModel* model);
+void launcher_model_cancel_restore_defaults(LauncherModel* model);
+const char* launcher_view_name(int view);
+
+// ---- Display ----
+int launcher_model_cycle_scale(LauncherModel* model);
+void launcher_model_set_scale(LauncherModel* model, int scale);
+const char* launcher_model_scale_label(const LauncherModel* model);
+int launcher_model_cycle_fullscreen(LauncherModel* model);
+void launcher_model_set_fullscreen(LauncherModel* model, int mode);
+int launcher_model_toggle_fullscreen(LauncherModel* model);
+const char* launcher_model_fullscreen_label(const LauncherModel* model);
+int launcher_model_toggle_filter(LauncherModel* model);
+void launcher_model_cycle_scaling_filter(LauncherModel* model);
+const char* launcher_model_scaling_filter_label(const LauncherModel* model);
+void launcher_model_toggle_affine_filter(LauncherModel* model);
+void launcher_model_toggle_frame_blend(LauncherModel* model);
+void launcher_model_set_run_ahead(LauncherModel* model, int frames);
+void launcher_model_toggle_widescreen(LauncherModel* model);
+void launcher_model_toggle_adaptive_view(LauncherModel* model);
+void launcher_model_cycle_view_mode(LauncherModel* model);
+const char* launcher_model_view_mode_label(const LauncherModel* model);
+int launcher_model_aspect_offered(const LauncherModel* model, int aspect);
+int first_offered_aspect(const LauncherModel* model);
+int aspect_choice_count(const LauncherModel* model);
+void launcher_model_cycle_aspect(LauncherModel* model);
+const char* launcher_model_aspect_label(const LauncherModel* model);
+void launcher_model_cycle_display_layout(LauncherModel* model);
+const char* launcher_model_display_layout_label(const LauncherModel* model);
+int launcher_model_ws_cells_delta(LauncherModel* model, int delta);
+const char* launcher_model_ws_cells_label(const LauncherModel* model);
+int launcher_model_cycle_window_size(LauncherModel* model);
+const char* launcher_model_window_size_label(const LauncherModel* model);
+void launcher_model_toggle_renderer(LauncherModel* model);
+int launcher_model_renderer_count(const LauncherModel* model);
+const char* launcher_model_renderer_label_at(const LauncherModel* model, int index);
+const char* launcher_model_renderer_label(const LauncherModel* model);
+void launcher_model_set_renderer(LauncherModel* model, int index);
+void launcher_model_set_vsync(LauncherModel* model, int mode);
+void launcher_model_cycle_vsync(LauncherModel* model);
+void launcher_model_toggle_vsync(LauncherModel* model);
+const char* launcher_model_vsync_label(const LauncherModel* model);
+int launcher_model_cycle_supersampling(LauncherModel* model);
+const char* launcher_model_supersampling_label(const LauncherModel* model);
+int launcher_model_cycle_aa(LauncherModel* model);
+const char* launcher_model_aa_label(const LauncherModel* model);
+int launcher_model_toggle_texture_filter(LauncherModel* model);
+const char* launcher_model_texture_filter_label(const LauncherModel* model);
+void launcher_model_cycle_fmv_filter(LauncherModel* model);
+const char* launcher_model_fmv_filter_label(const LauncherModel* model);
+void launcher_model_set_shader_path(LauncherModel* model, const char* path);
+void launcher_model_clear_shader_path(LauncherModel* model);
+int launcher_model_toggle_geometry_correction(LauncherModel* model);
+int launcher_model_toggle_perspective_texturing(LauncherModel* model);
+int launcher_model_geometry_correction_inert(const LauncherModel* model);
+void launcher_model_cycle_screen_kind(LauncherModel* model);
+const char* launcher_model_screen_kind_label(const LauncherModel* model);
+int launcher_model_toggle_frame_interp(LauncherModel* model);
+void launcher_model_cycle_interp_fps(LauncherModel* model);
+const char* launcher_model_interp_fps_label(const LauncherModel* model);
+int launcher_model_toggle_spu_hq(LauncherModel* model);
+int launcher_model_toggle_skip_fmv(LauncherModel* model);
+int launcher_model_toggle_turbo_loads(LauncherModel* model);
+void launcher_model_toggle_rewind_enabled(LauncherModel* model);
+void launcher_model_cycle_rewind_depth(LauncherModel* model);
+const char* launcher_model_rewind_depth_label(const LauncherModel* model);
+void launcher_model_cycle_rewind_interval(LauncherModel* model);
+const char* launcher_model_rewind_interval_label(const LauncherModel* model);
+void launcher_model_toggle_integer_scale(LauncherModel* model);
+void launcher_model_toggle_hdpack(LauncherModel* model);
+void launcher_model_set_hdpack_dir(LauncherModel* model, const char* path);
+void launcher_model_cycle_language(LauncherModel* model);
+const char* launcher_model_language_label(const LauncherModel* model);
+int launcher_model_cycle_deadzone_pct(LauncherModel* model);
+const char* launcher_model_deadzone_pct_label(const LauncherModel* model);
+
+// ---- Audio ----
+int launcher_model_cycle_freq(LauncherModel* model);
+const char* launcher_model_freq_label(const LauncherModel* model);
+int launcher_model_volume_delta(LauncherModel* model, int delta);
+void launcher_model_set_audio_device(LauncherModel* model, const char* name);
+const char* launcher_model_audio_device_label(const LauncherModel* model);
+void launcher_model_toggle_msu1(LauncherModel* model);
+void launcher_model_set_msu1_dir(LauncherModel* model, const char* path);
+
+// ---- Saves, memory cards, Transfer Pak and other devices ----
+// Both keep the old save intact on any failure: the import lands through a
+// temporary file renamed over the save, and neither goes on without a
+// complete ".bak" copy of an existing save. 1 when done, 0 otherwise.
+int launcher_model_import_sram(LauncherModel* model, const char* path);
+int launcher_model_clear_sram(LauncherModel* model);
+int launcher_model_memcard_blocks_used(const LauncherModel* model, int slot);
+void launcher_model_set_memcard_path(LauncherModel* model, int slot, const char* path);
+void launcher_model_toggle_memcard(LauncherModel* model, int slot);
+void launcher_model_new_memcard(LauncherModel* model, int slot, const char* path);
+void lm_inspect_memcard(LauncherModel* model, int slot);
+void launcher_model_set_tpak_rom(LauncherModel* model, int port, const char* path);
+void launcher_model_set_tpak_save(LauncherModel* model, int port, const char* path);
+void launcher_model_clear_tpak(LauncherModel* model, int port);
+int launcher_model_tpak_enabled(const LauncherModel* model, int port);
+void launcher_model_toggle_tpak(LauncherModel* model, int port);
+void lm_inspect_tpak(LauncherModel* model, int port);
+int launcher_model_multitap_available(const LauncherModel* model);
+int launcher_model_multitap_enabled(const LauncherModel* model);
+void launcher_model_toggle_multitap(LauncherModel* model);
+int launcher_model_visible_player_count(const LauncherModel* model);
+int launcher_model_multitap_analog_available(const LauncherModel* model);
+int launcher_model_multitap_analog_enabled(const LauncherModel* model);
+void launcher_model_toggle_multitap_analog(LauncherModel* model);
+int launcher_model_virtual_stylus_available(const LauncherModel* model);
+int launcher_model_virtual_stylus_enabled(const LauncherModel* model);
+void launcher_model_toggle_virtual_stylus(LauncherModel* model);
+void launcher_model_toggle_zapper_mouse(LauncherModel* model);
+void launcher_model_toggle_zapper_crosshair(LauncherModel* model);
+void launcher_model_set_solar_zip(LauncherModel* model, const char* text);
+void launcher_model_set_solar_country(LauncherModel* model, const char* text);
+void launcher_model_set_solar_source(LauncherModel* model, int source);
+void launcher_model_set_solar_manual_step(LauncherModel* model, int step);
+void launcher_model_set_solar_full_sun(LauncherModel* model, int watts);
+
+// Copies a file in 8 KiB pieces; 1 only when every byte reached `to` and it
+// was closed cleanly.
+int lm_copy_file(const char* from, const char* to);
+
+// ---- Player input ----
+void launcher_model_set_source(LauncherModel* model, int player, int source, int instance_id, const char* name,
+                               const char* guid);
+void launcher_model_cycle_player_src(LauncherModel* model, int player);
+void apply_default_pad_mode_for_source(LauncherModel* model, int player);
+void launcher_model_set_pad_mode(LauncherModel* model, int player, int mode);
+int launcher_model_active_button_count(const LauncherModel* model, int player);
+void launcher_model_deadzone_delta(LauncherModel* model, int player, int delta);
+void launcher_model_set_deadzone(LauncherModel* model, int player, int value);
+void launcher_model_set_mouse_source(LauncherModel* model, int on);
+void launcher_model_set_mouse_sensitivity(LauncherModel* model, float value);
+void launcher_model_toggle_mouse_invert_x(LauncherModel* model);
+void launcher_model_toggle_mouse_invert_y(LauncherModel* model);
+void launcher_model_set_mouse_bind(LauncherModel* model, int button, int row);
+void launcher_model_set_gyro_sensitivity(LauncherModel* model, float value);
+const char* launcher_model_player_src_label(const LauncherModel* model, int player);
+
+void launcher_model_request_skip_toggle(LauncherModel* model);
+void launcher_model_skip_confirm(LauncherModel* model);
+void launcher_model_skip_cancel(LauncherModel* model);
+
+int launcher_model_begin_capture(LauncherModel* model, int row);
+int launcher_model_begin_capture_slot(LauncherModel* model, int row, int slot);
+int launcher_model_begin_pad_capture(LauncherModel* model, int row);
+void launcher_model_begin_assist_capture(LauncherModel* model, int index, int pad);
+void launcher_model_set_captured_key(LauncherModel* model, int code);
+void launcher_model_set_captured_pad(LauncherModel* model, int code);
+void launcher_model_cancel_capture(LauncherModel* model);
+void launcher_model_begin_hk_capture(LauncherModel* model, int index);
+void launcher_model_cancel_hk_capture(LauncherModel* model);
+void launcher_model_begin_camera_capture(LauncherModel* model, int index);
+void launcher_model_cancel_camera_capture(LauncherModel* model);
+void launcher_model_reset_player_bindings(LauncherModel* model, int player);
+void launcher_model_reset_assist_bindings(LauncherModel* model);
+void launcher_model_begin_map_all(LauncherModel* model);
+void launcher_model_map_all_advance(LauncherModel* model);
+
+extern const int32_t kPsxGamepadBindOrder[24];
+extern const char* const kButtonNames[12];
+extern const char* const kHotkeyNames[16];
+const char* launcher_button_name(int index);
+const char* launcher_hotkey_name(int index);
+
+// ---- Game file, password and BIOS (used by the initialisation) ----
+void launcher_model_set_rom(LauncherModel* model, const char* path);
+void launcher_model_password_reload(LauncherModel* model);
+void launcher_model_refresh_bios_status(LauncherModel* model);
+
+// The binding store's light-gun flags (written to its file at once).
+void launcher_binds_set_zapper(int mouse, int crosshair);
+
+}  // extern "C"

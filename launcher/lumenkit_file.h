@@ -1,0 +1,26 @@
+// The launcher library's one way to write a file a user cares about: write
+// "<path>.tmp" beside it, check every write, the flush and the close, then
+// rename it over the old file; on any failure the temporary is removed and
+// the old file is left exactly as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+struct LumenkitFileWriter {
+    std::FILE* file = nullptr;
+    std::string path;
+    std::string temp;
+    bool ok = false;
+};
+
+// false when the temporary cannot be created (the writer is then closed).
+bool lumenkit_writer_open(LumenkitFileWriter* w, const char* path);
+void lumenkit_writer_put(LumenkitFileWriter* w, const void* data, size_t size);
+// Publishes the file; false (and nothing changed at `path`) when any step
+// failed.
+bool lumenkit_writer_commit(LumenkitFileWriter* w);
+void lumenkit_writer_abort(LumenkitFileWriter* w);
+
+bool lumenkit_write_file_replacing(const char* path, const void* data, size_t size);
