@@ -24,7 +24,7 @@
 SDL_Window* g_window = nullptr;
 SDL_GLContext g_gl_context = nullptr;
 void* g_runtime_ui = nullptr;
-void* g_shader_pipeline = nullptr;
+GBShaderPipeline* g_shader_pipeline = nullptr;
 GBContext* g_registered_ctx = nullptr;
 bool g_benchmark_mode = false;
 int32_t g_scale = 5;
@@ -377,8 +377,11 @@ bool gb_platform_init(int scale) {
     gb_lrs_hook_shader_compiler();
     std::printf("[GL] vendor=%s | renderer=%s | version=%s | glsl=%s | shader_compiler=%s\n", gl_text(GL_VENDOR),
                 gl_text(GL_RENDERER), gl_text(GL_VERSION), gl_text(GL_SHADING_LANGUAGE_VERSION), gl_has_shader_compiler() ? "yes" : "NO");
-    char cache[1024];
-    gb_gl_program_cache_install(gb_host_state_path("shader_cache", cache, sizeof(cache)));
+    // A path cut short would name another folder: then there is no cache.
+    char cache[1152];
+    gb_host_state_path("shader_cache", cache, sizeof(cache));
+    if (std::strlen(cache) == std::strlen(gb_host_state_dir()) + std::strlen("shader_cache"))
+        gb_gl_program_cache_install(cache);
     SDL_GL_SetSwapInterval(0);
 
     border_scan_and_apply();

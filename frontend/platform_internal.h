@@ -13,12 +13,14 @@
 
 #include "frontend/platform.h"
 #include "runtime/bus.h"
+#include "video/gl_program_cache.h"
+#include "video/shader_pipeline.h"
 
 // ---- Lifecycle (platform.cpp) ----
 extern SDL_Window* g_window;
 extern SDL_GLContext g_gl_context;
 extern void* g_runtime_ui;
-extern void* g_shader_pipeline;
+extern GBShaderPipeline* g_shader_pipeline;
 extern GBContext* g_registered_ctx;
 extern bool g_benchmark_mode;
 extern int32_t g_scale;
@@ -191,6 +193,8 @@ extern int32_t g_color_correction;
 void present_fill_window_info(GBPlatformWindowInfo* out);
 extern double g_guest_fps;
 extern int32_t g_swap_interval;
+// Called with the finished frame still in the back buffer (tests read it).
+extern void (*g_present_before_swap)(void);
 // Where a picture of size pw x ph lands in a window of ww x wh for a
 // scaling mode (0 integer, 1 fit, 2 stretch, 3 fill width).
 void compute_viewport(int32_t ww, int32_t wh, int32_t pw, int32_t ph, int32_t mode, int32_t out[4]);
@@ -246,10 +250,6 @@ extern "C" int gb_launcher_preboot(void);
 // Video post-processing.
 extern "C" {
 void gb_lrs_hook_shader_compiler(void);
-void gb_gl_program_cache_install(const char* folder);
-void* gb_shader_pipeline_create(void);
-void gb_shader_pipeline_destroy(void* pipeline);
-bool gb_shader_pipeline_set_active_by_name(void* pipeline, const char* name);
 bool gb_lrs_init(void);
 int gb_lrs_probe_child(const char* preset);
 void gb_lrs_shutdown(void);

@@ -37,10 +37,6 @@ GB_FRONTEND_PENDING void menu_visibility_changed(void) {}
 extern "C" {
 GB_FRONTEND_PENDING int gb_launcher_preboot(void) { return 0; }
 GB_FRONTEND_PENDING void gb_lrs_hook_shader_compiler(void) {}
-GB_FRONTEND_PENDING void gb_gl_program_cache_install(const char*) {}
-GB_FRONTEND_PENDING void* gb_shader_pipeline_create(void) { return nullptr; }
-GB_FRONTEND_PENDING void gb_shader_pipeline_destroy(void*) {}
-GB_FRONTEND_PENDING bool gb_shader_pipeline_set_active_by_name(void*, const char*) { return false; }
 GB_FRONTEND_PENDING bool gb_lrs_init(void) { return false; }
 GB_FRONTEND_PENDING int gb_lrs_probe_child(const char*) { return 3; }
 GB_FRONTEND_PENDING void gb_lrs_shutdown(void) {}

@@ -18,6 +18,7 @@ int32_t g_frame_count = 0;
 int32_t g_color_correction = 0;
 double g_guest_fps = 0.0;
 int32_t g_swap_interval = 0;
+void (*g_present_before_swap)(void) = nullptr;
 
 namespace {
 
@@ -40,9 +41,6 @@ constexpr int16_t kCorrectionGbc[3][3] = {{893, 123, 8}, {102, 840, 82}, {102, 1
 constexpr int16_t kCorrectionGba[3][3] = {{860, 169, -5}, {92, 676, 256}, {92, 261, 671}};
 
 GLuint s_texture = 0;
-GLuint s_program = 0;
-GLuint s_vbo = 0;
-GLint s_attr_pos = -1, s_attr_uv = -1, s_uniform_tex = -1;
 int32_t s_texture_width = 0, s_texture_height = 0;
 int32_t s_custom_width = 0, s_custom_height = 0;
 bool s_native_presented = true;
@@ -51,62 +49,6 @@ bool s_have_last_picture = false;
 uint8_t s_rgba[kMaxPictureWidth * kMaxPictureHeight * 4];
 uint64_t s_fps_window_start_ms = 0;
 uint32_t s_fps_frames = 0;
-
-const char* kVertexShader =
-    "attribute vec2 a_pos;\n"
-    "attribute vec2 a_uv;\n"
-    "varying vec2 v_uv;\n"
-    "void main() { v_uv = a_uv; gl_Position = vec4(a_pos, 0.0, 1.0); }\n";
-const char* kFragmentShader =
-    "precision mediump float;\n"
-    "varying vec2 v_uv;\n"
-    "uniform sampler2D u_tex;\n"
-    "void main() { gl_FragColor = vec4(texture2D(u_tex, v_uv).rgb, 1.0); }\n";
-
-GLuint compile(GLenum kind, const char* text) {
-    GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[512] = {0};
-        glGetShaderInfoLog(shader, sizeof(log) - 1, nullptr, log);
-        std::printf("[GL] Shader compile failed: %s\n", log);
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
-bool ensure_program(void) {
-    if (s_program) return true;
-    GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
-    GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
-    if (!vs || !fs) {
-        if (vs) glDeleteShader(vs);
-        if (fs) glDeleteShader(fs);
-        return false;
-    }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        glDeleteProgram(program);
-        return false;
-    }
-    s_program = program;
-    s_attr_pos = glGetAttribLocation(program, "a_pos");
-    s_attr_uv = glGetAttribLocation(program, "a_uv");
-    s_uniform_tex = glGetUniformLocation(program, "u_tex");
-    glGenBuffers(1, &s_vbo);
-    return true;
-}
 
 int32_t picture_width(void) {
     if (gb_custom_render && s_custom_width > 0) return std::min(s_custom_width, kMaxPictureWidth);
@@ -147,7 +89,7 @@ void zero_render_timings(void) {
 void present_picture(const uint32_t* pixels, int pw, int ph) {
     if (!g_gl_context || !g_window) return;
     if (g_renderer_reset_pending || s_texture == 0) recreate_streaming_texture();
-    if (!ensure_program() || s_texture == 0) return;
+    if (s_texture == 0) return;
     uint64_t freq = SDL_GetPerformanceFrequency();
     uint64_t t0 = SDL_GetPerformanceCounter();
     pw = std::min(pw, s_texture_width);
@@ -165,23 +107,13 @@ void present_picture(const uint32_t* pixels, int pw, int ph) {
     glClear(GL_COLOR_BUFFER_BIT);
     const int32_t* vp = g_game_viewport;
     if (dw > 0 && dh > 0 && vp[2] > 0 && vp[3] > 0) {
-        // Viewport in window pixels, origin top left, to clip space.
-        float x0 = 2.0f * vp[0] / dw - 1.0f, x1 = 2.0f * (vp[0] + vp[2]) / dw - 1.0f;
-        float y0 = 1.0f - 2.0f * vp[1] / dh, y1 = 1.0f - 2.0f * (vp[1] + vp[3]) / dh;
-        float u1 = static_cast<float>(pw) / s_texture_width, v1 = static_cast<float>(ph) / s_texture_height;
-        const float quad[] = {x0, y0, 0.0f, 0.0f, x1, y0, u1, 0.0f, x0, y1, 0.0f, v1, x1, y1, u1, v1};
-        glUseProgram(s_program);
-        glBindBuffer(GL_ARRAY_BUFFER, s_vbo);
-        glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_STREAM_DRAW);
-        glEnableVertexAttribArray(static_cast<GLuint>(s_attr_pos));
-        glEnableVertexAttribArray(static_cast<GLuint>(s_attr_uv));
-        glVertexAttribPointer(static_cast<GLuint>(s_attr_pos), 2, GL_FLOAT, GL_FALSE, 16, nullptr);
-        glVertexAttribPointer(static_cast<GLuint>(s_attr_uv), 2, GL_FLOAT, GL_FALSE, 16,
-                              reinterpret_cast<const void*>(8));
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, s_texture);
-        glUniform1i(s_uniform_tex, 0);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        // The viewport is in window pixels; the drawable may be larger.
+        int ww = dw, wh = dh;
+        SDL_GetWindowSize(g_window, &ww, &wh);
+        const double fx = ww > 0 ? static_cast<double>(dw) / ww : 1.0, fy = wh > 0 ? static_cast<double>(dh) / wh : 1.0;
+        gb_shader_pipeline_draw(g_shader_pipeline, static_cast<int>(s_texture), pw, ph, static_cast<int>(vp[0] * fx),
+                                static_cast<int>(vp[1] * fy), static_cast<int>(vp[2] * fx), static_cast<int>(vp[3] * fy),
+                                dw, dh);
     }
     uint64_t t2 = SDL_GetPerformanceCounter();
     // The menus and the game's HUD draw here once the menu layer lands.
@@ -190,6 +122,7 @@ void present_picture(const uint32_t* pixels, int pw, int ph) {
         SDL_GL_SetSwapInterval(interval);
         g_swap_interval = interval;
     }
+    if (g_present_before_swap) g_present_before_swap();
     SDL_GL_SwapWindow(g_window);
     uint64_t t3 = SDL_GetPerformanceCounter();
     auto ms = [freq](uint64_t a, uint64_t b) { return static_cast<double>(b - a) * 1000.0 / freq; };
@@ -299,10 +232,8 @@ void recreate_streaming_texture(void) {
 void destroy_presentation_resources(void) {
     if (g_gl_context) {
         if (s_texture) glDeleteTextures(1, &s_texture);
-        if (s_vbo) glDeleteBuffers(1, &s_vbo);
-        if (s_program) glDeleteProgram(s_program);
     }
-    s_texture = s_vbo = s_program = 0;
+    s_texture = 0;
     s_texture_width = s_texture_height = 0;
     clear_last_guest_picture();
 }

@@ -4,8 +4,6 @@
 // The test re-runs itself under xvfb-run and skips where that is missing.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,26 +11,9 @@
 #include <vector>
 
 #include "frontend/platform_internal.h"
-
-extern char** environ;
+#include "tests/support/xvfb_rerun.h"
 
 namespace {
-
-constexpr char kChildFlag[] = "KESTRUN_WINDOW_SMOKE_CHILD";
-
-std::string find_in_path(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::string all = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= all.size()) {
-        size_t end = all.find(':', start);
-        if (end == std::string::npos) end = all.size();
-        std::string candidate = all.substr(start, end - start) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return {};
-}
 
 void run_window_checks(void) {
     struct Case {
@@ -75,47 +56,20 @@ void run_window_checks(void) {
 }
 
 TEST(WindowSmoke, window_opens_presents_routes_and_closes) {
-    if (std::getenv(kChildFlag)) {
+    if (kestrun_test::in_xvfb_child()) {
         run_window_checks();
         return;
     }
-    const std::string xvfb = find_in_path("xvfb-run");
-    if (xvfb.empty()) GTEST_SKIP() << "xvfb-run is not installed";
     char pattern[] = "/tmp/kestrun-window-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string state_dir = pattern;
-
-    char self[4096] = {0};
-    ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
-    ASSERT_GT(n, 0);
-    std::vector<std::string> words{xvfb, "-a", "-s", "-screen 0 1920x1200x24", self,
-                                   "--gtest_filter=WindowSmoke.window_opens_presents_routes_and_closes"};
-    std::vector<std::string> env_words;
-    for (char** e = environ; *e; ++e) {
-        std::string entry(*e);
-        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("KESTRUN_", 0) == 0) continue;
-        env_words.push_back(entry);
-    }
-    env_words.push_back(std::string(kChildFlag) + "=1");
-    env_words.push_back("SDL_VIDEO_X11_FORCE_EGL=1");
-    env_words.push_back("SDL_AUDIODRIVER=dummy");
-    env_words.push_back("KESTRUN_STATE_DIR=" + state_dir);
-    env_words.push_back("KESTRUN_NO_LAUNCHER=1");
-    std::vector<char*> argv, envp;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    for (std::string& w : env_words) envp.push_back(w.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, xvfb.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the windowed run failed; see its output above";
+    const kestrun_test::XvfbRun run =
+        kestrun_test::rerun_under_xvfb("WindowSmoke.window_opens_presents_routes_and_closes", state_dir);
     std::string cleanup[] = {state_dir + "/keybinds.ini", state_dir + "/runtime_prefs.ini"};
     for (const std::string& f : cleanup) ::unlink(f.c_str());
     ::rmdir(state_dir.c_str());
+    if (run.skipped) GTEST_SKIP() << "xvfb-run is not installed";
+    EXPECT_EQ(run.code, 0) << "the windowed run failed; see its output above";
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+// Window tests run the test program again under xvfb-run: a private X
+// server, GL ES through EGL on Mesa, dummy audio, a fresh state folder and
+// no launcher. The first run is the parent; the second, marked by
+// KESTRUN_XVFB_CHILD, runs the test's body.
+#pragma once
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace kestrun_test {
+
+constexpr char kXvfbChildFlag[] = "KESTRUN_XVFB_CHILD";
+
+inline bool in_xvfb_child(void) { return std::getenv(kXvfbChildFlag) != nullptr; }
+
+inline std::string find_in_path(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::string all = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find(':', start);
+        if (end == std::string::npos) end = all.size();
+        std::string candidate = all.substr(start, end - start) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+struct XvfbRun {
+    bool skipped = false;  // xvfb-run is not installed
+    int code = -1;         // the child's exit status, -1 when it did not end normally
+};
+
+// Runs this program's test `filter` under xvfb-run with KESTRUN_STATE_DIR =
+// `state_dir` and the extra `NAME=value` words in `env`.
+inline XvfbRun rerun_under_xvfb(const std::string& filter, const std::string& state_dir,
+                                const std::vector<std::string>& env = {}) {
+    XvfbRun run;
+    const std::string xvfb = find_in_path("xvfb-run");
+    if (xvfb.empty()) {
+        run.skipped = true;
+        return run;
+    }
+    char self[4096] = {0};
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0) return run;
+    std::vector<std::string> words{xvfb, "-a", "-s", "-screen 0 1920x1200x24", self, "--gtest_filter=" + filter};
+    std::vector<std::string> env_words;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("KESTRUN_", 0) == 0) continue;
+        env_words.push_back(entry);
+    }
+    env_words.push_back(std::string(kXvfbChildFlag) + "=1");
+    env_words.push_back("SDL_VIDEO_X11_FORCE_EGL=1");
+    env_words.push_back("SDL_AUDIODRIVER=dummy");
+    env_words.push_back("KESTRUN_STATE_DIR=" + state_dir);
+    env_words.push_back("KESTRUN_NO_LAUNCHER=1");
+    for (const std::string& e : env) env_words.push_back(e);
+    std::vector<char*> argv, envp;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    for (std::string& w : env_words) envp.push_back(w.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, xvfb.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return run;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.code = WEXITSTATUS(status);
+    return run;
+}
+
+}  // namespace kestrun_test
