@@ -38,9 +38,41 @@ bool is_regular_file(const char* path) {
     return path[0] && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool is_folder(const char* path) {
+    struct stat st;
+    return path[0] && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A save answer names a file (not a folder) in an existing folder.
+bool is_save_path(const char* path) {
+    if (!path[0] || is_folder(path)) return false;
+    std::string parent(path);
+    size_t slash = parent.find_last_of('/');
+    if (slash == std::string::npos) return true;  // the working folder
+    if (slash + 1 == parent.size()) return false;
+    parent.resize(slash == 0 ? 1 : slash);
+    return is_folder(parent.c_str());
+}
+
+bool zenity_on_path() {
+    const char* path = getenv("PATH");
+    std::string all = path ? path : "";
+    size_t start = 0;
+    while (start <= all.size() && !all.empty()) {
+        size_t end = all.find(':', start);
+        if (end == std::string::npos) end = all.size();
+        std::string dir = all.substr(start, end - start);
+        if (dir.empty()) dir = ".";
+        if (access((dir + "/zenity").c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 // Why no window can be shown, or null when zenity may be tried.
 const char* headless_reason() {
     if (s_headless) return "headless run";
+    if (env_true("KESTRUN_NO_NATIVE_DIALOGS")) return "native dialogs switched off";
     if (env_true("KESTRUN_BENCHMARK")) return "benchmark mode";
     const char* x11 = getenv("DISPLAY");
     const char* wayland = getenv("WAYLAND_DISPLAY");
@@ -155,29 +187,49 @@ void gb_host_dialog_set_script(GBHostDialogScriptFn fn, void* user) {
 void gb_host_dialog_set_headless(int on) { s_headless = on != 0; }
 
 int gb_host_open_file_dialog(const GBHostOpenFileRequest* request, char* out, size_t out_size) {
-    if (!out || out_size == 0) return 0;
+    GBHostFileRequest general = {GB_HOST_DIALOG_OPEN_FILE, request ? request->title : nullptr,
+                                 request ? request->filters : nullptr, request ? request->filter_count : 0,
+                                 request ? request->selected_filter : 0, nullptr};
+    return gb_host_file_dialog(&general, out, out_size) == GB_HOST_DIALOG_CHOSEN ? 1 : 0;
+}
+
+int gb_host_dialog_available(void) { return !headless_reason() && zenity_on_path() ? 1 : 0; }
+
+int gb_host_file_dialog(const GBHostFileRequest* request, char* out, size_t out_size) {
+    if (!out || out_size == 0) return GB_HOST_DIALOG_CANCELLED;
     out[0] = '\0';
-    const char* title = request && request->title ? request->title : "Open";
-    const char* first_pattern =
-        request && request->filter_count > 0 && request->filters[0].pattern ? request->filters[0].pattern : "*";
+    const int kind = request ? request->kind : GB_HOST_DIALOG_OPEN_FILE;
+    const bool folder = kind == GB_HOST_DIALOG_OPEN_FOLDER;
+    const bool save = kind == GB_HOST_DIALOG_SAVE_FILE;
+    if (!folder && !save && kind != GB_HOST_DIALOG_OPEN_FILE) return GB_HOST_DIALOG_CANCELLED;
+    const int filter_count = request && request->filters && !folder ? request->filter_count : 0;
+    const char* title = request && request->title ? request->title : (folder ? "Select folder" : save ? "Save" : "Open");
+    const char* first_pattern = filter_count > 0 && request->filters[0].pattern ? request->filters[0].pattern : "*";
 
     int chosen;
     if (s_script_fn) {
-        chosen = s_script_fn(s_script_user, GB_HOST_DIALOG_OPEN_FILE, title, first_pattern, out, out_size) ? 1 : 0;
+        chosen = s_script_fn(s_script_user, kind, title, first_pattern, out, out_size) ? 1 : 0;
         out[out_size - 1] = '\0';
     } else if ((chosen = script_file_answer(out, out_size)) >= 0) {
     } else if (const char* why = headless_reason()) {
         fprintf(stderr, "[Dialog] \"%s\": no file chooser (%s); answering cancelled\n", title, why);
-        return 0;
+        return GB_HOST_DIALOG_UNAVAILABLE;
     } else {
         std::vector<std::string> args = {"--file-selection", std::string("--title=") + title};
-        if (request) {
+        if (folder) args.push_back("--directory");
+        if (save) {
+            args.push_back("--save");
+            args.push_back("--confirm-overwrite");
+            if (request && request->initial_name && request->initial_name[0])
+                args.push_back(std::string("--filename=") + request->initial_name);
+        }
+        if (filter_count > 0) {
             // zenity starts on the first filter it is given.
-            int first = request->selected_filter >= 0 && request->selected_filter < request->filter_count
+            int first = request->selected_filter >= 0 && request->selected_filter < filter_count
                             ? request->selected_filter
                             : 0;
-            for (int i = 0; i < request->filter_count; ++i) {
-                int at = (first + i) % request->filter_count;
+            for (int i = 0; i < filter_count; ++i) {
+                int at = (first + i) % filter_count;
                 args.push_back(zenity_filter(request->filters[at]));
             }
         }
@@ -185,29 +237,31 @@ int gb_host_open_file_dialog(const GBHostOpenFileRequest* request, char* out, si
         int status = run_zenity(args, &output);
         if (status < 0) {
             fprintf(stderr, "[Dialog] \"%s\": zenity is not available; answering cancelled\n", title);
-            return 0;
+            return GB_HOST_DIALOG_UNAVAILABLE;
         }
-        if (status != 0) return 0;
+        if (status != 0) return GB_HOST_DIALOG_CANCELLED;
         while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
-        if (output.empty()) return 0;
+        if (output.empty()) return GB_HOST_DIALOG_CANCELLED;
         if (output.size() >= out_size) {
             fprintf(stderr, "[Dialog] chosen path is longer than %zu characters; ignored\n", out_size - 1);
-            return 0;
+            return GB_HOST_DIALOG_CANCELLED;
         }
         memcpy(out, output.c_str(), output.size() + 1);
         chosen = 1;
     }
     if (!chosen) {
         out[0] = '\0';
-        return 0;
+        return GB_HOST_DIALOG_CANCELLED;
     }
-    // The chooser only offers existing files; hold scripted answers to the same.
-    if (!is_regular_file(out)) {
-        fprintf(stderr, "[Dialog] \"%s\": %s is not an existing file; answering cancelled\n", title, out);
+    // The chooser only offers existing files and folders; hold scripted answers to the same.
+    const bool fits = folder ? is_folder(out) : save ? is_save_path(out) : is_regular_file(out);
+    if (!fits) {
+        fprintf(stderr, "[Dialog] \"%s\": %s is not an existing %s; answering cancelled\n", title, out,
+                folder ? "folder" : save ? "file path in an existing folder" : "file");
         out[0] = '\0';
-        return 0;
+        return GB_HOST_DIALOG_CANCELLED;
     }
-    return 1;
+    return GB_HOST_DIALOG_CHOSEN;
 }
 
 void gb_host_warning_box(const char* caption, const char* text) {

@@ -1,7 +1,8 @@
-// Modal host dialogs: the open-file chooser and the warning box. On Linux
-// they are zenity windows when zenity and a display are present; without
-// them, in benchmark mode, or when told to stay headless, every chooser
-// answers "cancelled" and every box becomes a log line. Tests and scripted
+// Modal host dialogs: the open-file, folder and save-file choosers and the
+// warning box. On Linux they are zenity windows when zenity and a display
+// are present; without them, in benchmark mode, when told to stay headless,
+// or with KESTRUN_NO_NATIVE_DIALOGS=1 in the environment, no chooser can run
+// and every box becomes a log line. Tests and scripted
 // runs answer through a script function or the KESTRUN_DIALOG_SCRIPT file
 // (one answer per line: a path, or "cancel"; an empty line or the end of the
 // file also cancels).
@@ -14,6 +15,15 @@ extern "C" {
 enum {
     GB_HOST_DIALOG_OPEN_FILE = 1,
     GB_HOST_DIALOG_WARNING = 2,
+    GB_HOST_DIALOG_OPEN_FOLDER = 3,
+    GB_HOST_DIALOG_SAVE_FILE = 4,
+};
+
+// Answers of gb_host_file_dialog.
+enum {
+    GB_HOST_DIALOG_CHOSEN = 1,
+    GB_HOST_DIALOG_CANCELLED = 0,
+    GB_HOST_DIALOG_UNAVAILABLE = -1,  // no chooser could run: the caller may offer its own
 };
 
 struct GBHostFileFilter {
@@ -31,6 +41,25 @@ struct GBHostOpenFileRequest {
 // 1 with the chosen path (an existing file) in `out`; 0 when cancelled, when
 // no chooser is available, or when the path does not fit `out`.
 int gb_host_open_file_dialog(const GBHostOpenFileRequest* request, char* out, size_t out_size);
+
+struct GBHostFileRequest {
+    int kind;  // GB_HOST_DIALOG_OPEN_FILE, _OPEN_FOLDER or _SAVE_FILE
+    const char* title;
+    const GBHostFileFilter* filters;  // open and save forms only
+    int filter_count;
+    int selected_filter;
+    const char* initial_name;  // save form: the proposed file name (may be null)
+};
+
+// Any chooser: GB_HOST_DIALOG_CHOSEN with the path in `out` (an existing
+// file, an existing folder, or a save path whose folder exists),
+// GB_HOST_DIALOG_CANCELLED, or GB_HOST_DIALOG_UNAVAILABLE when none could run
+// (headless, no display, no zenity, switched off). A path that does not fit
+// `out` counts as cancelled.
+int gb_host_file_dialog(const GBHostFileRequest* request, char* out, size_t out_size);
+// 1 when a native chooser may be shown: zenity on the PATH, a display, and
+// nothing telling the layer to stay headless.
+int gb_host_dialog_available(void);
 // Modal warning box with one OK button and no owner window.
 void gb_host_warning_box(const char* caption, const char* text);
 
