@@ -240,7 +240,7 @@ void route_device_and_window(const SDL_Event& e) {
                 g_windowed_width = e.window.data1;
                 g_windowed_height = e.window.data2;
             }
-            recompute_game_viewport();
+            update_game_viewport();
         }
         break;
     case SDL_APP_WILLENTERBACKGROUND:
@@ -253,7 +253,7 @@ void route_device_and_window(const SDL_Event& e) {
         if (g_app_suspended) {
             g_app_suspended = false;
             audio_apply_pause_state();
-            if (g_window) recompute_game_viewport();
+            if (g_window) update_game_viewport();
             g_renderer_reset_pending = true;
         }
         break;

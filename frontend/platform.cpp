@@ -173,6 +173,7 @@ void install_frontend_hooks(void) {
     g_prefs_hooks.on_window_scale = prefs_window_scale;
     g_prefs_hooks.select_shader = prefs_select_shader;
     g_prefs_hooks.set_color_correction = prefs_color_correction;
+    border_install_prefs_hooks();
 }
 
 void apply_runtime_preferences(void) {
@@ -200,6 +201,9 @@ void apply_runtime_preferences(void) {
     g_active_shader_pref = g_pref_shader_active;
     g_lan_enabled_pref = g_pref_lan_enabled;
     g_link_port_pref = g_pref_link_port;
+    g_border_enabled = g_pref_border_enabled;
+    // The remembered name until the first border change resolves it.
+    if (!g_border_texture) g_border_loaded_filename = g_pref_border_file;
 }
 
 void push_injected_events(void) {
@@ -232,7 +236,7 @@ void set_fullscreen_mode(int mode) {
         SDL_SetWindowSize(g_window, g_windowed_width, g_windowed_height);
         SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     }
-    recompute_game_viewport();
+    update_game_viewport();
 }
 
 void apply_window_scale_preset(void) {
@@ -251,7 +255,7 @@ void apply_window_scale_preset(void) {
         SDL_SetWindowSize(g_window, g_windowed_width, g_windowed_height);
         SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     }
-    recompute_game_viewport();
+    update_game_viewport();
 }
 
 extern "C" {
@@ -393,10 +397,16 @@ bool gb_platform_init(int scale) {
         gb_shader_pipeline_set_active_by_name(g_shader_pipeline, "sharp");
     gb_lrs_init();
     if (probe_child) std::exit(gb_lrs_probe_child(probe));
-    slang_take_preset_from_env();
+    // A preset named in the environment takes the place of the preferred
+    // one, without the parameter values stored for that one.
+    if (const char* preset = std::getenv("KESTRUN_SHADER_PRESET")) {
+        g_pref_shader_slang = preset;
+        g_slang_param_prefs.clear();
+    }
+    g_pref_shader_slang_pending = !g_pref_shader_slang.empty();
 
     if (g_gl_context && !g_benchmark_mode) recreate_streaming_texture();
-    recompute_game_viewport();
+    update_game_viewport();
 
     static const GBLanPrefsHooks hooks = {lan_prefs_get, lan_prefs_set};
     gb_lan_set_prefs_hooks(&hooks);
@@ -442,7 +452,7 @@ void gb_platform_register_context(GBContext* ctx) {
         }
     } else if (ctx) {
         int w = g_windowed_width, h = g_windowed_height;
-        if (custom_requested_width() < 0) {
+        if (gb_custom_requested_width < 0) {
             SDL_DisplayMode mode;
             if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
                 w = mode.w;
@@ -451,7 +461,8 @@ void gb_platform_register_context(GBContext* ctx) {
         }
         int pw = 0, ph = 0;
         gb_custom_resolve_size(w, h, g_render_scaling_mode == 0 ? 1 : 0, &pw, &ph);
-        present_set_custom_size(pw, ph);
+        gb_custom_width = gb_custom_view_width = pw;
+        gb_custom_height = gb_custom_view_height = ph;
         if (g_gl_context && !g_benchmark_mode) recreate_streaming_texture();
         apply_window_scale_preset();
     }
@@ -500,7 +511,7 @@ void gb_platform_set_window(int32_t width, int32_t height, int32_t scaling_mode)
         g_windowed_height = height;
         if (g_window) SDL_SetWindowSize(g_window, width, height);
     }
-    recompute_game_viewport();
+    update_game_viewport();
 }
 
 bool gb_platform_leave_game(const char* word) {

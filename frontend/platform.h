@@ -109,5 +109,13 @@ void gb_platform_set_dump_present_frames(const char* list);
 void gb_platform_set_dump_cycle_frames(const char* list);
 void gb_platform_set_screenshot_prefix(const char* prefix);
 void gb_platform_check_cycle_dump(GBContext* ctx);
+// Window shots (PNG of the whole window, menus included, written by the next
+// presentation) and the presented picture (ARGB, before colour conversion).
+bool gb_platform_request_window_shot(const char* path);
+int gb_platform_get_presented_frame(const uint32_t** pixels, int* w, int* h);
+// HUD pictures of the game layer: a texture per slot 0..31, and the slot run
+// through the shader chain's HUD pass keeping its alpha (0 when unavailable).
+unsigned gb_platform_hud_texture(int index, const uint32_t* pixels, int w, int h);
+unsigned gb_platform_hud_shaded(int index, int w, int h);
 
 }  // extern "C"

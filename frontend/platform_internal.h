@@ -179,7 +179,7 @@ void audio_mix_output(int16_t* out, uint32_t frames);
 bool handle_runtime_event_inner(const SDL_Event* event, GBContext* ctx);
 
 // ---- Presentation (present.cpp) ----
-void recompute_game_viewport(void);
+void update_game_viewport(void);
 void recreate_streaming_texture(void);
 void destroy_presentation_resources(void);
 void render_frame_internal(const uint32_t* pixels, bool new_guest_frame);
@@ -190,34 +190,47 @@ extern uint64_t g_present_count;
 extern int32_t g_frame_count;
 // 0 off, 1 "GBC", 2 "GBA".
 extern int32_t g_color_correction;
+// The expanded view is armed but the plain 160 x 144 picture is shown.
+extern bool g_native_presented;
+// Window units per picture pixel chosen by the game layer's fit; 0 none.
+extern double g_custom_present_scale;
+extern double g_timing_render_total;
 void present_fill_window_info(GBPlatformWindowInfo* out);
 extern double g_guest_fps;
 extern int32_t g_swap_interval;
 // Called with the finished frame still in the back buffer (tests read it).
 extern void (*g_present_before_swap)(void);
 // Where a picture of size pw x ph lands in a window of ww x wh for a
-// scaling mode (0 integer, 1 fit, 2 stretch, 3 fill width).
+// scaling mode (0 pixel perfect, 1 aspect fit, 2 aspect fill, 3 stretch).
 void compute_viewport(int32_t ww, int32_t wh, int32_t pw, int32_t ph, int32_t mode, int32_t out[4]);
-// The custom picture size (game layer's renderer) and the width it asked
-// for (negative: the desktop's).
-void present_set_custom_size(int32_t width, int32_t height);
-int32_t custom_requested_width(void);
-// ARGB8888 to the RGBA byte order GL ES uploads, through the DMG palette
-// swap and the colour-correction matrix.
-void convert_argb_to_rgba(const uint32_t* src, uint8_t* dst, int count);
+int32_t presentation_width(void);
+int32_t presentation_height_px(void);
+// ARGB pixels to the R, G, B, A bytes GL ES uploads, through the colour
+// lookup table, the DMG palette swap and the colour-correction matrix.
+void convert_for_upload(const uint32_t* pixels, int w, int h, std::vector<uint32_t>& out);
+// The lookup table is read from the environment once; this makes the next
+// conversion read it again.
+void convert_for_upload_reload_lut(void);
+// Step 12's drawing (weak until the menus land).
+void draw_settings_window(void);
+void draw_overlay_window(void);
+void draw_fps_corner(void);
+void draw_pause_overlay(void);
+void draw_corner_messages(void);
+void runtime_ui_render(void* ui, float dim, float opacity);
 
 // ---- Neighbouring front-end units ----
 #include "frontend/input.h"
 #include "frontend/input_script.h"
 #include "frontend/prefs.h"
+#include "frontend/borders.h"
+#include "frontend/dumps.h"
 
 constexpr int kInputActionCount = GB_ACTION_COUNT;
 constexpr int kActionToggleMenu = GB_ACTION_TOGGLE_MENU;
 
 // The placeholders below are weak (platform_pending.cpp) until each unit
 // lands.
-// A frame, present or cycle dump was asked for on the command line.
-bool picture_dump_requested(void);
 // Save-state slots, restart, rewind.
 void keep_boot_state(GBContext* ctx);
 void drop_boot_state(void);
@@ -228,17 +241,14 @@ void rewind_free(void);
 void rewind_fill_info(GBPlatformRewindInfo* out);
 // Battery RAM and clock record slots of the platform callbacks.
 void install_persist_callbacks(GBPlatformCallbacks* callbacks);
-// Borders.
-int border_content_width(void);
-int border_content_height(void);
-void border_scan_and_apply(void);
-// ImGui and the settings window.
+// ImGui host (imgui_host.cpp).
 void imgui_start(void);
 void imgui_stop(void);
 bool imgui_active(void);
 void imgui_process_event(const SDL_Event* event);
-// Slang presets: KESTRUN_SHADER_PRESET replaces the preferred preset.
-void slang_take_preset_from_env(void);
+void imgui_begin_frame(void);
+void imgui_end_frame(void);
+void apply_imgui_theme(int theme);
 // Runtime menu.
 void* runtime_ui_create(void);
 void runtime_ui_destroy(void* ui);
@@ -250,6 +260,12 @@ extern "C" int gb_launcher_preboot(void);
 // Video post-processing.
 extern "C" {
 void gb_lrs_hook_shader_compiler(void);
+bool gb_lrs_active(void);
+unsigned gb_lrs_render(unsigned texture, int src_w, int src_h, int out_w, int out_h);
+unsigned gb_lrs_render_layer(unsigned texture, int src_w, int src_h, int out_w, int out_h);
+unsigned gb_lrs_render_hud(int pass, unsigned texture, int src_w, int src_h, int out_w, int out_h);
+void gb_lrs_clear_history(void);
+void slang_apply_pending(void);
 bool gb_lrs_init(void);
 int gb_lrs_probe_child(const char* preset);
 void gb_lrs_shutdown(void);

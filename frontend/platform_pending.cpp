@@ -6,7 +6,6 @@
 
 #define GB_FRONTEND_PENDING __attribute__((weak))
 
-GB_FRONTEND_PENDING bool picture_dump_requested(void) { return false; }
 
 GB_FRONTEND_PENDING void keep_boot_state(GBContext*) {}
 GB_FRONTEND_PENDING void drop_boot_state(void) {}
@@ -17,15 +16,6 @@ GB_FRONTEND_PENDING void rewind_free(void) {}
 GB_FRONTEND_PENDING void rewind_fill_info(GBPlatformRewindInfo*) {}
 GB_FRONTEND_PENDING void install_persist_callbacks(GBPlatformCallbacks*) {}
 
-GB_FRONTEND_PENDING int border_content_width(void) { return gb_ws_render_width() > 160 ? gb_ws_render_width() : 160; }
-GB_FRONTEND_PENDING int border_content_height(void) { return 144; }
-GB_FRONTEND_PENDING void border_scan_and_apply(void) {}
-GB_FRONTEND_PENDING void imgui_start(void) {}
-GB_FRONTEND_PENDING void imgui_stop(void) {}
-GB_FRONTEND_PENDING bool imgui_active(void) { return false; }
-GB_FRONTEND_PENDING void imgui_process_event(const SDL_Event*) {}
-GB_FRONTEND_PENDING void slang_take_preset_from_env(void) {}
-GB_FRONTEND_PENDING int32_t custom_requested_width(void) { return 0; }
 
 GB_FRONTEND_PENDING void* runtime_ui_create(void) { return nullptr; }
 GB_FRONTEND_PENDING void runtime_ui_destroy(void*) {}

@@ -1,17 +1,22 @@
-// Presentation: the guest picture (32-bit ARGB) goes into a streaming
-// texture and is drawn as one textured quad into the game viewport with
-// OpenGL ES 2.0, then the buffers are swapped.
+// Presentation: once per presented picture, on the main thread, in a fixed
+// order: count, keep the last guest picture, dumps, fast-forward skip, the
+// expanded view's sizing, colour conversion and upload, the border, the
+// game and the game layer's overlay layer through the shader pipeline, the
+// HUD, the menus, window shots, and the swap.
 #include <GLES2/gl2.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "diagnostics/harness.h"
 #include "frontend/platform_internal.h"
 #include "runtime/game_interface.h"
 #include "runtime/state.h"
 #include "runtime/wide_view.h"
+#include "video/color_lut.h"
 
 uint64_t g_present_count = 0;
 int32_t g_frame_count = 0;
@@ -19,13 +24,16 @@ int32_t g_color_correction = 0;
 double g_guest_fps = 0.0;
 int32_t g_swap_interval = 0;
 void (*g_present_before_swap)(void) = nullptr;
+bool g_native_presented = false;
+double g_custom_present_scale = 0.0;
+double g_timing_render_total = 0.0;
 
 namespace {
 
 constexpr int kNativeWidth = 160;
 constexpr int kNativeHeight = 144;
-constexpr int kMaxPictureWidth = 1024;
-constexpr int kMaxPictureHeight = 1024;
+constexpr int kGuestBufferWidth = 256;
+constexpr int kMaxCustomSide = 8192;
 
 // The picture unit's DMG shades, which a palette replaces in this order.
 constexpr uint32_t kDmgShades[4] = {0xFFE6F6CDu, 0xFF73BD62u, 0xFF319C52u, 0xFF081010u};
@@ -40,114 +48,275 @@ constexpr uint32_t kPalettes[5][4] = {
 constexpr int16_t kCorrectionGbc[3][3] = {{893, 123, 8}, {102, 840, 82}, {102, 133, 789}};
 constexpr int16_t kCorrectionGba[3][3] = {{860, 169, -5}, {92, 676, 256}, {92, 261, 671}};
 
-GLuint s_texture = 0;
-int32_t s_texture_width = 0, s_texture_height = 0;
-int32_t s_custom_width = 0, s_custom_height = 0;
-bool s_native_presented = true;
-uint32_t s_last_picture[kMaxPictureWidth * kNativeHeight];
+GLuint s_game_tex = 0;
+int32_t s_tex_w = 0, s_tex_h = 0;
+GLuint s_layer_tex = 0;
+int32_t s_layer_w = 0, s_layer_h = 0;
+uint32_t s_last_picture[kGuestBufferWidth * kNativeHeight];
 bool s_have_last_picture = false;
-uint8_t s_rgba[kMaxPictureWidth * kMaxPictureHeight * 4];
-uint64_t s_fps_window_start_ms = 0;
-uint32_t s_fps_frames = 0;
+uint64_t s_fps_last_ms = 0;
+int32_t s_fps_last_count = 0;
+bool s_fps_started = false;
+int32_t s_applied_native_scaling = -2, s_applied_native_scale = 1;
 
-int32_t picture_width(void) {
-    if (gb_custom_render && s_custom_width > 0) return std::min(s_custom_width, kMaxPictureWidth);
-    return std::clamp(gb_ws_render_width(), kNativeWidth, kMaxPictureWidth);
-}
+std::vector<uint32_t> s_upload, s_lut_buffer, s_hud_picture, s_layer_upload, s_custom_frame;
+bool s_lut_checked = false;
+ColorLut* s_lut = nullptr;
 
-int32_t picture_height(void) {
-    if (gb_custom_render && s_custom_height > 0) return std::min(s_custom_height, kMaxPictureHeight);
-    return kNativeHeight;
-}
-
-void drawable_size(int* w, int* h) {
-    *w = g_windowed_width;
-    *h = g_windowed_height;
-    if (g_window) SDL_GL_GetDrawableSize(g_window, w, h);
-}
-
-void update_guest_fps(void) {
-    uint64_t now = SDL_GetTicks64();
-    ++g_frame_count;
-    if (s_fps_window_start_ms == 0) {
-        s_fps_window_start_ms = now ? now : 1;
-        s_fps_frames = static_cast<uint32_t>(g_frame_count);
-        return;
-    }
-    if (now - s_fps_window_start_ms > 499) {
-        g_guest_fps = (static_cast<uint32_t>(g_frame_count) - s_fps_frames) * 1000.0 /
-                      static_cast<double>(now - s_fps_window_start_ms);
-        s_fps_frames = static_cast<uint32_t>(g_frame_count);
-        s_fps_window_start_ms = now;
-    }
+int32_t presentation_height(void) {
+    if (g_native_presented || !gb_custom_render) return kNativeHeight;
+    return std::clamp(gb_custom_height, 1, kMaxCustomSide);
 }
 
 void zero_render_timings(void) {
     g_last_timing.upload_ms = g_last_timing.compose_ms = g_last_timing.present_ms = g_last_timing.render_ms = 0.0;
 }
 
-void present_picture(const uint32_t* pixels, int pw, int ph) {
-    if (!g_gl_context || !g_window) return;
-    if (g_renderer_reset_pending || s_texture == 0) recreate_streaming_texture();
-    if (s_texture == 0) return;
-    uint64_t freq = SDL_GetPerformanceFrequency();
-    uint64_t t0 = SDL_GetPerformanceCounter();
-    pw = std::min(pw, s_texture_width);
-    ph = std::min(ph, s_texture_height);
-    convert_argb_to_rgba(pixels, s_rgba, pw * ph);
-    glBindTexture(GL_TEXTURE_2D, s_texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, s_rgba);
-    uint64_t t1 = SDL_GetPerformanceCounter();
+double ms_since(uint64_t start) {
+    return static_cast<double>(SDL_GetPerformanceCounter() - start) * 1000.0 /
+           static_cast<double>(SDL_GetPerformanceFrequency());
+}
 
-    int dw = 0, dh = 0;
-    drawable_size(&dw, &dh);
+void count_presentation(const uint32_t* pixels, bool new_frame) {
+    ++g_present_count;
+    if (!new_frame) return;
+    ++g_frame_count;
+    const uint64_t now = SDL_GetTicks64();
+    if (!s_fps_started) {
+        s_fps_started = true;
+        s_fps_last_ms = now;
+        s_fps_last_count = g_frame_count;
+    } else if (now - s_fps_last_ms > 499) {
+        g_guest_fps = (g_frame_count - s_fps_last_count) * 1000.0 / static_cast<double>(now - s_fps_last_ms);
+        s_fps_last_ms = now;
+        s_fps_last_count = g_frame_count;
+    }
+    // The guest picture: wide-view width x 144 (the picture unit's buffer
+    // holds the widest, 256 x 144).
+    const size_t width = static_cast<size_t>(std::clamp(gb_ws_render_width(), kNativeWidth, kGuestBufferWidth));
+    std::memcpy(s_last_picture, pixels, sizeof(uint32_t) * width * kNativeHeight);
+    s_have_last_picture = true;
+}
+
+// The expanded view of the game layer chooses the picture (or falls back to
+// the plain one); returns the pixels to present.
+const uint32_t* expanded_view_picture(const uint32_t* pixels, bool new_frame) {
+    GBContext* ctx = g_registered_ctx;
+    int ww = g_windowed_width, wh = g_windowed_height;
+    if (g_window) SDL_GetWindowSize(g_window, &ww, &wh);
+    const int pixel_perfect = g_render_scaling_mode == 0 ? 1 : 0;
+    int view_w = 0, view_h = 0;
+    gb_custom_resolve_size(ww, wh, pixel_perfect, &view_w, &view_h);
+    gb_custom_view_width = view_w;
+    gb_custom_view_height = view_h;
+    const int32_t before_w = presentation_width(), before_h = presentation_height();
+    const bool before_native = g_native_presented;
+    const double before_scale = g_custom_present_scale;
+
+    gb_custom_layers = (g_gl_context && !g_benchmark_mode && g_shader_pipeline &&
+                        (!gb_lrs_active() || !g_pref_shader_slang_fill_window))
+                           ? 1
+                           : 0;
+    gb_custom_layer_scale = 0.0;
+    double zoom = 0.0;
+    if (gb_custom_fit) {
+        gb_custom_fit(ctx, ww, wh, pixel_perfect, &view_w, &view_h, &zoom);
+        view_w = std::clamp(view_w, kNativeWidth, kMaxCustomSide);
+        view_h = std::clamp(view_h, 1, kMaxCustomSide);
+    }
+    gb_custom_width = view_w;
+    gb_custom_height = view_h;
+    g_custom_present_scale = zoom > 0.0 ? zoom : 0.0;
+    s_custom_frame.resize(static_cast<size_t>(view_w) * view_h);
+
+    const bool pair_changed =
+        gb_custom_native_scaling != s_applied_native_scaling || gb_custom_native_scale != s_applied_native_scale;
+    s_applied_native_scaling = gb_custom_native_scaling;
+    s_applied_native_scale = gb_custom_native_scale;
+    const bool drew = gb_custom_draw_frame(ctx, s_custom_frame.data(), view_w, pixels);
+
+    const uint32_t* chosen = pixels;
+    if (!new_frame && !pair_changed) {
+        if (!g_native_presented) {
+            if (!drew) gb_custom_center_native(s_custom_frame.data(), view_w, pixels, gb_ws_render_width());
+            chosen = s_custom_frame.data();
+        }
+    } else if (drew) {
+        g_native_presented = false;
+        chosen = s_custom_frame.data();
+    } else if (gb_custom_native_scaling == -2 || gb_ws_render_width() != kNativeWidth) {
+        g_native_presented = false;
+        gb_custom_center_native(s_custom_frame.data(), view_w, pixels, gb_ws_render_width());
+        chosen = s_custom_frame.data();
+    } else {
+        g_native_presented = true;
+    }
+
+    if (presentation_width() != before_w || presentation_height() != before_h ||
+        g_native_presented != before_native || pair_changed) {
+        if (g_gl_context && !g_benchmark_mode) recreate_streaming_texture();
+        update_game_viewport();
+        gb_lrs_clear_history();
+    } else if (g_custom_present_scale != before_scale) {
+        update_game_viewport();
+    }
+    return chosen;
+}
+
+// Draws one picture with the active shader, or through the librashader
+// chain (shown with "sharp") when one is loaded and gives a texture.
+void draw_game_step(GLuint texture, int src_w, int src_h, int x, int y, int w, int h, int dw, int dh,
+                    int remembered, bool layer) {
+    if (gb_lrs_active()) {
+        GLuint shaded = layer ? gb_lrs_render_layer(texture, src_w, src_h, w, h) : gb_lrs_render(texture, src_w, src_h, w, h);
+        if (shaded) {
+            glViewport(0, 0, dw, dh);
+            glDisable(GL_BLEND);
+            gb_shader_pipeline_set_active_by_name(g_shader_pipeline, "sharp");
+            gb_shader_pipeline_draw(g_shader_pipeline, static_cast<int>(shaded), w, h, x, y, w, h, dw, dh);
+            if (remembered >= 0) gb_shader_pipeline_set_active(g_shader_pipeline, remembered);
+            glEnable(GL_BLEND);
+            return;
+        }
+    }
+    gb_shader_pipeline_draw(g_shader_pipeline, static_cast<int>(texture), src_w, src_h, x, y, w, h, dw, dh);
+}
+
+void draw_layer(int vx, int vy, int vw, int vh, double sx, double sy, int dw, int dh, int remembered) {
+    if (g_native_presented || gb_custom_layers != 1 || !gb_custom_layer || gb_custom_layer_scale <= 0.0) return;
+    const int lw = gb_custom_layer_width, lh = gb_custom_layer_height;
+    if (lw < 1 || lh < 1 || lw > kMaxCustomSide || lh > kMaxCustomSide) return;
+    convert_for_upload(gb_custom_layer, lw, lh, s_layer_upload);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    if (!s_layer_tex || s_layer_w != lw || s_layer_h != lh) {
+        if (!s_layer_tex) glGenTextures(1, &s_layer_tex);
+        glBindTexture(GL_TEXTURE_2D, s_layer_tex);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, lw, lh, 0, GL_RGBA, GL_UNSIGNED_BYTE, s_layer_upload.data());
+        s_layer_w = lw;
+        s_layer_h = lh;
+    } else {
+        glBindTexture(GL_TEXTURE_2D, s_layer_tex);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, lw, lh, GL_RGBA, GL_UNSIGNED_BYTE, s_layer_upload.data());
+    }
+    const int sw = static_cast<int>(lw * gb_custom_layer_scale * sx + 0.5);
+    const int sh = static_cast<int>(lh * gb_custom_layer_scale * sy + 0.5);
+    const int x = vx + (vw - sw) / 2;
+    const int y = vy + vh - sh;
+    draw_game_step(s_layer_tex, lw, lh, x, y, sw, sh, dw, dh, remembered, true);
+}
+
+struct DrawPlacement {
+    bool bordered;
+    float inner_x, inner_y, inner_w, inner_h, scale;
+};
+
+DrawPlacement draw_pass(int pw, int ph) {
+    DrawPlacement placement{false, static_cast<float>(g_game_viewport[0]), static_cast<float>(g_game_viewport[1]),
+                            static_cast<float>(g_game_viewport[2]), static_cast<float>(g_game_viewport[3]),
+                            pw > 0 ? static_cast<float>(g_game_viewport[2]) / pw : 1.0f};
+    int dw = 0, dh = 0, ww = 0, wh = 0;
+    SDL_GL_GetDrawableSize(g_window, &dw, &dh);
+    SDL_GetWindowSize(g_window, &ww, &wh);
     glViewport(0, 0, dw, dh);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    const int32_t* vp = g_game_viewport;
-    if (dw > 0 && dh > 0 && vp[2] > 0 && vp[3] > 0) {
-        // The viewport is in window pixels; the drawable may be larger.
-        int ww = dw, wh = dh;
-        SDL_GetWindowSize(g_window, &ww, &wh);
-        const double fx = ww > 0 ? static_cast<double>(dw) / ww : 1.0, fy = wh > 0 ? static_cast<double>(dh) / wh : 1.0;
-        gb_shader_pipeline_draw(g_shader_pipeline, static_cast<int>(s_texture), pw, ph, static_cast<int>(vp[0] * fx),
-                                static_cast<int>(vp[1] * fy), static_cast<int>(vp[2] * fx), static_cast<int>(vp[3] * fy),
-                                dw, dh);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    refresh_sgb_cart_border_texture();
+
+    const GLuint border = g_native_presented ? 0 : border_texture_for_draw();
+    const double vx = g_game_viewport[0], vy = g_game_viewport[1], vw = g_game_viewport[2], vh = g_game_viewport[3];
+    if (border) {
+        const double s = vw / kBorderWidth, t = vh / kBorderHeight;
+        placement = DrawPlacement{true, static_cast<float>(vx + kBorderGameX * s), static_cast<float>(vy + kBorderGameY * t),
+                                  static_cast<float>(kNativeWidth * s), static_cast<float>(kNativeHeight * t),
+                                  static_cast<float>(s)};
     }
-    uint64_t t2 = SDL_GetPerformanceCounter();
-    // The menus and the game's HUD draw here once the menu layer lands.
-    int32_t interval = (g_vsync && effective_speed_percent() <= 100) ? 1 : 0;
-    if (interval != g_swap_interval) {
-        SDL_GL_SetSwapInterval(interval);
-        g_swap_interval = interval;
+    if (!g_shader_pipeline) return placement;
+    const double sx = static_cast<double>(dw) / std::max(ww, 1), sy = static_cast<double>(dh) / std::max(wh, 1);
+    const int rx = static_cast<int>(vx * sx), ry = static_cast<int>(vy * sy);
+    const int rw = static_cast<int>(vw * sx), rh = static_cast<int>(vh * sy);
+    const int remembered = gb_shader_pipeline_active(g_shader_pipeline);
+
+    if (gb_lrs_active() && g_pref_shader_slang_fill_window) {
+        draw_game_step(s_game_tex, pw, ph, 0, 0, dw, dh, dw, dh, remembered, false);
+    } else if (border) {
+        gb_shader_pipeline_set_active_by_name(g_shader_pipeline, "sharp");
+        gb_shader_pipeline_draw(g_shader_pipeline, static_cast<int>(border), kBorderWidth, kBorderHeight, rx, ry, rw, rh, dw, dh);
+        if (remembered >= 0) gb_shader_pipeline_set_active(g_shader_pipeline, remembered);
+        const double s = vw / kBorderWidth, t = vh / kBorderHeight;
+        draw_game_step(s_game_tex, kNativeWidth, kNativeHeight, static_cast<int>((vx + kBorderGameX * s) * sx),
+                       static_cast<int>((vy + kBorderGameY * t) * sy), static_cast<int>(kNativeWidth * s * sx),
+                       static_cast<int>(kNativeHeight * t * sy), dw, dh, remembered, false);
+    } else {
+        draw_game_step(s_game_tex, pw, ph, rx, ry, rw, rh, dw, dh, remembered, false);
     }
-    if (g_present_before_swap) g_present_before_swap();
-    SDL_GL_SwapWindow(g_window);
-    uint64_t t3 = SDL_GetPerformanceCounter();
-    auto ms = [freq](uint64_t a, uint64_t b) { return static_cast<double>(b - a) * 1000.0 / freq; };
-    g_last_timing.upload_ms = ms(t0, t1);
-    g_last_timing.compose_ms = ms(t1, t2);
-    g_last_timing.present_ms = ms(t2, t3);
-    g_last_timing.render_ms = ms(t0, t3);
+    draw_layer(rx, ry, rw, rh, sx, sy, dw, dh, remembered);
+    return placement;
 }
 
 }  // namespace
 
-void convert_argb_to_rgba(const uint32_t* src, uint8_t* dst, int count) {
+// Step 12's drawing, each replaced by its own unit as the menus land.
+__attribute__((weak)) void draw_settings_window(void) {}
+__attribute__((weak)) void draw_overlay_window(void) {}
+__attribute__((weak)) void draw_fps_corner(void) {}
+__attribute__((weak)) void draw_pause_overlay(void) {}
+__attribute__((weak)) void draw_corner_messages(void) {}
+__attribute__((weak)) void runtime_ui_render(void*, float, float) {}
+
+int32_t presentation_width(void) {
+    if (g_native_presented) return kNativeWidth;
+    if (gb_custom_render) return std::clamp(gb_custom_width, kNativeWidth, kMaxCustomSide);
+    return std::clamp(gb_ws_render_width(), kNativeWidth, kGuestBufferWidth);
+}
+
+int32_t presentation_height_px(void) { return presentation_height(); }
+
+void convert_for_upload_reload_lut(void) {
+    color_lut_destroy(s_lut);
+    s_lut = nullptr;
+    s_lut_checked = false;
+}
+
+void convert_for_upload(const uint32_t* pixels, int w, int h, std::vector<uint32_t>& out) {
+    const size_t n = static_cast<size_t>(std::max(w, 0)) * static_cast<size_t>(std::max(h, 0));
+    out.resize(n);
+    if (n == 0 || !pixels) return;
+    if (!s_lut_checked) {
+        s_lut_checked = true;
+        s_lut = color_lut_create_from_env();
+    }
+    const uint32_t* src = pixels;
+    if (s_lut && !color_lut_is_passthrough(s_lut)) {
+        s_lut_buffer.resize(n);
+        color_lut_map_argb8888(s_lut, pixels, s_lut_buffer.data(), w, h);
+        src = s_lut_buffer.data();
+    }
     const int32_t palette = (g_palette_idx >= 1 && g_palette_idx <= 4) ? g_palette_idx : 0;
-    const int16_t(*matrix)[3] = g_color_correction == 1 ? kCorrectionGbc : g_color_correction == 2 ? kCorrectionGba : nullptr;
+    const int16_t(*matrix)[3] =
+        g_color_correction == 1 ? kCorrectionGbc : g_color_correction == 2 ? kCorrectionGba : nullptr;
+    uint32_t* dst = out.data();
     if (palette == 0 && !matrix) {
-        for (int i = 0; i < count; ++i) {
-            uint32_t p = src[i];
-            dst[i * 4 + 0] = static_cast<uint8_t>(p >> 16);
-            dst[i * 4 + 1] = static_cast<uint8_t>(p >> 8);
-            dst[i * 4 + 2] = static_cast<uint8_t>(p);
-            dst[i * 4 + 3] = static_cast<uint8_t>(p >> 24);
+        // 0xAARRGGBB to the bytes R, G, B, A: swap R and B, four at a time.
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            for (size_t k = 0; k < 4; ++k) {
+                const uint32_t p = src[i + k];
+                dst[i + k] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+            }
+        }
+        for (; i < n; ++i) {
+            const uint32_t p = src[i];
+            dst[i] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
         }
         return;
     }
-    for (int i = 0; i < count; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         uint32_t p = src[i];
         if (palette > 0) {
             for (int k = 0; k < 4; ++k) {
@@ -159,17 +328,15 @@ void convert_argb_to_rgba(const uint32_t* src, uint8_t* dst, int count) {
         }
         int32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
         if (matrix) {
-            int32_t r2 = (r * matrix[0][0] + g * matrix[0][1] + b * matrix[0][2]) >> 10;
-            int32_t g2 = (r * matrix[1][0] + g * matrix[1][1] + b * matrix[1][2]) >> 10;
-            int32_t b2 = (r * matrix[2][0] + g * matrix[2][1] + b * matrix[2][2]) >> 10;
+            const int32_t r2 = (r * matrix[0][0] + g * matrix[0][1] + b * matrix[0][2]) >> 10;
+            const int32_t g2 = (r * matrix[1][0] + g * matrix[1][1] + b * matrix[1][2]) >> 10;
+            const int32_t b2 = (r * matrix[2][0] + g * matrix[2][1] + b * matrix[2][2]) >> 10;
             r = std::clamp(r2, 0, 255);
             g = std::clamp(g2, 0, 255);
             b = std::clamp(b2, 0, 255);
         }
-        dst[i * 4 + 0] = static_cast<uint8_t>(r);
-        dst[i * 4 + 1] = static_cast<uint8_t>(g);
-        dst[i * 4 + 2] = static_cast<uint8_t>(b);
-        dst[i * 4 + 3] = static_cast<uint8_t>(p >> 24);
+        dst[i] = (p & 0xFF000000u) | (static_cast<uint32_t>(b) << 16) | (static_cast<uint32_t>(g) << 8) |
+                 static_cast<uint32_t>(r);
     }
 }
 
@@ -201,82 +368,186 @@ void compute_viewport(int32_t ww, int32_t wh, int32_t pw, int32_t ph, int32_t mo
     out[3] = static_cast<int32_t>(h);
 }
 
-void recompute_game_viewport(void) {
-    if (!g_window && !gb_custom_render) {
-        g_game_viewport[0] = g_game_viewport[1] = 0;
-        g_game_viewport[2] = picture_width() * g_scale;
-        g_game_viewport[3] = picture_height() * g_scale;
-        return;
+void update_game_viewport(void) {
+    int32_t base_w, base_h, mode = g_render_scaling_mode, cap = 0;
+    bool bordered = false;
+    if (g_native_presented) {
+        base_w = kNativeWidth;
+        base_h = kNativeHeight;
+        if (gb_custom_native_scaling == 4) cap = std::max(1, gb_custom_native_scale);
+        else if (gb_custom_native_scaling >= 0 && gb_custom_native_scaling <= 3) mode = gb_custom_native_scaling;
+    } else if (border_content_width() != presentation_width()) {
+        base_w = border_content_width();
+        base_h = border_content_height();
+        bordered = true;
+    } else {
+        base_w = presentation_width();
+        base_h = presentation_height();
     }
-    int w = g_windowed_width, h = g_windowed_height;
-    if (g_window) SDL_GetWindowSize(g_window, &w, &h);
-    compute_viewport(w, h, picture_width(), picture_height(), g_render_scaling_mode, g_game_viewport);
+    int ww, wh;
+    if (g_window) {
+        SDL_GetWindowSize(g_window, &ww, &wh);
+    } else if (!gb_custom_render) {
+        g_game_viewport[0] = g_game_viewport[1] = 0;
+        g_game_viewport[2] = base_w * g_scale;
+        g_game_viewport[3] = base_h * g_scale;
+        return;
+    } else {
+        ww = g_windowed_width;
+        wh = g_windowed_height;
+    }
+    if (ww <= 0) ww = base_w;
+    if (wh <= 0) wh = base_h;
+    if (!g_native_presented && !bordered && cap == 0 && g_custom_present_scale > 0.0) {
+        const int32_t w = std::max(1, static_cast<int32_t>(base_w * g_custom_present_scale + 0.5));
+        const int32_t h = std::max(1, static_cast<int32_t>(base_h * g_custom_present_scale + 0.5));
+        g_game_viewport[0] = (ww - w) / 2;
+        g_game_viewport[1] = (wh - h) / 2;
+        g_game_viewport[2] = w;
+        g_game_viewport[3] = h;
+    } else if (cap > 0) {
+        const int32_t k = std::clamp(std::min(ww / base_w, wh / base_h), 1, cap);
+        g_game_viewport[0] = (ww - base_w * k) / 2;
+        g_game_viewport[1] = (wh - base_h * k) / 2;
+        g_game_viewport[2] = base_w * k;
+        g_game_viewport[3] = base_h * k;
+    } else {
+        compute_viewport(ww, wh, base_w, base_h, mode, g_game_viewport);
+    }
 }
 
 void recreate_streaming_texture(void) {
     g_renderer_reset_pending = false;
     if (!g_gl_context) return;
-    if (s_texture) glDeleteTextures(1, &s_texture);
-    s_texture_width = picture_width();
-    s_texture_height = picture_height();
-    glGenTextures(1, &s_texture);
-    glBindTexture(GL_TEXTURE_2D, s_texture);
-    GLint filter = g_render_filter_mode ? GL_LINEAR : GL_NEAREST;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    if (s_game_tex) glDeleteTextures(1, &s_game_tex);
+    s_tex_w = presentation_width();
+    s_tex_h = presentation_height();
+    glGenTextures(1, &s_game_tex);
+    glBindTexture(GL_TEXTURE_2D, s_game_tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, s_texture_width, s_texture_height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, s_tex_w, s_tex_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
 }
 
 void destroy_presentation_resources(void) {
     if (g_gl_context) {
-        if (s_texture) glDeleteTextures(1, &s_texture);
+        if (s_game_tex) glDeleteTextures(1, &s_game_tex);
+        if (s_layer_tex) glDeleteTextures(1, &s_layer_tex);
     }
-    s_texture = 0;
-    s_texture_width = s_texture_height = 0;
+    s_game_tex = s_layer_tex = 0;
+    s_tex_w = s_tex_h = s_layer_w = s_layer_h = 0;
+    borders_shutdown();
+    dumps_shutdown();
     clear_last_guest_picture();
 }
 
-void render_frame_internal(const uint32_t* pixels, bool new_guest_frame) {
+void render_frame_internal(const uint32_t* pixels, bool new_frame) {
     if (!pixels) return;
-    ++g_present_count;
-    int pw = picture_width();
-    int ph = picture_height();
-    s_native_presented = pw == kNativeWidth && ph == kNativeHeight;
-    if (new_guest_frame) {
-        update_guest_fps();
-        std::memcpy(s_last_picture, pixels, sizeof(uint32_t) * static_cast<size_t>(pw) * kNativeHeight);
-        s_have_last_picture = ph == kNativeHeight;
-    }
-    if (!g_benchmark_mode && g_gl_context && !fast_forward_frame_due()) {
+    // 1. Counting and the kept picture.
+    count_presentation(pixels, new_frame);
+    // 2, 3. A due dump is never skipped by the fast-forward frame skip.
+    const bool dump_due = (new_frame && frame_dump_listed(g_frame_count)) || present_dump_listed(g_frame_count);
+    if (!g_benchmark_mode && g_gl_context && !fast_forward_frame_due() && !dump_due) {
         ++g_frames_skipped;
         zero_render_timings();
         return;
     }
-    if (g_benchmark_mode || g_app_suspended || !g_gl_context) {
+    // 4, 5. The expanded view, then the presented picture.
+    const uint32_t* picture = pixels;
+    if (gb_custom_render && g_registered_ctx) picture = expanded_view_picture(pixels, new_frame);
+    const int pw = presentation_width(), ph = presentation_height();
+    dumps_set_presented(picture, pw, ph);
+    // 6. Dumps.
+    dumps_after_choice(picture, pw, ph, new_frame);
+    // 7.
+    if (g_benchmark_mode || g_app_suspended || !g_gl_context || !g_window) {
         zero_render_timings();
         return;
     }
-    present_picture(pixels, pw, ph);
+    // 8. Upload.
+    if (!s_game_tex || g_renderer_reset_pending || s_tex_w != pw || s_tex_h != ph) recreate_streaming_texture();
+    const uint64_t render_start = SDL_GetPerformanceCounter();
+    const uint64_t upload_start = render_start;
+    const bool fill_window = gb_lrs_active() && g_pref_shader_slang_fill_window;
+    const bool plain = !gb_custom_render || g_native_presented;
+    if (fill_window && g_registered_ctx) {
+        s_hud_picture.assign(picture, picture + static_cast<size_t>(pw) * ph);
+        game_draw_hud_into_picture(g_registered_ctx, s_hud_picture.data(), pw, ph, plain ? 1 : 0);
+        picture = s_hud_picture.data();
+    }
+    convert_for_upload(picture, pw, ph, s_upload);
+    glBindTexture(GL_TEXTURE_2D, s_game_tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, s_upload.data());
+    g_last_timing.upload_ms = ms_since(upload_start);
+    slang_apply_pending();
+    const uint64_t compose_start = SDL_GetPerformanceCounter();
+    // 9. Draw pass.
+    const DrawPlacement placement = draw_pass(pw, ph);
+    // 10. ImGui frame.
+    imgui_begin_frame();
+    const bool ui_open = g_runtime_ui && runtime_ui_is_open(g_runtime_ui);
+    if (imgui_active()) {
+        // 11. HUD.
+        if (g_registered_ctx) {
+            const ImVec2 display = ImGui::GetIO().DisplaySize;
+            GBHudFrame frame{};
+            frame.display_w = display.x;
+            frame.display_h = display.y;
+            frame.game_x = placement.inner_x;
+            frame.game_y = placement.inner_y;
+            frame.game_w = placement.inner_w;
+            frame.game_h = placement.inner_h;
+            frame.pixel_scale = placement.bordered ? placement.scale
+                                                   : (pw > 0 ? placement.inner_w / static_cast<float>(pw) : 1.0f);
+            frame.menu_open = (ui_open || g_show_menu) ? 1 : 0;
+            frame.picture_w = placement.bordered ? kNativeWidth : pw;
+            frame.picture_h = placement.bordered ? kNativeHeight : ph;
+            frame.native_picture = plain ? 1 : 0;
+            frame.draw_overlays = fill_window ? 0 : 1;
+            game_draw_hud(g_registered_ctx, &frame);
+        }
+        // 12. Menus and overlays.
+        g_menu_text_input = false;
+        g_menu_popup_open = false;
+        if (g_show_menu) draw_settings_window();
+        else if (g_pref_diag_show_overlay) draw_overlay_window();
+        if (g_pref_diag_show_fps) draw_fps_corner();
+        if (g_user_paused && !ui_open && !g_show_menu) draw_pause_overlay();
+        if (!ui_open && !g_show_menu) draw_corner_messages();
+        runtime_ui_render(g_runtime_ui, g_menu_dim_percent / 100.0f, g_menu_opacity_percent / 100.0f);
+        imgui_end_frame();
+    }
+    g_last_timing.compose_ms = ms_since(compose_start);
+    menu_visibility_changed();
+    // 13. Captures, menus included.
+    dumps_after_menus(new_frame);
+    // 14. Swap.
+    const int32_t interval = (g_vsync && effective_speed_percent() <= 100) ? 1 : 0;
+    if (interval != g_swap_interval) {
+        SDL_GL_SetSwapInterval(interval);
+        g_swap_interval = interval;
+    }
+    if (g_present_before_swap) g_present_before_swap();
+    const uint64_t swap_start = SDL_GetPerformanceCounter();
+    SDL_GL_SwapWindow(g_window);
+    g_last_timing.present_ms = ms_since(swap_start);
+    g_last_timing.render_ms = ms_since(render_start);
+    g_timing_render_total += g_last_timing.render_ms;
 }
 
 const uint32_t* last_guest_picture(void) { return s_have_last_picture ? s_last_picture : nullptr; }
 
 void clear_last_guest_picture(void) { s_have_last_picture = false; }
 
-void present_set_custom_size(int32_t width, int32_t height) {
-    s_custom_width = width;
-    s_custom_height = height;
-}
-
 void present_fill_window_info(GBPlatformWindowInfo* out) {
-    bool custom = gb_custom_render && s_custom_width > 0;
-    out->view_width = custom ? s_custom_width : gb_ws_render_width();
-    out->view_height = custom ? s_custom_height : kNativeHeight;
-    out->native_presented = s_native_presented ? 1 : 0;
-    out->picture_width = s_native_presented ? kNativeWidth : out->view_width;
-    out->picture_height = s_native_presented ? kNativeHeight : out->view_height;
+    out->view_width = gb_custom_render ? gb_custom_view_width : gb_ws_render_width();
+    out->view_height = gb_custom_render ? gb_custom_view_height : kNativeHeight;
+    out->native_presented = (g_native_presented || !gb_custom_render) ? 1 : 0;
+    out->picture_width = presentation_width();
+    out->picture_height = presentation_height();
 }
 
 extern "C" {
@@ -286,14 +557,17 @@ void gb_platform_render_frame(const uint32_t* pixels) {
     gb_debug_server_check_watchpoints();
     if (GBContext* ctx = g_registered_ctx) {
         game_post_frame();
-        // Battery RAM is written once 301 frames pass without a further write.
+        // Battery RAM is written once 301 frames pass without a further
+        // write. A flag marks the pending write: frame 0 is a valid count.
+        static bool s_eram_pending = false;
         if (ctx->eram_dirty) {
             ctx->eram_dirty = 0;
             ctx->eram_dirty_frame = static_cast<uint32_t>(g_frame_count);
-        } else if (ctx->eram_dirty_frame != 0 &&
-                   static_cast<uint32_t>(g_frame_count) - ctx->eram_dirty_frame > 300) {
+            s_eram_pending = true;
+        } else if (s_eram_pending && static_cast<uint32_t>(g_frame_count) - ctx->eram_dirty_frame > 300) {
             gb_context_save_ram(ctx);
             ctx->eram_dirty_frame = 0;
+            s_eram_pending = false;
         }
     }
     ++g_guest_frame_count;
@@ -307,7 +581,7 @@ void gb_platform_present_framebuffer(const uint32_t* pixels) {
 
 void gb_platform_render_lcd_off_frame(void) {
     // The LCD switched off shows the panel's blank colour.
-    static uint32_t blank[kMaxPictureWidth * kNativeHeight];
+    static uint32_t blank[kGuestBufferWidth * kNativeHeight];
     if (blank[0] != 0xFFE0F8D0u) std::fill(std::begin(blank), std::end(blank), 0xFFE0F8D0u);
     const uint32_t* last = last_guest_picture();
     render_frame_internal(last ? last : blank, false);

@@ -32,4 +32,21 @@ void game_extended_view_init(GBContext* ctx, int left, int right);
 void game_extended_view_update(GBContext* ctx);
 int game_extended_view_bg_tile(GBContext* ctx, int x, int ly, uint8_t* tile, uint8_t* attr);
 
+// ---- What the front-end's presentation hands the game layer's HUD ----
+// The placement of the game picture in the window, once per presentation.
+struct GBHudFrame {
+    float display_w, display_h;           // ImGui display size (window units)
+    float game_x, game_y, game_w, game_h; // the picture's rectangle; inside a border, its 160 x 144 area
+    float pixel_scale;                    // window units per game pixel
+    int32_t menu_open;                    // a menu is up: overlays take no input
+    int32_t picture_w, picture_h;         // picture size in game pixels
+    int32_t native_picture;               // the plain 160 x 144 picture is shown
+    int32_t draw_overlays;                // 0 when the HUD was drawn into the picture already
+};
+// Draws the HUD over the frame (ImGui's background draw list).
+void game_draw_hud(GBContext* ctx, const GBHudFrame* frame);
+// The same overlays blended into the picture before upload, for a shader
+// chain that fills the window.
+void game_draw_hud_into_picture(GBContext* ctx, uint32_t* pixels, int width, int height, int native);
+
 }  // extern "C"

@@ -36,6 +36,16 @@ int32_t gb_custom_requested_width = 0;
 int32_t gb_custom_requested_height = 0;
 int32_t gb_custom_width = 160;
 int32_t gb_custom_height = 144;
+GBCustomFitFn gb_custom_fit = nullptr;
+int32_t gb_custom_view_width = 160;
+int32_t gb_custom_view_height = 144;
+int32_t gb_custom_layers = 0;
+const uint32_t* gb_custom_layer = nullptr;
+int32_t gb_custom_layer_width = 0;
+int32_t gb_custom_layer_height = 0;
+double gb_custom_layer_scale = 0.0;
+int32_t gb_custom_native_scaling = -2;
+int32_t gb_custom_native_scale = 1;
 
 }  // extern "C"
 

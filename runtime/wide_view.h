@@ -31,6 +31,23 @@ extern int32_t gb_custom_requested_width;   // 0 none, negative: fill the window
 extern int32_t gb_custom_requested_height;
 extern int32_t gb_custom_width;
 extern int32_t gb_custom_height;
+// Set by the game layer's expanded view; read and kept up to date by the
+// front-end's presentation each frame.
+typedef void (*GBCustomFitFn)(GBContext*, int window_w, int window_h, int integer_scale, int* width, int* height,
+                              double* zoom);
+extern GBCustomFitFn gb_custom_fit;
+extern int32_t gb_custom_view_width;
+extern int32_t gb_custom_view_height;
+extern int32_t gb_custom_layers;  // 1 when the front-end can draw a separate overlay layer
+extern const uint32_t* gb_custom_layer;
+extern int32_t gb_custom_layer_width;
+extern int32_t gb_custom_layer_height;
+extern double gb_custom_layer_scale;  // drawn only above 0; reset before each fit
+// How the native picture is scaled when the view falls back to it: -2 inside
+// the view's frame, -1 the front-end's mode, 0..3 a scaling mode, 4 a whole
+// scale of gb_custom_native_scale.
+extern int32_t gb_custom_native_scaling;
+extern int32_t gb_custom_native_scale;
 
 void gb_ws_set_cli_request(int width);
 void gb_ws_arm(GBContext* ctx);

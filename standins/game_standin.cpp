@@ -32,4 +32,8 @@ GB_STANDIN void game_extended_view_init(GBContext*, int, int) {}
 GB_STANDIN void game_extended_view_update(GBContext*) {}
 GB_STANDIN int game_extended_view_bg_tile(GBContext*, int, int, uint8_t*, uint8_t*) { return 0; }
 
+// ---- HUD of the presentation ----
+GB_STANDIN void game_draw_hud(GBContext*, const GBHudFrame*) {}
+GB_STANDIN void game_draw_hud_into_picture(GBContext*, uint32_t*, int, int, int) {}
+
 }  // extern "C"

@@ -583,8 +583,11 @@ TEST(ColourConversion, palette_swaps_dmg_shades_and_matrices_correct) {
         SCOPED_TRACE(c.in);
         g_palette_idx = c.palette;
         g_color_correction = c.correction;
+        std::vector<uint32_t> out;
+        convert_for_upload(&c.in, 1, 1, out);
+        ASSERT_EQ(out.size(), 1u);
         uint8_t rgba[4];
-        convert_argb_to_rgba(&c.in, rgba, 1);
+        std::memcpy(rgba, out.data(), 4);
         EXPECT_EQ(rgba[0], c.r);
         EXPECT_EQ(rgba[1], c.g);
         EXPECT_EQ(rgba[2], c.b);

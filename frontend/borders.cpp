@@ -1,0 +1,265 @@
+// Borders: 256 x 224 pictures around the 160 x 144 game picture. Custom
+// PNG pictures come from a `borders` folder found at start-up; a Super Game
+// Boy cartridge uploads its own border, which is rendered into a texture
+// whenever its revision changes and cached as sgb_borders/<game id>.png.
+#include <GLES2/gl2.h>
+// The decoder is private to this unit (tests link their own copy).
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "frontend/borders.h"
+#include "frontend/host_paths.h"
+#include "frontend/platform_internal.h"
+#include "runtime/sgb.h"
+#include "runtime/wide_view.h"
+
+std::vector<std::string> g_border_files;
+std::string g_border_dir;
+int32_t g_border_idx = 0;
+bool g_border_enabled = false;
+std::string g_border_loaded_filename;
+unsigned g_border_texture = 0;
+unsigned g_sgb_cart_border_texture = 0;
+int32_t g_sgb_cart_border_revision = 0;
+bool g_sgb_cart_border_from_cache = false;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint32_t> s_cart_pixels;
+
+bool png_name(const fs::path& p) {
+    std::string ext = p.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".png";
+}
+
+unsigned make_border_texture(const void* rgba) {
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kBorderWidth, kBorderHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return tex;
+}
+
+void delete_texture(unsigned* tex) {
+    if (*tex && g_gl_context) {
+        GLuint t = *tex;
+        glDeleteTextures(1, &t);
+    }
+    *tex = 0;
+}
+
+void delete_custom_texture(void) { delete_texture(&g_border_texture); }
+
+// The picture (expanded view or wide view) is the plain 160 x 144 one.
+bool picture_is_native(void) {
+    if (gb_custom_render) return gb_custom_view_width == 160 && gb_custom_view_height == 144;
+    return gb_ws_render_width() == 160;
+}
+
+bool custom_border_shows(void) { return g_border_enabled && g_border_texture != 0 && picture_is_native(); }
+
+const char* selected_border_file(void) {
+    if (g_border_idx < 0 || g_border_idx >= static_cast<int32_t>(g_border_files.size())) return nullptr;
+    return g_border_files[static_cast<size_t>(g_border_idx)].c_str();
+}
+
+void load_cart_border_cache(const char* game_id) {
+    g_sgb_cart_border_from_cache = false;
+    std::string path = sgb_cart_border_cache_path();
+    if (!game_id || !game_id[0] || path.empty()) return;
+    int w = 0, h = 0, n = 0;
+    stbi_uc* data = stbi_load(path.c_str(), &w, &h, &n, 4);
+    if (!data) return;
+    if (w == kBorderWidth && h == kBorderHeight && g_gl_context) {
+        if (!g_sgb_cart_border_texture) {
+            g_sgb_cart_border_texture = make_border_texture(data);
+        } else {
+            glBindTexture(GL_TEXTURE_2D, g_sgb_cart_border_texture);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kBorderWidth, kBorderHeight, GL_RGBA, GL_UNSIGNED_BYTE, data);
+        }
+        g_sgb_cart_border_from_cache = true;
+        std::printf("[SGB] Loaded cart border cache: %s\n", path.c_str());
+    }
+    stbi_image_free(data);
+}
+
+}  // namespace
+
+void border_install_prefs_hooks(void) {
+    g_prefs_hooks.selected_border_file = selected_border_file;
+    g_prefs_hooks.load_cart_border_cache = load_cart_border_cache;
+}
+
+void border_scan_folders(void) {
+    g_border_files.clear();
+    g_border_dir.clear();
+    std::vector<std::string> candidates{"borders"};
+    for (const char* dir : {gb_host_state_dir(), gb_host_asset_dir()}) {
+        if (dir && dir[0]) candidates.push_back(std::string(dir) + "borders");
+    }
+    for (const std::string& folder : candidates) {
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) continue;
+        std::vector<std::string> names;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code fec;
+            if (it->is_regular_file(fec) && png_name(it->path())) names.push_back(it->path().filename().string());
+        }
+        if (names.empty()) continue;
+        std::sort(names.begin(), names.end());
+        g_border_files = names;
+        g_border_dir = folder;
+        std::fprintf(stderr, "[BORDER] Found %zu border(s) in %s\n", g_border_files.size(), folder.c_str());
+        return;
+    }
+    std::fprintf(stderr, "[BORDER] No borders/ directory found (looked in cwd and exe dir)\n");
+}
+
+void border_scan_and_apply(void) {
+    border_scan_folders();
+    apply_border_change();
+}
+
+void apply_border_change(void) {
+    if (!g_border_enabled || g_border_files.empty()) {
+        delete_custom_texture();
+        g_border_loaded_filename.clear();
+        apply_window_scale_preset();
+        return;
+    }
+    if (!g_border_loaded_filename.empty() && !g_border_texture) {
+        auto it = std::find(g_border_files.begin(), g_border_files.end(), g_border_loaded_filename);
+        if (it != g_border_files.end()) g_border_idx = static_cast<int32_t>(it - g_border_files.begin());
+        g_border_loaded_filename.clear();
+    }
+    if (g_border_idx < 0 || g_border_idx >= static_cast<int32_t>(g_border_files.size())) g_border_idx = 0;
+    const std::string& name = g_border_files[static_cast<size_t>(g_border_idx)];
+    if (g_border_texture && name == g_border_loaded_filename) {
+        apply_window_scale_preset();
+        return;
+    }
+    delete_custom_texture();
+    g_border_loaded_filename.clear();
+    if (g_gl_context && !name.empty() && !g_border_dir.empty()) {
+        std::string path = g_border_dir + "/" + name;
+        FILE* file = std::fopen(path.c_str(), "rb");
+        int w = 0, h = 0, n = 0;
+        stbi_uc* data = file ? stbi_load_from_file(file, &w, &h, &n, 4) : nullptr;
+        if (file) std::fclose(file);
+        if (!data) {
+            std::fprintf(stderr, "[BORDER] stbi_load failed for %s: %s\n", path.c_str(),
+                         file ? stbi_failure_reason() : "can't fopen");
+        } else if (w != kBorderWidth || h != kBorderHeight) {
+            std::fprintf(stderr, "[BORDER] %s is %dx%d, expected %dx%d - skipping\n", path.c_str(), w, h, kBorderWidth,
+                         kBorderHeight);
+        } else {
+            g_border_texture = make_border_texture(data);
+            g_border_loaded_filename = name;
+        }
+        if (data) stbi_image_free(data);
+    }
+    apply_window_scale_preset();
+}
+
+bool sgb_cart_border_active(void) {
+    if (!picture_is_native() || !g_sgb_cart_border_enabled || !g_sgb_cart_border_texture) return false;
+    if (g_registered_ctx) return g_registered_ctx->sgb && gb_sgb_is_display_border(g_registered_ctx->sgb);
+    return true;
+}
+
+bool border_drawn(void) { return sgb_cart_border_active() || custom_border_shows(); }
+
+unsigned border_texture_for_draw(void) {
+    if (sgb_cart_border_active()) return g_sgb_cart_border_texture;
+    if (custom_border_shows()) return g_border_texture;
+    return 0;
+}
+
+int border_content_width(void) {
+    if (border_drawn()) return kBorderWidth;
+    return gb_custom_render ? gb_custom_view_width : gb_ws_render_width();
+}
+
+int border_content_height(void) {
+    if (border_drawn()) return kBorderHeight;
+    return gb_custom_render ? gb_custom_view_height : 144;
+}
+
+std::string sgb_cart_border_cache_path(void) {
+    if (g_active_game_id.empty()) return {};
+    return "sgb_borders/" + g_active_game_id + ".png";
+}
+
+void refresh_sgb_cart_border_texture(void) {
+    if (!g_gl_context) return;
+    if (!g_registered_ctx) {
+        delete_texture(&g_sgb_cart_border_texture);
+        g_sgb_cart_border_revision = 0;
+        g_sgb_cart_border_from_cache = false;
+        s_cart_pixels.clear();
+        return;
+    }
+    const GBSgb* sgb = g_registered_ctx->sgb;
+    if (sgb && gb_sgb_border_ready(sgb)) {
+        int revision = gb_sgb_border_revision(sgb);
+        if (revision == g_sgb_cart_border_revision && g_sgb_cart_border_texture) return;
+        s_cart_pixels.assign(static_cast<size_t>(kBorderWidth) * kBorderHeight, 0);
+        if (!gb_sgb_render_border(sgb, s_cart_pixels.data())) return;
+        if (g_sgb_cart_border_texture) {
+            glBindTexture(GL_TEXTURE_2D, g_sgb_cart_border_texture);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kBorderWidth, kBorderHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                            s_cart_pixels.data());
+            g_sgb_cart_border_revision = revision;
+            g_sgb_cart_border_from_cache = false;
+        } else {
+            g_sgb_cart_border_texture = make_border_texture(s_cart_pixels.data());
+            g_sgb_cart_border_revision = revision;
+            g_sgb_cart_border_from_cache = false;
+            if (g_sgb_cart_border_enabled) apply_window_scale_preset();
+        }
+        std::string path = sgb_cart_border_cache_path();
+        if (!path.empty()) {
+            std::error_code ec;
+            fs::create_directories(fs::path(path).parent_path(), ec);
+            if (stbi_write_png(path.c_str(), kBorderWidth, kBorderHeight, 4, s_cart_pixels.data(), kBorderWidth * 4))
+                std::printf("[SGB] Saved cart border cache (rev %u): %s\n", static_cast<unsigned>(revision),
+                            path.c_str());
+        }
+        return;
+    }
+    if (g_sgb_cart_border_texture && !g_sgb_cart_border_from_cache) {
+        delete_texture(&g_sgb_cart_border_texture);
+        g_sgb_cart_border_revision = 0;
+        g_sgb_cart_border_from_cache = false;
+        s_cart_pixels.clear();
+        apply_window_scale_preset();
+    }
+}
+
+void borders_shutdown(void) {
+    delete_custom_texture();
+    delete_texture(&g_sgb_cart_border_texture);
+    g_sgb_cart_border_revision = 0;
+    g_sgb_cart_border_from_cache = false;
+    s_cart_pixels.clear();
+}

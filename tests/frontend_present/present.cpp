@@ -1,0 +1,189 @@
+// Colour conversion for upload and the placement of the game picture in the
+// window, on plain data (no window, no GL context).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "frontend/platform_internal.h"
+#include "runtime/wide_view.h"
+#include "video/color_lut.h"
+
+namespace {
+
+struct Rgba {
+    uint8_t r, g, b, a;
+};
+
+Rgba converted(uint32_t argb) {
+    std::vector<uint32_t> out;
+    convert_for_upload(&argb, 1, 1, out);
+    Rgba c{};
+    std::memcpy(&c, out.data(), 4);
+    return c;
+}
+
+TEST(ConvertForUpload, palettes_and_corrections) {
+    struct Case {
+        const char* what;
+        int32_t palette, correction;
+        uint32_t in;
+        Rgba out;
+    };
+    const Case cases[] = {
+        {"plain swaps R and B, keeps alpha", 0, 0, 0x80123456u, {0x12, 0x34, 0x56, 0x80}},
+        {"Pocket replaces a DMG shade", 1, 0, 0xFF73BD62u, {0x8B, 0x95, 0xA0, 0xFF}},
+        {"Pocket leaves other colours", 1, 0, 0xFF73BD61u, {0x73, 0xBD, 0x61, 0xFF}},
+        {"GBA pure red", 0, 2, 0xFFFF0000u, {214, 22, 22, 0xFF}},
+        {"GBA pure blue clamps red at 0", 0, 2, 0xFF0000FFu, {0, 63, 167, 0xFF}},
+        {"GBC keeps white", 0, 1, 0xFFFFFFFFu, {255, 255, 255, 0xFF}},
+        {"palette then matrix", 3, 2, 0xFF081010u, {0, 0, 0, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_palette_idx = c.palette;
+        g_color_correction = c.correction;
+        const Rgba got = converted(c.in);
+        EXPECT_EQ(got.r, c.out.r);
+        EXPECT_EQ(got.g, c.out.g);
+        EXPECT_EQ(got.b, c.out.b);
+        EXPECT_EQ(got.a, c.out.a);
+    }
+    g_palette_idx = 0;
+    g_color_correction = 0;
+}
+
+TEST(ConvertForUpload, whole_rows_of_odd_length_and_the_lookup_table) {
+    // Seven pixels: the four-at-a-time path and its tail agree.
+    std::vector<uint32_t> in{0xFF010203u, 0xFF040506u, 0xFF070809u, 0xFF0A0B0Cu,
+                             0xFF0D0E0Fu, 0xFF101112u, 0xFF131415u};
+    std::vector<uint32_t> out;
+    convert_for_upload(in.data(), 7, 1, out);
+    ASSERT_EQ(out.size(), 7u);
+    for (size_t i = 0; i < in.size(); ++i) {
+        const uint32_t p = in[i];
+        EXPECT_EQ(out[i], (p & 0xFF00FF00u) | ((p >> 16) & 0xFF) | ((p & 0xFF) << 16)) << i;
+    }
+
+    // A screen simulation maps the picture first, as the table itself does.
+    ::setenv("KESTRUNC_SCREEN", "unlit", 1);
+    ColorLut* lut = color_lut_create_from_env();
+    ASSERT_NE(lut, nullptr);
+    ASSERT_FALSE(color_lut_is_passthrough(lut));
+    convert_for_upload_reload_lut();
+    std::vector<uint32_t> mapped(in.size());
+    color_lut_map_argb8888(lut, in.data(), mapped.data(), 7, 1);
+    convert_for_upload(in.data(), 7, 1, out);
+    for (size_t i = 0; i < in.size(); ++i) {
+        const uint32_t p = mapped[i];
+        EXPECT_EQ(out[i], (p & 0xFF00FF00u) | ((p >> 16) & 0xFF) | ((p & 0xFF) << 16)) << i;
+    }
+    color_lut_destroy(lut);
+    ::unsetenv("KESTRUNC_SCREEN");
+    convert_for_upload_reload_lut();
+}
+
+int fake_custom_render(GBContext*, uint32_t*, int, const uint32_t*) { return 0; }
+
+struct ViewportCase {
+    const char* what;
+    bool native;
+    int32_t native_scaling, native_scale;
+    int32_t mode;
+    double present_scale;
+    int32_t ww, wh;
+    int32_t x, y, w, h;
+};
+
+TEST(UpdateGameViewport, modes_native_scaling_and_present_scale) {
+    // The expanded view's hook is installed, so the stored windowed size
+    // stands in for a window.
+    gb_custom_render = fake_custom_render;
+    gb_custom_width = gb_custom_view_width = 160;
+    gb_custom_height = gb_custom_view_height = 144;
+    const ViewportCase cases[] = {
+        {"pixel perfect", false, -2, 1, 0, 0.0, 1000, 720, 100, 0, 800, 720},
+        {"aspect fit", false, -2, 1, 1, 0.0, 1000, 720, 100, 0, 800, 720},
+        {"aspect fill overflows", false, -2, 1, 2, 0.0, 1000, 720, 0, -90, 1000, 900},
+        {"stretch", false, -2, 1, 3, 0.0, 1000, 720, 0, 0, 1000, 720},
+        {"game's zoom", false, -2, 1, 0, 2.5, 1000, 720, 300, 180, 400, 360},
+        {"native -2 keeps the mode", true, -2, 1, 3, 0.0, 1000, 720, 0, 0, 1000, 720},
+        {"native -1 keeps the mode", true, -1, 1, 1, 0.0, 1000, 720, 100, 0, 800, 720},
+        {"native 0 pixel perfect", true, 0, 1, 3, 0.0, 1000, 700, 180, 62, 640, 576},
+        {"native 1 aspect fit", true, 1, 1, 3, 0.0, 1000, 700, 111, 0, 778, 700},
+        {"native 2 aspect fill", true, 2, 1, 3, 0.0, 1000, 700, 0, -100, 1000, 900},
+        {"native 3 stretch", true, 3, 1, 0, 0.0, 1000, 700, 0, 0, 1000, 700},
+        {"native 4 caps the scale", true, 4, 2, 3, 0.0, 1000, 700, 340, 206, 320, 288},
+        {"native 4 never below 1", true, 4, 0, 3, 0.0, 100, 100, -30, -22, 160, 144},
+    };
+    for (const ViewportCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_native_presented = c.native;
+        gb_custom_native_scaling = c.native_scaling;
+        gb_custom_native_scale = c.native_scale;
+        g_render_scaling_mode = c.mode;
+        g_custom_present_scale = c.present_scale;
+        g_windowed_width = c.ww;
+        g_windowed_height = c.wh;
+        update_game_viewport();
+        EXPECT_EQ(g_game_viewport[0], c.x);
+        EXPECT_EQ(g_game_viewport[1], c.y);
+        EXPECT_EQ(g_game_viewport[2], c.w);
+        EXPECT_EQ(g_game_viewport[3], c.h);
+    }
+
+    // A border (a texture standing in) sizes the content to 256 x 224, and
+    // the game's zoom does not apply to it.
+    g_native_presented = false;
+    g_border_enabled = true;
+    g_border_texture = 1;
+    g_custom_present_scale = 2.5;
+    g_render_scaling_mode = 0;
+    g_windowed_width = 1100;
+    g_windowed_height = 900;
+    EXPECT_EQ(border_content_width(), 256);
+    update_game_viewport();
+    EXPECT_EQ(g_game_viewport[0], 38);
+    EXPECT_EQ(g_game_viewport[1], 2);
+    EXPECT_EQ(g_game_viewport[2], 1024);
+    EXPECT_EQ(g_game_viewport[3], 896);
+    g_border_texture = 0;
+    g_border_enabled = false;
+    g_custom_present_scale = 0.0;
+    gb_custom_native_scaling = -2;
+    gb_custom_native_scale = 1;
+    gb_custom_render = nullptr;
+}
+
+TEST(UpdateGameViewport, without_window_or_view_the_scale_preset_sizes_it) {
+    g_native_presented = false;
+    g_scale = 3;
+    update_game_viewport();
+    EXPECT_EQ(g_game_viewport[0], 0);
+    EXPECT_EQ(g_game_viewport[1], 0);
+    EXPECT_EQ(g_game_viewport[2], 480);
+    EXPECT_EQ(g_game_viewport[3], 432);
+}
+
+TEST(Presentation, null_pixels_count_nothing) {
+    const uint64_t presents = g_present_count;
+    const int32_t frames = g_frame_count;
+    clear_last_guest_picture();
+    render_frame_internal(nullptr, true);
+    gb_platform_present_framebuffer(nullptr);
+    EXPECT_EQ(g_present_count, presents);
+    EXPECT_EQ(g_frame_count, frames);
+    std::vector<uint32_t> picture(256 * 144, 0xFF445566u);
+    render_frame_internal(picture.data(), false);
+    EXPECT_EQ(g_present_count, presents + 1);
+    EXPECT_EQ(g_frame_count, frames);
+    const uint32_t* shown = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(gb_platform_get_presented_frame(&shown, &w, &h), 1);
+    EXPECT_EQ(shown, picture.data());
+    EXPECT_EQ(w, 160);
+    EXPECT_EQ(h, 144);
+}
+
+}  // namespace
