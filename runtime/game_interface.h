@@ -5,6 +5,10 @@
 
 extern "C" {
 
+struct VuvaziLauncherCModCallbacks;
+
+// One game action the front-end binds ("game_<id>"): default key as an SDL
+// scancode (0 or less: none), default controller button 0-20 (-1: none).
 struct GBGameAction {
     const char* id;
     const char* label;
@@ -17,11 +21,15 @@ void game_on_init(GBContext* ctx);
 void game_on_frame(GBContext* ctx);
 void game_post_frame(void);
 int game_dispatch_override(GBContext* ctx, uint16_t addr);
+// The immediate router (installed as gbrt_imm_override_hook).
 uint8_t vellora_imm_override(GBContext* ctx, uint8_t bank, uint16_t addr, uint8_t imm);
 // 3 (CGB), or 4 (GBA) when the game's GBA-enhanced option is on.
 uint32_t game_default_hardware_mode(void);
 int game_default_preemptive_frames(void);
 const char* game_get_name(void);
+const char* game_get_platform(void);
+// The launcher's provider table of the game's built-in option package.
+const VuvaziLauncherCModCallbacks* game_get_mods(void* host);
 const GBGameAction* game_get_actions(int* count);
 const uint32_t* game_get_valid_crcs(int32_t* count);
 uint32_t game_get_expected_crc32(void);

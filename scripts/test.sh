@@ -17,13 +17,17 @@ if [ "${KESTRUN_SKIP_ASAN:-0}" = 1 ]; then
   exit 0
 fi
 
-# The runtime's own unit tests, one program per tests/runtime/*.cpp. The
+# The runtime's own unit tests, one program per tests/runtime/*.cpp, and the
+# game layer's tests on synthetic images. The
 # public test ROMs are left out here: under the sanitizers they take long
 # and the plain pass above already runs them.
 targets=()
 for src in tests/runtime/*.cpp; do
   stem="$(basename "$src" .cpp)"
   targets+=("rt_$stem")
+done
+for t in game_install game_routing game_timing; do
+  targets+=("game/$t")
 done
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUN_SANITIZE=ON
 # One aggregate target: several targets named in one Makefile run would
@@ -33,6 +37,8 @@ cmake --build build-asan -j"$jobs" --target kestrun_unit_tests
 for bin in build-asan/tests/launcher/lk_*; do
   if [ -x "$bin" ]; then targets+=("launcher/$(basename "$bin")"); fi
 done
+# The game layer's tests have a target of their own.
+cmake --build build-asan -j"$jobs" --target kestrun_game_tests
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export KESTRUN_TESTROMS=/nonexistent-testroms

@@ -23,4 +23,7 @@ GB_STANDIN const char* vellora_expected_rom_sha256(void) { return nullptr; }
 
 GB_STANDIN const GBRomPatchTables* vellora_patch_tables(void) { return nullptr; }
 
+// No translated game: the enhancement layer stays off.
+GB_STANDIN int vellora_build_is_game(void) { return 0; }
+
 }  // extern "C"

@@ -2,6 +2,7 @@
 #include "emit_data.h"
 
 #include "emit_handlers.h"
+#include "game/gate.h"
 
 namespace rc {
 
@@ -31,6 +32,10 @@ std::string emit_data_unit(const Options& opt, const Rom& rom, const Input& inpu
     s += "extern \"C\" {\n\n";
     s += "// SHA-256 of the image this code was generated from (" + std::to_string(rom.file.size()) + " bytes).\n";
     s += "const char* vellora_expected_rom_sha256(void) { return \"" + rom.sha256 + "\"; }\n\n";
+    // The game layer keeps its hooks off unless this is the game's image.
+    s += "// 1 when the image is the game the enhancement layer acts on.\n";
+    s += "int vellora_build_is_game(void) { return " +
+         std::to_string(vellora_rom_is_game(rom.file.data(), rom.file.size())) + "; }\n\n";
     s += "const GBConfig* vellora_default_config(void) {\n";
     s += "    static const GBConfig config = {\n";
     s += "        /*model*/ " + std::to_string(c.model) + ", /*cgb_compatibility_mode*/ " +

@@ -1,0 +1,145 @@
+// The game interface: every `game_` answer the runtime, the front-end and
+// the launcher ask of this game, the installation of the layer into a newly
+// registered context, the per-frame input step, and the game's state block
+// that rides along in in-memory snapshots.
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "game/gate.h"
+#include "game/layer.h"
+#include "game/options.h"
+#include "runtime/game_interface.h"
+
+namespace {
+
+constexpr uint32_t kExpandedHoldLimit = 561792;  // eight frames of 70,224 cycles
+
+// Default keys are SDL scancodes (30 is "1"), buttons SDL controller
+// buttons (2 X, 3 Y, 8 right stick, 9 and 10 the shoulders).
+constexpr GBGameAction s_actions[] = {
+    {"climber", "Climber", 30, 0, 2}, {"charger", "Charger", 31, 0, 3}, {"crawler", "Crawler", 32, 0, 9},
+    {"flier", "Flier", 33, 0, 10},    {"gloomkin", "Gloomkin", 34, 0, -1}, {"heal", "Heal", 35, 0, -1},
+    {"map", "Map", 16, 0, 8},
+};
+constexpr int kActionCount = int(std::size(s_actions));
+constexpr int kMapAction = 6;
+
+// The transformation each of actions 0-5 asks for (6 is the heal).
+constexpr int s_action_form[] = {1, 2, 4, 3, 5, 6};
+static_assert(std::size(s_action_form) == kMapAction);
+
+int s_enabled;
+bool s_off_told;
+uint8_t s_held[kActionCount];
+
+uint64_t state_block_size() { return 40 + vellora_transform_state_size() + vellora_view_state_size(); }
+
+void save_game_state(GBContext* ctx, uint8_t* dst) {
+    std::memcpy(dst, lag_state(ctx), sizeof(VelloraLagState));
+    vellora_transform_state_save(dst + 40);
+    vellora_view_state_save(dst + 40 + vellora_transform_state_size());
+}
+
+void load_game_state(GBContext* ctx, const uint8_t* src) {
+    std::memcpy(lag_state(ctx), src, sizeof(VelloraLagState));
+    vellora_transform_state_load(src + 40);
+    vellora_view_state_load(src + 40 + vellora_transform_state_size());
+    vellora_slots_state_loaded(ctx);
+}
+
+// State files carry none of the block: what can be is rebuilt from the
+// loaded machine, the rest starts afresh.
+void state_file_loaded(GBContext* ctx) {
+    vellora_lag_rebuild(ctx);
+    vellora_slots_state_loaded(ctx);
+    vellora_view_state_file_loaded(ctx);
+    vellora_transform_state_file_loaded();
+    vellora_map_state_file_loaded(ctx);
+}
+
+}  // namespace
+
+extern "C" {
+
+int vellora_game_enabled(void) { return s_enabled; }
+
+uint32_t game_default_hardware_mode(void) {
+    if (!vellora_build_is_game()) return 3;
+    return vellora_gba_enhanced() ? 4 : 3;
+}
+
+int game_default_preemptive_frames(void) { return 1; }
+const char* game_get_name(void) { return "Vellora"; }
+const char* game_get_platform(void) { return "gbc"; }
+// The image is identified by its SHA-256 elsewhere.
+uint32_t game_get_expected_crc32(void) { return 0; }
+
+const uint32_t* game_get_valid_crcs(int32_t* count) {
+    if (count) *count = 0;
+    return nullptr;
+}
+
+const void* game_get_bodies(int* count) {
+    if (count) *count = 0;
+    return nullptr;
+}
+
+int game_select_body(void) { return 0; }
+// The game widens its picture itself; the runtime's generic margins stay off.
+int game_max_view_width(void) { return 160; }
+int game_extended_view_bg_tile(GBContext*, int, int, uint8_t*, uint8_t*) { return 0; }
+void game_extended_view_init(GBContext*, int, int) {}
+void game_extended_view_update(GBContext*) {}
+void game_post_frame(void) {}
+
+const GBGameAction* game_get_actions(int* count) {
+    if (count) *count = kActionCount;
+    return s_actions;
+}
+
+void game_on_init(GBContext* ctx) {
+    // In play the ROM is loaded after registration: the build's own image
+    // answers then. A context that already holds an image is asked directly.
+    s_enabled = ctx && ctx->rom && ctx->rom_size ? vellora_rom_is_game(ctx->rom, size_t(ctx->rom_size))
+                                                 : vellora_build_is_game();
+    if (!s_enabled) {
+        if (!s_off_told) std::fprintf(stderr, "[vellora] Not the game's ROM: enhancements off\n");
+        s_off_told = true;
+        return;
+    }
+    load_settings();
+    gbrt_imm_override_hook = vellora_imm_override;
+    gb_frame_hold_hook = vellora_frame_unfinished;
+    const int expanded = vellora_expanded_view();
+    if (expanded) gb_frame_hold_limit = kExpandedHoldLimit;
+    gb_step_hook = step_hook;
+    gb_game_state.size = state_block_size();
+    gb_game_state.save = save_game_state;
+    gb_game_state.load = load_game_state;
+    gb_game_state.file_loaded = state_file_loaded;
+    // The view clears the read hooks and installs its own, the slots fill
+    // whichever is left empty, and the transformation tap goes in front of
+    // whatever tap is then installed: this order.
+    vellora_view_init(ctx);
+    vellora_slots_init(ctx, expanded);
+    vellora_transform_init(ctx);
+    vellora_map_init(ctx);
+}
+
+void game_on_frame(GBContext* ctx) {
+    if (!s_enabled) return;
+    for (int i = 0; i < kActionCount; ++i) {
+        const uint8_t held = gb_platform_game_action_held(i) ? 1 : 0;
+        if (held && !s_held[i]) {
+            if (i == kMapAction)
+                vellora_map_toggle(ctx);
+            else
+                vellora_transform_request(s_action_form[i]);
+        }
+        s_held[i] = held;
+    }
+    vellora_map_frame(ctx);
+}
+
+}  // extern "C"

@@ -1,0 +1,138 @@
+// How the game layer's modules call each other: installation and the game
+// interface (interface.cpp), the hook router (routing.cpp), frame hold, text
+// speed and input lag (frame_timing.cpp), and the feature modules the router
+// hands their sites to. Emulation thread only, unless a function says so.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/gb_context.h"
+
+// ---- Front-end calls (frontend/) ----
+extern "C" {
+// 1 while game action `index` is held; 0 while a menu has the input.
+bool gb_platform_game_action_held(int index);
+// Frames run-ahead has replayed so far.
+uint64_t gb_platform_preempt_replays(void);
+// The game layer shows a full screen of its own (the map).
+void gb_platform_set_game_screen(int open);
+}
+
+// ---- Gate and installation (interface.cpp) ----
+extern "C" {
+// 1 once `game_on_init` found the game's image; every hook stays away
+// otherwise.
+int vellora_game_enabled(void);
+}
+
+// ---- Routing (routing.cpp) ----
+void step_hook(GBContext* ctx);
+extern "C" {
+int vellora_button_routine_return(GBContext* ctx);
+int vellora_player_move_return(GBContext* ctx);
+int vellora_player_move_early(GBContext* ctx);
+// Forgets a pending button routine (tests).
+void vellora_routing_reset(void);
+}
+
+// ---- Frame hold, text speed and input lag (frame_timing.cpp) ----
+
+// Rides in every in-memory snapshot as the first 40 bytes of the game's
+// state block, copied raw: the fields in this order at their natural
+// alignment.
+struct VelloraLagState {
+    uint8_t pending_page;
+    uint32_t stamp_valid;
+    uint64_t stamp_frame;
+    uint16_t camera_x, camera_y;
+    int32_t shift_x, shift_y;
+    uint16_t scroll_base_x, scroll_base_y;
+    uint16_t player;
+    uint8_t player_routine[3];  // slot bytes 25, 27, 28
+    uint16_t early_slot;
+};
+static_assert(sizeof(VelloraLagState) == 40, "the lag state is 40 bytes of the state block");
+static_assert(offsetof(VelloraLagState, stamp_frame) == 8 && offsetof(VelloraLagState, shift_x) == 20 &&
+                  offsetof(VelloraLagState, early_slot) == 38,
+              "the lag state's layout is part of the snapshot");
+
+VelloraLagState* lag_state(GBContext* ctx);
+// Forgets every context's record (tests; a context about to be freed).
+void vellora_lag_forget(const GBContext* ctx);
+void vellora_lag_rebuild(GBContext* ctx);
+// Back to no text being sped up (a raised hold limit is put back).
+void vellora_text_reset(void);
+
+extern "C" {
+int vellora_frame_unfinished(GBContext* ctx);
+void vellora_script_op(GBContext* ctx);
+void vellora_text_pass(GBContext* ctx);
+int vellora_text_hurry(GBContext* ctx);
+int vellora_text_running(void);
+void vellora_text_counts(uint64_t* waits, uint64_t* frames, uint64_t* signals);
+void vellora_input_lag_counts(uint64_t* fresh, uint64_t* original, uint64_t* early, uint64_t* replays);
+}
+// Router rules of the timing module.
+void vellora_lag_camera_capture(GBContext* ctx);
+void vellora_lag_early_copy(GBContext* ctx);
+// 1 with the replacement immediate in `out` when the shift applied.
+int vellora_lag_sprite_shift(GBContext* ctx, uint8_t* out);
+void vellora_lag_player_capture(GBContext* ctx);
+void vellora_lag_arm_early_move(GBContext* ctx);
+// The slot armed for an early move (0 = none); taking it clears the mark and
+// counts the move.
+uint16_t vellora_lag_early_slot(GBContext* ctx);
+void vellora_lag_take_early_slot(GBContext* ctx);
+
+// ---- Feature modules (their own files; game/pending.cpp until they land) ----
+extern "C" {
+int vellora_moves_imm(GBContext* ctx, uint16_t address, uint8_t immediate, uint8_t* out);
+int vellora_forms_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t immediate, uint8_t* out);
+int vellora_view_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t immediate, uint8_t* out);
+int vellora_dance_imm(GBContext* ctx, uint16_t address, uint8_t immediate, uint8_t* out);
+uint8_t vellora_map_marrowcart_roll(GBContext* ctx, uint8_t immediate);
+void vellora_moves_tick(GBContext* ctx);
+void vellora_transform_movement_pass(GBContext* ctx);
+// The button routine to inject (bits 0-15 address, 16-23 bank), 0 = none.
+uint32_t vellora_transform_pass(GBContext* ctx);
+void vellora_forms_script_pass(GBContext* ctx);
+void vellora_map_file_saved(GBContext* ctx);
+void vellora_map_file_loaded(GBContext* ctx, int keep);
+void vellora_map_file_erased(GBContext* ctx);
+uint8_t vellora_slots_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t immediate);
+
+int vellora_dance_dispatch(GBContext* ctx, uint16_t address);
+int vellora_slots_dispatch(GBContext* ctx, uint16_t address);
+int vellora_view_dispatch(GBContext* ctx, uint16_t address);
+int vellora_forms_dispatch(GBContext* ctx, uint16_t address);
+
+int vellora_slot_count(GBContext* ctx);
+int vellora_slot_field(GBContext* ctx, uint16_t address);
+int vellora_slot_index(GBContext* ctx, uint16_t address);
+uint8_t* vellora_slot_memory(GBContext* ctx, uint16_t address);
+int vellora_node_field(GBContext* ctx, uint16_t address);
+
+void vellora_view_init(GBContext* ctx);
+void vellora_slots_init(GBContext* ctx, int extended);
+void vellora_transform_init(GBContext* ctx);
+void vellora_map_init(GBContext* ctx);
+
+void vellora_transform_request(int form);
+int vellora_map_toggle(GBContext* ctx);
+void vellora_map_frame(GBContext* ctx);
+
+uint64_t vellora_transform_state_size(void);
+void vellora_transform_state_save(uint8_t* dst);
+void vellora_transform_state_load(const uint8_t* src);
+void vellora_transform_state_file_loaded(void);
+uint64_t vellora_view_state_size(void);
+void vellora_view_state_save(uint8_t* dst);
+void vellora_view_state_load(const uint8_t* src);
+void vellora_view_state_file_loaded(GBContext* ctx);
+void vellora_slots_state_loaded(GBContext* ctx);
+void vellora_map_state_file_loaded(GBContext* ctx);
+
+int vellora_view_town(GBContext* ctx);
+int vellora_view_bottom_rows(GBContext* ctx, int live);
+}
