@@ -39,6 +39,10 @@ for bin in build-asan/tests/launcher/lk_*; do
 done
 # The game layer's tests have a target of their own.
 cmake --build build-asan -j"$jobs" --target kestrun_game_tests
+# The launcher window's headless programs (the harness and the emoji table).
+for name in lk_window lk_emoji; do
+  targets+=("launcher_window/$name")
+done
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export KESTRUN_TESTROMS=/nonexistent-testroms

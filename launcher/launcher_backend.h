@@ -1,0 +1,55 @@
+// The launcher window's life between opening and closing the platform:
+// Dear ImGui with its SDL2 and OpenGL 3 back-ends, the pictures and fonts,
+// and one frame per pass (events, metrics and fonts, controllers, header,
+// view, footer, modals, render, the scripted driver, the swap) until the
+// model has an exit code or the window is asked to close. The frame's ImGui
+// body is a function of its own, which the headless UI harness runs
+// without SDL or GL. Main thread only.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <string>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
+#include "launcher/launcher_theme.h"
+
+// Pictures of the current run (empty when missing; views skip them).
+extern LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_memcard;
+extern LauncherTexture g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
+extern LauncherTexture g_cart[5];
+extern LauncherGamepadInfo g_pads[LAUNCHER_MAX_GAMEPADS];
+extern int g_pad_count;
+
+// 1 play, 2 quit, 3 restart. The platform must have a window and a current
+// GL context.
+int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme& theme);
+const char* launcher_backend_name(void);
+// Frames the last run drew.
+int launcher_backend_frames_drawn(void);
+
+// The scripted driver bound to the model.
+void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model);
+
+// ---- the frame's parts, for the harness and the tests ----
+
+// Steps 7 to 10 of a frame: background, the full-viewport window, header,
+// the current view in "body", footer and modal dialogs. Between
+// ImGui::NewFrame and ImGui::Render.
+void launcher_frame_body(LauncherModel* model, const LauncherTheme& theme);
+// Divides a mouse event's window coordinates by the ratio (truncating).
+void launcher_scale_mouse_event(SDL_Event* event, float mouse_ratio);
+// A controller button press arms controller navigation for the run.
+bool launcher_event_arms_pad_nav(const SDL_Event* event);
+// Controller navigation is on once armed, and never during a capture or an
+// automatic mapping.
+bool launcher_pad_nav_wanted(bool armed, const LauncherModel* model);
+// The brand picture's path ("" for none) for the model's profile.
+std::string launcher_brand_image_path(const LauncherModel* model);
+// The pad picture's path for the model's profile.
+std::string launcher_pad_image_path(const LauncherModel* model);
+// Whether a pad picture loads as it is (a 32-bit TGA) or colour-keyed.
+bool launcher_pad_picture_is_32bit(const char* path);
+// The "Skip the launcher on boot?" text.
+const char* launcher_skip_prompt_text(void);

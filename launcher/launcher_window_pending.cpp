@@ -1,0 +1,43 @@
+// Placeholders for the pages, cards, dialogs and binding hub the main loop
+// calls before their units land: they draw nothing and consume no event.
+// Weak, so each unit's own definition replaces them (the program links the
+// launcher library whole).
+#include "launcher/launcher_views.h"
+
+#define LK_PENDING __attribute__((weak))
+
+LK_PENDING void draw_dashboard(LauncherModel*, const LauncherTheme&, float) {}
+LK_PENDING void draw_settings(LauncherModel*, const LauncherTheme&) {}
+LK_PENDING void draw_footer(LauncherModel*, const LauncherTheme&) {}
+LK_PENDING const LauncherPanel* find_composed(const char* const*, const char*, const LauncherModel*) { return nullptr; }
+LK_PENDING void launcher_panel_draw(const LauncherPanel*, LauncherModel*, const LauncherTheme&) {}
+
+LK_PENDING void draw_netplay(LauncherModel*, const LauncherTheme&) {}
+LK_PENDING void draw_rom_patch(LauncherModel*, const LauncherTheme&) {}
+LK_PENDING void draw_mod_packages(LauncherModel*, const LauncherTheme&) {}
+LK_PENDING void draw_mod_features(LauncherModel*, const LauncherTheme&) {}
+LK_PENDING void draw_assist_tools(LauncherModel*, const LauncherTheme&) {}
+LK_PENDING void draw_lobby(LauncherModel*, const LauncherTheme&) {}
+LK_PENDING void draw_netplay_mode_page(LauncherModel*, const LauncherTheme&) {}
+LK_PENDING void draw_netplay_signin_page(LauncherModel*, const LauncherTheme&) {}
+
+LK_PENDING void draw_setup_wizard(LauncherModel*, const LauncherTheme&) {}
+LK_PENDING void draw_bios_confirm_modal(LauncherModel*, const LauncherTheme&) {}
+LK_PENDING void draw_bios_play_prompt(LauncherModel*, const LauncherTheme&) {}
+LK_PENDING void draw_pgo_confirm_modal(LauncherModel*, const LauncherTheme&) {}
+LK_PENDING void draw_fmv_timing_confirm_modal(LauncherModel*, const LauncherTheme&) {}
+LK_PENDING void draw_builtin_rom_picker(LauncherModel*, const LauncherTheme&) {}
+LK_PENDING void draw_netplay_modals(LauncherModel*, const LauncherTheme&) {}
+LK_PENDING void draw_tpak_dialog(LauncherModel*, const LauncherTheme&) {}
+
+LK_PENDING const char* np_effective_name(const LauncherModel*) { return ""; }
+LK_PENDING void np_open_player_modal(LauncherModel*) {}
+LK_PENDING void np_clear_lobby_state(LauncherModel*) {}
+
+LK_PENDING int try_capture(LauncherModel*, const SDL_Event*) { return 0; }
+LK_PENDING void launcher_binds_sync_psx_pad_sources(LauncherModel*, const LauncherGamepadInfo*, int) {}
+LK_PENDING void launcher_binds_hydrate_snes_pad_names(LauncherModel*, const LauncherGamepadInfo*, int) {}
+LK_PENDING void launcher_binds_prepare_psx_launch(LauncherModel*, const LauncherGamepadInfo*, int) {}
+LK_PENDING void launcher_binds_set_pad_button(LauncherModel*, int, int, int) {}
+
+LK_PENDING void vuvazi_moderation_load(const char*) {}

@@ -1,0 +1,338 @@
+// The launcher window's decisions and widgets in the headless harness:
+// asset paths, font building, eliding, the combo row, the call-to-action
+// button, the views with fake hosts, mouse scaling, controller navigation
+// and the picture rules.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <string>
+
+#include "hosts.h"
+#include "launcher/launcher_backend.h"
+#include "launcher/launcher_emoji.h"
+#include "launcher/launcher_widgets.h"
+#include "support/launcher_ui_harness.h"
+#include "tga.h"
+#include "xvfb_self.h"
+
+namespace {
+
+TEST(LauncherAsset, absolute_drive_and_relative_names) {
+    struct Case {
+        const char* base;
+        const char* name;
+        const char* want;
+    } cases[] = {
+        {"/opt/kestrun/", "assets/img/pad.tga", "/opt/kestrun/assets/img/pad.tga"},
+        {"/opt/kestrun", "assets/img/pad.tga", "/opt/kestrun/assets/img/pad.tga"},
+        {"C:\\Games\\Kestrun\\", "assets\\fonts\\a.ttf", "C:/Games/Kestrun/assets/fonts/a.ttf"},
+        {"/opt/kestrun/", "/abs/file.png", "/abs/file.png"},
+        {"/opt/kestrun/", "D:\\art\\box.tga", "D:/art/box.tga"},    // drive letter: absolute
+        {"/opt/kestrun/", "D:box.tga", "/opt/kestrun/D:box.tga"},    // no separator: relative
+        {"/opt/kestrun/", "", "/opt/kestrun/"},                      // the folder itself
+        {"/opt/kestrun/", nullptr, "/opt/kestrun/"},
+        {"", "assets/x", "assets/x"},                                // folder unknown: working folder
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " + " + (c.name ? c.name : "(null)"));
+        launcher_set_asset_base(c.base);
+        EXPECT_EQ(asset(c.name), c.want);
+    }
+    launcher_set_asset_base(nullptr);
+}
+
+class LauncherWidgets : public ::testing::Test {
+protected:
+    LauncherUiHarness ui;
+};
+
+TEST_F(LauncherWidgets, fonts_fall_back_to_the_builtin_font_and_scale_by_density) {
+    const LauncherTheme& t = ui.theme();
+    apply_scale(t, 1.0f, "/nonexistent/LatoLatin-Regular.ttf", nullptr, "/nonexistent/symbols.ttf", "");
+    EXPECT_TRUE(launcher_font_is_builtin());
+    ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    EXPECT_FLOAT_EQ(font->FontSize, 18.0f);
+    EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, 1.0f);
+
+    apply_scale(t, 0.0f, nullptr, nullptr, nullptr, nullptr);  // scale 0: density 1
+    EXPECT_FLOAT_EQ(launcher_font_build_size(), 18.0f);
+    apply_scale(t, -2.0f, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(launcher_font_build_size(), 18.0f);
+
+    // Scale 2: rasterised at 36 pixels, drawn back at half.
+    const std::string lato = std::string(KESTRUN_SOURCE_DIR) + "/assets/fonts/LatoLatin-Regular.ttf";
+    const std::string symbols = std::string(KESTRUN_SOURCE_DIR) + "/assets/fonts/NotoSansSymbols2-Regular.ttf";
+    apply_scale(t, 2.0f, lato.c_str(), nullptr, symbols.c_str(), nullptr);
+    EXPECT_FALSE(launcher_font_is_builtin());
+    EXPECT_FLOAT_EQ(launcher_font_build_size(), 36.0f);
+    EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, 0.5f);
+    font = ImGui::GetIO().Fonts->Fonts[0];
+    EXPECT_NE(font->FindGlyphNoFallback((ImWchar)'A'), nullptr);
+    EXPECT_NE(font->FindGlyphNoFallback((ImWchar)0x2605), nullptr);  // a star from the symbols font
+    // The style follows the theme.
+    EXPECT_FLOAT_EQ(ImGui::GetStyle().FrameRounding, t.frame_rounding);
+    EXPECT_FLOAT_EQ(ImGui::GetStyle().Colors[ImGuiCol_NavHighlight].x, t.focus.r);
+    apply_scale(t, 1.0f, nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST_F(LauncherWidgets, elide_left_keeps_the_end_of_a_path) {
+    char out[320];
+    ui.frame([&] {
+        const float full = ImGui::CalcTextSize("/home/player/roms/vellora.gbc").x;
+        elide_left("/home/player/roms/vellora.gbc", full + 1, out, sizeof out);
+        EXPECT_STREQ(out, "/home/player/roms/vellora.gbc");
+        elide_left("/home/player/roms/vellora.gbc", ImGui::CalcTextSize("\xE2\x80\xA6vellora.gbc").x, out,
+                   sizeof out);
+        EXPECT_STREQ(out, "\xE2\x80\xA6vellora.gbc");
+        elide_left("/home/player/roms/vellora.gbc", 1.0f, out, sizeof out);  // narrower than the ellipsis
+        EXPECT_STREQ(out, "\xE2\x80\xA6");
+        elide_left(nullptr, 10.0f, out, sizeof out);
+        EXPECT_STREQ(out, "");
+    });
+}
+
+TEST_F(LauncherWidgets, combo_row_with_an_unknown_value_shows_nothing_until_picked) {
+    const SettingsChoice choices[] = {{1, "1x"}, {2, "2x"}, {4, "4x"}};
+    int value = 3;
+    auto body = [&] {
+        ImGui::Begin("card", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        value = settings_combo_row("Window size", ui.theme(), "##size", choices, 3, value);
+        ImGui::End();
+    };
+    ui.frames(3, body);
+    EXPECT_EQ(value, 3);
+    ASSERT_TRUE(ui.click("Window size", body));  // opens the combo
+    ui.frame(body);
+    ASSERT_TRUE(ui.click("4x", body));
+    EXPECT_EQ(value, 4);
+}
+
+TEST_F(LauncherWidgets, disabled_call_to_action_never_reports_a_press) {
+    int presses_disabled = 0, presses_enabled = 0;
+    auto body = [&] {
+        ImGui::Begin("footer", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        if (neon_cta("##off", "PLAY", ImVec2(210, 46), false, true)) ++presses_disabled;
+        if (neon_cta("##on", "PLAY", ImVec2(210, 46), true, true)) ++presses_enabled;
+        ImGui::End();
+    };
+    ui.frame(body);
+    ASSERT_TRUE(ui.click("##off", body));
+    ASSERT_TRUE(ui.click("##off", body));
+    EXPECT_EQ(presses_disabled, 0);
+    ASSERT_TRUE(ui.click("##on", body));
+    EXPECT_EQ(presses_enabled, 1);
+}
+
+// ---- the views with fake hosts ----
+
+struct HostCase {
+    const char* name;
+    VuvaziLauncherCHostConfig lkwin::Hosts::*host;
+};
+
+TEST(LauncherViews, every_view_draws_three_frames_for_three_hosts) {
+    lkwin::Hosts hosts;
+    const HostCase cases[] = {{"game boy", &lkwin::Hosts::gb},
+                              {"playstation with every offer", &lkwin::Hosts::psx},
+                              {"snes with none", &lkwin::Hosts::snes}};
+    for (const HostCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        static LauncherModel model;  // large: keep it off the stack
+        launcher_model_init(&model, nullptr, &(hosts.*c.host), nullptr);
+        const LauncherTheme& theme = launcher_theme_for_system((hosts.*c.host).system_id);
+        LauncherUiHarness ui(1100, 880, theme);
+        for (int view = 0; view <= 9; ++view) {
+            SCOPED_TRACE(view);
+            model.view = view;
+            ui.frames(3, [&] { launcher_frame_body(&model, theme); });
+        }
+        if (c.host == &lkwin::Hosts::psx) EXPECT_EQ(model.view, LAUNCHER_VIEW_LOBBY);  // netplay follows the lobby
+    }
+}
+
+TEST(LauncherViews, header_buttons_route_between_views) {
+    lkwin::Hosts hosts;
+    static LauncherModel model;
+    launcher_model_init(&model, nullptr, &hosts.psx, nullptr);
+    model.netplay_enabled = false;
+    const LauncherTheme& theme = launcher_theme_for_system("psx");
+    LauncherUiHarness ui(1100, 880, theme);
+    auto body = [&] { launcher_frame_body(&model, theme); };
+    ui.frame(body);
+    for (const char* label : {"Settings", "Mods", "Assist Tools", "Credits"}) {
+        SCOPED_TRACE(label);
+        LauncherUiRect r;
+        EXPECT_TRUE(ui.rect(label, &r));
+    }
+    ASSERT_TRUE(ui.click("Credits", body));
+    EXPECT_EQ(model.view, LAUNCHER_VIEW_CREDITS);
+    ASSERT_TRUE(ui.click("< Back", body));
+    EXPECT_EQ(model.view, LAUNCHER_VIEW_DASHBOARD);
+    ASSERT_TRUE(ui.click("Mods", body));
+    EXPECT_EQ(model.view, LAUNCHER_VIEW_MODS);
+    ui.frame(body);
+    // No set-option operation: the packages page alone, without the choice.
+    EXPECT_FALSE(ui.click("Installed packages", body));
+    model.view = LAUNCHER_VIEW_NETPLAY_SIGNIN;
+    ui.frame(body);
+    ASSERT_TRUE(ui.click("< Back", body));
+    EXPECT_EQ(model.view, LAUNCHER_VIEW_NETPLAY_MODE);
+
+    // The Game Boy dashboard has only Settings.
+    launcher_model_init(&model, nullptr, &hosts.gb, nullptr);
+    launcher_ui_record_clear();
+    ui.frame(body);
+    LauncherUiRect r;
+    EXPECT_TRUE(ui.rect("Settings", &r));
+    EXPECT_FALSE(ui.rect("Mods", &r));
+    EXPECT_FALSE(ui.rect("Credits", &r));
+    EXPECT_NEAR(r.x1, 1100 - 24, 1.0f);  // right edge on the content edge
+}
+
+TEST(LauncherViews, skip_and_restore_prompts_follow_their_flags) {
+    lkwin::Hosts hosts;
+    static LauncherModel model;
+    launcher_model_init(&model, nullptr, &hosts.gb, nullptr);
+    const LauncherTheme& theme = launcher_theme_for_system("gbc");
+    LauncherUiHarness ui(1100, 880, theme);
+    auto body = [&] { launcher_frame_body(&model, theme); };
+    model.skip_prompt_open = true;
+    ui.frames(2, body);
+    ASSERT_TRUE(ui.click("Skip on Boot", body));
+    EXPECT_FALSE(model.skip_prompt_open);
+    EXPECT_EQ(model.settings.skip_launcher, 1);
+    ui.frames(2, body);
+    EXPECT_FALSE(ImGui::IsPopupOpen("Skip the launcher on boot?"));
+
+    model.skip_prompt_open = true;
+    model.settings.skip_launcher = 0;
+    ui.frames(2, body);
+    ASSERT_TRUE(ui.click("Cancel", body));
+    EXPECT_FALSE(model.skip_prompt_open);
+    EXPECT_EQ(model.settings.skip_launcher, 0);
+    EXPECT_NE(std::string(launcher_skip_prompt_text()).find("KESTRUN_LAUNCHER=1"), std::string::npos);
+    EXPECT_NE(std::string(launcher_skip_prompt_text()).find("launcher.skip=0"), std::string::npos);
+}
+
+// ---- pure rules ----
+
+TEST(LauncherFrameRules, mouse_ratio_divides_event_coordinates) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.x = 200;
+    e.button.y = 100;
+    launcher_scale_mouse_event(&e, 2.0f);
+    EXPECT_EQ(e.button.x, 100);
+    EXPECT_EQ(e.button.y, 50);
+    e = SDL_Event{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = 301;
+    e.motion.y = -3;
+    e.motion.xrel = 5;
+    e.motion.yrel = -5;
+    launcher_scale_mouse_event(&e, 2.0f);
+    EXPECT_EQ(e.motion.x, 150);
+    EXPECT_EQ(e.motion.y, -1);  // toward zero
+    EXPECT_EQ(e.motion.xrel, 2);
+    EXPECT_EQ(e.motion.yrel, -2);
+    e.motion.x = 77;
+    launcher_scale_mouse_event(&e, 1.0f);
+    EXPECT_EQ(e.motion.x, 77);
+}
+
+TEST(LauncherFrameRules, controller_navigation_waits_for_a_button_and_pauses_during_captures) {
+    static LauncherModel model;
+    lkwin::Hosts hosts;
+    launcher_model_init(&model, nullptr, &hosts.gb, nullptr);
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    EXPECT_FALSE(launcher_event_arms_pad_nav(&e));
+    e.type = SDL_CONTROLLERBUTTONDOWN;
+    EXPECT_TRUE(launcher_event_arms_pad_nav(&e));
+    e.type = SDL_JOYBUTTONDOWN;
+    EXPECT_TRUE(launcher_event_arms_pad_nav(&e));
+    EXPECT_FALSE(launcher_pad_nav_wanted(false, &model));
+    EXPECT_TRUE(launcher_pad_nav_wanted(true, &model));
+    struct Case {
+        bool LauncherModel::*flag;
+        const char* name;
+    } captures[] = {{&LauncherModel::capturing, "binding"},
+                    {&LauncherModel::hotkey_capturing, "hotkey"},
+                    {&LauncherModel::camera_capturing, "camera"},
+                    {&LauncherModel::map_all, "map all"}};
+    for (const Case& c : captures) {
+        SCOPED_TRACE(c.name);
+        model.*c.flag = true;
+        EXPECT_FALSE(launcher_pad_nav_wanted(true, &model));
+        model.*c.flag = false;
+    }
+}
+
+TEST(LauncherFrameRules, brand_and_pad_pictures) {
+    launcher_set_asset_base("/base/");
+    lkwin::Hosts hosts;
+    static LauncherModel model;
+    launcher_model_init(&model, nullptr, &hosts.gb, nullptr);
+    EXPECT_EQ(launcher_brand_image_path(&model), "/base/assets/img/brand_gbc.tga");
+    EXPECT_EQ(launcher_pad_image_path(&model), "/base/assets/img/pad_gbc.tga");
+    LauncherSystemProfile quiet = *model.profile;
+    quiet.brand_image = "";
+    quiet.pad_image = nullptr;
+    model.profile = &quiet;
+    EXPECT_EQ(launcher_brand_image_path(&model), "");  // empty: no brand picture
+    EXPECT_EQ(launcher_pad_image_path(&model), "/base/assets/img/pad.tga");
+    model.profile = nullptr;
+    EXPECT_EQ(launcher_brand_image_path(&model), "/base/assets/img/brand_mark.tga");
+    launcher_set_asset_base(nullptr);
+
+    const std::string dir = lkwin::temp_dir();
+    ASSERT_TRUE(lkwin::write_tga(dir + "/p24.tga", 1, 1, 24, {0xFF00FF00u}));
+    ASSERT_TRUE(lkwin::write_tga(dir + "/p32.tga", 1, 1, 32, {0xFF00FF00u}));
+    EXPECT_FALSE(launcher_pad_picture_is_32bit((dir + "/p24.tga").c_str()));  // colour-keyed
+    EXPECT_TRUE(launcher_pad_picture_is_32bit((dir + "/p32.tga").c_str()));   // as it is
+    EXPECT_FALSE(launcher_pad_picture_is_32bit((dir + "/missing.tga").c_str()));
+    // The shipped handheld picture is 24-bit on its key colour.
+    EXPECT_FALSE(launcher_pad_picture_is_32bit((std::string(KESTRUN_SOURCE_DIR) + "/assets/img/pad_gbc.tga").c_str()));
+    std::remove((dir + "/p24.tga").c_str());
+    std::remove((dir + "/p32.tga").c_str());
+    ::rmdir(dir.c_str());
+}
+
+TEST(LauncherTheme, palettes_by_system_id) {
+    const LauncherTheme& gbc = launcher_theme_for_system("gbc");
+    EXPECT_FLOAT_EQ(gbc.clear.r, 0.055f);
+    EXPECT_FLOAT_EQ(gbc.accent.r, 0.859f);
+    EXPECT_EQ(gbc.scanlines, 0);
+    EXPECT_FLOAT_EQ(gbc.font_size, 18.0f);
+    EXPECT_FLOAT_EQ(gbc.focus_width, 2.5f);
+    const LauncherTheme& def = launcher_theme_for_system(nullptr);
+    EXPECT_FLOAT_EQ(def.clear.b, 0.086f);
+    EXPECT_EQ(def.scanlines, 1);
+    struct Case {
+        const char* id;
+        int palette;
+    } cases[] = {{"GBC", LAUNCHER_PALETTE_GBC}, {"gb", LAUNCHER_PALETTE_GB},        {"gbx", LAUNCHER_PALETTE_GB},
+                 {"gba", LAUNCHER_PALETTE_GBA}, {"psx", LAUNCHER_PALETTE_PLAYSTATION}, {"genesis", LAUNCHER_PALETTE_GENESIS},
+                 {"nds", LAUNCHER_PALETTE_DS},  {"n64", LAUNCHER_PALETTE_N64},      {"NES", LAUNCHER_PALETTE_NES},
+                 {"snes", LAUNCHER_PALETTE_DEFAULT}, {"", LAUNCHER_PALETTE_DEFAULT}};
+    for (const Case& c : cases)
+        EXPECT_EQ(&launcher_theme_for_system(c.id), &launcher_theme_palette(c.palette)) << c.id;
+    // Every palette: dark backgrounds getting lighter in order, shared colours.
+    for (int p = 0; p < LAUNCHER_PALETTE_COUNT; ++p) {
+        SCOPED_TRACE(p);
+        const LauncherTheme& t = launcher_theme_palette(p);
+        auto lum = [](const LauncherColor& c) { return c.r + c.g + c.b; };
+        EXPECT_LT(lum(t.clear), lum(t.background_mid));
+        EXPECT_LT(lum(t.panel), lum(t.border));
+        EXPECT_GT(lum(t.text), 2.4f);
+        EXPECT_FLOAT_EQ(t.success.g, 0.890f);
+        EXPECT_FLOAT_EQ(t.scanline.a, 0.18f);
+    }
+    EXPECT_FLOAT_EQ(launcher_theme_palette(LAUNCHER_PALETTE_GB).clear.g, 0.055f);
+    EXPECT_EQ(launcher_theme_palette(LAUNCHER_PALETTE_GENESIS).scanlines, 1);
+    EXPECT_EQ(launcher_theme_palette(LAUNCHER_PALETTE_N64).scanlines, 0);
+}
+
+}  // namespace
