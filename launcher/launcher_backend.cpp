@@ -125,7 +125,7 @@ void lobby_mods_summary(const LauncherModel* m, char* out, size_t size) {
         return;
     }
     int enabled = 0;
-    char first[96] = "";
+    char first[128] = "";
     const int count = mods->feature_count ? mods->feature_count(mods->user_data) : 0;
     for (int i = 0; i < count && mods->feature_get; ++i) {
         VuvaziLauncherCModFeature f;

@@ -13,7 +13,7 @@
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_emoji.h"
 #include "launcher/launcher_widgets.h"
-#include "support/launcher_ui_harness.h"
+#include "tests/support/launcher_ui_harness.h"
 #include "tga.h"
 #include "xvfb_self.h"
 
@@ -148,7 +148,9 @@ TEST(LauncherViews, every_view_draws_three_frames_for_three_hosts) {
             model.view = view;
             ui.frames(3, [&] { launcher_frame_body(&model, theme); });
         }
-        if (c.host == &lkwin::Hosts::psx) EXPECT_EQ(model.view, LAUNCHER_VIEW_LOBBY);  // netplay follows the lobby
+        if (c.host == &lkwin::Hosts::psx) {
+            EXPECT_EQ(model.view, LAUNCHER_VIEW_LOBBY);  // netplay follows the lobby
+        }
     }
 }
 
@@ -203,8 +205,10 @@ TEST(LauncherViews, skip_and_restore_prompts_follow_their_flags) {
     ASSERT_TRUE(ui.click("Skip on Boot", body));
     EXPECT_FALSE(model.skip_prompt_open);
     EXPECT_EQ(model.settings.skip_launcher, 1);
+    launcher_ui_record_clear();
     ui.frames(2, body);
-    EXPECT_FALSE(ImGui::IsPopupOpen("Skip the launcher on boot?"));
+    LauncherUiRect r;
+    EXPECT_FALSE(ui.rect("Skip on Boot", &r));  // the dialog is gone
 
     model.skip_prompt_open = true;
     model.settings.skip_launcher = 0;
@@ -214,6 +218,14 @@ TEST(LauncherViews, skip_and_restore_prompts_follow_their_flags) {
     EXPECT_EQ(model.settings.skip_launcher, 0);
     EXPECT_NE(std::string(launcher_skip_prompt_text()).find("KESTRUN_LAUNCHER=1"), std::string::npos);
     EXPECT_NE(std::string(launcher_skip_prompt_text()).find("launcher.skip=0"), std::string::npos);
+
+    // The Game Boy host keeps no defaults: the flag alone opens the prompt,
+    // and Cancel closes it.
+    model.restore_prompt_open = true;
+    ui.frames(2, body);
+    EXPECT_TRUE(ui.rect("Restore Defaults", &r));
+    ASSERT_TRUE(ui.click("Cancel", body));
+    EXPECT_FALSE(model.restore_prompt_open);
 }
 
 // ---- pure rules ----

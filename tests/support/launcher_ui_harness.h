@@ -3,6 +3,8 @@
 // and clicks injected between frames, and the label-to-rectangle record the
 // shared widgets (and lk_button) fill, so a test clicks and hovers by label.
 //
+// Include as "tests/support/launcher_ui_harness.h".
+//
 //     LauncherUiHarness ui;
 //     ui.frame([&] { launcher_frame_body(&model, theme); });
 //     EXPECT_TRUE(ui.click("Settings", [&] { launcher_frame_body(&model, theme); }));
@@ -27,6 +29,8 @@ public:
         io.DisplaySize = ImVec2(width, height);
         io.DeltaTime = 1.0f / 60.0f;
         io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        // 1.86 wants a key map for keyboard navigation; key i is slot i.
+        for (int i = 0; i < ImGuiKey_COUNT; ++i) io.KeyMap[i] = i;
         g_th = &theme_;
         apply_scale(theme_, 1.0f, nullptr, nullptr, nullptr, nullptr);
         unsigned char* pixels = nullptr;
