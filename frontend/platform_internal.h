@@ -14,6 +14,7 @@
 #include "frontend/platform.h"
 #include "runtime/bus.h"
 #include "video/gl_program_cache.h"
+#include "video/librashader/lrs_bridge.h"
 #include "video/shader_pipeline.h"
 
 // ---- Lifecycle (platform.cpp) ----
@@ -260,13 +261,6 @@ extern "C" int gb_launcher_preboot(void);
 // Video post-processing.
 extern "C" {
 void gb_lrs_hook_shader_compiler(void);
-bool gb_lrs_active(void);
-unsigned gb_lrs_render(unsigned texture, int src_w, int src_h, int out_w, int out_h);
-unsigned gb_lrs_render_layer(unsigned texture, int src_w, int src_h, int out_w, int out_h);
-unsigned gb_lrs_render_hud(int pass, unsigned texture, int src_w, int src_h, int out_w, int out_h);
-void gb_lrs_clear_history(void);
 void slang_apply_pending(void);
-bool gb_lrs_init(void);
 int gb_lrs_probe_child(const char* preset);
-void gb_lrs_shutdown(void);
 }

@@ -40,9 +40,10 @@ struct XvfbRun {
 };
 
 // Runs this program's test `filter` under xvfb-run with KESTRUN_STATE_DIR =
-// `state_dir` and the extra `NAME=value` words in `env`.
+// `state_dir` and the extra `NAME=value` words in `env`; `program` names
+// another copy of the test program to run instead.
 inline XvfbRun rerun_under_xvfb(const std::string& filter, const std::string& state_dir,
-                                const std::vector<std::string>& env = {}) {
+                                const std::vector<std::string>& env = {}, const std::string& program = {}) {
     XvfbRun run;
     const std::string xvfb = find_in_path("xvfb-run");
     if (xvfb.empty()) {
@@ -52,7 +53,8 @@ inline XvfbRun rerun_under_xvfb(const std::string& filter, const std::string& st
     char self[4096] = {0};
     ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (n <= 0) return run;
-    std::vector<std::string> words{xvfb, "-a", "-s", "-screen 0 1920x1200x24", self, "--gtest_filter=" + filter};
+    const std::string target = program.empty() ? std::string(self) : program;
+    std::vector<std::string> words{xvfb, "-a", "-s", "-screen 0 1920x1200x24", target, "--gtest_filter=" + filter};
     std::vector<std::string> env_words;
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);

@@ -1,0 +1,61 @@
+// The librashader bridge: binds librashader at run time once per process,
+// compiles slang presets into OpenGL filter chains and runs them over the
+// game's textures. Without the library only the built-in shaders remain.
+// Everything runs on the render thread with the window's GL context current.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// Read-only view of one runtime parameter of the loaded preset; valid until
+// the parameter list is replaced or cleared.
+struct GBLrsParam {
+    const char* name;
+    const char* description;
+    float minimum;
+    float maximum;
+    float step;
+    float initial;
+    float value;
+};
+
+extern "C" {
+// Binding.
+bool gb_lrs_init(void);
+bool gb_lrs_available(void);
+const char* gb_lrs_status(void);
+const char* gb_lrs_error(void);
+void gb_lrs_set_error(const char* text);
+
+// Chains, frames and parameters.
+bool gb_lrs_load(const char* path, bool unoptimized);
+bool gb_lrs_active(void);
+const char* gb_lrs_current(void);
+bool gb_lrs_unoptimized(void);
+unsigned gb_lrs_render(unsigned input_texture, int input_width, int input_height, int output_width, int output_height);
+unsigned gb_lrs_render_layer(unsigned input_texture, int input_width, int input_height, int output_width,
+                             int output_height);
+unsigned gb_lrs_render_hud(unsigned index, unsigned input_texture, int input_width, int input_height, int output_width,
+                           int output_height);
+void gb_lrs_clear_history(void);
+int gb_lrs_param_count(void);
+const GBLrsParam* gb_lrs_param(int index);
+int gb_lrs_find_param(const char* name);
+bool gb_lrs_set_param(int index, float value);
+void gb_lrs_shutdown(void);
+
+// The preset probe's (it stops a running child at shutdown).
+void gb_lrs_probe_cancel(void);
+}
+
+// The context's GL version string is recent enough for librashader:
+// OpenGL ES 3.0 or OpenGL 3.3 and later.
+bool gb_lrs_gl_version_ok(const char* version);
+// The status text of a context that is refused (null: no version string).
+std::string gb_lrs_gl_refusal(const char* version);
+
+// Read by the shader-compiler interception on driver threads.
+extern std::atomic<bool> g_compile_unoptimized;
+// librashader may keep its own on-disk shader cache; the probe child clears it.
+extern bool g_disk_cache;
