@@ -59,7 +59,7 @@ extern "C" unsigned gb_lrs_render(unsigned, int, int, int out_w, int out_h) {
     if (s_lrs_mode != 1 || out_w <= 0 || out_h <= 0) return 0;
     return one_colour_texture(&s_lrs_texture, out_w, out_h, 0xFFFF00FFu);
 }
-extern "C" unsigned gb_lrs_render_hud(int pass, unsigned, int, int, int out_w, int out_h) {
+extern "C" unsigned gb_lrs_render_hud(unsigned pass, unsigned, int, int, int out_w, int out_h) {
     if (s_lrs_mode != 1 || pass > 3) return 0;
     return one_colour_texture(&s_hud_shaded_texture, out_w, out_h, 0xFFFFFF00u);  // opaque cyan
 }
