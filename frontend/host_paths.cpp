@@ -264,6 +264,14 @@ void gb_host_paths_reset(void) {
     s_resolved = false;
 }
 
+bool gb_host_executable_dir(char out[1024]) {
+    char exe[kFolderMax];
+    out[0] = 0;
+    if (!executable_path(exe)) return false;
+    dir_of(exe, out);
+    return out[0] != 0;
+}
+
 int gb_host_can_relaunch(void) { return 1; }
 int gb_host_has_trash(void) { return 1; }
 const char* gb_host_trash_name(void) { return "Recycle Bin"; }

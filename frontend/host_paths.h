@@ -18,6 +18,10 @@ char* gb_host_state_path(const char* name, char* buffer, size_t size);
 char* gb_host_asset_path(const char* name, char* buffer, size_t size);
 void gb_host_paths_reset(void);
 
+// The folder of the running executable, with its trailing '/'; false (and
+// `out` empty) when it cannot be found.
+bool gb_host_executable_dir(char out[1024]);
+
 int gb_host_can_relaunch(void);
 int gb_host_has_trash(void);
 const char* gb_host_trash_name(void);

@@ -6,6 +6,7 @@
 // model as a no-op. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "launcher/launcher_profiles.h"
@@ -522,10 +523,89 @@ extern const char* const kHotkeyNames[16];
 const char* launcher_button_name(int index);
 const char* launcher_hotkey_name(int index);
 
-// ---- Game file, password and BIOS (used by the initialisation) ----
+// ---- Game file, discs, sidecars and password ----
+// Selects the game file (null or empty: none), hashes it against the host's
+// checks and re-runs the host patch check when a patch is enabled.
 void launcher_model_set_rom(LauncherModel* model, const char* path);
+const char* launcher_model_rom_path(const LauncherModel* model);
+const char* launcher_model_effective_rom_path(const LauncherModel* model);
+int launcher_model_rom_verified(const LauncherModel* model);
+int launcher_model_disc_count(const LauncherModel* model);
+int launcher_model_disc_selected(const LauncherModel* model);
+int launcher_model_disc_number(const LauncherModel* model, int index);
+const char* launcher_model_disc_label(const LauncherModel* model, int index);
+const char* launcher_model_disc_path(const LauncherModel* model, int index);
+const char* launcher_model_disc_suggested_name(const LauncherModel* model, int index);
+int launcher_model_disc_ready(const LauncherModel* model, int index);
+int launcher_model_discs_ready_count(const LauncherModel* model);
+void launcher_model_select_disc(LauncherModel* model, int index);
+void launcher_model_set_disc_path(LauncherModel* model, int index, const char* path);
+int launcher_model_autofill_sibling_discs(LauncherModel* model);
+void lm_persist_setup_sidecars(LauncherModel* model);
 void launcher_model_password_reload(LauncherModel* model);
+// 1 when the password was stored (the record or the text file).
+int launcher_model_password_commit(LauncherModel* model, const char* text);
+
+// No cartridge of the library's systems comes near this; a bigger file is
+// a mistaken pick and is not read (discs are never hashed).
+#define LM_MAX_WHOLE_FILE (512ull << 20)
+int lm_is_sbi_path(const char* path);
+// A new malloc'd buffer with the whole file (1 byte for an empty one); 0
+// when it cannot be opened, sized or read, or is over LM_MAX_WHOLE_FILE.
+int lm_read_whole_file(const char* path, uint8_t** out, size_t* size);
+int lm_write_sidecar_in_dir(const char* dir, const char* name, const char* value);
+void lm_path_stem(const char* path, char out[128]);
+
+// ---- ROM patch ----
+void launcher_model_set_rom_patch(LauncherModel* model, const char* path);
+void launcher_model_clear_rom_patch(LauncherModel* model);
+void launcher_model_toggle_rom_patch(LauncherModel* model);
+// 1 when PLAY may go on.
+int launcher_model_prepare_rom_patch(LauncherModel* model);
+void launcher_model_apply_msu1_patch(LauncherModel* model);
+void launcher_model_skip_msu1_patch(LauncherModel* model);
+int lm_check_host_patch(LauncherModel* model);
+
+// ---- BIOS, setup gating and launch checks ----
 void launcher_model_refresh_bios_status(LauncherModel* model);
+void launcher_model_set_bios_path(LauncherModel* model, const char* path);
+void launcher_model_request_bios_path(LauncherModel* model, const char* path);
+void launcher_model_bios_confirm_cancel(LauncherModel* model);
+void launcher_model_bios_confirm_accept(LauncherModel* model);
+int launcher_model_bios_blocks_play(const LauncherModel* model);
+void launcher_model_bios_play_prompt(LauncherModel* model);
+void launcher_model_bios_play_use_openbios(LauncherModel* model);
+void launcher_model_bios_play_cancel(LauncherModel* model);
+void launcher_model_bios_play_generate(LauncherModel* model);
+int launcher_model_setup_needs_bios_regen(const LauncherModel* model);
+const char* launcher_model_setup_bios_regen_blocker(const LauncherModel* model);
+int launcher_model_can_start_bios_regen(const LauncherModel* model);
+void launcher_model_setup_start_bios_regen(LauncherModel* model);
+void lm_bios_kick_generate(LauncherModel* model);
+int launcher_model_can_launch(const LauncherModel* model);
+int launcher_model_netplay_disc_ok(const LauncherModel* model);
+int launcher_model_setup_media_confirm_only(const LauncherModel* model);
+int launcher_model_can_finish_setup(const LauncherModel* model);
+void launcher_model_finish_setup(LauncherModel* model);
+int launcher_model_can_advance_toolchain(const LauncherModel* model);
+void launcher_model_skip_toolchain_update(LauncherModel* model);
+void launcher_model_start_ensure_toolchain(LauncherModel* model);
+// Ends a tentative BIOS switch: kept (sidecars written) or rolled back.
+void lm_bios_trial_keep(LauncherModel* model);
+void lm_bios_trial_undo(LauncherModel* model);
+
+// ---- Background preparation jobs ----
+void launcher_model_start_prepare_disc(LauncherModel* model, const char* path);
+void launcher_model_start_rebuild(LauncherModel* model);
+void launcher_model_begin_rebuild_locked(LauncherModel* model);
+void launcher_model_request_pgo_optimize(LauncherModel* model);
+void launcher_model_pgo_confirm_cancel(LauncherModel* model);
+void launcher_model_pgo_confirm_accept(LauncherModel* model);
+void launcher_model_request_fmv_timing_optimize(LauncherModel* model);
+void launcher_model_fmv_timing_confirm_cancel(LauncherModel* model);
+void launcher_model_fmv_timing_confirm_accept(LauncherModel* model);
+void launcher_model_poll_prepare_disc(LauncherModel* model);
+void prep_progress_cb(void* user, float fraction, const char* text);
 
 // The binding store's light-gun flags (written to its file at once).
 void launcher_binds_set_zapper(int mouse, int crosshair);

@@ -27,18 +27,27 @@ void lumenkit_writer_abort(LumenkitFileWriter* w) {
     w->ok = false;
 }
 
-bool lumenkit_writer_commit(LumenkitFileWriter* w) {
+bool lumenkit_writer_close(LumenkitFileWriter* w) {
     if (!w->file) return false;
     bool ok = w->ok;
     ok = std::fflush(w->file) == 0 && ok;
     ok = fsync(fileno(w->file)) == 0 && ok;
     ok = std::fclose(w->file) == 0 && ok;
     w->file = nullptr;
-    ok = ok && std::rename(w->temp.c_str(), w->path.c_str()) == 0;
     if (!ok) std::remove(w->temp.c_str());
-    w->ok = false;
+    w->ok = ok;
     return ok;
 }
+
+bool lumenkit_writer_publish(LumenkitFileWriter* w) {
+    if (w->file || !w->ok) return false;
+    w->ok = false;
+    if (std::rename(w->temp.c_str(), w->path.c_str()) == 0) return true;
+    std::remove(w->temp.c_str());
+    return false;
+}
+
+bool lumenkit_writer_commit(LumenkitFileWriter* w) { return lumenkit_writer_close(w) && lumenkit_writer_publish(w); }
 
 bool lumenkit_write_file_replacing(const char* path, const void* data, size_t size) {
     LumenkitFileWriter w;

@@ -19,8 +19,14 @@ struct LumenkitFileWriter {
 bool lumenkit_writer_open(LumenkitFileWriter* w, const char* path);
 void lumenkit_writer_put(LumenkitFileWriter* w, const void* data, size_t size);
 // Publishes the file; false (and nothing changed at `path`) when any step
-// failed.
+// failed. The same as close, then publish.
 bool lumenkit_writer_commit(LumenkitFileWriter* w);
+// Flushes, syncs and closes the temporary; false (temporary removed) when
+// anything written did not reach it.
+bool lumenkit_writer_close(LumenkitFileWriter* w);
+// Renames the closed temporary over the file; false (temporary removed)
+// when the rename fails.
+bool lumenkit_writer_publish(LumenkitFileWriter* w);
 void lumenkit_writer_abort(LumenkitFileWriter* w);
 
 bool lumenkit_write_file_replacing(const char* path, const void* data, size_t size);
