@@ -67,7 +67,7 @@ if [ "${KESTRUN_SKIP_TSAN:-0}" != 1 ]; then
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUN_TSAN=ON
   cmake --build build-tsan -j"$jobs" --target kestrun_thread_tests
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-  for target in rt_link_bgb rt_link_pair rt_lan_discovery rt_printer_protocol rt_ir_port; do
+  for target in rt_link_bgb rt_link_pair rt_lan_discovery rt_printer_protocol rt_ir_port launcher/lk_jobs; do
     bin="build-tsan/tests/$target"
     [ -x "$bin" ] || continue
     echo "== $target (ThreadSanitizer)"
