@@ -32,6 +32,22 @@ struct Gate {
     std::string result_path = "/out/prepared.cue";
     std::string error;
     std::string input;
+
+    // The test's side: every field is shared with the worker.
+    int calls_now() {
+        std::lock_guard<std::mutex> hold(lock);
+        return calls;
+    }
+    std::string input_now() {
+        std::lock_guard<std::mutex> hold(lock);
+        return input;
+    }
+    void answer(int ok, std::string path, std::string err = "") {
+        std::lock_guard<std::mutex> hold(lock);
+        result = ok;
+        result_path = std::move(path);
+        error = std::move(err);
+    }
 };
 Gate* g_gate = nullptr;
 
@@ -106,10 +122,7 @@ protected:
         for (int i = 0; i < 4000; ++i) {
             launcher_model_poll_prepare_disc(model);
             if (!model->job_running) return true;
-            {
-                std::lock_guard<std::mutex> hold(gate.lock);
-                if (gate.calls > calls_before && !model->job_running) return true;
-            }
+            (void)calls_before;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
@@ -176,7 +189,7 @@ TEST_F(LkJobs, progress_texts_and_fractions_reach_the_model) {
     EXPECT_STREQ(m->rom_path, "/out/prepared.cue");
     EXPECT_STREQ(m->status_text, "Disc ready.");
     EXPECT_TRUE(m->build_done);
-    EXPECT_EQ(gate.input, "/cd/game.cue");
+    EXPECT_EQ(gate.input_now(), "/cd/game.cue");
 }
 
 TEST_F(LkJobs, success_with_an_empty_result_is_a_failure) {
@@ -188,9 +201,7 @@ TEST_F(LkJobs, success_with_an_empty_result_is_a_failure) {
         h.setup_requires_build = 1;
         init();
         m->setup_needed = false;
-        gate.result = 1;
-        gate.result_path = "";
-        gate.error = c.error;
+        gate.answer(1, "", c.error);
         launcher_model_start_prepare_disc(m.get(), "/cd/game.cue");
         release();
         ASSERT_TRUE(poll_until_collected(m.get(), 0));
@@ -209,19 +220,19 @@ TEST_F(LkJobs, a_prepare_that_generates_a_build_chains_the_rebuild_in_the_same_p
     h.rebuild_status_text = "Compiling\xE2\x80\xA6";
     init();
     launcher_model_start_prepare_disc(m.get(), "/cd/game.cue");
-    gate.result_path = "/out/prepared.cue";
+    gate.answer(1, "/out/prepared.cue");
     release();
     // The poll that collects the preparation starts the rebuild at once.
-    for (int i = 0; i < 4000 && gate.calls < 2; ++i) {
+    for (int i = 0; i < 4000 && gate.calls_now() < 2; ++i) {
         launcher_model_poll_prepare_disc(m.get());
         EXPECT_TRUE(m->job_running) << "a frame saw the job slot idle";
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_EQ(gate.calls, 2);
+    ASSERT_EQ(gate.calls_now(), 2);
     EXPECT_STREQ(m->rom_path, "/out/prepared.cue");
     EXPECT_STREQ(m->status_text, "Compiling\xE2\x80\xA6");
-    EXPECT_EQ(gate.input, "/out/prepared.cue");
-    gate.result_path = "/out/game.exe";
+    EXPECT_EQ(gate.input_now(), "/out/prepared.cue");
+    gate.answer(1, "/out/game.exe");
     release();
     ASSERT_TRUE(poll_until_collected(m.get(), 2));
     EXPECT_STREQ(m->relaunch_exe, "/out/game.exe");
@@ -237,7 +248,7 @@ TEST_F(LkJobs, a_failed_thread_start_leaves_no_job) {
     EXPECT_FALSE(m->job_running);
     EXPECT_STREQ(m->status_text, "");
     EXPECT_STREQ(m->error_text, "Failed to start prepare thread.");
-    EXPECT_EQ(gate.calls, 0);
+    EXPECT_EQ(gate.calls_now(), 0);
     // The slot is free again for the next start.
     launcher_model_start_rebuild(m.get());
     EXPECT_TRUE(m->job_running);
@@ -257,7 +268,7 @@ TEST_F(LkJobs, a_later_run_at_the_same_address_never_collects_the_earlier_job) {
     LauncherModel* place = m.get();
     std::memset(place, 0xA5, sizeof *place);
     launcher_model_init(place, nullptr, &h, "/cd/second.cue");
-    gate.result_path = "/out/first-prepared.cue";
+    gate.answer(1, "/out/first-prepared.cue");
     release();
     for (int i = 0; i < 50; ++i) {
         launcher_model_poll_prepare_disc(place);
@@ -268,7 +279,7 @@ TEST_F(LkJobs, a_later_run_at_the_same_address_never_collects_the_earlier_job) {
 
     // Even with a job of its own, the new run only ever collects that job.
     wait_idle();
-    gate.result_path = "/out/second-prepared.cue";
+    gate.answer(1, "/out/second-prepared.cue");
     launcher_model_start_prepare_disc(place, "/cd/second.cue");
     ASSERT_TRUE(place->job_running);
     release();
