@@ -41,7 +41,6 @@ void copy_host(LauncherModel* m, const VuvaziLauncherCHostConfig* h) {
     m->msu1_help = h->msu1_help;
     m->msu1_patch_path = h->msu1_patch_path;
     m->save_path = h->save_path;
-    m->has_save = h->save_path != nullptr;
     m->offers_solar = h->offers_solar != 0;
     m->offers_integer_scale = h->offers_integer_scale != 0;
     m->offers_hd_pack = h->offers_hd_pack != 0;
@@ -196,6 +195,8 @@ void choose_profile(LauncherModel* m, const VuvaziLauncherCHostConfig* h) {
     }
     m->profile = p;
     if (m->player_count > p->max_players) m->player_count = p->max_players;
+    // The save row belongs to profiles that keep one battery save.
+    m->has_save = m->save_path != nullptr && p->save_mode == 1;
 }
 
 void repair_pad_modes(LauncherModel* m) {

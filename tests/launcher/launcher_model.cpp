@@ -80,6 +80,12 @@ TEST(LkModelInit, system_title_chooses_the_profile_as_a_whole_ignoring_case) {
         Model m = init_with(&h);
         EXPECT_EQ(m->profile, c.want) << (c.title ? c.title : "(null)") << " flag " << c.flag;
     }
+    VuvaziLauncherCHostConfig saves = host_with_title("GAME BOY COLOR");
+    saves.save_path = "/saves/game.sav";
+    EXPECT_TRUE(init_with(&saves)->has_save);
+    saves.system_title = "PLAYSTATION";  // memory cards instead of a save row
+    EXPECT_FALSE(init_with(&saves)->has_save);
+
     Model none;
     launcher_model_init(none.get(), nullptr, nullptr, nullptr);
     EXPECT_EQ(none->profile, &kSystemProfileSnes);
