@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "diagnostics/debug_server.h"
 #include "runtime/gb_context.h"
 
 extern "C" {
@@ -68,15 +69,5 @@ int gb_run_differential(GBContext* a, GBContext* b, const GBDiffOptions* options
 int gb_run_cosim(GBContext* a, GBContext* b, const GBCosimOptions* options, GBCosimResult* result);
 // cycle_limit 0 means 50,000,000.
 int gb_run_boot_gate(GBContext* booted, GBContext* reference, uint64_t cycle_limit, GBCosimResult* result);
-
-// The loopback debug server, polled from the main thread.
-void gb_debug_server_set_context(GBContext* ctx);
-void gb_debug_server_init(int port);
-void gb_debug_server_poll(void);
-void gb_debug_server_wait_if_paused(void);
-int gb_debug_server_get_input_override(void);
-void gb_debug_server_record_frame(void);
-void gb_debug_server_check_watchpoints(void);
-void gb_debug_server_shutdown(void);
 
 }  // extern "C"

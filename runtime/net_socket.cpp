@@ -258,6 +258,35 @@ long gbnet_recvfrom(GBSocket s, void* data, size_t cap, char* addr, size_t addr_
     return (long)n;
 }
 
+bool gbnet_set_nonblocking(GBSocket s) { return s >= 0 && set_nonblocking(s, true); }
+
+GBSocket gbnet_accept_nonblocking(GBSocket s) {
+    if (s < 0) return GB_SOCKET_INVALID;
+    GBSocket c;
+    do {
+        c = accept4(s, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    } while (c < 0 && errno == EINTR);
+    return c < 0 ? GB_SOCKET_INVALID : c;
+}
+
+long gbnet_recv_nonblocking(GBSocket s, void* data, size_t cap) {
+    ssize_t n;
+    do {
+        n = recv(s, data, cap, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) return (long)n;
+    return (errno == EAGAIN || errno == EWOULDBLOCK) ? GBNET_WOULD_BLOCK : GBNET_IO_ERROR;
+}
+
+long gbnet_send_nonblocking(GBSocket s, const void* data, size_t length) {
+    ssize_t n;
+    do {
+        n = send(s, data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) return (long)n;
+    return (errno == EAGAIN || errno == EWOULDBLOCK) ? GBNET_WOULD_BLOCK : GBNET_IO_ERROR;
+}
+
 uint64_t gbnet_monotonic_ms(void) {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -62,6 +62,21 @@ bool gbnet_sendto_ipv4(GBSocket s, const void* data, size_t length, uint32_t ipv
 // address goes to `addr`.
 long gbnet_recvfrom(GBSocket s, void* data, size_t cap, char* addr, size_t addr_cap);
 
+// Non-blocking use, for servers polled from a frame loop.
+bool gbnet_set_nonblocking(GBSocket s);
+// One accept without waiting: the peer, or GB_SOCKET_INVALID when none is
+// waiting (or on error).
+GBSocket gbnet_accept_nonblocking(GBSocket s);
+// One receive without waiting: bytes read, 0 when the peer closed,
+// GBNET_WOULD_BLOCK when nothing is there, GBNET_IO_ERROR otherwise
+// (gbnet_last_error says why).
+enum { GBNET_WOULD_BLOCK = -1, GBNET_IO_ERROR = -2 };
+long gbnet_recv_nonblocking(GBSocket s, void* data, size_t cap);
+// One send without waiting and without a broken-pipe signal: bytes taken
+// (possibly fewer than asked, 0 when the buffer is full), GBNET_WOULD_BLOCK,
+// or GBNET_IO_ERROR.
+long gbnet_send_nonblocking(GBSocket s, const void* data, size_t length);
+
 // Milliseconds of the monotonic clock.
 uint64_t gbnet_monotonic_ms(void);
 

@@ -1,4 +1,5 @@
 // Stand-in for the game enhancement layer: no hooks, plain hardware.
+#include "diagnostics/debug_server.h"
 #include "runtime/game_interface.h"
 
 #define GB_STANDIN __attribute__((weak))
@@ -35,5 +36,9 @@ GB_STANDIN int game_extended_view_bg_tile(GBContext*, int, int, uint8_t*, uint8_
 // ---- HUD of the presentation ----
 GB_STANDIN void game_draw_hud(GBContext*, const GBHudFrame*) {}
 GB_STANDIN void game_draw_hud_into_picture(GBContext*, uint32_t*, int, int, int) {}
+
+// The debug server's calls: no commands of its own, no frame data.
+GB_STANDIN bool game_handle_debug_cmd(const char*, int, const char*) { return false; }
+GB_STANDIN void game_fill_frame_record(GBDebugFrameRecord*) {}
 
 }  // extern "C"

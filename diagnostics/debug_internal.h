@@ -1,0 +1,74 @@
+// What the debug server's units share among themselves: the command table,
+// the argument helpers and the few pieces of state one unit keeps for the
+// others. Not for use outside diagnostics/ (tests excepted).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "diagnostics/debug_server.h"
+
+namespace debugsrv {
+
+typedef void (*CommandHandler)(int id, const char* line);
+
+struct Command {
+    const char* name;
+    const char* summary;
+    CommandHandler handler;
+};
+
+// Closed by a row of nulls; searched in order by exact name.
+extern const Command s_commands[];
+
+enum { kEscapeOutSize = 1100 };
+
+// Flat argument lookup: `out` when the key was found (the value may be
+// empty), null otherwise. Always NUL-terminates `out`.
+const char* json_get_str(const char* line, const char* key, char* out, size_t size);
+// Escapes `in` for a JSON string into `out` (kEscapeOutSize bytes).
+void json_escape(const char* in, char* out);
+// Sends queued bytes without blocking.
+void send_queue_flush();
+
+// Argument conversions: decimal where text that is no number reads 0, and
+// hexadecimal with an optional 0x/0X prefix, both read as far as they go.
+long long arg_decimal(const char* text);
+unsigned long long arg_hex(const char* text);
+// The argument as a decimal number, or `fallback` when the key is absent.
+long long arg_decimal_or(const char* line, const char* key, long long fallback);
+
+void reply_error(int id, const char* text);
+
+GBContext* context();
+// Chooses the port by the start-up rule and returns it.
+int resolve_port(int requested);
+
+// History, watchpoints, input and run control (debug_history.cpp).
+uint64_t frame_count();
+void history_reset();
+void connection_ended();
+// Everything back as at process start (frame count, override, run
+// control, history), so tests in one process do not see each other.
+void reset_all();
+int parse_button_mask(const char* text);
+bool paused();
+
+void cmd_frame(int id, const char* line);
+void cmd_history(int id, const char* line);
+void cmd_get_frame(int id, const char* line);
+void cmd_frame_range(int id, const char* line);
+void cmd_frame_timeseries(int id, const char* line);
+void cmd_watch(int id, const char* line);
+void cmd_unwatch(int id, const char* line);
+void cmd_set_input(int id, const char* line);
+void cmd_clear_input(int id, const char* line);
+void cmd_press(int id, const char* line);
+void cmd_hold(int id, const char* line);
+void cmd_release(int id, const char* line);
+void cmd_pause(int id, const char* line);
+void cmd_continue(int id, const char* line);
+void cmd_step(int id, const char* line);
+void cmd_run_to_frame(int id, const char* line);
+
+}  // namespace debugsrv

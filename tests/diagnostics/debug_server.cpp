@@ -1,0 +1,237 @@
+// The debug server's transport on a real loopback socket: port choice,
+// framing, ids, the send ring's drop accounting, one client at a time, what
+// ending a connection undoes, over-long lines and HTTP requests.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "debug_client.h"
+#include "diagnostics/debug_internal.h"
+#include "harness_fixture.h"
+
+extern char** environ;
+
+using dbgtest::Client;
+using dbgtest::Server;
+
+TEST(debug_server, port_comes_from_the_argument_or_a_valid_environment_value) {
+    debugsrv::resolve_port(4370);
+    struct Case {
+        const char* env;
+        int port;
+    };
+    const Case cases[] = {{"0", 4370}, {"70000", 4370}, {"abc", 4370}, {"", 4370}, {"5000", 5000}};
+    for (const Case& c : cases) {
+        setenv("KESTRUN_DEBUG_PORT", c.env, 1);
+        EXPECT_EQ(debugsrv::resolve_port(0), c.port) << c.env;
+    }
+    EXPECT_EQ(debugsrv::resolve_port(6001), 6001) << "a positive argument wins";
+    unsetenv("KESTRUN_DEBUG_PORT");
+    EXPECT_EQ(debugsrv::resolve_port(0), 6001) << "no variable keeps the port";
+}
+
+TEST(debug_server, requests_are_framed_by_line_feeds_and_answered_with_their_id) {
+    Server server;
+    auto c = server.connect();
+    ASSERT_TRUE(gb_debug_server_is_connected());
+    EXPECT_EQ(c->request("ping"), R"({"id":0,"ok":true,"frame":0})");
+    EXPECT_EQ(c->request(R"({"cmd":"ping"})"), R"({"id":0,"ok":true,"frame":0})");
+    EXPECT_EQ(c->request(R"({"cmd":"ping","id":"12"})"), R"({"id":12,"ok":true,"frame":0})");
+    EXPECT_EQ(c->request("{\"cmd\":\"ping\",\"id\":-4}\r"), R"({"id":-4,"ok":true,"frame":0})");
+    EXPECT_EQ(c->request("ping  \r"), R"({"id":0,"ok":true,"frame":0})");
+    EXPECT_EQ(c->request(R"({"cmd":"nosuch","id":3})"), R"({"id":3,"ok":false,"error":"unknown command"})");
+
+    // An empty line gets nothing: the next reply is the ping's.
+    c->send_raw("\n\r\n");
+    EXPECT_EQ(c->request(R"({"cmd":"ping","id":9})"), R"({"id":9,"ok":true,"frame":0})");
+}
+
+TEST(debug_server, several_requests_in_one_segment_are_answered_in_order_in_one_poll) {
+    Server server;
+    auto c = server.connect();
+    c->send_raw("{\"cmd\":\"ping\",\"id\":1}\n{\"cmd\":\"frame\",\"id\":2}\n{\"cmd\":\"history\",\"id\":3}\n");
+    gb_debug_server_poll();
+    EXPECT_EQ(c->line(2000, false), R"({"id":1,"ok":true,"frame":0})");
+    EXPECT_EQ(c->line(2000, false), R"j({"id":2,"ok":true,"frame":0,"last_func":"(none)"})j");
+    EXPECT_EQ(c->line(2000, false), R"({"id":3,"ok":true,"count":0,"oldest":0,"newest":0})");
+}
+
+TEST(debug_server, a_split_request_is_answered_once_its_line_feed_arrives) {
+    Server server;
+    auto c = server.connect();
+    c->send_raw(R"({"cmd":"pi)");
+    EXPECT_EQ(c->line(100), "");
+    c->send_raw("ng\",\"id\":5}\n");
+    EXPECT_EQ(c->line(), R"({"id":5,"ok":true,"frame":0})");
+}
+
+TEST(debug_server, a_full_ring_loses_whole_lines_and_reports_the_total_after_the_next_line) {
+    Server server;
+    auto c = server.connect();
+    // 15 lines of 65,536 bytes with their line feeds leave 65,535 bytes
+    // free, one short of a 16th line.
+    const std::string big(65535, 'x');
+    for (int i = 0; i < 15; ++i) gb_debug_server_send_line(big.c_str());
+    gb_debug_server_send_line(big.c_str());
+    gb_debug_server_send_line("first");
+    gb_debug_server_send_line(big.c_str());
+    gb_debug_server_send_line("second");
+    for (int i = 0; i < 15; ++i) ASSERT_EQ(c->line(), big) << i;
+    EXPECT_EQ(c->line(), "first");
+    EXPECT_EQ(c->line(), R"({"event":"dropped","messages":1})");
+    EXPECT_EQ(c->line(), "second");
+    EXPECT_EQ(c->line(), R"({"event":"dropped","messages":2})");
+    EXPECT_EQ(c->line(100), "");
+}
+
+TEST(debug_server, a_second_client_waits_until_the_first_leaves) {
+    Server server;
+    auto first = server.connect();
+    Client second(server.port);
+    second.send_raw(R"({"cmd":"ping","id":2})" "\n");
+    EXPECT_EQ(first->request(R"({"cmd":"ping","id":1})"), R"({"id":1,"ok":true,"frame":0})");
+    for (int i = 0; i < 20; ++i) gb_debug_server_poll();
+    second.read_some(20);
+    EXPECT_EQ(second.pending(), "");
+
+    first->close_now();
+    EXPECT_EQ(second.line(), R"({"id":2,"ok":true,"frame":0})");
+}
+
+TEST(debug_server, a_disconnect_while_paused_lets_the_game_run_on_with_the_players_input) {
+    Server server;
+    auto c = server.connect();
+    EXPECT_EQ(c->request(R"({"cmd":"hold","buttons":"A"})"),
+              R"({"id":0,"ok":true,"cmd":"hold","buttons":"A","mask":16,"frames":0,"frame":0})");
+    EXPECT_EQ(c->request(R"({"cmd":"pause","id":1})"), R"({"id":1,"ok":true,"paused":true,"frame":0})");
+    std::thread leaver([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        c->close_now();
+    });
+    gb_debug_server_wait_if_paused();  // returns only once the client has gone
+    leaver.join();
+    EXPECT_FALSE(debugsrv::paused());
+    EXPECT_EQ(gb_debug_server_get_input_override(), -1);
+    EXPECT_FALSE(gb_debug_server_is_connected());
+}
+
+TEST(debug_server, an_over_long_line_is_skipped_with_one_error_and_reading_goes_on) {
+    Server server;
+    auto c = server.connect();
+    c->send_raw(std::string(9000, 'a') + "\n" + R"({"cmd":"ping","id":7})" + "\n");
+    EXPECT_EQ(c->line(), R"({"id":0,"ok":false,"error":"request line too long"})");
+    EXPECT_EQ(c->line(), R"({"id":7,"ok":true,"frame":0})");
+    EXPECT_EQ(c->line(100), "");
+    // A line just under the limit still works.
+    const std::string padded = R"({"cmd":"ping","id":8,"pad":")" + std::string(8100, 'p') + "\"}";
+    EXPECT_EQ(c->request(padded), R"({"id":8,"ok":true,"frame":0})");
+}
+
+TEST(debug_server, an_http_request_is_dropped_before_any_of_its_lines_runs) {
+    const std::string body = R"({"cmd":"pause"})" "\n";
+    const std::string requests[] = {
+        "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-Length: 16\r\n\r\n" + body,
+        "GET /index.html HTTP/1.0\r\n\r\n" + body,
+        "Host: 127.0.0.1:4370\r\n" + body,
+        "host: localhost\n" + body,
+    };
+    Server server;
+    for (const std::string& request : requests) {
+        auto c = server.connect();
+        c->send_raw(request);
+        EXPECT_TRUE(c->closed_by_server()) << request;
+        EXPECT_EQ(c->pending(), "") << request;
+        EXPECT_FALSE(debugsrv::paused()) << request;
+    }
+    // A JSON client is served as before.
+    auto c = server.connect();
+    EXPECT_EQ(c->request(R"({"cmd":"ping","id":1})"), R"({"id":1,"ok":true,"frame":0})");
+}
+
+TEST(debug_server, argument_lookup_is_flat_and_escaping_keeps_lines_valid) {
+    char out[16];
+    struct Case {
+        const char* line;
+        const char* key;
+        const char* value;  // null: not found
+    };
+    const Case cases[] = {
+        {R"({"cmd":"peek","addr":"0xC000","len":16})", "addr", "0xC000"},
+        {R"({"cmd":"peek","addr":"0xC000","len":16})", "len", "16"},
+        {R"({"cmd":"peek", "len" : 16 })", "len", "16"},
+        {R"({"cmd":"peek","len":,"x":1})", "len", ""},
+        {R"({"cmd":"peek","path":"a b,c}"})", "path", "a b,c}"},
+        {R"({"cmd":"peek"})", "len", nullptr},
+        {R"({"cmd":"x","v":"0123456789abcdefghij"})", "v", "0123456789abcde"},
+    };
+    for (const Case& c : cases) {
+        const char* got = debugsrv::json_get_str(c.line, c.key, out, sizeof out);
+        if (!c.value) {
+            EXPECT_EQ(got, nullptr) << c.line;
+        } else {
+            ASSERT_NE(got, nullptr) << c.line;
+            EXPECT_STREQ(out, c.value) << c.line;
+        }
+    }
+
+    char escaped[debugsrv::kEscapeOutSize];
+    debugsrv::json_escape("a\"b\\c\n\x01", escaped);
+    EXPECT_STREQ(escaped, "a\\\"b\\\\c\\u000a\\u0001");
+    // Cut before an escape that would not fit, never inside it.
+    std::string long_text(1098, 'x');
+    long_text += "\n";
+    debugsrv::json_escape(long_text.c_str(), escaped);
+    EXPECT_EQ(std::string(escaped), std::string(1098, 'x'));
+}
+
+TEST(debug_server, escape_while_paused_saves_battery_ram_then_exits_0) {
+    char dir[] = "/tmp/kestrun-dbg-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string marker = std::string(dir) + "/battery.sav";
+    const int port = dbgtest::free_port();
+    const std::string port_text = std::to_string(port);
+    char* const argv[] = {const_cast<char*>(KESTRUN_PAUSE_CHILD), const_cast<char*>(port_text.c_str()),
+                          const_cast<char*>(marker.c_str()), nullptr};
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, KESTRUN_PAUSE_CHILD, nullptr, nullptr, argv, environ), 0);
+
+    std::unique_ptr<Client> c;
+    for (int i = 0; i < 300; ++i) {
+        c = std::make_unique<Client>(port);
+        if (c->connected()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(c && c->connected());
+    // The child polls; this side only reads.
+    c->send_raw(R"({"cmd":"pause","id":1})" "\n");
+    EXPECT_EQ(c->line(3000, false).rfind(R"({"id":1,"ok":true,"paused":true,)", 0), 0u);
+    c->send_raw(R"({"cmd":"inject_escape","id":2})" "\n");
+    EXPECT_EQ(c->line(3000, false), R"({"id":2,"ok":true})");
+
+    int status = -1;
+    pid_t done = 0;
+    for (int i = 0; i < 500 && done == 0; ++i) {
+        done = waitpid(child, &status, WNOHANG);
+        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the paused child did not end on Escape";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::vector<uint8_t> saved = fixture::read_file(marker);
+    ASSERT_EQ(saved.size(), 0x2000u) << "battery RAM was saved before the exit";
+    EXPECT_EQ(saved[0], 0x5A);
+    std::remove(marker.c_str());
+    rmdir(dir);
+}
