@@ -13,6 +13,7 @@
 #include "frontend/host_dialog.h"
 #include "frontend/host_paths.h"
 #include "frontend/platform_internal.h"
+#include "frontend/save_slots.h"
 #include "runtime/cheats.h"
 #include "runtime/game_interface.h"
 #include "runtime/lan.h"
@@ -174,6 +175,9 @@ void install_frontend_hooks(void) {
     g_prefs_hooks.select_shader = prefs_select_shader;
     g_prefs_hooks.set_color_correction = prefs_color_correction;
     border_install_prefs_hooks();
+    g_input_hooks.save_state_slot = hotkey_save_state;
+    g_input_hooks.load_state_slot = hotkey_load_state;
+    g_input_hooks.select_state_slot = hotkey_select_state;
 }
 
 void apply_runtime_preferences(void) {

@@ -1,21 +1,10 @@
-// Weak placeholders for the neighbouring front-end units (picture dumps,
-// save-state slots, menus, borders, shaders, the launcher) while they are
-// being written: the least behaviour that keeps the game playable. Each unit's strong definition replaces its placeholder.
+// Weak placeholders for the neighbouring front-end units (the runtime menu,
+// the video post-processing, the launcher) while they are being written: the
+// least behaviour that keeps the game playable. Each unit's strong
+// definition replaces its placeholder.
 #include "frontend/platform_internal.h"
-#include "runtime/wide_view.h"
 
 #define GB_FRONTEND_PENDING __attribute__((weak))
-
-
-GB_FRONTEND_PENDING void keep_boot_state(GBContext*) {}
-GB_FRONTEND_PENDING void drop_boot_state(void) {}
-GB_FRONTEND_PENDING void before_frame(void) {}
-GB_FRONTEND_PENDING void run_pending_restart(void) {}
-GB_FRONTEND_PENDING bool paused_rewind_step_due(void) { return false; }
-GB_FRONTEND_PENDING void rewind_free(void) {}
-GB_FRONTEND_PENDING void rewind_fill_info(GBPlatformRewindInfo*) {}
-GB_FRONTEND_PENDING void install_persist_callbacks(GBPlatformCallbacks*) {}
-
 
 GB_FRONTEND_PENDING void* runtime_ui_create(void) { return nullptr; }
 GB_FRONTEND_PENDING void runtime_ui_destroy(void*) {}

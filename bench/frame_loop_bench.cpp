@@ -1,0 +1,82 @@
+// kestrun-frame-loop-bench: the front-end's frame loop in a hidden window at
+// unlimited speed on the demo cartridge, with rewind and run-ahead 1 and
+// with both off; prints frames per second for each. Not a test.
+//   kestrun-frame-loop-bench ROM [frames]   (needs a display, e.g. xvfb-run)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "frontend/platform_internal.h"
+#include "runtime/clock.h"
+#include "runtime/interp.h"
+
+namespace {
+
+double run(const std::vector<uint8_t>& rom, int frames, bool rewind, int run_ahead) {
+    GBConfig config{};
+    config.model = 1;
+    config.rom_supports_cgb = 1;
+    config.rom_cgb_only = 1;
+    config.reserved1 = 1;
+    config.serial_enabled = 1;
+    config.reserved2 = 100;
+    GBContext* ctx = gb_context_create(&config);
+    if (!ctx) return 0.0;
+    ctx->hardware_mode = 3;
+    gb_context_load_rom(ctx, rom.data(), rom.size());
+    ctx->mbc_type = rom[0x147];
+    gb_context_reset(ctx, 1);
+    gb_platform_register_context(ctx);
+    g_pref_emulation_rewind = rewind;
+    g_pref_emulation_preemptive_frames = run_ahead;
+    g_speed_percent = kSpeedUnlimited;
+    g_vsync = false;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) {
+        // Input changes every 30 frames, so run-ahead replays now and then.
+        g_manual_joypad_dpad = (i / 30) % 2 ? 0xFE : 0xFF;
+        gb_reset_frame(ctx);
+        ctx->stopped = 0;
+        while (!ctx->frame_done) {
+            gb_run_cycles(ctx, kFrameCyclesDefault);
+            if (!gb_platform_poll_events(ctx)) break;
+        }
+        g_joypad_dpad = g_manual_joypad_dpad;
+        gb_platform_render_frame(gb_get_framebuffer(ctx));
+        gb_platform_vsync(ctx->frame_cycles);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rewind_free();
+    gb_platform_register_context(nullptr);
+    gb_context_destroy(ctx);
+    return frames / seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s ROM [frames]\n", argv[0]);
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    std::vector<uint8_t> rom((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (rom.size() < 0x8000) {
+        std::fprintf(stderr, "cannot read %s\n", argv[1]);
+        return 2;
+    }
+    const int frames = argc > 2 ? std::atoi(argv[2]) : 3000;
+    setenv("KESTRUN_HIDDEN_WINDOW", "1", 1);
+    setenv("KESTRUN_NO_LAUNCHER", "1", 1);
+    gbrt_interp_fallback_logging = 0;
+    if (!gb_platform_init(5)) return 1;
+    const double off = run(rom, frames, false, 0);
+    const double on = run(rom, frames, true, 1);
+    std::printf("frames %d: rewind and run-ahead off %.1f fps, rewind on with run-ahead 1 %.1f fps (%.0f%%)\n", frames,
+                off, on, off > 0 ? on * 100.0 / off : 0.0);
+    gb_platform_shutdown();
+    return 0;
+}

@@ -1,0 +1,160 @@
+// The player's save-state and rewind keys in a real window with the demo
+// cartridge, under a virtual X server: F5 saves, F8 brings the saved
+// picture back (presented frame and PNG shot), F7 picks the next slot, and
+// R held plays the game backwards until it is let go.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "frontend/platform_internal.h"
+#include "frontend/save_slots.h"
+#include "runtime/bus.h"
+#include "runtime/clock.h"
+#include "runtime/interp.h"
+#include "tests/support/png_shot.h"
+#include "tests/support/xvfb_child.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint16_t kFrameCounter = 0xC005;
+
+struct Game {
+    GBContext* ctx = nullptr;
+    std::vector<uint8_t> rom;
+    std::string state;
+
+    // One frame as runtime/entry.cpp runs it; false when the pump ended.
+    bool frame(void) {
+        gb_reset_frame(ctx);
+        ctx->stopped = 0;
+        while (!ctx->frame_done) {
+            gb_run_cycles(ctx, kFrameCyclesDefault);
+            if (!gb_platform_poll_events(ctx)) return false;
+        }
+        gb_platform_render_frame(gb_get_framebuffer(ctx));
+        gb_platform_vsync(ctx->frame_cycles);
+        return true;
+    }
+    uint16_t counter(void) {
+        return static_cast<uint16_t>(gb_read8(ctx, kFrameCounter) | gb_read8(ctx, kFrameCounter + 1) << 8);
+    }
+    std::vector<uint32_t> presented(void) {
+        const uint32_t* pixels = nullptr;
+        int w = 0, h = 0;
+        if (!gb_platform_get_presented_frame(&pixels, &w, &h)) return {};
+        return std::vector<uint32_t>(pixels, pixels + static_cast<size_t>(w) * h);
+    }
+    // Presses and lets go of a key, then runs the frame that sees it, with
+    // a window shot of that frame.
+    kestrun_test::Shot press(const char* key, const std::string& shot) {
+        EXPECT_TRUE(gb_platform_inject_key(key, -1));
+        const std::string path = state + "/" + shot;
+        EXPECT_TRUE(gb_platform_request_window_shot(path.c_str()));
+        EXPECT_TRUE(frame());
+        kestrun_test::Shot s;
+        EXPECT_TRUE(kestrun_test::read_png(path, &s)) << path;
+        return s;
+    }
+};
+
+void run_slot_keys(const char* state) {
+    ASSERT_TRUE(gb_platform_init(2));
+    Game g;
+    g.state = state;
+    std::ifstream in(KESTRUN_DEMO_ROM, std::ios::binary);
+    g.rom.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_GE(g.rom.size(), 0x8000u);
+    GBConfig config{};
+    config.model = 1;
+    config.rom_supports_cgb = 1;
+    config.rom_cgb_only = 1;
+    config.reserved1 = 1;
+    config.serial_enabled = 1;
+    config.reserved2 = 100;
+    g.ctx = gb_context_create(&config);
+    ASSERT_NE(g.ctx, nullptr);
+    g.ctx->hardware_mode = 3;
+    gb_context_set_save_id(g.ctx, "vellora");
+    gb_context_load_rom(g.ctx, g.rom.data(), g.rom.size());
+    g.ctx->mbc_type = g.rom[0x147];
+    gb_context_reset(g.ctx, 1);
+    gbrt_interp_fallback_logging = 0;
+    gb_platform_register_context(g.ctx);
+
+    for (int i = 0; i < 90; ++i) ASSERT_TRUE(g.frame());
+    // Walk right for a while so pictures differ.
+    gb_platform_inject_key("Right", 1);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(g.frame());
+
+    const kestrun_test::Shot saved_shot = g.press("F5", "after_f5.png");
+    EXPECT_TRUE(fs::exists(std::string(state) + "/vellora.state1"));
+    EXPECT_EQ(g_state_notice, "Saved state to slot 1.");
+    const std::vector<uint32_t> saved_picture = g.presented();
+    ASSERT_FALSE(saved_picture.empty());
+
+    for (int i = 0; i < 120; ++i) ASSERT_TRUE(g.frame());
+    gb_platform_inject_key("Right", 0);
+    ASSERT_TRUE(g.frame());
+    EXPECT_NE(g.presented(), saved_picture) << "the game moved on";
+
+    const kestrun_test::Shot loaded_shot = g.press("F8", "after_f8.png");
+    EXPECT_EQ(g_state_notice, "Loaded state from slot 1.");
+    EXPECT_EQ(g.presented(), saved_picture) << "the presented frame is the saved one";
+    ASSERT_EQ(loaded_shot.width, saved_shot.width);
+    ASSERT_EQ(loaded_shot.height, saved_shot.height);
+    EXPECT_TRUE(loaded_shot.pixels == saved_shot.pixels) << "the window shows the saved picture";
+
+    g.press("F7", "after_f7.png");
+    EXPECT_EQ(g_state_notice, "State slot: 2 (empty)");
+    g.press("F5", "after_f5_slot2.png");
+    EXPECT_TRUE(fs::exists(std::string(state) + "/vellora.state2"));
+    std::ifstream prefs(std::string(state) + "/runtime_prefs.ini");
+    const std::string all((std::istreambuf_iterator<char>(prefs)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("savestate.slot=1\n"), std::string::npos) << all;
+
+    // R held: each frame shown is an earlier one; letting go plays on. (The
+    // ring also holds the frames from before the load; stay after it.)
+    for (int i = 0; i < 80; ++i) ASSERT_TRUE(g.frame());
+    gb_platform_inject_key("R", 1);
+    ASSERT_TRUE(g.frame());
+    std::vector<int> counters;
+    std::vector<std::vector<uint32_t>> pictures;
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_TRUE(g.frame());
+        counters.push_back(g.counter());
+        pictures.push_back(g.presented());
+    }
+    EXPECT_EQ(g_rewind_status, 1);
+    for (size_t i = 1; i < counters.size(); ++i) EXPECT_EQ(counters[i], counters[i - 1] - 1) << i;
+    EXPECT_NE(pictures.front(), pictures.back());
+    gb_platform_inject_key("R", 0);
+    ASSERT_TRUE(g.frame());
+    ASSERT_TRUE(g.frame());
+    const int resumed = g.counter();
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(g.frame());
+    EXPECT_EQ(g_rewind_status, 0);
+    EXPECT_EQ(g.counter(), resumed + 10) << "play resumes on release";
+
+    gb_platform_register_context(nullptr);
+    gb_context_destroy(g.ctx);
+    gb_platform_shutdown();
+}
+
+TEST(SlotKeysWindow, save_load_select_and_rewind_by_keys) {
+    if (kestrun_test::in_xvfb_child()) {
+        const char* state = std::getenv("KESTRUN_STATE_DIR");
+        ASSERT_NE(state, nullptr);
+        run_slot_keys(state);
+        return;
+    }
+    kestrun_test::run_current_test_under_xvfb();
+}
+
+}  // namespace
