@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include <GLES2/gl2.h>
 
 #include "diagnostics/harness.h"
@@ -400,14 +402,15 @@ bool gb_platform_init(int scale) {
     if (g_shader_pipeline && !gb_shader_pipeline_set_active_by_name(g_shader_pipeline, g_active_shader_pref.c_str()))
         gb_shader_pipeline_set_active_by_name(g_shader_pipeline, "sharp");
     gb_lrs_init();
-    if (probe_child) std::exit(gb_lrs_probe_child(probe));
+    // No exit handlers may run in a probe child: it ends here, its code the verdict.
+    if (probe_child) _exit(gb_lrs_probe_child(probe));
     // A preset named in the environment takes the place of the preferred
     // one, without the parameter values stored for that one.
     if (const char* preset = std::getenv("KESTRUN_SHADER_PRESET")) {
-        g_pref_shader_slang = preset;
+        g_slang_preset_pref = preset;
         g_slang_param_prefs.clear();
     }
-    g_pref_shader_slang_pending = !g_pref_shader_slang.empty();
+    g_slang_load_pending = !g_slang_preset_pref.empty();
 
     if (g_gl_context && !g_benchmark_mode) recreate_streaming_texture();
     update_game_viewport();

@@ -15,6 +15,8 @@
 #include "runtime/bus.h"
 #include "video/gl_program_cache.h"
 #include "video/librashader/lrs_bridge.h"
+#include "video/lrs_probe.h"
+#include "video/slang/slang_select.h"
 #include "video/shader_pipeline.h"
 
 // ---- Lifecycle (platform.cpp) ----
@@ -258,9 +260,3 @@ void runtime_ui_set_open(void* ui, bool open);
 void runtime_ui_handle_input(void* ui, int code, bool pressed, int repeat);
 void menu_visibility_changed(void);
 extern "C" int gb_launcher_preboot(void);
-// Video post-processing.
-extern "C" {
-void gb_lrs_hook_shader_compiler(void);
-void slang_apply_pending(void);
-int gb_lrs_probe_child(const char* preset);
-}

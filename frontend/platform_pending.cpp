@@ -15,9 +15,6 @@ GB_FRONTEND_PENDING void menu_visibility_changed(void) {}
 
 extern "C" {
 GB_FRONTEND_PENDING int gb_launcher_preboot(void) { return 0; }
-GB_FRONTEND_PENDING void gb_lrs_hook_shader_compiler(void) {}
-GB_FRONTEND_PENDING int gb_lrs_probe_child(const char*) { return 3; }
 // Run-ahead has replayed nothing until it exists.
 GB_FRONTEND_PENDING uint64_t gb_platform_preempt_replays(void) { return 0; }
-GB_FRONTEND_PENDING void slang_apply_pending(void) {}
 }

@@ -51,11 +51,11 @@ int32_t g_pref_launcher_skip = -1;
 int32_t g_pref_rom_patch_enabled = -1;
 std::string g_pref_rom_patch_file;
 std::string g_pref_shader_active = "sharp";
-std::string g_pref_shader_slang;
-bool g_pref_shader_slang_pending = false;
-std::string g_pref_shader_slang_dir;
-std::string g_pref_shader_slang_builder_origin;
-bool g_pref_shader_slang_fill_window = false;
+std::string g_slang_preset_pref;
+bool g_slang_load_pending = false;
+std::string g_slang_dir_pref;
+std::string g_slang_builder_origin;
+bool g_slang_fill_window = false;
 bool g_pref_lan_enabled = false;
 std::string g_pref_lan_uuid;
 std::string g_pref_lan_nickname;
@@ -148,11 +148,11 @@ const PrefKey kPrefKeys[] = {
      kReset | kBoolRule | kOmitNegative, 0},
     {"rom.patch_file", kText, &g_pref_rom_patch_file, 0, "", 0, 0, kReset | kOmitEmpty, 0},
     {"shader.active", kText, &g_pref_shader_active, 0, "sharp", 0, 0, kOmitEmpty, 0},
-    {"shader.slang", kText, &g_pref_shader_slang, 0, "", 0, 0, kSlangPath, 0},
-    {"shader.slang_dir", kText, &g_pref_shader_slang_dir, 0, "", 0, 0, kOmitEmpty, 0},
-    {"shader.slang_builder_origin", kText, &g_pref_shader_slang_builder_origin, 0, "", 0, 0,
+    {"shader.slang", kText, &g_slang_preset_pref, 0, "", 0, 0, kSlangPath, 0},
+    {"shader.slang_dir", kText, &g_slang_dir_pref, 0, "", 0, 0, kOmitEmpty, 0},
+    {"shader.slang_builder_origin", kText, &g_slang_builder_origin, 0, "", 0, 0,
      kReset | kOmitEmpty, 0},
-    {"shader.slang_fill_window", kBool, &g_pref_shader_slang_fill_window, 0, nullptr, 0, 0, 0, 0},
+    {"shader.slang_fill_window", kBool, &g_slang_fill_window, 0, nullptr, 0, 0, 0, 0},
     {"lan.enabled", kBool, &g_pref_lan_enabled, 0, nullptr, 0, 0, 0, 0},
     {"lan.uuid", kText, &g_pref_lan_uuid, 0, "", 0, 0, kOmitEmpty, 0},
     {"lan.nickname", kText, &g_pref_lan_nickname, 0, "", 0, 0, kOmitEmpty, 0},
@@ -200,7 +200,7 @@ void apply_key(const PrefKey& k, const char* value) {
         std::string v(value);
         if (k.max_len && v.size() > k.max_len) v.resize(k.max_len);
         as_text(k) = v;
-        if (k.flags & kSlangPath) g_pref_shader_slang_pending = true;
+        if (k.flags & kSlangPath) g_slang_load_pending = true;
         return;
     }
     case kInt: break;
@@ -397,7 +397,7 @@ void load_runtime_preferences(void) {
     set_default_input_bindings();
     g_per_game_prefs.clear();
     g_slang_param_prefs.clear();
-    g_pref_shader_slang_builder_origin.clear();
+    g_slang_builder_origin.clear();
     g_pref_rom_patch_file.clear();
     g_savestate_status_text.clear();
     g_pref_audio_device_name.clear();

@@ -52,11 +52,11 @@ extern int32_t g_pref_launcher_skip;       // -1 unset
 extern int32_t g_pref_rom_patch_enabled;   // -1 unset
 extern std::string g_pref_rom_patch_file;
 extern std::string g_pref_shader_active;
-extern std::string g_pref_shader_slang;
-extern bool g_pref_shader_slang_pending;   // the preset waits to be loaded
-extern std::string g_pref_shader_slang_dir;
-extern std::string g_pref_shader_slang_builder_origin;
-extern bool g_pref_shader_slang_fill_window;
+extern std::string g_slang_preset_pref;
+extern bool g_slang_load_pending;   // the preset waits to be loaded
+extern std::string g_slang_dir_pref;
+extern std::string g_slang_builder_origin;
+extern bool g_slang_fill_window;
 extern bool g_pref_lan_enabled;
 extern std::string g_pref_lan_uuid;
 extern std::string g_pref_lan_nickname;

@@ -114,7 +114,7 @@ const uint32_t* expanded_view_picture(const uint32_t* pixels, bool new_frame) {
     const double before_scale = g_custom_present_scale;
 
     gb_custom_layers = (g_gl_context && !g_benchmark_mode && g_shader_pipeline &&
-                        (!gb_lrs_active() || !g_pref_shader_slang_fill_window))
+                        (!gb_lrs_active() || !g_slang_fill_window))
                            ? 1
                            : 0;
     gb_custom_layer_scale = 0.0;
@@ -242,7 +242,7 @@ DrawPlacement draw_pass(int pw, int ph) {
     const int rw = static_cast<int>(vw * sx), rh = static_cast<int>(vh * sy);
     const int remembered = gb_shader_pipeline_active(g_shader_pipeline);
 
-    if (gb_lrs_active() && g_pref_shader_slang_fill_window) {
+    if (gb_lrs_active() && g_slang_fill_window) {
         draw_game_step(s_game_tex, pw, ph, 0, 0, dw, dh, dw, dh, remembered, false);
     } else if (border) {
         gb_shader_pipeline_set_active_by_name(g_shader_pipeline, "sharp");
@@ -470,7 +470,7 @@ void render_frame_internal(const uint32_t* pixels, bool new_frame) {
     if (!s_game_tex || g_renderer_reset_pending || s_tex_w != pw || s_tex_h != ph) recreate_streaming_texture();
     const uint64_t render_start = SDL_GetPerformanceCounter();
     const uint64_t upload_start = render_start;
-    const bool fill_window = gb_lrs_active() && g_pref_shader_slang_fill_window;
+    const bool fill_window = gb_lrs_active() && g_slang_fill_window;
     const bool plain = !gb_custom_render || g_native_presented;
     if (fill_window && g_registered_ctx) {
         s_hud_picture.assign(picture, picture + static_cast<size_t>(pw) * ph);

@@ -70,7 +70,7 @@ TEST_F(Prefs, single_keys_follow_their_conversion_and_range_rules) {
         {"relay.code=0123456789012345678901234567890123456789\n",
          [] { return g_pref_relay_code == "01234567890123456789012345678901"; }, "cut to 32"},
         {"# window.scale=1\n", [] { return g_pref_window_scale == 3; }, "comment"},
-        {"shader.slang=/x/y.slangp\n", [] { return g_pref_shader_slang == "/x/y.slangp" && g_pref_shader_slang_pending; },
+        {"shader.slang=/x/y.slangp\n", [] { return g_slang_preset_pref == "/x/y.slangp" && g_slang_load_pending; },
          "slang marks pending"},
         {"shader.slang_param.gamma=2.5\nshader.slang_param.=1\n",
          [] { return g_slang_param_prefs.size() == 1 && g_slang_param_prefs["gamma"] == 2.5f; }, "parameter map"},

@@ -231,7 +231,7 @@ void run_presentation_checks(const char* state) {
     {
         SCOPED_TRACE("a shader chain fills the window, falls back, and shades a HUD keeping its alpha");
         s_lrs_mode = 1;
-        g_pref_shader_slang_fill_window = true;
+        g_slang_fill_window = true;
         kestrun_test::Shot s = w.present(picture, "fill.png");
         expect_at(s, 2, 2, kMagenta, "chain output over the whole drawable");
         expect_at(s, s.width - 2, s.height - 2, kMagenta, "chain output over the whole drawable");
@@ -241,7 +241,7 @@ void run_presentation_checks(const char* state) {
         s = w.present(picture, "fallback.png");
         expect_at(s, info.game_x + 2, info.game_y + 2, kRed, "built-in pipeline when the chain gives nothing");
         expect_at(s, info.game_x + 2, info.game_y + info.game_height - 2, kBlue, "built-in pipeline");
-        g_pref_shader_slang_fill_window = false;
+        g_slang_fill_window = false;
 
         s_lrs_mode = 1;
         std::vector<uint32_t> hud(8 * 8);

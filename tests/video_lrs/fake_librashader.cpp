@@ -431,7 +431,7 @@ FAKE_EXPORT libra_error_t libra_gl_filter_chain_frame(libra_gl_filter_chain_t* h
         return fail(14, "fake frame failure");
     }
     Chain* chain = reinterpret_cast<Chain*>(*handle);
-    if (chain->draw_nothing) return nullptr;
+    if (chain->draw_nothing) return fail(17, "fake: the pass draws nothing");
     const Gl& gl = chain->gl;
     unsigned framebuffer = 0;
     gl.GenFramebuffers(1, &framebuffer);

@@ -4,6 +4,9 @@
 // copy of this program from the stand-in variant's folder under xvfb-run,
 // with itself as the filter.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,6 +24,7 @@
 #include "video/librashader/lrs_bridge.h"
 #include "video/librashader/lrs_chain_internal.h"
 #include "video/librashader/lrs_dl.h"
+#include "video/lrs_probe.h"
 
 namespace {
 
@@ -611,6 +615,146 @@ TEST(LrsChain, the_window_shows_the_chains_output_and_plain_after_turning_it_off
     EXPECT_EQ(wrong(false), 0);
     gb_platform_shutdown();
     EXPECT_FALSE(gb_lrs_active());
+}
+
+// ---------------------------------------------------------------- probe, end to end
+
+int probe_to_verdict(const std::string& path) {
+    EXPECT_EQ(gb_lrs_probe_start(path.c_str()), GB_PROBE_RUNNING);
+    for (int i = 0; i < 3000; ++i) {
+        const int r = gb_lrs_probe_poll();
+        if (r != GB_PROBE_RUNNING) return r;
+        SDL_Delay(10);
+    }
+    gb_lrs_probe_cancel();
+    return -1;
+}
+
+TEST(PresetProbe, this_program_as_its_own_probe_child_on_the_stand_in) {
+    if (!in_variant("full")) return;
+    struct Case {
+        const char* name;
+        const char* keys;
+        int result;
+        const char* error;  // "" when the error text stays empty
+    };
+    const Case cases[] = {
+        {"good.slangp", "", GB_PROBE_OK, ""},
+        {"nothing.slangp", "fake_draw_nothing = 1\n", GB_PROBE_FAILED,
+         " cannot be drawn on this renderer (GL rejected one of its passes in a test run), so it was not loaded"},
+        {"crash.slangp", "fake_crash = 1\n", GB_PROBE_FAILED, " crashed a test run (0xC0000005), so it was not loaded"},
+        {"deep.slangp", "fake_recurse = 1\n", GB_PROBE_FAILED,
+         " crashed a test run (0xC00000FD, a stack overflow in the shader compiler), so it was not loaded"},
+        // A preset that does not load passes: the parent meets the load error itself.
+        {"broken.slangp", "fake_compile_error = 1\n", GB_PROBE_OK, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gb_lrs_set_error("");
+        const std::string path = fixture(c.name, c.keys);
+        const Captured log = capture([&] { EXPECT_EQ(probe_to_verdict(path), c.result); });
+        EXPECT_EQ(log.count("[SHADER] probe of " + path + ": exit 0x"), 1u) << log.text;
+        EXPECT_EQ(std::string(gb_lrs_error()), c.error[0] ? path + c.error : std::string()) << log.text;
+        ::unlink(path.c_str());
+    }
+}
+
+struct ProgramRun {
+    int code = -1;
+    std::string log;
+};
+
+// Starts `program` with an argument vector, this environment plus `extra`,
+// and its output in a file.
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& extra) {
+    const std::string log_path = state_dir() + "/program.log";
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("KESTRUN_SHADER", 0) != 0) env.push_back(*e);
+    env.insert(env.end(), extra.begin(), extra.end());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    ProgramRun run;
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.code = WEXITSTATUS(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::ifstream in(log_path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    run.log = ss.str();
+    ::unlink(log_path.c_str());
+    return run;
+}
+
+void copy_file(const std::string& from, const std::string& to, mode_t mode) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    out.close();
+    ::chmod(to.c_str(), mode);
+}
+
+TEST(PresetProbe, the_program_copied_beside_the_stand_in_probes_and_loads_a_preset) {
+    if (!in_variant("full")) return;
+    const std::string folder = state_dir() + "/app";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string program = folder + "/kestrun";
+    copy_file(std::string(KESTRUN_BINARY_DIR) + "/kestrun", program, 0755);
+    copy_file(lrs_dl::executable_dir() + "librashader.so", folder + "/librashader.so", 0644);
+    const std::string path = fixture("good.slangp");
+    const std::vector<std::string> probe_env = {"KESTRUN_SHADER_PROBE=" + path, "KESTRUN_NO_LAUNCHER=1",
+                                                "KESTRUN_HIDDEN_WINDOW=1", "SDL_AUDIODRIVER=dummy"};
+    // As a probe child, with no rom.cfg: the verdict is its exit code.
+    ProgramRun run = run_program(program, {}, probe_env);
+    EXPECT_EQ(run.code, 0) << run.log;
+    EXPECT_NE(run.log.find("[SHADER] probe ok: " + path + "\n"), std::string::npos) << run.log;
+
+    // On the demo cartridge with KESTRUN_SHADER_PRESET: probed, recorded, loaded.
+    std::ofstream(state_dir() + "/rom.cfg") << KESTRUN_DEMO_ROM << "\n";
+    const std::vector<std::string> play_env = {"KESTRUN_SHADER_PRESET=" + path, "KESTRUN_NO_LAUNCHER=1",
+                                               "KESTRUN_HIDDEN_WINDOW=1", "SDL_AUDIODRIVER=dummy"};
+    run = run_program(program, {"--limit-frames", "240"}, play_env);
+    EXPECT_EQ(run.code, 0) << run.log;
+    const size_t probed = run.log.find("[SHADER] probe of " + path + ": exit 0x00000000");
+    // The child's own load line comes first (it shares the output); the
+    // game's is the last.
+    const size_t loaded = run.log.rfind("[SHADER] loaded " + path + " (4 parameters)");
+    EXPECT_NE(probed, std::string::npos) << run.log;
+    EXPECT_NE(loaded, std::string::npos) << run.log;
+    EXPECT_LT(probed, loaded);
+    std::ifstream cache(state_dir() + "/librashader_probe.txt");
+    std::string word, key;
+    long long stamp = 0;
+    cache >> word >> stamp >> std::ws;
+    std::getline(cache, key);
+    EXPECT_EQ(word, "ok");
+    EXPECT_EQ(key, path);
+    EXPECT_NE(stamp, 0);
+    // The second run loads it without a probe.
+    run = run_program(program, {"--limit-frames", "60"}, play_env);
+    EXPECT_EQ(run.code, 0) << run.log;
+    EXPECT_EQ(run.log.find("[SHADER] probe of"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("[SHADER] loaded " + path), std::string::npos) << run.log;
+
+    // Without the library beside it a probe child answers 3.
+    ::unlink((folder + "/librashader.so").c_str());
+    run = run_program(program, {}, probe_env);
+    EXPECT_EQ(run.code, 3) << run.log;
+    for (const char* f : {"/kestrun", "/kestrun.log"}) ::unlink((folder + f).c_str());
+    ::rmdir(folder.c_str());
 }
 
 }  // namespace

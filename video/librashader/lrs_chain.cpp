@@ -257,6 +257,8 @@ unsigned render_layer(int slot, unsigned input, int iw, int ih, int ow, int oh) 
 
 }  // namespace
 
+int gl_error_frames(void) { return g_gl_error_frames; }
+
 }  // namespace lrs
 
 extern "C" {

@@ -1,0 +1,46 @@
+// The bridge's test program is also the probe's child: started with
+// KESTRUN_SHADER_PROBE it either plays one of the small child behaviours
+// the probe tests ask for ("exit:N", "segv", "abort", "hang", "overflow")
+// or, for a preset path, starts the front-end as the program does, which
+// runs the probe child and ends the process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "frontend/platform_internal.h"
+#include "video/lrs_probe.h"
+
+namespace {
+
+int overflow(int depth) {
+    volatile char pad[4096];
+    pad[0] = static_cast<char>(depth);
+    if (depth > (1 << 30)) return pad[0];
+    return overflow(depth + 1) + pad[0];
+}
+
+[[noreturn]] void play_child(const std::string& what) {
+    if (what.rfind("exit:", 0) == 0) _exit(std::atoi(what.c_str() + 5));
+    if (what == "segv") ::raise(SIGSEGV);
+    if (what == "abort") std::abort();
+    if (what == "hang")
+        for (;;) ::pause();
+    if (what == "overflow") {
+        lrs_probe::prepare_child_process();
+        _exit(overflow(0));
+    }
+    gb_platform_init(1);
+    _exit(90);  // the front-end did not run the probe child
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const char* probe = std::getenv("KESTRUN_SHADER_PROBE")) play_child(probe);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,316 @@
+// Parent and child of the preset probe, and its cache file. The parent only
+// ever polls without waiting, so the game keeps running during a test.
+#include "video/lrs_probe.h"
+
+#include <GLES3/gl3.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "frontend/host_paths.h"
+#include "video/librashader/lrs_bridge.h"
+#include "video/librashader/lrs_chain_internal.h"
+#include "video/probe_process.h"
+#include "video/slang/slang_library.h"
+
+extern char** environ;
+
+std::map<std::string, SlangProbe> g_slang_probe_cache;
+bool g_slang_probe_cache_loaded = false;
+bool g_compiler_hooked = false;
+void* g_d3d_compile = nullptr;
+
+namespace lrs_probe {
+namespace {
+
+pid_t g_probe_process = -1;
+std::string g_probe_path;
+uint64_t g_probe_started = 0;
+uint64_t g_child_started = 0;
+bool g_child_unoptimized = false;
+
+const char* const kProbeNames[] = {"KESTRUN_SHADER_PROBE", "KESTRUN_NO_LAUNCHER", "KESTRUN_HIDDEN_WINDOW",
+                                   "SDL_AUDIODRIVER", "KESTRUN_SHADER_PROBE_UNOPTIMIZED"};
+
+bool equal_ci(const std::string& a, const char* b) {
+    const size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string crash_text(const std::string& path, uint32_t code, const char* suffix) {
+    char middle[96];
+    std::snprintf(middle, sizeof(middle), "0x%08lX%s", static_cast<unsigned long>(code), suffix);
+    return path + " crashed a test run (" + middle + "), so it was not loaded";
+}
+
+double seconds_since(uint64_t start) {
+    return static_cast<double>(probe_process::counter() - start) / static_cast<double>(probe_process::frequency());
+}
+
+// ---- Child: stack exhaustion on the main thread ends it with a reserved status.
+uintptr_t g_stack_low = 0;
+alignas(16) char g_alt_stack[64 * 1024];
+
+void on_segv(int, siginfo_t* info, void*) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    if (g_stack_low && at < g_stack_low + 65536 && at + (1u << 20) >= g_stack_low) _exit(kStackOverflowStatus);
+    ::signal(SIGSEGV, SIG_DFL);
+    ::raise(SIGSEGV);
+}
+
+}  // namespace
+
+void prepare_child_process(void) {
+    ::setpriority(PRIO_PROCESS, 0, 10);
+    const rlimit no_core = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        void* low = nullptr;
+        size_t size = 0;
+        if (pthread_attr_getstack(&attr, &low, &size) == 0) g_stack_low = reinterpret_cast<uintptr_t>(low);
+        pthread_attr_destroy(&attr);
+    }
+    stack_t alt = {};
+    alt.ss_sp = g_alt_stack;
+    alt.ss_size = sizeof(g_alt_stack);
+    ::sigaltstack(&alt, nullptr);
+    struct sigaction action = {};
+    action.sa_sigaction = on_segv;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGSEGV, &action, nullptr);
+}
+
+uint32_t code_from_status(int status) {
+    if (WIFEXITED(status)) {
+        const int code = WEXITSTATUS(status);
+        return code == kStackOverflowStatus ? kCodeStackOverflow : static_cast<uint32_t>(code);
+    }
+    if (!WIFSIGNALED(status)) return 0;
+    struct Row {
+        int signal;
+        uint32_t code;
+    };
+    static const Row kSignals[] = {
+        {SIGSEGV, kCodeAccessViolation}, {SIGBUS, 0xC0000006u}, {SIGILL, 0xC000001Du},
+        {SIGFPE, 0xC0000094u},           {SIGABRT, 0xC0000409u},
+    };
+    const int signal = WTERMSIG(status);
+    for (const Row& r : kSignals)
+        if (r.signal == signal) return r.code;
+    return 0xE0000000u | static_cast<uint32_t>(signal);
+}
+
+Verdict verdict(uint32_t code, bool unoptimized, bool compiler_hooked, const std::string& path, Verdict* fallback) {
+    if (code == kExitOk) return {unoptimized ? GB_PROBE_OK_UNOPTIMIZED : GB_PROBE_OK, false, ""};
+    if (code == kExitDrewNothing)
+        return {GB_PROBE_FAILED, false,
+                path + " cannot be drawn on this renderer (GL rejected one of its passes in a test run), so it was not loaded"};
+    if (code == kCodeTimeout)
+        return {GB_PROBE_FAILED, false,
+                path + " did not finish compiling within five minutes in a test run, so it was not loaded"};
+    if (code == kCodeStackOverflow) {
+        if (unoptimized)
+            return {GB_PROBE_FAILED, false,
+                    crash_text(path, code, ", a stack overflow in the shader compiler even with its optimizer off")};
+        const Verdict failed{GB_PROBE_FAILED, false, crash_text(path, code, ", a stack overflow in the shader compiler")};
+        if (!compiler_hooked) return failed;
+        if (fallback) *fallback = failed;
+        return {GB_PROBE_RUNNING, true, ""};
+    }
+    if (code >= 0xC0000000u) return {GB_PROBE_FAILED, false, crash_text(path, code, "")};
+    return {GB_PROBE_NONE, false, ""};
+}
+
+std::vector<std::string> child_environment(char** parent, const std::string& path, bool unoptimized) {
+    std::vector<std::string> out;
+    for (char** e = parent; e && *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool probe_name = false;
+        for (const char* n : kProbeNames) probe_name = probe_name || equal_ci(name, n);
+        if (!probe_name) out.push_back(entry);
+    }
+    out.push_back("KESTRUN_SHADER_PROBE=" + path);
+    out.push_back("KESTRUN_NO_LAUNCHER=1");
+    out.push_back("KESTRUN_HIDDEN_WINDOW=1");
+    out.push_back("SDL_AUDIODRIVER=dummy");
+    if (unoptimized) out.push_back("KESTRUN_SHADER_PROBE_UNOPTIMIZED=1");
+    return out;
+}
+
+bool start_child(const std::string& path, bool unoptimized) {
+    const std::string self = probe_process::executable_path();
+    if (self.empty()) return false;
+    const pid_t pid = probe_process::spawn(self, child_environment(environ, path, unoptimized));
+    if (pid <= 0) return false;
+    g_probe_process = pid;
+    g_probe_path = path;
+    g_child_started = probe_process::counter();
+    g_child_unoptimized = unoptimized;
+    return true;
+}
+
+pid_t running_child(void) { return g_probe_process; }
+
+}  // namespace lrs_probe
+
+extern "C" {
+
+void gb_lrs_hook_shader_compiler(void) {}
+
+int gb_lrs_probe_start(const char* path) {
+    using namespace lrs_probe;
+    gb_lrs_probe_cancel();
+    if (!path || !path[0]) return GB_PROBE_NONE;
+    if (!start_child(path, false)) return GB_PROBE_NONE;
+    g_probe_started = g_child_started;
+    return GB_PROBE_RUNNING;
+}
+
+int gb_lrs_probe_poll(void) {
+    using namespace lrs_probe;
+    if (g_probe_process <= 0) return GB_PROBE_NONE;
+    int status = 0;
+    uint32_t code = 0;
+    if (probe_process::ended(g_probe_process, &status)) {
+        code = code_from_status(status);
+    } else {
+        if (seconds_since(g_child_started) < kTimeoutSeconds) return GB_PROBE_RUNNING;
+        probe_process::kill_and_reap(g_probe_process, 5000);
+        code = kCodeTimeout;
+    }
+    const std::string path = g_probe_path;
+    const bool unoptimized = g_child_unoptimized;
+    g_probe_process = -1;
+    g_probe_path.clear();
+    std::fprintf(stderr, "[SHADER] probe of %s%s: exit 0x%08lX\n", path.c_str(),
+                 unoptimized ? " (HLSL optimizer off)" : "", static_cast<unsigned long>(code));
+    Verdict fallback{};
+    Verdict v = verdict(code, unoptimized, g_d3d_compile != nullptr, path, &fallback);
+    if (v.rerun_unoptimized) {
+        if (start_child(path, true)) return GB_PROBE_RUNNING;
+        v = fallback;
+    }
+    if (!v.error.empty()) gb_lrs_set_error(v.error.c_str());
+    return v.result;
+}
+
+void gb_lrs_probe_cancel(void) {
+    using namespace lrs_probe;
+    if (g_probe_process <= 0) return;
+    probe_process::kill_and_reap(g_probe_process, 5000);
+    g_probe_process = -1;
+    g_probe_path.clear();
+}
+
+double gb_lrs_probe_seconds(void) {
+    using namespace lrs_probe;
+    return g_probe_process > 0 ? seconds_since(g_probe_started) : 0.0;
+}
+
+int gb_lrs_probe_child(const char* path) {
+    using namespace lrs_probe;
+    prepare_child_process();
+    const bool unoptimized = std::getenv("KESTRUN_SHADER_PROBE_UNOPTIMIZED") != nullptr;
+    g_disk_cache = false;
+    if (!gb_lrs_init()) return static_cast<int>(kExitNoLibrary);
+    if (!gb_lrs_load(path, unoptimized)) {
+        std::fprintf(stderr, "[SHADER] probe %s: %s\n", "load error", gb_lrs_error());
+        std::fflush(stderr);
+        return static_cast<int>(kExitOk);
+    }
+    std::vector<unsigned char> grey(160 * 144 * 4, 0x80);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 160, 144, 0, GL_RGBA, GL_UNSIGNED_BYTE, grey.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    int passed = 0;
+    for (int i = 0; i < 3; ++i)
+        if (gb_lrs_active() && texture && gb_lrs_render(texture, 160, 144, 640, 576) != 0) ++passed;
+    glFinish();
+    glDeleteTextures(1, &texture);
+    const bool ok = passed == 3 && lrs::gl_error_frames() == 0;
+    std::fprintf(stderr, "[SHADER] probe %s: %s\n", ok ? "ok" : "drew nothing", path);
+    std::fflush(stderr);
+    return static_cast<int>(ok ? kExitOk : kExitDrewNothing);
+}
+
+}  // extern "C"
+
+// ---- Probe cache ----
+
+namespace {
+
+const struct {
+    int result;
+    const char* word;
+} k_slang_probe_names[] = {{GB_PROBE_OK, "ok"}, {GB_PROBE_OK_UNOPTIMIZED, "ok-unoptimized"}, {GB_PROBE_FAILED, "failed"}};
+
+std::string cache_path(void) {
+    char buffer[1152];
+    return gb_host_state_path("librashader_probe.txt", buffer, sizeof(buffer));
+}
+
+// A key runs to its line's end, so one holding a line break cannot be kept.
+bool storable_key(const std::string& key) { return key.find_first_of("\r\n") == std::string::npos; }
+
+}  // namespace
+
+std::string slang_probe_key(const std::string& path) {
+    std::string prefix = slang_shader_dir();
+    for (char& c : prefix)
+        if (c == '\\') c = '/';
+    prefix += "/";
+    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0) return path.substr(prefix.size());
+    return path;
+}
+
+void slang_probe_cache_load(void) {
+    if (g_slang_probe_cache_loaded) return;
+    g_slang_probe_cache_loaded = true;
+    std::ifstream in(cache_path());
+    std::string word;
+    long long stamp = 0;
+    while (in >> word >> stamp) {
+        in >> std::ws;
+        std::string key;
+        if (!std::getline(in, key)) break;
+        if (!key.empty() && key.back() == '\r') key.pop_back();
+        for (const auto& row : k_slang_probe_names)
+            if (word == row.word) g_slang_probe_cache[key] = {static_cast<int64_t>(stamp), row.result};
+    }
+}
+
+void slang_probe_cache_save(void) {
+    const std::string path = cache_path();
+    const std::string temp = path + ".tmp";
+    std::FILE* out = std::fopen(temp.c_str(), "w");
+    if (!out) return;
+    bool ok = true;
+    for (const auto& [key, probe] : g_slang_probe_cache) {
+        if (!storable_key(key)) continue;
+        for (const auto& row : k_slang_probe_names)
+            if (probe.result == row.result)
+                ok = std::fprintf(out, "%s %lld %s\n", row.word, static_cast<long long>(probe.stamp), key.c_str()) > 0 && ok;
+    }
+    ok = std::fflush(out) == 0 && ok;
+    ok = std::fclose(out) == 0 && ok;
+    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) std::remove(temp.c_str());
+}

@@ -1,0 +1,127 @@
+#include "video/slang/slang_select.h"
+
+#include <SDL.h>
+
+#include "frontend/prefs.h"
+#include "video/librashader/lrs_bridge.h"
+#include "video/lrs_probe.h"
+#include "video/slang/slang_library.h"
+
+std::string g_slang_running_pref;
+std::string g_slang_probing_pref;
+bool g_slang_explicit = false;
+std::string g_slang_delete_status;
+
+namespace {
+
+bool real_has_gl_context(void) { return SDL_GL_GetCurrentContext() != nullptr; }
+
+const SlangSelectCalls kRealCalls = {real_has_gl_context, gb_lrs_available,   gb_lrs_load,        gb_lrs_param_count,
+                                     gb_lrs_param,        gb_lrs_find_param,  gb_lrs_set_param,   gb_lrs_set_error,
+                                     gb_lrs_probe_start,  gb_lrs_probe_poll,  gb_lrs_probe_cancel, save_runtime_preferences};
+const SlangSelectCalls* g_calls = &kRealCalls;
+
+// A key holding a line break cannot be stored in the cache file.
+bool recordable(const std::string& key) { return key.find_first_of("\r\n") == std::string::npos; }
+
+}  // namespace
+
+void slang_select_set_calls(const SlangSelectCalls* calls) { g_calls = calls ? calls : &kRealCalls; }
+
+void slang_select(const std::string& id) {
+    if (!g_slang_probing_pref.empty()) {
+        g_calls->probe_cancel();
+        g_slang_probing_pref.clear();
+    }
+    g_slang_preset_pref = id;
+    g_slang_param_prefs.clear();
+    g_slang_load_pending = true;
+    g_slang_explicit = true;
+    g_slang_delete_status.clear();
+    if (!id.empty()) slang_build_load(id);
+    g_calls->save_preferences();
+}
+
+void slang_load_now(void) {
+    const std::string path = slang_preset_path(g_slang_preset_pref);
+    slang_probe_cache_load();
+    bool unoptimized = false;
+    if (!path.empty()) {
+        auto it = g_slang_probe_cache.find(slang_probe_key(path));
+        unoptimized = it != g_slang_probe_cache.end() && it->second.result == GB_PROBE_OK_UNOPTIMIZED;
+    }
+    if (!g_calls->load(path.c_str(), unoptimized)) {
+        slang_revert();
+        return;
+    }
+    g_slang_running_pref = g_slang_preset_pref;
+    for (const auto& [name, value] : g_slang_param_prefs) {
+        const int index = g_calls->find_param(name.c_str());
+        if (index >= 0) g_calls->set_param(index, value);
+    }
+}
+
+void slang_revert(void) {
+    if (!g_calls->available()) return;
+    if (g_slang_preset_pref == g_slang_running_pref) return;
+    g_slang_preset_pref = g_slang_running_pref;
+    g_slang_param_prefs.clear();
+    const int count = g_calls->param_count();
+    for (int i = 0; i < count; ++i) {
+        const GBLrsParam* p = g_calls->param(i);
+        // NaN != NaN, so a NaN value is stored, as a changed one.
+        if (p && !(p->value == p->initial)) g_slang_param_prefs[p->name] = p->value;
+    }
+    g_calls->save_preferences();
+}
+
+extern "C" void slang_apply_pending(void) {
+    if (!g_calls->has_gl_context()) return;
+    if (!g_slang_probing_pref.empty()) {
+        const int result = g_calls->probe_poll();
+        if (result == GB_PROBE_RUNNING) return;
+        const std::string path = slang_preset_path(g_slang_probing_pref);
+        g_slang_probing_pref.clear();
+        if (result == GB_PROBE_NONE) {
+            slang_load_now();
+            return;
+        }
+        const std::string key = slang_probe_key(path);
+        if (recordable(key)) {
+            g_slang_probe_cache[key] = {slang_file_stamp(path), result};
+            slang_probe_cache_save();
+        }
+        if (result == GB_PROBE_FAILED) slang_revert();
+        else slang_load_now();
+        return;
+    }
+    if (!g_slang_load_pending) return;
+    const bool was_explicit = g_slang_explicit;
+    g_slang_load_pending = false;
+    g_slang_explicit = false;
+    const std::string path = slang_preset_path(g_slang_preset_pref);
+    if (path.empty() || !g_calls->available()) {
+        slang_load_now();
+        return;
+    }
+    slang_probe_cache_load();
+    auto it = g_slang_probe_cache.find(slang_probe_key(path));
+    if (it != g_slang_probe_cache.end() && it->second.stamp == slang_file_stamp(path)) {
+        if (it->second.result != GB_PROBE_FAILED) {
+            slang_load_now();
+            return;
+        }
+        if (!was_explicit) {
+            const std::string message = slang_pref_label(g_slang_preset_pref) +
+                                        " failed a test run before, so it was not loaded. Pick it again to retest it.";
+            g_calls->set_error(message.c_str());
+            slang_revert();
+            return;
+        }
+    }
+    if (g_calls->probe_start(path.c_str()) != GB_PROBE_RUNNING) {
+        slang_load_now();
+        return;
+    }
+    g_slang_probing_pref = g_slang_preset_pref;
+}
