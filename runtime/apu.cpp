@@ -32,7 +32,7 @@ enum : uint16_t {
     kWaveFirst = 0xFF30, kWaveLast = 0xFF3F,
 };
 
-constexpr int kPowerClearEnd = 148;  // registers and channel state, wave RAM included
+constexpr int kPowerClearEnd = 148;  // registers and channel state (wave RAM is put back)
 
 // What a write to one of FF10-FF2F does besides storing the byte.
 enum WriteKind : uint8_t {
@@ -121,20 +121,68 @@ inline int32_t noise_period(uint8_t nr43) { return int32_t(NOISE_DIVISORS[nr43 &
 
 inline bool powered(const GBApu* a) { return (a->nr52 & 0x80) != 0; }
 
-uint32_t sweep_next(const GBApu* a, uint32_t shadow) {
-    uint32_t delta = shadow >> (a->nr10 & 7);
-    return (a->nr10 & 0x08) ? shadow - delta : shadow + delta;
+inline bool cgb_unit(const GBContext* ctx) { return ctx && ctx->config.model == 1; }
+
+// The next frame-sequencer step does not clock the lengths (the last one
+// did): enabling a length now, or triggering with an empty one, costs an
+// extra clock.
+inline bool lengths_just_clocked(const GBApu* a) { return (a->frame_seq_step & 1) == 0; }
+
+// A period change waits for the running countdown: the timers count up to
+// their period, so the dots still to go are kept across the change.
+inline int32_t square_period(uint8_t lo, uint8_t hi) { return int32_t(2048 - square_freq(lo, hi)) * 4; }
+inline int32_t wave_period(const GBApu* a) { return int32_t(2048 - square_freq(a->nr33, a->nr34)) * 2; }
+inline void keep_countdown(int32_t& timer, int32_t old_period, int32_t new_period) {
+    timer += new_period - old_period;
+}
+
+// The sweep's frequency calculation. A result above 2047 turns channel 1 off
+// whether or not it is stored; a subtraction is remembered, because clearing
+// the negate bit afterwards also turns the channel off.
+uint32_t sweep_calc(GBApu* a) {
+    const uint32_t delta = a->sweep_shadow >> (a->nr10 & 7);
+    uint32_t next;
+    if (a->nr10 & 0x08) {
+        a->sweep_negated = 1;
+        next = a->sweep_shadow - delta;
+    } else {
+        next = a->sweep_shadow + delta;
+    }
+    if (next > 2047) a->ch1_enabled = 0;
+    return next;
+}
+
+// Wave RAM while channel 3 plays: the CGB reaches the byte the channel reads
+// from; the DMG only in the cycle the channel reads it, else nothing.
+inline int wave_ram_access_index(const GBContext* ctx, const GBApu* a) {
+    const int current = (a->ch3_pos >> 1) & 15;
+    if (cgb_unit(ctx)) return current;
+    return (a->ch3_sampled && a->ch3_timer >= 0 && a->ch3_timer < 2) ? current : -1;
 }
 
 void trace_state(GBContext* ctx, const GBApu* a, const char* reason);
 
+// Channel 3 adds this many dots before its first sample read after a trigger.
+constexpr int32_t kWaveTriggerDelay = 6;
+
 void trigger(GBContext* ctx, GBApu* a, int ch) {
     ChannelRefs c = channel(a, ch);
     bool dac = ch == 3 ? (a->nr30 & 0x80) != 0 : dac_on(*c.nrx2);
+    if (ch == 3 && a->ch3_enabled && !cgb_unit(ctx) && wave_period(a) - a->ch3_timer <= 2) {
+        // The DMG retriggering the wave channel as it reads a sample: the
+        // read lands on the first bytes of wave RAM (the byte itself below
+        // the fourth, else its aligned group of four).
+        const int next = ((a->ch3_pos + 1) >> 1) & 15;
+        if (next < 4)
+            a->wave_ram[0] = a->wave_ram[next];
+        else
+            std::memmove(a->wave_ram, a->wave_ram + (next & ~3), 4);
+    }
     *c.enabled = dac ? 1 : 0;
-    if (*c.length == 0) *c.length = c.full_length;
-    *c.timer = 0;
+    if (*c.length == 0) *c.length = (*c.length_enable && lengths_just_clocked(a)) ? c.full_length - 1 : c.full_length;
+    *c.timer = ch == 3 ? -kWaveTriggerDelay : 0;
     if (c.pos) *c.pos = 0;
+    if (ch == 3) a->ch3_sampled = 0;
     if (c.volume) {
         *c.volume = *c.nrx2 >> 4;
         *c.env_timer = (*c.nrx2 & 7) ? (*c.nrx2 & 7) : 8;
@@ -142,30 +190,38 @@ void trigger(GBContext* ctx, GBApu* a, int ch) {
     if (ch == 4) a->lfsr = 0x7FFF;
     if (ch == 1) {
         a->sweep_shadow = uint16_t(square_freq(a->nr13, a->nr14));
-        int period = (a->nr10 >> 4) & 7;
-        if (period != 0) {
-            a->sweep_enabled = 1;
-            a->sweep_timer = period;
-        } else {
-            a->sweep_timer = 8;
-            a->sweep_enabled = (a->nr10 & 7) != 0;
-        }
+        const int period = (a->nr10 >> 4) & 7;
+        a->sweep_timer = period ? period : 8;
+        a->sweep_enabled = (period != 0 || (a->nr10 & 7) != 0) ? 1 : 0;
+        a->sweep_negated = 0;
         // The overflow check runs at trigger time, so a sweep that would
         // overflow at once silences the channel before it sounds.
-        if ((a->nr10 & 7) != 0 && sweep_next(a, a->sweep_shadow) >= 2048) a->ch1_enabled = 0;
+        if (a->nr10 & 7) sweep_calc(a);
     }
     static const char* const kReasons[5] = {"", "trigger-ch1", "trigger-ch2", "trigger-ch3", "trigger-ch4"};
     trace_state(ctx, a, kReasons[ch]);
 }
 
 void power_off(GBContext* ctx, GBApu* a) {
+    // Wave RAM survives power-off; on the DMG so do the length counters.
+    uint8_t wave[16];
+    std::memcpy(wave, a->wave_ram, sizeof wave);
+    const int32_t lengths[4] = {a->ch1_length, a->ch2_length, a->ch3_length, a->ch4_length};
     std::memset(a, 0, kPowerClearEnd);
+    std::memcpy(a->wave_ram, wave, sizeof wave);
+    if (!cgb_unit(ctx)) {
+        a->ch1_length = lengths[0];
+        a->ch2_length = lengths[1];
+        a->ch3_length = lengths[2];
+        a->ch4_length = lengths[3];
+    }
     a->nr50 = 0;
     a->nr51 = 0;
     a->powered_cycles = 0;
     a->sample_phase = 0;
     a->last_left = a->last_right = 0;
     a->frame_seq_step = 7;
+    a->frame_seq_skip = 0;
     trace_state(ctx, a, "nr52-power-off");
 }
 
@@ -174,6 +230,11 @@ void power_on(GBContext* ctx, GBApu* a) {
     a->sample_phase = 0;
     a->last_left = a->last_right = 0;
     a->frame_seq_step = 7;
+    a->ch1_duty_pos = a->ch2_duty_pos = 0;
+    // Powered on while the sequencer's divider bit is high, the unit sees
+    // that bit's next fall as the tail of the old period, not as step 0.
+    const uint16_t bit = (ctx && ctx->cgb_double_speed) ? 0x2000 : 0x1000;
+    a->frame_seq_skip = (ctx && (ctx->div_counter & bit)) ? 1 : 0;
     trace_state(ctx, a, "nr52-power-on");
 }
 
@@ -187,27 +248,27 @@ void clock_lengths(GBApu* a) {
 }
 
 void clock_sweep(GBApu* a) {
-    if (!a->sweep_enabled || !a->ch1_enabled) return;
+    if (!a->ch1_enabled) return;
     if (--a->sweep_timer > 0) return;
-    int period = (a->nr10 >> 4) & 7;
-    if (period == 0) {
-        a->sweep_timer = 8;
-        return;
-    }
-    a->sweep_timer = period;
-    if ((a->nr10 & 7) == 0) return;
-    uint32_t next = sweep_next(a, a->sweep_shadow);
-    if (next >= 2048) {
-        a->ch1_enabled = 0;
-        return;
-    }
+    const int period = (a->nr10 >> 4) & 7;
+    a->sweep_timer = period ? period : 8;
+    if (!a->sweep_enabled || period == 0) return;
+    const uint32_t next = sweep_calc(a);
+    if (next > 2047 || (a->nr10 & 7) == 0) return;
+    // The new frequency is stored, then checked once more without storing.
+    const int32_t old_period = square_period(a->nr13, a->nr14);
     a->sweep_shadow = uint16_t(next);
     a->nr13 = uint8_t(next & 0xFF);
     a->nr14 = uint8_t((a->nr14 & 0xF8) | ((next >> 8) & 7));
-    if (sweep_next(a, next) >= 2048) a->ch1_enabled = 0;
+    keep_countdown(a->ch1_timer, old_period, square_period(a->nr13, a->nr14));
+    sweep_calc(a);
 }
 
 void frame_sequencer_advance(GBApu* a) {
+    if (a->frame_seq_skip) {
+        a->frame_seq_skip = 0;
+        return;
+    }
     a->frame_seq_step = (a->frame_seq_step + 1) & 7;
     int step = a->frame_seq_step;
     if ((step & 1) == 0) clock_lengths(a);
@@ -442,8 +503,13 @@ void audio_write(GBContext* ctx, uint16_t address, uint8_t value) {
         audio_debug_trace_log("[WRITE] cyc=%u addr=%04X %s <= %02X\n", ctx->cycles, address, name, value);
     }
     if (address >= kWaveFirst) {
-        // The wave channel owns its RAM while it plays.
-        if (!a->ch3_enabled) a->wave_ram[address - kWaveFirst] = value;
+        // The wave channel owns its RAM while it plays (see the reads).
+        if (!a->ch3_enabled) {
+            a->wave_ram[address - kWaveFirst] = value;
+        } else {
+            const int at = wave_ram_access_index(ctx, a);
+            if (at >= 0) a->wave_ram[at] = value;
+        }
         return;
     }
     const RegInfo& r = kRegs[address - kNR10];
@@ -455,9 +521,17 @@ void audio_write(GBContext* ctx, uint16_t address, uint8_t value) {
         else if (!was_on && (value & 0x80)) power_on(ctx, a);
         return;
     }
-    if (!powered(a)) return;
-    reinterpret_cast<uint8_t*>(a)[r.offset] = value;
     ChannelRefs c = channel(a, r.channel);
+    if (!powered(a)) {
+        // The DMG keeps its length counters powered: they alone take writes.
+        if (cgb_unit(ctx)) return;
+        if (r.kind == W_LENGTH) *c.length = 64 - (value & 0x3F);
+        else if (r.kind == W_LENGTH3) *c.length = 256 - value;
+        return;
+    }
+    uint8_t& reg = reinterpret_cast<uint8_t*>(a)[r.offset];
+    const uint8_t old = reg;
+    reg = value;
     switch (r.kind) {
     case W_LENGTH: *c.length = 64 - (value & 0x3F); break;
     case W_LENGTH3: *c.length = 256 - value; break;
@@ -467,11 +541,34 @@ void audio_write(GBContext* ctx, uint16_t address, uint8_t value) {
     case W_DAC3:
         if (!(value & 0x80)) a->ch3_enabled = 0;
         break;
-    case W_TRIGGER:
+    case W_TRIGGER: {
+        if (r.channel != 4) {
+            // The frequency's top bits: the running countdown ends first.
+            if (r.channel == 3)
+                keep_countdown(a->ch3_timer, int32_t(2048 - square_freq(a->nr33, old)) * 2, wave_period(a));
+            else
+                keep_countdown(*c.timer, square_period(reinterpret_cast<uint8_t*>(a)[r.offset - 1], old),
+                               square_period(reinterpret_cast<uint8_t*>(a)[r.offset - 1], value));
+        }
+        const bool was_enabled = *c.length_enable != 0;
         *c.length_enable = (value >> 6) & 1;
+        if (!was_enabled && *c.length_enable && lengths_just_clocked(a) && *c.length > 0) {
+            if (--*c.length == 0 && !(value & 0x80)) *c.enabled = 0;
+        }
         if (value & 0x80) trigger(ctx, a, r.channel);
         break;
-    default: break;
+    }
+    default:
+        if (address == kNR10) {
+            // Leaving negate mode after a subtraction ends the channel.
+            if (a->sweep_negated && !(value & 0x08)) a->ch1_enabled = 0;
+        } else if (address == kNR13 || address == kNR23) {
+            keep_countdown(*c.timer, square_period(old, reinterpret_cast<uint8_t*>(a)[r.offset + 1]),
+                           square_period(value, reinterpret_cast<uint8_t*>(a)[r.offset + 1]));
+        } else if (address == kNR33) {
+            keep_countdown(a->ch3_timer, int32_t(2048 - square_freq(old, a->nr34)) * 2, wave_period(a));
+        }
+        break;
     }
 }
 
@@ -485,7 +582,10 @@ int gb_audio_read(GBContext* ctx, uint16_t address) {
     const GBApu* a = ctx->apu;
     if (address >= kWaveFirst && address <= kWaveLast) {
         // While playing, the CPU sees whatever byte the channel is reading.
-        if (a->ch3_enabled) return a->wave_ram[(a->ch3_pos >> 1) & 15];
+        if (a->ch3_enabled) {
+            const int at = wave_ram_access_index(ctx, a);
+            return at >= 0 ? a->wave_ram[at] : 0xFF;
+        }
         return a->wave_ram[address - kWaveFirst];
     }
     if (address < kNR10 || address > kWaveLast) return 0xFF;
@@ -565,7 +665,12 @@ void gb_audio_step(GBContext* ctx, uint32_t dots) {
     if (any_enabled) {
         if (a->ch1_enabled) advance_timer(a->ch1_timer, a->ch1_duty_pos, int32_t(2048 - square_freq(a->nr13, a->nr14)) * 4, dots, 7);
         if (a->ch2_enabled) advance_timer(a->ch2_timer, a->ch2_duty_pos, int32_t(2048 - square_freq(a->nr23, a->nr24)) * 4, dots, 7);
-        if (a->ch3_enabled) advance_timer(a->ch3_timer, a->ch3_pos, int32_t(2048 - square_freq(a->nr33, a->nr34)) * 2, dots, 31);
+        if (a->ch3_enabled) {
+            const int32_t pos = a->ch3_pos;
+            const int32_t timer = a->ch3_timer;
+            advance_timer(a->ch3_timer, a->ch3_pos, wave_period(a), dots, 31);
+            if (pos != a->ch3_pos || int64_t(timer) + dots >= wave_period(a)) a->ch3_sampled = 1;
+        }
         if (a->ch4_enabled) advance_noise(a, dots);
     }
 

@@ -13,7 +13,8 @@ extern "C" {
 
 // The unit's whole state. It is written byte for byte into state files and
 // snapshots, so its layout is a file format: little-endian, no pointers,
-// padding and reserved bytes always 0.
+// padding and reserved bytes always 0. Flags the hardware keeps beyond the
+// registers live in bytes that were padding (each names its offset).
 struct GBApu {
     uint8_t nr10, nr11, nr12, nr13, nr14;  // 0
     uint8_t pad0;
@@ -28,7 +29,7 @@ struct GBApu {
     int32_t sweep_timer;  // 28
     uint16_t sweep_shadow;
     uint8_t sweep_enabled;
-    uint8_t pad3;
+    uint8_t sweep_negated;  // 35: a calculation since the trigger subtracted
     int32_t ch1_timer;  // 36
     int32_t ch1_duty_pos;
 
@@ -52,7 +53,8 @@ struct GBApu {
     int32_t ch3_length;  // 104
     uint8_t ch3_length_enable;
     uint8_t ch3_enabled;
-    uint8_t pad8[2];
+    uint8_t ch3_sampled;  // 110: the channel has read a sample since its trigger
+    uint8_t pad8;
     int32_t ch3_pos;  // 112
     int32_t ch3_timer;
 
@@ -68,7 +70,7 @@ struct GBApu {
     int32_t ch4_timer;  // 144
 
     uint8_t nr50, nr51, nr52;  // 148
-    uint8_t pad11;
+    uint8_t frame_seq_skip;    // 151: the next divider edge after power-on is not a step
     uint32_t reserved3;  // 152
     int32_t frame_seq_step;  // 156
     int32_t powered_cycles;  // 160

@@ -78,7 +78,8 @@ uint8_t dma_source_byte(GBContext* ctx, uint16_t a) {
     case 0xD:
         return *wram_d(ctx, a);
     default:
-        return 0xFF;
+        // Sources from 0xE000 reach WRAM through its echo.
+        return dma_source_byte(ctx, (uint16_t)(a - 0x2000));
     }
 }
 
@@ -103,13 +104,31 @@ inline bool ppu_trace_on(const GBContext* ctx) {
 
 // One count of TIMA outside the tick walk (the DIV-write and TAC-change
 // glitches): an overflow here reloads at once.
+// A count outside the clock's own edges (DIV and TAC writes). An overflow
+// takes the same one-M-cycle path to the reload as a counted edge.
 void timer_glitch_count(GBContext* ctx) {
     if (ctx->io[0x05] == 0xFF) {
-        ctx->io[0x05] = ctx->io[0x06];
-        ctx->io[0x0F] |= 0x04;
+        ctx->io[0x05] = 0;
+        ctx->tima_reload_pending = 4;
+        gb_clock_invalidate();
     } else {
         ctx->io[0x05]++;
     }
+}
+
+// TIMA written while it waits at 0 for the reload: the reload and its
+// interrupt are cancelled. Written in the reload cycle itself: TMA wins.
+void write_tima(GBContext* ctx, uint8_t v) {
+    const uint8_t pending = ctx->tima_reload_pending;
+    if (pending == GB_TIMA_RELOAD_CYCLE) return;
+    if (pending) ctx->tima_reload_pending = 0;
+    ctx->io[0x05] = v;
+}
+
+// TMA written in the reload cycle is what TIMA takes.
+void write_tma(GBContext* ctx, uint8_t v) {
+    ctx->io[0x06] = v;
+    if (ctx->tima_reload_pending == GB_TIMA_RELOAD_CYCLE) ctx->io[0x05] = v;
 }
 
 inline bool timer_line(uint16_t div, uint8_t tac) { return (tac & 4) && (div & gb_timer_source_mask(tac)); }
@@ -258,6 +277,24 @@ void write_dma(GBContext* ctx, uint8_t v) {
     }
 }
 
+// What an OAM DMA transfer holds. While it runs the CPU still reaches HRAM,
+// the IO registers and whichever bus the transfer does not use; a read on
+// the transfer's bus returns the byte being moved, a write there is lost,
+// and OAM itself answers 0xFF.
+inline uint8_t dma_current_byte(GBContext* ctx) {
+    const GBDmaState& d = ctx->dma;
+    if (d.progress > 0 && d.progress <= 160) return ctx->oam[d.progress - 1];
+    return dma_source_byte(ctx, (uint16_t)(d.source_high << 8));
+}
+
+enum AccessAtDma { kAccessFree, kAccessDmaByte, kAccessBlocked };
+
+inline AccessAtDma access_during_dma(const GBContext* ctx, uint16_t addr) {
+    if (addr >= 0xFF00) return kAccessFree;
+    if (addr >= 0xFE00) return kAccessBlocked;
+    return gb_dma_bus_of(addr) == gb_dma_source_bus(ctx) ? kAccessDmaByte : kAccessFree;
+}
+
 void write_hdma5(GBContext* ctx, uint8_t v) {
     gbrt_ppu_catch_up(ctx);
     if (!cgb_only(ctx)) return;
@@ -302,6 +339,8 @@ void write_io(GBContext* ctx, uint16_t addr, uint8_t v) {
         return;
     case 0x02: write_sc(ctx, v); return;
     case 0x04: write_div(ctx); return;
+    case 0x05: write_tima(ctx, v); return;
+    case 0x06: write_tma(ctx, v); return;
     case 0x07: write_tac(ctx, v); return;
     case 0x0F:
         io[0x0F] = v;
@@ -415,7 +454,11 @@ namespace {
 // and hands everything else here, so that its own body stays free of calls.
 __attribute__((noinline)) uint8_t read_slow(GBContext* ctx, uint16_t addr) {
     if (gb_custom_read_tap) gb_custom_read_tap(ctx, addr);
-    if (ctx->dma.active && addr < 0xFF00) return 0xFF;
+    if (ctx->dma.active) {
+        const AccessAtDma access = access_during_dma(ctx, addr);
+        if (access == kAccessBlocked) return 0xFF;
+        if (access == kAccessDmaByte) return dma_current_byte(ctx);
+    }
     switch (addr >> 12) {
     case 0x0:
         if (ctx->boot_rom_active && ctx->boot_rom) {
@@ -463,7 +506,7 @@ __attribute__((noinline)) uint8_t read_slow(GBContext* ctx, uint16_t addr) {
 }
 
 __attribute__((noinline)) void write_slow(GBContext* ctx, uint16_t addr, uint8_t value) {
-    if (ctx->dma.active && addr < 0xFF00) return;
+    if (ctx->dma.active && access_during_dma(ctx, addr) != kAccessFree) return;
     switch (addr >> 12) {
     case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0x6: case 0x7:
         gb_mbc_write(ctx, addr, value);
@@ -603,6 +646,9 @@ void gb_dma_tick(GBContext* ctx, uint32_t cycles) {
         d.start_delay = 0;
         d.pending = 0;
         d.active = 1;
+        // Translated code running on the transfer's bus hands over to the
+        // one-instruction path at its next instruction.
+        if (ctx->pc < 0x8000 && gb_dma_holds_code_bus(ctx, ctx->pc)) ctx->stopped = 1;
     }
     while (cycles && d.active) {
         const uint32_t step = cycles < 4 ? cycles : 4;

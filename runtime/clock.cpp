@@ -128,32 +128,44 @@ void frame_hold_step(GBContext* ctx, uint32_t c, uint32_t t) {
 }
 
 // TIMA counts once per falling edge of the selected divider bit between
-// old and old + c. An overflow reloads TMA four dots later; a second edge in
-// the same tick (long ticks only) sees the reload done first.
+// old and old + c. An overflow leaves TIMA at 0 for one M-cycle; TMA is
+// loaded and the interrupt requested four cycles after it. The tick that
+// ends in that reload cycle leaves GB_TIMA_RELOAD_CYCLE, which the next
+// tick clears: a TIMA write in it is lost, a TMA write goes to TIMA too.
+// A second edge in the same tick (long ticks only) sees the reload done.
 void timer_walk(GBContext* ctx, uint16_t old, uint32_t c) {
     uint8_t* io = ctx->io;
+    const uint8_t pending = ctx->tima_reload_pending;
+    uint32_t reload_at = (pending && pending <= 4) ? pending : kNever;  // raw cycles into this tick
+    ctx->tima_reload_pending = 0;
     const uint8_t tac = io[0x07];
-    if (!(tac & 4) || c == 0) return;
-    const uint32_t period = (uint32_t)gb_timer_source_mask(tac) << 1;
-    const uint32_t first_edge = (old / period + 1) * period;  // dots from 0 in a 17-bit view
-    const uint32_t end = (uint32_t)old + c;
-    int32_t overflow_at = -1;
-    for (uint32_t edge = first_edge; edge <= end; edge += period) {
-        const uint32_t at = edge - old;
-        if (overflow_at >= 0 && at >= (uint32_t)overflow_at + 4) {
-            io[0x05] = io[0x06];
-            io[0x0F] |= 0x04;
-            ctx->tima_reload_pending = 0;
-            overflow_at = -1;
-        }
-        if (io[0x05] == 0xFF) {
-            io[0x05] = 0;
-            ctx->tima_reload_pending = 4;
-            overflow_at = (int32_t)at;
-        } else {
-            io[0x05]++;
+    if ((tac & 4) && c) {
+        const uint32_t period = (uint32_t)gb_timer_source_mask(tac) << 1;
+        const uint32_t first_edge = (old / period + 1) * period;  // dots from 0 in a 17-bit view
+        const uint32_t end = (uint32_t)old + c;
+        for (uint32_t edge = first_edge; edge <= end; edge += period) {
+            const uint32_t at = edge - old;
+            if (reload_at != kNever && at >= reload_at) {
+                io[0x05] = io[0x06];
+                io[0x0F] |= 0x04;
+                reload_at = kNever;
+            }
+            if (io[0x05] == 0xFF) {
+                io[0x05] = 0;
+                reload_at = at + 4;
+            } else {
+                io[0x05]++;
+            }
         }
     }
+    if (reload_at == kNever) return;
+    if (reload_at > c) {
+        ctx->tima_reload_pending = (uint8_t)(reload_at - c);
+        return;
+    }
+    io[0x05] = io[0x06];
+    io[0x0F] |= 0x04;
+    if (reload_at + 4 > c) ctx->tima_reload_pending = GB_TIMA_RELOAD_CYCLE;
 }
 
 void serial_step(GBContext* ctx, uint32_t c) {
@@ -430,15 +442,6 @@ __attribute__((noinline)) void tick_slow(GBContext* ctx, uint32_t c) {
         }
 
         timer_walk(ctx, old_div, c);
-        if (ctx->tima_reload_pending) {
-            if (c < ctx->tima_reload_pending) {
-                ctx->tima_reload_pending = (uint8_t)(ctx->tima_reload_pending - c);
-            } else {
-                ctx->tima_reload_pending = 0;
-                ctx->io[0x05] = ctx->io[0x06];
-                ctx->io[0x0F] |= 0x04;
-            }
-        }
 
         const uint32_t pending = ctx->cycles - ctx->last_sync_cycles;
         bool sync = false;
@@ -572,14 +575,24 @@ uint32_t gb_handle_interrupts(GBContext* ctx) {
     ctx->ime = 0;
     ctx->halted = 0;
     ctx->stop_mode_active = 0;
-    const int bit = __builtin_ctz(pending);
-    const uint16_t vector = (uint16_t)(0x40 + bit * 8);
-    gbrt_log_interrupt_service(ctx, kNames[bit], vector, ctx->io[0x0F], ctx->io[0x80], (uint8_t)bit, ctx->pc, ctx->sp);
-    ctx->io[0x0F] &= (uint8_t)~(1u << bit);
     gb_tick(ctx, 8);
-    ctx->sp = (uint16_t)(ctx->sp - 2);
-    gb_write8(ctx, ctx->sp, (uint8_t)ctx->pc);
-    gb_write8(ctx, (uint16_t)(ctx->sp + 1), (uint8_t)(ctx->pc >> 8));
+    // The upper byte of pc goes out first; only then is the request chosen,
+    // so a push that overwrites IE can leave none, and the CPU goes to
+    // 0x0000 with every request still set.
+    const uint16_t pc = ctx->pc;
+    ctx->sp = (uint16_t)(ctx->sp - 1);
+    gb_write8(ctx, ctx->sp, (uint8_t)(pc >> 8));
+    const uint8_t chosen = ctx->io[0x0F] & ctx->io[0x80] & 0x1F;
+    uint16_t vector = 0x0000;
+    if (chosen) {
+        const int bit = __builtin_ctz(chosen);
+        vector = (uint16_t)(0x40 + bit * 8);
+        gbrt_log_interrupt_service(ctx, kNames[bit], vector, ctx->io[0x0F], ctx->io[0x80], (uint8_t)bit, pc,
+                                   (uint16_t)(ctx->sp + 1));
+        ctx->io[0x0F] &= (uint8_t)~(1u << bit);
+    }
+    ctx->sp = (uint16_t)(ctx->sp - 1);
+    gb_write8(ctx, ctx->sp, (uint8_t)pc);
     gb_tick(ctx, 8);
     ctx->pc = vector;
     gb_tick(ctx, 4);

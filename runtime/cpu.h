@@ -215,12 +215,13 @@ inline void gb_daa(GBContext* ctx) {
     ctx->f_h = 0;
 }
 
-// Low byte at sp, high byte at sp + 1, in that order (the bus sees the same
-// two writes in translated code, the interpreter and the interrupt entry).
+// High byte at sp - 1, then low byte at sp - 2, as the CPU writes them (the
+// bus sees the same two writes in translated code, the interpreter and the
+// interrupt entry).
 inline void gb_push16(GBContext* ctx, uint16_t v) {
+    gb_write8(ctx, (uint16_t)(ctx->sp - 1), (uint8_t)(v >> 8));
     ctx->sp = (uint16_t)(ctx->sp - 2);
     gb_write8(ctx, ctx->sp, (uint8_t)v);
-    gb_write8(ctx, (uint16_t)(ctx->sp + 1), (uint8_t)(v >> 8));
 }
 
 inline uint16_t gb_pop16(GBContext* ctx) {

@@ -12,6 +12,7 @@
 #include "generated/gb_generated.h"
 #include "runtime/bus.h"
 #include "runtime/cpu.h"
+#include "runtime/interp.h"
 #include "runtime/game_interface.h"
 #include "runtime/opcode_table.h"
 #include "runtime/trace.h"
@@ -180,7 +181,7 @@ int exec_op(GBContext* ctx, uint16_t pc) {
         // EI keeps its one-instruction delay here too, so that this shortcut
         // never changes what the code does.
         ctx->pc = (uint16_t)(pc + 1);
-        ctx->ime_pending = 2;
+        if (!ctx->ime_pending) ctx->ime_pending = 2;
         gb_tick(ctx, T.cycles);
     } else if constexpr ((OP & 0xC7) == 0x04 || (OP & 0xC7) == 0x05) {  // INC r / DEC r
         uint8_t& r = gb_reg8<y>(ctx);
@@ -320,6 +321,20 @@ bool gbrt_hram_holds_dma_routine(GBContext* ctx) {
 
 void gbrt_dispatch_pass(GBContext* ctx) {
     const uint16_t a = ctx->pc;
+    if (a < 0x8000 && gb_dma_holds_code_bus(ctx, a)) {
+        // OAM DMA holds the bus this code is fetched from: one instruction
+        // at a time while it lasts, fetched through the bus like the
+        // interpreter's where the interpreter may run.
+        if (!ctx->config.interpreter_disabled) {
+            const uint8_t saved = ctx->single_step;
+            ctx->single_step = 1;
+            gb_interpret(ctx, a);
+            ctx->single_step = saved;
+        } else {
+            vellora_exhaustive_step(ctx);
+        }
+        return;
+    }
     if (needs_one_instruction_path(ctx, a)) {
         vellora_exhaustive_step(ctx);
         return;

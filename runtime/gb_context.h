@@ -14,6 +14,10 @@
 
 extern "C" {
 
+// `tima_reload_pending` after the tick whose last M-cycle loaded TMA into
+// TIMA (1-4 count the cycles still to go before that reload).
+#define GB_TIMA_RELOAD_CYCLE 0x80
+
 struct GBContext;
 struct GBPpu;
 struct GBApu;
@@ -166,7 +170,7 @@ struct GBContext {
     uint64_t span_index;
 
     uint16_t div_counter;
-    uint8_t tima_reload_pending;
+    uint8_t tima_reload_pending;  // 1-4: cycles to the TMA reload; GB_TIMA_RELOAD_CYCLE
 
     GBSerialTransfer serial_transfer;
 

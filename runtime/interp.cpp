@@ -376,7 +376,8 @@ int op(GBContext* ctx, uint16_t at) {
         ctx->ime_pending = 0;
         gb_tick(ctx, T.cycles);
     } else if constexpr (OP == 0xFB) {  // EI: IME after the next instruction
-        ctx->ime_pending = 2;
+        // A second EI inside the delay does not restart it.
+        if (!ctx->ime_pending) ctx->ime_pending = 2;
         gb_tick(ctx, T.cycles);
     } else {
         static_assert(OP < 0, "opcode without an implementation");

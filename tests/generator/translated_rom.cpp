@@ -1,6 +1,6 @@
 // A ROM's translated build against the reference interpreter: run under the
 // translated code (code in RAM on the interpreter), the ROM reports its
-// verdict over the serial port, and its serial text, frame count and final
+// verdict over the serial port or in cartridge RAM, and its serial text, frame count and final
 // screen equal those of a run on the interpreter alone. ROMs that report only
 // on screen are compared after a fixed number of frames.
 //
@@ -41,10 +41,12 @@ TEST(TRANSLATED_ROM, runs_like_the_interpreter_with_every_instruction_translated
     if (!file_exists(KESTRUN_GEN_ROM)) GTEST_SKIP() << "ROM not found: " << KESTRUN_GEN_ROM;
     const RomtestResult native = run(ROMTEST_ENGINE_NATIVE);
     if (KESTRUN_GEN_SERIAL) {
-        EXPECT_EQ(native.verdict, ROMTEST_PASSED) << "serial output:\n" << native.serial;
+        EXPECT_EQ(native.verdict, ROMTEST_PASSED) << "serial output:\n" << native.serial << "\ncartridge RAM text:\n"
+                                                  << native.memory_text;
     }
     const RomtestResult interp = run(ROMTEST_ENGINE_INTERP);
     EXPECT_EQ(native.serial, interp.serial);
+    EXPECT_EQ(native.memory_text, interp.memory_text);
     EXPECT_EQ(native.frames, interp.frames);
     EXPECT_EQ(native.cycles, interp.cycles);
     ASSERT_TRUE(native.has_screen && interp.has_screen);

@@ -1,7 +1,9 @@
 // Headless test-ROM runner: loads any ROM, configures the machine from its
-// header, runs it for a number of frames or until it reports a verdict over
-// the serial port ("Passed" / "Failed"), and reports the serial text and the
-// final screen.
+// header, runs it for a number of frames or until it reports a verdict, and
+// reports the text and the final screen. Older test programs print their
+// verdict over the serial port ("Passed" / "Failed"); newer ones keep it in
+// cartridge RAM: $A001-$A003 = DE B0 61 once valid, $A000 the status (0x80
+// while running, 0 passed, else the failing case), their text from $A004.
 //
 // The core is a library so that runners built against a ROM's translated
 // code (and the benchmark) share it: `romtest_main` is a whole program.
@@ -34,6 +36,8 @@ struct RomtestOptions {
 struct RomtestResult {
     RomtestVerdict verdict = ROMTEST_NO_VERDICT;
     std::string serial;             // every byte sent over the serial port
+    std::string memory_text;        // the text kept in cartridge RAM, when signed
+    int memory_status = -1;         // $A000 once signed, else -1
     uint64_t frames = 0;            // frames run
     uint64_t cycles = 0;            // machine cycles run
     bool has_screen = false;
@@ -47,6 +51,12 @@ GBConfig romtest_config_from_header(const uint8_t* rom, size_t size);
 
 // The verdict a blargg-style test has printed so far.
 RomtestVerdict romtest_verdict_of(const std::string& serial);
+
+// The verdict kept in cartridge RAM (`ram` holds the bytes from $A000 on):
+// none until the signature is there and the status is no longer 0x80.
+// `text` (may be null) receives the zero-terminated text from $A004 and
+// `status` (may be null) $A000, or -1 without the signature.
+RomtestVerdict romtest_memory_verdict_of(const uint8_t* ram, size_t size, std::string* text, int* status);
 
 // Runs one ROM. Returns false (with `error` set) when it could not be loaded.
 bool romtest_run(const RomtestOptions& options, RomtestResult* result);

@@ -104,6 +104,33 @@ RomtestVerdict romtest_verdict_of(const std::string& serial) {
     return ROMTEST_NO_VERDICT;
 }
 
+RomtestVerdict romtest_memory_verdict_of(const uint8_t* ram, size_t size, std::string* text, int* status) {
+    if (text) text->clear();
+    if (status) *status = -1;
+    if (!ram || size < 5 || ram[1] != 0xDE || ram[2] != 0xB0 || ram[3] != 0x61) return ROMTEST_NO_VERDICT;
+    if (status) *status = ram[0];
+    if (text) {
+        // A text that runs off the end of the RAM is cut there.
+        for (size_t i = 4; i < size && ram[i]; ++i) text->push_back((char)ram[i]);
+    }
+    if (ram[0] == 0x80) return ROMTEST_NO_VERDICT;
+    return ram[0] == 0 ? ROMTEST_PASSED : ROMTEST_FAILED;
+}
+
+namespace {
+
+// The verdict so far from either channel: a signed cartridge-RAM report
+// decides; without one, the serial text.
+RomtestVerdict current_verdict(const GBContext* ctx, RomtestResult* result) {
+    const RomtestVerdict memory = romtest_memory_verdict_of(
+        ctx->eram, (size_t)(ctx->eram_size < 0x2000 ? ctx->eram_size : 0x2000), &result->memory_text,
+        &result->memory_status);
+    if (result->memory_status >= 0) return memory;
+    return romtest_verdict_of(result->serial);
+}
+
+}  // namespace
+
 bool romtest_run(const RomtestOptions& options, RomtestResult* result) {
     *result = RomtestResult{};
     std::vector<uint8_t> rom;
@@ -150,11 +177,11 @@ bool romtest_run(const RomtestOptions& options, RomtestResult* result) {
         last_cycles = ctx->cycles;
         ++result->frames;
         if (options.stop_on_verdict) {
-            result->verdict = romtest_verdict_of(result->serial);
+            result->verdict = current_verdict(ctx, result);
             if (result->verdict != ROMTEST_NO_VERDICT) break;
         }
     }
-    result->verdict = romtest_verdict_of(result->serial);
+    result->verdict = current_verdict(ctx, result);
 
     if (const uint32_t* fb = gb_get_framebuffer(ctx)) {
         result->has_screen = true;
@@ -199,6 +226,8 @@ int romtest_main(int argc, char** argv, RomtestEngine default_engine) {
     }
     std::fwrite(result.serial.data(), 1, result.serial.size(), stdout);
     if (!result.serial.empty() && result.serial.back() != '\n') std::fputc('\n', stdout);
+    std::fwrite(result.memory_text.data(), 1, result.memory_text.size(), stdout);
+    if (!result.memory_text.empty() && result.memory_text.back() != '\n') std::fputc('\n', stdout);
     std::fflush(stdout);
     const char* verdict = result.verdict == ROMTEST_PASSED ? "Passed"
                           : result.verdict == ROMTEST_FAILED ? "Failed"

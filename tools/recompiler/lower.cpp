@@ -170,7 +170,8 @@ Lowered lower_plain(const Instr& in, const Operands& ops) {
     case 0xEA: return access("gb_write8(ctx, " + ops.n16 + ", ctx->a);", cyc);
     case 0xFA: return access("ctx->a = gb_read8(ctx, " + ops.n16 + ");", cyc);
     case 0xF3: return plain("ctx->ime = 0; ctx->ime_pending = 0;", cyc);
-    case 0xFB: return plain("ctx->ime_pending = 2;", cyc);
+    // A second EI inside the delay does not restart it.
+    case 0xFB: return plain("if (!ctx->ime_pending) ctx->ime_pending = 2;", cyc);
     default: break;
     }
     if ((op & 0xC7) == 0xC6) return plain(std::string(kAlu[(op >> 3) & 7]) + "(ctx, " + ops.n8 + ");", cyc);
