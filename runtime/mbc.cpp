@@ -3,6 +3,8 @@
 // function, and the RAM window is shared code with a few family rules.
 #include "runtime/mbc.h"
 
+#include <cstring>
+
 const uint8_t* g_mbc_mask_rom = nullptr;
 uint64_t g_mbc_mask_size = 0;
 uint32_t g_mbc_mask_code = 0;
@@ -36,35 +38,46 @@ inline void mbc1_fix_bank0(GBContext* ctx) {
     if ((ctx->rom_bank & 0x1F) == 0) ctx->rom_bank = (uint16_t)((ctx->rom_bank & 0x60) | 1);
 }
 
+// The bank the switchable window shows from the two registers. On the
+// multicart wiring the low register drives only four address lines, so
+// the upper bits start one line lower; the zero check still sees all five.
+inline uint16_t mbc1_rom_bank(const GBContext* ctx, uint8_t low5) {
+    if (gb_mbc1_multicart(ctx)) return (uint16_t)((ctx->rom_bank_upper << 4) | (low5 & 0x0F));
+    return (uint16_t)((ctx->rom_bank_upper << 5) | (low5 & 0x1F));
+}
+
+// With 8 KiB of cartridge RAM or less the upper bits reach no RAM line.
+inline uint8_t mbc1_ram_bank(const GBContext* ctx) {
+    return (ctx->mbc_mode && ctx->eram_size > 0x2000) ? ctx->rom_bank_upper : 0;
+}
+
 void write_mbc1(GBContext* ctx, uint16_t addr, uint8_t v) {
+    const bool multicart = gb_mbc1_multicart(ctx);
     switch (addr >> 13) {
     case 0:
         ram_enable(ctx, v);
-        mbc1_fix_bank0(ctx);
+        if (!multicart) mbc1_fix_bank0(ctx);
         break;
     case 1: {
         uint8_t low = v & 0x1F;
         if (low == 0) low = 1;
-        ctx->rom_bank = (uint16_t)((ctx->rom_bank & 0x60) | low);
+        ctx->rom_bank = mbc1_rom_bank(ctx, low);
         break;
     }
     case 2:
         ctx->rom_bank_upper = v & 3;
-        // The two upper bits always drive ROM address lines 19-20 of the
+        // The two upper bits always drive the high ROM address lines of the
         // switchable window; mode 1 additionally routes them to bank 0 and RAM.
-        ctx->rom_bank = (uint16_t)((ctx->rom_bank_upper << 5) | (ctx->rom_bank & 0x1F));
-        if (ctx->mbc_mode) ctx->ram_bank = ctx->rom_bank_upper;
-        mbc1_fix_bank0(ctx);
+        ctx->rom_bank = mbc1_rom_bank(ctx, (uint8_t)(ctx->rom_bank & (multicart ? 0x0F : 0x1F)));
+        ctx->ram_bank = mbc1_ram_bank(ctx);
+        if (!multicart) mbc1_fix_bank0(ctx);
         break;
     default:
         ctx->mbc_mode = v & 1;
-        if (ctx->mbc_mode) {
-            ctx->ram_bank = ctx->rom_bank_upper;
-        } else {
-            ctx->rom_bank = (uint16_t)((ctx->rom_bank_upper << 5) | (ctx->rom_bank & 0x1F));
-            ctx->ram_bank = 0;
-        }
-        mbc1_fix_bank0(ctx);
+        if (!ctx->mbc_mode)
+            ctx->rom_bank = mbc1_rom_bank(ctx, (uint8_t)(ctx->rom_bank & (multicart ? 0x0F : 0x1F)));
+        ctx->ram_bank = mbc1_ram_bank(ctx);
+        if (!multicart) mbc1_fix_bank0(ctx);
         break;
     }
 }
@@ -185,6 +198,16 @@ inline uint8_t* eram_at(GBContext* ctx, uint16_t addr) {
 extern "C" {
 
 GBMapperKind gb_mbc_kind(uint8_t cart_type) { return kKinds.kind[cart_type]; }
+
+bool gb_mbc1_multicart(const GBContext* ctx) {
+    // Each game of the collection starts with its own header, so a second
+    // logo sits at the start of bank 0x10 (its first two bytes are enough
+    // to tell a logo from filler).
+    constexpr size_t kLogo = 0x104, kLogoSize = 48, kSecond = 0x40000 + kLogo;
+    return ctx->rom && ctx->rom_size >= kSecond + kLogoSize && kKinds.kind[ctx->mbc_type] == GB_MAPPER_MBC1 &&
+           ctx->rom[kLogo] == 0xCE && ctx->rom[kLogo + 1] == 0xED &&
+           std::memcmp(ctx->rom + kLogo, ctx->rom + kSecond, kLogoSize) == 0;
+}
 
 uint32_t gb_mbc_compute_bank_mask(const GBContext* ctx) {
     uint32_t banks = (uint32_t)((ctx->rom_size + 0x3FFF) / 0x4000);

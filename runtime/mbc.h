@@ -21,6 +21,9 @@ enum GBMapperKind : uint8_t {
 
 // Mapper family of a cartridge-type byte (header 0x147).
 GBMapperKind gb_mbc_kind(uint8_t cart_type);
+// The MBC1 multicart wiring (MBC1M): recognised by a second header logo at
+// the start of bank 0x10.
+bool gb_mbc1_multicart(const GBContext* ctx);
 
 // Mask that wraps a bank number into the cartridge: one less than the bank
 // count rounded up to a power of two (the larger of the header's claim and
@@ -79,7 +82,7 @@ static inline uint8_t gb_mbc_rom_byte(const GBContext* ctx, uint32_t bank, uint3
 // 0x0000-0x3FFF: bank 0, or MBC1 mode 1's upper bank bits.
 static inline uint8_t gb_mbc_read_rom0(const GBContext* ctx, uint16_t addr) {
     if (ctx->mbc_mode && gb_mbc_kind(ctx->mbc_type) == GB_MAPPER_MBC1)
-        return gb_mbc_rom_byte(ctx, (uint32_t)ctx->rom_bank_upper << 5, addr);
+        return gb_mbc_rom_byte(ctx, (uint32_t)ctx->rom_bank_upper << (gb_mbc1_multicart(ctx) ? 4 : 5), addr);
     return (ctx->rom && addr < ctx->rom_size) ? ctx->rom[addr] : 0xFF;
 }
 

@@ -31,6 +31,9 @@ inline bool tracing(const GBContext* ctx) { return ctx && ctx->ppu_trace_file; }
 
 inline uint32_t now(const GBContext* ctx) { return ctx ? ctx->cycles : 0; }
 
+// Set while the STAT line is looked at as line 144 begins.
+thread_local bool t_vblank_entry = false;
+
 inline void mirror_stat_ly(GBPpu* p, GBContext* ctx) {
     if (!ctx || !ctx->io) return;
     ctx->io[IO_STAT] = p->stat | 0x80;
@@ -49,8 +52,13 @@ void set_stat_low_bits(GBPpu* p, GBContext* ctx, uint8_t low3, uint32_t changed_
     mirror_stat_ly(p, ctx);
 }
 
+// The first line after the LCD is switched on has no OAM scan: STAT shows
+// mode 0 until drawing starts, OAM stays open and no mode-2 request comes.
+inline bool shows_oam_scan(const GBPpu* p) { return p->mode == GB_PPU_MODE_OAM && !p->lcd_on_first_line; }
+
 inline uint8_t mode_bits(const GBPpu* p) {
-    return static_cast<uint8_t>((p->mode & 3) | (p->ly == p->lyc ? 4 : 0));
+    const uint8_t mode = (p->mode == GB_PPU_MODE_OAM && !shows_oam_scan(p)) ? 0 : (p->mode & 3);
+    return static_cast<uint8_t>(mode | (p->ly == p->lyc ? 4 : 0));
 }
 
 inline uint32_t oam_scan_length(const GBPpu* p) { return p->lcd_on_first_line ? 78u : 80u; }
@@ -149,11 +157,14 @@ bool end_hblank(GBPpu* p, GBContext* ctx) {
     p->ly_changed_cycle = now(ctx) - p->mode_cycles;
     if (p->ly <= 143) {
         p->mode = GB_PPU_MODE_OAM;
+        next_line_common(p, ctx, "hblank->next");
     } else {
         p->mode = GB_PPU_MODE_VBLANK;
         enter_vblank(p, ctx);
+        t_vblank_entry = true;
+        next_line_common(p, ctx, "hblank->next");
+        t_vblank_entry = false;
     }
-    next_line_common(p, ctx, "hblank->next");
     return true;
 }
 
@@ -180,8 +191,7 @@ void switch_lcd(GBPpu* p, GBContext* ctx, bool on, uint8_t old_lcdc) {
     p->mode = on ? GB_PPU_MODE_OAM : GB_PPU_MODE_HBLANK;
     p->mode_cycles = 0;
     p->frame_ready = 0;
-    uint8_t low = static_cast<uint8_t>((on ? 2 : 0) | (p->lyc == 0 ? 4 : 0));
-    set_stat_low_bits(p, ctx, low, now(ctx));
+    set_stat_low_bits(p, ctx, mode_bits(p), now(ctx));
     if (ctx) gbrt_note_lcd_transition(ctx, on ? 1 : 0, old_lcdc, p->lcdc, p->ly, p->mode);
 }
 
@@ -379,9 +389,12 @@ void update_stat(GBPpu* p, GBContext* ctx) {
 void check_stat_interrupt(GBPpu* p, GBContext* ctx, const char* reason) {
     // One line for all four sources: only its rising edge requests, so a
     // source that is already high hides the others.
+    // Line 144 starts with the mode-2 source high for its first moment, as
+    // if an OAM scan began, beside the VBlank source.
+    const bool vblank_entry = t_vblank_entry && p->mode == GB_PPU_MODE_VBLANK;
     uint8_t sources = static_cast<uint8_t>((p->mode == GB_PPU_MODE_HBLANK ? 1 : 0) |
                                            (p->mode == GB_PPU_MODE_VBLANK ? 2 : 0) |
-                                           (p->mode == GB_PPU_MODE_OAM ? 4 : 0) | ((p->stat & 4) ? 8 : 0));
+                                           ((shows_oam_scan(p) || vblank_entry) ? 4 : 0) | ((p->stat & 4) ? 8 : 0));
     uint8_t enables = static_cast<uint8_t>((p->stat >> 3) & 0x0F);
     uint8_t active = sources & enables;
     uint8_t previous = p->stat_irq_state;

@@ -98,6 +98,7 @@ struct BgSetup {
     uint16_t color[4];   // outside CGB mode: the colour of each colour number
     unsigned plane0[4];  // 0xFF where shade[c] has bit 0 set, else 0
     unsigned plane1[4];  // the same for bit 1
+    uint16_t blank;      // outside CGB mode with LCDC bit 0 clear: colour 0 of the first palette
 };
 
 BgSetup bg_setup(const GBPpu* p, const GBContext* ctx) {
@@ -113,6 +114,9 @@ BgSetup bg_setup(const GBPpu* p, const GBContext* ctx) {
     s.win_map = (lcdc & 0x40) ? 0x1C00 : 0x1800;
     s.vram = ctx ? ctx->vram : nullptr;
     if (s.cgb) return s;  // CGB mode colours come from the palette RAM
+    // Background and window off show colour 0, past BGP: white on the DMG,
+    // the compatibility palette's first colour on the CGB.
+    s.blank = s.model == kCompat ? palette_word(p->bg_palette_ram, 0) : dmg_palette_rgb555[0];
     for (unsigned c = 0; c < 4; ++c) {
         s.shade[c] = static_cast<uint8_t>((p->bgp >> (c * 2)) & 3u);
         s.color[c] = s.model == kCompat ? palette_word(p->bg_palette_ram, s.shade[c]) : dmg_palette_rgb555[s.shade[c]];
@@ -380,7 +384,7 @@ void margin_columns(GBPpu* p, GBContext* ctx, const BgSetup& s, int first, int e
         int r = s.bg_drawn ? game_extended_view_bg_tile(ctx, x, s.ly, &tile, &attr) : 0;
         if (!s.bg_drawn || r < 0) {
             fb[x] = 0;
-            cfb[x] = s.bg_drawn ? 0x0000 : 0x67DC;
+            cfb[x] = s.bg_drawn ? 0x0000 : s.blank;
             ids[x] = 0;
             prio[x] = 0;
             continue;
@@ -509,7 +513,7 @@ void render_bg_segment(GBPpu* p, GBContext* ctx, int first, int end) {
                 const unsigned sy = static_cast<uint8_t>(s.ly + p->scy);
                 draw_span(p, s, n0, split, s.bg_map + (sy / 8u) * 32u, static_cast<uint8_t>(n0 + p->scx), sy & 7u);
             } else {
-                blank_columns(p, n0, split, 0x67DC);
+                blank_columns(p, n0, split, s.blank);
             }
         }
         if (split < n1) {

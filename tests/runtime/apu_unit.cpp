@@ -129,17 +129,22 @@ TEST(ApuChannels, trigger_and_length_counter) {
     }
 }
 
+// The reload is the full length, less the clock it costs when it lands
+// right after a length clock with the length enabled.
 TEST(ApuChannels, retrigger_after_length_ran_out_reloads_full_length) {
-    ApuRig rig;
-    rig.w(0xFF12, 0xF0);
-    rig.w(0xFF11, 0x3F);  // length 1
-    rig.w(0xFF14, 0xC0);
-    rig.length_clocks(1);
-    ASSERT_EQ(rig.r(0xFF26) & 1, 0);
-    EXPECT_EQ(rig.apu()->ch1_length, 0);
-    rig.w(0xFF14, 0xC0);
-    EXPECT_EQ(rig.apu()->ch1_length, 64);
-    EXPECT_EQ(rig.r(0xFF26) & 1, 1);
+    for (const int later_steps : {0, 1}) {
+        ApuRig rig;
+        rig.w(0xFF12, 0xF0);
+        rig.w(0xFF11, 0x3F);  // length 1
+        rig.w(0xFF14, 0xC0);
+        rig.length_clocks(1);
+        ASSERT_EQ(rig.r(0xFF26) & 1, 0);
+        EXPECT_EQ(rig.apu()->ch1_length, 0);
+        rig.sequencer(later_steps);
+        rig.w(0xFF14, 0xC0);
+        EXPECT_EQ(rig.apu()->ch1_length, later_steps ? 64 : 63);
+        EXPECT_EQ(rig.r(0xFF26) & 1, 1);
+    }
 }
 
 TEST(ApuChannels, writing_a_dac_off_envelope_stops_a_playing_channel) {
@@ -194,6 +199,64 @@ TEST(ApuSweep, sweep_clock_writes_the_new_frequency_then_overflow_check_silences
     EXPECT_EQ(rig.r(0xFF26) & 1, 0);
 }
 
+// A calculation that subtracted arms a trap: clearing the negate bit
+// afterwards turns channel 1 off. Additions and an unused negate do not.
+TEST(ApuSweep, clearing_negate_after_a_subtraction_ends_channel_1) {
+    const struct {
+        const char* name;
+        uint8_t nr10_at_trigger, nr10_after;
+        bool on;
+    } rows[] = {
+        {"subtracted, then cleared", 0x19, 0x11, false},
+        {"subtracted, negate kept", 0x19, 0x1A, true},
+        {"added, then negate set and cleared", 0x11, 0x11, true},
+        {"shift 0: no calculation at trigger", 0x18, 0x10, true},
+    };
+    for (const auto& row : rows) {
+        ApuRig rig;
+        rig.w(0xFF10, row.nr10_at_trigger);
+        rig.w(0xFF12, 0xF0);
+        rig.w(0xFF13, 0x00);
+        rig.w(0xFF14, 0x84);
+        ASSERT_EQ(rig.r(0xFF26) & 1, 1) << row.name;
+        if (row.nr10_after == 0x11 && row.nr10_at_trigger == 0x11) rig.w(0xFF10, 0x19);
+        rig.w(0xFF10, row.nr10_after);
+        EXPECT_EQ((rig.r(0xFF26) & 1) != 0, row.on) << row.name;
+    }
+}
+
+// Enabling a length, or triggering with an empty one and length on, in the
+// half of the sequencer period right after a length clock costs one clock
+// more; in the other half nothing changes.
+TEST(ApuChannels, length_enabled_right_after_a_length_clock_is_clocked_once_more) {
+    const struct {
+        const char* name;
+        int steps;        // sequencer advances from power-on (step 7) before the writes
+        uint8_t nr11;     // length load
+        uint8_t nr14;     // the enabling write
+        int length_after;
+        bool on;
+    } rows[] = {
+        {"after a length step", 1, 0x3E, 0x40, 1, true},
+        {"before a length step", 2, 0x3E, 0x40, 2, true},
+        {"a length of 1 runs out at once", 1, 0x3F, 0x40, 0, false},
+        {"with a trigger the channel stays on, reloaded less one", 1, 0x3F, 0xC0, 63, true},
+        {"trigger of an empty length after a length step", 1, 0x00, 0xC0, 63, true},
+        {"trigger of an empty length before one", 2, 0x00, 0xC0, 64, true},
+    };
+    for (const auto& row : rows) {
+        ApuRig rig;
+        rig.sequencer(row.steps);
+        rig.w(0xFF12, 0xF0);
+        rig.w(0xFF11, row.nr11);
+        rig.w(0xFF14, 0x80);  // running, length off
+        if (row.nr11 == 0x00) rig.apu()->ch1_length = 0;
+        rig.w(0xFF14, row.nr14);
+        EXPECT_EQ(rig.apu()->ch1_length, row.length_after) << row.name;
+        EXPECT_EQ((rig.r(0xFF26) & 1) != 0, row.on) << row.name;
+    }
+}
+
 // The noise channel in 7-bit mode repeats its output every 127 clocks; the
 // 15-bit mode does not.
 TEST(ApuNoise, seven_bit_mode_repeats_every_127_clocks) {
@@ -231,35 +294,72 @@ TEST(ApuNoise, trigger_reloads_the_shift_register_and_period_follows_nr43) {
     EXPECT_EQ(rig.apu()->ch4_timer, 0);
 }
 
+// While channel 3 plays, any wave address reaches the byte it last read
+// (sample 1 first, 6 dots after the trigger's period): always on the CGB,
+// only in the 2 dots after the read on the DMG, which otherwise reads 0xFF
+// and drops writes.
 TEST(ApuWave, wave_ram_belongs_to_the_channel_while_it_plays) {
-    ApuRig rig;
-    for (int i = 0; i < 16; ++i) rig.w(uint16_t(0xFF30 + i), uint8_t(i * 0x11));
-    EXPECT_EQ(rig.r(0xFF35), 0x55);
-    rig.w(0xFF1A, 0x80);
-    rig.w(0xFF1D, 0xC0);
-    rig.w(0xFF1E, 0x87);  // 0x7C0: 128 dots per sample
-    rig.w(0xFF30, 0xAB);  // dropped while playing
     struct Row {
         uint32_t dots;  // dots since the trigger
         uint16_t addr;
-        int expected;
+        int cgb, dmg;
     };
     const Row rows[] = {
-        {0, 0xFF3F, 0x00}, {127, 0xFF30, 0x00}, {128, 0xFF31, 0x00},
-        {256, 0xFF30, 0x11}, {384, 0xFF3C, 0x11}, {512, 0xFF30, 0x22}, {128 * 31, 0xFF30, 0xFF},
-        {128 * 32, 0xFF39, 0x00},
+        {0, 0xFF3F, 0x00, 0xFF},         {127, 0xFF30, 0x00, 0xFF},       {134, 0xFF31, 0x00, 0x00},
+        {135, 0xFF31, 0x00, 0x00},       {136, 0xFF31, 0x00, 0xFF},       {262, 0xFF30, 0x11, 0x11},
+        {390, 0xFF3C, 0x11, 0x11},       {400, 0xFF3C, 0x11, 0xFF},       {518, 0xFF30, 0x22, 0x22},
+        {128 * 31 + 6, 0xFF30, 0xFF, 0xFF}, {128 * 32 + 6, 0xFF39, 0x00, 0x00},
     };
-    uint32_t at = 0;
-    for (const Row& row : rows) {
-        gb_audio_step(rig.ctx.get(), row.dots - at);
-        at = row.dots;
-        EXPECT_EQ(rig.r(row.addr), row.expected) << "after " << row.dots;
+    for (const bool cgb : {true, false}) {
+        SCOPED_TRACE(cgb ? "CGB" : "DMG");
+        ApuRig rig;
+        rig.ctx->config.model = cgb ? 1 : 0;
+        for (int i = 0; i < 16; ++i) rig.w(uint16_t(0xFF30 + i), uint8_t(i * 0x11));
+        EXPECT_EQ(rig.r(0xFF35), 0x55);
+        rig.w(0xFF1A, 0x80);
+        rig.w(0xFF1D, 0xC0);
+        rig.w(0xFF1E, 0x87);  // 0x7C0: 128 dots per sample
+        uint32_t at = 0;
+        for (const Row& row : rows) {
+            gb_audio_step(rig.ctx.get(), row.dots - at);
+            at = row.dots;
+            EXPECT_EQ(rig.r(row.addr), cgb ? row.cgb : row.dmg) << "after " << row.dots;
+        }
+        gb_audio_step(rig.ctx.get(), 10);
+        rig.w(0xFF34, 0xAB);  // to byte 0 on the CGB; dropped off the read cycle on the DMG
+        rig.w(0xFF1A, 0x00);  // DAC off stops the channel and frees the RAM
+        EXPECT_EQ(rig.r(0xFF30), cgb ? 0xAB : 0x00);
+        EXPECT_EQ(rig.r(0xFF34), 0x44);
+        rig.w(0xFF30, 0xCD);
+        EXPECT_EQ(rig.r(0xFF30), 0xCD);
+        EXPECT_EQ(rig.r(0xFF31), 0x11);
     }
-    rig.w(0xFF1A, 0x00);  // DAC off stops the channel and frees the RAM
-    EXPECT_EQ(rig.r(0xFF30), 0x00);
-    rig.w(0xFF30, 0xAB);
-    EXPECT_EQ(rig.r(0xFF30), 0xAB);
-    EXPECT_EQ(rig.r(0xFF31), 0x11);
+}
+
+// Retriggering the DMG's wave channel just as it reads a sample corrupts
+// the first bytes of wave RAM with the ones it was reading.
+TEST(ApuWave, dmg_retrigger_on_the_read_cycle_corrupts_wave_ram) {
+    struct Row {
+        const char* name;
+        uint32_t samples;  // samples read before the retrigger (the next is due)
+        uint8_t first4[4];
+    };
+    const Row rows[] = {
+        {"next sample in byte 1", 2, {0x11, 0x11, 0x22, 0x33}},
+        {"next sample in byte 5", 9, {0x44, 0x55, 0x66, 0x77}},
+    };
+    for (const Row& row : rows) {
+        ApuRig rig;
+        for (int i = 0; i < 16; ++i) rig.w(uint16_t(0xFF30 + i), uint8_t(i * 0x11));
+        rig.w(0xFF1A, 0x80);
+        rig.w(0xFF1D, 0xC0);
+        rig.w(0xFF1E, 0x87);
+        // The last of `samples` reads, then up to 2 dots before the next.
+        gb_audio_step(rig.ctx.get(), 134 + 128 * (row.samples - 1) + 126);
+        rig.w(0xFF1E, 0x87);
+        rig.w(0xFF1A, 0x00);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(rig.r(uint16_t(0xFF30 + i)), row.first4[i]) << row.name << " byte " << i;
+    }
 }
 
 TEST(ApuPower, power_off_clears_registers_and_ignores_writes_until_on) {
@@ -273,7 +373,11 @@ TEST(ApuPower, power_off_clears_registers_and_ignores_writes_until_on) {
     ASSERT_FALSE(rig.samples.empty());
     rig.w(0xFF26, 0x00);
     const GBApu* a = rig.apu();
-    for (int i = 0; i < 148; ++i) ASSERT_EQ(reinterpret_cast<const uint8_t*>(a)[i], 0) << "offset " << i;
+    // Everything but wave RAM and (on this DMG) the length counters.
+    for (int i = 0; i < 148; ++i) {
+        if ((i >= 85 && i < 101) || i == offsetof(GBApu, ch1_length)) continue;
+        ASSERT_EQ(reinterpret_cast<const uint8_t*>(a)[i], 0) << "offset " << i;
+    }
     EXPECT_EQ(a->nr50, 0);
     EXPECT_EQ(a->nr51, 0);
     EXPECT_EQ(a->powered_cycles, 0);
@@ -281,7 +385,7 @@ TEST(ApuPower, power_off_clears_registers_and_ignores_writes_until_on) {
     EXPECT_EQ(a->frame_seq_step, 7);
     EXPECT_EQ(rig.r(0xFF26), 0x70);
     EXPECT_EQ(rig.r(0xFF11), 0x3F);
-    EXPECT_EQ(rig.r(0xFF30), 0x00);
+    EXPECT_EQ(rig.r(0xFF30), 0x5A);
 
     rig.w(0xFF12, 0xF0);
     rig.w(0xFF24, 0x77);
@@ -301,6 +405,43 @@ TEST(ApuPower, power_off_clears_registers_and_ignores_writes_until_on) {
     EXPECT_EQ(rig.r(0xFF12), 0xF0);
     rig.run(1000);
     EXPECT_GT(rig.samples.size(), before);
+}
+
+// Power-off keeps wave RAM on both models; the DMG also keeps its length
+// counters and takes length writes while off, the CGB clears and ignores.
+TEST(ApuPower, length_counters_survive_power_off_on_the_dmg_only) {
+    for (const bool cgb : {false, true}) {
+        SCOPED_TRACE(cgb ? "CGB" : "DMG");
+        ApuRig rig;
+        rig.ctx->config.model = cgb ? 1 : 0;
+        rig.w(0xFF11, 0x30);  // length 16
+        rig.w(0xFF1B, 0xF0);  // length 16
+        rig.w(0xFF3A, 0x77);
+        rig.w(0xFF26, 0x00);
+        EXPECT_EQ(rig.apu()->ch1_length, cgb ? 0 : 16);
+        EXPECT_EQ(rig.apu()->ch3_length, cgb ? 0 : 16);
+        rig.w(0xFF20, 0x3C);  // length 4, written while off
+        EXPECT_EQ(rig.apu()->ch4_length, cgb ? 0 : 4);
+        EXPECT_EQ(rig.r(0xFF20), 0xFF);
+        EXPECT_EQ(rig.r(0xFF3A), 0x77);
+        rig.w(0xFF26, 0x80);
+        EXPECT_EQ(rig.apu()->ch4_length, cgb ? 0 : 4);
+    }
+}
+
+// Powered on while the sequencer's divider bit is high, the bit's next fall
+// is no step: the first length clock comes one period later.
+TEST(ApuPower, power_on_with_the_divider_bit_high_skips_the_first_step) {
+    for (const uint16_t div : {uint16_t(0x0000), uint16_t(0x1000)}) {
+        ApuRig rig;
+        rig.w(0xFF26, 0x00);
+        rig.ctx->div_counter = div;
+        rig.w(0xFF26, 0x80);
+        rig.sequencer(1);
+        EXPECT_EQ(rig.apu()->frame_seq_step, div ? 7 : 0) << std::hex << div;
+        rig.sequencer(1);
+        EXPECT_EQ(rig.apu()->frame_seq_step, div ? 0 : 1) << std::hex << div;
+    }
 }
 
 // A DIV write clocks the frame sequencer only on the falling edge of its

@@ -21,7 +21,8 @@ TEST(ApuWiring, registers_reach_the_unit_through_the_bus) {
     Machine m;
     ASSERT_NE(m.ctx, nullptr);
     ASSERT_NE(m.ctx->apu, nullptr);
-    EXPECT_EQ(gb_read8(m.ctx, 0xFF26), 0xF0);
+    // The boot program's chime leaves channel 1 on.
+    EXPECT_EQ(gb_read8(m.ctx, 0xFF26), 0xF1);
     gb_write8(m.ctx, 0xFF12, 0xF0);
     gb_write8(m.ctx, 0xFF14, 0x80);
     EXPECT_EQ(gb_read8(m.ctx, 0xFF26), 0xF1);

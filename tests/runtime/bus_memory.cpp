@@ -169,20 +169,30 @@ TEST(BusMap, joypad_reads_the_selected_lines) {
     m.ctx->joypad_state = nullptr;
 }
 
-TEST(BusDma, oam_dma_locks_the_bus_below_ff00_and_copies_160_bytes) {
+// A transfer from WRAM holds the external bus: reads there give the byte
+// being moved, writes are lost; VRAM, HRAM and IO stay reachable, OAM reads
+// 0xFF.
+TEST(BusDma, oam_dma_locks_the_bus_it_uses_and_copies_160_bytes) {
     Machine m;
     m.lcd_off();
     for (int i = 0; i < 160; ++i) m.wr((uint16_t)(0xC100 + i), (uint8_t)(i ^ 0x5A));
     m.wr(0xFF80, 0x99);
+    m.wr(0x8123, 0x77);
     m.wr(0xFF46, 0xC1);
     gb_tick(m.ctx, 8);  // start delay
     ASSERT_EQ(m.ctx->dma.active, 1);
-    EXPECT_EQ(m.rd(0xC100), 0xFF);
-    EXPECT_EQ(m.rd(0x0000), 0xFF);
+    EXPECT_EQ(m.rd(0xC100), 0x5A) << "the first byte, about to move";
+    gb_tick(m.ctx, 8);
+    EXPECT_EQ(m.rd(0x0000), 0x5B) << "the second byte, just moved";
+    EXPECT_EQ(m.rd(0xD000), 0x5B);
+    EXPECT_EQ(m.rd(0x8123), 0x77) << "the video bus is free";
+    EXPECT_EQ(m.rd(0xFE00), 0xFF) << "OAM belongs to the transfer";
     EXPECT_EQ(m.rd(0xFF80), 0x99) << "HRAM stays reachable";
+    m.wr(0x8124, 0x66);
+    EXPECT_EQ(m.ctx->vram[0x124], 0x66);
     m.wr(0x2000, 0x05);
     m.wr(0xC000, 0x42);
-    for (int i = 0; i < 159; ++i) gb_tick(m.ctx, 4);
+    for (int i = 0; i < 157; ++i) gb_tick(m.ctx, 4);
     EXPECT_EQ(m.ctx->dma.active, 1);
     gb_tick(m.ctx, 4);
     EXPECT_EQ(m.ctx->dma.active, 0);
@@ -198,9 +208,15 @@ TEST(BusDma, oam_dma_from_rom_bank_and_past_echo) {
     m.wr(0xFF46, 0x40);
     gb_tick(m.ctx, 8 + 640);
     EXPECT_EQ(m.ctx->oam[0], 3);
+    // Sources from 0xE000 read WRAM through its echo.
+    m.wr(0xC000, 0x77);
+    m.wr(0xDE00, 0x66);
     m.wr(0xFF46, 0xE0);
     gb_tick(m.ctx, 8 + 640);
-    EXPECT_EQ(m.ctx->oam[0], 0xFF);
+    EXPECT_EQ(m.ctx->oam[0], 0x77);
+    m.wr(0xFF46, 0xFE);
+    gb_tick(m.ctx, 8 + 640);
+    EXPECT_EQ(m.ctx->oam[0], 0x66);
 }
 
 struct HdmaCase {

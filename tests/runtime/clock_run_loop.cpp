@@ -58,6 +58,45 @@ TEST(ClockInterrupts, entry_costs_20_cycles_pushes_pc_and_takes_highest_priority
     EXPECT_EQ(m.ctx->pc, kMain);
 }
 
+// The upper byte of pc is pushed first and the request is chosen only then:
+// a push onto IE can take the request away (the CPU lands on 0x0000 with IF
+// untouched) or leave another one; the lower byte comes too late to matter.
+TEST(ClockInterrupts, a_push_that_overwrites_ie_decides_the_vector) {
+    const struct {
+        const char* name;
+        uint16_t sp, pc;
+        uint8_t iflag, ie;
+        uint16_t vector;
+        uint8_t if_after, ie_after;
+    } cases[] = {
+        {"upper byte disables the request", 0x0000, 0x0234, 0x01, 0x01, 0x0000, 0x01, 0x02},
+        {"upper byte keeps the request", 0x0000, 0x0134, 0x01, 0x01, 0x0040, 0x00, 0x01},
+        {"upper byte leaves a lower-priority one", 0x0000, 0x0434, 0x05, 0x05, 0x0050, 0x01, 0x04},
+        {"upper byte clears IE entirely", 0x0000, 0x0034, 0x1F, 0x1F, 0x0000, 0x1F, 0x00},
+        {"lower byte lands on IE after the choice", 0x0001, 0x0000, 0x01, 0x01, 0x0040, 0x00, 0x00},
+        {"stack elsewhere", 0xDFF0, 0x1234, 0x01, 0x01, 0x0040, 0x00, 0x01},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        m.lcd_off();
+        start_at_main(m);
+        m.ctx->pc = c.pc;
+        m.ctx->sp = c.sp;
+        m.ctx->ime = 1;
+        m.wr(0xFFFF, c.ie);
+        m.ctx->io[0x0F] = c.iflag;
+        const uint32_t before = m.ctx->cycles;
+        gb_handle_interrupts(m.ctx);
+        EXPECT_EQ(m.ctx->cycles - before, 20u);
+        EXPECT_EQ(m.ctx->pc, c.vector);
+        EXPECT_EQ(m.ctx->io[0x0F] & 0x1F, c.if_after);
+        EXPECT_EQ(m.ctx->io[0x80], c.ie_after);
+        EXPECT_EQ(m.ctx->sp, (uint16_t)(c.sp - 2));
+        EXPECT_EQ(m.ctx->ime, 0);
+    }
+}
+
 // Addresses the code ran, up to and including the first interrupt vector.
 std::vector<uint16_t> until_vector(const std::vector<uint16_t>& trace) {
     std::vector<uint16_t> out;

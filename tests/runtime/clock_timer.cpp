@@ -49,8 +49,9 @@ TEST(ClockTimer, overflow_reloads_after_four_cycles) {
         uint8_t tima_after;
         uint8_t if_after;
     } cases[] = {
-        {"tick of 4 reloads before it returns", 0x000C, 4, 0x80, 0x04},
-        {"tick of 12 reloads too", 0x0004, 12, 0x80, 0x04},
+        {"tick of 4 ending on the overflow leaves TIMA at 0", 0x000C, 4, 0x00, 0x00},
+        {"tick of 12 ending on the overflow too", 0x0004, 12, 0x00, 0x00},
+        {"tick of 8 reaches the reload", 0x000C, 8, 0x80, 0x04},
         {"tick of 2 leaves TIMA at 0", 0x000E, 2, 0x00, 0x00},
     };
     for (const auto& c : cases) {
@@ -62,11 +63,75 @@ TEST(ClockTimer, overflow_reloads_after_four_cycles) {
     }
     Timer t(0x05, 0x000E, 0xFF, 0x80);
     gb_tick(t.m.ctx, 2);
-    gb_tick(t.m.ctx, 1);
+    gb_tick(t.m.ctx, 3);
     EXPECT_EQ(t.tima(), 0x00);
     gb_tick(t.m.ctx, 1);
-    EXPECT_EQ(t.tima(), 0x80) << "reload after the remaining delay";
+    EXPECT_EQ(t.tima(), 0x80) << "reload four cycles after the overflow";
     EXPECT_EQ(t.iflag(), 0x04);
+}
+
+// The M-cycle after an overflow reads TIMA as 0 with no request yet; the
+// next one loads TMA and requests. A TIMA write in the first cancels both;
+// in the second it is lost, and a TMA write there goes to TIMA as well.
+TEST(ClockTimer, reload_window_takes_writes_as_the_hardware_does) {
+    struct Write {
+        uint16_t addr = 0;  // 0: none
+        uint8_t value = 0;
+    };
+    const struct {
+        const char* name;
+        Write in_zero_cycle, in_reload_cycle;
+        uint8_t tima_in_zero, tima_in_reload, if_in_reload;
+        uint8_t tima_after, if_after;
+    } cases[] = {
+        {"no write", {}, {}, 0x00, 0x80, 0x04, 0x80, 0x04},
+        {"TIMA write at 0 cancels the reload", {0xFF05, 0x33}, {}, 0x33, 0x33, 0x00, 0x33, 0x00},
+        {"TMA write at 0 is what is loaded", {0xFF06, 0x55}, {}, 0x00, 0x55, 0x04, 0x55, 0x04},
+        {"TIMA write in the reload cycle is lost", {}, {0xFF05, 0x33}, 0x00, 0x80, 0x04, 0x80, 0x04},
+        {"TMA write in the reload cycle reaches TIMA", {}, {0xFF06, 0x66}, 0x00, 0x80, 0x04, 0x66, 0x04},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Timer t(0x05, 0x000C, 0xFF, 0x80);
+        gb_tick(t.m.ctx, 4);  // overflow as the M-cycle ends
+        if (c.in_zero_cycle.addr) t.m.wr(c.in_zero_cycle.addr, c.in_zero_cycle.value);
+        EXPECT_EQ(t.tima(), c.tima_in_zero);
+        EXPECT_EQ(t.iflag(), 0x00);
+        gb_tick(t.m.ctx, 4);
+        if (c.in_reload_cycle.addr) t.m.wr(c.in_reload_cycle.addr, c.in_reload_cycle.value);
+        EXPECT_EQ(t.iflag(), c.if_in_reload);
+        if (!c.in_reload_cycle.addr) {
+            EXPECT_EQ(t.tima(), c.tima_in_reload);
+        }
+        gb_tick(t.m.ctx, 4);
+        EXPECT_EQ(t.tima(), c.tima_after);
+        EXPECT_EQ(t.iflag(), c.if_after);
+    }
+}
+
+// A DIV or TAC write that drops the timer line counts like an edge, and an
+// overflow it causes takes the same way to the reload.
+TEST(ClockTimer, a_glitch_count_that_overflows_waits_for_the_reload) {
+    const struct {
+        const char* name;
+        uint16_t div;
+        uint16_t addr;
+        uint8_t value;
+    } cases[] = {
+        {"DIV write with the selected bit high", 0x0008, 0xFF04, 0x00},
+        {"TAC to a rate whose bit is low", 0x0008, 0xFF07, 0x06},
+        {"TAC disabling the timer", 0x0008, 0xFF07, 0x01},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Timer t(0x05, c.div, 0xFF, 0x90);
+        t.m.wr(c.addr, c.value);
+        EXPECT_EQ(t.tima(), 0x00);
+        EXPECT_EQ(t.iflag(), 0x00);
+        gb_tick(t.m.ctx, 4);
+        EXPECT_EQ(t.tima(), 0x90);
+        EXPECT_EQ(t.iflag(), 0x04);
+    }
 }
 
 TEST(ClockTimer, long_tick_counts_on_from_the_reloaded_value) {
@@ -91,7 +156,7 @@ TEST(ClockTimer, div_write_glitch_counts_when_the_selected_bit_was_set) {
         {"bit 3 clear", 0x05, 0x0004, 0x10, 0x10, 0x00},
         {"bit 9 set", 0x04, 0x0200, 0x10, 0x11, 0x00},
         {"timer off", 0x01, 0x0008, 0x10, 0x10, 0x00},
-        {"overflow reloads at once", 0x05, 0x0008, 0xFF, 0x42, 0x04},
+        {"overflow waits for the reload", 0x05, 0x0008, 0xFF, 0x00, 0x00},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/bus.h"
 #include "runtime/gb_context.h"
 
 namespace {
@@ -113,12 +114,14 @@ TEST(Context, post_boot_state_matches_each_model) {
         EXPECT_EQ(ctx->div_counter, tc.div_counter);
         EXPECT_EQ(ctx->sp, 0xFFFE);
         EXPECT_EQ(ctx->pc, 0x0100);
-        EXPECT_EQ(ctx->io[0x00], 0xCF);
+        // The CGB boot program leaves both joypad lines deselected.
+        EXPECT_EQ(ctx->io[0x00], tc.model == 1 ? 0xFF : 0xCF);
         EXPECT_EQ(ctx->io[0x02], tc.sc);
         EXPECT_EQ(ctx->io[0x04], tc.div);
         EXPECT_EQ(ctx->io[0x07], 0xF8);
         EXPECT_EQ(ctx->io[0x0F], 0xE1);
         EXPECT_EQ(ctx->io[0x26], 0xF1);
+        EXPECT_EQ(gb_read8(ctx, 0xFF26), 0xF1) << "channel 1 still on after the chime";
         EXPECT_EQ(ctx->io[0x46], tc.dma);
         EXPECT_EQ(ctx->io[0x4D], tc.key1);
         EXPECT_EQ(ctx->io[0x4F], tc.vbk);

@@ -274,6 +274,15 @@ TEST(InterpTiming, ei_takes_effect_after_the_next_instruction_and_a_return_count
     EXPECT_EQ(ctx->ime, 1);
     EXPECT_EQ(ctx->ime_pending, 0);
 
+    // EI; EI: the second EI is the delay's one instruction and does not
+    // restart it, so IME is set once it has ended.
+    ctx->ime = 0;
+    m.code_at(0xC000, {0xFB, 0xFB, 0x00});
+    m.step();
+    m.step();
+    EXPECT_EQ(ctx->ime, 1);
+    EXPECT_EQ(ctx->ime_pending, 0);
+
     ctx->ime = 0;
     m.code_at(0xC000, {0xD9});  // RETI enables at once
     ctx->sp = 0xD000;

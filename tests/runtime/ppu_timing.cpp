@@ -62,12 +62,17 @@ TEST_P(LcdSwitchOn, first_line_after_switch_on_is_shorter_and_raises_nothing) {
     f.io[0x0F] = 0;
     f.write(0xFF40, 0x91);
     EXPECT_EQ(f.read(0xFF44), 0);
-    EXPECT_EQ(f.read(0xFF41) & 7, 2 | 4);  // mode 2, LYC = LY = 0
+    // No OAM scan on this line: STAT shows mode 0 (LYC = LY = 0) and OAM
+    // and VRAM stay open until drawing starts.
+    EXPECT_EQ(f.read(0xFF41) & 7, 0 | 4);
     EXPECT_EQ(if_reg(f) & 0x02, 0);
+    EXPECT_EQ(f.io[0x41] & 3, 0) << "the bus sees mode 0: OAM and VRAM open";
     f.tick(77);
     EXPECT_EQ(f.p().mode, GB_PPU_MODE_OAM);
+    EXPECT_EQ(f.read(0xFF41) & 3, 0);
     f.tick(1);
     EXPECT_EQ(f.p().mode, GB_PPU_MODE_DRAW);
+    EXPECT_EQ(f.read(0xFF41) & 3, 3);
     f.tick(c.first_line_dots - 78 - 1);
     EXPECT_EQ(f.p().ly, 0);
     f.tick(1);
@@ -152,7 +157,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, StatLine,
                          ::testing::Values(StatCase{0x48, false}, StatCase{0x40, true}, StatCase{0x08, false},
                                            StatCase{0x60, true}));
 
-TEST(PpuTiming, vblank_source_without_oam_source_at_line_144) {
+// Line 144 begins as if an OAM scan began: the mode-2 source requests with
+// the VBlank interrupt, and only then.
+TEST(PpuTiming, oam_source_also_requests_as_line_144_begins) {
     PpuFixture f(PpuModel::Dmg);
     f.lcd_on(0x91);
     f.write(0xFF41, 0x20);  // OAM-scan source only
@@ -160,7 +167,12 @@ TEST(PpuTiming, vblank_source_without_oam_source_at_line_144) {
     f.io[0x0F] = 0;
     f.tick(1);
     EXPECT_EQ(f.p().ly, 144);
-    EXPECT_EQ(if_reg(f), 0x01);  // VBlank only: entering VBlank does not raise the mode-2 source
+    EXPECT_EQ(if_reg(f), 0x03);
+    f.io[0x0F] = 0;
+    f.write(0xFF41, 0x20);
+    f.tick(456);
+    EXPECT_EQ(f.p().ly, 145);
+    EXPECT_EQ(if_reg(f), 0x00);
 }
 
 TEST(PpuTiming, writing_lyc_to_the_current_line_raises_the_stat_interrupt) {

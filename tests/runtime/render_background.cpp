@@ -209,12 +209,20 @@ TEST(RenderBackground, cgb_attributes_select_bank_palette_and_flips) {
     EXPECT_EQ(f.shade(3, 1), 0);
 }
 
-TEST(RenderBackground, compatibility_mode_with_background_off_shows_the_dmg_white) {
+// Background off shows colour 0 of the first palette, past BGP: with the
+// default compatibility palette that is white, not the LCD-off tint.
+TEST(RenderBackground, compatibility_mode_with_background_off_shows_the_palettes_first_colour) {
     PpuFixture f(PpuModel::Compat);
     f.p().lcdc = 0x90;
+    f.p().bgp = 0xE4;
     f.render_line(0);
-    EXPECT_EQ(f.color(0, 0), 0x67DC);
+    EXPECT_EQ(f.color(0, 0), 0x7FFF);
     EXPECT_EQ(f.shade(0, 0), 0);
+    f.set_cgb_color(false, 0, 0, 0x1234);
+    f.p().bgp = 0x1B;
+    f.render_line(0);
+    EXPECT_EQ(f.color(0, 0), 0x1234);
+    f.set_cgb_color(false, 0, 0, 0x7FFF);
     f.p().lcdc = 0x91;
     f.p().bgp = 0xE4;
     f.render_line(0);

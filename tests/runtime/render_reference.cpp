@@ -37,7 +37,8 @@ std::vector<RefPixel> reference_line(PpuFixture& f, PpuModel model, bool window_
             map = (lcdc & 0x08) ? 0x1C00 : 0x1800;
             col = sx / 8, fine_col = sx % 8, row = sy / 8, fine_row = sy % 8;
         } else {
-            out[x] = {0, 0x67DC};
+            // Background off: colour 0 of the first palette, past BGP.
+            out[x] = {0, model == PpuModel::Compat ? word_at(p.bg_palette_ram, 0) : uint16_t{0x67DC}};
             continue;
         }
         uint8_t tile = f.vram[map + row * 32 + col];
