@@ -102,11 +102,19 @@ inline uint32_t gb_audio_dots_to_sample(const GBApu* apu) {
     return (GB_AUDIO_SAMPLE_PERIOD_FP - apu->sample_phase + 0xFFFFu) >> 16;
 }
 
+// A channel with an envelope that can only stay at volume 0 (or a wave
+// channel at output level 0) mixes 0, as one that is off does.
+inline bool gb_audio_envelope_quiet(int32_t volume, uint8_t nrx2) {
+    return (nrx2 & 0xF8) == 0 || (volume == 0 && !(nrx2 & 0x08));
+}
+
 // No channel can be heard: every sample until the next register write or
 // frame-sequencer step mixes the same silence, whenever it is computed.
 inline bool gb_audio_channels_silent(const GBApu* a) {
-    return (!a->ch1_enabled || (a->nr12 & 0xF8) == 0) && (!a->ch2_enabled || (a->nr22 & 0xF8) == 0) &&
-           (!a->ch3_enabled || !(a->nr30 & 0x80)) && (!a->ch4_enabled || (a->nr42 & 0xF8) == 0);
+    return (!a->ch1_enabled || gb_audio_envelope_quiet(a->ch1_volume, a->nr12)) &&
+           (!a->ch2_enabled || gb_audio_envelope_quiet(a->ch2_volume, a->nr22)) &&
+           (!a->ch3_enabled || !(a->nr30 & 0x80) || (a->nr32 & 0x60) == 0) &&
+           (!a->ch4_enabled || gb_audio_envelope_quiet(a->ch4_volume, a->nr42));
 }
 
 extern const uint8_t DUTY_CYCLES[4][8];
