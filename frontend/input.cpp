@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "diagnostics/harness.h"
+#include "frontend/binding_text.h"
 #include "frontend/host_paths.h"
 #include "frontend/prefs.h"
 #include "runtime/bus.h"
@@ -572,11 +573,11 @@ const char* action_hint_label(GBInputAction action) {
 
 void binding_to_config_value(GBInputBinding b, char buffer[64]) {
     switch (b.kind) {
-    case GB_BINDING_KEY: std::snprintf(buffer, 64, "key:%d", b.code); break;
+    case GB_BINDING_KEY: gb_binding_key_text(b.code, buffer, 64); break;
     case GB_BINDING_BUTTON: std::snprintf(buffer, 64, "button:%d", b.code); break;
     case GB_BINDING_AXIS_PLUS: std::snprintf(buffer, 64, "axis:%d:+", b.code); break;
     case GB_BINDING_AXIS_MINUS: std::snprintf(buffer, 64, "axis:%d:-", b.code); break;
-    default: std::snprintf(buffer, 64, "none"); break;
+    default: std::snprintf(buffer, 64, "%s", gb_binding_none_text()); break;
     }
 }
 

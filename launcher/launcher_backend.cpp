@@ -95,7 +95,7 @@ void poll_pad_capture(LauncherModel* m) {
     if (m->capture_row < 0 || m->capture_row > 3 || !psx || id < 0) return;
     const int button = 11 + m->capture_row;  // D-pad up, down, left, right
     if (!(launcher_input_gamepad_button_mask(id) & (1u << button))) return;
-    launcher_binds_set_pad_button(m, player, m->capture_row, button);
+    launcher_binds_set_pad_button(m, player + 1, m->capture_row, 1, button, 0);
     if (m->map_all) launcher_model_map_all_advance(m);
     else launcher_model_cancel_capture(m);
 }

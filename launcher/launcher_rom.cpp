@@ -26,7 +26,10 @@ const char* key_value(const char* line, const char* key) {
     return *line == '=' ? line + 1 : nullptr;
 }
 
+bool s_fail_reads = false;  // tests: every existing file reads as unreadable
+
 bool read_lines(const char* path, std::vector<std::string>* lines) {
+    if (s_fail_reads) return false;
     FILE* file = fopen(path, "rb");
     if (!file) return false;
     std::string line;
@@ -44,8 +47,18 @@ bool read_lines(const char* path, std::vector<std::string>* lines) {
         if (line.back() == '\r') line.pop_back();
         lines->push_back(line);
     }
+    const bool ok = !ferror(file);
     fclose(file);
-    return true;
+    return ok;
+}
+
+// The lines of a file that may be absent (none then); false when it exists
+// but cannot be read, so that nothing is written over it.
+bool read_existing_lines(const char* path, std::vector<std::string>* lines) {
+    if (read_lines(path, lines)) return true;
+    lines->clear();
+    struct stat st;
+    return stat(path, &st) != 0 && errno == ENOENT;
 }
 
 // Whole-file replacement through a temporary file in the same folder, so a
@@ -123,24 +136,36 @@ int launcher_pref_last_text(const char* prefs_path, const char* key, char* out, 
 }
 
 int launcher_pref_upsert(const char* prefs_path, const char* key, const char* value) {
-    if (!prefs_path || !key || !key[0] || !value) return 0;
-    // A line break inside a value would add a line of its own.
-    if (strpbrk(value, "\r\n") || strpbrk(key, "\r\n=")) return 0;
-    std::vector<std::string> lines;
-    read_lines(prefs_path, &lines);
-    const std::string entry = std::string(key) + "=" + value;
-    bool replaced = false;
-    for (std::string& line : lines) {
-        if (!replaced && key_value(line.c_str(), key)) {
-            line = entry;
-            replaced = true;
-        }
+    return launcher_pref_upsert_many(prefs_path, &key, &value, 1);
+}
+
+int launcher_pref_upsert_many(const char* prefs_path, const char* const* keys, const char* const* values, int count) {
+    if (!prefs_path || !keys || !values || count <= 0) return 0;
+    for (int i = 0; i < count; ++i) {
+        if (!keys[i] || !keys[i][0] || !values[i]) return 0;
+        // A line break inside a value would add a line of its own.
+        if (strpbrk(values[i], "\r\n") || strpbrk(keys[i], "\r\n=")) return 0;
     }
-    if (!replaced) lines.push_back(entry);
+    std::vector<std::string> lines;
+    if (!read_existing_lines(prefs_path, &lines)) return 0;
+    for (int i = 0; i < count; ++i) {
+        const std::string entry = std::string(keys[i]) + "=" + values[i];
+        bool replaced = false;
+        for (std::string& line : lines) {
+            if (key_value(line.c_str(), keys[i])) {
+                line = entry;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) lines.push_back(entry);
+    }
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
     return write_replacing(prefs_path, text) ? 1 : 0;
 }
+
+void launcher_prefs_fail_reads_for_tests(int on) { s_fail_reads = on != 0; }
 
 int launcher_window_wanted(const char* prefs_path) {
     const char* env = getenv("KESTRUN_LAUNCHER");

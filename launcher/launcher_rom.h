@@ -30,6 +30,13 @@ int launcher_pref_last_text(const char* prefs_path, const char* key, char* out, 
 // other line is kept. Written through a temporary file and a rename. 1 on
 // success.
 int launcher_pref_upsert(const char* prefs_path, const char* key, const char* value);
+// The same for several keys in one rewrite (each key's first line replaced
+// or a line appended, in the given order). An existing file that cannot be
+// read is left alone, and values holding CR or LF are refused: 0 then, and
+// nothing is written.
+int launcher_pref_upsert_many(const char* prefs_path, const char* const* keys, const char* const* values, int count);
+// Tests: makes every read of an existing file fail.
+void launcher_prefs_fail_reads_for_tests(int on);
 
 // The launcher shows its window when launcher.skip is 0 or KESTRUN_LAUNCHER
 // starts with "1".

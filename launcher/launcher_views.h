@@ -6,6 +6,8 @@
 
 #include <SDL2/SDL.h>
 
+#include "launcher/bindings/binds_hub.h"
+#include "launcher/bindings/capture.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_theme.h"
@@ -46,13 +48,10 @@ const char* np_effective_name(const LauncherModel* model);
 void np_open_player_modal(LauncherModel* model);
 void np_clear_lobby_state(LauncherModel* model);
 
-// Binding hub and capture, per frame.
-// The capture filter sees every event first; 1 when it consumed it.
-int try_capture(LauncherModel* model, const SDL_Event* event);
+// The binding stores' per-frame controller steps (PlayStation and SNES).
 void launcher_binds_sync_psx_pad_sources(LauncherModel* model, const LauncherGamepadInfo* pads, int count);
 void launcher_binds_hydrate_snes_pad_names(LauncherModel* model, const LauncherGamepadInfo* pads, int count);
 void launcher_binds_prepare_psx_launch(LauncherModel* model, const LauncherGamepadInfo* pads, int count);
-void launcher_binds_set_pad_button(LauncherModel* model, int player, int row, int button);
 
 // The moderation list of the asset folder.
 void vuvazi_moderation_load(const char* folder);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_emoji.h"
@@ -24,6 +25,9 @@ std::string s_base;
 float s_font_build_size = 0;
 bool s_font_builtin = false;
 bool s_emoji_line_printed = false;
+
+std::map<ImGuiID, float> s_child_heights;
+std::vector<ImGuiID> s_child_stack;
 
 bool s_record = false;
 std::map<std::string, LauncherUiRect> s_rects;
@@ -314,6 +318,22 @@ bool neon_cta(const char* id, const char* label, const ImVec2& size, bool enable
     dl->AddText(ImVec2(x, cy - ts.y / 2), u32(t.on_accent), text);
     if (!enabled) ImGui::EndDisabled();
     return pressed && enabled;
+}
+
+void lk_begin_growing_child(const char* id, float width, bool border) {
+    const ImGuiID key = ImGui::GetID(id);
+    auto it = s_child_heights.find(key);
+    s_child_stack.push_back(key);
+    ImGui::BeginChild(id, ImVec2(width, it == s_child_heights.end() ? 1.0f : it->second), border,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+}
+
+void lk_end_growing_child(void) {
+    if (s_child_stack.empty()) return;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    s_child_heights[s_child_stack.back()] = ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y;
+    s_child_stack.pop_back();
+    ImGui::EndChild();
 }
 
 bool lk_button(const char* label, const ImVec2& size) {

@@ -49,6 +49,12 @@ void image_fit(unsigned int texture, int width, int height, float box_w, float b
 void image_fit_centered(const LauncherTexture& texture, float box_w, float box_h, float centre_width);
 bool neon_cta(const char* id, const char* label, const ImVec2& size, bool enabled, bool play_icon);
 
+// A child window that grows to its contents. Dear ImGui 1.86 has no
+// auto-resizing child, so it takes the height its contents had last frame
+// (a first frame is drawn short). Pairs must nest.
+void lk_begin_growing_child(const char* id, float width, bool border);
+void lk_end_growing_child(void);
+
 // A button for the views: ImGui's button, recorded for the UI harness.
 bool lk_button(const char* label, const ImVec2& size);
 

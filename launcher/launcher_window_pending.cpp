@@ -16,7 +16,6 @@ LK_PENDING void draw_netplay(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void draw_rom_patch(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void draw_mod_packages(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void draw_mod_features(LauncherModel*, const LauncherTheme&) {}
-LK_PENDING void draw_assist_tools(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void draw_lobby(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void draw_netplay_mode_page(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void draw_netplay_signin_page(LauncherModel*, const LauncherTheme&) {}
@@ -34,10 +33,8 @@ LK_PENDING const char* np_effective_name(const LauncherModel*) { return ""; }
 LK_PENDING void np_open_player_modal(LauncherModel*) {}
 LK_PENDING void np_clear_lobby_state(LauncherModel*) {}
 
-LK_PENDING int try_capture(LauncherModel*, const SDL_Event*) { return 0; }
 LK_PENDING void launcher_binds_sync_psx_pad_sources(LauncherModel*, const LauncherGamepadInfo*, int) {}
 LK_PENDING void launcher_binds_hydrate_snes_pad_names(LauncherModel*, const LauncherGamepadInfo*, int) {}
 LK_PENDING void launcher_binds_prepare_psx_launch(LauncherModel*, const LauncherGamepadInfo*, int) {}
-LK_PENDING void launcher_binds_set_pad_button(LauncherModel*, int, int, int) {}
 
 LK_PENDING void vuvazi_moderation_load(const char*) {}

@@ -43,6 +43,9 @@ cmake --build build-asan -j"$jobs" --target kestrun_game_tests
 for name in lk_window lk_emoji; do
   targets+=("launcher_window/$name")
 done
+for name in lk_binds lk_ini_upsert lk_controller_page; do
+  targets+=("launcher_binds/$name")
+done
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export KESTRUN_TESTROMS=/nonexistent-testroms

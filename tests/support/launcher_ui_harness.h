@@ -23,7 +23,8 @@ public:
     explicit LauncherUiHarness(float width = 1100, float height = 880,
                                const LauncherTheme& theme = launcher_theme_palette(LAUNCHER_PALETTE_GBC))
         : theme_(theme) {
-        ImGui::CreateContext();
+        ctx_ = ImGui::CreateContext();
+        ImGui::SetCurrentContext(ctx_);
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(width, height);
@@ -41,7 +42,7 @@ public:
     }
     ~LauncherUiHarness() {
         launcher_ui_record_enable(false);
-        ImGui::DestroyContext();
+        ImGui::DestroyContext(ctx_);
         g_th = nullptr;
     }
     LauncherUiHarness(const LauncherUiHarness&) = delete;
@@ -49,6 +50,8 @@ public:
 
     // One frame: NewFrame, the body, Render.
     void frame(const std::function<void()>& body) {
+        ImGui::SetCurrentContext(ctx_);
+        g_th = &theme_;
         ImGui::NewFrame();
         body();
         ImGui::Render();
@@ -58,9 +61,17 @@ public:
         for (int i = 0; i < n; ++i) frame(body);
     }
 
-    void move(float x, float y) { ImGui::GetIO().MousePos = ImVec2(x, y); }
-    void press(bool down) { ImGui::GetIO().MouseDown[0] = down; }
+    void move(float x, float y) {
+        ImGui::SetCurrentContext(ctx_);
+        ImGui::GetIO().MousePos = ImVec2(x, y);
+    }
+    void press(bool down) {
+        ImGui::SetCurrentContext(ctx_);
+        ImGui::GetIO().MouseDown[0] = down;
+    }
 
+    // New windows skip their items for a frame and growing children take
+    // last frame's height: draw a few frames before looking labels up.
     // Finds the label (drawing one frame first when it was never seen),
     // hovers its centre for a frame, presses for a frame and releases for a
     // frame, so the widget reports the click in that last frame. False when
@@ -93,5 +104,6 @@ public:
 
 private:
     LauncherTheme theme_;
+    ImGuiContext* ctx_ = nullptr;
     int frames_ = 0;
 };

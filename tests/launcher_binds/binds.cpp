@@ -1,0 +1,171 @@
+// The binding hub and the Game Boy key store on temporary files: defaults,
+// the first capture, replacing in place, the reader's rules, line ends,
+// unbinding, what the Game Boy profile ignores, and the round trip with the
+// front-end's own reader and writer.
+#include "fixture.h"
+
+#include <cstring>
+
+#include "frontend/input.h"
+#include "frontend/prefs.h"
+#include "launcher/bindings/gb_keys.h"
+#include "launcher/launcher_rom.h"
+
+namespace {
+
+using lkbinds::read_file;
+using lkbinds::write_file;
+
+class GbKeyStore : public lkbinds::TempDir {};
+
+TEST_F(GbKeyStore, defaults_show_and_the_first_capture_writes_exactly_the_eight_lines) {
+    LauncherModel* m = gb_model();
+    launcher_binds_load(m, prefs.c_str(), prefs.c_str());
+    const char* want[8] = {"Up", "Down", "Left", "Right", "Z", "X", "Return", "Backspace"};
+    for (int row = 0; row < 8; ++row) EXPECT_STREQ(m->bind_key_labels[0][row], want[row]) << row;
+    EXPECT_EQ(read_file(prefs), "");  // loading writes nothing
+    launcher_binds_set_button(m, 1, 4, SDL_SCANCODE_C);
+    EXPECT_STREQ(m->bind_key_labels[0][4], "C");
+    std::string want_file = lkbinds::kEightLines;
+    want_file.replace(want_file.find("a.0=key:29"), 10, "a.0=key:6");
+    EXPECT_EQ(read_file(prefs), want_file);
+}
+
+TEST_F(GbKeyStore, a_line_with_blanks_is_replaced_in_place_and_the_rest_kept_byte_for_byte) {
+    write_file(prefs, "# my settings\nwindow.scale=3\n  keyboard.a.0 = key:4\n\nvideo.palette=2\n");
+    LauncherModel* m = gb_model();
+    launcher_binds_load(m, prefs.c_str(), prefs.c_str());
+    EXPECT_STREQ(m->bind_key_labels[0][4], "A");  // read with blanks around '='
+    launcher_binds_set_button(m, 1, 4, SDL_SCANCODE_Z);
+    EXPECT_EQ(read_file(prefs),
+              "# my settings\nwindow.scale=3\nkeyboard.a.0=key:29\n\nvideo.palette=2\n"
+              "keyboard.up.0=key:82\nkeyboard.down.0=key:81\nkeyboard.left.0=key:80\nkeyboard.right.0=key:79\n"
+              "keyboard.b.0=key:27\nkeyboard.start.0=key:40\nkeyboard.select.0=key:42\n");
+}
+
+TEST_F(GbKeyStore, reader_rules_case_forms_and_comments) {
+    struct Case {
+        const char* file;
+        int row;
+        int want;
+    } cases[] = {
+        {"Keyboard.a.0=key:4\n", 4, 29},           // capital K: not ours
+        {"keyboard.a.0=key:\n", 4, 0},             // no digits: unbound
+        {"keyboard.a.0=key: -7\n", 4, -7},         // blanks and a sign
+        {"keyboard.a.0=button:1\n", 4, 29},        // another kind: ignored
+        {"keyboard.a.0=none\n", 4, 0},
+        {"# keyboard.a.0=key:4\n", 4, 29},         // comments
+        {"; keyboard.a.0=key:4\n", 4, 29},
+        {"keyboard.a.0=key:4\nkeyboard.a.0=key:5\n", 4, 5},  // a later line wins
+        {"keyboard.select.0=key:44\r\n", 7, 44},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_file(prefs, c.file);
+        lkv_gb_binds_init(prefs.c_str());
+        EXPECT_EQ(lkv_gb_binds_get(prefs.c_str(), c.row), c.want);
+    }
+    // The writer keeps a capital-K line and a comment and appends its own.
+    write_file(prefs, "Keyboard.a.0=key:4\n# keyboard.a.0=key:5\n");
+    lkv_gb_binds_init(prefs.c_str());
+    lkv_gb_binds_set(prefs.c_str(), 4, 30);
+    const std::string out = read_file(prefs);
+    EXPECT_EQ(out.rfind("Keyboard.a.0=key:4\n# keyboard.a.0=key:5\n", 0), 0u);
+    EXPECT_NE(out.find("\nkeyboard.a.0=key:30\n"), std::string::npos);
+}
+
+TEST_F(GbKeyStore, crlf_in_lf_out_and_backspace_unbinds_start) {
+    write_file(prefs, "window.scale=2\r\nkeyboard.start.0=key:40\r\nlast=1");
+    LauncherModel* m = gb_model();
+    launcher_binds_load(m, prefs.c_str(), prefs.c_str());
+    launcher_binds_set_button(m, 1, 6, 0);
+    EXPECT_STREQ(m->bind_key_labels[0][6], "(unbound)");
+    const std::string out = read_file(prefs);
+    EXPECT_EQ(out.find('\r'), std::string::npos);
+    EXPECT_EQ(out.rfind("window.scale=2\nkeyboard.start.0=none\nlast=1\n", 0), 0u) << out;
+}
+
+TEST_F(GbKeyStore, other_players_slots_pads_and_cameras_change_nothing) {
+    LauncherModel* m = gb_model();
+    launcher_binds_load(m, prefs.c_str(), prefs.c_str());
+    const std::string player2 = m->bind_key_labels[1][4];
+    launcher_binds_set_button(m, 2, 4, SDL_SCANCODE_Q);
+    launcher_binds_set_button(m, 1, 8, SDL_SCANCODE_Q);
+    launcher_binds_set_button_slot(m, 1, 4, 1, SDL_SCANCODE_Q);
+    launcher_binds_set_pad_button(m, 1, 4, 1, 0, 0);
+    launcher_binds_set_camera(m, 0, SDL_SCANCODE_Q);
+    launcher_binds_reset_player(m, 2);
+    EXPECT_EQ(read_file(prefs), "");
+    EXPECT_STREQ(m->bind_key_labels[0][4], "Z");
+    EXPECT_EQ(m->bind_key_labels[1][4], player2);
+    EXPECT_EQ(lkv_gb_binds_get(prefs.c_str(), 4), 29);
+    // An unnamed scancode is labelled unbound but stored as its number.
+    launcher_binds_set_button(m, 1, 0, 500);
+    EXPECT_STREQ(m->bind_key_labels[0][0], "(unbound)");
+    EXPECT_NE(read_file(prefs).find("keyboard.up.0=key:500\n"), std::string::npos);
+    // Reset rewrites the defaults.
+    launcher_binds_reset_player(m, 1);
+    EXPECT_EQ(read_file(prefs), lkbinds::kEightLines);
+    EXPECT_STREQ(m->bind_key_labels[0][0], "Up");
+}
+
+TEST_F(GbKeyStore, the_front_end_reads_the_store_and_the_store_reads_the_front_end) {
+    LauncherModel* m = gb_model();
+    launcher_binds_load(m, prefs.c_str(), prefs.c_str());
+    launcher_binds_set_button(m, 1, 4, SDL_SCANCODE_Z);
+    set_default_input_bindings();
+    g_keyboard_bindings[GB_ACTION_A][0] = GBInputBinding{};
+    runtime_preferences_read_file(prefs.c_str());
+    EXPECT_EQ(g_keyboard_bindings[GB_ACTION_A][0].kind, GB_BINDING_KEY);
+    EXPECT_EQ(g_keyboard_bindings[GB_ACTION_A][0].code, 29);
+
+    // The front-end writes its file; the store reads its keys from it.
+    const std::string other = dir + "/keys.ini";
+    set_default_input_bindings();
+    g_keyboard_bindings[GB_ACTION_B][0] = GBInputBinding{GB_BINDING_KEY, (int16_t)SDL_SCANCODE_K};
+    ASSERT_TRUE(runtime_preferences_write_file(other.c_str()));
+    lkv_gb_binds_init(other.c_str());
+    EXPECT_EQ(lkv_gb_binds_get(other.c_str(), 5), SDL_SCANCODE_K);
+}
+
+TEST_F(GbKeyStore, a_file_that_cannot_be_read_is_left_as_it_was) {
+    const std::string before = "window.scale=4\nkeyboard.a.0=key:4\n";
+    write_file(prefs, before);
+    LauncherModel* m = gb_model();
+    launcher_binds_load(m, prefs.c_str(), prefs.c_str());
+    launcher_prefs_fail_reads_for_tests(1);
+    launcher_binds_set_button(m, 1, 4, SDL_SCANCODE_X);
+    launcher_binds_reset_player(m, 1);
+    launcher_prefs_fail_reads_for_tests(0);
+    EXPECT_EQ(read_file(prefs), before);
+    // Values with line breaks are refused by the preference writer.
+    const char* key = "k";
+    const char* value = "a\nb";
+    EXPECT_EQ(launcher_pref_upsert_many(prefs.c_str(), &key, &value, 1), 0);
+    EXPECT_EQ(read_file(prefs), before);
+}
+
+TEST(BindsHelpers, key_labels_tokens_and_trims) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+    const struct {
+        int code;
+        const char* want;
+    } labels[] = {{0, "(unbound)"}, {513, "Mouse1"}, {517, "Mouse5"}, {29, "Z"}, {40, "Return"}, {-3, "(unbound)"}};
+    for (const auto& c : labels) {
+        char out[32];
+        launcher_key_label(c.code, out);
+        EXPECT_STREQ(out, c.want) << c.code;
+    }
+    SDL_Quit();
+    EXPECT_TRUE(ieq("KeyMap", 6, "keymap"));
+    EXPECT_FALSE(ieq("KeyMapX", 7, "keymap"));
+    EXPECT_TRUE(token_eq("ABC", "abc"));
+    char text[] = " \tvalue \t\r";
+    EXPECT_STREQ(trim_token(text), "value");
+    size_t len = 7;
+    EXPECT_EQ(read_whole("/nonexistent/file", &len), nullptr);
+    EXPECT_EQ(len, 0u);
+}
+
+}  // namespace
