@@ -75,7 +75,7 @@ TEST_F(ControllerPage, eight_rows_in_four_columns_wide_and_one_narrow) {
 TEST_F(ControllerPage, auto_map_walks_the_rows_esc_skips_and_cancel_stops) {
     LauncherUiHarness ui;
     auto body = page();
-    ui.frame(body);
+    ui.frames(4, body);
     ASSERT_TRUE(ui.click("Auto Map All", body));
     ui.frame(body);
     EXPECT_EQ(launcher_automap_position(), 1);
@@ -121,7 +121,7 @@ TEST_F(ControllerPage, auto_map_walks_the_rows_esc_skips_and_cancel_stops) {
 TEST_F(ControllerPage, auto_map_status_text) {
     LauncherUiHarness ui;
     auto body = page();
-    ui.frame(body);
+    ui.frames(4, body);
     ASSERT_TRUE(ui.click("Auto Map All", body));
     ui.frame(body);
     // Find the status line among the drawn texts of the last frame.
@@ -136,7 +136,7 @@ TEST_F(ControllerPage, reset_to_defaults_rewrites_the_eight_lines) {
     launcher_binds_set_button(m, 1, 0, SDL_SCANCODE_W);
     LauncherUiHarness ui;
     auto body = page();
-    ui.frame(body);
+    ui.frames(4, body);
     ASSERT_TRUE(ui.click("Reset to Defaults", body));
     EXPECT_EQ(read_file(prefs), lkbinds::kEightLines);
     EXPECT_STREQ(m->bind_key_labels[0][0], "Up");
