@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/moves.h"
+#include "game/slots.h"
 #include "runtime/gb_context.h"
 
 // ---- Front-end calls (frontend/) ----
@@ -87,12 +89,9 @@ void vellora_lag_take_early_slot(GBContext* ctx);
 
 // ---- Feature modules (their own files; game/pending.cpp until they land) ----
 extern "C" {
-int vellora_moves_imm(GBContext* ctx, uint16_t address, uint8_t immediate, uint8_t* out);
 int vellora_forms_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t immediate, uint8_t* out);
 int vellora_view_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t immediate, uint8_t* out);
-int vellora_dance_imm(GBContext* ctx, uint16_t address, uint8_t immediate, uint8_t* out);
 uint8_t vellora_map_marrowcart_roll(GBContext* ctx, uint8_t immediate);
-void vellora_moves_tick(GBContext* ctx);
 void vellora_transform_movement_pass(GBContext* ctx);
 // The button routine to inject (bits 0-15 address, 16-23 bank), 0 = none.
 uint32_t vellora_transform_pass(GBContext* ctx);
@@ -100,21 +99,12 @@ void vellora_forms_script_pass(GBContext* ctx);
 void vellora_map_file_saved(GBContext* ctx);
 void vellora_map_file_loaded(GBContext* ctx, int keep);
 void vellora_map_file_erased(GBContext* ctx);
-uint8_t vellora_slots_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t immediate);
 
-int vellora_dance_dispatch(GBContext* ctx, uint16_t address);
-int vellora_slots_dispatch(GBContext* ctx, uint16_t address);
 int vellora_view_dispatch(GBContext* ctx, uint16_t address);
 int vellora_forms_dispatch(GBContext* ctx, uint16_t address);
 
-int vellora_slot_count(GBContext* ctx);
-int vellora_slot_field(GBContext* ctx, uint16_t address);
-int vellora_slot_index(GBContext* ctx, uint16_t address);
-uint8_t* vellora_slot_memory(GBContext* ctx, uint16_t address);
-int vellora_node_field(GBContext* ctx, uint16_t address);
 
 void vellora_view_init(GBContext* ctx);
-void vellora_slots_init(GBContext* ctx, int extended);
 void vellora_transform_init(GBContext* ctx);
 void vellora_map_init(GBContext* ctx);
 
@@ -130,7 +120,6 @@ uint64_t vellora_view_state_size(void);
 void vellora_view_state_save(uint8_t* dst);
 void vellora_view_state_load(const uint8_t* src);
 void vellora_view_state_file_loaded(GBContext* ctx);
-void vellora_slots_state_loaded(GBContext* ctx);
 void vellora_map_state_file_loaded(GBContext* ctx);
 
 int vellora_view_town(GBContext* ctx);

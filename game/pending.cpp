@@ -1,10 +1,9 @@
 // Weak placeholders for the feature modules the router and the installation
-// hand their work to (object slots, moves and dance, transformations, the map
-// screen, the expanded view), so the layer links and runs while they are
-// being written. Each module's strong definitions override these; delete each
-// one in the commit that lands its module. Until then every feature answers
-// "not mine", its passes do nothing, its state is empty, and the slot lookups
-// cover the game's own 32 slots and 12 list nodes.
+// hand their work to (transformations, the map screen, the
+// expanded view), so the layer links and runs while they are being written.
+// Each module's strong definitions override these; delete each one in the
+// commit that lands its module. Until then every feature answers "not mine",
+// its passes do nothing and its state is empty.
 #include <cstddef>
 
 #include "game/layer.h"
@@ -13,11 +12,6 @@
 #define VELLORA_PENDING __attribute__((weak))
 
 namespace {
-
-// The game's object slots: 32 of 126 bytes from 0xD000 in WRAM bank 3; its
-// list nodes: 12 of 19 bytes from 0xDD40 in WRAM bank 7.
-constexpr uint16_t kSlotBase = 0xD000, kSlotEnd = 0xDFC0, kSlotSize = 126;
-constexpr uint16_t kNodeBase = 0xDD40, kNodeEnd = 0xDE24, kNodeSize = 19;
 
 uint16_t word_at(const GBContext* ctx, uint16_t address) {
     const uint8_t* w = ctx->wram + (address - 0xC000);
@@ -28,49 +22,22 @@ uint16_t word_at(const GBContext* ctx, uint16_t address) {
 
 extern "C" {
 
-VELLORA_PENDING int vellora_moves_imm(GBContext*, uint16_t, uint8_t, uint8_t*) { return 0; }
 VELLORA_PENDING int vellora_forms_imm(GBContext*, uint8_t, uint16_t, uint8_t, uint8_t*) { return 0; }
 VELLORA_PENDING int vellora_view_imm(GBContext*, uint8_t, uint16_t, uint8_t, uint8_t*) { return 0; }
-VELLORA_PENDING int vellora_dance_imm(GBContext*, uint16_t, uint8_t, uint8_t*) { return 0; }
 VELLORA_PENDING uint8_t vellora_map_marrowcart_roll(GBContext*, uint8_t immediate) { return immediate; }
-VELLORA_PENDING void vellora_moves_tick(GBContext*) {}
 VELLORA_PENDING void vellora_transform_movement_pass(GBContext*) {}
+VELLORA_PENDING void vellora_forms_tick(GBContext*) {}
 VELLORA_PENDING uint32_t vellora_transform_pass(GBContext*) { return 0; }
 VELLORA_PENDING void vellora_forms_script_pass(GBContext*) {}
 VELLORA_PENDING void vellora_map_file_saved(GBContext*) {}
 VELLORA_PENDING void vellora_map_file_loaded(GBContext*, int) {}
 VELLORA_PENDING void vellora_map_file_erased(GBContext*) {}
-VELLORA_PENDING uint8_t vellora_slots_imm(GBContext*, uint8_t, uint16_t, uint8_t immediate) { return immediate; }
 
-VELLORA_PENDING int vellora_dance_dispatch(GBContext*, uint16_t) { return 0; }
-VELLORA_PENDING int vellora_slots_dispatch(GBContext*, uint16_t) { return 0; }
 VELLORA_PENDING int vellora_view_dispatch(GBContext*, uint16_t) { return 0; }
 VELLORA_PENDING int vellora_forms_dispatch(GBContext*, uint16_t) { return 0; }
 
-VELLORA_PENDING int vellora_slot_count(GBContext*) { return 32; }
-
-VELLORA_PENDING int vellora_slot_field(GBContext*, uint16_t address) {
-    if (address < kSlotBase || address >= kSlotEnd) return -1;
-    return (address - kSlotBase) % kSlotSize;
-}
-
-VELLORA_PENDING int vellora_slot_index(GBContext*, uint16_t address) {
-    if (address < kSlotBase || address >= kSlotEnd || (address - kSlotBase) % kSlotSize) return -1;
-    return (address - kSlotBase) / kSlotSize;
-}
-
-VELLORA_PENDING uint8_t* vellora_slot_memory(GBContext* ctx, uint16_t address) {
-    if (!ctx || !ctx->wram || address < kSlotBase || address >= kSlotEnd) return nullptr;
-    return ctx->wram + 3 * 0x1000 + (address - kSlotBase);
-}
-
-VELLORA_PENDING int vellora_node_field(GBContext* ctx, uint16_t address) {
-    if (!ctx || ctx->wram_bank != 7 || address < kNodeBase || address >= kNodeEnd) return -1;
-    return (address - kNodeBase) % kNodeSize;
-}
 
 VELLORA_PENDING void vellora_view_init(GBContext*) {}
-VELLORA_PENDING void vellora_slots_init(GBContext*, int) {}
 VELLORA_PENDING void vellora_transform_init(GBContext*) {}
 VELLORA_PENDING void vellora_map_init(GBContext*) {}
 
@@ -86,7 +53,6 @@ VELLORA_PENDING uint64_t vellora_view_state_size(void) { return 0; }
 VELLORA_PENDING void vellora_view_state_save(uint8_t*) {}
 VELLORA_PENDING void vellora_view_state_load(const uint8_t*) {}
 VELLORA_PENDING void vellora_view_state_file_loaded(GBContext*) {}
-VELLORA_PENDING void vellora_slots_state_loaded(GBContext*) {}
 VELLORA_PENDING void vellora_map_state_file_loaded(GBContext*) {}
 
 // The travelling town is on screen: its map (0x67, 0x9B at 0xC9F9), room
