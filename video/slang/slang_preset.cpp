@@ -13,6 +13,33 @@ void set_value(SlangKeyValues& list, std::string_view key, std::string_view valu
     list.emplace_back(std::string(key), std::string(value));
 }
 
+void slang_preset_set_parameter(SlangPreset* preset, std::string_view name, std::string_view value)
+{
+    if (preset)
+        set_value(preset->parameters, name, value);
+}
+
+void slang_preset_combine(SlangPreset* dst, const SlangPreset& src, bool prepend)
+{
+    if (!dst)
+        return;
+    dst->passes.insert(prepend ? dst->passes.begin() : dst->passes.end(), src.passes.begin(), src.passes.end());
+    // What dst holds already keeps its path or value; a name repeated in src
+    // comes once.
+    for (const auto& texture : src.textures) {
+        const bool present = std::any_of(dst->textures.begin(), dst->textures.end(),
+                                         [&](const SlangPresetTexture& t) { return t.name == texture.name; });
+        if (!present)
+            dst->textures.push_back(texture);
+    }
+    for (const auto& parameter : src.parameters) {
+        const bool present = std::any_of(dst->parameters.begin(), dst->parameters.end(),
+                                         [&](const auto& p) { return p.first == parameter.first; });
+        if (!present)
+            dst->parameters.push_back(parameter);
+    }
+}
+
 void SlangPresetPass::set(std::string_view key, std::string_view value)
 {
     if (!value.empty()) {

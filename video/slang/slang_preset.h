@@ -46,6 +46,14 @@ inline constexpr std::size_t SLANG_PRESET_MAX_FILES = 4096;       // files of on
 // Replace the first entry of `key` byte for byte, else append (key, value).
 void set_value(SlangKeyValues& list, std::string_view key, std::string_view value);
 
+// The first parameter of that name takes the value, else (name, value) is
+// appended; an empty value is stored like any other. Null does nothing.
+void slang_preset_set_parameter(SlangPreset* preset, std::string_view name, std::string_view value);
+// Copies src's passes before dst's first (prepend) or after its last, then
+// appends src's textures and parameters whose names dst does not hold yet.
+// Null dst does nothing.
+void slang_preset_combine(SlangPreset* dst, const SlangPreset& src, bool prepend);
+
 // Canonical pass key for a per-pass key name without its index, or nullptr.
 const char* pass_key(std::string_view name);
 

@@ -1,0 +1,14 @@
+// Deleting the player's saved presets: the request, the delete loop and its
+// status line. The trash call sits behind a seam a test can fail.
+#pragma once
+
+#include <string>
+#include <vector>
+
+extern std::vector<std::string> g_slang_delete;
+
+// Moves one file to the trash (or deletes it where there is none); true only
+// when it is gone. Null restores gb_host_trash.
+void slang_delete_set_trash(bool (*trash)(const char* path));
+// Deletes every id of g_slang_delete and sets g_slang_delete_status.
+void slang_delete_now(void);

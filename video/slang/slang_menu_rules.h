@@ -1,0 +1,71 @@
+// What the shader-preset menu decides, apart from drawing it: filter words
+// and matches, slider snapping and formats, the pass settings' reads and
+// writes, the save-name sanitiser, which ids may be deleted and the deletion
+// status line. Plain functions over plain data, tested without a window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "video/slang/slang_preset.h"
+
+namespace slang_menu {
+
+// ---- Filtered combo
+std::vector<std::string> filter_words(const std::string& filter);
+// Every word occurs in the label, ASCII letters compared without case; an
+// empty word list matches everything, an empty label nothing else.
+bool filter_matches(const std::string& label, const std::vector<std::string>& words);
+struct FilteredRows {
+    std::vector<int> index;            // into the caller's list, in list order
+    std::vector<std::string> label;
+    int selected_row = -1;             // the selected entry's row, -1 when hidden or absent
+};
+FilteredRows filter_rows(const std::vector<std::string>& items, const std::string& selected,
+                         std::string (*label_of)(const std::string&), const std::string& filter);
+
+// ---- Parameter sliders
+const char* slider_format(float step);
+// To minimum + step x the whole number nearest (value - minimum) / step,
+// halves away from zero; unchanged for a step of 0 or less.
+float snap(float value, float minimum, float step);
+
+// ---- Pass settings (each reads the pass afresh; writes go through set)
+// The integer at the start of a text: leading blanks and a sign, digits up
+// to the first other character, saturated at the int range; 0 without digits.
+int parse_leading_int(const std::string& text);
+int filter_choice(const SlangPresetPass& pass);             // 0 default, 1 nearest, 2 linear
+void set_filter_choice(SlangPresetPass& pass, int choice);
+int scale_type_choice(const SlangPresetPass& pass);         // 0..3
+void set_scale_type_choice(SlangPresetPass& pass, int choice);
+int wrap_choice(const SlangPresetPass& pass);               // 0..4
+void set_wrap_choice(SlangPresetPass& pass, int choice);
+enum class SizeControl { none, pixels, scale };
+SizeControl size_control(const SlangPresetPass& pass);
+bool scaled_per_axis(const SlangPresetPass& pass);
+int pixel_size(const SlangPresetPass& pass);
+void set_pixel_size(SlangPresetPass& pass, int size);
+float scale_factor(const SlangPresetPass& pass);
+void set_scale_factor(SlangPresetPass& pass, float factor);
+bool flag(const SlangPresetPass& pass, const char* key);
+void set_flag(SlangPresetPass& pass, const char* key, bool on);
+int frame_count_mod(const SlangPresetPass& pass);
+void set_frame_count_mod(SlangPresetPass& pass, int value);
+extern const char* const kFilterNames[3];
+extern const char* const kScaleNames[4];
+extern const char* const kScaleValues[4];
+extern const char* const kWrapNames[5];
+extern const char* const kWrapValues[5];
+
+// ---- Builder
+std::string save_name(const std::string& field);
+std::string builder_title(size_t passes);
+
+// ---- Deletion
+// An id whose rest after "saved:" is one plain file name; nothing else is
+// ever deleted, whatever the preferences or the environment name.
+bool deletable_id(const std::string& id);
+std::string delete_status(int count, bool has_trash, const std::string& trash_name, const std::string& failures);
+
+}  // namespace slang_menu

@@ -1,0 +1,409 @@
+// Thin walks over the menu state: each control reads its value afresh and
+// hands every decision to the rules and the builder.
+#include "video/slang/slang_panel.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "frontend/host_paths.h"
+#include "frontend/prefs.h"
+#include "video/librashader/lrs_bridge.h"
+#include "video/lrs_probe.h"
+#include "video/slang/slang_builder.h"
+#include "video/slang/slang_delete.h"
+#include "video/slang/slang_library.h"
+#include "video/slang/slang_menu_rules.h"
+#include "video/slang/slang_select.h"
+
+namespace fs = std::filesystem;
+using namespace slang_menu;
+
+bool g_slang_open_section = false;
+
+namespace {
+
+// 1.86 has no hover-delay flags: the delay is counted here, once for all.
+void tooltip(const char* text, bool disabled = false) {
+    static ImGuiID hovered_id = 0;
+    static double since = 0.0;
+    const ImGuiHoveredFlags flags = disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0;
+    if (!ImGui::IsItemHovered(flags)) return;
+    const ImGuiID id = ImGui::GetItemID() ? ImGui::GetItemID() : ImGui::GetID(text);
+    if (id != hovered_id) {
+        hovered_id = id;
+        since = ImGui::GetTime();
+    }
+    if (ImGui::GetTime() - since >= 0.5) ImGui::SetTooltip("%s", text);
+}
+
+bool button(const char* label, bool enabled = true) {
+    if (!enabled) ImGui::BeginDisabled();
+    const bool pressed = ImGui::Button(label);
+    if (!enabled) ImGui::EndDisabled();
+    return pressed && enabled;
+}
+
+bool failed_run(const std::string& id) {
+    slang_probe_cache_load();
+    auto it = g_slang_probe_cache.find(slang_probe_key(slang_preset_path(id)));
+    return it != g_slang_probe_cache.end() && it->second.result == GB_PROBE_FAILED;
+}
+
+bool cancel_pressed(void) {
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true) ||
+           ImGui::IsNavInputTest(ImGuiNavInput_Cancel, ImGuiInputReadMode_Repeat);
+}
+
+bool checkbox_setting(SlangPresetPass& pass, const char* label, const char* key, const char* tip) {
+    bool on = flag(pass, key);
+    const bool changed = ImGui::Checkbox(label, &on);
+    if (changed) set_flag(pass, key, on);
+    tooltip(tip);
+    return changed;
+}
+
+char s_filter[128] = {};
+char s_dir_buf[512] = {};
+bool s_dir_synced = false;
+char s_shader_filter[128] = {}, s_append_filter[128] = {}, s_prepend_filter[128] = {};
+
+}  // namespace
+
+int slang_filtered_combo(const char* label, const char* preview, char filter[128], const std::vector<std::string>& items,
+                         const std::string& selected, std::string (*label_of)(const std::string&), bool show_off,
+                         bool mark_failed) {
+    if (!ImGui::BeginCombo(label, preview, ImGuiComboFlags_HeightLarge)) return -1;
+    int result = -1;
+    const bool appearing = ImGui::IsWindowAppearing();
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    ImGui::InputTextWithHint("##filter", "Filter, e.g. \"crt\" or \"handheld gbc\"", filter, 128);
+    const FilteredRows rows = filter_rows(items, selected, label_of, filter);
+    if (show_off && ImGui::Selectable("Off", selected.empty())) result = -2;
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(rows.index.size()));
+    if (rows.selected_row >= 0) clipper.ForceDisplayRangeByIndices(rows.selected_row, rows.selected_row + 1);
+    while (clipper.Step()) {
+        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+            const std::string& id = items[static_cast<size_t>(rows.index[static_cast<size_t>(row)])];
+            std::string text = rows.label[static_cast<size_t>(row)];
+            if (mark_failed && failed_run(id)) text += "  (failed a test run)";
+            ImGui::PushID(row);
+            if (ImGui::Selectable(text.c_str(), row == rows.selected_row)) result = rows.index[static_cast<size_t>(row)];
+            ImGui::PopID();
+            if (row == rows.selected_row && appearing) {
+                ImGui::SetItemDefaultFocus();
+                ImGui::SetScrollHereY(0.5f);
+            }
+        }
+    }
+    ImGui::EndCombo();
+    return result;
+}
+
+bool draw_slang_pass_settings(SlangPresetPass& pass) {
+    bool changed = false;
+    int filter_index = filter_choice(pass);
+    if (ImGui::Combo("Filter", &filter_index, kFilterNames, 3)) {
+        set_filter_choice(pass, filter_index);
+        changed = true;
+    }
+    tooltip("How the next pass samples this pass's output.");
+    int scale_index = scale_type_choice(pass);
+    if (ImGui::Combo("Scale Type", &scale_index, kScaleNames, 4)) {
+        set_scale_type_choice(pass, scale_index);
+        changed = true;
+    }
+    tooltip("What this pass's output size is relative to. Preset default: its input.");
+    switch (size_control(pass)) {
+        case SizeControl::pixels: {
+            int size = pixel_size(pass);
+            if (ImGui::InputInt("Size (pixels)", &size, 1, 16)) {
+                set_pixel_size(pass, size);
+                changed = true;
+            }
+            break;
+        }
+        case SizeControl::scale: {
+            float factor = scale_factor(pass);
+            if (ImGui::InputFloat("Scale", &factor, 0.5f, 1.0f, "%.2f")) {
+                set_scale_factor(pass, factor);
+                changed = true;
+            }
+            break;
+        }
+        case SizeControl::none:
+            if (scaled_per_axis(pass)) ImGui::TextDisabled("Scaled separately in X and Y by its preset (kept as it is).");
+            break;
+    }
+    int wrap_index = wrap_choice(pass);
+    if (ImGui::Combo("Wrap Mode", &wrap_index, kWrapNames, 5)) {
+        set_wrap_choice(pass, wrap_index);
+        changed = true;
+    }
+    tooltip("What the next pass reads outside this pass's output.");
+    changed |= checkbox_setting(pass, "Float Framebuffer", "float_framebuffer", "Keep this pass's output in floating point.");
+    ImGui::SameLine();
+    changed |= checkbox_setting(pass, "sRGB Framebuffer", "srgb_framebuffer", "Keep this pass's output in sRGB.");
+    ImGui::SameLine();
+    changed |= checkbox_setting(pass, "Mipmap Input", "mipmap_input", "Give this pass mipmaps of its input.");
+    int modulus = frame_count_mod(pass);
+    if (ImGui::InputInt("Frame Count Mod", &modulus, 1, 10)) {
+        set_frame_count_mod(pass, modulus);
+        changed = true;
+    }
+    tooltip("The frame count this pass sees wraps at this number (0: never).");
+    char alias[64];
+    std::snprintf(alias, sizeof(alias), "%s", pass.get("alias").c_str());
+    if (ImGui::InputText("Alias", alias, sizeof(alias), ImGuiInputTextFlags_CharsNoBlank)) {
+        pass.set("alias", alias);
+        changed = true;
+    }
+    tooltip("The name later passes read this pass's output by.");
+    return changed;
+}
+
+void draw_slang_delete_confirmation(void) {
+    if (!g_slang_delete.empty() && !ImGui::IsPopupOpen("###slang_delete")) ImGui::OpenPopup("###slang_delete");
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    const bool one = g_slang_delete.size() == 1;
+    const char* title = one ? "Delete this preset?###slang_delete" : "Delete your presets?###slang_delete";
+    if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        g_slang_delete.clear();
+        return;
+    }
+    if (one) ImGui::Text("Delete %s?", slang_pref_label(g_slang_delete[0]).c_str());
+    else ImGui::Text("Delete all %zu presets you saved?", g_slang_delete.size());
+    if (gb_host_has_trash()) ImGui::Text("Deleted presets go to the %s, where they can be restored.", gb_host_trash_name());
+    else ImGui::TextUnformatted("This can't be undone.");
+    ImGui::TextDisabled("The presets in the shader folder stay as they are.");
+    if (ImGui::Button("Delete")) {
+        slang_delete_now();
+        g_slang_delete.clear();
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel") || cancel_pressed()) {
+        g_slang_delete.clear();
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+void draw_slang_builder(void) {
+    if (!g_slang_build_loaded) slang_build_load(g_slang_preset_pref);
+    const size_t passes = g_slang_build.passes.size();
+    if (g_slang_build_open) ImGui::SetNextItemOpen(true);
+    const bool open = ImGui::TreeNode(builder_title(passes).c_str());
+    if (g_slang_build_open) {
+        ImGui::SetScrollHereY(0.0f);
+        g_slang_build_open = false;
+    }
+    if (!open) return;
+    ImGui::PushTextWrapPos(0.0f);
+    if (!g_slang_build_source.empty())
+        ImGui::Text("Editing: %s%s", slang_pref_label(g_slang_build_source).c_str(), g_slang_build_edited ? ", changed" : "");
+    else
+        ImGui::Text("Editing: a preset of your own%s", passes > 0 ? " (not saved)" : "");
+    ImGui::TextDisabled(
+        "The passes of the preset you pick. Change their settings, reorder or remove them, or add shader passes and "
+        "whole presets, as RetroArch's Shader menu does. Changes run as a copy, so the preset's own file stays as it "
+        "is until you save.");
+    if (button("Undo Changes", g_slang_build_edited && !g_slang_build_source.empty())) slang_select(g_slang_build_source);
+    tooltip("Go back to the preset as it is saved.", true);
+    ImGui::SameLine();
+    if (ImGui::Button("Start Empty")) slang_build_start_empty();
+    tooltip("Remove every pass, to build a chain from nothing.");
+
+    int swap_a = -1, swap_b = -1, remove = -1;
+    for (int i = 0; i < static_cast<int>(g_slang_build.passes.size()); ++i) {
+        SlangPresetPass& pass = g_slang_build.passes[static_cast<size_t>(i)];
+        ImGui::PushID(i);
+        if (i == 0) ImGui::BeginDisabled();
+        if (ImGui::ArrowButton("##up", ImGuiDir_Up)) swap_a = i, swap_b = i - 1;
+        if (i == 0) ImGui::EndDisabled();
+        ImGui::SameLine();
+        const bool last = i + 1 == static_cast<int>(g_slang_build.passes.size());
+        if (last) ImGui::BeginDisabled();
+        if (ImGui::ArrowButton("##down", ImGuiDir_Down)) swap_a = i, swap_b = i + 1;
+        if (last) ImGui::EndDisabled();
+        ImGui::SameLine();
+        if (ImGui::Button("Remove")) remove = i;
+        ImGui::SameLine();
+        std::string name = path_utf8(fs::u8path(pass.shader).lexically_relative(fs::u8path(g_slang_scanned_dir)));
+        if (name.empty() || name.rfind("..", 0) == 0) name = pass.shader;
+        std::error_code ec;
+        const bool missing = !fs::exists(fs::u8path(pass.shader), ec);
+        if (ImGui::TreeNode("##pass", "%d. %s%s", i + 1, name.c_str(), missing ? "  (file missing)" : "")) {
+            if (draw_slang_pass_settings(pass)) slang_build_mark_change();
+            ImGui::TreePop();
+        }
+        ImGui::PopID();
+    }
+    if (swap_a >= 0) {
+        std::swap(g_slang_build.passes[static_cast<size_t>(swap_a)], g_slang_build.passes[static_cast<size_t>(swap_b)]);
+        slang_build_mark_change();
+    }
+    if (remove >= 0) {
+        g_slang_build.passes.erase(g_slang_build.passes.begin() + remove);
+        slang_build_mark_change();
+    }
+    if (g_slang_build.passes.empty()) ImGui::TextDisabled("No passes yet: add a shader pass or a whole preset below.");
+
+    const int shader = slang_filtered_combo("Add Shader Pass", "Pick a .slang shader...", s_shader_filter, g_slang_shaders,
+                                            "", slang_plain_label, false, false);
+    if (shader >= 0) slang_build_add_shader(g_slang_shaders[static_cast<size_t>(shader)]);
+    const int append = slang_filtered_combo("Append Preset", "Add a preset's passes after these...", s_append_filter,
+                                            g_slang_choices, "", slang_pref_label, false, false);
+    if (append >= 0) slang_build_add_preset(g_slang_choices[static_cast<size_t>(append)], false);
+    const int prepend = slang_filtered_combo("Prepend Preset", "Put a preset's passes first...", s_prepend_filter,
+                                             g_slang_choices, "", slang_pref_label, false, false);
+    if (prepend >= 0) slang_build_add_preset(g_slang_choices[static_cast<size_t>(prepend)], true);
+
+    ImGui::Spacing();
+    const bool live = slang_build_live();
+    ImGui::Checkbox("Apply Changes Automatically", &g_slang_build_auto);
+    tooltip("Load the chain a moment after each change. Each one compiles in the\nbackground first; the current look stays until it is ready.");
+    ImGui::SameLine();
+    if (button("Apply", !live && !g_slang_build.passes.empty())) slang_build_apply();
+    if (slang_build_auto_due(slang_build_ticks(), ImGui::IsAnyItemActive())) slang_build_apply();
+    const std::string status = slang_build_apply_status(live);
+    if (!status.empty()) ImGui::TextDisabled("%s", status.c_str());
+
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x * 0.5f);
+    ImGui::InputTextWithHint("##save_name", "Name to save it under", g_slang_build_name, sizeof(g_slang_build_name));
+    ImGui::SameLine();
+    const std::string name = save_name(g_slang_build_name);
+    if (name.empty()) {
+        button("Save Preset", false);
+    } else {
+        std::error_code ec;
+        const bool exists = fs::exists(fs::u8path(slang_preset_path("saved:" + name + ".slangp")), ec);
+        if (button(exists ? "Overwrite Preset" : "Save Preset", !g_slang_build.passes.empty())) slang_build_save(name);
+    }
+    ImGui::TextDisabled("Presets are saved to %s (a folder's own presets are never overwritten) and are listed first under Preset.",
+                        slang_saved_dir().c_str());
+    if (!g_slang_build_status.empty()) ImGui::Text("%s", g_slang_build_status.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::TreePop();
+}
+
+void draw_librashader_settings(void) {
+    if (g_slang_open_section) ImGui::SetNextItemOpen(true);
+    const bool open = ImGui::CollapsingHeader("Shader Presets (librashader)");
+    if (g_slang_open_section) {
+        ImGui::SetScrollHereY(0.0f);
+        g_slang_open_section = false;
+    }
+    if (!open) return;
+    ImGui::PushTextWrapPos(0.0f);
+    if (!gb_lrs_available()) {
+        ImGui::TextDisabled("%s.", gb_lrs_status());
+        ImGui::TextDisabled("Presets need librashader.dll (built with its OpenGL runtime) beside the executable.");
+        ImGui::PopTextWrapPos();
+        return;
+    }
+    ImGui::TextDisabled("RetroArch .slangp presets. While one is on it replaces the Shader setting above.");
+    if (!g_slang_scanned || slang_shader_dir() != g_slang_scanned_dir) slang_scan_presets();
+
+    const int picked = slang_filtered_combo("Preset", slang_pref_label(g_slang_preset_pref).c_str(), s_filter, g_slang_choices,
+                                            g_slang_preset_pref, slang_pref_label, true, true);
+    if (picked == -2) slang_select("");
+    else if (picked >= 0) slang_select(g_slang_choices[static_cast<size_t>(picked)]);
+    ImGui::TextDisabled("%zu presets in %s%s", g_slang_presets.size(), g_slang_scanned_dir.c_str(),
+                        g_slang_saved.empty() ? "" : ", and the ones you saved");
+
+    if (!g_slang_preset_pref.empty()) {
+        if (ImGui::Button("Edit Preset")) {
+            if (!g_slang_build_edited && g_slang_build_source != g_slang_preset_pref) slang_build_load(g_slang_preset_pref);
+            g_slang_build_open = true;
+        }
+        tooltip("Open this preset's passes below, to change how it is set up.");
+        ImGui::SameLine();
+        if (ImGui::Button("Reload")) g_slang_load_pending = true;
+        ImGui::SameLine();
+        if (ImGui::Button("Turn Off")) slang_select("");
+        if (g_slang_preset_pref != g_slang_builder_pref && deletable_id(g_slang_preset_pref)) {
+            ImGui::SameLine();
+            if (ImGui::Button("Delete Preset")) g_slang_delete = {g_slang_preset_pref};
+            tooltip("Delete this preset of yours.");
+        }
+    }
+    if (ImGui::Button("Rescan Folder")) slang_scan_presets();
+    if (!g_slang_saved.empty()) {
+        ImGui::SameLine();
+        if (ImGui::Button("Delete All My Presets")) g_slang_delete = g_slang_saved;
+        tooltip("Delete every preset you saved, leaving the folder's own.");
+    }
+    draw_slang_delete_confirmation();
+    if (!g_slang_delete_status.empty()) ImGui::TextDisabled("%s", g_slang_delete_status.c_str());
+
+    if (ImGui::Checkbox("Preset draws the whole window", &g_slang_fill_window)) save_runtime_preferences();
+    ImGui::TextDisabled("For bezel presets, which draw a television around the picture; other presets stretch to the "
+                        "window while this is on.");
+    if (!s_dir_synced) {
+        std::snprintf(s_dir_buf, sizeof(s_dir_buf), "%s", g_slang_dir_pref.c_str());
+        s_dir_synced = true;
+    }
+    if (ImGui::InputTextWithHint("Shader folder", "shaders beside the game", s_dir_buf, sizeof(s_dir_buf),
+                                 ImGuiInputTextFlags_EnterReturnsTrue)) {
+        g_slang_dir_pref = s_dir_buf;
+        g_slang_scanned = false;
+        save_runtime_preferences();
+    }
+    ImGui::TextDisabled("Any folder of .slangp presets, such as RetroArch's shaders_slang. Press Enter to apply; leave "
+                        "empty for the default.");
+
+    if (!g_slang_probing_pref.empty()) {
+        ImGui::TextColored(ImVec4(1.0f, 0.85f, 0.35f, 1.0f),
+                           "Compiling %s in the background (%.0f s). The current look stays until it is ready; the "
+                           "largest presets take about a minute the first time.",
+                           slang_pref_label(g_slang_probing_pref).c_str(), gb_lrs_probe_seconds());
+    } else if (gb_lrs_error()[0]) {
+        ImGui::TextColored(ImVec4(1.0f, 0.45f, 0.40f, 1.0f), "%s", gb_lrs_error());
+    }
+    if (gb_lrs_unoptimized())
+        ImGui::TextDisabled("Compiled with the HLSL optimizer off: Microsoft's shader compiler crashes on %s otherwise.",
+                            slang_pref_label(g_slang_running_pref).c_str());
+    ImGui::PopTextWrapPos();
+
+    const int count = gb_lrs_param_count();
+    char label[64];
+    std::snprintf(label, sizeof(label), "Parameters (%d)###slang_params", count);
+    if (count > 0 && gb_lrs_active() && ImGui::TreeNode(label)) {
+        if (ImGui::Button("Reset All")) {
+            for (int i = 0; i < count; ++i) gb_lrs_set_param(i, gb_lrs_param(i)->initial);
+            g_slang_param_prefs.clear();
+            save_runtime_preferences();
+        }
+        for (int i = 0; i < count; ++i) {
+            const GBLrsParam* p = gb_lrs_param(i);
+            if (!(p->minimum < p->maximum)) {
+                ImGui::TextDisabled("%s", p->description);
+                continue;
+            }
+            ImGui::PushID(i);
+            float value = p->value;
+            if (ImGui::SliderFloat(p->description, &value, p->minimum, p->maximum, slider_format(p->step))) {
+                if (p->step > 0.0f) value = snap(value, p->minimum, p->step);
+                if (gb_lrs_set_param(i, value)) {
+                    const GBLrsParam* now = gb_lrs_param(i);
+                    if (!(now->value == now->initial)) g_slang_param_prefs[now->name] = now->value;
+                    else g_slang_param_prefs.erase(now->name);
+                }
+            }
+            if (ImGui::IsItemDeactivatedAfterEdit()) save_runtime_preferences();
+            char tip[256];
+            std::snprintf(tip, sizeof(tip), "%s (default %g)", p->name, static_cast<double>(p->initial));
+            tooltip(tip);
+            ImGui::PopID();
+        }
+        ImGui::TreePop();
+    }
+    draw_slang_builder();
+}
