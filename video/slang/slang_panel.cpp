@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using namespace slang_menu;
 
 bool g_slang_open_section = false;
+float g_slang_apply_rect[4] = {};
 
 namespace {
 
@@ -271,6 +272,11 @@ void draw_slang_builder(void) {
     tooltip("Load the chain a moment after each change. Each one compiles in the\nbackground first; the current look stays until it is ready.");
     ImGui::SameLine();
     if (button("Apply", !live && !g_slang_build.passes.empty())) slang_build_apply();
+    const ImVec2 apply_min = ImGui::GetItemRectMin(), apply_max = ImGui::GetItemRectMax();
+    g_slang_apply_rect[0] = apply_min.x;
+    g_slang_apply_rect[1] = apply_min.y;
+    g_slang_apply_rect[2] = apply_max.x;
+    g_slang_apply_rect[3] = apply_max.y;
     if (slang_build_auto_due(slang_build_ticks(), ImGui::IsAnyItemActive())) slang_build_apply();
     const std::string status = slang_build_apply_status(live);
     if (!status.empty()) ImGui::TextDisabled("%s", status.c_str());

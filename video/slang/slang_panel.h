@@ -11,6 +11,9 @@
 
 // Set by the front-end when it opens the settings window at the presets.
 extern bool g_slang_open_section;
+// Where the builder's "Apply" button was last drawn (x0, y0, x1, y1 in
+// display pixels), for window shots that judge the drawn panel.
+extern float g_slang_apply_rect[4];
 
 void draw_librashader_settings(void);
 int slang_filtered_combo(const char* label, const char* preview, char filter[128], const std::vector<std::string>& items,

@@ -1,0 +1,123 @@
+// One frame of the shader-preset panel drawn for real under Xvfb, through
+// the SDL2 and OpenGL3 backends, with the stand-in librashader loaded and
+// the builder open; saved as a PNG, and the "Apply" button must be drawn.
+#include <GLES2/gl2.h>
+#include <SDL.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+#include "frontend/host_paths.h"
+#include "frontend/prefs.h"
+#include "tests/support/xvfb_rerun.h"
+#include "video/librashader/lrs_bridge.h"
+#include "video/librashader/lrs_dl.h"
+#include "video/slang/slang_builder.h"
+#include "video/slang/slang_library.h"
+#include "video/slang/slang_panel.h"
+#include "video/slang/slang_select.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(SlangPanelWindow, the_panel_and_builder_draw_in_a_real_window) {
+    if (!kestrun_test::in_xvfb_child()) {
+        char pattern[] = "/tmp/kestrun-panel-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        // KESTRUN_KEEP_SHOT=<path> keeps the PNG for a look by eye.
+        std::vector<std::string> env;
+        if (const char* keep = std::getenv("KESTRUN_KEEP_SHOT")) env.push_back(std::string("KESTRUN_KEEP_SHOT=") + keep);
+        const auto run = kestrun_test::rerun_under_xvfb(
+            "SlangPanelWindow.the_panel_and_builder_draw_in_a_real_window", pattern, env,
+            lrs_dl::executable_dir() + "lrs_variants/full/video_lrs_bridge");
+        std::error_code ec;
+        fs::remove_all(pattern, ec);
+        if (run.skipped) GTEST_SKIP() << "xvfb-run is not installed";
+        EXPECT_EQ(run.code, 0) << "the windowed run failed; see its output above";
+        return;
+    }
+    const std::string state = std::getenv("KESTRUN_STATE_DIR");
+    const std::string shaders = state + "/shaders";
+    fs::create_directories(shaders);
+    std::ofstream(shaders + "/pass.slang") << "#version 450\n#pragma parameter GAMMA \"Gamma\" 2.0 1.0 4.0 0.5\nvoid main() {}\n";
+    std::ofstream(shaders + "/two.slangp") << "shaders = 2\nshader0 = pass.slang\nshader1 = pass.slang\n";
+    g_slang_dir_pref = shaders;
+
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_Window* window = SDL_CreateWindow("panel", 0, 0, 900, 800, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr);
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    ASSERT_NE(context, nullptr);
+    SDL_GL_MakeCurrent(window, context);
+    ASSERT_TRUE(gb_lrs_init()) << gb_lrs_status();
+    ASSERT_TRUE(gb_lrs_load((shaders + "/two.slangp").c_str(), false));
+    g_slang_preset_pref = "two.slangp";
+    g_slang_running_pref = "two.slangp";
+
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ASSERT_TRUE(ImGui_ImplSDL2_InitForOpenGL(window, context));
+    ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 100"));
+    std::vector<uint8_t> rgba(900 * 800 * 4);
+    for (int f = 0; f < 3; ++f) {
+        g_slang_open_section = f == 0;
+        g_slang_build_open = f == 0;
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(900, 800));
+        ImGui::Begin("Settings", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw_librashader_settings();
+        ImGui::End();
+        ImGui::Render();
+        glViewport(0, 0, 900, 800);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 900, 800, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    std::vector<uint8_t> top_down(rgba.size());
+    for (int y = 0; y < 800; ++y) std::copy_n(&rgba[(799 - y) * 900 * 4], 900 * 4, &top_down[y * 900 * 4]);
+    const std::string png = state + "/panel.png";
+    ASSERT_NE(stbi_write_png(png.c_str(), 900, 800, 4, top_down.data(), 900 * 4), 0);
+    if (const char* keep = std::getenv("KESTRUN_KEEP_SHOT")) fs::copy_file(png, keep, fs::copy_options::overwrite_existing);
+
+    EXPECT_EQ(g_slang_build.passes.size(), 2u);
+    const int x0 = static_cast<int>(g_slang_apply_rect[0]), y0 = static_cast<int>(g_slang_apply_rect[1]);
+    const int x1 = static_cast<int>(g_slang_apply_rect[2]), y1 = static_cast<int>(g_slang_apply_rect[3]);
+    ASSERT_GT(x1 - x0, 10);
+    ASSERT_GT(y1 - y0, 5);
+    ASSERT_LT(y1, 800) << "the builder's Apply row lies below the window";
+    auto at = [&](int x, int y) { return &top_down[(static_cast<size_t>(y) * 900 + x) * 4]; };
+    const uint8_t* background = at(895, 795);
+    int differing = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) differing += std::memcmp(at(x, y), background, 3) != 0;
+    EXPECT_GT(differing, (x1 - x0) * (y1 - y0) / 2);
+
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    gb_lrs_shutdown();
+}
+
+}  // namespace
