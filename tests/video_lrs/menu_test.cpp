@@ -3,6 +3,7 @@
 // ImGui frames of the panel, the builder and the deletion confirmation.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <filesystem>
@@ -460,6 +461,38 @@ TEST_F(SlangPanelFrames, the_builder_applies_automatically_after_quiet) {
     frame([] { draw_slang_builder(); });
     EXPECT_TRUE(fs::exists(saved(".builder.slangp")));
     EXPECT_EQ(g_slang_preset_pref, g_slang_builder_pref);
+}
+
+TEST_F(SlangPanelFrames, the_selected_row_far_down_is_laid_out_and_scrolled_to_on_opening) {
+    std::vector<std::string> items;
+    for (int i = 0; i < 1000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "p%04d.slangp", i);
+        items.push_back(name);
+    }
+    char filter[128] = {};
+    int result = 0;
+    auto combo = [&](bool open) {
+        frame([&] {
+            if (open) {
+                // The combo's popup id, as BeginCombo derives it from the label.
+                ImGui::PushID("Preset");
+                ImGui::OpenPopup("##ComboPopup");
+                ImGui::PopID();
+            }
+            result = slang_filtered_combo("Preset", "p0500.slangp", filter, items, items[500], identity, true, false);
+        });
+    };
+    combo(true);
+    combo(false);
+    combo(false);
+    EXPECT_EQ(result, -1);
+    ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
+    ASSERT_NE(popup, nullptr);
+    const float row = ImGui::GetTextLineHeightWithSpacing();
+    // Row 500 sits near the middle of the popup: far below the first page.
+    EXPECT_GT(popup->Scroll.y, row * 400);
+    EXPECT_LT(popup->Scroll.y, row * 520);
 }
 
 }  // namespace
