@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/forms.h"
 #include "game/moves.h"
 #include "game/slots.h"
 #include "runtime/gb_context.h"
@@ -92,9 +93,6 @@ extern "C" {
 int vellora_forms_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t immediate, uint8_t* out);
 int vellora_view_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t immediate, uint8_t* out);
 uint8_t vellora_map_marrowcart_roll(GBContext* ctx, uint8_t immediate);
-void vellora_transform_movement_pass(GBContext* ctx);
-// The button routine to inject (bits 0-15 address, 16-23 bank), 0 = none.
-uint32_t vellora_transform_pass(GBContext* ctx);
 void vellora_forms_script_pass(GBContext* ctx);
 void vellora_map_file_saved(GBContext* ctx);
 void vellora_map_file_loaded(GBContext* ctx, int keep);
@@ -105,17 +103,11 @@ int vellora_forms_dispatch(GBContext* ctx, uint16_t address);
 
 
 void vellora_view_init(GBContext* ctx);
-void vellora_transform_init(GBContext* ctx);
 void vellora_map_init(GBContext* ctx);
 
-void vellora_transform_request(int form);
 int vellora_map_toggle(GBContext* ctx);
 void vellora_map_frame(GBContext* ctx);
 
-uint64_t vellora_transform_state_size(void);
-void vellora_transform_state_save(uint8_t* dst);
-void vellora_transform_state_load(const uint8_t* src);
-void vellora_transform_state_file_loaded(void);
 uint64_t vellora_view_state_size(void);
 void vellora_view_state_save(uint8_t* dst);
 void vellora_view_state_load(const uint8_t* src);

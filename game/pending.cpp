@@ -1,5 +1,5 @@
 // Weak placeholders for the feature modules the router and the installation
-// hand their work to (transformations, the map screen, the
+// hand their work to (the smoother forms, the map screen, the
 // expanded view), so the layer links and runs while they are being written.
 // Each module's strong definitions override these; delete each one in the
 // commit that lands its module. Until then every feature answers "not mine",
@@ -25,9 +25,7 @@ extern "C" {
 VELLORA_PENDING int vellora_forms_imm(GBContext*, uint8_t, uint16_t, uint8_t, uint8_t*) { return 0; }
 VELLORA_PENDING int vellora_view_imm(GBContext*, uint8_t, uint16_t, uint8_t, uint8_t*) { return 0; }
 VELLORA_PENDING uint8_t vellora_map_marrowcart_roll(GBContext*, uint8_t immediate) { return immediate; }
-VELLORA_PENDING void vellora_transform_movement_pass(GBContext*) {}
 VELLORA_PENDING void vellora_forms_tick(GBContext*) {}
-VELLORA_PENDING uint32_t vellora_transform_pass(GBContext*) { return 0; }
 VELLORA_PENDING void vellora_forms_script_pass(GBContext*) {}
 VELLORA_PENDING void vellora_map_file_saved(GBContext*) {}
 VELLORA_PENDING void vellora_map_file_loaded(GBContext*, int) {}
@@ -38,17 +36,11 @@ VELLORA_PENDING int vellora_forms_dispatch(GBContext*, uint16_t) { return 0; }
 
 
 VELLORA_PENDING void vellora_view_init(GBContext*) {}
-VELLORA_PENDING void vellora_transform_init(GBContext*) {}
 VELLORA_PENDING void vellora_map_init(GBContext*) {}
 
-VELLORA_PENDING void vellora_transform_request(int) {}
 VELLORA_PENDING int vellora_map_toggle(GBContext*) { return 0; }
 VELLORA_PENDING void vellora_map_frame(GBContext*) {}
 
-VELLORA_PENDING uint64_t vellora_transform_state_size(void) { return 0; }
-VELLORA_PENDING void vellora_transform_state_save(uint8_t*) {}
-VELLORA_PENDING void vellora_transform_state_load(const uint8_t*) {}
-VELLORA_PENDING void vellora_transform_state_file_loaded(void) {}
 VELLORA_PENDING uint64_t vellora_view_state_size(void) { return 0; }
 VELLORA_PENDING void vellora_view_state_save(uint8_t*) {}
 VELLORA_PENDING void vellora_view_state_load(const uint8_t*) {}

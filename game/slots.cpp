@@ -202,12 +202,13 @@ void sync(GBContext* ctx) {
     else
         gb_context_map_wram_extension(ctx, 0, 0, 7680);
     gb_context_map_wram_extension_bank(ctx, 7, e && e->node_marker == kAllSlots ? 2983 : 0, 32452);
+    // The read tap is reached through the transformation module's chain,
+    // which calls it while the larger tables are in use; only the override
+    // is installed here.
     if (e && count > kGameSlots) {
-        if (!gb_custom_read_tap) gb_custom_read_tap = vellora_slots_read_tap;
         if (!gb_custom_read_override) gb_custom_read_override = vellora_slots_read_override;
-    } else {
-        if (gb_custom_read_tap == vellora_slots_read_tap) gb_custom_read_tap = nullptr;
-        if (gb_custom_read_override == vellora_slots_read_override) gb_custom_read_override = nullptr;
+    } else if (gb_custom_read_override == vellora_slots_read_override) {
+        gb_custom_read_override = nullptr;
     }
 }
 
@@ -702,6 +703,11 @@ int vellora_slots_dispatch(GBContext* ctx, uint16_t pc) {
     default:
         return 0;
     }
+}
+
+int vellora_slots_tap_wanted(GBContext* ctx) {
+    const VelloraSlotExtension* e = ext(ctx);
+    return e && (count_of(e) > kGameSlots || e->held);
 }
 
 void vellora_slots_read_tap(GBContext* ctx, uint16_t address) {

@@ -64,6 +64,8 @@ int vellora_node_field(GBContext* ctx, uint16_t address);
 uint8_t vellora_slots_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t immediate);
 int vellora_slots_dispatch(GBContext* ctx, uint16_t pc);
 void vellora_slots_read_tap(GBContext* ctx, uint16_t address);
+// 1 while the read tap has work: more than 32 slots, or a table set aside.
+int vellora_slots_tap_wanted(GBContext* ctx);
 uint8_t vellora_slots_read_override(GBContext* ctx, uint16_t address, uint8_t value);
 void vellora_slots_state_loaded(GBContext* ctx);
 void vellora_slots_counts(VelloraSlotCounts* out);

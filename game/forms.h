@@ -1,0 +1,31 @@
+// Transformations and form buttons (the switch on a button press; the
+// smoother forms' immediates and dispatch points are still placeholders).
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/gb_context.h"
+
+extern "C" {
+
+// Clears the requests and puts this module's read tap in front of the
+// installed one.
+void vellora_transform_init(GBContext* ctx);
+// Form 1-6 (6 = heal): asks for it for the next 30 frames.
+void vellora_transform_request(int form);
+int vellora_action_form(int index);
+void vellora_transform_movement_pass(GBContext* ctx);
+// 0, or the game routine to call: ROM bank << 16 | address.
+uint32_t vellora_transform_pass(GBContext* ctx);
+uint64_t vellora_transform_state_size(void);
+void vellora_transform_state_save(uint8_t* dst);
+void vellora_transform_state_load(const uint8_t* src);
+void vellora_transform_state_file_loaded(void);
+int vellora_form(GBContext* ctx);
+int vellora_form_learned(GBContext* ctx, int form);
+int vellora_heal_possible(GBContext* ctx);
+
+}  // extern "C"
+
+// 1 when the box (offsets from her position, size) is free of solid terrain.
+int fits(GBContext* ctx, uint16_t slot, int dx, int dy, int width, int height);
