@@ -26,7 +26,7 @@ for src in tests/runtime/*.cpp; do
   stem="$(basename "$src" .cpp)"
   targets+=("rt_$stem")
 done
-for t in game_install game_routing game_timing game_slots game_moves game_forms; do
+for t in game_install game_routing game_timing game_slots game_moves game_forms game_hud; do
   targets+=("game/$t")
 done
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUN_SANITIZE=ON

@@ -33,6 +33,10 @@ struct Image {
 // The game's instructions at the sites the layer's gate checks.
 Image game_image(int banks = 0x20);
 
+// A stream the game's LZSS decoder reads back as `data` (literals and
+// matches against the decoder's ring, overlapping ones included).
+std::vector<uint8_t> lzss_encode(const std::vector<uint8_t>& data);
+
 // ---- Machine ----
 
 struct Machine {
