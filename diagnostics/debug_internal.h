@@ -28,6 +28,8 @@ enum { kEscapeOutSize = 1100 };
 const char* json_get_str(const char* line, const char* key, char* out, size_t size);
 // Escapes `in` for a JSON string into `out` (kEscapeOutSize bytes).
 void json_escape(const char* in, char* out);
+// The same, at most `limit` characters, never cutting an escape in two.
+void json_escape_cut(const char* in, char* out, size_t limit);
 // Sends queued bytes without blocking.
 void send_queue_flush();
 
@@ -43,6 +45,10 @@ void reply_error(int id, const char* text);
 GBContext* context();
 // Chooses the port by the start-up rule and returns it.
 int resolve_port(int requested);
+
+// The backing byte of a guest address for the banks given (negative: the
+// current bank), without side effects; null when unmapped or no machine.
+uint8_t* bank_byte(uint16_t addr, int rom_bank, int ram_bank, int wram_bank, int vram_bank);
 
 // History, watchpoints, input and run control (debug_history.cpp).
 uint64_t frame_count();
@@ -70,5 +76,20 @@ void cmd_pause(int id, const char* line);
 void cmd_continue(int id, const char* line);
 void cmd_step(int id, const char* line);
 void cmd_run_to_frame(int id, const char* line);
+
+// Front-end control (debug_frontend_commands.cpp).
+// Fills `path_out` (512 bytes) from "path" or "slot", or sets an error text.
+bool resolve_state_path(const char* line, char* path_out, const char** error_out);
+void cmd_save_state(int id, const char* line);
+void cmd_load_state(int id, const char* line);
+void cmd_save_slot_path(int id, const char* line);
+void cmd_rewind(int id, const char* line);
+void cmd_speed(int id, const char* line);
+void cmd_window(int id, const char* line);
+void cmd_menu(int id, const char* line);
+void cmd_ui_event(int id, const char* line);
+void cmd_window_screenshot(int id, const char* line);
+void cmd_restart(int id, const char* line);
+void cmd_screenshot(int id, const char* line);
 
 }  // namespace debugsrv

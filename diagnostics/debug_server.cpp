@@ -216,7 +216,10 @@ const char* json_get_str(const char* line, const char* key, char* out, size_t si
     return out;
 }
 
-void json_escape(const char* in, char* out) {
+void json_escape(const char* in, char* out) { json_escape_cut(in, out, kEscapeOutSize - 1); }
+
+void json_escape_cut(const char* in, char* out, size_t limit) {
+    if (limit > kEscapeOutSize - 1) limit = kEscapeOutSize - 1;
     size_t n = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(in ? in : ""); *p; ++p) {
         char piece[8];
@@ -231,7 +234,7 @@ void json_escape(const char* in, char* out) {
             piece[0] = char(*p);
             len = 1;
         }
-        if (n + len > kEscapeOutSize - 1) break;
+        if (n + len > limit) break;
         std::memcpy(out + n, piece, len);
         n += len;
     }

@@ -47,6 +47,12 @@ void gb_debug_server_wait_if_paused(void);
 int gb_debug_server_get_input_override(void);
 void gb_debug_server_set_last_func(const char* name);
 
+// Run the command of that name as if a client had sent `line` ("{}" when
+// null) with that id, for host code; always true.
+bool gb_debug_server_save_state(int id, const char* line);
+bool gb_debug_server_load_state(int id, const char* line);
+bool gb_debug_server_screenshot(int id, const char* line);
+
 // The game layer's part: its own commands behind the built-in table (true
 // when it answered), and its 16 bytes of each frame record.
 bool game_handle_debug_cmd(const char* name, int id, const char* line);

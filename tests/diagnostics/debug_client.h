@@ -142,3 +142,74 @@ struct Server {
 };
 
 }  // namespace dbgtest
+
+#ifdef KESTRUN_PAUSE_CHILD
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "harness_fixture.h"
+
+extern char** environ;
+
+namespace dbgtest {
+
+// The stand-in game process (debug_pause_child): a machine with battery
+// RAM whose save callback writes `battery`, served on its own port. This
+// side only reads; the child polls.
+struct ChildGame {
+    std::string dir;
+    std::string battery;
+    pid_t pid = -1;
+    std::unique_ptr<Client> client;
+
+    ChildGame() {
+        char tmpl[] = "/tmp/kestrun-dbg-XXXXXX";
+        if (mkdtemp(tmpl)) dir = tmpl;
+        battery = dir + "/battery.sav";
+        const std::string port = std::to_string(free_port());
+        char* const argv[] = {const_cast<char*>(KESTRUN_PAUSE_CHILD), const_cast<char*>(port.c_str()),
+                              const_cast<char*>(battery.c_str()), nullptr};
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        if (posix_spawn(&pid, KESTRUN_PAUSE_CHILD, nullptr, nullptr, argv, environ) != 0) pid = -1;
+        for (int i = 0; pid > 0 && i < 300; ++i) {
+            client = std::make_unique<Client>(std::stoi(port));
+            if (client->connected()) break;
+            client.reset();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~ChildGame() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        std::remove(battery.c_str());
+        rmdir(dir.c_str());
+    }
+
+    std::string request(const std::string& text) {
+        client->send_raw(text + "\n");
+        return client->line(3000, false);
+    }
+
+    // The exit status once the child ends within five seconds, else -1.
+    int exit_status() {
+        int status = 0;
+        for (int i = 0; i < 500; ++i) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+    std::vector<uint8_t> saved_battery() const { return fixture::read_file(battery); }
+};
+
+}  // namespace dbgtest
+#endif

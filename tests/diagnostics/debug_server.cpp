@@ -3,10 +3,6 @@
 // ending a connection undoes, over-long lines and HTTP requests.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,9 +10,6 @@
 
 #include "debug_client.h"
 #include "diagnostics/debug_internal.h"
-#include "harness_fixture.h"
-
-extern char** environ;
 
 using dbgtest::Client;
 using dbgtest::Server;
@@ -192,46 +185,12 @@ TEST(debug_server, argument_lookup_is_flat_and_escaping_keeps_lines_valid) {
 }
 
 TEST(debug_server, escape_while_paused_saves_battery_ram_then_exits_0) {
-    char dir[] = "/tmp/kestrun-dbg-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string marker = std::string(dir) + "/battery.sav";
-    const int port = dbgtest::free_port();
-    const std::string port_text = std::to_string(port);
-    char* const argv[] = {const_cast<char*>(KESTRUN_PAUSE_CHILD), const_cast<char*>(port_text.c_str()),
-                          const_cast<char*>(marker.c_str()), nullptr};
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    pid_t child = -1;
-    ASSERT_EQ(posix_spawn(&child, KESTRUN_PAUSE_CHILD, nullptr, nullptr, argv, environ), 0);
-
-    std::unique_ptr<Client> c;
-    for (int i = 0; i < 300; ++i) {
-        c = std::make_unique<Client>(port);
-        if (c->connected()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(c && c->connected());
-    // The child polls; this side only reads.
-    c->send_raw(R"({"cmd":"pause","id":1})" "\n");
-    EXPECT_EQ(c->line(3000, false).rfind(R"({"id":1,"ok":true,"paused":true,)", 0), 0u);
-    c->send_raw(R"({"cmd":"inject_escape","id":2})" "\n");
-    EXPECT_EQ(c->line(3000, false), R"({"id":2,"ok":true})");
-
-    int status = -1;
-    pid_t done = 0;
-    for (int i = 0; i < 500 && done == 0; ++i) {
-        done = waitpid(child, &status, WNOHANG);
-        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (done == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        FAIL() << "the paused child did not end on Escape";
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    const std::vector<uint8_t> saved = fixture::read_file(marker);
+    dbgtest::ChildGame game;
+    ASSERT_TRUE(game.client) << "the child game did not start serving";
+    EXPECT_EQ(game.request(R"({"cmd":"pause","id":1})").rfind(R"({"id":1,"ok":true,"paused":true,)", 0), 0u);
+    EXPECT_EQ(game.request(R"({"cmd":"inject_escape","id":2})"), R"({"id":2,"ok":true})");
+    EXPECT_EQ(game.exit_status(), 0) << "the paused child ends on Escape";
+    const std::vector<uint8_t> saved = game.saved_battery();
     ASSERT_EQ(saved.size(), 0x2000u) << "battery RAM was saved before the exit";
     EXPECT_EQ(saved[0], 0x5A);
-    std::remove(marker.c_str());
-    rmdir(dir);
 }

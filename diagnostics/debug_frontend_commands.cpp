@@ -1,0 +1,322 @@
+// Debug-server commands that drive the front-end as a player would: save
+// states, rewind, speed, the window, the menus, synthetic input, restart
+// and pictures. Each forwards its arguments to one front-end operation and
+// reports the front-end's own record back; the front-end decides ranges.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <strings.h>
+
+#include "diagnostics/debug_internal.h"
+#include "frontend/platform.h"
+#include "runtime/picture_dump.h"
+#include "runtime/ppu.h"
+#include "runtime/wide_view.h"
+
+// The server is linked into programs without a front-end as well (tests,
+// tools), so it refers to the front-end weakly: an operation the program
+// lacks makes its command answer "not available in this build".
+extern "C" {
+bool gb_platform_save_state_path(GBContext* ctx, const char* path);
+bool gb_platform_load_state_path(GBContext* ctx, const char* path);
+bool gb_platform_savestate_slot_path(GBContext* ctx, int slot, char* buffer, size_t size);
+void gb_platform_rewind_hold(int frames);
+void gb_platform_set_menu(const char* open, int pause_in_menu, int dim_percent, int opacity_percent);
+bool gb_platform_request_window_shot(const char* path);
+bool gb_platform_restart_game(void);
+int gb_platform_get_presented_frame(const uint32_t** pixels, int* w, int* h);
+#pragma weak gb_platform_save_state_path
+#pragma weak gb_platform_load_state_path
+#pragma weak gb_platform_savestate_slot_path
+#pragma weak gb_platform_rewind_hold
+#pragma weak gb_platform_get_rewind_info
+#pragma weak gb_platform_set_speed
+#pragma weak gb_platform_get_speed_info
+#pragma weak gb_platform_set_window
+#pragma weak gb_platform_get_window_info
+#pragma weak gb_platform_leave_game
+#pragma weak gb_platform_set_menu
+#pragma weak gb_platform_get_menu_info
+#pragma weak gb_platform_inject_key
+#pragma weak gb_platform_inject_text
+#pragma weak gb_platform_inject_mouse
+#pragma weak gb_platform_request_window_shot
+#pragma weak gb_platform_restart_game
+#pragma weak gb_platform_get_presented_frame
+}
+
+namespace debugsrv {
+namespace {
+
+constexpr size_t kPathSize = 512;
+
+uint32_t* s_shot_buf = nullptr;
+size_t s_shot_capacity = 0;  // pixels
+
+bool available(int id, bool present) {
+    if (!present) reply_error(id, "not available in this build");
+    return present;
+}
+
+const char* yes_no(bool b) { return b ? "true" : "false"; }
+
+int32_t int_arg(const char* line, const char* key) {
+    const long long n = arg_decimal_or(line, key, -1);
+    return n < INT32_MIN ? INT32_MIN : n > INT32_MAX ? INT32_MAX : int32_t(n);
+}
+
+void reply_state(int id, const char* path) {
+    char escaped[kEscapeOutSize];
+    json_escape(path, escaped);
+    gb_debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"frame\":%llu}", id, escaped,
+                             static_cast<unsigned long long>(frame_count()));
+}
+
+bool ends_with_png(const char* path) {
+    const size_t n = std::strlen(path);
+    return n >= 4 && strcasecmp(path + n - 4, ".png") == 0;
+}
+
+}  // namespace
+
+bool resolve_state_path(const char* line, char* path_out, const char** error_out) {
+    if (json_get_str(line, "path", path_out, kPathSize) && path_out[0]) return true;
+    char slot[64];
+    if (json_get_str(line, "slot", slot, sizeof slot) && slot[0]) {
+        GBContext* ctx = context();
+        if (!ctx) {
+            *error_out = "no context";
+            return false;
+        }
+        if (!gb_platform_savestate_slot_path) {
+            *error_out = "not available in this build";
+            return false;
+        }
+        if (!gb_platform_savestate_slot_path(ctx, int(arg_decimal(slot)), path_out, kPathSize)) {
+            *error_out = "slot path failed";
+            return false;
+        }
+        return true;
+    }
+    *error_out = "missing path or slot";
+    return false;
+}
+
+void cmd_save_state(int id, const char* line) {
+    GBContext* ctx = context();
+    if (!ctx) return reply_error(id, "no context");
+    char path[kPathSize];
+    const char* error = nullptr;
+    if (!resolve_state_path(line, path, &error)) return reply_error(id, error);
+    if (!available(id, gb_platform_save_state_path)) return;
+    if (!gb_platform_save_state_path(ctx, path)) return reply_error(id, "save failed");
+    reply_state(id, path);
+}
+
+void cmd_load_state(int id, const char* line) {
+    GBContext* ctx = context();
+    if (!ctx) return reply_error(id, "no context");
+    char path[kPathSize];
+    const char* error = nullptr;
+    if (!resolve_state_path(line, path, &error)) return reply_error(id, error);
+    if (!available(id, gb_platform_load_state_path)) return;
+    if (!gb_platform_load_state_path(ctx, path)) return reply_error(id, "load failed");
+    reply_state(id, path);
+}
+
+void cmd_save_slot_path(int id, const char* line) {
+    GBContext* ctx = context();
+    if (!ctx) return reply_error(id, "no context");
+    if (!available(id, gb_platform_savestate_slot_path)) return;
+    const int slot = int(arg_decimal_or(line, "slot", 0));
+    char path[kPathSize];
+    if (!gb_platform_savestate_slot_path(ctx, slot, path, sizeof path)) return reply_error(id, "slot path failed");
+    bool exists = false;
+    if (FILE* f = std::fopen(path, "rb")) {
+        exists = true;
+        std::fclose(f);
+    }
+    char escaped[kEscapeOutSize];
+    json_escape(path, escaped);
+    gb_debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"path\":\"%s\",\"exists\":%s}", id, slot, escaped,
+                             yes_no(exists));
+}
+
+void cmd_rewind(int id, const char* line) {
+    if (!available(id, gb_platform_rewind_hold && gb_platform_get_rewind_info)) return;
+    long long frames = arg_decimal_or(line, "frames", 0);
+    frames = frames < 0 ? 0 : frames > INT32_MAX ? INT32_MAX : frames;
+    gb_platform_rewind_hold(int(frames));
+    GBPlatformRewindInfo info = {};
+    gb_platform_get_rewind_info(&info);
+    gb_debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"frames\":%d,\"enabled\":%s,\"states\":%u,\"used\":%llu,\"capacity\":%llu,\"state_size\":%llu}",
+        id, int(frames), yes_no(info.enabled), info.states, static_cast<unsigned long long>(info.used),
+        static_cast<unsigned long long>(info.capacity), static_cast<unsigned long long>(info.state_size));
+}
+
+void cmd_speed(int id, const char* line) {
+    if (!available(id, gb_platform_set_speed && gb_platform_get_speed_info)) return;
+    gb_platform_set_speed(int_arg(line, "fast_forward"), int_arg(line, "max_speed"), int_arg(line, "vsync"),
+                          int_arg(line, "percent"), int_arg(line, "fast_forward_percent"), int_arg(line, "max_percent"));
+    GBPlatformSpeedInfo s = {};
+    gb_platform_get_speed_info(&s);
+    gb_debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"effective_percent\":%d,\"fast_forward_percent\":%d,\"max_percent\":%d,\"guest_fps\":%.1f,"
+        "\"fast_forward\":%s,\"max_speed\":%s,\"vsync\":%s,\"swap_interval\":%d,\"audio_mode\":%d,\"audio_step\":%.4f,"
+        "\"present_ms\":%.3f,\"frameskip\":%s,\"frames_skipped\":%llu}",
+        id, s.effective_percent, s.fast_forward_percent, s.max_percent, s.guest_fps, yes_no(s.fast_forward),
+        yes_no(s.max_speed), yes_no(s.vsync), s.swap_interval, s.audio_mode, s.audio_step, s.present_ms, yes_no(s.frameskip),
+        static_cast<unsigned long long>(s.frames_skipped));
+}
+
+void cmd_window(int id, const char* line) {
+    if (!available(id, gb_platform_set_window && gb_platform_get_window_info)) return;
+    gb_platform_set_window(int_arg(line, "width"), int_arg(line, "height"), int_arg(line, "scaling_mode"));
+    GBPlatformWindowInfo w = {};
+    gb_platform_get_window_info(&w);
+    gb_debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"window_width\":%d,\"window_height\":%d,\"view_width\":%d,\"view_height\":%d,"
+        "\"native_presented\":%s,\"picture_width\":%d,\"picture_height\":%d,\"game_x\":%d,\"game_y\":%d,\"game_width\":%d,"
+        "\"game_height\":%d,\"scaling_mode\":%d,\"fullscreen\":%d}",
+        id, w.window_width, w.window_height, w.view_width, w.view_height, yes_no(w.native_presented != 0), w.picture_width,
+        w.picture_height, w.game_x, w.game_y, w.game_width, w.game_height, w.scaling_mode, w.fullscreen);
+}
+
+void cmd_menu(int id, const char* line) {
+    if (!available(id, gb_platform_leave_game && gb_platform_set_menu && gb_platform_get_menu_info)) return;
+    char leave[16];
+    if (json_get_str(line, "leave", leave, sizeof leave) && !gb_platform_leave_game(leave)) {
+        return reply_error(id, "leave: quit, or launcher where there is one");
+    }
+    char open[16];
+    const bool has_open = json_get_str(line, "open", open, sizeof open) != nullptr;
+    gb_platform_set_menu(has_open ? open : nullptr, int_arg(line, "pause_in_menu"), int_arg(line, "dim_percent"),
+                         int_arg(line, "opacity_percent"));
+    GBPlatformMenuInfo m = {};
+    gb_platform_get_menu_info(&m);
+    gb_debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"main_open\":%s,\"settings_open\":%s,\"game_held\":%s,\"pause_in_menu\":%s,"
+        "\"dim_percent\":%d,\"opacity_percent\":%d}",
+        id, yes_no(m.main_open), yes_no(m.settings_open), yes_no(m.game_held), yes_no(m.pause_in_menu), m.dim_percent,
+        m.opacity_percent);
+}
+
+void cmd_ui_event(int id, const char* line) {
+    if (!available(id, gb_platform_inject_key && gb_platform_inject_text && gb_platform_inject_mouse)) return;
+    char key[32];
+    char text[128];
+    const bool has_key = json_get_str(line, "key", key, sizeof key) != nullptr;
+    const bool has_text = json_get_str(line, "text", text, sizeof text) != nullptr;
+    const int down = int_arg(line, "down");
+    const int x = int_arg(line, "x"), y = int_arg(line, "y");
+    const bool has_mouse = x >= 0 && y >= 0;
+    bool ok = has_key || has_text || has_mouse;
+    if (ok && has_key) ok = gb_platform_inject_key(key, down);
+    if (ok && has_text) ok = gb_platform_inject_text(text);
+    if (ok && has_mouse) {
+        const long long button = arg_decimal_or(line, "button", 0);
+        ok = gb_platform_inject_mouse(x, y, int(button), down);
+    }
+    if (!ok) return reply_error(id, "needs {key}, {text} or {x,y}, and a window");
+    gb_debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+void cmd_window_screenshot(int id, const char* line) {
+    if (!available(id, gb_platform_request_window_shot)) return;
+    char path[1024];
+    if (!json_get_str(line, "path", path, sizeof path) || !path[0] || !gb_platform_request_window_shot(path)) {
+        return reply_error(id, "needs {path} and a window");
+    }
+    gb_debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+void cmd_restart(int id, const char*) {
+    if (!available(id, gb_platform_restart_game)) return;
+    if (!gb_platform_restart_game()) return reply_error(id, "no boot state to restart from");
+    gb_debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+void cmd_screenshot(int id, const char* line) {
+    char path[kPathSize];
+    if (!json_get_str(line, "path", path, sizeof path) || !path[0]) {
+        std::snprintf(path, sizeof path, "gb_shot_%05llu.ppm", static_cast<unsigned long long>(frame_count()));
+    }
+    char recompose[16];
+    const bool force_compose = json_get_str(line, "recompose", recompose, sizeof recompose) && arg_decimal(recompose) != 0;
+
+    const uint32_t* pixels = nullptr;
+    int width = 0, height = 0, stride = 0;
+    const char* source = "presented";
+    if (!force_compose && gb_platform_get_presented_frame) {
+        const uint32_t* shown = nullptr;
+        int w = 0, h = 0;
+        if (gb_platform_get_presented_frame(&shown, &w, &h) && shown && w > 0 && h > 0) {
+            pixels = shown;
+            width = stride = w;
+            height = h;
+        }
+    }
+    if (!pixels) {
+        source = "composed";
+        GBContext* ctx = context();
+        if (!ctx || !ctx->ppu) return reply_error(id, "no frame available");
+        const GBPpu* ppu = ctx->ppu;
+        int base = gb_ws_render_width();
+        if (base > ppu->line_width) base = ppu->line_width;
+        if (gb_custom_render) {
+            width = gb_custom_width > 0 ? gb_custom_width : base;
+            if (width > 8192) width = 8192;
+            height = gb_custom_height;
+            if (width <= 0 || height <= 0) return reply_error(id, "no frame available");
+            const size_t need = size_t(width) * size_t(height);
+            if (need > s_shot_capacity) {
+                uint32_t* grown = new (std::nothrow) uint32_t[need];
+                if (!grown) return reply_error(id, "no frame available");
+                delete[] s_shot_buf;
+                s_shot_buf = grown;
+                s_shot_capacity = need;
+            }
+            gb_custom_compose_frame(ctx, s_shot_buf, width, ppu->rgb_framebuffer, base);
+            pixels = s_shot_buf;
+            stride = width;
+        } else {
+            pixels = ppu->rgb_framebuffer;
+            width = base;
+            height = GB_PPU_HEIGHT;
+            stride = ppu->line_width;
+        }
+    }
+    if (!pixels || width <= 0 || height <= 0) return reply_error(id, "no frame available");
+    const int written = ends_with_png(path) ? gbrt_picture_write_png(path, pixels, width, height, stride)
+                                            : gbrt_picture_write_ppm(path, pixels, width, height, stride);
+    if (!written) return reply_error(id, "write failed");
+    char escaped[kEscapeOutSize];
+    json_escape(path, escaped);
+    gb_debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d,\"frame\":%llu,\"source\":\"%s\"}",
+                             id, escaped, width, height, static_cast<unsigned long long>(frame_count()), source);
+}
+
+}  // namespace debugsrv
+
+using namespace debugsrv;
+
+extern "C" {
+
+bool gb_debug_server_save_state(int id, const char* line) {
+    cmd_save_state(id, line ? line : "{}");
+    return true;
+}
+
+bool gb_debug_server_load_state(int id, const char* line) {
+    cmd_load_state(id, line ? line : "{}");
+    return true;
+}
+
+bool gb_debug_server_screenshot(int id, const char* line) {
+    cmd_screenshot(id, line ? line : "{}");
+    return true;
+}
+
+}  // extern "C"

@@ -1,0 +1,339 @@
+// The debug server's front-end commands against link-time fakes of the
+// front-end's operations: what each request passes on, what each reply
+// reports, the error texts, and the screenshot files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+#include "debug_client.h"
+#include "frontend/platform.h"
+#include "harness_fixture.h"
+#include "json_check.h"
+#include "runtime/ppu.h"
+
+using dbgtest::Server;
+using jsontest::Value;
+
+namespace fake {
+
+std::string state_dir;
+std::vector<std::string> calls;
+int32_t speed_args[6];
+GBPlatformSpeedInfo speed = {100, 300, 0, 59.7, false, false, true, 1, 0, 1.0, 0.5, false, 0};
+GBPlatformMenuInfo menu = {};
+int rewind_frames = -99;
+bool window = true;
+std::vector<uint32_t> presented;  // empty: nothing presented yet
+int presented_w = 0, presented_h = 0;
+
+void call(const std::string& text) { calls.push_back(text); }
+
+}  // namespace fake
+
+// The front-end's operations as this test's front-end answers them: the
+// range rules of the real one, and a host that cannot relaunch.
+extern "C" {
+
+bool gb_platform_savestate_slot_path(GBContext*, int slot, char* buffer, size_t size) {
+    const int n = std::snprintf(buffer, size, "%s/DEMO.state%d", fake::state_dir.c_str(), slot + 1);
+    return n > 0 && size_t(n) < size;
+}
+
+bool gb_platform_save_state_path(GBContext*, const char* path) {
+    fake::call(std::string("save ") + path);
+    std::ofstream out(path, std::ios::binary);
+    out << "GBSV";
+    return path[0] && bool(out);
+}
+
+bool gb_platform_load_state_path(GBContext*, const char* path) {
+    fake::call(std::string("load ") + path);
+    return std::ifstream(path).good();
+}
+
+void gb_platform_rewind_hold(int frames) { fake::rewind_frames = frames < 0 ? 0 : frames; }
+
+void gb_platform_get_rewind_info(GBPlatformRewindInfo* out) { *out = {true, 12, 3000, 1u << 20, 250}; }
+
+void gb_platform_set_speed(int32_t fast_forward, int32_t max_speed, int32_t vsync, int32_t percent,
+                           int32_t fast_forward_percent, int32_t max_percent) {
+    const int32_t args[6] = {fast_forward, max_speed, vsync, percent, fast_forward_percent, max_percent};
+    std::memcpy(fake::speed_args, args, sizeof args);
+    if (fast_forward >= 0) fake::speed.fast_forward = fast_forward != 0;
+    if (max_speed >= 0) fake::speed.max_speed = max_speed != 0;
+    if (vsync >= 0) fake::speed.vsync = vsync != 0;
+    if (percent >= 10 && percent <= 500) fake::speed.effective_percent = percent;
+    auto shortcut = [](int32_t v) { return v == 0 || (v >= 110 && v <= 1000); };
+    if (shortcut(fast_forward_percent)) fake::speed.fast_forward_percent = fast_forward_percent;
+    if (shortcut(max_percent)) fake::speed.max_percent = max_percent;
+}
+
+void gb_platform_get_speed_info(GBPlatformSpeedInfo* out) { *out = fake::speed; }
+
+void gb_platform_set_window(int32_t width, int32_t height, int32_t scaling_mode) {
+    fake::call("window " + std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(scaling_mode));
+}
+
+void gb_platform_get_window_info(GBPlatformWindowInfo* out) {
+    *out = {640, 576, 160, 144, 1, 160, 144, 0, 0, 640, 576, 1, 0};
+}
+
+bool gb_platform_leave_game(const char* word) {
+    fake::call(std::string("leave ") + word);
+    return std::strcmp(word, "quit") == 0;
+}
+
+void gb_platform_set_menu(const char* open, int pause_in_menu, int dim_percent, int opacity_percent) {
+    fake::call(std::string("menu ") + (open ? open : "(null)") + " " + std::to_string(pause_in_menu) + " " +
+               std::to_string(dim_percent) + " " + std::to_string(opacity_percent));
+    fake::menu.main_open = open && std::strcmp(open, "main") == 0;
+    fake::menu.settings_open = open && std::strcmp(open, "settings") == 0;
+}
+
+void gb_platform_get_menu_info(GBPlatformMenuInfo* out) { *out = fake::menu; }
+
+bool gb_platform_inject_key(const char* name, int state) {
+    fake::call(std::string("key ") + name + " " + std::to_string(state));
+    return fake::window && (std::strcmp(name, "Return") == 0 || std::strcmp(name, "F5") == 0);
+}
+
+bool gb_platform_inject_text(const char* text) {
+    fake::call(std::string("text ") + text);
+    return fake::window;
+}
+
+bool gb_platform_inject_mouse(int x, int y, int button, int state) {
+    fake::call("mouse " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(button) + " " +
+               std::to_string(state));
+    return fake::window;
+}
+
+bool gb_platform_request_window_shot(const char* path) {
+    fake::call(std::string("window shot ") + path);
+    return fake::window && path[0];
+}
+
+bool gb_platform_restart_game(void) { return false; }
+
+int gb_platform_get_presented_frame(const uint32_t** pixels, int* w, int* h) {
+    if (fake::presented.empty()) return 0;
+    *pixels = fake::presented.data();
+    *w = fake::presented_w;
+    *h = fake::presented_h;
+    return 1;
+}
+
+}  // extern "C"
+
+namespace {
+
+class debug_frontend : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/kestrun-dbgfe-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        fake::state_dir = dir;
+        fake::calls.clear();
+        fake::presented.clear();
+        fake::window = true;
+        ctx = fixture::machine(fixture::counting_cart());
+        ASSERT_NE(ctx, nullptr);
+        server = std::make_unique<Server>(ctx);
+        client = server->connect();
+    }
+    void TearDown() override {
+        client.reset();
+        server.reset();
+        gb_context_destroy(ctx);
+        std::string cmd_dir = fake::state_dir;
+        for (const char* name : {"DEMO.state1", "DEMO.state4", "shot.PNG", "shot.bmp", "gb_shot_00042.ppm", "mine.state"})
+            std::remove((cmd_dir + "/" + name).c_str());
+        rmdir(cmd_dir.c_str());
+    }
+
+    Value one(const std::string& request) {
+        client->send_raw(request + "\n");
+        const std::string text = client->line();
+        Value v;
+        EXPECT_TRUE(jsontest::parse(text, &v)) << request << " -> " << text;
+        return v;
+    }
+    std::string path(const char* name) const { return fake::state_dir + "/" + name; }
+
+    GBContext* ctx = nullptr;
+    std::unique_ptr<Server> server;
+    std::unique_ptr<dbgtest::Client> client;
+};
+
+bool file_exists(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0;
+}
+
+std::vector<uint8_t> bytes_of(const std::string& p) { return fixture::read_file(p); }
+
+}  // namespace
+
+TEST_F(debug_frontend, states_go_to_a_path_or_a_slot_file) {
+    const Value saved = one(R"({"cmd":"save_state","slot":3,"id":1})");
+    EXPECT_TRUE(saved["ok"].b);
+    EXPECT_EQ(saved["path"].s, path("DEMO.state4")) << "slot 3 is the player's fourth slot";
+    EXPECT_TRUE(file_exists(path("DEMO.state4")));
+    EXPECT_TRUE(one(R"({"cmd":"load_state","slot":3})")["ok"].b);
+
+    const Value own = one(std::string(R"({"cmd":"save_state","path":")") + path("mine.state") + "\"}");
+    EXPECT_EQ(own["path"].s, path("mine.state"));
+    EXPECT_EQ(fake::calls.back(), "save " + path("mine.state"));
+
+    for (const char* request : {R"({"cmd":"save_state","slot":""})", R"({"cmd":"save_state"})", R"({"cmd":"load_state","path":""})"})
+        EXPECT_EQ(one(request)["error"].s, "missing path or slot") << request;
+    EXPECT_EQ(one(R"({"cmd":"load_state","slot":0})")["error"].s, "load failed");
+
+    const Value unused = one(R"({"cmd":"save_slot_path","slot":0})");
+    EXPECT_EQ(unused["path"].s, path("DEMO.state1"));
+    EXPECT_FALSE(unused["exists"].b);
+    EXPECT_FALSE(file_exists(path("DEMO.state1"))) << "asking creates nothing";
+    EXPECT_TRUE(one(R"({"cmd":"save_slot_path","slot":3})")["exists"].b);
+
+    gb_debug_server_set_context(nullptr);
+    EXPECT_EQ(one(R"({"cmd":"save_state","slot":1})")["error"].s, "no context");
+    gb_debug_server_set_context(ctx);
+}
+
+TEST_F(debug_frontend, speed_rewind_and_window_pass_absent_keys_as_minus_one) {
+    Value s = one(R"({"cmd":"speed","percent":5})");
+    const int32_t five[6] = {-1, -1, -1, 5, -1, -1};
+    EXPECT_EQ(std::memcmp(fake::speed_args, five, sizeof five), 0);
+    EXPECT_EQ(s["effective_percent"].n, 100) << "the front-end refused 5%";
+    s = one(R"({"cmd":"speed","max_percent":0,"vsync":0})");
+    EXPECT_EQ(s["max_percent"].n, 0);
+    EXPECT_FALSE(s["vsync"].b);
+    EXPECT_EQ(s["guest_fps"].kind, Value::Number);
+
+    const Value r = one(R"({"cmd":"rewind","frames":60})");
+    EXPECT_EQ(fake::rewind_frames, 60);
+    EXPECT_EQ(r["frames"].n, 60);
+    EXPECT_EQ(r["states"].n, 12);
+    EXPECT_TRUE(r["enabled"].b);
+    EXPECT_EQ(one(R"({"cmd":"rewind","frames":-5})")["frames"].n, 0);
+    EXPECT_EQ(fake::rewind_frames, 0);
+
+    const Value w = one(R"({"cmd":"window","width":800})");
+    EXPECT_EQ(fake::calls.back(), "window 800 -1 -1");
+    EXPECT_TRUE(w["native_presented"].b);
+    EXPECT_EQ(w["game_width"].n, 640);
+}
+
+TEST_F(debug_frontend, menu_leave_is_refused_where_the_host_cannot_relaunch) {
+    EXPECT_EQ(one(R"({"cmd":"menu","leave":"launcher","open":"main"})")["error"].s,
+              "leave: quit, or launcher where there is one");
+    EXPECT_EQ(fake::calls.back(), "leave launcher") << "nothing else changed";
+    const Value m = one(R"({"cmd":"menu","open":"main","dim_percent":40})");
+    EXPECT_EQ(fake::calls.back(), "menu main -1 40 -1");
+    EXPECT_TRUE(m["main_open"].b);
+    EXPECT_FALSE(m["settings_open"].b);
+    one(R"({"cmd":"menu"})");
+    EXPECT_EQ(fake::calls.back(), "menu (null) -1 -1 -1");
+}
+
+TEST_F(debug_frontend, ui_events_queue_keys_text_and_mouse_in_order) {
+    const std::string fails = "needs {key}, {text} or {x,y}, and a window";
+    struct Case {
+        const char* request;
+        bool ok;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"ui_event","key":"Return"})", true, {"key Return -1"}},
+        {R"({"cmd":"ui_event","key":"Return","down":1})", true, {"key Return 1"}},
+        {R"({"cmd":"ui_event","key":"NoSuchKey"})", false, {"key NoSuchKey -1"}},
+        {R"({"cmd":"ui_event"})", false, {}},
+        {R"({"cmd":"ui_event","x":10})", false, {}},
+        {R"({"cmd":"ui_event","x":10,"y":20,"button":1})", true, {"mouse 10 20 1 -1"}},
+        {R"({"cmd":"ui_event","key":"F5","text":"ab","x":0,"y":0})", true, {"key F5 -1", "text ab", "mouse 0 0 0 -1"}},
+        {R"({"cmd":"ui_event","key":"NoSuchKey","text":"ab"})", false, {"key NoSuchKey -1"}},
+    };
+    for (const Case& c : cases) {
+        fake::calls.clear();
+        const Value v = one(c.request);
+        EXPECT_EQ(v["ok"].b, c.ok) << c.request;
+        if (!c.ok) {
+            EXPECT_EQ(v["error"].s, fails) << c.request;
+        }
+        EXPECT_EQ(fake::calls, c.calls) << c.request;
+    }
+    fake::window = false;
+    EXPECT_EQ(one(R"({"cmd":"ui_event","text":"x"})")["error"].s, fails);
+    EXPECT_EQ(one(R"({"cmd":"window_screenshot","path":"/tmp/x.png"})")["error"].s, "needs {path} and a window");
+    fake::window = true;
+    EXPECT_EQ(one(R"({"cmd":"window_screenshot","path":""})")["error"].s, "needs {path} and a window");
+    EXPECT_TRUE(one(R"({"cmd":"window_screenshot","path":"/tmp/x.png"})")["ok"].b);
+    EXPECT_EQ(one(R"({"cmd":"restart"})")["error"].s, "no boot state to restart from");
+}
+
+TEST_F(debug_frontend, screenshots_write_png_or_ppm_from_the_presented_or_composed_picture) {
+    fake::presented_w = 4;
+    fake::presented_h = 2;
+    fake::presented = {0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0, 0xFF000000, 0xFFFFFFFF, 0xFF010203, 0xFF040506};
+
+    const Value png = one(std::string(R"({"cmd":"screenshot","path":")") + path("shot.PNG") + "\"}");
+    EXPECT_EQ(png["source"].s, "presented");
+    EXPECT_EQ(png["width"].n, 4);
+    int w = 0, h = 0, channels = 0;
+    unsigned char* rgb = stbi_load(path("shot.PNG").c_str(), &w, &h, &channels, 0);
+    ASSERT_NE(rgb, nullptr) << "a PNG, whatever the case of its suffix";
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(channels, 3);
+    EXPECT_EQ(rgb[0], 0x10);
+    EXPECT_EQ(rgb[1], 0x20);
+    EXPECT_EQ(rgb[2], 0x30);
+    stbi_image_free(rgb);
+
+    one(std::string(R"({"cmd":"screenshot","path":")") + path("shot.bmp") + "\"}");
+    const std::vector<uint8_t> ppm = bytes_of(path("shot.bmp"));
+    const std::string header = "P6\n4 2\n255\n";
+    ASSERT_EQ(ppm.size(), header.size() + 4 * 2 * 3);
+    EXPECT_EQ(std::string(ppm.begin(), ppm.begin() + long(header.size())), header);
+    EXPECT_EQ(ppm[header.size() + 3], 0x40);
+
+    // The default name carries the frame count, in the working folder.
+    char cwd[1024];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(fake::state_dir.c_str()), 0);
+    for (int i = 0; i < 42; ++i) gb_debug_server_record_frame();
+    const Value named = one(R"({"cmd":"screenshot"})");
+    EXPECT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(named["path"].s, "gb_shot_00042.ppm");
+    EXPECT_EQ(named["frame"].n, 42);
+    EXPECT_TRUE(file_exists(path("gb_shot_00042.ppm")));
+
+    ctx->ppu->rgb_framebuffer[0] = 0xFF112233;
+    const Value composed = one(std::string(R"({"cmd":"screenshot","recompose":1,"path":")") + path("shot.bmp") + "\"}");
+    EXPECT_EQ(composed["source"].s, "composed");
+    EXPECT_EQ(composed["width"].n, 160);
+    EXPECT_EQ(composed["height"].n, 144);
+    EXPECT_EQ(bytes_of(path("shot.bmp"))[std::string("P6\n160 144\n255\n").size()], 0x11);
+
+    EXPECT_EQ(one(R"({"cmd":"screenshot","path":"/nonexistent-dir/x.ppm"})")["error"].s, "write failed");
+    gb_debug_server_set_context(nullptr);
+    fake::presented.clear();
+    EXPECT_EQ(one(R"({"cmd":"screenshot","path":"/tmp/x.ppm"})")["error"].s, "no frame available");
+    gb_debug_server_set_context(ctx);
+}
