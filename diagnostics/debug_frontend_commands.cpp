@@ -185,15 +185,22 @@ void cmd_window(int id, const char* line) {
 }
 
 void cmd_menu(int id, const char* line) {
-    if (!available(id, gb_platform_leave_game && gb_platform_set_menu && gb_platform_get_menu_info)) return;
+    if (!available(id, gb_platform_get_menu_info)) return;
     char leave[16];
-    if (json_get_str(line, "leave", leave, sizeof leave) && !gb_platform_leave_game(leave)) {
-        return reply_error(id, "leave: quit, or launcher where there is one");
+    if (json_get_str(line, "leave", leave, sizeof leave)) {
+        if (!available(id, gb_platform_leave_game)) return;
+        if (!gb_platform_leave_game(leave)) return reply_error(id, "leave: quit, or launcher where there is one");
     }
     char open[16];
     const bool has_open = json_get_str(line, "open", open, sizeof open) != nullptr;
-    gb_platform_set_menu(has_open ? open : nullptr, int_arg(line, "pause_in_menu"), int_arg(line, "dim_percent"),
-                         int_arg(line, "opacity_percent"));
+    const int32_t pause = int_arg(line, "pause_in_menu"), dim = int_arg(line, "dim_percent");
+    const int32_t opacity = int_arg(line, "opacity_percent");
+    if (gb_platform_set_menu) {
+        gb_platform_set_menu(has_open ? open : nullptr, pause, dim, opacity);
+    } else if (has_open || pause >= 0 || dim >= 0 || opacity >= 0) {
+        // Without menus in this build only the leave request can be served.
+        return reply_error(id, "not available in this build");
+    }
     GBPlatformMenuInfo m = {};
     gb_platform_get_menu_info(&m);
     gb_debug_server_send_fmt(

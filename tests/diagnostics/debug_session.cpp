@@ -1,0 +1,180 @@
+// A developer's session as a new user would start it: build/kestrun on the
+// demo cartridge in a window under xvfb-run, a fresh state folder, the
+// debug server on a free port, and a test client that drives the front-end
+// through the server and checks pictures it asks for.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "debug_client.h"
+#include "json_check.h"
+#include "tests/support/png_shot.h"
+#include "tests/support/xvfb_rerun.h"
+
+using jsontest::Value;
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+// build/kestrun under xvfb-run, with its own state folder and port.
+class Session {
+public:
+    Session() {
+        char tmpl[] = "/tmp/kestrun-dbgsession-XXXXXX";
+        if (!::mkdtemp(tmpl)) return;
+        dir_ = tmpl;
+        std::ofstream(dir_ + "/rom.cfg") << KESTRUN_DEMO_ROM << "\n";
+        const std::string xvfb = kestrun_test::find_in_path("xvfb-run");
+        if (xvfb.empty()) return;
+        port_ = dbgtest::free_port();
+        std::vector<std::string> words{xvfb, "-a", "-s", "-screen 0 1280x1024x24", std::string(KESTRUN_BINARY_DIR) + "/kestrun"};
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry(*e);
+            if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("KESTRUN_", 0) == 0) continue;
+            env.push_back(entry);
+        }
+        for (const std::string& e : {"KESTRUN_STATE_DIR=" + dir_, "KESTRUN_DEBUG_PORT=" + std::to_string(port_),
+                                     std::string("KESTRUN_NO_LAUNCHER=1"), std::string("KESTRUN_LAUNCHER=0"),
+                                     std::string("SDL_VIDEO_X11_FORCE_EGL=1"), std::string("SDL_AUDIODRIVER=dummy")})
+            env.push_back(e);
+        std::vector<char*> argv, envp;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        for (std::string& w : env) envp.push_back(w.data());
+        envp.push_back(nullptr);
+        // Its own process group, so that ending it ends the X server too.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        if (::posix_spawn(&pid_, xvfb.c_str(), nullptr, &attr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&attr);
+        started_ = pid_ > 0;
+        for (int i = 0; started_ && i < 300 && !client_; ++i) {
+            auto c = std::make_unique<dbgtest::Client>(port_);
+            if (c->connected()) client_ = std::move(c);
+            else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~Session() {
+        if (pid_ > 0) {
+            ::kill(-pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    bool started() const { return started_; }
+    bool connected() const { return client_ != nullptr; }
+    const std::string& dir() const { return dir_; }
+
+    // One reply, skipping events; every line must be JSON.
+    Value ask(const std::string& request) {
+        client_->send_raw(request + "\n");
+        for (int i = 0; i < 50; ++i) {
+            const std::string text = client_->line(5000, false);
+            Value v;
+            EXPECT_TRUE(jsontest::parse(text, &v)) << request << " -> '" << text << "'";
+            if (!v.has("event")) return v;
+        }
+        return Value{};
+    }
+
+    uint64_t frame() { return uint64_t(ask(R"({"cmd":"ping"})")["frame"].n); }
+
+    void wait_frames(uint64_t n) {
+        const uint64_t target = frame() + n;
+        for (int i = 0; i < 500 && frame() < target; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    bool wait_file(const std::string& path) {
+        for (int i = 0; i < 300; ++i) {
+            if (exists(path)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));  // written whole by now
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // The exit status once the program ends within ten seconds, else -1.
+    int exit_status() {
+        int status = 0;
+        for (int i = 0; i < 1000; ++i) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+private:
+    std::string dir_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+    bool started_ = false;
+    std::unique_ptr<dbgtest::Client> client_;
+};
+
+}  // namespace
+
+TEST(debug_session, a_client_drives_the_window_and_takes_its_pictures) {
+    Session s;
+    if (!s.started()) GTEST_SKIP() << "xvfb-run is not installed";
+    ASSERT_TRUE(s.connected()) << "the program did not serve its debug port";
+    s.wait_frames(30);
+
+    const Value window = s.ask(R"({"cmd":"window"})");
+    ASSERT_TRUE(window["ok"].b);
+    const int ww = int(window["window_width"].n), wh = int(window["window_height"].n);
+
+    // The next presented window, written by the front-end.
+    const std::string shot_a = s.dir() + "/a.png";
+    ASSERT_TRUE(s.ask(R"({"cmd":"window_screenshot","path":")" + shot_a + "\"}")["ok"].b);
+    ASSERT_TRUE(s.wait_file(shot_a));
+    kestrun_test::Shot a;
+    ASSERT_TRUE(kestrun_test::read_png(shot_a, &a));
+    EXPECT_EQ(a.width, ww);
+    EXPECT_EQ(a.height, wh);
+
+    // The presented guest picture, and the one composed from the machine.
+    const std::string frame_png = s.dir() + "/frame.png";
+    const Value presented = s.ask(R"({"cmd":"screenshot","path":")" + frame_png + "\"}");
+    EXPECT_EQ(presented["source"].s, "presented");
+    kestrun_test::Shot f;
+    ASSERT_TRUE(kestrun_test::read_png(frame_png, &f));
+    EXPECT_EQ(f.width, 160);
+    EXPECT_EQ(f.height, 144);
+    EXPECT_EQ(s.ask(R"({"cmd":"screenshot","recompose":1,"path":")" + s.dir() + "/composed.ppm\"}")["source"].s,
+              "composed");
+
+    // Synthetic input reaches the window; the front-end keeps its ranges.
+    EXPECT_TRUE(s.ask(R"({"cmd":"ui_event","key":"Return"})")["ok"].b);
+    EXPECT_FALSE(s.ask(R"({"cmd":"ui_event","key":"NoSuchKey"})")["ok"].b);
+    const int before = int(s.ask(R"({"cmd":"speed"})")["effective_percent"].n);
+    EXPECT_EQ(s.ask(R"({"cmd":"speed","percent":5})")["effective_percent"].n, before);
+
+    // Leaving through the server ends the program as the player's quit does.
+    EXPECT_TRUE(s.ask(R"({"cmd":"menu","leave":"quit"})")["ok"].b);
+    EXPECT_EQ(s.exit_status(), 0);
+}
