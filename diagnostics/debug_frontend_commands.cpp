@@ -10,6 +10,7 @@
 
 #include "diagnostics/debug_internal.h"
 #include "frontend/platform.h"
+#include "frontend/save_slots.h"
 #include "runtime/picture_dump.h"
 #include "runtime/ppu.h"
 #include "runtime/wide_view.h"
@@ -18,14 +19,7 @@
 // tools), so it refers to the front-end weakly: an operation the program
 // lacks makes its command answer "not available in this build".
 extern "C" {
-bool gb_platform_save_state_path(GBContext* ctx, const char* path);
-bool gb_platform_load_state_path(GBContext* ctx, const char* path);
-bool gb_platform_savestate_slot_path(GBContext* ctx, int slot, char* buffer, size_t size);
-void gb_platform_rewind_hold(int frames);
 void gb_platform_set_menu(const char* open, int pause_in_menu, int dim_percent, int opacity_percent);
-bool gb_platform_request_window_shot(const char* path);
-bool gb_platform_restart_game(void);
-int gb_platform_get_presented_frame(const uint32_t** pixels, int* w, int* h);
 #pragma weak gb_platform_save_state_path
 #pragma weak gb_platform_load_state_path
 #pragma weak gb_platform_savestate_slot_path

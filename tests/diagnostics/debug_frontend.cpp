@@ -23,6 +23,7 @@
 
 #include "debug_client.h"
 #include "frontend/platform.h"
+#include "frontend/save_slots.h"
 #include "harness_fixture.h"
 #include "json_check.h"
 #include "runtime/ppu.h"
@@ -50,24 +51,27 @@ void call(const std::string& text) { calls.push_back(text); }
 // range rules of the real one, and a host that cannot relaunch.
 extern "C" {
 
-bool gb_platform_savestate_slot_path(GBContext*, int slot, char* buffer, size_t size) {
+int gb_platform_savestate_slot_path(GBContext*, int slot, char* buffer, size_t size) {
     const int n = std::snprintf(buffer, size, "%s/DEMO.state%d", fake::state_dir.c_str(), slot + 1);
     return n > 0 && size_t(n) < size;
 }
 
-bool gb_platform_save_state_path(GBContext*, const char* path) {
+int gb_platform_save_state_path(GBContext*, const char* path) {
     fake::call(std::string("save ") + path);
     std::ofstream out(path, std::ios::binary);
     out << "GBSV";
     return path[0] && bool(out);
 }
 
-bool gb_platform_load_state_path(GBContext*, const char* path) {
+int gb_platform_load_state_path(GBContext*, const char* path) {
     fake::call(std::string("load ") + path);
     return std::ifstream(path).good();
 }
 
-void gb_platform_rewind_hold(int frames) { fake::rewind_frames = frames < 0 ? 0 : frames; }
+int gb_platform_rewind_hold(int frames) {
+    fake::rewind_frames = frames < 0 ? 0 : frames;
+    return 0;
+}
 
 void gb_platform_get_rewind_info(GBPlatformRewindInfo* out) { *out = {true, 12, 3000, 1u << 20, 250}; }
 
@@ -129,7 +133,7 @@ bool gb_platform_request_window_shot(const char* path) {
     return fake::window && path[0];
 }
 
-bool gb_platform_restart_game(void) { return false; }
+int gb_platform_restart_game(void) { return 0; }
 
 int gb_platform_get_presented_frame(const uint32_t** pixels, int* w, int* h) {
     if (fake::presented.empty()) return 0;

@@ -99,6 +99,34 @@ public:
 
     uint64_t frame() { return uint64_t(ask(R"({"cmd":"ping"})")["frame"].n); }
 
+    // Lets a paused game run `n` frames and waits for it to pause again.
+    bool step(int n = 1) {
+        if (!ask(R"({"cmd":"step","count":)" + std::to_string(n) + "}")["ok"].b) return false;
+        for (int i = 0; i < 50; ++i) {
+            const std::string text = client_->line(5000, false);
+            if (text.find(R"("event":"step_done")") != std::string::npos) return true;
+            if (text.empty()) return false;
+        }
+        return false;
+    }
+
+    // The presented guest picture, through the server.
+    kestrun_test::Shot picture(const std::string& name) {
+        kestrun_test::Shot shot;
+        const std::string path = dir_ + "/" + name + ".png";
+        if (ask(R"({"cmd":"screenshot","path":")" + path + "\"}")["ok"].b) kestrun_test::read_png(path, &shot);
+        return shot;
+    }
+
+    // The next presented window, written while the game runs one frame.
+    kestrun_test::Shot window_shot(const std::string& name) {
+        kestrun_test::Shot shot;
+        const std::string path = dir_ + "/" + name + ".png";
+        if (ask(R"({"cmd":"window_screenshot","path":")" + path + "\"}")["ok"].b && step() && wait_file(path))
+            kestrun_test::read_png(path, &shot);
+        return shot;
+    }
+
     void wait_frames(uint64_t n) {
         const uint64_t target = frame() + n;
         for (int i = 0; i < 500 && frame() < target; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -138,7 +166,17 @@ private:
 
 }  // namespace
 
-TEST(debug_session, a_client_drives_the_window_and_takes_its_pictures) {
+// The game area of a window shot.
+std::vector<uint32_t> game_area(const kestrun_test::Shot& shot, const Value& window) {
+    std::vector<uint32_t> out;
+    const int x0 = int(window["game_x"].n), y0 = int(window["game_y"].n);
+    const int w = int(window["game_width"].n), h = int(window["game_height"].n);
+    for (int y = y0; y < y0 + h && y < shot.height; ++y)
+        for (int x = x0; x < x0 + w && x < shot.width; ++x) out.push_back(shot.at(x, y));
+    return out;
+}
+
+TEST(debug_session, a_client_drives_the_window_its_states_and_its_pictures) {
     Session s;
     if (!s.started()) GTEST_SKIP() << "xvfb-run is not installed";
     ASSERT_TRUE(s.connected()) << "the program did not serve its debug port";
@@ -148,33 +186,59 @@ TEST(debug_session, a_client_drives_the_window_and_takes_its_pictures) {
     ASSERT_TRUE(window["ok"].b);
     const int ww = int(window["window_width"].n), wh = int(window["window_height"].n);
 
-    // The next presented window, written by the front-end.
-    const std::string shot_a = s.dir() + "/a.png";
-    ASSERT_TRUE(s.ask(R"({"cmd":"window_screenshot","path":")" + shot_a + "\"}")["ok"].b);
-    ASSERT_TRUE(s.wait_file(shot_a));
-    kestrun_test::Shot a;
-    ASSERT_TRUE(kestrun_test::read_png(shot_a, &a));
-    EXPECT_EQ(a.width, ww);
-    EXPECT_EQ(a.height, wh);
-
     // The presented guest picture, and the one composed from the machine.
-    const std::string frame_png = s.dir() + "/frame.png";
-    const Value presented = s.ask(R"({"cmd":"screenshot","path":")" + frame_png + "\"}");
-    EXPECT_EQ(presented["source"].s, "presented");
-    kestrun_test::Shot f;
-    ASSERT_TRUE(kestrun_test::read_png(frame_png, &f));
-    EXPECT_EQ(f.width, 160);
-    EXPECT_EQ(f.height, 144);
+    const kestrun_test::Shot frame = s.picture("frame");
+    EXPECT_EQ(frame.width, 160);
+    EXPECT_EQ(frame.height, 144);
     EXPECT_EQ(s.ask(R"({"cmd":"screenshot","recompose":1,"path":")" + s.dir() + "/composed.ppm\"}")["source"].s,
               "composed");
 
     // Synthetic input reaches the window; the front-end keeps its ranges.
-    EXPECT_TRUE(s.ask(R"({"cmd":"ui_event","key":"Return"})")["ok"].b);
     EXPECT_FALSE(s.ask(R"({"cmd":"ui_event","key":"NoSuchKey"})")["ok"].b);
     const int before = int(s.ask(R"({"cmd":"speed"})")["effective_percent"].n);
     EXPECT_EQ(s.ask(R"({"cmd":"speed","percent":5})")["effective_percent"].n, before);
 
-    // Leaving through the server ends the program as the player's quit does.
+    // F5 saves the player's first slot, the server's slot 0; the window
+    // shot A shows the frame after it.
+    ASSERT_TRUE(s.ask(R"({"cmd":"pause"})")["ok"].b);
+    EXPECT_FALSE(s.ask(R"({"cmd":"save_slot_path","slot":0})")["exists"].b);
+    ASSERT_TRUE(s.ask(R"({"cmd":"ui_event","key":"F5"})")["ok"].b);
+    const kestrun_test::Shot a = s.window_shot("a");
+    EXPECT_EQ(a.width, ww);
+    EXPECT_EQ(a.height, wh);
+    const Value slot = s.ask(R"({"cmd":"save_slot_path","slot":0})");
+    EXPECT_TRUE(slot["exists"].b);
+    EXPECT_NE(slot["path"].s.find(".state1"), std::string::npos) << slot["path"].s;
+
+    // Frames on, then F8: the frame after the load is A's frame again.
+    ASSERT_TRUE(s.step(40));
+    ASSERT_TRUE(s.ask(R"({"cmd":"ui_event","key":"F8"})")["ok"].b);
+    const kestrun_test::Shot b = s.window_shot("b");
+    EXPECT_EQ(game_area(b, window), game_area(a, window)) << "the loaded state shows A's picture";
+
+    // Pictures of 20 frames, then Rewind held: what it shows is one of them.
+    std::vector<std::vector<uint32_t>> earlier;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(s.step());
+        earlier.push_back(s.picture("earlier").pixels);
+    }
+    ASSERT_TRUE(s.ask(R"({"cmd":"ui_event","key":"R","down":1})")["ok"].b);
+    ASSERT_TRUE(s.step(10));
+    const kestrun_test::Shot held = s.picture("held");
+    const Value rewind = s.ask(R"({"cmd":"rewind"})");
+    ASSERT_TRUE(s.ask(R"({"cmd":"ui_event","key":"R","down":0})")["ok"].b);
+    ASSERT_TRUE(s.step());
+    EXPECT_TRUE(rewind["enabled"].b);
+    EXPECT_GT(rewind["states"].n, 0);
+    bool seen = false;
+    for (const auto& pixels : earlier) seen = seen || pixels == held.pixels;
+    EXPECT_TRUE(seen) << "a rewound frame is one shown before";
+    EXPECT_NE(held.pixels, earlier.back()) << "the hold went back";
+    ASSERT_TRUE(s.ask(R"({"cmd":"continue"})")["ok"].b);
+
+    // Leaving through the server ends the program as the player's quit
+    // does, battery RAM written.
     EXPECT_TRUE(s.ask(R"({"cmd":"menu","leave":"quit"})")["ok"].b);
     EXPECT_EQ(s.exit_status(), 0);
+    EXPECT_TRUE(exists(s.dir() + "/vellora.sav"));
 }
