@@ -46,6 +46,12 @@ constexpr uint32_t kGuardStep = 4096;
 
 uint32_t s_last_trace_cycles = 0;
 
+}  // namespace
+
+int gb_clock_fast_path_disabled = 0;
+
+namespace {
+
 // The fast path's record. It is checked against the context on every tick
 // (same context, the cycle count, divider and IME bytes as the clock left
 // them), so a state restored raw or a field set from outside takes the slow
@@ -61,8 +67,9 @@ struct FastClock {
     uint32_t sample_slack;  // room + this: raw cycles to the next sample (kNever: none)
     uint32_t dma_room;      // while OAM DMA runs (room 0): raw cycles a tick of fewer only adds and copies
     uint32_t audio_synced;  // ctx->cycles up to which the audio unit has run
+    uint32_t rtc_synced;    // ctx->cycles up to which the cartridge clock has counted
     uint8_t shift;          // 1 in double speed
-    uint8_t eager;          // LCD-off counters or the clock chip count on every tick
+    uint8_t eager;          // the LCD-off counters count on every tick
 };
 thread_local FastClock s_fast{};
 
@@ -202,6 +209,16 @@ void audio_sync_to(GBContext* ctx, uint32_t target) {
     if (dots && ctx->apu) gb_audio_step(ctx, dots);
 }
 
+// The cartridge clock's count of dots is brought up to now only where it
+// can change what anyone sees: by the full tick (which runs its seconds),
+// and by whoever looks at the machine (gb_clock_sync_audio). The room ends
+// before its next second, so no second is crossed in between.
+void rtc_sync(GBContext* ctx) {
+    FastClock& f = s_fast;
+    if (ctx->rtc.active) ctx->rtc.last_time += ctx->cycles - f.rtc_synced;
+    f.rtc_synced = ctx->cycles;
+}
+
 // Takes the record over for ctx. Dots held back for another context's audio
 // unit are run first; after a raw restore of this context they belong to the
 // state that was replaced and are dropped.
@@ -209,11 +226,16 @@ void adopt(GBContext* ctx) {
     FastClock& f = s_fast;
     if (f.ctx == ctx && f.apu && ctx->apu != f.apu) f.ctx = nullptr;
     if (f.ctx != ctx) {
-        if (f.ctx && f.apu && f.ctx->apu == f.apu && f.ctx->cycles == f.cycles) audio_sync_to(f.ctx, f.cycles);
+        if (f.ctx && f.ctx->cycles == f.cycles) {
+            if (f.apu && f.ctx->apu == f.apu) audio_sync_to(f.ctx, f.cycles);
+            rtc_sync(f.ctx);
+        }
         f.ctx = ctx;
         f.audio_synced = ctx->cycles;
+        f.rtc_synced = ctx->cycles;
     } else if (ctx->cycles != f.cycles || ctx->apu != f.apu) {
         f.audio_synced = ctx->cycles;
+        if (ctx->cycles != f.cycles) f.rtc_synced = ctx->cycles;
     }
     f.apu = ctx->apu;
     f.cycles = ctx->cycles;
@@ -226,8 +248,8 @@ void eager_counters(GBContext* ctx, uint32_t t) {
         ctx->frame_lcd_off_cycles += t;
         ctx->total_lcd_off_cycles += t;
     }
-    if (ctx->rtc.active) ctx->rtc.last_time += t;
 }
+
 
 // With no STAT interrupt source enabled, no HBlank DMA and nobody watching
 // the lines, the ends of modes before VBlank change nothing that is seen
@@ -274,10 +296,10 @@ __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
     f.div = ctx->div_counter;
     f.ime_word = ime_word(ctx);
     f.shift = ctx->cgb_double_speed ? 1 : 0;
-    f.eager = (ctx->lcd_off || ctx->rtc.active) ? 1 : 0;
+    f.eager = ctx->lcd_off ? 1 : 0;
     f.room = 0;
     f.dma_room = 0;
-    if (ctx->frame_hold_active || ctx->ime_pending || ctx->tima_reload_pending ||
+    if (gb_clock_fast_path_disabled || ctx->frame_hold_active || ctx->ime_pending || ctx->tima_reload_pending ||
         (ctx->serial_transfer.active && !ctx->serial_transfer.deferred) || irq_due(ctx) || gbrt_trace_enabled ||
         gbrt_instruction_limit)
         return;
@@ -312,8 +334,9 @@ __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
         dots = min_u32(dots, until);
     }
     if (ctx->rtc.active) {
-        if (ctx->rtc.last_time >= 4194304) return;
-        dots = min_u32(dots, (uint32_t)(4194304 - ctx->rtc.last_time));
+        const uint64_t counted = ctx->rtc.last_time + (ctx->cycles - f.rtc_synced);
+        if (counted >= 4194304) return;
+        dots = min_u32(dots, (uint32_t)(4194304 - counted));
     }
     uint32_t other = dots << f.shift;
 
@@ -422,10 +445,8 @@ __attribute__((noinline)) void tick_slow(GBContext* ctx, uint32_t c) {
             ctx->total_lcd_off_cycles += t;
         }
 
-        if (ctx->rtc.active) {
-            ctx->rtc.last_time += t;
-            if (ctx->rtc.last_time >= 4194304) gb_rtc_advance(ctx, 0);
-        }
+        rtc_sync(ctx);
+        if (ctx->rtc.active && ctx->rtc.last_time >= 4194304) gb_rtc_advance(ctx, 0);
         if (ctx->dma.pending | ctx->dma.active) gb_dma_tick(ctx, c);
         if (ctx->serial_transfer.active && !ctx->serial_transfer.deferred) serial_step(ctx, c);
 
@@ -512,6 +533,7 @@ void gb_add_cycles(GBContext* ctx, uint32_t cycles) {
         // Time outside the ticks: the audio unit never sees it.
         f.cycles += cycles;
         f.audio_synced += cycles;
+        f.rtc_synced += cycles;
         f.room = 0;
         f.dma_room = 0;
     }
@@ -536,22 +558,31 @@ void gb_clock_sync_audio(GBContext* ctx) {
     if (ctx != f.ctx) return;
     if (ctx->cycles != f.cycles || ctx->apu != f.apu) {
         f.audio_synced = ctx->cycles;
+        if (ctx->cycles != f.cycles) f.rtc_synced = ctx->cycles;
         gb_clock_invalidate();
         return;
     }
     audio_sync_to(ctx, ctx->cycles);
+    rtc_sync(ctx);
 }
 
 void gb_clock_sync_audio_unit(const GBApu* apu) {
     if (apu && s_fast.apu == apu && s_fast.ctx) gb_clock_sync_audio(s_fast.ctx);
 }
 
+// The clock count held back is kept in the context before the record goes.
+static void forget_record() {
+    FastClock& f = s_fast;
+    if (f.ctx && f.ctx->cycles == f.cycles) rtc_sync(f.ctx);
+    f = FastClock{};
+}
+
 void gb_clock_forget(const GBContext* ctx) {
-    if (ctx && s_fast.ctx == ctx) s_fast = FastClock{};
+    if (ctx && s_fast.ctx == ctx) forget_record();
 }
 
 void gb_clock_forget_audio(const GBApu* apu) {
-    if (apu && s_fast.apu == apu) s_fast = FastClock{};
+    if (apu && s_fast.apu == apu) forget_record();
 }
 
 void gb_stop(GBContext* ctx) {

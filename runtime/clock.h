@@ -12,14 +12,19 @@
 extern "C" {
 
 void gb_tick(GBContext* ctx, uint32_t cycles);
+// Nonzero: every tick takes the full path (the fingerprint tests compare
+// runs with and without the fast path).
+extern int gb_clock_fast_path_disabled;
 void gb_add_cycles(GBContext* ctx, uint32_t cycles);
 void gb_halt(GBContext* ctx);
 void gb_stop(GBContext* ctx);
 // The tick's fast path: a bus write that can move the next event (a timer,
 // interrupt, LCD, DMA, serial, mapper or audio register) invalidates it.
 void gb_clock_invalidate(void);
-// Runs the audio unit's timers up to now; the clock holds them back between
-// samples. Called before anything reads or writes the unit.
+// Runs the audio unit's timers up to now (the clock holds them back between
+// samples), and brings the cartridge clock's dot count up to now. Called
+// before anything reads or writes the unit, at the end of each run slice and
+// before the machine is saved.
 void gb_clock_sync_audio(GBContext* ctx);
 // The same for whichever context runs this unit (state saves and hashes see
 // only the unit).

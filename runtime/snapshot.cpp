@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "runtime/apu.h"
+#include "runtime/clock.h"
 #include "runtime/ppu.h"
 #include "runtime/wide_view.h"
 
@@ -77,6 +78,7 @@ uint64_t gb_state_size(const GBContext* ctx) {
 }
 
 void gbrt_state_save(GBContext* ctx, uint8_t* dst, int with_picture) {
+    gb_clock_sync_audio(ctx);
     Cursor c{dst};
     c.put(ctx, sizeof(GBContext));
     c.put(ctx->eram, eram_bytes(ctx));

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "runtime/gb_context.h"
@@ -31,6 +32,8 @@ struct RomtestOptions {
     RomtestEngine engine = ROMTEST_ENGINE_INTERP;
     bool stop_on_verdict = true;
     std::string screen_path;        // PNG (or .ppm) of the final screen; empty: none
+    // Called after every frame with the machine as the frame left it.
+    std::function<void(GBContext*, uint64_t frame)> on_frame;
 };
 
 struct RomtestResult {

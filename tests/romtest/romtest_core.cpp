@@ -176,6 +176,7 @@ bool romtest_run(const RomtestOptions& options, RomtestResult* result) {
         result->cycles += (uint32_t)(ctx->cycles - last_cycles);
         last_cycles = ctx->cycles;
         ++result->frames;
+        if (options.on_frame) options.on_frame(ctx, result->frames);
         if (options.stop_on_verdict) {
             result->verdict = current_verdict(ctx, result);
             if (result->verdict != ROMTEST_NO_VERDICT) break;
