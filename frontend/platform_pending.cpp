@@ -1,17 +1,11 @@
-// Weak placeholders for the neighbouring front-end units (the runtime menu,
-// the video post-processing, the launcher) while they are being written: the
+// Weak placeholders for the neighbouring front-end units (the video
+// post-processing, the launcher) while they are being written: the
 // least behaviour that keeps the game playable. Each unit's strong
 // definition replaces its placeholder.
 #include "frontend/platform_internal.h"
 
 #define GB_FRONTEND_PENDING __attribute__((weak))
 
-GB_FRONTEND_PENDING void* runtime_ui_create(void) { return nullptr; }
-GB_FRONTEND_PENDING void runtime_ui_destroy(void*) {}
-GB_FRONTEND_PENDING bool runtime_ui_is_open(void*) { return false; }
-GB_FRONTEND_PENDING void runtime_ui_set_open(void*, bool) {}
-GB_FRONTEND_PENDING void runtime_ui_handle_input(void*, int, bool, int) {}
-GB_FRONTEND_PENDING void menu_visibility_changed(void) {}
 
 extern "C" {
 GB_FRONTEND_PENDING int gb_launcher_preboot(void) { return 0; }

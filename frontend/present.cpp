@@ -267,7 +267,6 @@ __attribute__((weak)) void draw_overlay_window(void) {}
 __attribute__((weak)) void draw_fps_corner(void) {}
 __attribute__((weak)) void draw_pause_overlay(void) {}
 __attribute__((weak)) void draw_corner_messages(void) {}
-__attribute__((weak)) void runtime_ui_render(void*, float, float) {}
 
 int32_t presentation_width(void) {
     if (g_native_presented) return kNativeWidth;

@@ -229,6 +229,11 @@ void drop_boot_state(void) {
     g_restart_pending = false;
 }
 
+bool restart_available(void) {
+    GBContext* ctx = g_registered_ctx;
+    return ctx && !g_boot_state.empty() && g_boot_state.size() == gb_state_size(ctx);
+}
+
 void request_restart_game(void) {
     GBContext* ctx = g_registered_ctx;
     if (ctx && !g_boot_state.empty() && g_boot_state.size() == gb_state_size(ctx)) g_restart_pending = true;

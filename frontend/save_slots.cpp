@@ -80,9 +80,6 @@ std::string numbered(const char* before, int index, const char* after) {
 
 }  // namespace
 
-// Until the runtime menu lands there is no status line to write to.
-__attribute__((weak)) void runtime_ui_set_status(void*, const char*) {}
-
 void sdl_get_savestate_path(char out[512], GBContext* ctx, int index) {
     char extension[16];
     std::snprintf(extension, sizeof(extension), ".state%d", slot_number(index));

@@ -28,6 +28,8 @@ void post_state_notice(const char* text, bool force);
 void runtime_ui_set_status(void* ui, const char* text);
 void apply_post_load_host_state(void);
 void request_restart_game(void);
+// A boot state of the current snapshot size is kept.
+bool restart_available(void);
 // The hotkeys' actions on the selected slot.
 void hotkey_save_state(GBContext* ctx);
 void hotkey_load_state(GBContext* ctx);

@@ -14,22 +14,13 @@
 
 #include "frontend/host_paths.h"
 #include "frontend/platform_internal.h"
+#include "frontend/runtime_menu/runtime_ui.h"
 #include "frontend/save_slots.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-bool s_menu_open = false;
-std::string s_menu_status;
-
-}  // namespace
-
-// The runtime menu as these tests see it.
-bool runtime_ui_is_open(void*) { return s_menu_open; }
-void runtime_ui_set_status(void*, const char* text) { s_menu_status = text; }
-
-namespace {
 
 class Slots : public ::testing::Test {
 protected:
@@ -44,13 +35,12 @@ protected:
         use_title("");  // state files need a cartridge image
         g_state_notice.clear();
         g_pref_notify_save_load = g_pref_notify_slot = true;
-        s_menu_open = false;
-        s_menu_status.clear();
     }
     void TearDown() override {
         ctx_->rom = saved_rom_;
         ctx_->rom_size = saved_rom_size_;
         gb_context_destroy(ctx_);
+        if (g_runtime_ui) runtime_ui_destroy(g_runtime_ui);
         g_runtime_ui = nullptr;
         ::unsetenv("KESTRUN_STATE_DIR");
         gb_host_paths_reset();
@@ -181,14 +171,15 @@ TEST_F(Slots, notices_follow_the_switch_and_the_open_menu) {
     EXPECT_GT(stamped + 1, 0u);
 
     // With the runtime menu open the text goes to its status line.
-    g_runtime_ui = reinterpret_cast<void*>(1);
-    s_menu_open = true;
+    g_runtime_ui = runtime_ui_create();
+    ASSERT_NE(g_runtime_ui, nullptr);
+    runtime_ui_set_open(g_runtime_ui, true);
     g_state_notice.clear();
     load_savestate_slot(ctx_, 0);
-    EXPECT_EQ(s_menu_status, "Loaded state from slot 1.");
+    EXPECT_STREQ(static_cast<VuvaziRuntimeUi*>(g_runtime_ui)->status, "Loaded state from slot 1.");
     EXPECT_EQ(g_state_notice, "");
     // The settings window shown: no overlay notice either.
-    s_menu_open = false;
+    runtime_ui_set_open(g_runtime_ui, false);
     g_show_menu = true;
     load_savestate_slot(ctx_, 6);
     EXPECT_EQ(g_state_notice, "");

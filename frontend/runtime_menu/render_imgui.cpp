@@ -1,0 +1,311 @@
+// The runtime menu drawn as one ImGui window over the game, in the
+// launcher's colours for the menu's system; rows take clicks and hovering.
+// ImGui's own navigation stays off except while a text is edited: the menu
+// navigates through vuvazi_runtime_ui_handle_input.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/runtime_menu/render_imgui_text.h"
+#include "frontend/runtime_menu/runtime_ui.h"
+#include "launcher/launcher_theme.h"
+
+namespace {
+
+struct Metrics {
+    float inset, gap, spacing, radius, window_radius, row_height;
+    float scale;  // the large layout's factor, 1 in the compact one
+    bool large;
+};
+
+ImVec4 colour(const LauncherTheme& theme, int index, float alpha_scale = 1.0f) {
+    const LauncherColor& c = (&theme.clear)[index];
+    return ImVec4(c.r, c.g, c.b, c.a * alpha_scale);
+}
+
+const char* section_name(const VuvaziRuntimeUi* ui, size_t index) {
+    return index < ui->section_count ? ui->sections[index] : "";
+}
+
+}  // namespace
+
+// The value column's text.
+void runtime_ui_imgui_value_text(const VuvaziRuntimeUi* ui, const VuvaziRuntimeUiItem* item, char* out, size_t size) {
+    if (item->type == VUVAZI_RUNTIME_UI_ACTION) {
+        std::snprintf(out, size, "OPEN");
+        return;
+    }
+    if (item->type == VUVAZI_RUNTIME_UI_TEXT) {
+        char text[128];
+        vuvazi_runtime_ui_current_text(ui, item, text, sizeof(text));
+        std::snprintf(out, size, "%s", text[0] ? text : "(not set)");
+        return;
+    }
+    int value = 0;
+    if (!vuvazi_runtime_ui_current_value(ui, item, &value)) {
+        std::snprintf(out, size, "Unavailable");
+        return;
+    }
+    if (item->type == VUVAZI_RUNTIME_UI_TOGGLE) {
+        std::snprintf(out, size, "%s", value ? "On" : "Off");
+    } else if (item->type == VUVAZI_RUNTIME_UI_CHOICE && item->choices) {
+        const size_t n = item->choice_count ? item->choice_count : static_cast<size_t>(item->max - item->min + 1);
+        long index = -1;
+        if (item->choice_values) {
+            for (size_t i = 0; i < n; ++i) {
+                if (item->choice_values[i] == value) index = static_cast<long>(i);
+            }
+        } else {
+            index = static_cast<long>(value) - item->min;
+        }
+        if (index >= 0 && static_cast<size_t>(index) < n && item->choices[index])
+            std::snprintf(out, size, "%s", item->choices[index]);
+        else
+            std::snprintf(out, size, "Unavailable");
+    } else if (item->key && std::strcmp(item->key, "input.gyro_sensitivity") == 0) {
+        std::snprintf(out, size, "%.2fx", value / 100.0);
+    } else {
+        std::snprintf(out, size, "%d", value);
+    }
+}
+
+namespace {
+
+// Hovering selects only while the mouse moves: a pointer resting over the
+// menu must not undo the keyboard's or the pad's selection every frame.
+bool mouse_moved(void) {
+    const ImVec2 d = ImGui::GetIO().MouseDelta;
+    return d.x != 0.0f || d.y != 0.0f;
+}
+
+// Text at a screen position, as data (never a format).
+void text_at(ImVec2 pos, const ImVec4& colour_value, const char* text) {
+    ImGui::SetCursorScreenPos(pos);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour_value);
+    ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
+}
+
+void draw_sections(VuvaziRuntimeUi* ui, const Metrics& m, bool enter_on_click) {
+    for (size_t s = 0; s < ui->section_count; ++s) {
+        ImGui::PushID(static_cast<int>(s));
+        const bool is_selected = s == ui->selected_section;
+        if (ImGui::Selectable(section_name(ui, s), is_selected, 0, ImVec2(0, m.row_height))) {
+            ui->selected_section = s;
+            ui->selected_item = 0;
+            if (enter_on_click) vuvazi_runtime_ui_enter_section(ui, s);
+        }
+        if (mouse_moved() && ImGui::IsItemHovered() && ui->selected_section != s) {
+            ui->selected_section = s;
+            ui->selected_item = 0;
+        }
+        ImGui::PopID();
+    }
+}
+
+void draw_items(VuvaziRuntimeUi* ui, const LauncherTheme& theme, const Metrics& m) {
+    const size_t count = vuvazi_runtime_ui_section_item_count(ui, ui->selected_section);
+    const float control = m.large ? std::max(76.0f, 0.9f * m.row_height) : 38.0f;
+    const float button_gap = m.large ? 12.0f : 6.0f;
+    for (size_t i = 0; i < count; ++i) {
+        const VuvaziRuntimeUiItem* item = vuvazi_runtime_ui_section_item(ui, ui->selected_section, i);
+        if (!item) continue;
+        ImGui::PushID(static_cast<int>(i));
+        const bool enabled = vuvazi_runtime_ui_item_enabled(ui, item) != 0;
+        const bool has_description = item->description && item->description[0];
+        const float row_h = m.row_height + (has_description ? m.inset : 0.0f);
+        const bool is_range = item->type == VUVAZI_RUNTIME_UI_RANGE;
+        const float reserved = is_range && enabled ? 2 * control + button_gap + m.inset : 0.0f;
+        if (!enabled) ImGui::BeginDisabled();
+        const ImVec2 row_min = ImGui::GetCursorScreenPos();
+        const float row_w = ImGui::GetContentRegionAvail().x;
+        const bool is_selected = ui->in_section && ui->selected_item == i;
+        const ImGuiSelectableFlags flags =
+            (is_range || item->type == VUVAZI_RUNTIME_UI_TEXT) ? ImGuiSelectableFlags_AllowItemOverlap : 0;
+        if (ImGui::Selectable("##setting", is_selected, flags, ImVec2(0, row_h))) {
+            ui->selected_item = i;
+            ui->in_section = 1;
+            if (!is_range) vuvazi_runtime_ui_adjust_current(ui, 1, 1, 0);
+        }
+        if (mouse_moved() && ImGui::IsItemHovered() && !(ui->in_section && ui->selected_item == i)) {
+            ui->selected_item = i;
+            ui->in_section = 1;
+        }
+        const ImVec2 label_pos(row_min.x + m.gap, row_min.y + m.inset);
+        const ImVec4 label_colour = enabled ? colour(theme, 11) : colour(theme, 12, 0.65f);
+        text_at(label_pos, label_colour, item->label ? item->label : "");
+
+        if (ui->editing_text && is_selected && item->type == VUVAZI_RUNTIME_UI_TEXT && enabled) {
+            if (has_description)
+                text_at(ImVec2(label_pos.x, label_pos.y + ImGui::GetTextLineHeight() + 2), colour(theme, 12),
+                        item->description);
+            const float field_w = m.large ? std::clamp(0.42f * row_w, 240.0f, 520.0f) : 200.0f;
+            ImGui::SetCursorScreenPos(ImVec2(row_min.x + row_w - field_w - m.gap,
+                                             row_min.y + (row_h - ImGui::GetFrameHeight()) / 2));
+            ImGui::SetNextItemWidth(field_w);
+            if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+            const bool entered = ImGui::InputText("##edit", ui->edit_buffer, sizeof(ui->edit_buffer),
+                                                  ImGuiInputTextFlags_EnterReturnsTrue |
+                                                      ImGuiInputTextFlags_AutoSelectAll);
+            if (entered) {
+                vuvazi_runtime_ui_commit_text(ui, item, ui->edit_buffer);
+                ui->editing_text = 0;
+            } else if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)) ||
+                       (ImGui::IsAnyItemActive() && !ImGui::IsItemActive() && ImGui::IsItemDeactivated())) {
+                ui->editing_text = 0;
+            }
+        } else {
+            char value[128];
+            runtime_ui_imgui_value_text(ui, item, value, sizeof(value));
+            const float w = ImGui::CalcTextSize(value).x;
+            const ImVec4 value_colour = is_selected && enabled ? colour(theme, 10) : colour(theme, 12);
+            text_at(ImVec2(row_min.x + row_w - m.gap - reserved - w, row_min.y + m.inset), value_colour, value);
+            if (has_description)
+                text_at(ImVec2(label_pos.x, label_pos.y + ImGui::GetTextLineHeight() + 2), colour(theme, 12),
+                        item->description);
+        }
+        if (is_range && enabled) {
+            const float h = m.large ? std::max(0.72f * row_h, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
+            const float y = row_min.y + (row_h - h) / 2;
+            const float x_plus = row_min.x + row_w - m.gap - control;
+            const float x_minus = x_plus - button_gap - control;
+            ImGui::SetCursorScreenPos(ImVec2(x_minus, y));
+            if (ImGui::Button("-", ImVec2(control, h))) {
+                ui->selected_item = i;
+                ui->in_section = 1;
+                vuvazi_runtime_ui_adjust_current(ui, -1, 1, 0);
+            }
+            ImGui::SetCursorScreenPos(ImVec2(x_plus, y));
+            if (ImGui::Button("+", ImVec2(control, h))) {
+                ui->selected_item = i;
+                ui->in_section = 1;
+                vuvazi_runtime_ui_adjust_current(ui, 1, 1, 0);
+            }
+        }
+        ImGui::SetCursorScreenPos(ImVec2(row_min.x, row_min.y + row_h + ImGui::GetStyle().ItemSpacing.y));
+        ImGui::Dummy(ImVec2(0, 0));
+        if (!enabled) ImGui::EndDisabled();
+        ImGui::PopID();
+    }
+}
+
+}  // namespace
+
+extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
+    if (!ui || !ui->open || !ImGui::GetCurrentContext()) return;
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    if (display.x <= 0 || display.y <= 0) return;
+    const LauncherTheme& theme = launcher_theme_for_system(ui->config.system_id);
+    const bool large = (ui->config.layout_flags & 1) != 0;
+    const float h_min = std::min(display.x, display.y);
+    const float j = large ? std::clamp(0.085f * h_min, 92.0f, 124.0f) / 44.0f : 1.0f;
+    const Metrics m{8 * j, 16 * j, 24 * j, 6 * j, 14 * j, 44 * j, j, large};
+    ImVec2 size;
+    if (large) {
+        const float margin = std::max(20.0f, 0.025f * h_min);
+        size = ImVec2(display.x - 2 * margin, display.y - 2 * margin);
+    } else {
+        size = ImVec2(std::min(display.x - 48, 780.0f), std::min(display.y - 48, 680.0f));
+    }
+    const float threshold = large ? 900.0f : 640.0f;
+
+    const int backdrop = static_cast<int>(255 * ui->dim + 0.5f);
+    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), display, IM_COL32(0, 0, 0, backdrop));
+
+    ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(size, ImGuiCond_Always);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, m.window_radius);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, m.radius);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, m.radius);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24 * j, 24 * j));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8 * j, 8 * j));
+    int vars = 5;
+    if (large) {
+        const float bar = std::max(30.0f, 1.5f * 24 * j);
+        ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, bar);
+        ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, bar);
+        vars += 2;
+    }
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(theme, 0, 0.98f * ui->opacity));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, colour(theme, 2, 0.96f * ui->opacity));
+    ImGui::PushStyleColor(ImGuiCol_Border, colour(theme, 6));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour(theme, 11));
+    ImGui::PushStyleColor(ImGuiCol_TextDisabled, colour(theme, 12));
+    ImGui::PushStyleColor(ImGuiCol_Header, colour(theme, 5));
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, colour(theme, 3));
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, colour(theme, 8));
+    ImGui::PushStyleColor(ImGuiCol_Button, colour(theme, 4));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colour(theme, 5));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, colour(theme, 8));
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                             ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                             ImGuiWindowFlags_NoSavedSettings;
+    if (!ui->editing_text) flags |= ImGuiWindowFlags_NoNav;
+    if (ImGui::Begin("##recomp-runtime-ui", nullptr, flags)) {
+        if (large) {
+            const float wanted = std::clamp(0.036f * h_min, 34.0f, 48.0f);
+            const ImFont* font = ImGui::GetFont();
+            const float base = font->FontSize * font->Scale * ImGui::GetIO().FontGlobalScale;
+            ImGui::SetWindowFontScale(std::clamp(wanted / std::max(base, 1.0f), 1.0f, 4.0f));
+        }
+        const char* title = ui->config.title ? ui->config.title : "Settings";
+        ImGui::TextColored(colour(theme, 10), "%s", title);
+        if (ui->config.subtitle && ui->config.subtitle[0]) {
+            const float w = ImGui::CalcTextSize(ui->config.subtitle).x;
+            ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - w);
+            ImGui::TextDisabled("%s", ui->config.subtitle);
+        }
+        ImGui::Separator();
+        const float button_h = large ? std::max(0.82f * m.row_height, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
+        const float footer = large ? 2 * 8 * j + button_h : ImGui::GetTextLineHeightWithSpacing() + 24 + 2;
+        const float body_h = std::max(ImGui::GetContentRegionAvail().y - footer, 1.0f);
+        const float window_w = ImGui::GetWindowWidth();
+        if (window_w >= threshold) {
+            const float sections_w = large ? std::clamp(0.2f * window_w, 280.0f, 520.0f) : 190.0f;
+            ImGui::BeginChild("##sections", ImVec2(sections_w, body_h), true);
+            draw_sections(ui, m, false);
+            ImGui::EndChild();
+            ImGui::SameLine();
+            ImGui::BeginChild("##items", ImVec2(0, body_h), true);
+            ImGui::TextColored(colour(theme, 10), "%s", section_name(ui, ui->selected_section));
+            ImGui::Separator();
+            draw_items(ui, theme, m);
+            ImGui::EndChild();
+        } else {
+            ImGui::BeginChild("##content", ImVec2(0, body_h), true);
+            if (ui->in_section) {
+                if (ImGui::SmallButton("< Back")) vuvazi_runtime_ui_leave_section(ui);
+                ImGui::SameLine();
+                ImGui::TextColored(colour(theme, 10), "%s", section_name(ui, ui->selected_section));
+                ImGui::Separator();
+                draw_items(ui, theme, m);
+            } else {
+                draw_sections(ui, m, true);
+            }
+            ImGui::EndChild();
+        }
+        ImGui::Separator();
+        if (large) {
+            ImGui::TextDisabled("Tap a section or setting");
+        } else {
+            ImGui::TextDisabled("%s  Select    %s  Back    D-pad / Arrows  Navigate",
+                                ui->config.accept_hint ? ui->config.accept_hint : "Select",
+                                ui->config.back_hint ? ui->config.back_hint : "Back");
+        }
+        if (ui->status_frames > 0) {
+            ImGui::SameLine();
+            ImGui::TextColored(colour(theme, 10), "%s", ui->status);
+            --ui->status_frames;
+        }
+        const float text_w = ImGui::CalcTextSize("Resume").x;
+        float button_w = 2 * 24 + text_w;
+        if (large) button_w = std::max(button_w, 320.0f);
+        ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - button_w);
+        if (ImGui::Button("Resume", ImVec2(button_w, large ? button_h : 0))) vuvazi_runtime_ui_close(ui);
+    }
+    ImGui::End();
+    ImGui::PopStyleColor(11);
+    ImGui::PopStyleVar(vars);
+}

@@ -1,0 +1,311 @@
+// This program's runtime menu: its configuration on the menu library, the
+// callbacks that read and change the front-end's settings, the press-twice
+// confirmation of restart, launcher and quit, and the notice that a menu
+// opened or closed.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "frontend/host_paths.h"
+#include "frontend/platform_internal.h"
+#include "frontend/runtime_menu/runtime_ui.h"
+#include "frontend/runtime_menu_items.h"
+#include "frontend/save_slots.h"
+
+bool g_settings_open_shader_presets = false;
+
+namespace {
+
+const char* const kScalingChoices[] = {"Pixel Perfect", "Aspect Fit", "Aspect Fill", "Stretch"};
+const char* const kCorrectionChoices[] = {"Off", "GBC", "GBA"};
+
+constexpr VuvaziRuntimeUiItem toggle(const char* key, const char* section, const char* label, const char* text) {
+    return {key, section, label, text, VUVAZI_RUNTIME_UI_TOGGLE, 0, 1, 1, nullptr, 0, nullptr};
+}
+constexpr VuvaziRuntimeUiItem action(const char* key, const char* section, const char* label, const char* text) {
+    return {key, section, label, text, VUVAZI_RUNTIME_UI_ACTION, 0, 0, 0, nullptr, 0, nullptr};
+}
+constexpr VuvaziRuntimeUiItem range(const char* key, const char* section, const char* label, const char* text,
+                                    int min, int max, int step) {
+    return {key, section, label, text, VUVAZI_RUNTIME_UI_RANGE, min, max, step, nullptr, 0, nullptr};
+}
+
+const VuvaziRuntimeUiItem g_runtime_extra_items[] = {
+    {"gbc.scaling_mode", "Graphics", "Scaling mode", "Choose integer pixels, preserve/fill aspect, or stretch.",
+     VUVAZI_RUNTIME_UI_CHOICE, 0, 3, 1, kScalingChoices, 4, nullptr},
+    {"gbc.color_correction", "Graphics", "Color correction", "Match raw output, the Game Boy Color LCD, or the GBA LCD.",
+     VUVAZI_RUNTIME_UI_CHOICE, 0, 2, 1, kCorrectionChoices, 3, nullptr},
+    toggle("graphics.lcd_ghosting", "Graphics", "LCD shader", "Simulate the response and subpixels of the original LCD."),
+    action("gbc.shader_preset", "Graphics", "Shader presets", "Pick, build and tune RetroArch .slangp presets."),
+    range("gbc.menu_dim", "Display", "Game dimming", "How dark the game gets behind a menu.", 0, 100, 10),
+    range("gbc.menu_opacity", "Display", "Menu opacity", "How solid the menus' backgrounds are.", 0, 100, 10),
+    range("gbc.state_slot", "System", "State slot", "The slot Save state and Load state use.", 1, 10, 1),
+    action("gbc.advanced", "System", "Advanced settings",
+           "Open Game Boy-specific palettes, borders, link, cheats, and controls."),
+    toggle("gbc.pause_in_menu", "System", "Pause in menu", "Hold the game while a menu is open."),
+    action("gbc.restart", "System", "Restart game", "Back to the boot, keeping saves. Press twice."),
+    action("gbc.return_to_launcher", "System", "Return to launcher", "Close the game, open the launcher. Press twice."),
+    action("gbc.quit", "System", "Quit game", "Close the game. Press twice."),
+    toggle("gbc.notify_save_load", "Notifications", "Save and load", "A state saved or loaded. Failures always show."),
+    toggle("gbc.notify_slot", "Notifications", "State slot", "The slot picked, and whether it holds a state."),
+    toggle("gbc.notify_rewind", "Notifications", "Rewind", "Rewinding, and the buffer running out."),
+    toggle("gbc.notify_fast_forward", "Notifications", "Fast forward", "Fast forward on, and its speed."),
+};
+
+std::string s_pending_confirm;
+uint64_t s_pending_confirm_ms = 0;
+bool s_menu_seen_open = false;
+bool s_relaunch_registered = false;
+uint64_t (*s_clock_ms)(void) = nullptr;
+
+uint64_t now_ms(void) { return s_clock_ms ? s_clock_ms() : SDL_GetTicks64(); }
+
+VuvaziRuntimeUi* menu(void) { return static_cast<VuvaziRuntimeUi*>(g_runtime_ui); }
+
+bool is(const VuvaziRuntimeUiItem* item, const char* key) { return item->key && std::strcmp(item->key, key) == 0; }
+
+bool lcd_shader_active(void) {
+    if (!g_shader_pipeline) return false;
+    const int active = gb_shader_pipeline_active(g_shader_pipeline);
+    const char* name = gb_shader_pipeline_name(g_shader_pipeline, active);
+    return name && std::strcmp(name, "lcd") == 0;
+}
+
+bool boot_state_complete(void) { return g_registered_ctx && restart_available(); }
+
+void relaunch_at_exit(void) {
+    if (g_exit_action != 1) return;
+    if (!gb_host_relaunch("KESTRUN_LAUNCHER", "1", "KESTRUN_NO_LAUNCHER"))
+        std::printf("[SDL] Could not start the launcher again\n");
+}
+
+void on_visibility(void*, int) { menu_visibility_changed(); }
+
+}  // namespace
+
+void runtime_menu_set_clock_for_tests(uint64_t (*clock_ms)(void)) { s_clock_ms = clock_ms; }
+
+bool runtime_ui_confirmed(const char* key, const char* prompt) {
+    const uint64_t now = now_ms();
+    if (key && s_pending_confirm == key && now - s_pending_confirm_ms <= 3000) {
+        s_pending_confirm.clear();
+        return true;
+    }
+    s_pending_confirm = key ? key : "";
+    s_pending_confirm_ms = now;
+    vuvazi_runtime_ui_set_status(menu(), prompt);
+    return false;
+}
+
+int runtime_ui_get(void*, const VuvaziRuntimeUiItem* item, int* out) {
+    if (!item || !out) return 0;
+    if (is(item, "display.fullscreen")) *out = g_fullscreen_mode;
+    else if (is(item, "display.window_scale")) *out = g_scale;
+    else if (is(item, "graphics.linear_filter")) *out = g_render_filter_mode == 1 ? 1 : 0;
+    else if (is(item, "audio.enabled")) *out = g_audio_muted ? 0 : 1;
+    else if (is(item, "audio.volume")) *out = std::min<int>(g_audio_volume_percent, 100);
+    else if (is(item, "gbc.scaling_mode")) *out = g_render_scaling_mode;
+    else if (is(item, "gbc.color_correction")) *out = g_color_correction;
+    else if (is(item, "graphics.lcd_ghosting")) *out = lcd_shader_active() ? 1 : 0;
+    else if (is(item, "gbc.menu_dim")) *out = g_menu_dim_percent;
+    else if (is(item, "gbc.menu_opacity")) *out = g_menu_opacity_percent;
+    else if (is(item, "gbc.state_slot")) *out = g_pref_savestate_slot + 1;
+    else if (is(item, "gbc.pause_in_menu")) *out = g_menu_pauses_game ? 1 : 0;
+    else if (is(item, "gbc.notify_save_load")) *out = g_pref_notify_save_load;
+    else if (is(item, "gbc.notify_slot")) *out = g_pref_notify_slot;
+    else if (is(item, "gbc.notify_rewind")) *out = g_pref_notify_rewind;
+    else if (is(item, "gbc.notify_fast_forward")) *out = g_pref_notify_fast_forward;
+    else return 0;
+    return 1;
+}
+
+int runtime_ui_set(void*, const VuvaziRuntimeUiItem* item, int value) {
+    if (!item) return 0;
+    if (is(item, "display.fullscreen")) {
+        set_fullscreen_mode(value);
+        g_pref_video_fullscreen = g_fullscreen_mode;
+    } else if (is(item, "display.window_scale")) {
+        g_scale = g_pref_window_scale = std::clamp(value, 1, 8);
+        apply_window_scale_preset();
+    } else if (is(item, "graphics.linear_filter")) {
+        g_render_filter_mode = value ? 1 : 0;
+        g_pref_video_linear_filter = value != 0;
+    } else if (is(item, "audio.enabled")) {
+        g_audio_muted = value == 0;
+        g_pref_audio_muted = value == 0;
+        reset_audio_output_buffer(true);
+    } else if (is(item, "audio.volume")) {
+        g_audio_volume_percent = g_pref_audio_volume_percent = std::clamp(value, 0, 100);
+    } else if (is(item, "gbc.scaling_mode")) {
+        g_render_scaling_mode = g_pref_video_scaling_mode = std::clamp(value, 0, 3);
+        update_game_viewport();
+    } else if (is(item, "gbc.color_correction")) {
+        g_color_correction = std::clamp(value, 0, 2);
+        set_active_game_pref_int("color_correction", g_color_correction);
+    } else if (is(item, "graphics.lcd_ghosting")) {
+        if (!g_shader_pipeline) return 0;
+        const char* name = value ? "lcd" : "sharp";
+        const bool was_lcd = lcd_shader_active();
+        if (!gb_shader_pipeline_set_active_by_name(g_shader_pipeline, name)) return 0;
+        g_active_shader_pref = g_pref_shader_active = name;
+        set_active_game_pref("shader", name);
+        if (was_lcd == (value != 0)) return 0;
+    } else if (is(item, "gbc.menu_dim")) {
+        g_menu_dim_percent = g_pref_ui_menu_dim = std::clamp(value, 0, 100);
+    } else if (is(item, "gbc.menu_opacity")) {
+        g_menu_opacity_percent = g_pref_ui_menu_opacity = std::clamp(value, 0, 100);
+    } else if (is(item, "gbc.state_slot")) {
+        // The slot operation tells the player and saves the preferences.
+        select_savestate_slot(g_registered_ctx, std::clamp(value, 1, 10) - 1);
+        return 0;
+    } else if (is(item, "gbc.pause_in_menu")) {
+        if ((value != 0) != g_menu_pauses_game) {
+            g_menu_pauses_game = g_pref_ui_pause_in_menu = value != 0;
+            reset_audio_output_buffer(true);
+        }
+    } else if (is(item, "gbc.notify_save_load")) {
+        g_pref_notify_save_load = value != 0;
+    } else if (is(item, "gbc.notify_slot")) {
+        g_pref_notify_slot = value != 0;
+    } else if (is(item, "gbc.notify_rewind")) {
+        g_pref_notify_rewind = value != 0;
+    } else if (is(item, "gbc.notify_fast_forward")) {
+        g_pref_notify_fast_forward = value != 0;
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+int runtime_ui_action(void*, const VuvaziRuntimeUiItem* item) {
+    if (!item) return 0;
+    if (is(item, "system.resume")) {
+        vuvazi_runtime_ui_close(menu());
+    } else if (is(item, "system.save_state")) {
+        hotkey_save_state(g_registered_ctx);
+        return 0;
+    } else if (is(item, "system.load_state")) {
+        hotkey_load_state(g_registered_ctx);
+        return 0;
+    } else if (is(item, "gbc.advanced") || is(item, "gbc.shader_preset")) {
+        vuvazi_runtime_ui_close(menu());
+        g_show_menu = true;
+        if (is(item, "gbc.shader_preset")) g_settings_open_shader_presets = true;
+        menu_visibility_changed();
+    } else if (is(item, "gbc.restart")) {
+        if (!runtime_ui_confirmed(item->key, "Press again to restart")) return 0;
+        request_restart_game();
+    } else if (is(item, "gbc.return_to_launcher")) {
+        if (!runtime_ui_confirmed(item->key, "Press again for the launcher")) return 0;
+        g_exit_action = 1;
+        if (!g_launcher_return_enabled && !s_relaunch_registered) {
+            s_relaunch_registered = true;
+            std::atexit(relaunch_at_exit);
+        }
+        request_exit(1);
+    } else if (is(item, "gbc.quit")) {
+        if (!runtime_ui_confirmed(item->key, "Press again to quit")) return 0;
+        request_exit(0);
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+int runtime_ui_enabled(void*, const VuvaziRuntimeUiItem* item) {
+    if (!item) return 1;
+    if (is(item, "display.window_scale")) return g_fullscreen_mode == 0;
+    if (is(item, "gbc.color_correction")) return g_active_hardware_mode_pref == 3 || g_active_hardware_mode_pref == 4;
+    if (is(item, "graphics.lcd_ghosting")) return g_shader_pipeline && !gb_lrs_active();
+    if (is(item, "gbc.restart")) return boot_state_complete();
+    if (is(item, "gbc.return_to_launcher")) return g_launcher_return_enabled || gb_host_can_relaunch();
+    return 1;
+}
+
+void runtime_ui_save(void*) {
+    // The writer's answer decides what the menu says.
+    const std::string path = runtime_preferences_path();
+    if (path.empty() || !runtime_preferences_write_file(path.c_str()))
+        vuvazi_runtime_ui_set_status(menu(), "Could not save settings");
+}
+
+// ---- The front-end's side of the menu ----
+
+void* runtime_ui_create(void) {
+    VuvaziRuntimeUiStandardConfig config{};
+    config.base.title = "Kestrun";
+    config.base.subtitle = "Runtime settings";
+    config.base.get_value = runtime_ui_get;
+    config.base.set_value = runtime_ui_set;
+    config.base.activate = runtime_ui_action;
+    config.base.is_enabled = runtime_ui_enabled;
+    config.base.on_saved = runtime_ui_save;
+    config.base.on_visibility = on_visibility;
+    config.base.system_id = "gbc";
+    config.base.accept_hint = "A / Enter";
+    config.base.back_hint = "B / Esc";
+    config.standard_flags = 0x7C23;
+    config.max_window_scale = 8;
+    config.max_resolution_scale = 0;
+    config.extra_items = g_runtime_extra_items;
+    config.extra_item_count = sizeof(g_runtime_extra_items) / sizeof(g_runtime_extra_items[0]);
+    return vuvazi_runtime_ui_create_standard(&config);
+}
+
+void runtime_ui_destroy(void* ui) { vuvazi_runtime_ui_destroy(static_cast<VuvaziRuntimeUi*>(ui)); }
+bool runtime_ui_is_open(void* ui) { return vuvazi_runtime_ui_is_open(static_cast<VuvaziRuntimeUi*>(ui)) != 0; }
+void runtime_ui_set_open(void* ui, bool open) {
+    if (open) vuvazi_runtime_ui_open(static_cast<VuvaziRuntimeUi*>(ui));
+    else vuvazi_runtime_ui_close(static_cast<VuvaziRuntimeUi*>(ui));
+}
+void runtime_ui_handle_input(void* ui, int code, bool pressed, int repeat) {
+    vuvazi_runtime_ui_handle_input(static_cast<VuvaziRuntimeUi*>(ui), code, pressed ? 1 : 0, repeat);
+}
+void runtime_ui_set_status(void* ui, const char* text) {
+    vuvazi_runtime_ui_set_status(static_cast<VuvaziRuntimeUi*>(ui), text);
+}
+void runtime_ui_render(void* ui, float dim, float opacity) {
+    auto* m = static_cast<VuvaziRuntimeUi*>(ui);
+    vuvazi_runtime_ui_set_backdrop(m, dim, opacity);
+    vuvazi_runtime_ui_render_imgui(m);
+}
+
+bool menu_open(void) { return g_show_menu || (g_runtime_ui && runtime_ui_is_open(g_runtime_ui)); }
+
+void menu_visibility_changed(void) {
+    const bool open = menu_open();
+    if (open == s_menu_seen_open) return;
+    s_menu_seen_open = open;
+    // No game button stays held across the menu.
+    std::memset(g_keyboard_binding_pressed, 0, sizeof(g_keyboard_binding_pressed));
+    std::memset(g_controller_button_binding_pressed, 0, sizeof(g_controller_button_binding_pressed));
+    std::memset(g_controller_axis_binding_pressed, 0, sizeof(g_controller_axis_binding_pressed));
+    update_effective_joypad_state();
+    update_runtime_action_state(g_registered_ctx);
+    if (g_menu_pauses_game) reset_audio_output_buffer(true);
+    if (!open) {
+        g_menu_text_input = false;
+        g_menu_popup_open = false;
+    }
+}
+
+extern "C" void gb_platform_set_menu(const char* name, int pause, unsigned dim, unsigned opacity) {
+    if (pause >= 0 && (pause != 0) != g_menu_pauses_game) {
+        g_menu_pauses_game = g_pref_ui_pause_in_menu = pause != 0;
+        reset_audio_output_buffer(true);
+    }
+    if (dim <= 100) g_menu_dim_percent = g_pref_ui_menu_dim = static_cast<int32_t>(dim);
+    if (opacity <= 100) g_menu_opacity_percent = g_pref_ui_menu_opacity = static_cast<int32_t>(opacity);
+    if (name) {
+        g_show_menu = false;
+        if (g_runtime_ui) runtime_ui_set_open(g_runtime_ui, false);
+        if (std::strcmp(name, "settings") == 0 || std::strcmp(name, "shaders") == 0) {
+            g_show_menu = true;
+            g_settings_open_shader_presets = std::strcmp(name, "shaders") == 0;
+        } else if (std::strcmp(name, "main") == 0 && g_runtime_ui) {
+            runtime_ui_set_open(g_runtime_ui, true);
+        }
+    }
+    menu_visibility_changed();
+}

@@ -1,0 +1,23 @@
+// This program's runtime menu (on the library in frontend/runtime_menu/).
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/runtime_menu/runtime_ui.h"
+
+// The settings window opens its shader-preset section and clears this.
+extern bool g_settings_open_shader_presets;
+
+int runtime_ui_get(void* user, const VuvaziRuntimeUiItem* item, int* out);
+int runtime_ui_set(void* user, const VuvaziRuntimeUiItem* item, int value);
+int runtime_ui_action(void* user, const VuvaziRuntimeUiItem* item);
+int runtime_ui_enabled(void* user, const VuvaziRuntimeUiItem* item);
+void runtime_ui_save(void* user);
+// The press-twice test: true on a second press of `key` within 3,000 ms;
+// otherwise `key` becomes the pending one and `prompt` the menu's status.
+bool runtime_ui_confirmed(const char* key, const char* prompt);
+bool menu_open(void);
+// The confirmation's clock (SDL's milliseconds unless a test sets one).
+void runtime_menu_set_clock_for_tests(uint64_t (*clock_ms)(void));
+
+extern "C" void gb_platform_set_menu(const char* name, int pause, unsigned dim, unsigned opacity);
