@@ -7,6 +7,7 @@
 #include <backends/imgui_impl_sdl.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -29,6 +30,8 @@
 #include "video/slang/slang_library.h"
 #include "video/slang/slang_panel.h"
 #include "video/slang/slang_select.h"
+#include "tests/video_gl/gl_test_context.h"
+#include "video/slang/slang_delete.h"
 
 namespace fs = std::filesystem;
 
@@ -118,6 +121,104 @@ TEST(SlangPanelWindow, the_panel_and_builder_draw_in_a_real_window) {
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
     gb_lrs_shutdown();
+}
+
+// The panel's texts of one headless frame, through ImGui's text log (every
+// rendered label and text goes there), with the stand-in bound.
+std::string panel_text(void) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(900, 2000);
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(900, 2000));
+    ImGui::Begin("Settings", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::LogToBuffer();
+    draw_librashader_settings();
+    const std::string text = GImGui->LogBuffer.c_str();
+    ImGui::LogFinish();
+    ImGui::End();
+    ImGui::Render();
+    return text;
+}
+
+TEST(SlangPanelWindow, the_panel_shows_the_controls_and_lines_of_each_state) {
+    if (!kestrun_test::in_xvfb_child()) {
+        char pattern[] = "/tmp/kestrun-panel-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        const auto run = kestrun_test::rerun_under_xvfb(
+            "SlangPanelWindow.the_panel_shows_the_controls_and_lines_of_each_state", pattern, {},
+            lrs_dl::executable_dir() + "lrs_variants/full/video_lrs_bridge");
+        std::error_code ec;
+        fs::remove_all(pattern, ec);
+        if (run.skipped) GTEST_SKIP() << "xvfb-run is not installed";
+        EXPECT_EQ(run.code, 0) << "the run under Xvfb failed; see its output above";
+        return;
+    }
+    ASSERT_TRUE(kestrun_test::open_gl_context());
+    ASSERT_TRUE(gb_lrs_init()) << gb_lrs_status();
+    const std::string state = std::getenv("KESTRUN_STATE_DIR");
+    const std::string shaders = state + "/shaders";
+    fs::create_directories(shaders);
+    fs::create_directories(state + "/shader_presets");
+    std::ofstream(shaders + "/pass.slang") << "#version 450\nvoid main() {}\n";
+    std::ofstream(shaders + "/two.slangp") << "shaders = 2\nshader0 = pass.slang\nshader1 = pass.slang\n";
+    std::ofstream(state + "/shader_presets/Mine.slangp") << "shaders = 1\nshader0 = ../shaders/pass.slang\n";
+    g_slang_dir_pref = shaders;
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    unsigned char* pixels;
+    int w, h;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    g_slang_open_section = true;
+    g_slang_build_open = true;
+
+    // No preset: the count line, then only the folder's buttons.
+    std::string text = panel_text();
+    text = panel_text();
+    // Buttons are logged as "[ label ]".
+    EXPECT_NE(text.find("[ Rescan Folder ]"), std::string::npos) << text;
+    EXPECT_NE(text.find("[ Delete All My Presets ]"), std::string::npos);
+    for (const char* absent : {"[ Edit Preset ]", "[ Reload ]", "[ Turn Off ]", "[ Delete Preset ]"})
+        EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+
+    // A saved preset selected: all four, Delete included.
+    g_slang_preset_pref = "saved:Mine.slangp";
+    text = panel_text();
+    for (const char* present : {"[ Edit Preset ]", "[ Reload ]", "[ Turn Off ]", "[ Delete Preset ]", "[ Rescan Folder ]"})
+        EXPECT_NE(text.find(present), std::string::npos) << present;
+    // An id that names a file outside the folder offers no Delete.
+    g_slang_preset_pref = "saved:../shaders/two.slangp";
+    text = panel_text();
+    EXPECT_EQ(text.find("[ Delete Preset ]"), std::string::npos);
+    EXPECT_NE(text.find("[ Turn Off ]"), std::string::npos);
+
+    // The amber compile line hides the red error line.
+    gb_lrs_set_error("preset: could not read /x.slangp");
+    g_slang_probing_pref = "two.slangp";
+    text = panel_text();
+    EXPECT_NE(text.find("Compiling two.slangp in the background ("), std::string::npos) << text;
+    EXPECT_EQ(text.find("could not read /x.slangp"), std::string::npos);
+    g_slang_probing_pref.clear();
+    text = panel_text();
+    EXPECT_NE(text.find("preset: could not read /x.slangp"), std::string::npos);
+
+    // After a restart with the builder file selected, the header names the
+    // origin, changed; a name of an existing preset offers to overwrite it.
+    g_slang_builder_origin = "saved:Mine.slangp";
+    std::ofstream(state + "/shader_presets/.builder.slangp") << "shaders = 1\nshader0 = ../shaders/pass.slang\n";
+    g_slang_preset_pref = g_slang_builder_pref;
+    g_slang_build_loaded = false;
+    text = panel_text();
+    EXPECT_NE(text.find("Editing: Saved: Mine, changed"), std::string::npos) << text;
+    std::snprintf(g_slang_build_name, sizeof(g_slang_build_name), "  Mine.SLANGP. ");
+    text = panel_text();
+    EXPECT_NE(text.find("[ Overwrite Preset ]"), std::string::npos) << text;
+    std::snprintf(g_slang_build_name, sizeof(g_slang_build_name), "Fresh");
+    text = panel_text();
+    EXPECT_NE(text.find("[ Save Preset ]"), std::string::npos);
+    EXPECT_EQ(text.find("[ Overwrite Preset ]"), std::string::npos);
+    ImGui::DestroyContext();
 }
 
 }  // namespace
