@@ -42,7 +42,7 @@ public:
         const std::string xvfb = kestrun_test::find_in_path("xvfb-run");
         if (xvfb.empty()) return;
         port_ = dbgtest::free_port();
-        std::vector<std::string> words{xvfb, "-a", "-s", "-screen 0 1280x1024x24", std::string(KESTRUN_BINARY_DIR) + "/kestrun"};
+        std::vector<std::string> words{xvfb, "-a", kestrun_test::xvfb_first_display(), "-s", "-screen 0 1280x1024x24", std::string(KESTRUN_BINARY_DIR) + "/kestrun"};
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string entry(*e);

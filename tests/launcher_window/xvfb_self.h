@@ -35,6 +35,8 @@ inline std::string find_in_path(const char* name) {
     return {};
 }
 
+// Each program starts xvfb-run's search for a free display from a number of
+// its own, so window tests started together do not race for one.
 // Runs `filter` in a child under xvfb-run with `extra_env` ("NAME=value")
 // added; returns false (and skips) when xvfb-run is not installed.
 inline void run_under_xvfb(const std::string& filter, const std::vector<std::string>& extra_env = {}) {
@@ -43,7 +45,7 @@ inline void run_under_xvfb(const std::string& filter, const std::vector<std::str
     char self[4096] = {0};
     ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
     ASSERT_GT(n, 0);
-    std::vector<std::string> words{xvfb, "-a", "-s", "-screen 0 1920x1200x24", self, "--gtest_filter=" + filter};
+    std::vector<std::string> words{xvfb, "-a", "--server-num=" + std::to_string(100 + ::getpid() % 20000), "-s", "-screen 0 1920x1200x24", self, "--gtest_filter=" + filter};
     std::vector<std::string> env_words;
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);

@@ -34,6 +34,11 @@ inline std::string find_in_path(const char* name) {
     return {};
 }
 
+// xvfb-run -a takes the first free display number from where it starts;
+// window tests that ctest starts together would race for the same number,
+// so each program starts its search from one of its own.
+inline std::string xvfb_first_display() { return "--server-num=" + std::to_string(100 + ::getpid() % 20000); }
+
 struct XvfbRun {
     bool skipped = false;  // xvfb-run is not installed
     int code = -1;         // the child's exit status, -1 when it did not end normally
@@ -54,7 +59,7 @@ inline XvfbRun rerun_under_xvfb(const std::string& filter, const std::string& st
     ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (n <= 0) return run;
     const std::string target = program.empty() ? std::string(self) : program;
-    std::vector<std::string> words{xvfb, "-a", "-s", "-screen 0 1920x1200x24", target, "--gtest_filter=" + filter};
+    std::vector<std::string> words{xvfb, "-a", xvfb_first_display(), "-s", "-screen 0 1920x1200x24", target, "--gtest_filter=" + filter};
     std::vector<std::string> env_words;
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);
