@@ -33,8 +33,4 @@ LK_PENDING const char* np_effective_name(const LauncherModel*) { return ""; }
 LK_PENDING void np_open_player_modal(LauncherModel*) {}
 LK_PENDING void np_clear_lobby_state(LauncherModel*) {}
 
-LK_PENDING void launcher_binds_sync_psx_pad_sources(LauncherModel*, const LauncherGamepadInfo*, int) {}
-LK_PENDING void launcher_binds_hydrate_snes_pad_names(LauncherModel*, const LauncherGamepadInfo*, int) {}
-LK_PENDING void launcher_binds_prepare_psx_launch(LauncherModel*, const LauncherGamepadInfo*, int) {}
-
 LK_PENDING void vuvazi_moderation_load(const char*) {}

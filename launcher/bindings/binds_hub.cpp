@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/bindings/binds_io.h"
 #include "launcher/bindings/binds_stores.h"
 #include "launcher/bindings/gb_keys.h"
 
@@ -40,14 +41,11 @@ std::string beside_binds(const char* fallback_binds, const char* name) {
     return out;
 }
 
+// The N64 pad store's "input.ini" beside the bindings file.
 std::string n64_pad_path() {
-    std::string p = binds_or("input.cfg");
-    const size_t dot = p.find_last_of('.');
-    const size_t slash = p.find_last_of("/\\");
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) p.resize(dot);
-    p += "_pads.ini";
-    if (p.size() > 1023) p.resize(1023);
-    return p;
+    char out[1024];
+    lkv_n64_pad_binds_path(binds_or("input.cfg"), out, sizeof out);
+    return out;
 }
 
 void set_label(char (&label)[LAUNCHER_LABEL], int code) { launcher_key_label(code, label); }
@@ -79,13 +77,13 @@ void refresh_player(LauncherModel* m, int player) {
     if (is(m, "nes")) {
         if (player > 2) return;
         for (int row = 0; row < 8; ++row)
-            set_label(m->bind_key_labels[p][row], lkv_nes_get_key(binds_or("keybinds.ini"), p, row));
+            set_label(m->bind_key_labels[p][row], lkv_nes_binds_get(binds_or("keybinds.ini"), p, row));
         return;
     }
     if (is(m, "genesis")) {
         if (player > 2) return;
         for (int row = 0; row < 12; ++row) {
-            set_label(m->bind_key_labels[p][row], lkv_genesis_get_key(binds_or("settings.ini"), p, row));
+            set_label(m->bind_key_labels[p][row], lkv_genesis_binds_get_key(binds_or("settings.ini"), p, row));
             lkv_genesis_pad_label(binds_or("settings.ini"), p, row, m->bind_pad_labels[p][row], LAUNCHER_LABEL);
         }
         return;
@@ -97,7 +95,7 @@ void refresh_player(LauncherModel* m, int player) {
     for (int row = 0; row < rows; ++row)
         set_label(m->bind_key_labels[p][row],
                   lumenkit_keybinds_get_button(player, gba ? kGbaKbIndex[row] : kKbIndexSnes[row]));
-    if (is(m, "snes")) lkv_snes_refresh_pad_labels(m, player);
+    if (is(m, "snes")) snes_gamepad_refresh_labels(m, player);
 }
 
 }  // namespace
@@ -123,6 +121,7 @@ bool is_gb_profile(const LauncherModel* m) {
 
 char* read_whole(const char* path, size_t* out_len) {
     if (out_len) *out_len = 0;
+    if (binds_read_blocked(path)) return nullptr;
     FILE* f = path ? fopen(path, "rb") : nullptr;
     if (!f) return nullptr;
     std::string data;
@@ -175,7 +174,7 @@ void launcher_binds_load(LauncherModel* m, const char* config_path, const char* 
     } else if (is(m, "nes")) {
         lkv_nes_binds_open(m, binds_or("keybinds.ini"));
     } else if (is(m, "genesis")) {
-        lkv_genesis_binds_open(binds_or("settings.ini"));
+        lkv_genesis_binds_init(binds_or("settings.ini"));
     } else if (is_gb_profile(m)) {
         lkv_gb_binds_init(binds_or("runtime_prefs.ini"));
     } else {
@@ -184,6 +183,10 @@ void launcher_binds_load(LauncherModel* m, const char* config_path, const char* 
     launcher_binds_refresh(m);
     if (is(m, "nes")) launcher_binds_refresh_camera(m);
     launcher_hotkeys_load_labels(m);
+}
+
+void launcher_binds_refresh_player(LauncherModel* m, int player) {
+    if (m && player >= 1 && player <= VUVAZI_PLAYERS) refresh_player(m, player);
 }
 
 void launcher_binds_refresh(LauncherModel* m) {
@@ -205,10 +208,10 @@ void launcher_binds_set_button(LauncherModel* m, int player, int row, int key) {
     const int p = player - 1;
     if (is(m, "nes")) {
         if (row > 7) return;
-        lkv_nes_set_key(binds_or("keybinds.ini"), p, row, key);
+        lkv_nes_binds_set(binds_or("keybinds.ini"), p, row, key);
     } else if (is(m, "genesis")) {
         if (row > 11) return;
-        lkv_genesis_set_key(binds_or("settings.ini"), p, row, key);
+        lkv_genesis_binds_set_key(binds_or("settings.ini"), p, row, key);
     } else if (is_gb_profile(m)) {
         if (player != 1 || row > 7) return;
         lkv_gb_binds_set(binds_or("runtime_prefs.ini"), row, key);
@@ -247,10 +250,10 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int row, int ki
         launcher_binds_refresh(m);
     } else if (is(m, "snes")) {
         if (player > 2) return;
-        lkv_snes_pad_set(m, player, row, kind, code, direction);
+        snes_gamepad_set_button(m, player - 1, row, kind, code, direction);
     } else if (is(m, "genesis")) {
         if (player > 2 || row > 11) return;
-        lkv_genesis_set_pad(binds_or("settings.ini"), p, row, kind, code, direction);
+        lkv_genesis_binds_set_pad(binds_or("settings.ini"), p, row, kind, code, direction);
         lkv_genesis_pad_label(binds_or("settings.ini"), p, row, m->bind_pad_labels[p][row], LAUNCHER_LABEL);
     }
     // Every other profile, the Game Boy ones included, keeps no controller rows.
@@ -258,24 +261,24 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int row, int ki
 
 void launcher_binds_set_camera(LauncherModel* m, int slot, int key) {
     if (!m || !is(m, "nes") || slot < 0 || slot >= LAUNCHER_CAMERA_KEYS) return;
-    lkv_nes_set_camera(binds_or("keybinds.ini"), slot, key);
+    lkv_nes_camera_bind_set(binds_or("keybinds.ini"), slot, key);
     set_label(m->camera_key_labels[slot], key);
 }
 
 void launcher_binds_reset_camera(LauncherModel* m) {
     if (!m || !is(m, "nes")) return;
-    lkv_nes_reset_camera(binds_or("keybinds.ini"));
+    lkv_nes_camera_bind_reset(binds_or("keybinds.ini"));
     launcher_binds_refresh_camera(m);
 }
 
 void launcher_binds_refresh_camera(LauncherModel* m) {
     if (!m || !is(m, "nes")) return;
     for (int slot = 0; slot < LAUNCHER_CAMERA_KEYS; ++slot)
-        set_label(m->camera_key_labels[slot], lkv_nes_get_camera(binds_or("keybinds.ini"), slot));
+        set_label(m->camera_key_labels[slot], lkv_nes_camera_bind_get(binds_or("keybinds.ini"), slot));
 }
 
 void launcher_binds_set_zapper(int mouse_is_zapper, int show_crosshair) {
-    lkv_nes_set_zapper(binds_or("keybinds.ini"), mouse_is_zapper, show_crosshair);
+    lkv_nes_zapper_set(binds_or("keybinds.ini"), mouse_is_zapper, show_crosshair);
 }
 
 void launcher_binds_reset_player(LauncherModel* m, int player) {
@@ -293,16 +296,16 @@ void launcher_binds_reset_player(LauncherModel* m, int player) {
     }
     if (player > 2) return;
     if (is(m, "nes")) {
-        lkv_nes_reset_player(binds_or("keybinds.ini"), p);
+        lkv_nes_binds_reset(binds_or("keybinds.ini"), p);
     } else if (is(m, "genesis")) {
-        lkv_genesis_reset_player(binds_or("settings.ini"), p);
+        lkv_genesis_binds_reset(binds_or("settings.ini"), p);
     } else if (is_gb_profile(m)) {
         if (player != 1) return;
         lkv_gb_binds_reset(binds_or("runtime_prefs.ini"));
     } else {
         lumenkit_keybinds_reset_player(player);
         lumenkit_keybinds_save();
-        if (is(m, "snes")) lkv_snes_pad_reset(m, player);
+        if (is(m, "snes")) snes_gamepad_reset_player(player - 1);
     }
     refresh_player(m, player);
 }

@@ -16,6 +16,8 @@ extern "C" {
 
 void launcher_binds_load(LauncherModel* model, const char* config_path, const char* keybinds_path);
 void launcher_binds_refresh(LauncherModel* model);
+// The labels of one player (1-8).
+void launcher_binds_refresh_player(LauncherModel* model, int player);
 void launcher_binds_set_button(LauncherModel* model, int player, int row, int key);
 void launcher_binds_set_button_slot(LauncherModel* model, int player, int row, int slot, int key);
 void launcher_binds_set_field(LauncherModel* model, int player, int field, int slot, int kind, int code);
