@@ -196,7 +196,7 @@ void draw_source_selectables(LauncherModel* m, int p) {
         if (ImGui::Selectable(label, selected)) {
             launcher_model_set_source(m, p, 2, e.instance_id, e.name, e.guid);
             if (is(m, "psx")) {
-                launcher_binds_apply_psx_pad_profile(m, p + 1);
+                launcher_binds_apply_psx_pad_profile(m, p);
                 launcher_binds_refresh(m);
             } else if (is(m, "n64")) {
                 launcher_binds_refresh(m);

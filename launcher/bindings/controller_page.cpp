@@ -66,6 +66,80 @@ const char* row_label(const LauncherModel* m, int row) {
 
 // ---- cards ----
 
+double s_profile_saved_until = 0;
+char s_rename_buf[64];
+
+void profile_saved_note(const LauncherTheme& t) {
+    if (ImGui::GetTime() < s_profile_saved_until) {
+        ImGui::SameLine();
+        status(t.highlight, T("Input Profile Saved!"));
+    }
+}
+
+// The rename modal of the source card; `rename` gets a non-empty name.
+void rename_modal(LauncherModel* m, int player, const char* title_text, const char* prompt, const char* field,
+                  void (*rename)(LauncherModel*, int, const char*)) {
+    if (!ImGui::BeginPopupModal(title_text, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    ImGui::TextUnformatted(T(prompt));
+    ImGui::SetNextItemWidth(320);
+    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+    const bool enter = ImGui::InputText(field, s_rename_buf, sizeof s_rename_buf, ImGuiInputTextFlags_EnterReturnsTrue);
+    launcher_ui_record_item(field);
+    if (lk_button("Cancel", ImVec2(120, 0))) ImGui::CloseCurrentPopup();
+    ImGui::SameLine();
+    if ((lk_button("OK", ImVec2(120, 0)) || enter) && s_rename_buf[0]) {
+        rename(m, player, s_rename_buf);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+// Save / Rename / Delete of the player's controller profile (SNES, N64 and
+// PlayStation); disabled unless the player's source is a pad with a GUID.
+void profile_buttons(LauncherModel* m, const LauncherTheme& t, int p) {
+    const bool snes = is(m, "snes"), n64 = is(m, "n64"), psx = is(m, "psx");
+    if (!snes && !n64 && !psx) return;
+    const bool usable = pad_with_guid(m, p);
+    if (psx && usable && !m->pad_name[p][0]) launcher_binds_hydrate_psx_pad_names(m);
+    const char* modal = snes ? "Rename Controller" : "Rename Gamepad";
+    if (!usable) ImGui::BeginDisabled();
+    if (!psx) {
+        ImGui::SameLine();
+        if (lk_button("Save Profile", ImVec2(0, 0))) {
+            if (snes) launcher_binds_save_snes_gamepad(m, p + 1);
+            else {
+                launcher_binds_save_n64_gamepad(m, p + 1);
+                s_profile_saved_until = ImGui::GetTime() + 2.5;
+            }
+        }
+        if (snes && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%s", T("Store this controller's mapping, name and deadzone so it comes back next time it is selected"));
+    }
+    ImGui::SameLine();
+    if (lk_button(snes ? "Rename" : "Rename Gamepad", ImVec2(0, 0))) {
+        snprintf(s_rename_buf, sizeof s_rename_buf, "%s", m->pad_name[p]);
+        ImGui::OpenPopup(modal);
+    }
+    ImGui::SameLine();
+    const char* del = snes ? "Delete Profile" : "Delete Gamepad";
+    if (lk_button(del, ImVec2(130, 0))) {
+        if (snes) launcher_binds_delete_snes_gamepad(m, p + 1);
+        else if (n64) launcher_binds_delete_n64_gamepad(m, p + 1);
+        else launcher_binds_delete_psx_gamepad(m, p + 1);
+    }
+    if (!psx && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", snes ? T("Forget this controller's saved profile. The mapping in use is not changed.")
+                                     : T("Forget this controller's saved mapping, name and deadzone."));
+    if (!usable) ImGui::EndDisabled();
+    if (n64) profile_saved_note(t);
+    if (snes) rename_modal(m, p + 1, modal, "Display name for this controller:", "##snes_rename_pad",
+                           launcher_binds_rename_snes_gamepad);
+    else if (n64) rename_modal(m, p + 1, modal, "Display name for this gamepad:", "##n64_rename_pad",
+                               launcher_binds_rename_n64_gamepad);
+    else rename_modal(m, p + 1, modal, "Display name for this gamepad:", "##rename_pad",
+                      launcher_binds_rename_psx_gamepad);
+}
+
 void source_card(LauncherModel* m, const LauncherTheme& t) {
     const int p = player_index(m);
     lk_begin_growing_child("cfg_src", 0, true);
@@ -79,6 +153,7 @@ void source_card(LauncherModel* m, const LauncherTheme& t) {
         ImGui::EndCombo();
     }
     launcher_ui_record_item("##csrc");
+    profile_buttons(m, t, p);
     row_label("Deadzone", t);
     int dz = m->settings.deadzone[p];
     const int top = dz > 50 ? 100 : 50;
@@ -286,6 +361,13 @@ void psx_binds_card(LauncherModel* m, const LauncherTheme& t) {
     }
     ImGui::SameLine();
     if (lk_button("Reset to Defaults", ImVec2(0, 0))) launcher_binds_reset_player(m, p + 1);
+    ImGui::SameLine();
+    if (lk_button("Save Profile", ImVec2(120, 0))) {
+        if (pad) launcher_binds_save_psx_gamepad(m, p + 1);
+        else launcher_binds_save_psx_keyboard(m, p + 1);
+        s_profile_saved_until = ImGui::GetTime() + 2.5;
+    }
+    profile_saved_note(t);
     if (m->capturing) {
         const char* suffix = m->map_all ? " \xE2\x80\x94 Map All" : "";
         const char* label = m->capture_row >= 0 && m->capture_row < 24 ? row_label(m, m->capture_row) : "?";
