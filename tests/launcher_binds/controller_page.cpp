@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "launcher/bindings/binds_stores.h"
 #include "launcher/bindings/capture.h"
 #include "launcher/bindings/controller_page.h"
 #include "launcher/bindings/hotkeys.h"
@@ -282,3 +283,34 @@ TEST_F(ControllerPage, camera_card_from_the_second_of_two_camera_features) {
 }
 
 }  // namespace
+
+// The source card's profile buttons on a SNES host: disabled without a pad,
+// then Save Profile and Delete Profile write the pad's section.
+TEST_F(ControllerPage, snes_profile_buttons_save_and_delete_the_pads_section) {
+    LauncherModel* snes = gb_model("SUPER NINTENDO");
+    const std::string cfg = dir + "/config.ini";
+    const std::string keys = dir + "/keys.ini";
+    launcher_binds_load(snes, cfg.c_str(), keys.c_str());
+    LauncherUiHarness ui;
+    auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1052, 700));
+        ImGui::Begin("body", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        draw_controller_config_view(snes, ui.theme());
+        ImGui::End();
+    };
+    ui.frames(4, body);
+    ASSERT_TRUE(ui.click("Save Profile", body));
+    EXPECT_EQ(read_file(cfg).find("[Controller."), std::string::npos);  // no pad: disabled
+    launcher_model_set_source(snes, 0, 2, 3, "Desk Pad", "snes-pad-guid");
+    snes->settings.deadzone[0] = 22;
+    ui.frames(2, body);
+    ASSERT_TRUE(ui.click("Save Profile", body));
+    EXPECT_NE(read_file(cfg).find("[Controller.snes-pad-guid]\nControls = DpadUp, DpadDown"), std::string::npos)
+        << read_file(cfg);
+    EXPECT_NE(read_file(cfg).find("Deadzone = 22\nName = Desk Pad\n"), std::string::npos);
+    EXPECT_EQ(launcher_binds_snes_profile_exists(snes, 1), 1);
+    ASSERT_TRUE(ui.click("Delete Profile", body));
+    EXPECT_EQ(launcher_binds_snes_profile_exists(snes, 1), 0);
+    EXPECT_NE(read_file(cfg).find("NameCustom = 0\n"), std::string::npos);
+}

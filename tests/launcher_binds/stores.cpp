@@ -550,6 +550,10 @@ TEST_F(SnesStore, profiles_save_rename_delete_apply_and_hydrate) {
     EXPECT_EQ(launcher_binds_snes_profile_exists(m, 1), 0);
     const std::string file = read_file(config_path);
     EXPECT_TRUE(has(file, "[Controller.g-first]\nControls = \nDeadzone = \nName = \nNameCustom = 0\n")) << file;
+    binds_fail_reads_of(config_path.c_str());
+    launcher_binds_save_snes_gamepad(m, 1);
+    launcher_binds_set_pad_button(m, 1, 0, 1, SDL_CONTROLLER_BUTTON_A, 0);
+    EXPECT_EQ(read_file(config_path), file);
 }
 
 // ---------------------------------------------------------------- N64
@@ -661,6 +665,11 @@ TEST_F(NesGenesisStore, nes_template_camera_keys_and_zapper) {
         EXPECT_EQ(mouse, z.on) << z.value;
         EXPECT_EQ(cross, z.on) << z.value;
     }
+    const std::string before = read_file(at("keybinds.ini"));
+    binds_fail_reads_of("keybinds.ini");
+    lkv_nes_binds_set("keybinds.ini", 0, 0, SDL_SCANCODE_I);
+    lkv_nes_binds_init("keybinds.ini");  // nor are camera keys added to it
+    EXPECT_EQ(read_file(at("keybinds.ini")), before);
 }
 
 TEST_F(NesGenesisStore, genesis_sections_values_and_foreign_lines) {
