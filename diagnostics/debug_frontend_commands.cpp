@@ -10,6 +10,7 @@
 
 #include "diagnostics/debug_internal.h"
 #include "frontend/platform.h"
+#include "frontend/runtime_menu_items.h"
 #include "frontend/save_slots.h"
 #include "runtime/picture_dump.h"
 #include "runtime/ppu.h"
@@ -19,7 +20,6 @@
 // tools), so it refers to the front-end weakly: an operation the program
 // lacks makes its command answer "not available in this build".
 extern "C" {
-void gb_platform_set_menu(const char* open, int pause_in_menu, int dim_percent, int opacity_percent);
 #pragma weak gb_platform_save_state_path
 #pragma weak gb_platform_load_state_path
 #pragma weak gb_platform_savestate_slot_path
@@ -190,7 +190,8 @@ void cmd_menu(int id, const char* line) {
     const int32_t pause = int_arg(line, "pause_in_menu"), dim = int_arg(line, "dim_percent");
     const int32_t opacity = int_arg(line, "opacity_percent");
     if (gb_platform_set_menu) {
-        gb_platform_set_menu(has_open ? open : nullptr, pause, dim, opacity);
+        // Absent numbers (-1) reach the menu as values outside 0..100.
+        gb_platform_set_menu(has_open ? open : nullptr, pause, unsigned(dim), unsigned(opacity));
     } else if (has_open || pause >= 0 || dim >= 0 || opacity >= 0) {
         // Without menus in this build only the leave request can be served.
         return reply_error(id, "not available in this build");

@@ -23,6 +23,7 @@
 
 #include "debug_client.h"
 #include "frontend/platform.h"
+#include "frontend/runtime_menu_items.h"
 #include "frontend/save_slots.h"
 #include "harness_fixture.h"
 #include "json_check.h"
@@ -103,9 +104,9 @@ bool gb_platform_leave_game(const char* word) {
     return std::strcmp(word, "quit") == 0;
 }
 
-void gb_platform_set_menu(const char* open, int pause_in_menu, int dim_percent, int opacity_percent) {
+void gb_platform_set_menu(const char* open, int pause_in_menu, unsigned dim_percent, unsigned opacity_percent) {
     fake::call(std::string("menu ") + (open ? open : "(null)") + " " + std::to_string(pause_in_menu) + " " +
-               std::to_string(dim_percent) + " " + std::to_string(opacity_percent));
+               std::to_string(int(dim_percent)) + " " + std::to_string(int(opacity_percent)));
     fake::menu.main_open = open && std::strcmp(open, "main") == 0;
     fake::menu.settings_open = open && std::strcmp(open, "settings") == 0;
 }

@@ -110,6 +110,15 @@ public:
         return false;
     }
 
+    // Waits until the menu record's `key` reads `value`.
+    bool wait_menu(const char* key, bool value) {
+        for (int i = 0; i < 200; ++i) {
+            if (ask(R"({"cmd":"menu"})")[key].b == value) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     // The presented guest picture, through the server.
     kestrun_test::Shot picture(const std::string& name) {
         kestrun_test::Shot shot;
@@ -234,7 +243,24 @@ TEST(debug_session, a_client_drives_the_window_its_states_and_its_pictures) {
     for (const auto& pixels : earlier) seen = seen || pixels == held.pixels;
     EXPECT_TRUE(seen) << "a rewound frame is one shown before";
     EXPECT_NE(held.pixels, earlier.back()) << "the hold went back";
+
+    // Escape opens the runtime menu over the game; a shot shows it.
+    const kestrun_test::Shot plain = s.window_shot("plain");
+    ASSERT_TRUE(s.ask(R"({"cmd":"ui_event","key":"Escape"})")["ok"].b);
     ASSERT_TRUE(s.ask(R"({"cmd":"continue"})")["ok"].b);
+    EXPECT_TRUE(s.wait_menu("main_open", true));
+    const std::string menu_png = s.dir() + "/menu.png";
+    ASSERT_TRUE(s.ask(R"({"cmd":"window_screenshot","path":")" + menu_png + "\"}")["ok"].b);
+    ASSERT_TRUE(s.wait_file(menu_png));
+    kestrun_test::Shot menu;
+    ASSERT_TRUE(kestrun_test::read_png(menu_png, &menu));
+    EXPECT_NE(game_area(menu, window), game_area(plain, window)) << "the menu is drawn over the game";
+
+    // Escape again closes it; F10 opens the settings window.
+    ASSERT_TRUE(s.ask(R"({"cmd":"ui_event","key":"Escape"})")["ok"].b);
+    EXPECT_TRUE(s.wait_menu("main_open", false));
+    ASSERT_TRUE(s.ask(R"({"cmd":"ui_event","key":"F10"})")["ok"].b);
+    EXPECT_TRUE(s.wait_menu("settings_open", true));
 
     // Leaving through the server ends the program as the player's quit
     // does, battery RAM written.
