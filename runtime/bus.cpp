@@ -177,7 +177,9 @@ uint8_t read_io(GBContext* ctx, uint16_t addr) {
     case 0x00: return read_joypad(ctx);
     case 0x01: case 0x05: case 0x06: return io[r];
     case 0x02: return io[2] | 0x7E;
-    case 0x04: return (uint8_t)(ctx->div_counter >> 8);
+    case 0x04:
+        gb_clock_settle(ctx);
+        return (uint8_t)(ctx->div_counter >> 8);
     case 0x07: return io[7] | 0xF8;
     case 0x0F: return io[0x0F] | 0xE0;
     case 0x4D:
@@ -321,6 +323,9 @@ void write_hdma5(GBContext* ctx, uint8_t v) {
 }
 
 void write_io(GBContext* ctx, uint16_t addr, uint8_t v) {
+    // Timer inputs, LCD transitions and the sound unit's power-on look at
+    // the divider and the frame count.
+    gb_clock_settle(ctx);
     const uint8_t r = (uint8_t)addr;
     uint8_t* io = ctx->io;
     if (r >= 0x10 && r <= 0x3F) {

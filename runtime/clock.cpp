@@ -60,7 +60,8 @@ struct FastClock {
     GBContext* ctx;
     const GBApu* apu;       // ctx->apu when adopted, to notice its destruction
     uint32_t cycles;        // ctx->cycles as the clock left it
-    uint16_t div;           // ctx->div_counter as the clock left it
+    uint16_t div;           // the divider; ctx->div_counter and DIV take it when settled
+    uint32_t settled;       // ctx->cycles at which the frame count and the divider were written
     uint16_t ime_word;      // ime | ime_pending << 8 as the clock left them
     uint32_t room;          // raw cycles: a tick of fewer passes no event; 0: none known
     uint32_t other_slack;   // room + this: raw cycles to the next event but a timer count or a sample
@@ -89,7 +90,7 @@ static_assert(offsetof(GBContext, ime_pending) == offsetof(GBContext, ime) + 1, 
 // full tick, as after any run-loop entry.
 inline bool fast_valid(const GBContext* ctx) {
     const FastClock& f = s_fast;
-    return ctx == f.ctx && ctx->cycles == f.cycles && ctx->div_counter == f.div && ime_word(ctx) == f.ime_word;
+    return ctx == f.ctx && ctx->cycles == f.cycles && ime_word(ctx) == f.ime_word;
 }
 
 inline bool irq_pending(const GBContext* ctx) { return (ctx->io[0x0F] & ctx->io[0x80] & 0x1F) != 0; }
@@ -219,6 +220,20 @@ void rtc_sync(GBContext* ctx) {
     f.rtc_synced = ctx->cycles;
 }
 
+// Writes the frame count, the divider and DIV that the quiet ticks held
+// back. With the record no longer matching the context (a raw restore)
+// they belong to the replaced state and are dropped.
+void settle(GBContext* ctx) {
+    FastClock& f = s_fast;
+    if (ctx != f.ctx) return;
+    if (ctx->cycles == f.cycles && f.settled != ctx->cycles) {
+        ctx->frame_cycles += ctx->cycles - f.settled;
+        ctx->div_counter = f.div;
+        ctx->io[0x04] = (uint8_t)(f.div >> 8);
+    }
+    f.settled = ctx->cycles;
+}
+
 // Takes the record over for ctx. Dots held back for another context's audio
 // unit are run first; after a raw restore of this context they belong to the
 // state that was replaced and are dropped.
@@ -233,9 +248,10 @@ void adopt(GBContext* ctx) {
         f.ctx = ctx;
         f.audio_synced = ctx->cycles;
         f.rtc_synced = ctx->cycles;
+        f.settled = ctx->cycles;
     } else if (ctx->cycles != f.cycles || ctx->apu != f.apu) {
         f.audio_synced = ctx->cycles;
-        if (ctx->cycles != f.cycles) f.rtc_synced = ctx->cycles;
+        if (ctx->cycles != f.cycles) f.rtc_synced = f.settled = ctx->cycles;
     }
     f.apu = ctx->apu;
     f.cycles = ctx->cycles;
@@ -294,6 +310,7 @@ __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
     FastClock& f = s_fast;
     f.cycles = ctx->cycles;
     f.div = ctx->div_counter;
+    f.settled = ctx->cycles;
     f.ime_word = ime_word(ctx);
     f.shift = ctx->cgb_double_speed ? 1 : 0;
     f.eager = ctx->lcd_off ? 1 : 0;
@@ -301,7 +318,7 @@ __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
     f.dma_room = 0;
     if (gb_clock_fast_path_disabled || ctx->frame_hold_active || ctx->ime_pending || ctx->tima_reload_pending ||
         (ctx->serial_transfer.active && !ctx->serial_transfer.deferred) || irq_due(ctx) || gbrt_trace_enabled ||
-        gbrt_instruction_limit)
+        gbrt_instruction_limit || ctx->ppu_trace_file || ctx->entry_trace_enabled)
         return;
     // OAM DMA copies a byte every few cycles, so every tick runs it; the
     // picture unit reads the bytes, so it is caught up wherever the full
@@ -361,11 +378,7 @@ inline uint32_t advance_quiet(GBContext* ctx, FastClock& f, uint32_t c) {
     const uint32_t now = ctx->cycles + t;
     ctx->cycles = now;
     f.cycles = now;
-    ctx->frame_cycles += t;
-    const uint16_t div = (uint16_t)(f.div + c);
-    ctx->div_counter = div;
-    f.div = div;
-    ctx->io[0x04] = (uint8_t)(div >> 8);
+    f.div = (uint16_t)(f.div + c);
     if (f.eager) eager_counters(ctx, t);
     return now;
 }
@@ -418,12 +431,16 @@ inline bool dma_tick(GBContext* ctx, uint32_t c) {
     f.dma_room -= c;
     advance_quiet(ctx, f, c);
     gb_dma_tick(ctx, c);
-    if (!(ctx->dma.pending | ctx->dma.active)) rebuild_room(ctx);
+    if (!(ctx->dma.pending | ctx->dma.active)) {
+        settle(ctx);
+        rebuild_room(ctx);
+    }
     return true;
 }
 
 __attribute__((noinline)) void tick_slow(GBContext* ctx, uint32_t c) {
     if (light_tick(ctx, c) || dma_tick(ctx, c)) return;
+    settle(ctx);
     adopt(ctx);
     if (gbrt_instruction_limit) count_instruction();
     const uint32_t t = ctx->cgb_double_speed ? c / 2 : c;
@@ -529,11 +546,13 @@ void gb_tick(GBContext* ctx, uint32_t c) {
 
 void gb_add_cycles(GBContext* ctx, uint32_t cycles) {
     FastClock& f = s_fast;
+    settle(ctx);
     if (ctx == f.ctx && ctx->cycles == f.cycles) {
         // Time outside the ticks: the audio unit never sees it.
         f.cycles += cycles;
         f.audio_synced += cycles;
         f.rtc_synced += cycles;
+        f.settled += cycles;
         f.room = 0;
         f.dma_room = 0;
     }
@@ -558,24 +577,23 @@ void gb_clock_sync_audio(GBContext* ctx) {
     if (ctx != f.ctx) return;
     if (ctx->cycles != f.cycles || ctx->apu != f.apu) {
         f.audio_synced = ctx->cycles;
-        if (ctx->cycles != f.cycles) f.rtc_synced = ctx->cycles;
+        if (ctx->cycles != f.cycles) f.rtc_synced = f.settled = ctx->cycles;
         gb_clock_invalidate();
         return;
     }
     audio_sync_to(ctx, ctx->cycles);
     rtc_sync(ctx);
+    settle(ctx);
 }
 
 void gb_clock_sync_audio_unit(const GBApu* apu) {
     if (apu && s_fast.apu == apu && s_fast.ctx) gb_clock_sync_audio(s_fast.ctx);
 }
 
-// The clock count held back is kept in the context before the record goes.
-static void forget_record() {
-    FastClock& f = s_fast;
-    if (f.ctx && f.ctx->cycles == f.cycles) rtc_sync(f.ctx);
-    f = FastClock{};
-}
+// The record goes with whatever it held back: the context is being reset,
+// restored or freed (its blocks may already be gone), so nothing is written
+// into it.
+static void forget_record() { s_fast = FastClock{}; }
 
 void gb_clock_forget(const GBContext* ctx) {
     if (ctx && s_fast.ctx == ctx) forget_record();
@@ -710,7 +728,10 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
     return ctx->cycles - start;
 }
 
+void gb_clock_settle(GBContext* ctx) { settle(ctx); }
+
 void gb_reset_frame(GBContext* ctx) {
+    settle(ctx);
     const bool done = ctx->frame_done;
     if (ctx->frame_done || ctx->frame_cycles) {
         ctx->frame_count++;

@@ -29,6 +29,10 @@ void gb_clock_sync_audio(GBContext* ctx);
 // The same for whichever context runs this unit (state saves and hashes see
 // only the unit).
 void gb_clock_sync_audio_unit(const GBApu* apu);
+// Writes the frame count, the divider and DIV, which quiet ticks leave in
+// the clock's record; the bus calls it before DIV is read or the timer's
+// input is looked at.
+void gb_clock_settle(GBContext* ctx);
 // A context or audio unit about to be reset or freed leaves the fast path.
 void gb_clock_forget(const GBContext* ctx);
 void gb_clock_forget_audio(const GBApu* apu);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/apu.h"
+#include "runtime/clock.h"
 #include "runtime/ppu.h"
 #include "runtime/wide_view.h"
 
@@ -281,6 +282,7 @@ void gbrt_state_apply_cpu_block(GBContext* ctx, const uint8_t in[GBRT_STATE_CPU_
 }
 
 int gb_context_save_state_file(GBContext* ctx, const char* path) {
+    gb_clock_sync_audio(ctx);
     if (!ctx || !path || !*path || !memories_present(ctx)) return 0;
 
     std::vector<uint8_t> apu_block(apu_record_size(ctx));

@@ -217,6 +217,7 @@ TEST(ClockSpeed, double_speed_halves_picture_and_audio_time_but_not_the_divider)
         for (int i = 0; i < 456 * 10; ++i) gb_tick(m.ctx, 4);  // 40 lines of CPU time
         Run r;
         r.cycles = m.ctx->cycles - c0;
+        gb_clock_settle(m.ctx);  // quiet ticks leave the divider in the clock's record
         r.div = m.ctx->div_counter;
         r.ly_lines = m.rd(0xFF44);
         r.samples = g_samples;
