@@ -296,7 +296,7 @@ void draw_credits(const LauncherModel* m, const LauncherTheme& t) {
 
 void draw_view(LauncherModel* m, const LauncherTheme& t) {
     switch (m->view) {
-    case LAUNCHER_VIEW_DASHBOARD: draw_dashboard(m, t, ImGui::GetWindowWidth()); break;
+    case LAUNCHER_VIEW_DASHBOARD: draw_dashboard(m, t, ImGui::GetMainViewport()->Size.x); break;
     case LAUNCHER_VIEW_SETTINGS: draw_settings(m, t); break;
     case LAUNCHER_VIEW_CONTROLLER:
         if (const LauncherPanel* p =

@@ -6,12 +6,6 @@
 
 #define LK_PENDING __attribute__((weak))
 
-LK_PENDING void draw_dashboard(LauncherModel*, const LauncherTheme&, float) {}
-LK_PENDING void draw_settings(LauncherModel*, const LauncherTheme&) {}
-LK_PENDING void draw_footer(LauncherModel*, const LauncherTheme&) {}
-LK_PENDING const LauncherPanel* find_composed(const char* const*, const char*, const LauncherModel*) { return nullptr; }
-LK_PENDING void launcher_panel_draw(const LauncherPanel*, LauncherModel*, const LauncherTheme&) {}
-
 LK_PENDING void draw_netplay(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void draw_rom_patch(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void draw_mod_packages(LauncherModel*, const LauncherTheme&) {}
