@@ -19,7 +19,6 @@ LK_PENDING void draw_bios_confirm_modal(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void draw_bios_play_prompt(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void draw_pgo_confirm_modal(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void draw_fmv_timing_confirm_modal(LauncherModel*, const LauncherTheme&) {}
-LK_PENDING void draw_builtin_rom_picker(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void draw_netplay_modals(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void draw_tpak_dialog(LauncherModel*, const LauncherTheme&) {}
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "launcher/launcher_views.h"
 #include "launcher/launcher_widgets.h"
@@ -14,6 +15,9 @@
 bool g_game_fill_h = false;
 bool g_save_fill_h = false;
 bool g_settings_two_col = false;
+
+bool lk_begin_child(const char* id, float width, bool grow, bool border, int flags);
+void lk_end_child(void);
 
 namespace {
 
@@ -32,24 +36,9 @@ int avail_input(const LauncherModel* m) {
 
 LauncherPanelDrawHook s_draw_hook = nullptr;
 
-// Dear ImGui 1.86 has no child that sizes itself to its contents: the
-// child takes the height its contents had last frame (the first frame is
-// drawn short and corrected on the next).
-std::unordered_map<ImGuiID, float> s_grown;
-
 struct GrowingChild {
-    ImGuiID key;
-    GrowingChild(const char* id, float width) : key(ImGui::GetID(id)) {
-        auto it = s_grown.find(key);
-        const float h = it == s_grown.end() ? 1.0f : it->second;
-        ImGui::BeginChild(id, ImVec2(width, h), false,
-                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-    }
-    ~GrowingChild() {
-        const float content = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
-        ImGui::EndChild();
-        s_grown[key] = std::max(1.0f, content);
-    }
+    GrowingChild(const char* id, float width) { lk_begin_child(id, width, true, false, 0); }
+    ~GrowingChild() { lk_end_child(); }
     GrowingChild(const GrowingChild&) = delete;
     GrowingChild& operator=(const GrowingChild&) = delete;
 };
@@ -109,6 +98,43 @@ void launcher_panel_draw(const LauncherPanel* panel, LauncherModel* model, const
     if (!panel) return;
     if (s_draw_hook) s_draw_hook(panel, model, theme);
     else if (panel->draw) panel->draw(model, theme);
+}
+
+// Dear ImGui 1.86 has no child that sizes itself to its contents: such a
+// child takes the height its contents had last frame (the first frame is
+// drawn short and corrected on the next).
+namespace {
+std::unordered_map<ImGuiID, float> s_grown;
+struct OpenChild {
+    ImGuiID key;
+    bool grow;
+    bool border;
+};
+std::vector<OpenChild> s_open;
+}  // namespace
+
+bool lk_begin_child(const char* id, float width, bool grow, bool border, int flags) {
+    const ImGuiID key = ImGui::GetID(id);
+    float h = 0;
+    if (grow) {
+        auto it = s_grown.find(key);
+        h = it == s_grown.end() ? 1.0f : it->second;
+        flags |= ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+    }
+    s_open.push_back({key, grow, border});
+    return ImGui::BeginChild(id, ImVec2(width, h), border, flags);
+}
+
+void lk_end_child(void) {
+    if (s_open.empty()) return;
+    const OpenChild c = s_open.back();
+    s_open.pop_back();
+    if (c.grow) {
+        float content = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
+        if (c.border) content += ImGui::GetStyle().WindowPadding.y;
+        s_grown[c.key] = std::max(1.0f, content);
+    }
+    ImGui::EndChild();
 }
 
 // ---- dashboard ----

@@ -32,6 +32,12 @@ const LauncherPanel* launcher_panels_all(void);
 const LauncherPanel* launcher_panel_find(const char* id);
 int launcher_panel_available(const LauncherPanel* panel, const LauncherModel* model);
 
+// A child window; with `grow` it is sized to its contents (Dear ImGui 1.86
+// has no such child: it takes last frame's content height). `flags` are
+// ImGuiWindowFlags. Pairs nest; the end is always called.
+bool lk_begin_child(const char* id, float width, bool grow, bool border, int flags);
+void lk_end_child(void);
+
 // Tests replace every panel's drawing with one recorder (null restores).
 using LauncherPanelDrawHook = void (*)(const LauncherPanel* panel, LauncherModel* model, const LauncherTheme& theme);
 void launcher_panels_set_draw_hook(LauncherPanelDrawHook hook);

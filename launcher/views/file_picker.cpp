@@ -1,0 +1,293 @@
+// The file pickers: the native chooser first, the built-in browser when no
+// chooser can run (no zenity, no display, or switched off), and the hand-off
+// of a chosen path to the model by the pick's purpose.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "launcher/launcher_debug.h"
+#include "launcher/launcher_platform.h"
+#include "launcher/launcher_views.h"
+#include "launcher/launcher_widgets.h"
+#include "launcher/views/cards.h"
+
+namespace fs = std::filesystem;
+
+BuiltinPickerState g_rom_picker = {};
+char g_pick_buf[512] = {0};
+int g_disc_slot_target = -1;
+
+namespace {
+
+LauncherNativePickFn s_native = nullptr;
+
+struct KindText {
+    const char* title;
+    const char* refusal;
+};
+const KindText kKindTexts[] = {
+    {"Select game file", "Select an existing file matching this game's file types."},
+    {"Select BIOS file", "Select an existing BIOS image (.bin / .rom)."},
+    {"Select toolchain zip", "Select an existing toolchain .zip archive."},
+    {"Select game file", "Select an existing file matching this game's file types."},
+};
+
+const KindText& kind_text(BuiltinPickerKind k) { return kKindTexts[(k >= 0 && k <= 3) ? k : 0]; }
+
+ImVec4 col(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
+
+void copy(char* dst, size_t size, const std::string& s) { snprintf(dst, size, "%s", s.c_str()); }
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    return s;
+}
+
+bool regular_file(const char* p) {
+    std::error_code ec;
+    return p && p[0] && fs::is_regular_file(p, ec);
+}
+bool directory(const std::string& p) {
+    std::error_code ec;
+    return !p.empty() && fs::is_directory(p, ec);
+}
+
+std::string start_path(const LauncherModel* m, BuiltinPickerKind kind) {
+    if (kind == PICK_GAME_FILE && m && regular_file(m->rom_path)) return m->rom_path;
+    const char* hint = getenv("VUVAZI_DISC_HINT");
+    if (kind == PICK_GAME_FILE && regular_file(hint)) return hint;
+    if (kind == PICK_BIOS && m && regular_file(m->settings.bios_path)) return m->settings.bios_path;
+    if (kind == PICK_TOOLCHAIN && m && regular_file(m->toolchain_zip_path)) return m->toolchain_zip_path;
+    const char* app = getenv("VUVAZI_APPIMAGE_PATH");
+    if (app) {
+        const std::string parent = fs::path(app).parent_path().string();
+        if (directory(parent)) return parent;
+    }
+    const char* home = getenv("HOME");
+    if (home) return home;
+    std::error_code ec;
+    return fs::current_path(ec).string();
+}
+
+void finish(bool in_popup) {
+    g_rom_picker.open = false;
+    if (in_popup) ImGui::CloseCurrentPopup();
+}
+
+}  // namespace
+
+const char* builtin_picker_default_title(BuiltinPickerKind kind) { return kind_text(kind).title; }
+const char* builtin_picker_refusal(BuiltinPickerKind kind) { return kind_text(kind).refusal; }
+
+void launcher_set_native_picker(LauncherNativePickFn fn) { s_native = fn; }
+
+bool builtin_picker_matches(const fs::path& path) {
+    if (g_rom_picker.patterns.empty()) return true;
+    const std::string name = lower(path.filename().string());
+    for (const std::string& raw : g_rom_picker.patterns) {
+        const std::string p = lower(raw);
+        if (p.empty() || p == "*" || p == "*.*") return true;
+        if (p[0] == '*') {
+            const std::string rest = p.substr(1);
+            if (name.size() >= rest.size() && name.compare(name.size() - rest.size(), rest.size(), rest) == 0)
+                return true;
+        } else if (p == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void apply_builtin_picker_selection(LauncherModel* m, const char* path) {
+    if (!m || !path) return;
+    switch (g_rom_picker.kind) {
+    case PICK_BIOS: launcher_model_request_bios_path(m, path); break;
+    case PICK_TOOLCHAIN:
+        snprintf(m->toolchain_zip_path, sizeof m->toolchain_zip_path, "%s", path);
+        m->status_text[0] = 0;
+        break;
+    case PICK_DISC:
+        if (g_disc_slot_target >= 0) launcher_model_set_disc_path(m, g_disc_slot_target, path);
+        g_disc_slot_target = -1;
+        break;
+    default: launcher_model_set_rom(m, path); break;
+    }
+}
+
+void open_builtin_file_picker(LauncherModel* m, BuiltinPickerKind kind, const char* title,
+                              const char* const* patterns, int count, const char* description, bool embedded) {
+    g_rom_picker = BuiltinPickerState{};
+    g_rom_picker.open = true;
+    g_rom_picker.kind = kind;
+    g_rom_picker.embedded = embedded;
+    copy(g_rom_picker.title, sizeof g_rom_picker.title, title && title[0] ? title : kind_text(kind).title);
+    for (int i = 0; patterns && i < count; ++i)
+        if (patterns[i]) g_rom_picker.patterns.emplace_back(patterns[i]);
+    if (description) g_rom_picker.description = description;
+    std::string start = start_path(m, kind);
+    if (regular_file(start.c_str())) {
+        copy(g_rom_picker.selected, sizeof g_rom_picker.selected, start);
+        start = fs::path(start).parent_path().string();
+    }
+    if (!directory(start)) {
+        std::error_code ec;
+        start = fs::current_path(ec).string();
+    }
+    copy(g_rom_picker.folder, sizeof g_rom_picker.folder, start);
+    g_rom_picker.focus_file = true;
+}
+
+void request_file_picker(LauncherModel* m, BuiltinPickerKind kind, const char* title, const char* const* patterns,
+                         int count, const char* description, bool embedded) {
+    if (s_native || launcher_native_file_picker_available()) {
+        g_pick_buf[0] = 0;
+        const int r = s_native ? s_native(title, patterns, count, description, g_pick_buf, sizeof g_pick_buf)
+                               : launcher_try_pick_file(title, patterns, count, description, g_pick_buf,
+                                                        sizeof g_pick_buf);
+        if (r == 1) {
+            g_rom_picker.kind = kind;
+            apply_builtin_picker_selection(m, g_pick_buf);
+            return;
+        }
+        if (r == 0) return;
+    }
+    open_builtin_file_picker(m, kind, title, patterns, count, description, embedded);
+}
+
+std::vector<PickerEntry> builtin_picker_list(const char* folder, char* error, size_t error_size) {
+    std::vector<PickerEntry> out;
+    std::error_code ec;
+    fs::directory_iterator it(folder ? folder : "", ec);
+    if (ec) {
+        if (ec != std::errc::permission_denied && error && !error[0])
+            snprintf(error, error_size, "%s", "Unable to open this folder.");
+        return out;
+    }
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        const fs::directory_entry& e = *it;
+        std::error_code tec;
+        fs::file_type type = e.symlink_status(tec).type();
+        if (tec || type == fs::file_type::unknown || type == fs::file_type::symlink) {
+            std::error_code sec;
+            const fs::file_status st = fs::status(e.path(), sec);
+            if (sec) continue;
+            type = st.type();
+        }
+        if (type == fs::file_type::directory) out.push_back({e.path(), true});
+        else if (builtin_picker_matches(e.path())) out.push_back({e.path(), false});
+    }
+    std::sort(out.begin(), out.end(), [](const PickerEntry& a, const PickerEntry& b) {
+        if (a.is_folder != b.is_folder) return a.is_folder;
+        return lower(a.path.filename().string()) < lower(b.path.filename().string());
+    });
+    return out;
+}
+
+void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& t, bool in_popup) {
+    BuiltinPickerState& s = g_rom_picker;
+    ImGui::PushStyleColor(ImGuiCol_Text, col(t.accent));
+    ImGui::TextUnformatted(s.title);
+    ImGui::PopStyleColor();
+    ImGui::PushStyleColor(ImGuiCol_Text, col(t.text_secondary));
+    ImGui::TextUnformatted("Built-in browser (no desktop file-picker service required)");
+    if (!s.description.empty()) ImGui::Text("Showing: %s", s.description.c_str());
+    ImGui::PopStyleColor();
+    ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
+
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(launcher_i18n_text("Folder"));
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(500);
+    if (ImGui::InputText("##builtin_picker_directory", s.folder, sizeof s.folder,
+                         ImGuiInputTextFlags_EnterReturnsTrue)) {
+        if (directory(s.folder)) s.error[0] = 0;
+        else snprintf(s.error, sizeof s.error, "%s", "That folder does not exist or cannot be opened.");
+    }
+    launcher_ui_record_item("##builtin_picker_directory");
+    if (lk_button("Up", ImVec2(82, 30))) {
+        const std::string parent = fs::path(s.folder).parent_path().string();
+        if (!parent.empty()) {
+            copy(s.folder, sizeof s.folder, parent);
+            s.selected[0] = 0;
+            s.error[0] = 0;
+        }
+    }
+    ImGui::SameLine();
+    if (lk_button("Home", ImVec2(82, 30))) {
+        if (const char* home = getenv("HOME")) {
+            copy(s.folder, sizeof s.folder, home);
+            s.selected[0] = 0;
+            s.error[0] = 0;
+        }
+    }
+
+    const std::vector<PickerEntry> entries = builtin_picker_list(s.folder, s.error, sizeof s.error);
+    ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true);
+    for (const PickerEntry& e : entries) {
+        const std::string full = e.path.string();
+        const std::string name = e.path.filename().string();
+        const std::string label = (e.is_folder ? "[Folder] " + name : name) + "##" + full;
+        const bool selected = !e.is_folder && full == s.selected;
+        if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_DontClosePopups)) {
+            if (e.is_folder) {
+                copy(s.folder, sizeof s.folder, full);
+                s.selected[0] = 0;
+            } else {
+                copy(s.selected, sizeof s.selected, full);
+            }
+            s.error[0] = 0;
+        }
+        launcher_ui_record_item(e.is_folder ? ("[Folder] " + name).c_str() : name.c_str());
+    }
+    ImGui::EndChild();
+
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("File");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(-1);
+    if (s.focus_file) {
+        ImGui::SetKeyboardFocusHere();
+        s.focus_file = false;
+    }
+    ImGui::InputText("##builtin_picker_selected", s.selected, sizeof s.selected);
+    launcher_ui_record_item("##builtin_picker_selected");
+    if (s.error[0]) {
+        ImGui::PushStyleColor(ImGuiCol_Text, col(t.warning));
+        ImGui::TextUnformatted(s.error);
+        ImGui::PopStyleColor();
+    }
+    ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
+    if (lk_button("Use selected file", ImVec2(180, 34))) {
+        if (regular_file(s.selected) && builtin_picker_matches(s.selected)) {
+            const std::string chosen = s.selected;
+            apply_builtin_picker_selection(m, chosen.c_str());
+            finish(in_popup);
+        } else {
+            snprintf(s.error, sizeof s.error, "%s", kind_text(s.kind).refusal);
+        }
+    }
+    ImGui::SameLine();
+    if (lk_button("Cancel", ImVec2(110, 34))) finish(in_popup);
+}
+
+void draw_builtin_rom_picker(LauncherModel* m, const LauncherTheme& t) {
+    if (!g_rom_picker.open || g_rom_picker.embedded) return;
+    const char* id = g_rom_picker.kind == PICK_BIOS        ? "Select BIOS file##builtin"
+                     : g_rom_picker.kind == PICK_TOOLCHAIN ? "Select toolchain zip##builtin"
+                                                           : "Select game file##builtin";
+    if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(720, 0));
+    if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize)) {
+        draw_builtin_rom_picker_contents(m, t, true);
+        ImGui::EndPopup();
+    }
+}
