@@ -101,18 +101,22 @@ int launcher_game_digests(uint8_t out[LAUNCHER_MAX_GAME_DIGESTS][32]) {
     return count;
 }
 
-int launcher_remember_rom(const char* path) {
-    if (!path) return 0;
-    char cfg[1024];
-    gb_host_state_path("rom.cfg", cfg, sizeof cfg);
-    FILE* file = fopen(cfg, "wb");
-    if (!file) return 0;
-    int ok = fprintf(file, "%s\n", path) >= 0;
-    if (fclose(file) != 0) ok = 0;
-    return ok;
+int launcher_remember_rom_at(const char* cfg_path, const char* path) {
+    if (!cfg_path || !path) return 0;
+    if (strpbrk(path, "\r\n")) {
+        fprintf(stderr, "[launcher] not remembering a ROM path with a line break in it; rom.cfg kept\n");
+        return 0;
+    }
+    return write_replacing(cfg_path, std::string(path) + "\n") ? 1 : 0;
 }
 
-int launcher_pref_int(const char* prefs_path, const char* key, int fallback) {
+int launcher_remember_rom(const char* path) {
+    char cfg[1024];
+    gb_host_state_path("rom.cfg", cfg, sizeof cfg);
+    return launcher_remember_rom_at(cfg, path);
+}
+
+int seam_read_int(const char* prefs_path, const char* key, int fallback) {
     std::vector<std::string> lines;
     if (!prefs_path || !key || !read_lines(prefs_path, &lines)) return fallback;
     for (const std::string& line : lines)
@@ -135,7 +139,7 @@ int launcher_pref_last_text(const char* prefs_path, const char* key, char* out, 
     return found;
 }
 
-int launcher_pref_upsert(const char* prefs_path, const char* key, const char* value) {
+int seam_upsert(const char* prefs_path, const char* key, const char* value) {
     return launcher_pref_upsert_many(prefs_path, &key, &value, 1);
 }
 
@@ -170,15 +174,15 @@ void launcher_prefs_fail_reads_for_tests(int on) { s_fail_reads = on != 0; }
 int launcher_window_wanted(const char* prefs_path) {
     const char* env = getenv("KESTRUN_LAUNCHER");
     if (env && env[0] == '1') return 1;
-    return launcher_pref_int(prefs_path, "launcher.skip", 0) == 0 ? 1 : 0;
+    return seam_read_int(prefs_path, "launcher.skip", 0) == 0 ? 1 : 0;
 }
 
 int launcher_save_patch_choice(const char* prefs_path, int enabled, const char* file) {
     const bool chosen = file && file[0];
     char flag[4];
     snprintf(flag, sizeof flag, "%d", enabled && chosen ? 1 : 0);
-    int ok = launcher_pref_upsert(prefs_path, "rom.patch_enabled", flag);
-    return launcher_pref_upsert(prefs_path, "rom.patch_file", chosen ? file : "") && ok;
+    int ok = seam_upsert(prefs_path, "rom.patch_enabled", flag);
+    return seam_upsert(prefs_path, "rom.patch_file", chosen ? file : "") && ok;
 }
 
 }  // extern "C"

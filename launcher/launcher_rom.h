@@ -19,17 +19,21 @@ int launcher_game_digests(uint8_t out[LAUNCHER_MAX_GAME_DIGESTS][32]);
 // Writes the picked game file into rom.cfg in the state folder as one line.
 // 1 on success.
 int launcher_remember_rom(const char* path);
+// The same for a rom.cfg at `cfg_path`: through a temporary file, so a failed
+// write keeps the old file; a path holding CR or LF is refused (it would
+// write a second line) with a "[launcher]" line, the old file kept.
+int launcher_remember_rom_at(const char* cfg_path, const char* path);
 
 // runtime_prefs.ini access. A key's line is the first whose text, after
 // leading blanks, is the key, optional blanks and '='.
-int launcher_pref_int(const char* prefs_path, const char* key, int fallback);
+int seam_read_int(const char* prefs_path, const char* key, int fallback);
 // The value of the last line for `key` (at most size - 1 characters, line
 // end removed); 1 when found.
 int launcher_pref_last_text(const char* prefs_path, const char* key, char* out, size_t size);
 // Replaces the first line for `key` with "key=value" or appends one; every
 // other line is kept. Written through a temporary file and a rename. 1 on
 // success.
-int launcher_pref_upsert(const char* prefs_path, const char* key, const char* value);
+int seam_upsert(const char* prefs_path, const char* key, const char* value);
 // The same for several keys in one rewrite (each key's first line replaced
 // or a line appended, in the given order). An existing file that cannot be
 // read is left alone, and values holding CR or LF are refused: 0 then, and

@@ -14,6 +14,8 @@ GB_STANDIN uint8_t vellora_imm_override(GBContext*, uint8_t, uint16_t, uint8_t i
 GB_STANDIN uint32_t game_default_hardware_mode(void) { return 3; }
 GB_STANDIN int game_default_preemptive_frames(void) { return 1; }
 GB_STANDIN const char* game_get_name(void) { return "Vellora"; }
+GB_STANDIN const char* game_get_platform(void) { return "gbc"; }
+GB_STANDIN const VuvaziLauncherCModCallbacks* game_get_mods(void*) { return nullptr; }
 GB_STANDIN const GBGameAction* game_get_actions(int* count) {
     if (count) *count = 0;
     return nullptr;

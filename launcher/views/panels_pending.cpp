@@ -5,13 +5,9 @@
 
 #define LK_PENDING __attribute__((weak))
 
-LK_PENDING void panel_controller_draw(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void panel_identity_draw(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void panel_save_draw(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void panel_tpak_draw(LauncherModel*, const LauncherTheme&) {}
-LK_PENDING void panel_input_draw(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void panel_system_draw(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void panel_solar_draw(LauncherModel*, const LauncherTheme&) {}
-LK_PENDING void panel_hotkeys_draw(LauncherModel*, const LauncherTheme&) {}
-LK_PENDING void panel_controller_config_draw(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void draw_save_row(LauncherModel*, const LauncherTheme&) {}

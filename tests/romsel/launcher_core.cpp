@@ -37,23 +37,23 @@ TEST_F(LauncherCore, integer_keys_read_the_first_matching_line) {
         {"video.fullscreen", 0, -1},     // last line without a line end
         {"launcher.skip", 12, 12},
     };
-    for (const Case& c : cases) EXPECT_EQ(launcher_pref_int(prefs().c_str(), c.key, c.fallback), c.value) << c.key;
-    EXPECT_EQ(launcher_pref_int((state + "absent.ini").c_str(), "window.scale", 2), 2);
+    for (const Case& c : cases) EXPECT_EQ(seam_read_int(prefs().c_str(), c.key, c.fallback), c.value) << c.key;
+    EXPECT_EQ(seam_read_int((state + "absent.ini").c_str(), "window.scale", 2), 2);
 }
 
 TEST_F(LauncherCore, upsert_replaces_the_first_line_keeps_the_rest_and_appends_new_keys) {
     write_text(prefs(), "a=1\r\n# keep me\nb = 2\nb=3\nc=x");
-    ASSERT_TRUE(launcher_pref_upsert(prefs().c_str(), "b", "20"));
-    ASSERT_TRUE(launcher_pref_upsert(prefs().c_str(), "d", "new"));
+    ASSERT_TRUE(seam_upsert(prefs().c_str(), "b", "20"));
+    ASSERT_TRUE(seam_upsert(prefs().c_str(), "d", "new"));
     EXPECT_EQ(read_text(prefs()), "a=1\n# keep me\nb=20\nb=3\nc=x\nd=new\n");
-    EXPECT_FALSE(launcher_pref_upsert(prefs().c_str(), "e", "two\nlines"));
+    EXPECT_FALSE(seam_upsert(prefs().c_str(), "e", "two\nlines"));
     EXPECT_EQ(read_text(prefs()), "a=1\n# keep me\nb=20\nb=3\nc=x\nd=new\n");
     EXPECT_EQ(list_dir(state), std::vector<std::string>{"runtime_prefs.ini"});
 
     const std::string fresh = state + "fresh.ini";
-    ASSERT_TRUE(launcher_pref_upsert(fresh.c_str(), "window.scale", "3"));
+    ASSERT_TRUE(seam_upsert(fresh.c_str(), "window.scale", "3"));
     EXPECT_EQ(read_text(fresh), "window.scale=3\n");
-    EXPECT_FALSE(launcher_pref_upsert((state + "no/such/folder.ini").c_str(), "k", "v"));
+    EXPECT_FALSE(seam_upsert((state + "no/such/folder.ini").c_str(), "k", "v"));
 }
 
 TEST_F(LauncherCore, patch_choice_is_on_only_with_a_file_and_reads_back_from_the_last_line) {
@@ -64,7 +64,7 @@ TEST_F(LauncherCore, patch_choice_is_on_only_with_a_file_and_reads_back_from_the
     } cases[] = {{1, "/roms/fix.ips", 1}, {1, "", 0}, {1, nullptr, 0}, {0, "/roms/fix.ips", 0}};
     for (const Case& c : cases) {
         ASSERT_TRUE(launcher_save_patch_choice(prefs().c_str(), c.enabled, c.file));
-        EXPECT_EQ(launcher_pref_int(prefs().c_str(), "rom.patch_enabled", -5), c.stored);
+        EXPECT_EQ(seam_read_int(prefs().c_str(), "rom.patch_enabled", -5), c.stored);
         char file[512];
         EXPECT_TRUE(launcher_pref_last_text(prefs().c_str(), "rom.patch_file", file, sizeof file));
         EXPECT_STREQ(file, c.file ? c.file : "");

@@ -45,7 +45,7 @@ inline RunResult run_kestrun(const std::vector<std::string>& args, const std::st
         env_words.push_back(entry);
     }
     env_words.push_back("KESTRUN_STATE_DIR=" + state_dir);
-    env_words.push_back("KESTRUN_LAUNCHER=0");
+    env_words.push_back("KESTRUN_NO_LAUNCHER=1");
     std::vector<char*> envp;
     for (std::string& w : env_words) envp.push_back(w.data());
     envp.push_back(nullptr);

@@ -1,0 +1,249 @@
+#include "launcher/gb_launcher_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "frontend/host_paths.h"
+#include "launcher/launcher_entry.h"
+#include "launcher/launcher_patch_check.h"
+#include "launcher/launcher_rom.h"
+#include "runtime/game_interface.h"
+#include "runtime/rom_patch.h"
+#include "runtime/rom_select.h"
+
+uint8_t s_known_sha256[33][32];
+
+namespace {
+
+GbLauncherRunWindowFn s_runner = nullptr;
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The DS row's assist actions: Tab on the keyboard, axis 4 positive and
+// button 0 on a controller.
+const char* const kDsAssistNames[] = {"Virtual Stylus", "Virtual Stylus Tap"};
+const int32_t kDsAssistKeys[] = {43, 0};
+const int32_t kDsAssistPads[] = {109, 1};
+
+struct PlatformRow {
+    const char* keys[5];
+    const char* system_title;
+    const char* system_id;
+    const char* media;
+    void (*extra)(VuvaziLauncherCHostConfig* h);
+};
+
+void psx_extra(VuvaziLauncherCHostConfig* h) {
+    int32_t* flags[] = {&h->offers_pad_mode, &h->per_player_pad_mode, &h->offers_window_size, &h->offers_renderer,
+                        &h->offers_supersampling, &h->offers_antialiasing, &h->offers_texture_filter,
+                        &h->offers_screen_model, &h->offers_spu_hq, &h->reserved_33, &h->offers_bios,
+                        &h->offers_deadzone_pct, &h->offers_rewind, &h->offers_vsync, &h->offers_fmv_filter};
+    for (int32_t* f : flags) *f = 1;
+}
+void snes_extra(VuvaziLauncherCHostConfig* h) { h->offers_widescreen = 1; }
+void gba_extra(VuvaziLauncherCHostConfig* h) {
+    h->player_count = 1;
+    h->offers_screen_model = 1;
+    h->offers_bios = 1;
+}
+void n64_extra(VuvaziLauncherCHostConfig* h) {
+    h->offers_renderer = h->offers_supersampling = h->offers_antialiasing = 1;
+}
+void nes_extra(VuvaziLauncherCHostConfig* h) { h->offers_renderer = h->offers_integer_scale = h->offers_hd_pack = 1; }
+void genesis_extra(VuvaziLauncherCHostConfig* h) {
+    h->offers_widescreen = h->offers_pad_mode = h->per_player_pad_mode = 1;
+}
+void gb_extra(VuvaziLauncherCHostConfig* h) {
+    h->player_count = 1;
+    h->offers_screen_model = 1;
+}
+void nds_extra(VuvaziLauncherCHostConfig* h) {
+    h->player_count = 1;
+    h->offers_supersampling = h->offers_antialiasing = h->offers_bios = h->offers_virtual_stylus = 1;
+    h->host_binds = 1;
+    h->assist_action_names = kDsAssistNames;
+    h->assist_action_count = 2;
+    h->assist_default_keys = kDsAssistKeys;
+    h->assist_default_pads = kDsAssistPads;
+}
+
+const PlatformRow kPlatforms[] = {
+    {{"psx", "ps1", "playstation"}, "PLAYSTATION", "psx", "Disc", psx_extra},
+    {{"snes", "sfc", "supernintendo"}, "SUPER NINTENDO", nullptr, "ROM", snes_extra},
+    {{"gba", "gameboyadvance"}, "GAME BOY ADVANCE", "gba", "ROM", gba_extra},
+    {{"n64", "nintendo64"}, "NINTENDO 64", "n64", "ROM", n64_extra},
+    {{"nes", "famicom", "nintendoentertainmentsystem"}, "NINTENDO ENTERTAINMENT SYSTEM", "nes", "ROM", nes_extra},
+    {{"genesis", "megadrive", "md", "segagenesis"}, "SEGA GENESIS", "genesis", "ROM", genesis_extra},
+    {{"gbc", "gameboycolor", "cgb"}, "GAME BOY COLOR", "gbc", "ROM", gb_extra},
+    {{"gb", "gameboy", "dmg"}, "GAME BOY", "gb", "ROM", gb_extra},
+    {{"nds", "nintendods", "ds"}, "NINTENDO DS", "nds", "ROM", nds_extra},
+    {{"smsgg", "sms", "gg"}, "MASTER SYSTEM", nullptr, "ROM", nullptr},
+    {{"vb", "virtualboy"}, "VIRTUAL BOY", nullptr, "ROM", nullptr},
+};
+
+void put_int(const char* prefs, const char* key, int value) {
+    char text[16];
+    snprintf(text, sizeof text, "%d", value);
+    seam_upsert(prefs, key, text);
+}
+
+void read_first_line(const char* path, char* out, size_t size) {
+    out[0] = 0;
+    FILE* f = fopen(path, "rb");
+    if (!f) return;
+    if (!fgets(out, (int)size, f)) out[0] = 0;
+    fclose(f);
+    size_t n = strlen(out);
+    while (n && (out[n - 1] == '\n' || out[n - 1] == '\r')) out[--n] = 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int seam_sha256_bytes(const char* text, uint8_t out[32]) {
+    if (!text) return 0;
+    for (int k = 0; k < 32; ++k) {
+        const int hi = hex_digit(text[2 * k]);
+        if (hi < 0) return 0;
+        const int lo = hex_digit(text[2 * k + 1]);
+        if (lo < 0) return 0;
+        out[k] = (uint8_t)(hi << 4 | lo);
+    }
+    return text[64] == '\0';
+}
+
+int lps_streq_ci(const char* a, const char* b) {
+    if (!a || !b) return 0;
+    for (;; ++a, ++b) {
+        char x = *a, y = *b;
+        if (x >= 'A' && x <= 'Z') x = (char)(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = (char)(y - 'A' + 'a');
+        if (x != y) return 0;
+        if (!x) return 1;
+    }
+}
+
+int gb_launcher_fill_platform(VuvaziLauncherCHostConfig* h, const char* key) {
+    h->media_label = "ROM";
+    for (const PlatformRow& row : kPlatforms) {
+        for (const char* k : row.keys) {
+            if (!k || !lps_streq_ci(k, key)) continue;
+            h->system_title = row.system_title;
+            h->system_id = row.system_id;
+            h->media_label = row.media;
+            if (row.extra) row.extra(h);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void gb_launcher_set_window_runner(GbLauncherRunWindowFn fn) { s_runner = fn; }
+
+int gb_launcher_preboot(void) {
+    static char dir[1024], prefs[1152], romcfg[1152];
+    snprintf(dir, sizeof dir, "%s", gb_host_state_dir());
+    snprintf(prefs, sizeof prefs, "%sruntime_prefs.ini", dir);
+    snprintf(romcfg, sizeof romcfg, "%srom.cfg", dir);
+    if (!launcher_window_wanted(prefs)) return 0;
+
+    static VuvaziLauncherCSettings s;
+    memset(&s, 0, sizeof s);
+    s.video_backend = 2;
+    s.window_scale = seam_read_int(prefs, "window.scale", 5);
+    s.fullscreen = seam_read_int(prefs, "video.fullscreen", 0);
+    s.linear_filter = seam_read_int(prefs, "video.linear_filter", 0);
+    s.widescreen = seam_read_int(prefs, "video.widescreen", 0);
+    s.reserved_7 = 1;
+    s.sample_rate = 32768;
+    s.volume = seam_read_int(prefs, "audio.volume_percent", 100);
+    s.source[0] = 1;
+    s.skip_launcher = 0;
+    if (seam_read_int(prefs, "sgb.colors", 0)) s.screen_model = seam_read_int(prefs, "sgb.cart_border", 1) ? 5 : 6;
+    else s.screen_model = seam_read_int(prefs, "video.palette", 0);
+    s.rom_patch_enabled = seam_read_int(prefs, "rom.patch_enabled", 0);
+    launcher_pref_last_text(prefs, "rom.patch_file", s.rom_patch_path, sizeof s.rom_patch_path);
+
+    static VuvaziLauncherCHostConfig h;
+    memset(&h, 0, sizeof h);
+    const char* platform = game_get_platform();
+    gb_launcher_fill_platform(&h, platform && platform[0] ? platform : "gbc");
+    h.title = game_get_name();
+    h.region = "USA";
+    int32_t crc_count = 0;
+    const uint32_t* crcs = game_get_valid_crcs(&crc_count);
+    if (crcs && crc_count > 0) {
+        h.expected_crc32 = crcs[0];
+        h.check_crc32 = 1;
+    } else if (const uint32_t crc = game_get_expected_crc32()) {
+        h.expected_crc32 = crc;
+        h.check_crc32 = 1;
+    }
+    if (!h.check_crc32) {
+        // Without a decodable identity digest the host names no digests at all.
+        uint64_t count = 0;
+        if (seam_sha256_bytes(launcher_identity_sha256(), s_known_sha256[0])) {
+            count = 1;
+            for (int32_t i = 0; count < 33; ++i) {
+                const char* hex = launcher_accepted_sha256(i);
+                if (!hex) break;
+                if (seam_sha256_bytes(hex, s_known_sha256[count])) ++count;
+            }
+            h.sha256_list = s_known_sha256;
+            h.sha256_count = count;
+        }
+    }
+    h.offers_widescreen = (uint16_t)game_max_view_width() > 160 ? 1 : h.offers_widescreen;
+    h.binds_path = prefs;
+    h.binds_path2 = prefs;
+    h.boxart_path = "assets/img/boxart.tga";
+    h.mods = game_get_mods(nullptr);
+    LauncherPatchCard card;
+    const bool patches = launcher_rom_patch_card(&card) != 0;
+    if (patches) {
+        h.offers_rom_patch = 1;
+        h.patch_help = card.help;
+        h.patch_check = (VuvaziLauncherCPatchCheckFn)card.check;
+    }
+
+    static char rom[1024];
+    read_first_line(romcfg, rom, sizeof rom);
+    char title[256];
+    const char* name = game_get_name();
+    snprintf(title, sizeof title, "%s \xE2\x80\x94 Launcher", name ? name : "Game Boy");
+    static char out[1024];
+    out[0] = 0;
+    const int r = (s_runner ? s_runner : vuvazi_launcher_run_window)(title, &s, &h, dir, rom, out, sizeof out);
+    if (r == 1) return 1;
+    if (r != 0) return 2;
+
+    put_int(prefs, "window.scale", s.window_scale < 1 ? 5 : s.window_scale);
+    put_int(prefs, "video.fullscreen", s.fullscreen < 0 ? 0 : (s.fullscreen > 2 ? 2 : s.fullscreen));
+    put_int(prefs, "video.linear_filter", s.linear_filter ? 1 : 0);
+    if (s.screen_model <= 4) {
+        put_int(prefs, "video.palette", s.screen_model);
+        put_int(prefs, "sgb.colors", 0);
+        put_int(prefs, "sgb.cart_border", 0);
+    } else {
+        put_int(prefs, "sgb.colors", 1);
+        put_int(prefs, "sgb.cart_border", s.screen_model == 5 ? 1 : 0);
+    }
+    put_int(prefs, "audio.volume_percent", s.volume);
+    put_int(prefs, "video.widescreen", s.widescreen ? 1 : 0);
+    put_int(prefs, "launcher.skip", s.skip_launcher ? 1 : 0);
+    if (patches) {
+        put_int(prefs, "rom.patch_enabled", s.rom_patch_enabled && s.rom_patch_path[0] ? 1 : 0);
+        seam_upsert(prefs, "rom.patch_file", s.rom_patch_path);
+    }
+    if (out[0]) launcher_remember_rom_at(romcfg, out);
+    return 0;
+}
+
+}  // extern "C"

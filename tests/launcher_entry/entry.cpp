@@ -1,0 +1,339 @@
+// The key=value helpers, the Game Boy adapter with its window run replaced,
+// and the player's road under Xvfb: the launcher shows, the built-in
+// browser picks the demo cartridge, PLAY starts the game.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frontend/host_paths.h"
+#include "launcher/gb_launcher_host.h"
+#include "launcher/launcher_entry.h"
+#include "launcher/launcher_rom.h"
+#include "launcher/launcher_theme.h"
+
+extern char** environ;
+
+namespace {
+
+std::string temp_dir() {
+    char tmpl[] = "/tmp/lk_entry_XXXXXX";
+    return std::string(mkdtemp(tmpl)) + "/";
+}
+std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+TEST(Seam, upsert_and_read_edge_cases) {
+    const std::string dir = temp_dir(), f = dir + "p.ini";
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* key;
+        const char* value;
+        const char* after;
+    } cases[] = {
+        {"blanks around '='", "a=1\n  window.scale \t=  3\nb=2\n", "window.scale", "4", "a=1\nwindow.scale=4\nb=2\n"},
+        {"commented key appended", "# window.scale=3\n", "window.scale", "2", "# window.scale=3\nwindow.scale=2\n"},
+        {"CR LF in, LF out, new key last", "a=1\r\nb=2\r\n", "c", "3", "a=1\nb=2\nc=3\n"},
+        {"prefix key", "window.scale2=9\n", "window.scale", "1", "window.scale2=9\nwindow.scale=1\n"},
+        {"two patch lines: the first replaced", "rom.patch_file=a\nrom.patch_file=b\n", "rom.patch_file", "c",
+         "rom.patch_file=c\nrom.patch_file=b\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(f, c.before);
+        EXPECT_TRUE(seam_upsert(f.c_str(), c.key, c.value));
+        EXPECT_EQ(read(f), c.after);
+    }
+    write(f, "  window.scale = 3\n# video.palette=2\nwindow.scale2=7\n");
+    EXPECT_EQ(seam_read_int(f.c_str(), "window.scale", 5), 3);
+    EXPECT_EQ(seam_read_int(f.c_str(), "video.palette", 9), 9);
+    EXPECT_EQ(seam_read_int((dir + "none.ini").c_str(), "window.scale", 5), 5);
+    write(f, "rom.patch_file=first\nrom.patch_file= last one\n");
+    char path[512];
+    ASSERT_TRUE(launcher_pref_last_text(f.c_str(), "rom.patch_file", path, sizeof path));
+    EXPECT_STREQ(path, " last one");
+    // A missing file starts with the one line.
+    EXPECT_TRUE(seam_upsert((dir + "new.ini").c_str(), "k", "v"));
+    EXPECT_EQ(read(dir + "new.ini"), "k=v\n");
+}
+
+TEST(Seam, an_unreadable_file_is_left_as_it_was) {
+    const std::string dir = temp_dir(), f = dir + "p.ini";
+    write(f, "a=1\nb=2\n");
+    chmod(f.c_str(), 0);
+    // Root reads anything: test it in a child that gives up root.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && setuid(65534) != 0) _exit(3);
+        _exit(seam_upsert(f.c_str(), "c", "3") == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    chmod(f.c_str(), 0644);
+    EXPECT_EQ(read(f), "a=1\nb=2\n");
+}
+
+TEST(Seam, digests_and_text_comparison) {
+    uint8_t out[32];
+    const std::string hex64(64, 'a');
+    EXPECT_EQ(seam_sha256_bytes(hex64.c_str(), out), 1);
+    EXPECT_EQ(out[0], 0xaa);
+    EXPECT_EQ(seam_sha256_bytes(hex64.substr(0, 63).c_str(), out), 0);
+    EXPECT_EQ(seam_sha256_bytes((hex64 + "0").c_str(), out), 0);
+    EXPECT_EQ(seam_sha256_bytes((std::string(63, '0') + "g").c_str(), out), 0);
+    EXPECT_EQ(lps_streq_ci("GBC", "gbc"), 1);
+    EXPECT_EQ(lps_streq_ci("gbcx", "gbc"), 0);
+}
+
+TEST(Seam, platform_alias_table) {
+    struct Case {
+        const char* key;
+        const char* title;
+        const char* id;
+    } cases[] = {{"GBC", "GAME BOY COLOR", "gbc"},     {"cgb", "GAME BOY COLOR", "gbc"},
+                 {"gameboycolor", "GAME BOY COLOR", "gbc"}, {"gbcx", nullptr, nullptr},
+                 {"PS1", "PLAYSTATION", "psx"},       {"sfc", "SUPER NINTENDO", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        VuvaziLauncherCHostConfig h{};
+        gb_launcher_fill_platform(&h, c.key);
+        EXPECT_STREQ(h.system_title, c.title);
+        EXPECT_STREQ(h.system_id, c.id);
+        EXPECT_STREQ(h.media_label, strcmp(c.key, "PS1") == 0 ? "Disc" : "ROM");
+    }
+    VuvaziLauncherCHostConfig ds{};
+    gb_launcher_fill_platform(&ds, "ds");
+    EXPECT_EQ(ds.assist_action_count, 2);
+    EXPECT_EQ(ds.assist_default_keys[0], 43);
+    EXPECT_EQ(ds.assist_default_pads[0], 109);
+}
+
+// ---- the adapter with a scripted window ----
+
+struct Script {
+    int result = 0;
+    int calls = 0;
+    int seen_screen_model = -1;
+    void (*edit)(VuvaziLauncherCSettings*) = nullptr;
+    std::string out_path;
+} g_script;
+
+int fake_window(const char*, VuvaziLauncherCSettings* s, const VuvaziLauncherCHostConfig* h, const char*,
+                const char*, char* out, size_t size) {
+    ++g_script.calls;
+    g_script.seen_screen_model = s->screen_model;
+    EXPECT_STREQ(h->system_id, "gbc");
+    if (g_script.edit) g_script.edit(s);
+    snprintf(out, size, "%s", g_script.out_path.c_str());
+    return g_script.result;
+}
+
+class Preboot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = temp_dir();
+        setenv("KESTRUN_STATE_DIR", dir.c_str(), 1);
+        unsetenv("KESTRUN_LAUNCHER");
+        gb_host_paths_reset();
+        gb_launcher_set_window_runner(fake_window);
+        g_script = Script{};
+    }
+    void TearDown() override {
+        gb_launcher_set_window_runner(nullptr);
+        unsetenv("KESTRUN_LAUNCHER");
+    }
+    std::string prefs() const { return dir + "runtime_prefs.ini"; }
+    std::string dir;
+};
+
+TEST_F(Preboot, skip_rule) {
+    write(prefs(), "launcher.skip=1\n");
+    EXPECT_EQ(gb_launcher_preboot(), 0);
+    EXPECT_EQ(g_script.calls, 0);
+    EXPECT_EQ(read(prefs()), "launcher.skip=1\n");
+    setenv("KESTRUN_LAUNCHER", "0", 1);
+    EXPECT_EQ(gb_launcher_preboot(), 0);
+    EXPECT_EQ(g_script.calls, 0);
+    setenv("KESTRUN_LAUNCHER", "1x", 1);
+    g_script.result = 1;  // quit
+    EXPECT_EQ(gb_launcher_preboot(), 1);
+    EXPECT_EQ(g_script.calls, 1);
+    EXPECT_EQ(read(prefs()), "launcher.skip=1\n");  // quitting writes nothing
+}
+
+TEST_F(Preboot, screen_models_from_the_sgb_keys) {
+    struct Case {
+        const char* prefs;
+        int model;
+    } cases[] = {{"sgb.colors=1\n", 5}, {"sgb.colors=1\nsgb.cart_border=0\n", 6}, {"video.palette=3\n", 3}};
+    g_script.result = 1;
+    for (const Case& c : cases) {
+        write(prefs(), c.prefs);
+        gb_launcher_preboot();
+        EXPECT_EQ(g_script.seen_screen_model, c.model) << c.prefs;
+    }
+}
+
+TEST_F(Preboot, play_writes_the_choices_back) {
+    write(prefs(), "# mine\nvideo.palette=4\nother.key=keep\n");
+    g_script.edit = [](VuvaziLauncherCSettings* s) {
+        s->screen_model = 2;
+        s->window_scale = 0;
+        s->fullscreen = 7;
+        s->rom_patch_enabled = 1;
+        s->rom_patch_path[0] = 0;
+    };
+    g_script.out_path = "/games/demo.gbc";
+    EXPECT_EQ(gb_launcher_preboot(), 0);
+    const std::string text = read(prefs());
+    for (const char* line : {"# mine\n", "other.key=keep\n", "video.palette=2\n", "sgb.colors=0\n",
+                             "sgb.cart_border=0\n", "window.scale=5\n", "video.fullscreen=2\n", "launcher.skip=0\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    if (text.find("rom.patch_enabled") != std::string::npos)
+        EXPECT_NE(text.find("rom.patch_enabled=0\n"), std::string::npos);
+    EXPECT_EQ(read(dir + "rom.cfg"), "/games/demo.gbc\n");
+    // A restart request writes nothing.
+    write(prefs(), "x=1\n");
+    g_script.result = 3;
+    EXPECT_EQ(gb_launcher_preboot(), 2);
+    EXPECT_EQ(read(prefs()), "x=1\n");
+}
+
+TEST_F(Preboot, a_rom_path_with_a_line_break_keeps_the_old_rom_cfg) {
+    write(dir + "rom.cfg", "/old.gbc\n");
+    g_script.out_path = "/evil.gbc\nsecond";
+    EXPECT_EQ(gb_launcher_preboot(), 0);
+    EXPECT_EQ(read(dir + "rom.cfg"), "/old.gbc\n");
+}
+
+TEST(Entry, relaunch_path_after_play_and_a_window_that_cannot_open) {
+    char buf[64];
+    g_last_relaunch_exe[0] = 0;
+    EXPECT_EQ(vuvazi_launcher_relaunch_exe(buf, sizeof buf), 0);
+    // The dummy video driver gives no GL window: 2, and the settings stay.
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    VuvaziLauncherCSettings s{};
+    s.window_scale = 3;
+    char out[64] = "untouched";
+    EXPECT_EQ(vuvazi_launcher_run_window(nullptr, &s, nullptr, nullptr, nullptr, out, sizeof out), 2);
+    EXPECT_EQ(s.window_scale, 3);
+    EXPECT_STREQ(out, "untouched");
+    unsetenv("SDL_VIDEODRIVER");
+}
+
+// ---- the player's road, in the real program under Xvfb ----
+
+int run_program(const std::vector<std::string>& args, const std::vector<std::string>& env_extra,
+                const std::string& log) {
+    std::vector<std::string> words = {"/usr/bin/xvfb-run", "-a", std::string(KESTRUN_BINARY_DIR) + "/kestrun"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (strncmp(*e, "KESTRUN_", 8) != 0 && strncmp(*e, "LNG_", 4) != 0) env.push_back(*e);
+    env.insert(env.end(), env_extra.begin(), env_extra.end());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    posix_spawn_file_actions_addchdir_np(&fa, KESTRUN_BINARY_DIR);
+    pid_t pid;
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool have_xvfb() { return access("/usr/bin/xvfb-run", X_OK) == 0; }
+
+// Pixels of the theme's success colour in a PNG (decoded by stb through the
+// launcher's image loader).
+int success_pixels(const std::string& png);
+
+TEST(PlayerRoad, launcher_shows_browser_picks_the_demo_and_play_starts_the_game) {
+    if (!have_xvfb()) GTEST_SKIP() << "no xvfb-run";
+    const std::string state = temp_dir();
+    const std::string demo = std::string(KESTRUN_BINARY_DIR) + "/roms/demo.gbc";
+    const std::string shots = state;
+    // Browse For ROM at the card's button, the browser's "Use selected file",
+    // then PLAY, at their places in the 1100 x 880 window.
+    const std::string script = "wait:3;click:224,626;wait:4;shot:" + shots + "browser.png;click:303,719;wait:4;shot:" +
+                               shots + "card.png;click:970,818;wait:3";
+    const int code = run_program({"--limit-frames", "120"},
+                                 {"KESTRUN_STATE_DIR=" + state, "KESTRUN_LAUNCHER=1", "KESTRUN_NO_NATIVE_DIALOGS=1",
+                                  "VUVAZI_DISC_HINT=" + demo, "LNG_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy",
+                                  "SDL_VIDEO_X11_FORCE_EGL=1"},
+                                 state + "run.log");
+    const std::string log = read(state + "run.log");
+    ASSERT_EQ(code, 0) << log;
+    struct stat st;
+    EXPECT_EQ(stat((shots + "browser.png").c_str(), &st), 0) << log;
+    EXPECT_GT(success_pixels(shots + "card.png"), 50) << "no \"ROM verified\" line in the card shot";
+    EXPECT_NE(log.find("ROM: " + demo), std::string::npos) << log;
+    EXPECT_EQ(read(state + "rom.cfg"), demo + "\n");
+    const std::string prefs = read(state + "runtime_prefs.ini");
+    for (const char* key : {"window.scale=", "video.fullscreen=", "launcher.skip=0", "audio.volume_percent="})
+        EXPECT_NE(prefs.find(key), std::string::npos) << key;
+}
+
+TEST(PlayerRoad, quitting_or_smoke_frames_start_no_game_and_write_nothing) {
+    if (!have_xvfb()) GTEST_SKIP() << "no xvfb-run";
+    for (const char* extra : {"LNG_SCRIPT=quit", "LNG_SMOKE_FRAMES=3"}) {
+        SCOPED_TRACE(extra);
+        const std::string state = temp_dir();
+        const int code = run_program({"--limit-frames", "60"},
+                                     {"KESTRUN_STATE_DIR=" + state, "KESTRUN_LAUNCHER=1", extra,
+                                      "SDL_AUDIODRIVER=dummy", "SDL_VIDEO_X11_FORCE_EGL=1"},
+                                     state + "run.log");
+        EXPECT_EQ(code, 0) << read(state + "run.log");
+        struct stat st;
+        EXPECT_NE(stat((state + "rom.cfg").c_str(), &st), 0);
+        EXPECT_NE(stat((state + "runtime_prefs.ini").c_str(), &st), 0);
+    }
+}
+
+}  // namespace
+
+#include "launcher/launcher_platform.h"
+
+namespace {
+int success_pixels(const std::string& png) {
+    int w = 0, h = 0;
+    unsigned char* px = launcher_image_load_rgba(png.c_str(), &w, &h);
+    if (!px) return -1;
+    const LauncherColor c = launcher_theme_palette(LAUNCHER_PALETTE_GBC).success;
+    const int r = (int)(c.r * 255), g = (int)(c.g * 255), b = (int)(c.b * 255);
+    int n = 0;
+    for (int i = 0; i < w * h; ++i) {
+        const unsigned char* p = px + 4 * i;
+        if (abs(p[0] - r) < 24 && abs(p[1] - g) < 24 && abs(p[2] - b) < 24) ++n;
+    }
+    launcher_image_free(px);
+    return n;
+}
+}  // namespace
