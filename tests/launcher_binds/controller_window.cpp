@@ -16,21 +16,6 @@
 #include "launcher/launcher_widgets.h"
 #include "tests/launcher_window/xvfb_self.h"
 
-// The panel registry is not built yet; the test stands in for its one row
-// this page needs.
-struct LauncherPanel {
-    const char* id;
-};
-namespace {
-const LauncherPanel kControllerConfig = {"controller_config"};
-}
-const LauncherPanel* find_composed(const char* const*, const char* id, const LauncherModel*) {
-    return id && std::string(id) == "controller_config" ? &kControllerConfig : nullptr;
-}
-void launcher_panel_draw(const LauncherPanel* panel, LauncherModel* model, const LauncherTheme& theme) {
-    if (panel == &kControllerConfig) panel_controller_config_draw(model, theme);
-}
-
 namespace {
 
 size_t bright_pixels(const std::string& png, int y0, int y1) {
