@@ -1,5 +1,6 @@
-// Transformations and form buttons (the switch on a button press; the
-// smoother forms' immediates and dispatch points are still placeholders).
+// Transformations and form buttons (the switch on a button press) and the
+// smoother forms (immediates of the form banks, the form routines' dispatch
+// point, a per-frame script pass and tick).
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,18 @@ int vellora_form(GBContext* ctx);
 int vellora_form_learned(GBContext* ctx, int form);
 int vellora_heal_possible(GBContext* ctx);
 
+// Smoother forms. 1 with the immediate in `out` when a form site answers.
+int vellora_forms_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t immediate, uint8_t* out);
+// 1 when it moved the pc (the player slot's JP at byte 26 into a form routine).
+int vellora_forms_dispatch(GBContext* ctx, uint16_t pc);
+void vellora_forms_script_pass(GBContext* ctx);
+// The forms' run flag and the gloomkin's narrow box; run before the human
+// form's tick.
+void vellora_forms_tick(GBContext* ctx);
+
 }  // extern "C"
 
 // 1 when the box (offsets from her position, size) is free of solid terrain.
 int fits(GBContext* ctx, uint16_t slot, int dx, int dy, int width, int height);
+// Forgets the form run-start records (tests).
+void vellora_forms_forget(void);

@@ -90,16 +90,13 @@ void vellora_lag_take_early_slot(GBContext* ctx);
 
 // ---- Feature modules (their own files; game/pending.cpp until they land) ----
 extern "C" {
-int vellora_forms_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t immediate, uint8_t* out);
 int vellora_view_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t immediate, uint8_t* out);
 uint8_t vellora_map_marrowcart_roll(GBContext* ctx, uint8_t immediate);
-void vellora_forms_script_pass(GBContext* ctx);
 void vellora_map_file_saved(GBContext* ctx);
 void vellora_map_file_loaded(GBContext* ctx, int keep);
 void vellora_map_file_erased(GBContext* ctx);
 
 int vellora_view_dispatch(GBContext* ctx, uint16_t address);
-int vellora_forms_dispatch(GBContext* ctx, uint16_t address);
 
 
 void vellora_view_init(GBContext* ctx);

@@ -14,8 +14,6 @@ int vellora_moves_imm(GBContext* ctx, uint16_t address, uint8_t immediate, uint8
 void vellora_moves_tick(GBContext* ctx);
 int vellora_dance_imm(GBContext* ctx, uint16_t address, uint8_t immediate, uint8_t* out);
 int vellora_dance_dispatch(GBContext* ctx, uint16_t pc);
-// The transformation module's tick (placeholder until it lands).
-void vellora_forms_tick(GBContext* ctx);
 
 }  // extern "C"
 

@@ -1,6 +1,5 @@
 // Weak placeholders for the feature modules the router and the installation
-// hand their work to (the smoother forms, the map screen, the
-// expanded view), so the layer links and runs while they are being written.
+// hand their work to (the map screen, the expanded view), so the layer links and runs while they are being written.
 // Each module's strong definitions override these; delete each one in the
 // commit that lands its module. Until then every feature answers "not mine",
 // its passes do nothing and its state is empty.
@@ -22,17 +21,13 @@ uint16_t word_at(const GBContext* ctx, uint16_t address) {
 
 extern "C" {
 
-VELLORA_PENDING int vellora_forms_imm(GBContext*, uint8_t, uint16_t, uint8_t, uint8_t*) { return 0; }
 VELLORA_PENDING int vellora_view_imm(GBContext*, uint8_t, uint16_t, uint8_t, uint8_t*) { return 0; }
 VELLORA_PENDING uint8_t vellora_map_marrowcart_roll(GBContext*, uint8_t immediate) { return immediate; }
-VELLORA_PENDING void vellora_forms_tick(GBContext*) {}
-VELLORA_PENDING void vellora_forms_script_pass(GBContext*) {}
 VELLORA_PENDING void vellora_map_file_saved(GBContext*) {}
 VELLORA_PENDING void vellora_map_file_loaded(GBContext*, int) {}
 VELLORA_PENDING void vellora_map_file_erased(GBContext*) {}
 
 VELLORA_PENDING int vellora_view_dispatch(GBContext*, uint16_t) { return 0; }
-VELLORA_PENDING int vellora_forms_dispatch(GBContext*, uint16_t) { return 0; }
 
 
 VELLORA_PENDING void vellora_view_init(GBContext*) {}

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fixture.h"
 #include "game/forms.h"
@@ -200,3 +201,345 @@ TEST_F(Forms, state_travels_in_snapshots_and_not_after_a_state_file) {
 }
 
 }  // namespace
+
+// ---- Smoother forms ----
+
+namespace {
+
+enum : uint8_t { kA = 0x01, kB = 0x02, kRight = 0x10, kLeft = 0x20, kDown = 0x80 };
+enum : uint8_t { kHuman, kClimber, kCharger, kFlier, kCrawler, kGloomkin };
+
+struct SmoothForms : ::testing::Test {
+    StateDir dir;
+    std::unique_ptr<Machine> mp;
+    Machine& m() { return *mp; }
+
+    void start(const Image& im, const std::string& options) {
+        clear_runtime_hooks();
+        vellora_forms_forget();
+        dir.write("vellora.ini", "smooth_moves=1\nsmooth_forms=1\nreduce_input_lag=0\n" + options);
+        vellora_settings_reset();
+        mp = std::make_unique<Machine>(im);
+        game_on_init(m().ctx);
+        m().wram_bank(3);
+        m().wram16(0, 0xCA13, kHer);
+        m().bc(kHer);
+        m().slot(0, 0) = 0x00;
+        m().ctx->sp = 0xCFF0;
+    }
+    void SetUp() override { start(game_image(0x20), "whip_moving=2\nair_speed_b=1\n"); }
+    void TearDown() override {
+        mp.reset();
+        clear_runtime_hooks();
+    }
+    void form(uint8_t f) { m().wram(0xCB72) = f; }
+    void pad(uint8_t held, uint8_t pressed) {
+        m().hram(0xFF8B) = held;
+        m().hram(0xFF8C) = pressed;
+    }
+    uint8_t imm(uint8_t bank, uint16_t address, uint8_t immediate) {
+        return vellora_imm_override(m().ctx, bank, address, immediate);
+    }
+    uint16_t word(int offset) { return uint16_t(m().slot(0, offset) | m().slot(0, offset + 1) << 8); }
+    void word(int offset, uint16_t v) {
+        m().slot(0, offset) = uint8_t(v);
+        m().slot(0, offset + 1) = uint8_t(v >> 8);
+    }
+    uint32_t speed() { return uint32_t(m().slot(0, 65) | m().slot(0, 66) << 8 | m().slot(0, 67) << 16); }
+    void speed(uint32_t s) {
+        for (int k = 0; k < 3; ++k) m().slot(0, 65 + k) = uint8_t(s >> (8 * k));
+    }
+    void state(uint8_t bank, uint16_t s) {
+        word(2, s);
+        m().slot(0, 4) = bank;
+    }
+    bool state_is(uint8_t bank, uint16_t s) { return m().slot(0, 4) == bank && word(2) == s; }
+    // The game's code reaches her routine: slot byte 26 holds JP nn.
+    void routine(uint8_t bank, uint16_t r) {
+        m().slot(0, 25) = bank;
+        m().slot(0, 26) = 0xC3;
+        word(27, r);
+        m().rom_bank(bank);
+    }
+};
+
+}  // namespace
+
+TEST_F(SmoothForms, form_immediates_answer_for_their_form_only) {
+    struct Case {
+        const char* what;
+        uint8_t form, bank;
+        uint16_t address;
+        uint8_t immediate, held, a;
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {"a direction cancels the climber's whip test", kClimber, 0x0D, 0x4578, 0x02, kB | kLeft, 0, 0x00},
+        {"without a direction the whip test stands", kClimber, 0x0D, 0x4578, 0x02, kB, 0, 0x02},
+        {"the gloomkin's whip test", kGloomkin, 0x1C, 0x4E63, 0x02, kB | kRight, 0, 0x00},
+        {"air speed follows B", kGloomkin, 0x1C, 0x5724, 0x00, kB, 0x12, 0xED},
+        {"air speed without B", kClimber, 0x0D, 0x4E74, 0x00, 0, 0x12, 0x12},
+        {"faster climb left, middle byte", kClimber, 0x0D, 0x4B76, 0xFE, kB, 0, 0xFD},
+        {"faster climb right, middle byte", kGloomkin, 0x1C, 0x5154, 0x01, kB, 0, 0x02},
+        {"climb without B stands", kClimber, 0x0D, 0x4B76, 0xFE, 0, 0, 0xFE},
+        {"climb step doubled", kClimber, 0x0D, 0x4B9D, 0x40, kB, 0, 0x80},
+        {"crawler step doubled", kCrawler, 0x13, 0x61AD, 0x01, kB, 0, 0x02},
+        {"gloomkin web step doubled", kGloomkin, 0x1C, 0x625D, 0x40, kB, 0, 0x80},
+        {"crawler air speed", kCrawler, 0x13, 0x52A3, 0x01, kB, 0, 0x02},
+        {"crawler's compare always equal", kCrawler, 0x13, 0x612C, 0x02, 0, 0x37, 0x37},
+        {"gloomkin's compare always equal", kGloomkin, 0x1C, 0x6233, 0x02, 0, 0x05, 0x05},
+        {"another form's site is left alone", kClimber, 0x13, 0x612C, 0x02, 0, 0x37, 0x02},
+        {"the human form is left alone", kHuman, 0x0D, 0x4B9D, 0x40, kB, 0, 0x40},
+        {"a different game immediate is left alone", kClimber, 0x0D, 0x4B9D, 0x41, kB, 0, 0x41},
+    };
+    for (const Case& c : cases) {
+        form(c.form);
+        pad(c.held, 0);
+        m().ctx->a = c.a;
+        EXPECT_EQ(imm(c.bank, c.address, c.immediate), c.expected) << c.what;
+    }
+    // While another slot's code runs, nothing is hers.
+    form(kCrawler);
+    m().bc(0xD07E);
+    EXPECT_EQ(imm(0x13, 0x612C, 0x02), 0x02);
+    // Off with the option.
+    start(game_image(0x20), "smooth_forms=0\n");
+    form(kCrawler);
+    m().ctx->a = 0x37;
+    EXPECT_EQ(imm(0x13, 0x612C, 0x02), 0x02);
+}
+
+TEST_F(SmoothForms, climber_run_start_over_three_bytes_and_the_whip_cancel_run_state) {
+    start(game_image(0x20), "whip_moving=1\nair_speed_b=1\n");
+    form(kClimber);
+    pad(kB | kLeft, 0);
+    std::vector<uint8_t> bytes;
+    for (int k = 0; k < 3; ++k) bytes.push_back(imm(0x0D, uint16_t(0x4FCC + 3 * k), 0x00));
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0xFF, 0xFD, 0xFF}));
+    EXPECT_EQ(m().slot(0, 49), 1);
+    EXPECT_EQ(m().slot(0, 100), 10);
+    // The later bytes are left alone once the stack moved.
+    pad(kRight, 0);
+    EXPECT_EQ(imm(0x0D, 0x4FCC, 0x00), 0x00);
+    m().ctx->sp = 0xCFEE;
+    EXPECT_EQ(imm(0x0D, 0x4FCF, 0x00), 0x00);
+    m().ctx->sp = 0xCFF0;
+    EXPECT_EQ(imm(0x0D, 0x4FCC, 0x00), 0x00);
+    EXPECT_EQ(imm(0x0D, 0x4FCF, 0x00), 0x01);
+    // With whip_moving 2, B and a direction run at once through the run state.
+    start(game_image(0x20), "whip_moving=2\n");
+    form(kGloomkin);
+    pad(kB | kRight, 0);
+    EXPECT_EQ(imm(0x1C, 0x57B0, 0x00), 0x00);
+    EXPECT_TRUE(state_is(0x1C, 0x4DC8));
+    EXPECT_EQ(word(22), 0x80);
+}
+
+TEST_F(SmoothForms, speeds_taken_from_the_slot_and_set_in_it) {
+    // The charger keeps her own speed while she faces the way she runs.
+    form(kCharger);
+    speed(0xFFFE80);
+    m().slot(0, 49) = 1;
+    pad(kLeft, 0);
+    EXPECT_EQ(imm(0x0D, 0x5C5A, 0x00), 0xFE);
+    m().slot(0, 49) = 0;
+    EXPECT_EQ(imm(0x0D, 0x5C5A, 0x00), 0x00);
+    // The flier too, while its direction is held.
+    form(kFlier);
+    pad(kLeft, 0);
+    EXPECT_EQ(imm(0x0D, 0x6D86, 0x00), 0x80);
+    pad(kRight, 0);
+    EXPECT_EQ(imm(0x0D, 0x6D86, 0x00), 0x00);
+    // The climb's speed: twice as fast with B, leftwards at 0x4F89.
+    form(kClimber);
+    pad(kB, 0);
+    EXPECT_EQ(imm(0x0D, 0x4F89, 0x01), 0x01);
+    EXPECT_EQ(speed(), 0xFFFDFFu);
+    pad(0, 0);
+    EXPECT_EQ(imm(0x0D, 0x4F91, 0x00), 0x00);
+    EXPECT_EQ(speed(), 0x000100u);
+    // The crawler's fast crawl shortens the state timer once per triple.
+    form(kCrawler);
+    word(22, 0x0300);
+    pad(kB | kLeft, 0);
+    EXPECT_EQ(imm(0x13, 0x4C32, 0xFF), 0xFF);
+    EXPECT_EQ(imm(0x13, 0x4C35, 0xFE), 0xFD);
+    EXPECT_EQ(word(22), 0x0200);
+    // The web's counter steps modulo 10 and the immediate becomes 0.
+    m().slot(0, 118) = 9;
+    EXPECT_EQ(imm(0x13, 0x61CE, 0x80), 0x00);
+    EXPECT_EQ(m().slot(0, 118), 0);
+    // The charger's turn.
+    form(kCharger);
+    state(0x0D, 0x5EF7);
+    EXPECT_EQ(imm(0x0D, 0x5E43, 0xE6), 0xF7);
+    EXPECT_EQ(imm(0x0D, 0x5E46, 0x5B), 0x5E);
+    state(0x0D, 0x5EF8);
+    EXPECT_EQ(imm(0x0D, 0x5E43, 0xE6), 0xE6);
+}
+
+TEST_F(SmoothForms, grab_test_never_equal_from_the_web_callers) {
+    form(kCrawler);
+    m().ctx->a = 0x64;
+    m().push(0x5192);
+    pad(0, 0);
+    EXPECT_EQ(imm(0x13, 0x478D, 0x64), 0x9B);
+    pad(0, kA);  // A pressed: the web caller's grab stands
+    EXPECT_EQ(imm(0x13, 0x478D, 0x64), 0x64);
+    form(kGloomkin);
+    m().push(0x52A5);  // the second caller, whatever A
+    EXPECT_EQ(imm(0x1C, 0x5D69, 0x64), 0x9B);
+    m().push(0x1234);
+    EXPECT_EQ(imm(0x1C, 0x5D69, 0x64), 0x64);
+}
+
+TEST_F(SmoothForms, dispatch_moves_the_crawler_on_and_steers_the_flier) {
+    const uint16_t jp = uint16_t(kHer + 26);
+    form(kCrawler);
+    routine(0x13, 0x4CA0);
+    pad(kB | kLeft, 0);
+    m().ctx->halt_bug = 1;
+    const uint64_t before = m().ctx->cycles;
+    EXPECT_EQ(game_dispatch_override(m().ctx, jp), 1);
+    EXPECT_EQ(m().ctx->pc, 0x4BE5);
+    EXPECT_EQ(m().ctx->cycles - before, 16u);
+    EXPECT_EQ(m().ctx->halt_bug, 0);
+    EXPECT_EQ(speed(), 0xFFFDFFu);
+    EXPECT_EQ(m().slot(0, 49), 1);
+    // Another address, or no JP there: the game's code runs.
+    EXPECT_EQ(vellora_forms_dispatch(m().ctx, uint16_t(jp + 1)), 0);
+    m().slot(0, 26) = 0x00;
+    EXPECT_EQ(vellora_forms_dispatch(m().ctx, jp), 0);
+
+    // The flier gathers speed 16 a frame and loses 8, so holding Left gains 8.
+    form(kFlier);
+    routine(0x0D, 0x751F);
+    speed(0);
+    pad(kLeft, 0);
+    EXPECT_EQ(vellora_forms_dispatch(m().ctx, jp), 0);
+    EXPECT_EQ(speed(), 0xFFFFF8u);
+    EXPECT_EQ(m().slot(0, 49), 1);
+    // Without a direction it slows to a stop, never past it.
+    pad(0, 0);
+    EXPECT_EQ(vellora_forms_dispatch(m().ctx, jp), 0);
+    EXPECT_EQ(speed(), 0u);
+    // While a lock byte is set the flier is the game's.
+    m().wram(0xCB70) = 1;
+    pad(kLeft, 0);
+    EXPECT_EQ(vellora_forms_dispatch(m().ctx, jp), 0);
+    EXPECT_EQ(speed(), 0u);
+    m().wram(0xCB70) = 0;
+
+    // The charger turning round at 0x5F1E.
+    form(kCharger);
+    routine(0x0D, 0x5F1E);
+    m().slot(0, 49) = 0;
+    pad(kLeft, 0);
+    EXPECT_EQ(vellora_forms_dispatch(m().ctx, jp), 0);
+    EXPECT_EQ(speed(), 0xFFFEFFu);
+}
+
+TEST_F(SmoothForms, script_pass_flaps_charges_and_webs) {
+    // The flier flaps on A: up at least 0x281, and the game's sound queued.
+    form(kFlier);
+    routine(0x0D, 0x751F);
+    state(0x0D, 0x7500);
+    pad(0, kA);
+    m().wram(0xC203) = 0x78;
+    vellora_forms_script_pass(m().ctx);
+    EXPECT_EQ(uint32_t(m().slot(0, 68) | m().slot(0, 69) << 8 | m().slot(0, 70) << 16), 0xFFFD7Fu);
+    EXPECT_EQ(m().wram(0xCB54), 1);
+    EXPECT_EQ(m().wram(0xC203), 0x00);
+    EXPECT_EQ(m().wram(0xC204), 0x01);
+    EXPECT_EQ(m().wram(0xC205), 0x19);
+
+    // The charger charges on B, facing the held way.
+    form(kCharger);
+    routine(0x0D, 0x650E);
+    state(0x0D, 0x6000);
+    m().slot(0, 49) = 0;
+    pad(kLeft, kB);
+    vellora_forms_script_pass(m().ctx);
+    EXPECT_TRUE(state_is(0x0D, 0x64A5));
+    EXPECT_EQ(m().slot(0, 49), 1);
+    // A at the charge routine follows up.
+    pad(0, kA);
+    vellora_forms_script_pass(m().ctx);
+    EXPECT_TRUE(state_is(0x0D, 0x60B6));
+
+    // The gloomkin charges only with Down; B without it leaves A its follow-up.
+    form(kGloomkin);
+    routine(0x1C, 0x64CA);
+    state(0x1C, 0x6000);
+    pad(0, kB | kA);
+    vellora_forms_script_pass(m().ctx);
+    EXPECT_TRUE(state_is(0x1C, 0x51F9));
+    state(0x1C, 0x6000);
+    pad(kDown | kRight, kB);
+    vellora_forms_script_pass(m().ctx);
+    EXPECT_TRUE(state_is(0x1C, 0x646D));
+    EXPECT_EQ(m().slot(0, 49), 0);
+
+    // The crawler's web on A stops her.
+    form(kCrawler);
+    routine(0x13, 0x6068);
+    speed(0x000100);
+    pad(0, kA);
+    vellora_forms_script_pass(m().ctx);
+    EXPECT_TRUE(state_is(0x13, 0x5063));
+    EXPECT_EQ(speed(), 0u);
+    // Not while her slot is free.
+    routine(0x13, 0x6068);
+    state(0x13, 0x1111);
+    m().slot(0, 0) = 0xFF;
+    vellora_forms_script_pass(m().ctx);
+    EXPECT_TRUE(state_is(0x13, 0x1111));
+}
+
+TEST_F(SmoothForms, gloomkin_box_narrowed_once_per_animation_frame) {
+    // Her animation table at 0x10:0x4000 points at a frame whose box is
+    // (-12, -40, 24, 40); a second frame's box is too small to narrow.
+    Image im = game_image(0x20);
+    im.place(0x10, 0x4000, {0x00, 0x41, 0x00, 0x42});
+    im.place(0x10, 0x4110, {0xF4, 0xFF, 0xD8, 0xFF, 24, 0, 40, 0});
+    im.place(0x10, 0x4210, {0xF4, 0xFF, 0xD8, 0xFF, 24, 0, 12, 0});
+    start(im, "whip_moving=2\n");
+    form(kGloomkin);
+    m().slot(0, 46) = 0x10;
+    word(47, 0x4000);
+    m().slot(0, 49) = 0;
+    auto box = [&](int16_t x, int16_t y, uint16_t w, uint16_t h) {
+        word(71, uint16_t(x));
+        word(75, uint16_t(y));
+        word(73, w);
+        word(77, h);
+    };
+    auto has_box = [&](int16_t x, int16_t y, uint16_t w, uint16_t h) {
+        return word(71) == uint16_t(x) && word(75) == uint16_t(y) && word(73) == w && word(77) == h;
+    };
+    box(-12, -40, 24, 40);
+    vellora_moves_tick(m().ctx);
+    EXPECT_TRUE(has_box(-3, -14, 7, 14));
+    vellora_moves_tick(m().ctx);  // stays narrowed, not narrowed again
+    EXPECT_TRUE(has_box(-3, -14, 7, 14));
+    // A box the game set for something else is hers to keep.
+    box(-8, -8, 16, 16);
+    vellora_moves_tick(m().ctx);
+    EXPECT_TRUE(has_box(-8, -8, 16, 16));
+    // The other facing's frame is too low to narrow.
+    m().slot(0, 49) = 1;
+    box(-12, -40, 24, 12);
+    vellora_moves_tick(m().ctx);
+    EXPECT_TRUE(has_box(-12, -40, 24, 12));
+    // The climber's run flag: B held, but a fresh B runs only with a direction.
+    form(kClimber);
+    pad(kB, 0);
+    vellora_moves_tick(m().ctx);
+    EXPECT_EQ(m().wram(0xCB3C), 1);
+    pad(kB, kB);
+    vellora_moves_tick(m().ctx);
+    EXPECT_EQ(m().wram(0xCB3C), 0);
+    pad(kB | kLeft, kB);
+    vellora_moves_tick(m().ctx);
+    EXPECT_EQ(m().wram(0xCB3C), 1);
+}
