@@ -1,5 +1,12 @@
 #include "game/hud.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "game/forms.h"
+#include "game/layer.h"
+#include "game/options.h"
+
 uint8_t rom8(const GBContext* ctx, unsigned bank, unsigned address) {
     const uint64_t at = address < 0x4000 ? address : uint64_t(bank) * 0x4000 + (address - 0x4000);
     return ctx && ctx->rom && at < ctx->rom_size ? ctx->rom[at] : 0xFF;
@@ -48,4 +55,312 @@ unsigned lzss(const GBContext* ctx, unsigned bank, unsigned address, uint8_t out
         }
     }
     return address;
+}
+
+// ---- Buttons HUD ----
+
+namespace {
+
+constexpr int kIconSide = 24;
+
+// Decoded once for the process: 0 not tried, 1 ready, -1 failed for good.
+int s_icons_loaded;
+uint8_t s_palettes[128];  // colour set A, then set B: eight 4-colour palettes each
+uint8_t s_icon[7][kIconSide * kIconSide];
+int s_icon_w[7], s_icon_h[7];
+
+// Buttons in this order of forms; 6 is the heal.
+constexpr int s_order[6] = {1, 2, 4, 3, 5, 6};
+struct IconRow {
+    int form, row;
+};
+// Where each form's icon sits in the Dance Menu's tile map.
+constexpr IconRow s_icon_rows[5] = {{1, 2}, {2, 5}, {4, 8}, {3, 11}, {6, 14}};
+// Sprite colour to icon byte.
+constexpr uint8_t tone[4] = {0, 8, 10, 11};
+
+uint32_t rgb555(unsigned c) {
+    const unsigned r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
+    return 0xFF000000u | (r * 255 / 31) << 16 | (g * 255 / 31) << 8 | (b * 255 / 31);
+}
+
+// The gloomkin's icon from the sprite frame its dance script shows.
+void gloomkin_icon(const GBContext* ctx) {
+    unsigned bank = 0, address = 0;
+    bool found = false;
+    for (int n = 0; n < 16; ++n) {
+        const unsigned at = 0x4342 + 8u * unsigned(n);
+        if (!rom16(ctx, 0x0E, at)) break;
+        if (rom8(ctx, 0x0E, at + 7) == 5) {
+            bank = rom8(ctx, 0x0E, at + 6);
+            address = rom16(ctx, 0x0E, at + 4);
+            found = true;
+            break;
+        }
+    }
+    if (!found) return;
+    for (int step = 0; step < 24; ++step) {
+        const uint8_t op = rom8(ctx, bank, address);
+        switch (op) {
+        case 0x40: {
+            const unsigned to = rom16(ctx, bank, address + 1);
+            bank = rom8(ctx, bank, address + 3);
+            address = to;
+            continue;
+        }
+        case 0x1C: case 0x4A: case 0x4C: case 0x52: address += 3; continue;
+        case 0x2E: case 0x32: case 0x94: case 0x98: address += 4; continue;
+        case 0x30: address += 2; continue;
+        case 0x0C: case 0x0E: break;
+        default: return;
+        }
+        const unsigned w = rom8(ctx, bank, address + 1), a = rom16(ctx, bank, address + 2);
+        const unsigned b = rom16(ctx, w, a);
+        const unsigned n = rom8(ctx, w, b + 0x20);
+        if (n < 1 || n > 16) return;
+        const unsigned t = rom16(ctx, w, a + 8);
+        int min_y = 1 << 20, min_x = 1 << 20;
+        for (unsigned p = 0; p < n; ++p) {
+            min_y = std::min(min_y, int(int8_t(rom8(ctx, w, b + 0x23 + 3 * p))));
+            min_x = std::min(min_x, int(int8_t(rom8(ctx, w, b + 0x24 + 3 * p))));
+        }
+        uint8_t canvas[32 * 32] = {};
+        for (unsigned p = 0; p < n; ++p) {
+            const int py = int8_t(rom8(ctx, w, b + 0x23 + 3 * p)) - min_y;
+            const int px = int8_t(rom8(ctx, w, b + 0x24 + 3 * p)) - min_x;
+            const uint8_t attr = rom8(ctx, w, b + 0x25 + 3 * p);
+            for (int r = 0; r < 16; ++r) {
+                const int rr = attr & 0x40 ? 15 - r : r;
+                const uint8_t lo = rom8(ctx, w, t + 32 * p + 2 * unsigned(rr) + 1);
+                const uint8_t hi = rom8(ctx, w, t + 32 * p + 2 * unsigned(rr) + 2);
+                for (int c = 0; c < 8; ++c) {
+                    const int bit = attr & 0x20 ? c : 7 - c;
+                    const int colour = (lo >> bit & 1) | (hi >> bit & 1) << 1;
+                    const int y = py + r, x = px + c;
+                    if (colour && y >= 0 && y < 12 && x >= 0 && x < 32) canvas[y * 32 + x] = tone[colour];
+                }
+            }
+        }
+        crop_icon(5, canvas, 32, 0, 0);
+        return;
+    }
+}
+
+bool load_icons(const GBContext* ctx) {
+    if (s_icons_loaded) return s_icons_loaded > 0;
+    s_icons_loaded = -1;
+    VelloraLoad first, second;
+    if (!load_call(ctx, 5, 0x6547, &first) || !load_call(ctx, 5, 0x6552, &second) || first.vram_bank != 0 ||
+        second.vram_bank != 1)
+        return false;
+    static uint8_t image[2 * kTileImageSize];
+    const unsigned g = lzss(ctx, first.source_bank, first.source, image);
+    lzss(ctx, second.source_bank, second.source, image + kTileImageSize);
+    if (rom8(ctx, first.source_bank, g + 128) != 20 || rom8(ctx, first.source_bank, g + 129) != 18) return false;
+    for (unsigned i = 0; i < 128; ++i) s_palettes[i] = rom8(ctx, first.source_bank, g + i);
+    for (const IconRow& ir : s_icon_rows) {
+        uint8_t canvas[kIconSide * kIconSide];
+        for (int cy = 0; cy < 3; ++cy)
+            for (int cx = 0; cx < 3; ++cx) {
+                const unsigned cell = g + 130 + 2 * unsigned((ir.row + cy) * 20 + cx);
+                const uint8_t t = rom8(ctx, first.source_bank, cell), a = rom8(ctx, first.source_bank, cell + 1);
+                const unsigned tile = (a & 0x08 ? 0x1800u : 0u) + (t < 128 ? 0x1000u + 16u * t : 16u * t);
+                for (int r = 0; r < 8; ++r) {
+                    const int rr = a & 0x40 ? 7 - r : r;
+                    const uint8_t lo = image[tile + 2 * unsigned(rr)], hi = image[tile + 2 * unsigned(rr) + 1];
+                    for (int c = 0; c < 8; ++c) {
+                        const int bit = a & 0x20 ? c : 7 - c;
+                        const int colour = (lo >> bit & 1) | (hi >> bit & 1) << 1;
+                        canvas[(cy * 8 + r) * kIconSide + cx * 8 + c] = uint8_t(colour + 4 * (a & 7));
+                    }
+                }
+            }
+        crop_icon(ir.form, canvas, kIconSide, 9, 2);
+    }
+    s_icons_loaded = 1;
+    gloomkin_icon(ctx);
+    return true;
+}
+
+// The heroine's slot is in use.
+bool live_player(GBContext* ctx) {
+    if (!ctx->rom || !ctx->wram) return false;
+    const uint16_t p = uint16_t(ctx->wram[0x0A13] | ctx->wram[0x0A14] << 8);
+    const uint8_t* b = p && vellora_slot_index(ctx, p) >= 0 ? vellora_slot_memory(ctx, p) : nullptr;
+    return b && *b != 0xFF;
+}
+
+struct Picture {
+    uint32_t* pixels;
+    int w, h, stride;
+    void put(int x, int y, uint32_t c) {
+        if (x >= 0 && y >= 0 && x < w && y < h) pixels[y * stride + x] = c;
+    }
+    void fill(int x, int y, int fw, int fh, uint32_t c) {
+        for (int j = 0; j < std::max(fh, 1); ++j)
+            for (int i = 0; i < std::max(fw, 1); ++i) put(x + i, y + j, c);
+    }
+};
+
+}  // namespace
+
+void crop_icon(int form, const uint8_t* canvas, int size, uint8_t background, int border) {
+    if (form < 0 || form > 6 || size <= 0 || size > 32) return;
+    s_icon_w[form] = s_icon_h[form] = 0;
+    bool clear[32 * 32] = {};
+    auto at = [&](int x, int y) { return canvas[y * size + x]; };
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const bool edge = x == 0 || y == 0 || x == size - 1 || y == size - 1;
+            if (x < border || y < border || x >= size - border || y >= size - border || (edge && at(x, y) == background))
+                clear[y * size + x] = true;
+        }
+    // The background reached from the edge is clear.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                if (clear[y * size + x] || at(x, y) != background) continue;
+                const bool next = (x > 0 && clear[y * size + x - 1]) || (x + 1 < size && clear[y * size + x + 1]) ||
+                                  (y > 0 && clear[(y - 1) * size + x]) || (y + 1 < size && clear[(y + 1) * size + x]);
+                if (next) clear[y * size + x] = changed = true;
+            }
+    }
+    // Specks of at most 7 pixels (8-connected) go.
+    bool seen[32 * 32] = {};
+    int group[32 * 32];
+    for (int i = 0; i < size * size; ++i) {
+        if (clear[i] || seen[i]) continue;
+        int n = 0;
+        group[n++] = i;
+        seen[i] = true;
+        for (int k = 0; k < n; ++k) {
+            const int gx = group[k] % size, gy = group[k] / size;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int x = gx + dx, y = gy + dy;
+                    if (x < 0 || y < 0 || x >= size || y >= size) continue;
+                    const int j = y * size + x;
+                    if (!clear[j] && !seen[j]) {
+                        seen[j] = true;
+                        group[n++] = j;
+                    }
+                }
+        }
+        if (n <= 7)
+            for (int k = 0; k < n; ++k) clear[group[k]] = true;
+    }
+    int x0 = size, y0 = size, x1 = -1, y1 = -1;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            if (!clear[y * size + x]) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+    if (x1 < 0) return;
+    const int w = std::min(x1 - x0 + 1, kIconSide), h = std::min(y1 - y0 + 1, kIconSide);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int i = (y0 + y) * size + x0 + x;
+            s_icon[form][y * kIconSide + x] = clear[i] ? 0xFF : canvas[i];
+        }
+    s_icon_w[form] = w;
+    s_icon_h[form] = h;
+}
+
+const uint8_t* vellora_icon(int form, int* w, int* h) {
+    if (form < 0 || form > 6 || !s_icon_w[form]) return nullptr;
+    *w = s_icon_w[form];
+    *h = s_icon_h[form];
+    return s_icon[form];
+}
+
+void vellora_hud_forget(void) {
+    s_icons_loaded = 0;
+    for (int f = 0; f < 7; ++f) s_icon_w[f] = s_icon_h[f] = 0;
+}
+
+extern "C" int vellora_hud_draw(GBContext* ctx, uint32_t* pixels, int* width, int* height) {
+    if (!ctx || !vellora_hud_mode() || !vellora_transform_buttons() || !live_player(ctx) || vellora_view_town(ctx))
+        return 0;
+    int shown[6], count = 0;
+    for (int f : s_order) {
+        if (f == 5 && !vellora_form_learned(ctx, 5)) continue;
+        shown[count++] = f;
+    }
+    bool any = false;
+    for (int f : s_order) any = any || vellora_form_learned(ctx, f);
+    if (!any || !load_icons(ctx)) return 0;
+    const uint8_t* set = s_palettes + (ctx->hram[0xFFFE - 0xFF80] == 3 && !vellora_original_colors() ? 64 : 0);
+    uint32_t P[32];
+    for (int j = 0; j < 32; ++j) P[j] = rgb555(unsigned(set[2 * j] | set[2 * j + 1] << 8));
+    const int columns = std::clamp(vellora_hud_columns(), 1, 6);
+    const int w = std::min(columns, count) * 27 - 1, h = (count + columns - 1) / columns * 27 - 1;
+    Picture pic{pixels, w, h, w};
+    std::fill(pixels, pixels + w * h, 0u);
+    const int current = vellora_form(ctx);
+    for (int k = 0; k < count; ++k) {
+        const int f = shown[k];
+        const bool learned = vellora_form_learned(ctx, f) && (f != 6 || vellora_heal_possible(ctx));
+        const bool now = learned && f == current;
+        const int ox = 27 * (k % columns), oy = 27 * (k / columns);
+        pic.fill(ox, oy, 26, 26, P[now ? 12 : 11]);
+        pic.fill(ox + 1, oy + 1, 24, 24, P[9]);
+        if (now) {
+            pic.fill(ox + 1, oy + 1, 24, 1, P[12]);
+            pic.fill(ox + 1, oy + 24, 24, 1, P[12]);
+            pic.fill(ox + 1, oy + 1, 1, 24, P[12]);
+            pic.fill(ox + 24, oy + 1, 1, 24, P[12]);
+        } else {
+            pic.fill(ox + 1, oy + 1, 24, 1, P[8]);
+            pic.fill(ox + 1, oy + 1, 1, 24, P[8]);
+        }
+        int iw = 0, ih = 0;
+        const uint8_t* icon = vellora_icon(f, &iw, &ih);
+        if (!icon) continue;
+        const int ix = ox + (26 - iw) / 2, iy = oy + (26 - ih) / 2;
+        for (int y = 0; y < ih; ++y)
+            for (int x = 0; x < iw; ++x) {
+                const uint8_t v = icon[y * kIconSide + x];
+                if (v >= 1 && v <= 254) pic.put(ix + x, iy + y, learned ? P[v & 31] : P[10]);
+            }
+    }
+    *width = w;
+    *height = h;
+    return 1;
+}
+
+// ---- Placement ----
+
+float piece_scale(int size, float display_w, float display_h, float picture_scale) {
+    if (size == 9 && picture_scale > 0) return picture_scale;
+    if (size >= 1 && size <= 8) return float(size);
+    const float m = std::min(display_w / 160.0f, display_h / 144.0f);
+    return m >= 4 ? std::floor(std::floor(m) / 2) : 1.0f;
+}
+
+void place_both(float px, float py, float pw, float ph, float bottom, int hud_corner, float hud_w, float hud_h,
+                float hud_margin, int clock_corner, float clock_w, float clock_h, float clock_margin,
+                VelloraPlace* hud, VelloraPlace* clock) {
+    hud_margin *= 2;
+    clock_margin *= 2;
+    auto place = [&](int corner, float w, float h, float margin) {
+        const bool left = corner == 1 || corner == 3, top = corner == 1 || corner == 2;
+        return VelloraPlace{left ? px + margin : px + pw - margin - w, top ? py + margin : py + ph - bottom - margin - h};
+    };
+    *hud = place(hud_corner, hud_w, hud_h, hud_margin);
+    *clock = place(clock_corner, clock_w, clock_h, clock_margin);
+    if (clock_corner == hud_corner && hud_w > 0 && hud_h > 0) {
+        const bool top = hud_corner == 1 || hud_corner == 2;
+        clock->y = top ? hud->y + hud_h + clock_margin : hud->y - clock_margin - clock_h;
+    }
+}
+
+VelloraPlace snap(float picture_x, float picture_y, float scale, int corner, VelloraPlace at) {
+    if (scale <= 0) return at;
+    const bool left = corner == 1 || corner == 3, top = corner == 1 || corner == 2;
+    const float cx = (at.x - picture_x) / scale, cy = (at.y - picture_y) / scale;
+    at.x = picture_x + scale * (left ? std::ceil(cx - 0.001f) : std::floor(cx + 0.001f));
+    at.y = picture_y + scale * (top ? std::ceil(cy - 0.001f) : std::floor(cy + 0.001f));
+    return at;
 }

@@ -2,10 +2,15 @@
 // the game's loader calls and its LZSS streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "fixture.h"
 #include "game/hud.h"
+#include "game/options.h"
+#include "runtime/game_interface.h"
 
 using namespace gamefix;
 
@@ -91,3 +96,210 @@ TEST(ButtonsHud, loader_calls_are_recognised_only_in_the_games_form) {
 }
 
 }  // namespace
+
+// ---- Buttons HUD ----
+
+namespace {
+
+constexpr uint16_t kHer = 0xD000;
+
+// The game's Dance Menu as the HUD finds it: two loader calls at
+// 5:0x6547/0x6552, the first tile image in bank 0x11 followed by two colour
+// sets and a 20 x 18 tile map whose icon cells show a 4 x 4 block of colour 3
+// on the menu's background (colour 1 of palette 2). The dance table teaches
+// the climber, charger, crawler, flier and the heal (gloomkin not learned).
+Image menu_image(bool broken_call = false) {
+    Image im = game_image(0x20);
+    const auto call = [&](uint16_t at, uint16_t source, uint8_t vram) {
+        im.place(0x05, at,
+                 {0xCD, 0x03, 0x08, uint8_t(source), uint8_t(source >> 8), 0x11, 0x00, 0x80, vram, 0x00,
+                  uint8_t(broken_call ? 0x10 : 0x18)});
+    };
+    call(0x6547, 0x4000, 0);
+    call(0x6552, 0x6000, 1);
+    std::vector<uint8_t> tiles(kTileImageSize, 0);
+    for (int r = 0; r < 8; ++r) {
+        tiles[0x1000 + 2 * r] = 0xFF;  // tile 0: all colour 1
+        tiles[0x1010 + 2 * r] = 0xFF;  // tile 1: colour 3 in the middle
+        tiles[0x1010 + 2 * r + 1] = r >= 2 && r <= 5 ? 0x3C : 0x00;
+    }
+    const std::vector<uint8_t> stream = lzss_encode(tiles);
+    im.place(0x11, 0x4000, stream);
+    im.place(0x11, 0x6000, lzss_encode(std::vector<uint8_t>(kTileImageSize, 0)));
+    std::vector<uint8_t> after;
+    for (int set = 0; set < 2; ++set)
+        for (int j = 0; j < 32; ++j) {
+            const unsigned c = unsigned(j + set) | unsigned(j) << 10;
+            after.push_back(uint8_t(c));
+            after.push_back(uint8_t(c >> 8));
+        }
+    after.push_back(20);
+    after.push_back(18);
+    for (int row = 0; row < 18; ++row)
+        for (int col = 0; col < 20; ++col) {
+            const bool middle = (row == 3 || row == 6 || row == 9 || row == 12 || row == 15) && col == 1;
+            after.push_back(middle ? 1 : 0);
+            after.push_back(0x02);
+        }
+    im.place(0x11, uint16_t(0x4000 + stream.size()), after);
+    im.place(0x0E, 0x4342,
+             {0x00, 0x50, 0x01, 0x00, 0, 0, 0, 0x06,  //
+              0x10, 0x50, 0x02, 0x00, 0, 0, 0, 0x01,  //
+              0x20, 0x50, 0x04, 0x00, 0, 0, 0, 0x02,  //
+              0x30, 0x50, 0x08, 0x00, 0, 0, 0, 0x04,  //
+              0x40, 0x50, 0x10, 0x00, 0, 0, 0, 0x03,  //
+              0x00, 0x00});
+    im.place(0x0E, 0x5000, {1, 6, 7, 0});
+    return im;
+}
+
+uint32_t colour(int j, int set = 0) {
+    const unsigned r = unsigned(j + set) & 31, b = unsigned(j) & 31;
+    return 0xFF000000u | (r * 255 / 31) << 16 | (b * 255 / 31);
+}
+
+struct Hud : ::testing::Test {
+    StateDir dir;
+    std::unique_ptr<Machine> mp;
+    Machine& m() { return *mp; }
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(kHudMax * kHudMax);
+    int w = 0, h = 0;
+
+    void start(const Image& im, const std::string& ini) {
+        clear_runtime_hooks();
+        vellora_hud_forget();
+        dir.write("vellora.ini", ini);
+        vellora_settings_reset();
+        mp = std::make_unique<Machine>(im);
+        game_on_init(m().ctx);
+        m().wram_bank(3);
+        m().wram16(0, 0xCA13, kHer);
+        m().slot(0, 0) = 0x00;
+        m().wram(0xCB1B) = 0x1F;  // every dance learned
+        m().wram16(0, 0xCA7D, 9);  // 9 gems: the heal would do nothing
+    }
+    void TearDown() override {
+        mp.reset();
+        clear_runtime_hooks();
+        vellora_hud_forget();
+    }
+    int draw() { return vellora_hud_draw(m().ctx, pixels.data(), &w, &h); }
+    uint32_t at(int x, int y) const { return pixels[size_t(y * w + x)]; }
+};
+
+}  // namespace
+
+TEST_F(Hud, four_columns_of_five_buttons_with_the_menu_icons) {
+    start(menu_image(), "transform_buttons=1\nhud=4\nhud_columns=4\noriginal_gbc_colors=0\n");
+    m().wram(0xCB72) = 1;  // she is the climber
+    ASSERT_EQ(draw(), 1);
+    EXPECT_EQ(w, 107);
+    EXPECT_EQ(h, 53);
+    // The climber's button is framed; the charger's is lit with its edge lines.
+    EXPECT_EQ(at(0, 0), colour(12));
+    EXPECT_EQ(at(1, 1), colour(12));
+    EXPECT_EQ(at(24, 24), colour(12));
+    EXPECT_EQ(at(27, 0), colour(11));
+    EXPECT_EQ(at(28, 1), colour(8));
+    EXPECT_EQ(at(29, 2), colour(9));
+    // Each icon, a 4 x 4 block, is centred at 11..14 in colour 11 (palette 2, colour 3).
+    int iw = 0, ih = 0;
+    ASSERT_NE(vellora_icon(1, &iw, &ih), nullptr);
+    EXPECT_EQ(iw, 4);
+    EXPECT_EQ(ih, 4);
+    EXPECT_EQ(at(27 + 11, 11), colour(11));
+    EXPECT_EQ(at(27 + 10, 11), colour(9));
+    // The heal, fifth in order, is dark with 9 gems even though learned.
+    EXPECT_EQ(at(11, 27 + 11), colour(10));
+    m().wram16(0, 0xCA7D, 10);
+    m().wram(0xCA80) = 1;
+    ASSERT_EQ(draw(), 1);
+    EXPECT_EQ(at(11, 27 + 11), colour(11));
+    // Colour set B on a colour console, unless the original colours are asked for.
+    m().hram(0xFFFE) = 3;
+    ASSERT_EQ(draw(), 1);
+    EXPECT_EQ(at(27, 0), colour(11, 1));
+}
+
+TEST_F(Hud, nothing_to_show) {
+    struct Case {
+        const char* what;
+        const char* ini;
+        bool broken;
+        uint8_t learned;
+        uint8_t slot_byte;
+    };
+    const Case cases[] = {
+        {"hud off", "transform_buttons=1\nhud=0\n", false, 0x1F, 0x00},
+        {"buttons off", "transform_buttons=0\nhud=1\n", false, 0x1F, 0x00},
+        {"no dance learned", "transform_buttons=1\nhud=1\n", false, 0x00, 0x00},
+        {"her slot free", "transform_buttons=1\nhud=1\n", false, 0x1F, 0xFF},
+        {"the loader calls differ", "transform_buttons=1\nhud=1\n", true, 0x1F, 0x00},
+    };
+    for (const Case& c : cases) {
+        start(menu_image(c.broken), c.ini);
+        m().wram(0xCB1B) = c.learned;
+        m().slot(0, 0) = c.slot_byte;
+        EXPECT_EQ(draw(), 0) << c.what;
+    }
+}
+
+TEST(ButtonsHud, crop_icon_keeps_the_figure_without_its_background_or_specks) {
+    // A 24 x 24 canvas of background 9 with a 3 x 5 figure holding a
+    // background-coloured hole, and a 2-pixel speck.
+    uint8_t canvas[24 * 24];
+    std::fill(std::begin(canvas), std::end(canvas), uint8_t(9));
+    for (int y = 6; y < 11; ++y)
+        for (int x = 8; x < 11; ++x) canvas[y * 24 + x] = 11;
+    canvas[8 * 24 + 9] = 9;  // enclosed: stays part of the icon
+    canvas[20 * 24 + 3] = canvas[20 * 24 + 4] = 11;
+    crop_icon(2, canvas, 24, 9, 2);
+    int w = 0, h = 0;
+    const uint8_t* icon = vellora_icon(2, &w, &h);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(h, 5);
+    EXPECT_EQ(icon[2 * 24 + 1], 9);
+    EXPECT_EQ(icon[0], 11);
+    // Nothing but background: no icon.
+    std::fill(std::begin(canvas), std::end(canvas), uint8_t(9));
+    crop_icon(2, canvas, 24, 9, 2);
+    EXPECT_EQ(vellora_icon(2, &w, &h), nullptr);
+    vellora_hud_forget();
+}
+
+TEST(ButtonsHud, placement_of_hud_and_clock) {
+    struct Case {
+        const char* what;
+        int hud_corner, clock_corner;
+        float hud_w, hud_h;
+        VelloraPlace hud, clock;
+    };
+    // A 160 x 144 picture with a 16-row band at the bottom, margins of 1 (doubled).
+    const Case cases[] = {
+        {"both bottom right: clock above", 4, 4, 107, 53, {51, 73}, {119, 60}},
+        {"both top left: clock below", 1, 1, 107, 53, {2, 2}, {2, 57}},
+        {"apart", 1, 2, 107, 53, {2, 2}, {119, 2}},
+        {"bottom left alone", 3, 3, 0, 0, {2, 126}, {2, 115}},
+    };
+    for (const Case& c : cases) {
+        VelloraPlace hud{}, clock{};
+        place_both(0, 0, 160, 144, 16, c.hud_corner, c.hud_w, c.hud_h, 1, c.clock_corner, 39, 11, 1, &hud, &clock);
+        EXPECT_FLOAT_EQ(hud.x, c.hud.x) << c.what;
+        EXPECT_FLOAT_EQ(hud.y, c.hud.y) << c.what;
+        EXPECT_FLOAT_EQ(clock.x, c.clock.x) << c.what;
+        EXPECT_FLOAT_EQ(clock.y, c.clock.y) << c.what;
+    }
+    EXPECT_FLOAT_EQ(piece_scale(9, 1280, 1152, 3), 3);
+    EXPECT_FLOAT_EQ(piece_scale(4, 1280, 1152, 3), 4);
+    EXPECT_FLOAT_EQ(piece_scale(0, 1280, 1152, 3), 4);  // 8 screen pixels a game pixel: half
+    EXPECT_FLOAT_EQ(piece_scale(0, 1400, 1152, 3), 4);
+    EXPECT_FLOAT_EQ(piece_scale(0, 480, 432, 3), 1);
+    // Snapped inwards from its corner onto the picture's pixels.
+    const VelloraPlace left = snap(10, 20, 3, 1, {14, 21});
+    EXPECT_FLOAT_EQ(left.x, 16);
+    EXPECT_FLOAT_EQ(left.y, 23);
+    const VelloraPlace right = snap(10, 20, 3, 4, {14, 21});
+    EXPECT_FLOAT_EQ(right.x, 13);
+    EXPECT_FLOAT_EQ(right.y, 20);
+}
