@@ -5,7 +5,9 @@
 
 #include "game/forms.h"
 #include "game/layer.h"
+#include "game/map_screen.h"
 #include "game/options.h"
+#include "runtime/ppu.h"
 
 uint8_t rom8(const GBContext* ctx, unsigned bank, unsigned address) {
     const uint64_t at = address < 0x4000 ? address : uint64_t(bank) * 0x4000 + (address - 0x4000);
@@ -363,4 +365,86 @@ VelloraPlace snap(float picture_x, float picture_y, float scale, int corner, Vel
     at.x = picture_x + scale * (left ? std::ceil(cx - 0.001f) : std::floor(cx + 0.001f));
     at.y = picture_y + scale * (top ? std::ceil(cy - 0.001f) : std::floor(cy + 0.001f));
     return at;
+}
+
+// ---- Clock ----
+
+namespace {
+
+int s_clock_loaded;  // 0 not tried, 1 ready, -1 failed for good
+uint8_t s_font[176];  // the digits 0-9 and a colon, 8 x 8 tiles
+
+constexpr int tile_x[4] = {11, 18, 22, 30};
+constexpr const char* s_sun[7] = {"o..o..o", ".oxxxo.", ".xwwwx.", "oxwwwxo", ".xwwwx.", ".oxxxo.", "o..o..o"};
+constexpr const char* s_moon[7] = {"..ooo..", ".owwo..", "owwo...", "owxo...", "owxo...", ".owwo..", "..ooo.."};
+
+bool load_font(const GBContext* ctx) {
+    if (s_clock_loaded) return s_clock_loaded > 0;
+    s_clock_loaded = -1;
+    VelloraLoad load;
+    if (!load_call(ctx, 4, 0x4DFB, &load) || load.vram_bank != 1) return false;
+    static uint8_t image[kTileImageSize];
+    lzss(ctx, load.source_bank, load.source, image);
+    std::copy(image + 0x1300, image + 0x1300 + sizeof s_font, s_font);
+    s_clock_loaded = 1;
+    return true;
+}
+
+uint32_t average(uint32_t a, uint32_t b) {
+    uint32_t out = 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) out |= (((a >> shift & 0xFF) + (b >> shift & 0xFF)) / 2) << shift;
+    return out;
+}
+
+}  // namespace
+
+extern "C" int vellora_clock_draw(GBContext* ctx, uint32_t* pixels, int width, int height) {
+    if (!ctx || !ctx->ppu || width < kClockW || height < kClockH || !live_player(ctx) || !load_font(ctx)) return 0;
+    int night = 0, seconds = 0, frozen = 0;
+    if (!vellora_map_clock(ctx, &night, &seconds, &frozen)) return 0;
+    const uint8_t* bg = ctx->ppu->bg_palette_ram + 7 * 8;
+    const uint32_t c1 = rgb555(unsigned(bg[2] | bg[3] << 8)), c3 = rgb555(unsigned(bg[6] | bg[7] << 8));
+    Picture pic{pixels, kClockW, kClockH, width};
+    pic.fill(0, 0, kClockW, kClockH, 0);
+    const char* const* figure = night ? s_moon : s_sun;
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 7; ++x) {
+            const char c = figure[y][x];
+            const uint32_t v = c == 'o'   ? (night ? 0xFF8890C8u : 0xFFF89820u)
+                               : c == 'w' ? (night ? 0xFFF8F0C8u : 0xFFFFF8C0u)
+                               : c == 'x' ? (night ? 0xFFD8D0A0u : 0xFFF8D040u)
+                                          : 0u;
+            if (v) pic.put(2 + x, 2 + y, v);
+        }
+    const int s = seconds;
+    const int glyphs[4] = {s >= 600 ? 9 : s / 60, 10, (s % 60) / 10, s % 10};
+    const uint32_t ink = frozen ? average(c1, c3) : c1;
+    for (int g = 0; g < 4; ++g)
+        for (int r = 0; r < 8; ++r) {
+            const uint8_t lo = s_font[16 * glyphs[g] + 2 * r], hi = s_font[16 * glyphs[g] + 2 * r + 1];
+            for (int c = 0; c < 8; ++c) {
+                const int bit = 7 - c;
+                if (!(lo >> bit & 1) || (hi >> bit & 1)) continue;
+                const int x = tile_x[g] + c, y = r + 1;
+                if (x >= kClockW || y >= kClockH) continue;
+                pic.put(x, y, ink);
+            }
+        }
+    // An outline in colour 3 round every drawn pixel, the figure's included.
+    bool outline[kClockW * kClockH] = {};
+    for (int y = 0; y < kClockH; ++y)
+        for (int x = 0; x < kClockW; ++x) {
+            if (pixels[y * width + x]) continue;
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dx = -1; dx <= 1 && !near; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if ((dx || dy) && nx >= 0 && ny >= 0 && nx < kClockW && ny < kClockH && !outline[ny * kClockW + nx])
+                        near = pixels[ny * width + nx] != 0;
+                }
+            if (near) outline[y * kClockW + x] = true;
+        }
+    for (int i = 0; i < kClockW * kClockH; ++i)
+        if (outline[i]) pixels[(i / kClockW) * width + i % kClockW] = c3;
+    return 1;
 }

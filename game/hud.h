@@ -67,3 +67,13 @@ void place_both(float px, float py, float pw, float ph, float bottom, int hud_co
                 VelloraPlace* hud, VelloraPlace* clock);
 // Snaps a place to the picture's pixel grid, inwards from its corner.
 VelloraPlace snap(float picture_x, float picture_y, float scale, int corner, VelloraPlace at);
+
+// ---- Clock ----
+
+constexpr int kClockW = 39, kClockH = 11;
+extern "C" {
+// 1 with the 39 x 11 clock picture: sun or moon, minutes and seconds to the
+// next change in the status bar's numerals and colours, dimmed while time
+// stands still. 0 when there is nothing to show.
+int vellora_clock_draw(GBContext* ctx, uint32_t* pixels, int width, int height);
+}

@@ -9,6 +9,8 @@
 
 #include "fixture.h"
 #include "game/hud.h"
+#include "game/map_screen.h"
+#include "runtime/ppu.h"
 #include "game/options.h"
 #include "runtime/game_interface.h"
 
@@ -302,4 +304,88 @@ TEST(ButtonsHud, placement_of_hud_and_clock) {
     const VelloraPlace right = snap(10, 20, 3, 4, {14, 21});
     EXPECT_FLOAT_EQ(right.x, 13);
     EXPECT_FLOAT_EQ(right.y, 20);
+}
+
+// ---- Clock ----
+
+namespace {
+
+// The status bar's tiles behind a loader call at 4:0x4DFB: glyph g (digits,
+// 10 the colon) is one pixel at column g % 8 of row g / 8, so a picture says
+// which glyph stands where.
+Image clock_image() {
+    Image im = game_image(0x20);
+    im.place(0x04, 0x4DFB, {0xCD, 0x03, 0x08, 0x00, 0x40, 0x12, 0x00, 0x80, 0x01, 0x00, 0x18});
+    std::vector<uint8_t> tiles(kTileImageSize, 0);
+    for (int g = 0; g < 11; ++g) tiles[size_t(0x1300 + 16 * g + 2 * (g / 8))] = uint8_t(0x80 >> (g % 8));
+    im.place(0x12, 0x4000, lzss_encode(tiles));
+    return im;
+}
+
+struct Clock : Hud {
+    std::vector<uint32_t> clock = std::vector<uint32_t>(kClockW * kClockH);
+    void SetUp() override {
+        start(clock_image(), "clock=4\n");
+        uint8_t* bg = m().ctx->ppu->bg_palette_ram + 56;
+        bg[2] = 0x1F, bg[3] = 0x00;  // colour 1 red
+        bg[6] = 0x00, bg[7] = 0x7C;  // colour 3 blue
+    }
+    uint32_t px(int x, int y) const { return clock[size_t(y * kClockW + x)]; }
+    // The glyph at each of the four places, by its single pixel of ink.
+    std::vector<int> glyphs(uint32_t ink) const {
+        static constexpr int places[4] = {11, 18, 22, 30};
+        std::vector<int> out;
+        for (int place : places) {
+            int found = -1;
+            for (int y = 1; y <= 2; ++y)
+                for (int c = 0; c < 8; ++c) {
+                    const int g = (y - 1) * 8 + c;
+                    if (g <= 10 && place + c < kClockW && px(place + c, y) == ink && (place != 18 || g == 10)) found = g;
+                }
+            out.push_back(found);
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(Clock, seconds_to_the_next_change_in_the_status_bar_numerals) {
+    constexpr uint32_t red = 0xFFFF0000u, blue = 0xFF0000FFu;
+    struct Case {
+        uint16_t progress;
+        uint8_t frozen;
+        int seconds;
+        std::vector<int> glyphs;
+        uint32_t ink;
+    };
+    const Case cases[] = {
+        {0x0000, 0, 138, {2, 10, 1, 8}, red},            // the longest wait: 2:18
+        {0x48F7, 0, 59, {0, 10, 5, 9}, red},             // 0:59
+        {0x8000 | 0x48F7, 1, 59, {0, 10, 5, 9}, 0xFF7F007Fu},  // at night, frozen: dimmed
+    };
+    for (const Case& c : cases) {
+        m().wram16(0, 0xC3E9, c.progress);
+        m().wram(0xC3D5) = c.frozen;
+        int night = -1, seconds = -1, frozen = -1;
+        ASSERT_EQ(vellora_map_clock(m().ctx, &night, &seconds, &frozen), 1);
+        EXPECT_EQ(seconds, c.seconds);
+        EXPECT_EQ(night, c.progress >> 15);
+        EXPECT_EQ(frozen, c.frozen);
+        ASSERT_EQ(vellora_clock_draw(m().ctx, clock.data(), kClockW, kClockH), 1);
+        EXPECT_EQ(glyphs(c.ink), c.glyphs) << c.seconds;
+        // Sun by day, moon by night, with the outline in colour 3.
+        if (night) {
+            EXPECT_EQ(px(4, 2), 0xFF8890C8u);
+            EXPECT_EQ(px(2, 2), blue);
+        } else {
+            EXPECT_EQ(px(2, 2), 0xFFF89820u);
+            EXPECT_EQ(px(4, 5), 0xFFFFF8C0u);
+        }
+        EXPECT_EQ(px(glyphs(c.ink)[0] + 11 - 1, 1), blue);
+        EXPECT_EQ(px(38, 10), 0u);
+    }
+    // Her slot free: nothing to show.
+    m().slot(0, 0) = 0xFF;
+    EXPECT_EQ(vellora_clock_draw(m().ctx, clock.data(), kClockW, kClockH), 0);
 }
