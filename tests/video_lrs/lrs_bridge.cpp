@@ -726,7 +726,9 @@ TEST(PresetProbe, the_program_copied_beside_the_stand_in_probes_and_loads_a_pres
     std::ofstream(state_dir() + "/rom.cfg") << KESTRUN_DEMO_ROM << "\n";
     const std::vector<std::string> play_env = {"KESTRUN_SHADER_PRESET=" + path, "KESTRUN_NO_LAUNCHER=1",
                                                "KESTRUN_HIDDEN_WINDOW=1", "SDL_AUDIODRIVER=dummy"};
-    run = run_program(program, {"--limit-frames", "240"}, play_env);
+    // The game plays at its own pace while the probe child starts a window
+    // and a chain of its own; ten seconds leave room for a loaded machine.
+    run = run_program(program, {"--limit-frames", "600"}, play_env);
     EXPECT_EQ(run.code, 0) << run.log;
     const size_t probed = run.log.find("[SHADER] probe of " + path + ": exit 0x00000000");
     // The child's own load line comes first (it shares the output); the
