@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "frontend/host_files.h"
+
 extern char** environ;
 
 namespace {
@@ -84,7 +86,7 @@ const char* headless_reason() {
 int script_file_answer(char* out, size_t out_size) {
     const char* path = getenv("KESTRUN_DIALOG_SCRIPT");
     if (!path || !path[0]) return -1;
-    FILE* file = fopen(path, "rb");
+    FILE* file = host_open_read(path, kHostTextFileMax);
     if (!file) {
         fprintf(stderr, "[Dialog] cannot open dialog script %s; answering cancelled\n", path);
         return 0;

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "diagnostics/harness.h"
 #include "frontend/binding_text.h"
+#include "frontend/host_files.h"
 #include "frontend/host_paths.h"
 #include "frontend/prefs.h"
 #include "runtime/bus.h"
@@ -709,21 +711,28 @@ void keybinds_init(const char* path) {
     } else {
         gb_host_state_path("keybinds.ini", s_keybinds_path, sizeof(s_keybinds_path));
     }
-    FILE* f = std::fopen(s_keybinds_path, "r");
+    std::string why;
+    FILE* f = host_open_read(s_keybinds_path, kHostTextFileMax, &why);
+    if (!f && why != "not found") {
+        // Something that is not a settings file sits there: keep the
+        // defaults and leave it alone.
+        std::fprintf(stderr, "[Keybinds] Ignoring %s: %s\n", s_keybinds_path, why.c_str());
+        return;
+    }
     if (!f) {
-        f = std::fopen(s_keybinds_path, "w");
-        if (!f) return;
-        std::fputs("# Game Boy Keybinds\n"
-                   "# Edit key names to customize. Uses SDL key names.\n"
-                   "# Common: Z, X, Tab, Return, Up, Down, Left, Right\n"
-                   "# A-Z letters, Space, Left Shift, Right Shift, Backspace\n"
-                   "\n[controls]\n", f);
+        std::string text = "# Game Boy Keybinds\n"
+                           "# Edit key names to customize. Uses SDL key names.\n"
+                           "# Common: Z, X, Tab, Return, Up, Down, Left, Right\n"
+                           "# A-Z letters, Space, Left Shift, Right Shift, Backspace\n"
+                           "\n[controls]\n";
         for (int i = 0; i < 9; ++i) {
             const char* name = SDL_GetScancodeName(static_cast<SDL_Scancode>(s_keybinds[i]));
-            std::fprintf(f, "%s = %s\n", kKeybindNames[i], name && name[0] ? name : "Unknown");
+            text += std::string(kKeybindNames[i]) + " = " + (name && name[0] ? name : "Unknown") + "\n";
         }
-        std::fclose(f);
-        std::printf("[Keybinds] Generated %s\n", s_keybinds_path);
+        if (host_write_file(s_keybinds_path, text, &why))
+            std::printf("[Keybinds] Generated %s\n", s_keybinds_path);
+        else
+            std::fprintf(stderr, "[Keybinds] Failed to write %s: %s\n", s_keybinds_path, why.c_str());
         return;
     }
     char line[256];

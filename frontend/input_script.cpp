@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "frontend/host_files.h"
 #include "frontend/host_paths.h"
 #include "frontend/input.h"
 
@@ -157,9 +158,13 @@ extern "C" void gb_platform_set_input_script(const char* text) {
 }
 
 extern "C" void gb_platform_load_script_file(const char* path) {
-    FILE* f = path ? std::fopen(path, "r") : nullptr;
+    std::string why;
+    FILE* f = path ? host_open_read(path, kHostTextFileMax, &why) : nullptr;
     if (!f) {
-        std::fprintf(stderr, "[SCRIPT] Cannot open %s\n", path ? path : "(null)");
+        if (why.empty() || why == "not found")
+            std::fprintf(stderr, "[SCRIPT] Cannot open %s\n", path ? path : "(null)");
+        else
+            std::fprintf(stderr, "[SCRIPT] Cannot open %s: %s\n", path, why.c_str());
         return;
     }
     reset_script();

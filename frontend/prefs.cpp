@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "frontend/host_files.h"
 #include "frontend/host_paths.h"
 #include "frontend/input.h"
 #include "runtime/cheats.h"
@@ -367,8 +368,12 @@ std::string runtime_preferences_path(void) {
 
 void runtime_preferences_read_file(const char* path) {
     if (!path || !path[0]) return;
-    FILE* f = std::fopen(path, "r");
-    if (!f) return;
+    std::string why;
+    FILE* f = host_open_read(path, kHostTextFileMax, &why);
+    if (!f) {
+        if (why != "not found") std::fprintf(stderr, "[SDL] Ignoring runtime prefs %s: %s\n", path, why.c_str());
+        return;
+    }
     // A longer line comes back in 1,023-character pieces, each taken as a line.
     char line[1024];
     while (std::fgets(line, sizeof(line), f)) {
@@ -410,10 +415,11 @@ void load_runtime_preferences(void) {
 
 bool runtime_preferences_write_file(const char* path) {
     if (!path || !path[0]) return false;
-    // Written beside the file and renamed over it, so a crash mid-write
-    // leaves the old file whole.
-    const std::string tmp = std::string(path) + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "w");
+    // Gathered in memory, then handed to the one writer that replaces a
+    // file whole or not at all.
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* f = ::open_memstream(&text, &length);
     if (!f) return false;
     for (const PrefKey& k : kPrefKeys) {
         write_key(f, k);
@@ -426,11 +432,9 @@ bool runtime_preferences_write_file(const char* path) {
             std::fprintf(f, "game.%s.%s=%s\n", one_line(id).c_str(), one_line(key).c_str(), one_line(value).c_str());
     write_bindings(f, true);
     write_bindings(f, false);
-    bool ok = std::fflush(f) == 0 && !std::ferror(f);
-    ok = (::fsync(fileno(f)) == 0 || errno == EINVAL) && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = std::rename(tmp.c_str(), path) == 0;
-    if (!ok) std::remove(tmp.c_str());
+    bool ok = std::fclose(f) == 0;
+    ok = ok && host_write_file(path, text, length);
+    std::free(text);
     return ok;
 }
 

@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "frontend/host_files.h"
 #include "frontend/host_paths.h"
 #include "runtime/wide_view.h"
 
@@ -183,8 +185,12 @@ void load_settings(void) {
     s_loaded = true;
     char path[kPathMax];
     if (!settings_path(path)) return;
-    FILE* f = std::fopen(path, "r");
-    if (!f) return;
+    std::string why;
+    FILE* f = host_open_read(path, kHostTextFileMax, &why);
+    if (!f) {
+        if (why != "not found") std::fprintf(stderr, "[vellora] Ignoring %s: %s\n", path, why.c_str());
+        return;
+    }
     char* line = nullptr;
     size_t capacity = 0;
     ssize_t length;
@@ -202,27 +208,14 @@ void load_settings(void) {
 int save_settings(void) {
     char path[kPathMax];
     if (!settings_path(path)) return 0;
-    char temp[kPathMax + 8];
-    std::snprintf(temp, sizeof temp, "%s.XXXXXX", path);
-    const int fd = ::mkstemp(temp);
-    if (fd < 0) return 0;
-    // mkstemp makes the file private; give it the mode a plain create would.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    FILE* f = ::fdopen(fd, "w");
-    if (!f) {
-        ::close(fd);
-        ::unlink(temp);
-        return 0;
-    }
+    std::string text;
+    char line[160];
     for (const Row& r : kRows)
-        if (written(r)) std::fprintf(f, "%s=%d\n", r.key, int(s_settings.*r.field));
-    bool ok = std::fflush(f) == 0 && !std::ferror(f);
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = std::rename(temp, path) == 0;
-    if (!ok) ::unlink(temp);
-    return ok ? 1 : 0;
+        if (written(r)) {
+            std::snprintf(line, sizeof line, "%s=%d\n", r.key, int(s_settings.*r.field));
+            text += line;
+        }
+    return host_write_file(path, text) ? 1 : 0;
 }
 
 void vellora_settings_reset(void) {

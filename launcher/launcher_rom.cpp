@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "frontend/host_files.h"
 #include "frontend/host_paths.h"
 #include "runtime/rom_select.h"
 #include "runtime/sha256.h"
@@ -30,26 +31,23 @@ bool s_fail_reads = false;  // tests: every existing file reads as unreadable
 
 bool read_lines(const char* path, std::vector<std::string>* lines) {
     if (s_fail_reads) return false;
-    FILE* file = fopen(path, "rb");
-    if (!file) return false;
+    std::string text;
+    if (!host_read_file(path, kHostTextFileMax, text)) return false;
     std::string line;
-    int c;
-    while ((c = fgetc(file)) != EOF) {
+    for (char c : text) {
         if (c == '\n') {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             lines->push_back(line);
             line.clear();
         } else {
-            line.push_back((char)c);
+            line.push_back(c);
         }
     }
     if (!line.empty()) {
         if (line.back() == '\r') line.pop_back();
         lines->push_back(line);
     }
-    const bool ok = !ferror(file);
-    fclose(file);
-    return ok;
+    return true;
 }
 
 // The lines of a file that may be absent (none then); false when it exists
@@ -59,29 +57,6 @@ bool read_existing_lines(const char* path, std::vector<std::string>* lines) {
     lines->clear();
     struct stat st;
     return stat(path, &st) != 0 && errno == ENOENT;
-}
-
-// Whole-file replacement through a temporary file in the same folder, so a
-// failed write never leaves the old file cut short.
-bool write_replacing(const char* path, const std::string& text) {
-    std::string tmp = std::string(path) + ".XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) return false;
-    fchmod(fd, 0644);
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) break;
-        done += (size_t)wrote;
-    }
-    bool ok = done == text.size();
-    if (close(fd) != 0) ok = false;
-    if (ok && rename(name.data(), path) != 0) ok = false;
-    if (!ok) unlink(name.data());
-    return ok;
 }
 
 }  // namespace
@@ -107,7 +82,7 @@ int launcher_remember_rom_at(const char* cfg_path, const char* path) {
         fprintf(stderr, "[launcher] not remembering a ROM path with a line break in it; rom.cfg kept\n");
         return 0;
     }
-    return write_replacing(cfg_path, std::string(path) + "\n") ? 1 : 0;
+    return host_write_file(cfg_path, std::string(path) + "\n") ? 1 : 0;
 }
 
 int launcher_remember_rom(const char* path) {
@@ -166,7 +141,7 @@ int launcher_pref_upsert_many(const char* prefs_path, const char* const* keys, c
     }
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
-    return write_replacing(prefs_path, text) ? 1 : 0;
+    return host_write_file(prefs_path, text) ? 1 : 0;
 }
 
 void launcher_prefs_fail_reads_for_tests(int on) { s_fail_reads = on != 0; }

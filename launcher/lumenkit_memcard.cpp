@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include "frontend/host_files.h"
+
 namespace {
 
 constexpr size_t kFrame = LUMENKIT_MEMCARD_FRAME;
@@ -70,19 +72,7 @@ int lumenkit_memcard_format_file(const char* path) {
 
     // Written beside the target and renamed over it, so a failed write never
     // leaves a half card where the player's old card was.
-    const std::string temp = std::string(path) + ".tmp";
-    int rc = -1;
-    if (FILE* f = std::fopen(temp.c_str(), "wb")) {
-        bool ok = std::fwrite(image, 1, LUMENKIT_MEMCARD_SIZE, f) == size_t(LUMENKIT_MEMCARD_SIZE);
-        ok = std::fflush(f) == 0 && ok;
-        ok = fsync(fileno(f)) == 0 && ok;
-        ok = std::fclose(f) == 0 && ok;
-        ok = ok && std::rename(temp.c_str(), path) == 0;
-        if (ok)
-            rc = 0;
-        else
-            std::remove(temp.c_str());
-    }
+    const int rc = host_write_file(path, image, LUMENKIT_MEMCARD_SIZE) ? 0 : -1;
     std::free(image);
     return rc;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/host_files.h"
 #include "frontend/host_paths.h"
 
 extern "C" {
@@ -118,7 +119,12 @@ void parse_codes(GBCheat& cheat, const std::string& value) {
 }
 
 void read_cht_file(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "r");
+    std::string why;
+    FILE* f = host_open_read(path.c_str(), kHostTextFileMax, &why);
+    if (!f && why != "not found") {
+        std::fprintf(stderr, "[cheats] Ignoring %s: %s\n", path.c_str(), why.c_str());
+        return;
+    }
     if (f) {
         const int base = g_cheat_count;
         char line[2048];

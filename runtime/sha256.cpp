@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/host_files.h"
+
 namespace {
 
 const uint32_t k_round[64] = {
@@ -156,7 +158,7 @@ void gb_sha256_hex(const void* bytes, uint64_t length, char out[65]) {
 
 int gb_sha256_verify_file(const char* path, const char* expected_hex, const char* label) {
     if (!expected_hex || !expected_hex[0] || !path) return 1;
-    FILE* file = fopen(path, "rb");
+    FILE* file = host_open_read(path, size_t(64) << 20);
     if (!file) return 1;
     GBSha256Context ctx;
     gb_sha256_init(&ctx);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/host_files.h"
 #include "runtime/apu.h"
 #include "runtime/clock.h"
 #include "runtime/ppu.h"
@@ -123,7 +124,9 @@ void clamp_ppu_record(GBPpu* p) {
 // that no later test of "== 1" surprises.
 uint8_t flag(uint8_t v) { return v ? 1 : 0; }
 
-std::string temp_path_for(const char* path) { return std::string(path) + ".tmp"; }
+// Far above any real state (the largest cartridge RAM and every memory
+// block), so only a file that cannot be a state is refused for its size.
+constexpr size_t kStateFileMax = size_t(16) << 20;
 
 }  // namespace
 
@@ -286,23 +289,16 @@ int gb_context_save_state_file(GBContext* ctx, const char* path) {
     if (!ctx || !path || !*path || !memories_present(ctx)) return 0;
 
     std::vector<uint8_t> apu_block(apu_record_size(ctx));
-    // Write beside the target and rename over it, so a failed save keeps the
-    // previous good file.
-    const std::string tmp = temp_path_for(path);
-    FILE* file = std::fopen(tmp.c_str(), "wb");
-    if (!file) {
+    // Written beside the target and renamed over it, so a failed save keeps
+    // the previous good file.
+    HostFileWriter file(path);
+    if (!file.opened()) {
         std::fprintf(stderr, "[GBRT] Failed to open savestate for writing: %s\n", path);
         return 0;
     }
-    auto fail = [&]() {
-        std::fprintf(stderr, "[GBRT] Failed to write savestate: %s\n", path);
-        std::fclose(file);
-        std::remove(tmp.c_str());
-        return 0;
-    };
     if (ctx->apu && !gb_audio_save_state(ctx->apu, apu_block.data(), apu_block.size())) {
         std::fprintf(stderr, "[GBRT] Failed to serialize APU state for savestate: %s\n", path);
-        return fail();
+        return 0;
     }
 
     uint8_t header[GBRT_STATE_HEADER_SIZE];
@@ -310,28 +306,19 @@ int gb_context_save_state_file(GBContext* ctx, const char* path) {
     build_header(ctx, header);
     gbrt_state_build_cpu_block(ctx, cpu);
 
-    bool ok = gbrt_write_exact(file, header, sizeof header) && gbrt_write_exact(file, cpu, sizeof cpu) &&
-              gbrt_write_exact(file, ctx->eram, ctx->eram ? ctx->eram_size : 0) &&
-              gbrt_write_exact(file, ctx->wram, kWramSize) && gbrt_write_exact(file, ctx->vram, kVramSize) &&
-              gbrt_write_exact(file, ctx->oam, kOamSize) && gbrt_write_exact(file, ctx->hram, kHramSize) &&
-              gbrt_write_exact(file, ctx->io, kIoSize) &&
-              gbrt_write_exact(file, ctx->ppu, ppu_record_size(ctx)) &&
-              gbrt_write_exact(file, apu_block.data(), apu_block.size());
+    auto put = [&](const void* data, uint64_t length) { return length == 0 || file.write(data, size_t(length)); };
+    bool ok = put(header, sizeof header) && put(cpu, sizeof cpu) && put(ctx->eram, ctx->eram ? ctx->eram_size : 0) &&
+              put(ctx->wram, kWramSize) && put(ctx->vram, kVramSize) && put(ctx->oam, kOamSize) &&
+              put(ctx->hram, kHramSize) && put(ctx->io, kIoSize) && put(ctx->ppu, ppu_record_size(ctx)) &&
+              put(apu_block.data(), apu_block.size());
     if (ok && ctx->wram_ext && ctx->wram_ext_size > 0) {
         uint8_t tag[8];
         std::memcpy(tag, "GRWX", 4);
         put32(tag + 4, ctx->wram_ext_size);
-        ok = gbrt_write_exact(file, tag, 8) && gbrt_write_exact(file, ctx->wram_ext, ctx->wram_ext_size);
+        ok = put(tag, 8) && put(ctx->wram_ext, ctx->wram_ext_size);
     }
-    if (!ok || std::fflush(file) != 0) return fail();
-    if (std::fclose(file) != 0) {
-        std::fprintf(stderr, "[GBRT] Failed to write savestate: %s\n", path);
-        std::remove(tmp.c_str());
-        return 0;
-    }
-    if (std::rename(tmp.c_str(), path) != 0) {
-        std::fprintf(stderr, "[GBRT] Failed to write savestate: %s\n", path);
-        std::remove(tmp.c_str());
+    if (!ok || !file.commit()) {
+        std::fprintf(stderr, "[GBRT] Failed to write savestate: %s (%s)\n", path, file.error().c_str());
         return 0;
     }
     std::fprintf(stdout, "[GBRT] Saved state to %s\n", path);
@@ -340,9 +327,10 @@ int gb_context_save_state_file(GBContext* ctx, const char* path) {
 
 int gb_context_load_state_file(GBContext* ctx, const char* path) {
     if (!ctx || !path || !*path || !memories_present(ctx)) return 0;
-    FILE* file = std::fopen(path, "rb");
+    std::string why;
+    FILE* file = host_open_read(path, kStateFileMax, &why);
     if (!file) {
-        std::fprintf(stderr, "[GBRT] Failed to open savestate for reading: %s\n", path);
+        std::fprintf(stderr, "[GBRT] Failed to open savestate for reading: %s (%s)\n", path, why.c_str());
         return 0;
     }
     struct Closer {

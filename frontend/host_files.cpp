@@ -1,0 +1,204 @@
+#include "frontend/host_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+void (*g_host_write_before_rename)(const char* temporary) = nullptr;
+
+namespace {
+
+// Under a file-size limit the kernel signals the writer, whose default is to
+// die: with the signal ignored the write fails with EFBIG instead, which the
+// writer reports and survives.
+void ignore_file_size_signal() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace
+
+std::string host_size_text(size_t bytes) {
+    if (bytes >= (size_t(1) << 20) && bytes % (size_t(1) << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+FILE* host_open_read(const char* path, size_t cap, std::string* why) {
+    std::string unused;
+    if (!why) why = &unused;
+    why->clear();
+    if (!path || !*path) {
+        *why = "no file named";
+        return nullptr;
+    }
+    // Non-blocking, so that a FIFO without a writer or a terminal device
+    // cannot stop the program in open() before the check below refuses it.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *why = errno == ENOENT ? "not found" : std::string("cannot be opened (") + std::strerror(errno) + ")";
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        *why = "not a regular file";
+        return nullptr;
+    }
+    if (static_cast<unsigned long long>(info.st_size) > cap) {
+        ::close(fd);
+        *why = "larger than " + host_size_text(cap);
+        return nullptr;
+    }
+    FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        ::close(fd);
+        *why = "cannot be opened";
+    }
+    return file;
+}
+
+bool host_read_file(const char* path, size_t cap, std::string& out, std::string* why) {
+    out.clear();
+    FILE* file = host_open_read(path, cap, why);
+    if (!file) return false;
+    // One byte past the cap, so a file that grew after the check is refused
+    // rather than cut.
+    char chunk[65536];
+    bool ok = true;
+    for (;;) {
+        const size_t got = std::fread(chunk, 1, sizeof chunk, file);
+        out.append(chunk, got);
+        if (out.size() > cap) {
+            if (why) *why = "larger than " + host_size_text(cap);
+            ok = false;
+            break;
+        }
+        if (got < sizeof chunk) {
+            if (std::ferror(file)) {
+                if (why) *why = "cannot be read";
+                ok = false;
+            }
+            break;
+        }
+    }
+    std::fclose(file);
+    if (!ok) out.clear();
+    return ok;
+}
+
+bool host_is_regular_file(const char* path) {
+    FILE* file = host_open_read(path, ~size_t(0));
+    if (!file) return false;
+    std::fclose(file);
+    return true;
+}
+
+HostFileWriter::HostFileWriter(const char* path) : path_(path ? path : "") {
+    ignore_file_size_signal();
+    if (path_.empty()) {
+        fail("no file named", 0);
+        return;
+    }
+    // One fixed name beside the file: a leftover of a killed run is found
+    // and replaced next time instead of piling up.
+    const std::string temporary = path_ + ".tmp";
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+    fd_ = ::open(temporary.c_str(), flags, 0666);
+    struct stat left {};
+    if (fd_ < 0 && errno == EEXIST && ::lstat(temporary.c_str(), &left) == 0 &&
+        (S_ISREG(left.st_mode) || S_ISLNK(left.st_mode)) && ::unlink(temporary.c_str()) == 0)
+        fd_ = ::open(temporary.c_str(), flags, 0666);
+    if (fd_ < 0) {
+        fail("cannot create its temporary file", errno);
+        return;
+    }
+    temporary_ = temporary;
+    // The replacement keeps the old file's permissions.
+    struct stat old {};
+    if (::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd_, old.st_mode & 07777);
+}
+
+HostFileWriter::~HostFileWriter() { discard(); }
+
+void HostFileWriter::fail(const char* what, int error_number) {
+    if (failed_) return;
+    failed_ = true;
+    error_ = what;
+    if (error_number) {
+        error_ += " (";
+        error_ += std::strerror(error_number);
+        error_ += ")";
+    }
+}
+
+void HostFileWriter::discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+}
+
+bool HostFileWriter::write(const void* data, size_t size) {
+    if (failed_ || fd_ < 0) return false;
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t put = ::write(fd_, bytes, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            // A write that takes nothing without an error is a full disk.
+            fail("write failed", put < 0 ? errno : ENOSPC);
+            discard();
+            return false;
+        }
+        bytes += put;
+        size -= size_t(put);
+    }
+    return true;
+}
+
+bool HostFileWriter::commit() {
+    if (failed_ || fd_ < 0) {
+        discard();
+        return false;
+    }
+    // On disk before the rename: a crash then leaves either file whole.
+    if (::fsync(fd_) != 0 && errno != EINVAL) {
+        fail("write failed", errno);
+        discard();
+        return false;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        fail("write failed", errno);
+        discard();
+        return false;
+    }
+    if (g_host_write_before_rename) g_host_write_before_rename(temporary_.c_str());
+    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        fail("cannot replace the file", errno);
+        discard();
+        return false;
+    }
+    temporary_.clear();
+    return true;
+}
+
+bool host_write_file(const char* path, const void* data, size_t size, std::string* why) {
+    HostFileWriter writer(path);
+    const bool ok = writer.write(data, size) && writer.commit();
+    if (!ok && why) *why = writer.error();
+    return ok;
+}

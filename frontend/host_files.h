@@ -1,0 +1,73 @@
+// Reading and writing the files a player or a developer hands the program.
+//
+// Reading: a path may name a FIFO, a device or a huge file; opening one of
+// those must neither block nor feed the program without end. Every reader
+// opens without blocking, accepts only a regular file and caps its size.
+//
+// Writing: a stored file is never cut in place. The bytes go to a temporary
+// file beside it, every write and the close are checked, and only then is it
+// renamed over the old one; on any failure the temporary is removed and the
+// old file stays as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// Size caps by kind of file.
+constexpr size_t kHostTextFileMax = size_t(1) << 20;   // settings, bindings, cheats, scripts
+constexpr size_t kHostRomFileMax = size_t(8) << 20;    // the largest cartridge
+
+// Opens `path` for reading when it is a regular file of at most `cap` bytes.
+// Otherwise null, with `why` (when given) saying what is wrong in a few words
+// ("not found", "not a regular file", "larger than 1 MiB", ...).
+FILE* host_open_read(const char* path, size_t cap, std::string* why = nullptr);
+// The whole file into `out` under the same rules.
+bool host_read_file(const char* path, size_t cap, std::string& out, std::string* why = nullptr);
+// True when `path` names a regular file (opened without blocking).
+bool host_is_regular_file(const char* path);
+// "8 MiB", "64 KiB", "300 bytes".
+std::string host_size_text(size_t bytes);
+
+// One replacement of `path`: the temporary is created by the constructor,
+// filled by write(), and renamed over `path` by commit(). A writer destroyed
+// without a successful commit removes its temporary.
+class HostFileWriter {
+public:
+    explicit HostFileWriter(const char* path);
+    ~HostFileWriter();
+    HostFileWriter(const HostFileWriter&) = delete;
+    HostFileWriter& operator=(const HostFileWriter&) = delete;
+
+    // False when the temporary could not be created (error() says why).
+    bool opened() const { return fd_ >= 0; }
+    // Every byte or false; after a failure later writes and commit() fail.
+    bool write(const void* data, size_t size);
+    bool write(std::string_view text) { return write(text.data(), text.size()); }
+    bool commit();
+    const std::string& error() const { return error_; }
+
+private:
+    void fail(const char* what, int error_number);
+    void discard();
+
+    std::string path_;
+    std::string temporary_;
+    std::string error_;
+    int fd_ = -1;
+    bool failed_ = false;
+};
+
+// Replaces `path` with `data` through a temporary file and a rename. False
+// (and `why` set) when anything failed; the old file is then untouched and no
+// temporary is left. A full disk and a file-size limit (EFBIG; SIGXFSZ is
+// ignored) are failed writes like any other.
+bool host_write_file(const char* path, const void* data, size_t size, std::string* why = nullptr);
+inline bool host_write_file(const char* path, std::string_view data, std::string* why = nullptr) {
+    return host_write_file(path, data.data(), data.size(), why);
+}
+
+// Tests only: called with the temporary's name once it holds every byte and
+// is closed, just before the rename.
+extern void (*g_host_write_before_rename)(const char* temporary);
