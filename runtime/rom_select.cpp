@@ -16,7 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "frontend/host_dialog.h"
+#include "frontend/host_files.h"
 #include "frontend/host_paths.h"
 #include "runtime/game_interface.h"
 #include "runtime/patch_apply.h"
@@ -54,49 +57,33 @@ void copy_text(char* out, size_t size, const char* text) {
 enum LoadError { k_load_ok, k_load_no_file, k_load_too_big, k_load_short };
 
 // Whole file into a new buffer (at least one byte, so an empty file is a
-// valid empty image). Refuses files above `max_size` and short reads.
-uint8_t* load_file(const char* path, size_t max_size, size_t* size, LoadError* error = nullptr) {
+// valid empty image). Refuses anything but a regular file, files above
+// `max_size` and short reads; `why` says which.
+uint8_t* load_file(const char* path, size_t max_size, size_t* size, LoadError* error = nullptr,
+                   std::string* why = nullptr) {
     LoadError unused;
     if (!error) error = &unused;
+    std::string reason;
     *size = 0;
-    *error = k_load_no_file;
-    FILE* file = fopen(path, "rb");
-    if (!file) return nullptr;
-    *error = k_load_short;
-    struct stat st;
-    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fclose(file);
+    std::string bytes;
+    if (!host_read_file(path, max_size, bytes, &reason)) {
+        *error = reason == "not found" ? k_load_no_file : reason.rfind("larger", 0) == 0 ? k_load_too_big : k_load_short;
+        if (why) *why = reason;
         return nullptr;
     }
-    long length = -1;
-    if (fseek(file, 0, SEEK_END) == 0) length = ftell(file);
-    if (length >= 0 && (unsigned long)length > max_size) *error = k_load_too_big;
-    if (length < 0 || (unsigned long)length > max_size || fseek(file, 0, SEEK_SET) != 0) {
-        fclose(file);
+    uint8_t* copy = static_cast<uint8_t*>(malloc(bytes.empty() ? 1 : bytes.size()));
+    if (!copy) {
+        *error = k_load_short;
+        if (why) *why = "out of memory";
         return nullptr;
     }
-    uint8_t* bytes = static_cast<uint8_t*>(malloc(length ? (size_t)length : 1));
-    if (!bytes) {
-        fclose(file);
-        return nullptr;
-    }
-    size_t got = length ? fread(bytes, 1, (size_t)length, file) : 0;
-    fclose(file);
-    if (got != (size_t)length) {
-        free(bytes);
-        return nullptr;
-    }
-    *size = (size_t)length;
+    memcpy(copy, bytes.data(), bytes.size());
+    *size = bytes.size();
     *error = k_load_ok;
-    return bytes;
+    return copy;
 }
 
-bool file_opens(const char* path) {
-    FILE* file = fopen(path, "rb");
-    if (!file) return false;
-    fclose(file);
-    return true;
-}
+bool file_opens(const char* path) { return host_is_regular_file(path); }
 
 // A data file that ships with the program: the asset folder first, else the
 // state folder (whether or not it is there) when the two differ.
@@ -114,29 +101,6 @@ bool crc_road(const uint32_t** list, int32_t* count) {
 }
 
 void show_wrong_rom(const char* text) { gb_host_warning_box("Wrong ROM", text); }
-
-// Writes `bytes` to `path` through a temporary file in the same folder and a
-// rename, so that a failed or interrupted write never leaves a cut file, and
-// a file that is being read from is never truncated first.
-bool write_file_replacing(const char* path, const uint8_t* bytes, size_t size) {
-    char tmp[k_copy_path_size + 8];
-    if (snprintf(tmp, sizeof tmp, "%s.XXXXXX", path) >= (int)sizeof tmp) return false;
-    int fd = mkstemp(tmp);
-    if (fd < 0) return false;
-    fchmod(fd, 0644);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t wrote = write(fd, bytes + done, size - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) break;
-        done += (size_t)wrote;
-    }
-    bool ok = done == size && fsync(fd) == 0;
-    if (close(fd) != 0) ok = false;
-    if (ok && rename(tmp, path) != 0) ok = false;
-    if (!ok) unlink(tmp);
-    return ok;
-}
 
 bool same_file(const char* a, const char* b) {
     struct stat sa, sb;
@@ -167,25 +131,41 @@ bool state_copy_path(char out[k_copy_path_size], const char* stem, const char* s
 }
 
 void write_rom_cfg(const char* rom_path) {
-    FILE* file = fopen(s_cfg_path, "wb");
-    if (!file) {
-        fprintf(stderr, "[Launcher] failed to write %s\n", s_cfg_path);
-        return;
-    }
-    fprintf(file, "%s\n", rom_path);
-    if (fclose(file) != 0) fprintf(stderr, "[Launcher] failed to write %s\n", s_cfg_path);
+    std::string why;
+    if (!host_write_file(s_cfg_path, std::string(rom_path) + "\n", &why))
+        fprintf(stderr, "[Launcher] failed to write %s: %s\n", s_cfg_path, why.c_str());
 }
 
 // The first line of rom.cfg (at most 511 characters, trailing CR and LF
-// removed); empty when the file is missing.
+// removed); empty when the file is missing or cannot be used, with a line
+// saying why unless it is simply missing.
 void read_rom_cfg(char out[512]) {
     out[0] = '\0';
-    FILE* file = fopen(s_cfg_path, "rb");
-    if (!file) return;
-    if (!fgets(out, 512, file)) out[0] = '\0';
-    fclose(file);
-    size_t n = strlen(out);
-    while (n > 0 && (out[n - 1] == '\r' || out[n - 1] == '\n')) out[--n] = '\0';
+    std::string text, why;
+    if (!host_read_file(s_cfg_path, kHostTextFileMax, text, &why)) {
+        if (why != "not found") fprintf(stderr, "[Launcher] Ignoring %s: %s\n", s_cfg_path, why.c_str());
+        return;
+    }
+    size_t end = text.find('\n');
+    if (end == std::string::npos) end = text.size();
+    while (end > 0 && text[end - 1] == '\r') --end;
+    if (end >= 512) {
+        fprintf(stderr, "[Launcher] Ignoring %s: its path is longer than 511 characters\n", s_cfg_path);
+        return;
+    }
+    memcpy(out, text.data(), end);
+    out[end] = '\0';
+}
+
+// A file that cannot be read at all is refused for that reason, not as a
+// wrong ROM.
+int reject_unreadable(const char* path, const std::string& why) {
+    set_error("Cannot use %s as a ROM: %s", path, why.c_str());
+    fprintf(stderr, "[Launcher] Cannot use %s as a ROM: %s\n", path, why.c_str());
+    char box[700];
+    snprintf(box, sizeof box, "Cannot use this file as a ROM:\n%s\n\n%s.", path, why.c_str());
+    show_wrong_rom(box);
+    return k_rejected;
 }
 
 int reject_sha(const char* path) {
@@ -200,8 +180,9 @@ int reject_sha(const char* path) {
 
 int verify_crc(const char* path, const uint32_t* list, int32_t count) {
     size_t size;
-    uint8_t* bytes = load_file(path, GB_ROM_MAX_FILE_SIZE, &size);
-    if (!bytes) return k_rejected;
+    std::string why;
+    uint8_t* bytes = load_file(path, GB_ROM_MAX_FILE_SIZE, &size, nullptr, &why);
+    if (!bytes) return reject_unreadable(path, why);
     const uint32_t crc = bps_crc32(bytes, size);
     free(bytes);
     if (list && count > 0) {
@@ -251,15 +232,22 @@ int verify_with_patch(const char* path, const uint8_t* rom, size_t rom_size, cha
     const bool named = state_copy_path(extended, stem, ".extended.gbc");
     state_copy_path(source_copy, stem, ".gbc");
     // The extended path becomes the ROM path, which must hold it whole.
-    bool wrote = named && strlen(extended) < 512 && write_file_replacing(extended, image, image_size);
+    std::string why = "its path is too long";
+    bool wrote = named && strlen(extended) < 512 && host_write_file(extended, image, image_size, &why);
     free(image);
     if (!wrote) {
-        fprintf(stderr, "[Launcher] failed to write %s\n", extended);
-        return reject_sha(path);
+        // The patch did its part: say only what failed.
+        set_error("Cannot write the patched ROM %s: %s", extended, why.c_str());
+        fprintf(stderr, "[Launcher] failed to write %s: %s\n", extended, why.c_str());
+        char box[800];
+        snprintf(box, sizeof box, "The enhancement patch applied, but the patched ROM could not be written:\n%s\n\n%s.",
+                 extended, why.c_str());
+        show_wrong_rom(box);
+        return k_rejected;
     }
     // The chosen file may itself sit in the state folder under the source
     // copy's name; it already is that copy then.
-    if (source_copy[0] && !same_file(path, source_copy)) write_file_replacing(source_copy, rom, rom_size);
+    if (source_copy[0] && !same_file(path, source_copy)) host_write_file(source_copy, rom, rom_size);
     fprintf(stderr, "[Launcher] applied enhancement patch -> %s\n", extended);
     copy_text(out_path, 512, extended);
     return strcmp(extended, path) == 0 ? k_accepted : k_accepted_elsewhere;
@@ -273,8 +261,9 @@ int verify_rom(const char* path, char out_path[512]) {
 
     if (!s_expected_sha256[0]) return k_accepted;
     size_t size;
-    uint8_t* rom = load_file(path, GB_ROM_MAX_FILE_SIZE, &size);
-    if (!rom) return reject_sha(path);
+    std::string why;
+    uint8_t* rom = load_file(path, GB_ROM_MAX_FILE_SIZE, &size, nullptr, &why);
+    if (!rom) return reject_unreadable(path, why);
     char digest[65];
     gb_sha256_hex(rom, size, digest);
     bool known = strcmp(digest, s_expected_sha256) == 0;
@@ -384,7 +373,10 @@ const char* launcher_get_rom_path(void) {
     char chosen[512];
     char accepted[512];
     read_rom_cfg(chosen);
-    if (chosen[0] && file_opens(chosen)) {
+    struct stat cfg_target;
+    if (chosen[0] && stat(chosen, &cfg_target) != 0 && errno == ENOENT)
+        fprintf(stderr, "[vellora] ROM file not found: %s (from rom.cfg)\n", chosen);
+    else if (chosen[0]) {
         int result = verify_rom(chosen, accepted);
         if (result != k_rejected) {
             copy_text(s_rom_path, sizeof s_rom_path, accepted);

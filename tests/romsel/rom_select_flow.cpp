@@ -270,9 +270,12 @@ TEST_F(RomSelectPatch, patch_failures_reject_the_file_with_their_reason) {
         if (c.log) {
             EXPECT_NE(o.err.find(c.log), std::string::npos) << o.err;
         }
-        EXPECT_NE(o.err.find("[Launcher] " + rom + " is not the ROM this build was recompiled from (that one has SHA-256 " +
-                             sha_hex(stock) + ")\n"),
-                  std::string::npos)
+        // The patch applied when only the copy could not be written: then
+        // the write failure is the whole story, not a wrong ROM.
+        const bool wrong_rom = c.state_writable;
+        EXPECT_EQ(o.err.find("[Launcher] " + rom + " is not the ROM this build was recompiled from (that one has SHA-256 " +
+                             sha_hex(stock) + ")\n") != std::string::npos,
+                  wrong_rom)
             << o.err;
         EXPECT_EQ(warning_boxes(), 1);
         EXPECT_EQ(file_dialogs(), 2);
