@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
 #include "frontend/host_dialog.h"
+#include "frontend/host_files.h"
 #include "frontend/host_paths.h"
 #include "runtime/patch_apply.h"
 #include "runtime/rom_select.h"
@@ -248,6 +251,35 @@ int boot_known_image(const GBRomPatchTables* t, const uint8_t* image, uint64_t s
     return 1;
 }
 
+// A patch is far smaller than the image it makes; this cap only keeps a
+// device or a runaway file out.
+constexpr size_t kPatchFileMax = size_t(64) << 20;
+
+uint8_t* read_patch_file(const char* path, uint64_t* length, std::string* why) {
+    if (length) *length = 0;
+    if (!path || !path[0]) return nullptr;
+    std::string bytes;
+    if (!host_read_file(path, kPatchFileMax, bytes, why)) return nullptr;
+    uint8_t* buffer = static_cast<uint8_t*>(std::malloc(bytes.size() + 1));
+    if (!buffer) return nullptr;
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    if (length) *length = bytes.size();
+    return buffer;
+}
+
+// The header bytes that choose the mapper and the memory sizes.
+const char* changed_cartridge_field(const uint8_t* before, const uint8_t* after, uint32_t size) {
+    struct Field {
+        uint32_t offset;
+        const char* name;
+    };
+    static const Field kFields[] = {
+        {0x147, "mapper type (0x147)"}, {0x148, "ROM size (0x148)"}, {0x149, "RAM size (0x149)"}};
+    for (const Field& f : kFields)
+        if (f.offset < size && before[f.offset] != after[f.offset]) return f.name;
+    return nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -265,7 +297,7 @@ int pref_value(const char* key, char* value, size_t size) {
     if (!key || !key[0]) return 0;
     char path[1024];
     gb_host_state_path("runtime_prefs.ini", path, sizeof path);
-    FILE* file = std::fopen(path, "r");
+    FILE* file = host_open_read(path, kHostTextFileMax);
     if (!file) return 0;
     const size_t key_length = std::strlen(key);
     char piece[kPrefPiece];
@@ -307,29 +339,7 @@ int gb_rom_patch_setting(char* path, size_t size) {
 }
 
 uint8_t* gb_rom_patch_read_file(const char* path, uint64_t* length) {
-    if (length) *length = 0;
-    if (!path || !path[0]) return nullptr;
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return nullptr;
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
-        std::fclose(file);
-        return nullptr;
-    }
-    uint8_t* buffer = static_cast<uint8_t*>(std::malloc((size_t)size + 1));
-    if (!buffer) {
-        std::fclose(file);
-        return nullptr;
-    }
-    const size_t got = std::fread(buffer, 1, (size_t)size, file);
-    std::fclose(file);
-    if (got != (size_t)size) {
-        std::free(buffer);
-        return nullptr;
-    }
-    if (length) *length = (uint64_t)size;
-    return buffer;
+    return read_patch_file(path, length, nullptr);
 }
 
 int gb_rom_patch_boot(uint8_t** image, uint32_t* size, char* error, size_t error_size) {
@@ -358,9 +368,13 @@ int gb_rom_patch_boot(uint8_t** image, uint32_t* size, char* error, size_t error
     if (!setting) return 1;
 
     uint64_t patch_length = 0;
-    uint8_t* patch = gb_rom_patch_read_file(path, &patch_length);
+    std::string why;
+    uint8_t* patch = read_patch_file(path, &patch_length, &why);
     if (!patch) {
-        format_error(error, error_size, "The ROM patch %s could not be read.", path);
+        if (why == "not found" || why.empty())
+            format_error(error, error_size, "The ROM patch %s could not be read.", path);
+        else
+            format_error(error, error_size, "The ROM patch %s could not be read: %s.", path, why.c_str());
         return 0;
     }
     uint8_t* result = nullptr;
@@ -377,6 +391,14 @@ int gb_rom_patch_boot(uint8_t** image, uint32_t* size, char* error, size_t error
     if (result_length != *size) {
         std::free(result);
         format_error(error, error_size, "The ROM patch %s changes the ROM's size, which this build can't run.", name);
+        return 0;
+    }
+    // The translated code was built for one cartridge: another mapper, ROM
+    // size or RAM size would send it off its map.
+    if (const char* field = changed_cartridge_field(*image, result, *size)) {
+        std::free(result);
+        format_error(error, error_size, "The ROM patch %s changes the cartridge's %s, which this build can't run.",
+                     name, field);
         return 0;
     }
     uint8_t* mask = difference_mask(result, *image, *size);
