@@ -8,11 +8,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
 #include "diagnostics/harness.h"
+#include "frontend/host_files.h"
 #include "frontend/platform.h"
 #include "runtime/apu.h"
 #include "runtime/clock.h"
@@ -48,27 +53,83 @@ constexpr char kSaveId[] = "vellora";
 constexpr char kPatchFile[] = "vellora.bps";
 
 int s_summary_atexit_registered = 0;
-uint8_t* s_rom_image = nullptr;
-uint32_t s_rom_size = 0;
 
 // ---- Option table ----
 
-uint64_t parse_u64(const char* text) { return std::strtoull(text, nullptr, 10); }
-int32_t parse_i32(const char* text) { return static_cast<int32_t>(std::strtol(text, nullptr, 10)); }
+// Whole decimal numbers only: no sign, no blanks, no exponent, nothing after
+// the digits, and nothing past 64 bits.
+bool parse_whole(const char* text, uint64_t max, uint64_t* out) {
+    if (!text || !*text) return false;
+    uint64_t value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        const uint64_t digit = uint64_t(*p - '0');
+        if (value > (max - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    *out = value;
+    return true;
+}
 
-using OptionFn = void (*)(VelloraOptions*, const char*);
+// Milliseconds may have a fraction ("2.5") and a sign (a threshold of 0 or
+// less is off), but nothing else.
+bool parse_ms(const char* text, double* out) {
+    if (!text || !*text) return false;
+    int dots = 0, digits = 0;
+    for (const char* p = text + (text[0] == '-'); *p; ++p) {
+        if (*p == '.') ++dots;
+        else if (*p >= '0' && *p <= '9') ++digits;
+        else return false;
+    }
+    if (dots > 1 || digits == 0 || digits > 15) return false;
+    *out = std::strtod(text, nullptr);
+    return true;
+}
+
+// A comma-separated list of frame numbers; empty pieces are allowed.
+bool valid_frame_list(const char* text) {
+    if (!text) return false;
+    const char* piece = text;
+    for (;;) {
+        const char* comma = std::strchr(piece, ',');
+        const size_t length = comma ? size_t(comma - piece) : std::strlen(piece);
+        if (length > 0) {
+            char word[32];
+            uint64_t unused;
+            if (length >= sizeof word) return false;
+            std::memcpy(word, piece, length);
+            word[length] = 0;
+            if (!parse_whole(word, UINT64_MAX, &unused)) return false;
+        }
+        if (!comma) return true;
+        piece = comma + 1;
+    }
+}
+
+// False when the value is not one the option takes.
+using OptionFn = bool (*)(VelloraOptions*, const char*);
 
 struct OptionRow {
     const char* name;
     bool takes_value;
+    bool numeric;  // a missing value is an error, not an ignored option
     OptionFn apply;
 };
 
-#define OPT_FLAG(field) [](VelloraOptions* o, const char*) { o->field = 1; }
-#define OPT_TEXT(field) [](VelloraOptions* o, const char* v) { o->field = v; }
-#define OPT_U64(field) [](VelloraOptions* o, const char* v) { o->field = parse_u64(v); }
-#define OPT_I32(field) [](VelloraOptions* o, const char* v) { o->field = parse_i32(v); }
-#define OPT_MS(field) [](VelloraOptions* o, const char* v) { o->field = std::strtod(v, nullptr); }
+template <typename T>
+bool set_whole(T* field, const char* text, uint64_t max) {
+    uint64_t value;
+    if (!parse_whole(text, max, &value)) return false;
+    *field = static_cast<T>(value);
+    return true;
+}
+
+#define OPT_FLAG(field) false, false, [](VelloraOptions* o, const char*) { o->field = 1; return true; }
+#define OPT_TEXT(field) true, false, [](VelloraOptions* o, const char* v) { o->field = v; return true; }
+#define OPT_LIST(field) true, true, [](VelloraOptions* o, const char* v) { o->field = v; return valid_frame_list(v); }
+#define OPT_U64(field) true, true, [](VelloraOptions* o, const char* v) { return set_whole(&o->field, v, UINT64_MAX); }
+#define OPT_I32(field) true, true, [](VelloraOptions* o, const char* v) { return set_whole(&o->field, v, INT32_MAX); }
+#define OPT_MS(field) true, true, [](VelloraOptions* o, const char* v) { return parse_ms(v, &o->field); }
 
 struct InjectWord {
     const char* word;
@@ -77,74 +138,78 @@ struct InjectWord {
 const InjectWord kInjectWords[] = {{"wram", 1}, {"ppu", 2}, {"apu", 3}, {"cpu", 4}, {"timer", 5}};
 
 const OptionRow kOptions[] = {
-    {"--log-file", true, OPT_TEXT(log_file)},
-    {"--trace", false, OPT_FLAG(trace)},
-    {"--trace-entries", true, OPT_TEXT(trace_entries)},
-    {"--limit", true,
+    {"--log-file", OPT_TEXT(log_file)},
+    {"--trace", OPT_FLAG(trace)},
+    {"--trace-entries", OPT_TEXT(trace_entries)},
+    {"--limit", true, true,
+     [](VelloraOptions* o, const char* v) { return set_whole(&o->limit, v, UINT64_MAX) && (o->limit_given = 1); }},
+    {"--limit-frames", true, true,
      [](VelloraOptions* o, const char* v) {
-         o->limit = parse_u64(v);
-         o->limit_given = 1;
+         return set_whole(&o->limit_frames, v, UINT64_MAX) && (o->limit_frames_given = 1);
      }},
-    {"--limit-frames", true,
+    {"--input", OPT_TEXT(input)},
+    {"--record-input", OPT_TEXT(record_input)},
+    {"--record", OPT_TEXT(record)},
+    {"--script", OPT_TEXT(script)},
+    {"--view-width", true, true,
      [](VelloraOptions* o, const char* v) {
-         o->limit_frames = parse_u64(v);
-         o->limit_frames_given = 1;
+         return set_whole(&o->view_width, v, INT32_MAX) && (o->view_width_given = 1);
      }},
-    {"--input", true, OPT_TEXT(input)},
-    {"--record-input", true, OPT_TEXT(record_input)},
-    {"--record", true, OPT_TEXT(record)},
-    {"--script", true, OPT_TEXT(script)},
-    {"--view-width", true,
-     [](VelloraOptions* o, const char* v) {
-         o->view_width = parse_i32(v);
-         o->view_width_given = 1;
+    {"--dump-frames", OPT_LIST(dump_frames)},
+    {"--dump-present-frames", OPT_LIST(dump_present_frames)},
+    {"--dump-cycle-frames", OPT_LIST(dump_cycle_frames)},
+    {"--screenshot-prefix", OPT_TEXT(screenshot_prefix)},
+    {"--debug-performance", OPT_FLAG(debug_performance)},
+    {"--debug-audio", OPT_FLAG(debug_audio)},
+    {"--debug-audio-seconds", OPT_I32(debug_audio_seconds)},
+    {"--debug-audio-trace", OPT_FLAG(debug_audio_trace)},
+    {"--audio-stats", OPT_FLAG(audio_stats)},
+    {"--log-slow-frames", OPT_MS(log_slow_frames_ms)},
+    {"--log-slow-vsync", OPT_MS(log_slow_vsync_ms)},
+    {"--log-frame-fallbacks", OPT_FLAG(log_frame_fallbacks)},
+    {"--log-lcd-transitions", OPT_FLAG(log_lcd_transitions)},
+    {"--report-interpreter-hotspots", OPT_FLAG(report_hotspots)},
+    {"--interpreter-hotspot-limit", OPT_I32(hotspot_limit)},
+    {"--smooth-lcd-transitions", false, false,
+     [](VelloraOptions* o, const char*) {
+         o->smooth_lcd = 1;
+         return true;
      }},
-    {"--dump-frames", true, OPT_TEXT(dump_frames)},
-    {"--dump-present-frames", true, OPT_TEXT(dump_present_frames)},
-    {"--dump-cycle-frames", true, OPT_TEXT(dump_cycle_frames)},
-    {"--screenshot-prefix", true, OPT_TEXT(screenshot_prefix)},
-    {"--debug-performance", false, OPT_FLAG(debug_performance)},
-    {"--debug-audio", false, OPT_FLAG(debug_audio)},
-    {"--debug-audio-seconds", true, OPT_I32(debug_audio_seconds)},
-    {"--debug-audio-trace", false, OPT_FLAG(debug_audio_trace)},
-    {"--audio-stats", false, OPT_FLAG(audio_stats)},
-    {"--log-slow-frames", true, OPT_MS(log_slow_frames_ms)},
-    {"--log-slow-vsync", true, OPT_MS(log_slow_vsync_ms)},
-    {"--log-frame-fallbacks", false, OPT_FLAG(log_frame_fallbacks)},
-    {"--log-lcd-transitions", false, OPT_FLAG(log_lcd_transitions)},
-    {"--report-interpreter-hotspots", false, OPT_FLAG(report_hotspots)},
-    {"--interpreter-hotspot-limit", true, OPT_I32(hotspot_limit)},
-    {"--smooth-lcd-transitions", false, [](VelloraOptions* o, const char*) { o->smooth_lcd = 1; }},
-    {"--no-smooth-lcd-transitions", false, [](VelloraOptions* o, const char*) { o->smooth_lcd = 0; }},
-    {"--model", true, OPT_TEXT(model)},
+    {"--no-smooth-lcd-transitions", false, false,
+     [](VelloraOptions* o, const char*) {
+         o->smooth_lcd = 0;
+         return true;
+     }},
+    {"--model", OPT_TEXT(model)},
     // --differential takes its optional step count itself (see parse loop).
-    {"--differential-frames", true, OPT_U64(differential_frames)},
-    {"--differential-log", true, OPT_U64(differential_log)},
-    {"--differential-state", true, OPT_TEXT(differential_state)},
-    {"--differential-no-memory", false, OPT_FLAG(differential_no_memory)},
-    {"--differential-log-fallbacks", false, OPT_FLAG(differential_log_fallbacks)},
-    {"--differential-fail-on-fallback", false, OPT_FLAG(differential_fail_on_fallback)},
-    {"--cosim", false, OPT_FLAG(cosim)},
-    {"--cosim-stride", true,
-     [](VelloraOptions* o, const char* v) { o->cosim_stride = static_cast<uint32_t>(parse_i32(v)); }},
-    {"--cosim-frames", true, OPT_U64(cosim_frames)},
-    {"--cosim-checkpoints", true, OPT_U64(cosim_checkpoints)},
-    {"--cosim-audit", true, OPT_U64(cosim_audit)},
-    {"--cosim-log", true, OPT_U64(cosim_log)},
-    {"--cosim-pair", true, OPT_TEXT(cosim_pair)},
-    {"--cosim-inject", true,
+    {"--differential-frames", OPT_U64(differential_frames)},
+    {"--differential-log", OPT_U64(differential_log)},
+    {"--differential-state", OPT_TEXT(differential_state)},
+    {"--differential-no-memory", OPT_FLAG(differential_no_memory)},
+    {"--differential-log-fallbacks", OPT_FLAG(differential_log_fallbacks)},
+    {"--differential-fail-on-fallback", OPT_FLAG(differential_fail_on_fallback)},
+    {"--cosim", OPT_FLAG(cosim)},
+    {"--cosim-stride", true, true,
+     [](VelloraOptions* o, const char* v) { return set_whole(&o->cosim_stride, v, UINT32_MAX); }},
+    {"--cosim-frames", OPT_U64(cosim_frames)},
+    {"--cosim-checkpoints", OPT_U64(cosim_checkpoints)},
+    {"--cosim-audit", OPT_U64(cosim_audit)},
+    {"--cosim-log", OPT_U64(cosim_log)},
+    {"--cosim-pair", OPT_TEXT(cosim_pair)},
+    {"--cosim-inject", true, false,
      [](VelloraOptions* o, const char* v) {
          o->cosim_inject = 0;
          for (const InjectWord& w : kInjectWords) {
              if (std::strcmp(v, w.word) == 0) o->cosim_inject = w.kind;
          }
+         return true;
      }},
-    {"--cosim-inject-at", true, OPT_U64(cosim_inject_at)},
-    {"--boot-rom", true, OPT_TEXT(boot_rom)},
-    {"--boot-gate", false, OPT_FLAG(boot_gate)},
-    {"--oracle-selfcheck", false, OPT_FLAG(oracle)},
-    {"--cosim-oracle", false, OPT_FLAG(oracle)},
-    {"--benchmark", false, OPT_FLAG(benchmark)},
+    {"--cosim-inject-at", OPT_U64(cosim_inject_at)},
+    {"--boot-rom", OPT_TEXT(boot_rom)},
+    {"--boot-gate", OPT_FLAG(boot_gate)},
+    {"--oracle-selfcheck", OPT_FLAG(oracle)},
+    {"--cosim-oracle", OPT_FLAG(oracle)},
+    {"--benchmark", OPT_FLAG(benchmark)},
 };
 
 #undef OPT_FLAG
@@ -152,6 +217,7 @@ const OptionRow kOptions[] = {
 #undef OPT_U64
 #undef OPT_I32
 #undef OPT_MS
+#undef OPT_LIST
 
 const OptionRow* find_option(const char* arg) {
     for (const OptionRow& row : kOptions) {
@@ -274,20 +340,17 @@ int run_boot_gate(const VelloraOptions& o, const GBConfig& config) {
         std::fprintf(stderr, "[BOOTGATE] --boot-gate requires --boot-rom PATH\n");
         return 1;
     }
-    FILE* file = std::fopen(o.boot_rom, "rb");
-    if (!file) {
-        std::fprintf(stderr, "[BOOTGATE] cannot open boot ROM: %s\n", o.boot_rom);
+    // Read whole up to a cap far above the two sizes, so a longer file is
+    // refused with its size instead of being cut to fit.
+    std::string boot, why;
+    if (!host_read_file(o.boot_rom, size_t(1) << 20, boot, &why)) {
+        if (why == "not found")
+            std::fprintf(stderr, "[BOOTGATE] cannot open boot ROM: %s\n", o.boot_rom);
+        else
+            std::fprintf(stderr, "[BOOTGATE] cannot open boot ROM: %s (%s)\n", o.boot_rom, why.c_str());
         return 1;
     }
-    // One byte more than the largest image, so a longer file is refused
-    // with its size instead of being cut to fit.
-    static uint8_t boot[2305];
-    size_t got = std::fread(boot, 1, sizeof(boot), file);
-    struct stat info;
-    if (got == sizeof(boot) && ::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<size_t>(info.st_size) > got)
-        got = static_cast<size_t>(info.st_size);
-    std::fclose(file);
+    const size_t got = boot.size();
     GBContext* booted = create_harness_context(&config);
     GBContext* reference = create_harness_context(&config);
     if (!booted || !reference) {
@@ -298,7 +361,7 @@ int run_boot_gate(const VelloraOptions& o, const GBConfig& config) {
     }
     vellora_init(booted);
     vellora_init(reference);
-    if (!gb_context_load_boot_rom(booted, boot, got)) {
+    if (!gb_context_load_boot_rom(booted, reinterpret_cast<const uint8_t*>(boot.data()), got)) {
         std::fprintf(stderr, "[BOOTGATE] bad boot ROM size %zu (need 256 or 2304)\n", got);
         gb_context_destroy(booted);
         gb_context_destroy(reference);
@@ -481,22 +544,33 @@ void vellora_parse_options(int argc, char** argv, VelloraOptions* out) {
     out->differential_log = 1000;
     out->cosim_stride = 456;
 
+    auto refuse = [out](const char* option, const char* text) {
+        // The first bad value is the one reported.
+        if (out->bad_option) return;
+        out->bad_option = option;
+        out->bad_value = text;
+    };
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (!arg) continue;
         if (std::strcmp(arg, "--differential") == 0) {
             out->differential = 1;
             if (i + 1 < argc && argv[i + 1] && argv[i + 1][0] != '-') {
-                out->differential_steps = parse_u64(argv[++i]);
-                out->differential_steps_given = 1;
+                const char* value = argv[++i];
+                if (set_whole(&out->differential_steps, value, UINT64_MAX)) out->differential_steps_given = 1;
+                else refuse(arg, value);
             }
             continue;
         }
         const OptionRow* row = find_option(arg);
         if (!row) continue;
         if (row->takes_value) {
-            if (i + 1 >= argc || !argv[i + 1]) continue;
-            row->apply(out, argv[++i]);
+            if (i + 1 >= argc || !argv[i + 1]) {
+                if (row->numeric) refuse(row->name, nullptr);
+                continue;
+            }
+            const char* value = argv[++i];
+            if (!row->apply(out, value)) refuse(row->name, value);
         } else {
             row->apply(out, nullptr);
         }
@@ -549,6 +623,13 @@ int vellora_main(int argc, char** argv) {
     VelloraOptions o;
     vellora_parse_options(argc, argv, &o);
     if (o.log_file && o.log_file[0] && redirect_log(o.log_file) != 0) return 1;
+    if (o.bad_option) {
+        std::fprintf(stderr, "[vellora] Bad value for %s: %s\n", o.bad_option,
+                     o.bad_value ? o.bad_value : "(missing)");
+        return 1;
+    }
+    // A file-size limit must fail a write, not end the program.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     if (o.trace) {
         gbrt_trace_enabled = 1;
@@ -617,12 +698,12 @@ void vellora_init(GBContext* ctx) {
     char message[512] = {0};
     if (!gb_rom_patch_boot(&image, &size, message, sizeof(message))) gb_rom_patch_fail(message);
     if (!gb_context_load_rom(ctx, image, size)) {
+        std::free(image);
         std::fprintf(stderr, "[vellora] Failed to load ROM: %s\n", path);
         std::exit(1);
     }
-    // The image stays alive for the whole run: the patch layer may refer to it.
-    s_rom_image = image;
-    s_rom_size = size;
+    // The context keeps its own copy.
+    std::free(image);
     if (size > 0x147) ctx->mbc_type = ctx->rom[0x147];
     // The reset clears the cartridge clock, but loading the ROM has just read
     // the player's clock record into it: keep it, or the next battery save

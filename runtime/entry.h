@@ -67,6 +67,11 @@ struct VelloraOptions {
     uint8_t boot_gate;
     uint8_t oracle;
     uint8_t benchmark;
+
+    // The first option whose value could not be used (null when none), and
+    // that value (null when it was missing).
+    const char* bad_option;
+    const char* bad_value;
 };
 
 enum VelloraMode {
