@@ -703,10 +703,49 @@ int gb_audio_save_state(const GBApu* apu, void* buffer, size_t size) {
     return 1;
 }
 
+// A record from a file is outside input: every field the unit counts with is
+// brought into the range a running unit keeps it in (lengths up to a full
+// length, levels 0..15, timers below the longest period, positions within
+// their pattern, the step 0..7), so that no crafted value can overflow a
+// count or the mix. A record saved by the unit itself passes unchanged.
 int gb_audio_load_state(GBApu* apu, const void* buffer, size_t size) {
     if (!apu || !buffer || size != sizeof(GBApu)) return 0;
+    GBApu r;
+    std::memcpy(&r, buffer, sizeof r);
+    auto clamp = [](int32_t& v, int32_t lo, int32_t hi) { v = v < lo ? lo : v > hi ? hi : v; };
+    auto flag = [](uint8_t& v) { v = v != 0; };
+    clamp(r.ch1_length, 0, 64);
+    clamp(r.ch2_length, 0, 64);
+    clamp(r.ch3_length, 0, 256);
+    clamp(r.ch4_length, 0, 64);
+    int32_t* const volumes[] = {&r.ch1_volume, &r.ch2_volume, &r.ch4_volume};
+    for (int32_t* volume : volumes) clamp(*volume, 0, 15);
+    int32_t* const step_timers[] = {&r.ch1_env_timer, &r.ch2_env_timer, &r.ch4_env_timer, &r.sweep_timer};
+    for (int32_t* timer : step_timers) clamp(*timer, 0, 8);
+    clamp(r.ch1_timer, 0, 2048 * 4 - 1);
+    clamp(r.ch2_timer, 0, 2048 * 4 - 1);
+    clamp(r.ch3_timer, 0, 2048 * 2 - 1);
+    clamp(r.ch4_timer, 0, (112 << 15) - 1);
+    r.ch1_duty_pos &= 7;
+    r.ch2_duty_pos &= 7;
+    r.ch3_pos &= 31;
+    r.frame_seq_step &= 7;
+    r.sweep_shadow &= 0x7FF;
+    r.lfsr &= 0x7FFF;
+    uint8_t* const flags[] = {&r.ch1_length_enable, &r.ch2_length_enable, &r.ch3_length_enable,
+                              &r.ch4_length_enable, &r.ch1_enabled,        &r.ch2_enabled,
+                              &r.ch3_enabled,       &r.ch4_enabled,        &r.sweep_enabled};
+    for (uint8_t* b : flags) flag(*b);
+    // The mixer's input never leaves 16 bits and the filter clamps its
+    // output there; the sample clock stays within a period or two.
+    int32_t* const filter[] = {&r.hp_in_left, &r.hp_in_right, &r.hp_out_left, &r.hp_out_right};
+    for (int32_t* h : filter) clamp(*h, -32768, 32767);
+    if (r.sample_phase > 2 * GB_AUDIO_SAMPLE_PERIOD_FP) r.sample_phase = 0;
+    r.pad0 = r.pad11 = 0;
+    r.reserved0 = r.reserved1 = r.reserved2 = 0;
+    r.reserved3 = 0;
     gb_clock_forget_audio(apu);
-    std::memcpy(apu, buffer, sizeof(GBApu));
+    std::memcpy(apu, &r, sizeof r);
     return 1;
 }
 
