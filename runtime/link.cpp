@@ -3,7 +3,9 @@
 // The network thread only reads the peer socket: it checks the version,
 // notes the peer's running bit and queues sync and status packets. The main
 // thread sends every packet, drains the queue at each event poll and owns the
-// serial transfer. A master byte goes out as sync1 and the transfer stays
+// serial transfer. It never waits on the peer: packets go into a bounded
+// outgoing queue that is flushed as far as the socket takes them, and a peer
+// that leaves the queue full for 5 seconds is dropped. A master byte goes out as sync1 and the transfer stays
 // deferred until the peer's sync2 brings the byte shifted in.
 #include "runtime/link.h"
 
@@ -11,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,9 @@
 #include "runtime/net_socket.h"
 
 namespace {
+
+constexpr size_t kOutgoingPackets = 256;
+constexpr auto kStalledPeerLimit = std::chrono::seconds(5);
 
 struct LinkState {
     int32_t role;  // set before the thread starts, cleared after it is joined
@@ -39,6 +45,13 @@ struct LinkState {
     uint32_t write_index;
     uint8_t waiting_for_reply;
     uint8_t greeting_sent;
+
+    // Main thread only: bytes not yet taken by the socket, and since when
+    // the queue has had no room for another packet.
+    uint8_t outgoing[kOutgoingPackets * 8];
+    size_t outgoing_length;
+    uint8_t outgoing_full;
+    std::chrono::steady_clock::time_point full_since;
 
     // Where the client thread connects to.
     char connect_host[256];
@@ -65,12 +78,41 @@ bool stop_requested(void*) { return g.stop_requested.load() != 0; }
 
 uint32_t timestamp(const GBContext* ctx) { return ctx ? ctx->cycles / 2 : 0; }
 
-bool send_packet(uint8_t command, uint8_t b2, uint8_t b3, uint8_t b4, uint32_t ts) {
+// Hands the socket what it takes now; the rest waits for the next call.
+void flush_outgoing() {
     GBSocket s = g.peer_sock.load();
-    if (s == GB_SOCKET_INVALID) return false;
-    const uint8_t pkt[8] = {command, b2, b3, b4, (uint8_t)ts, (uint8_t)(ts >> 8), (uint8_t)(ts >> 16),
-                            (uint8_t)(ts >> 24)};
-    return gbnet_send_all(s, pkt, sizeof(pkt));
+    size_t sent = 0;
+    while (s != GB_SOCKET_INVALID && sent < g.outgoing_length) {
+        long n = gbnet_send_now(s, g.outgoing + sent, g.outgoing_length - sent);
+        if (n <= 0) break;  // full, or an error the reading thread reports as the peer's loss
+        sent += size_t(n);
+    }
+    if (sent) {
+        std::memmove(g.outgoing, g.outgoing + sent, g.outgoing_length - sent);
+        g.outgoing_length -= sent;
+    }
+    if (g.outgoing_length + 8 <= sizeof g.outgoing) g.outgoing_full = 0;
+}
+
+// Queues one packet and flushes; false when the peer is gone or the queue
+// has no room (the packet is then dropped).
+bool send_packet(uint8_t command, uint8_t b2, uint8_t b3, uint8_t b4, uint32_t ts) {
+    if (g.peer_sock.load() == GB_SOCKET_INVALID || !g.connected.load()) return false;
+    flush_outgoing();
+    if (g.outgoing_length + 8 > sizeof g.outgoing) {
+        if (!g.outgoing_full) {
+            g.outgoing_full = 1;
+            g.full_since = std::chrono::steady_clock::now();
+        }
+        return false;
+    }
+    uint8_t* pkt = g.outgoing + g.outgoing_length;
+    const uint8_t bytes[8] = {command, b2, b3, b4, (uint8_t)ts, (uint8_t)(ts >> 8), (uint8_t)(ts >> 16),
+                              (uint8_t)(ts >> 24)};
+    std::memcpy(pkt, bytes, 8);
+    g.outgoing_length += 8;
+    flush_outgoing();
+    return true;
 }
 
 void queue_packet(const uint8_t pkt[8]) {
@@ -189,6 +231,8 @@ void reset_session() {
     g.listen_sock = GB_SOCKET_INVALID;
     g.waiting_for_reply = 0;
     g.greeting_sent = 0;
+    g.outgoing_length = 0;
+    g.outgoing_full = 0;
     std::lock_guard<std::mutex> lock(g.mutex);
     g.read_index = g.write_index = 0;
     g.peer_addr[0] = '\0';
@@ -357,11 +401,21 @@ void gb_serial_link_tick(GBContext* ctx) {
     // never finish: it completes as with no cable.
     if (!g.waiting_for_reply) finish_unanswered(ctx);
     if (g.role == GB_LINK_ROLE_OFF) return;
-    const bool connected = g.connected.load() != 0;
+    bool connected = g.connected.load() != 0;
     if (connected && !g.greeting_sent) {
         send_packet(GB_BGB_VERSION, 1, 4, 0, 0);
         send_packet(GB_BGB_STATUS, 1, 0, 0, timestamp(ctx));
         g.greeting_sent = 1;
+    }
+    if (connected) flush_outgoing();
+    if (connected && g.outgoing_full && std::chrono::steady_clock::now() - g.full_since >= kStalledPeerLimit) {
+        // The peer sends but does not read: answering it further would
+        // only pile up. Its reading thread sees the shutdown and ends.
+        link_log("Peer has not read for 5 seconds, disconnecting");
+        g.outgoing_length = 0;
+        g.outgoing_full = 0;
+        peer_lost(g.peer_sock.load());
+        connected = false;
     }
     uint8_t pkt[8];
     while (take_packet(pkt)) handle_packet(ctx, pkt);

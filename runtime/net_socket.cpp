@@ -220,6 +220,16 @@ bool gbnet_send_all(GBSocket s, const void* data, size_t length) {
     return true;
 }
 
+long gbnet_send_now(GBSocket s, const void* data, size_t length) {
+    if (s < 0) return -1;
+    for (;;) {
+        ssize_t n = send(s, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return long(n);
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
 int gbnet_recv_exact(GBSocket s, void* data, size_t length, int slice_ms, GBNetStopFn stop, void* user) {
     char* p = static_cast<char*>(data);
     while (length > 0) {

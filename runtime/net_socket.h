@@ -52,6 +52,9 @@ GBSocket gbnet_connect(const char* host, uint16_t port, int timeout_ms, GBNetSto
 // Writes everything (partial writes continued, interrupted calls retried,
 // no broken-pipe signal). False on any other failure.
 bool gbnet_send_all(GBSocket s, const void* data, size_t length);
+// Sends what the socket takes now without waiting: the bytes sent, 0 when
+// it would block, -1 on an error.
+long gbnet_send_now(GBSocket s, const void* data, size_t length);
 // Reads exactly `length` bytes, waiting in slices of `slice_ms` and giving
 // up when `stop` says so. 1 done, 0 end of stream, -1 error, -2 stopped.
 int gbnet_recv_exact(GBSocket s, void* data, size_t length, int slice_ms, GBNetStopFn stop, void* user);
