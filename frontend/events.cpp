@@ -161,7 +161,7 @@ void route_game_input(const SDL_Event& e, GBContext* ctx) {
         if (down) g_last_input_device = 0;
         SDL_Scancode sc = e.key.keysym.scancode;
         if (is_back_key(sc)) {
-            if (down && !e.key.repeat && !g_runtime_ui) g_show_menu = true;
+            if (down && !e.key.repeat && !g_runtime_ui && settings_window_available()) g_show_menu = true;
             return;
         }
         for (int a = 0; a < kInputActionCount; ++a) {
@@ -175,7 +175,7 @@ void route_game_input(const SDL_Event& e, GBContext* ctx) {
         bool down = e.type == SDL_CONTROLLERBUTTONDOWN;
         if (down) g_last_input_device = 1;
         if (e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
-            if (down) g_show_menu = true;
+            if (down && settings_window_available()) g_show_menu = true;
             return;
         }
         for (int a = 0; a < kInputActionCount; ++a) {

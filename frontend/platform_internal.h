@@ -248,6 +248,9 @@ void install_persist_callbacks(GBPlatformCallbacks* callbacks);
 void imgui_start(void);
 void imgui_stop(void);
 bool imgui_active(void);
+// True once the settings window can be drawn; until then the keys that open
+// it do nothing, or the game would pause behind a window nobody sees.
+bool settings_window_available(void);
 void imgui_process_event(const SDL_Event* event);
 void imgui_begin_frame(void);
 void imgui_end_frame(void);

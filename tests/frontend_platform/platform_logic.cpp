@@ -10,6 +10,13 @@
 #include "runtime/apu.h"
 
 namespace {
+// Whether the settings window exists, as the tests set it.
+bool s_settings_window = false;
+}  // namespace
+
+bool settings_window_available(void) { return s_settings_window; }
+
+namespace {
 
 void reset_speed(void) {
     g_speed_percent = 100;
@@ -456,6 +463,7 @@ TEST_F(Routing, new_press_on_selected_group_raises_joypad_interrupt_once) {
 }
 
 TEST_F(Routing, settings_window_swallows_game_input_and_escape_shows_it) {
+    s_settings_window = true;
     SDL_Event esc = key_event(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE);
     EXPECT_TRUE(handle_runtime_event_inner(&esc, &ctx_));
     EXPECT_TRUE(g_show_menu) << "without a runtime menu Escape shows the settings window";
@@ -463,6 +471,35 @@ TEST_F(Routing, settings_window_swallows_game_input_and_escape_shows_it) {
     EXPECT_TRUE(handle_runtime_event_inner(&down, &ctx_));
     EXPECT_FALSE(g_keyboard_binding_pressed[0][0]);
     EXPECT_EQ(ctx_.io[0x0F] & 0x10, 0);
+}
+
+// Until the settings window exists the keys that would open it do nothing:
+// the game must never pause behind a window that is not there.
+TEST_F(Routing, keys_of_a_missing_settings_window_leave_the_game_running) {
+    s_settings_window = false;
+    SDL_Event esc = key_event(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE);
+    EXPECT_TRUE(handle_runtime_event_inner(&esc, &ctx_));
+    EXPECT_FALSE(g_show_menu);
+    SDL_Event guide;
+    SDL_zero(guide);
+    guide.type = SDL_CONTROLLERBUTTONDOWN;
+    guide.cbutton.button = SDL_CONTROLLER_BUTTON_GUIDE;
+    EXPECT_TRUE(handle_runtime_event_inner(&guide, &ctx_));
+    EXPECT_FALSE(g_show_menu);
+    install_frontend_hooks();
+    g_input_hooks.toggle_settings_window();  // the F10 action
+    EXPECT_FALSE(g_show_menu);
+    EXPECT_FALSE(menu_layer_open());
+    SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_RIGHT);
+    EXPECT_TRUE(handle_runtime_event_inner(&down, &ctx_));
+    EXPECT_TRUE(g_keyboard_binding_pressed[0][0]) << "game input still reaches the joypad";
+
+    // Once the window exists F10 opens and closes it.
+    s_settings_window = true;
+    g_input_hooks.toggle_settings_window();
+    EXPECT_TRUE(g_show_menu);
+    g_input_hooks.toggle_settings_window();
+    EXPECT_FALSE(g_show_menu);
 }
 
 TEST_F(Routing, capture_escape_cancels_and_controller_input_is_swallowed) {
