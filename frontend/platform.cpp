@@ -286,6 +286,19 @@ int gb_platform_preboot_launcher(void) {
     return 1;
 }
 
+namespace {
+
+bool env_set(const char* name) {
+    const char* value = std::getenv(name);
+    return value && value[0];
+}
+
+bool display_available() {
+    return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY") || env_set("SDL_VIDEODRIVER");
+}
+
+}  // namespace
+
 bool gb_platform_init(int scale) {
     if (env_flag_enabled("KESTRUN_BENCHMARK")) gb_platform_set_benchmark_mode(1);
     g_scale = std::clamp(scale, 1, 8);
@@ -296,6 +309,13 @@ bool gb_platform_init(int scale) {
     g_game_viewport[3] = g_windowed_height;
     reset_per_run_state();
     install_frontend_hooks();
+
+    // With nowhere to show a window SDL would fall back to a driver that
+    // draws nothing, and the game would run unseen at full speed.
+    if (!g_benchmark_mode && !display_available()) {
+        std::fprintf(stderr, "[SDL] No display: set DISPLAY, or run with --benchmark\n");
+        return false;
+    }
 
     gb_platform_preboot_launcher();
     keybinds_init(nullptr);

@@ -2,6 +2,10 @@
 // choice, and the digests handed to the launcher.
 #include "romsel_fixture.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include "frontend/host_files.h"
 #include "launcher/launcher_rom.h"
 
 namespace {
@@ -128,6 +132,70 @@ TEST_F(LauncherCore, picked_game_file_is_written_to_rom_cfg_and_read_back_by_the
     ASSERT_NE(path, nullptr);
     EXPECT_EQ(std::string(path), rom);
     EXPECT_EQ(file_dialogs(), 0);
+}
+
+// The process dies after the new rom.cfg is written but before it replaces
+// the old one: the old choice is still there and still plays.
+TEST_F(LauncherCore, a_kill_while_rom_cfg_is_rewritten_keeps_the_old_choice) {
+    start_with_expected();
+    const std::string rom = elsewhere + "kept.gbc";
+    write_file(rom, stock);
+    ASSERT_TRUE(launcher_remember_rom(rom.c_str()));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        g_host_write_before_rename = [](const char*) { raise(SIGKILL); };
+        launcher_remember_rom((elsewhere + "other.gbc").c_str());
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(read_text(state + "rom.cfg"), rom + "\n");
+    const char* path = choose();
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(std::string(path), rom);
+}
+
+// What rom.cfg names, or what it is, when it cannot be used: each says so
+// before the dialog comes (and is cancelled here).
+TEST_F(LauncherCore, unusable_rom_cfg_and_rom_files_say_what_is_wrong) {
+    start_with_expected();
+    const std::string fifo = elsewhere + "fifo.gbc";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = elsewhere + "big.gbc";
+    write_text(big, "");
+    ASSERT_EQ(truncate(big.c_str(), 9 << 20), 0);
+    const std::string missing = elsewhere + "gone.gbc";
+    struct Case {
+        const char* name;
+        std::string cfg;  // written as rom.cfg; "FIFO" makes rom.cfg itself a FIFO
+        std::string line;
+    } cases[] = {
+        {"missing ROM", missing + "\n", "[vellora] ROM file not found: " + missing + " (from rom.cfg)\n"},
+        {"FIFO as the ROM", fifo + "\n", "[Launcher] Cannot use " + fifo + " as a ROM: not a regular file\n"},
+        {"ROM over 8 MiB", big + "\n", "[Launcher] Cannot use " + big + " as a ROM: larger than 8 MiB\n"},
+        {"folder as the ROM", elsewhere + "\n", "[Launcher] Cannot use " + elsewhere + " as a ROM: not a regular file\n"},
+        {"over-long line", std::string(600, 'x') + "\n",
+         "[Launcher] Ignoring " + state + "rom.cfg: its path is longer than 511 characters\n"},
+        {"FIFO as rom.cfg", "FIFO", "[Launcher] Ignoring " + state + "rom.cfg: not a regular file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        launcher_reset();
+        start_with_expected();
+        script = Script();
+        unlink((state + "rom.cfg").c_str());
+        if (c.cfg == "FIFO") ASSERT_EQ(mkfifo((state + "rom.cfg").c_str(), 0600), 0);
+        else write_text(state + "rom.cfg", c.cfg);
+        Output o;
+        EXPECT_EQ(choose(&o), nullptr);
+        EXPECT_NE(o.err.find(c.line), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("SHA-256"), std::string::npos) << "not reported as a wrong ROM: " << o.err;
+        EXPECT_EQ(file_dialogs(), 1);
+    }
+    unlink((state + "rom.cfg").c_str());
+    unlink(fifo.c_str());
 }
 
 }  // namespace
