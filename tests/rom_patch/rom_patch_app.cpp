@@ -34,6 +34,17 @@ std::string patch(const char* name) { return std::string(KESTRUN_DEMO_PATCH_DIR)
 TEST(RomPatchApp, chosen_patch_plays_stops_or_fails_with_its_message) {
     const std::string junk = std::string(KESTRUN_BINARY_DIR) + "/tests/rom_patch/junk.ips";
     std::ofstream(junk) << "not a patch";
+    // One IPS record each: the cartridge header's mapper byte to MBC2, the
+    // ROM-size byte and the RAM-size byte changed.
+    auto header_patch = [](const char* name, uint8_t offset, uint8_t value) {
+        const std::string path = std::string(KESTRUN_BINARY_DIR) + "/tests/rom_patch/" + name;
+        const char bytes[] = {'P', 'A', 'T', 'C', 'H', 0, 1, char(offset), 0, 1, char(value), 'E', 'O', 'F'};
+        std::ofstream(path, std::ios::binary).write(bytes, sizeof bytes);
+        return path;
+    };
+    const std::string mapper = header_patch("mapper.ips", 0x47, 0x05);
+    const std::string rom_size = header_patch("rom_size.ips", 0x48, 0x02);
+    const std::string ram_size = header_patch("ram_size.ips", 0x49, 0x03);
     struct Case {
         const char* name;
         std::string patch;
@@ -49,14 +60,22 @@ TEST(RomPatchApp, chosen_patch_plays_stops_or_fails_with_its_message) {
         {"patch that does not apply", junk, 1,
          {"[ROM patch] The ROM patch junk.ips does not apply to this ROM: not an IPS or BPS patch.\n",
           "Choose another patch, or turn it off, on the launcher's Mods page."}},
+        {"patch that changes the mapper", mapper, 1,
+         {"[ROM patch] The ROM patch mapper.ips changes the cartridge's mapper type (0x147), which this build can't "
+          "run.\n"}},
+        {"patch that changes the ROM size byte", rom_size, 1,
+         {"[ROM patch] The ROM patch rom_size.ips changes the cartridge's ROM size (0x148)"}},
+        {"patch that changes the RAM size byte", ram_size, 1,
+         {"[ROM patch] The ROM patch ram_size.ips changes the cartridge's RAM size (0x149)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const AppRun run = run_with_patch(c.patch);
         EXPECT_EQ(run.code, c.code) << run.log;
+        EXPECT_EQ(run.log.find("Uncompiled writable-memory execution"), std::string::npos) << run.log;
         for (const std::string& line : c.lines) EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
     }
-    std::remove(junk.c_str());
+    for (const std::string& f : {junk, mapper, rom_size, ram_size}) std::remove(f.c_str());
 }
 
 }  // namespace

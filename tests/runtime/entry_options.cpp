@@ -150,9 +150,54 @@ TEST(EntryOptions, flags_later_occurrences_and_ignored_arguments) {
     EXPECT_EQ(o.differential_fail_on_fallback, 1);
     EXPECT_EQ(o.benchmark, 1);
     // Case-sensitive names, no "=" form, and a trailing value option with
-    // nothing after it is ignored.
+    // nothing after it takes no value (and, being a number, is noted).
     EXPECT_EQ(o.limit_given, 0);
     EXPECT_EQ(o.limit, 0u);
+    EXPECT_STREQ(o.bad_option, "--limit");
+}
+
+// Numbers are whole, in range and present; the first bad one is kept for
+// the "Bad value" line, and a good line keeps none.
+TEST(EntryOptions, bad_numeric_values_are_noted_with_their_option) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* option;  // null: accepted
+        const char* value;   // null: missing
+    };
+    const Case cases[] = {
+        {{"--limit-frames", "abc"}, "--limit-frames", "abc"},
+        {{"--limit-frames", ""}, "--limit-frames", ""},
+        {{"--limit-frames", "-1"}, "--limit-frames", "-1"},
+        {{"--limit-frames", "1e3"}, "--limit-frames", "1e3"},
+        {{"--limit-frames", " 5"}, "--limit-frames", " 5"},
+        {{"--limit-frames", "18446744073709551615"}, nullptr, nullptr},
+        {{"--limit", "18446744073709551616"}, "--limit", "18446744073709551616"},
+        {{"--cosim-stride", "4294967296"}, "--cosim-stride", "4294967296"},
+        {{"--cosim-stride", "4294967295"}, nullptr, nullptr},
+        {{"--view-width", "2147483648"}, "--view-width", "2147483648"},
+        {{"--debug-audio-seconds", "-3"}, "--debug-audio-seconds", "-3"},
+        {{"--differential", "12ab"}, "--differential", "12ab"},
+        {{"--dump-frames", "1,,3"}, nullptr, nullptr},
+        {{"--dump-frames", "1,x"}, "--dump-frames", "1,x"},
+        {{"--dump-cycle-frames", "-2"}, "--dump-cycle-frames", "-2"},
+        {{"--log-slow-frames", "2.5.1"}, "--log-slow-frames", "2.5.1"},
+        {{"--log-slow-frames", "1e3"}, "--log-slow-frames", "1e3"},
+        {{"--cosim-frames", "x", "--limit", "y"}, "--cosim-frames", "x"},
+        {{"--limit-frames"}, "--limit-frames", nullptr},
+        {{"--script"}, nullptr, nullptr},  // a text option left without its value is ignored
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.args[0] + std::string(" ") + (tc.args.size() > 1 ? tc.args[1] : "(nothing)"));
+        VelloraOptions o = parse(tc.args);
+        if (!tc.option) {
+            EXPECT_EQ(o.bad_option, nullptr);
+            continue;
+        }
+        ASSERT_NE(o.bad_option, nullptr);
+        EXPECT_STREQ(o.bad_option, tc.option);
+        if (tc.value) EXPECT_STREQ(o.bad_value, tc.value);
+        else EXPECT_EQ(o.bad_value, nullptr);
+    }
 }
 
 TEST(EntryOptions, cosim_words) {

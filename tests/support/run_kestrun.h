@@ -4,8 +4,13 @@
 // and its log written to a file the test reads back.
 #pragma once
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <fstream>
 #include <sstream>
@@ -21,8 +26,10 @@ struct RunResult {
     std::string log;
 };
 
+// A run still going after `timeout_seconds` (0: no limit) is killed and
+// reported with code -1.
 inline RunResult run_kestrun(const std::vector<std::string>& args, const std::string& state_dir,
-                             bool with_log = true) {
+                             bool with_log = true, int timeout_seconds = 0) {
     const std::string exe = std::string(KESTRUN_BINARY_DIR) + "/kestrun";
     const std::string log = state_dir + "/run.log";
     std::vector<std::string> words{exe};
@@ -40,7 +47,7 @@ inline RunResult run_kestrun(const std::vector<std::string>& args, const std::st
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
         if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-            entry.rfind("KESTRUN_", 0) == 0)
+            entry.rfind("SDL_VIDEODRIVER=", 0) == 0 || entry.rfind("KESTRUN_", 0) == 0)
             continue;
         env_words.push_back(entry);
     }
@@ -54,7 +61,19 @@ inline RunResult run_kestrun(const std::vector<std::string>& args, const std::st
     pid_t pid = 0;
     if (::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return run;
     int status = 0;
-    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.code = WEXITSTATUS(status);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    pid_t done = 0;
+    while (timeout_seconds > 0 && (done = ::waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (timeout_seconds > 0 && done == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        status = -1;
+    } else if (timeout_seconds == 0) {
+        done = ::waitpid(pid, &status, 0);
+    }
+    if (status != -1 && done == pid && WIFEXITED(status)) run.code = WEXITSTATUS(status);
     std::ifstream in(log);
     std::stringstream ss;
     ss << in.rdbuf();
