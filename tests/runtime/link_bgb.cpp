@@ -3,6 +3,7 @@
 // bounded packet queue, peer loss, shutdown and the environment variables.
 #include "link_fixture.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -285,6 +286,72 @@ TEST_F(LinkBgb, connecting_returns_at_once_even_when_nobody_answers) {
         EXPECT_EQ(gb_serial_link_start_connect(b.host, b.port), 0);
         EXPECT_FALSE(gb_serial_link_is_active());
     }
+}
+
+// A peer that floods sync3 and never reads: the answers pile up, but the
+// game goes on running frames, and after 5 seconds of a full queue the peer
+// is dropped with a line saying why.
+TEST_F(LinkBgb, peer_that_never_reads_cannot_stop_the_game_and_is_dropped) {
+    Machine m;
+    ASSERT_EQ(gb_serial_link_start_listen(0), 1);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    int small = 4096;  // a small window fills the link's side quickly
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(gb_serial_link_local_port());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+
+    std::atomic<bool> stop{false};
+    const auto version = link_test::encode({GB_BGB_VERSION, 1, 4, 0, 0});
+    ASSERT_EQ(::send(fd, version.data(), version.size(), MSG_NOSIGNAL), 8);
+    std::thread flood([&] {
+        std::vector<uint8_t> batch;
+        for (int i = 0; i < 64; ++i) {
+            const auto p = link_test::encode({GB_BGB_SYNC3, 0, 0, 0, uint32_t(i)});
+            batch.insert(batch.end(), p.begin(), p.end());
+        }
+        while (!stop.load())
+            if (::send(fd, batch.data(), batch.size(), MSG_NOSIGNAL) <= 0) break;
+    });
+    // Should a send block after all, resetting the connection frees it and
+    // the checks below fail instead of the test hanging.
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 600 && !finished.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (finished.load()) return;
+        linger reset{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::shutdown(fd, SHUT_RDWR);
+    });
+
+    testing::internal::CaptureStderr();
+    uint64_t frames = 0;
+    bool was_connected = false;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        for (int line = 0; line < 154; ++line) gb_tick(m.ctx, 456);
+        gb_serial_link_tick(m.ctx);
+        ++frames;
+        if (gb_serial_link_is_ready()) was_connected = true;
+        if (was_connected && !gb_serial_link_is_ready()) break;
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string err = testing::internal::GetCapturedStderr();
+    finished.store(true);
+    stop.store(true);
+    ::shutdown(fd, SHUT_RDWR);
+    flood.join();
+    watchdog.join();
+    ::close(fd);
+
+    EXPECT_TRUE(was_connected);
+    EXPECT_FALSE(gb_serial_link_is_ready()) << "the peer is dropped";
+    EXPECT_NE(err.find("[LINK] Peer has not read for 5 seconds, disconnecting\n"), std::string::npos) << err;
+    EXPECT_GE(took, std::chrono::seconds(5)) << "not before the queue stayed full for 5 seconds";
+    EXPECT_GT(frames, 100u) << "frames went on while the peer did not read";
 }
 
 class LinkEnv : public LinkBgb {
