@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <GLES2/gl2.h>
+
 #include "frontend/platform_internal.h"
 #include "tests/support/xvfb_rerun.h"
 
@@ -65,6 +67,67 @@ TEST(WindowSmoke, window_opens_presents_routes_and_closes) {
     const std::string state_dir = pattern;
     const kestrun_test::XvfbRun run =
         kestrun_test::rerun_under_xvfb("WindowSmoke.window_opens_presents_routes_and_closes", state_dir);
+    std::string cleanup[] = {state_dir + "/keybinds.ini", state_dir + "/runtime_prefs.ini"};
+    for (const std::string& f : cleanup) ::unlink(f.c_str());
+    ::rmdir(state_dir.c_str());
+    if (run.skipped) GTEST_SKIP() << "xvfb-run is not installed";
+    EXPECT_EQ(run.code, 0) << "the windowed run failed; see its output above";
+}
+
+// Until the settings window exists, Escape and F10 (its keys) must leave the
+// game running in the real window: no menu flag, no pause, game keys still
+// reach the joypad, the picture still shows.
+void run_menu_key_checks(void) {
+    const char* dir = std::getenv("KESTRUN_STATE_DIR");
+    ASSERT_NE(dir, nullptr);
+    ::unlink((std::string(dir) + "/runtime_prefs.ini").c_str());
+    ASSERT_TRUE(gb_platform_init(2));
+    ASSERT_NE(g_window, nullptr);
+    gb_platform_register_context(nullptr);
+    std::vector<uint32_t> picture(160 * 144, 0xFF00FF00u);
+    auto centre_pixel = [&] {
+        gb_platform_render_frame(picture.data());
+        uint8_t rgba[4] = {0, 0, 0, 0};
+        glReadPixels(g_windowed_width / 2, g_windowed_height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return (uint32_t(rgba[0]) << 16) | (uint32_t(rgba[1]) << 8) | rgba[2];
+    };
+    const uint32_t before = centre_pixel();
+    for (const char* key : {"Escape", "F10"}) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(gb_platform_inject_key(key, 1));
+        EXPECT_TRUE(gb_platform_inject_key(key, 0));
+        EXPECT_TRUE(gb_platform_poll_events(nullptr));
+        GBPlatformMenuInfo menu{};
+        gb_platform_get_menu_info(&menu);
+        EXPECT_FALSE(menu.settings_open);
+        EXPECT_FALSE(menu.main_open);
+        EXPECT_FALSE(menu.game_held) << "the game is not held behind a window that does not exist";
+        EXPECT_FALSE(menu_layer_open());
+
+        EXPECT_TRUE(gb_platform_inject_key("Right", 1));
+        EXPECT_TRUE(gb_platform_poll_events(nullptr));
+        EXPECT_EQ(g_joypad_dpad & 0x01, 0) << "Right still reaches the joypad";
+        EXPECT_TRUE(gb_platform_inject_key("Right", 0));
+        EXPECT_TRUE(gb_platform_poll_events(nullptr));
+        EXPECT_EQ(g_joypad_dpad & 0x01, 0x01);
+        EXPECT_EQ(centre_pixel(), before) << "the game's picture still shows";
+    }
+    EXPECT_EQ(before, 0x00FF00u) << "the green test picture fills the window's centre";
+    EXPECT_TRUE(gb_platform_leave_game("quit"));
+    EXPECT_FALSE(gb_platform_poll_events(nullptr));
+    gb_platform_shutdown();
+}
+
+TEST(WindowSmoke, escape_and_f10_leave_the_game_running) {
+    if (kestrun_test::in_xvfb_child()) {
+        run_menu_key_checks();
+        return;
+    }
+    char pattern[] = "/tmp/kestrun-window-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string state_dir = pattern;
+    const kestrun_test::XvfbRun run =
+        kestrun_test::rerun_under_xvfb("WindowSmoke.escape_and_f10_leave_the_game_running", state_dir);
     std::string cleanup[] = {state_dir + "/keybinds.ini", state_dir + "/runtime_prefs.ini"};
     for (const std::string& f : cleanup) ::unlink(f.c_str());
     ::rmdir(state_dir.c_str());
