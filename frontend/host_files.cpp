@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 void (*g_host_write_before_rename)(const char* temporary) = nullptr;
@@ -21,6 +22,20 @@ void ignore_file_size_signal() {
     if (done) return;
     done = true;
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// The file's name with ".tmp"; a name too long for that gets a short one
+// of its own made from it (with a leading dot, so no scan for the file's
+// kind lists it).
+std::string temporary_name(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    if (path.size() - start + 4 <= 255) return path + ".tmp";
+    uint64_t hash = 1469598103934665603ull;
+    for (size_t i = start; i < path.size(); ++i) hash = (hash ^ uint8_t(path[i])) * 1099511628211ull;
+    char name[32];
+    std::snprintf(name, sizeof name, ".%016llx.tmp", static_cast<unsigned long long>(hash));
+    return path.substr(0, start) + name;
 }
 
 }  // namespace
@@ -109,7 +124,7 @@ HostFileWriter::HostFileWriter(const char* path) : path_(path ? path : "") {
     }
     // One fixed name beside the file: a leftover of a killed run is found
     // and replaced next time instead of piling up.
-    const std::string temporary = path_ + ".tmp";
+    const std::string temporary = temporary_name(path_);
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
     fd_ = ::open(temporary.c_str(), flags, 0666);
     struct stat left {};

@@ -6,12 +6,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=debian-packages
 . scripts/debian-packages
 
-export DEBIAN_FRONTEND=noninteractive
-SUDO=()
-if [ "$(id -u)" != 0 ]; then SUDO=(sudo); fi
-"${SUDO[@]}" apt-get update
-# shellcheck disable=SC2086
-"${SUDO[@]}" apt-get install -y --no-install-recommends $KESTRUN_PACKAGES
+kestrun_install_packages
 
 jobs="${KESTRUN_JOBS:-$(nproc)}"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo

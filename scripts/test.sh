@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Builds everything in build/ and runs every test; then builds the runtime's
-# unit tests with AddressSanitizer and UBSan in build-asan/, and the threaded
-# link and LAN tests with ThreadSanitizer in build-tsan/, and runs them.
+# Installs any missing Debian package, builds everything in build/ and runs
+# every test; then builds the runtime's unit tests and the program with
+# AddressSanitizer and UBSan in build-asan/ (the program plays 300 frames
+# headless there), and the threaded link and LAN tests with ThreadSanitizer
+# in build-tsan/, and runs them.
 #   KESTRUN_JOBS=N      parallel jobs (default: all cores)
 #   KESTRUN_SKIP_ASAN=1 skip both sanitizer passes
 #   KESTRUN_SKIP_TSAN=1 skip the ThreadSanitizer pass
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=debian-packages
+. scripts/debian-packages
+kestrun_install_packages
 jobs="${KESTRUN_JOBS:-$(nproc)}"
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -33,6 +38,8 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUN_SANITIZE=ON
 # One aggregate target: several targets named in one Makefile run would
 # build their shared objects concurrently.
 cmake --build build-asan -j"$jobs" --target kestrun_unit_tests
+# The program itself, after them (see above).
+cmake --build build-asan -j"$jobs" --target kestrun
 # The launcher library's programs (tests/launcher) are in that target too.
 for bin in build-asan/tests/launcher/lk_*; do
   if [ -x "$bin" ]; then targets+=("launcher/$(basename "$bin")"); fi
@@ -62,6 +69,22 @@ for target in "${targets[@]}"; do
     failed=$((failed + 1))
   fi
 done
+# The whole program once under the sanitizers: a headless run of the demo
+# cartridge must end with exit 0 and nothing leaked.
+if [ -f build-asan/roms/demo.gbc ]; then
+  echo "== kestrun --benchmark --limit-frames 300 (sanitizers)"
+  state_dir="$(mktemp -d)"
+  printf '%s\n' "$PWD/build-asan/roms/demo.gbc" > "$state_dir/rom.cfg"
+  if env -u DISPLAY -u WAYLAND_DISPLAY KESTRUN_STATE_DIR="$state_dir" \
+      build-asan/kestrun --benchmark --limit-frames 300 > "$state_dir/run.log" 2>&1; then
+    passed=$((passed + 1))
+  else
+    cat "$state_dir/run.log"
+    echo "FAILED under sanitizers: kestrun --benchmark --limit-frames 300"
+    failed=$((failed + 1))
+  fi
+  rm -rf "$state_dir"
+fi
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 # The link cable and LAN discovery run threads: their tests once more under

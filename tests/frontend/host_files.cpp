@@ -110,6 +110,13 @@ TEST_F(HostFiles, writer_replaces_the_file_keeping_its_mode_and_leaves_no_tempor
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(names(), std::vector<std::string>{"a"});
 
+    // A name too long for ".tmp" gets a short temporary of its own.
+    const std::string long_name = path(std::string(253, 'n').c_str());
+    ASSERT_TRUE(host_write_file(long_name.c_str(), std::string("long")));
+    EXPECT_EQ(get(std::string(253, 'n').c_str()), "long");
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", std::string(253, 'n')}));
+    ::unlink(long_name.c_str());
+
     // A temporary left by a killed run is taken over, not a reason to fail.
     put("a.tmp", "leftover");
     ASSERT_TRUE(host_write_file(path("a").c_str(), std::string("again")));

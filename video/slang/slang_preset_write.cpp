@@ -4,13 +4,12 @@
 // renamed over it, so a failed write never leaves a saved preset half gone.
 #include "video/slang/slang_preset.h"
 #include "video/slang/slang_preset_text.h"
+#include "frontend/host_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 
 namespace fs = std::filesystem;
@@ -113,41 +112,6 @@ std::string preset_text(const SlangPreset& preset, const fs::path& folder)
     return text;
 }
 
-bool write_all(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
-bool replace_file(const fs::path& target, const std::string& text)
-{
-    static std::atomic<unsigned> serial{0};
-    // A short name of its own, so a long target name cannot make it too long,
-    // and no ".slangp" extension, so no preset scan lists it.
-    fs::path temporary = target.parent_path() / (".slangp-" + std::to_string(::getpid()) + "-" +
-                                                  std::to_string(serial++) + ".tmp");
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
-        return false;
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        ::fchmod(fd, old.st_mode & 07777);
-    bool ok = write_all(fd, text);
-    ok = ::close(fd) == 0 && ok;
-    if (ok && std::rename(temporary.c_str(), target.c_str()) == 0)
-        return true;
-    ::unlink(temporary.c_str());
-    return false;
-}
-
 }  // namespace
 
 bool slang_preset_write(const std::string& path, const SlangPreset& preset, std::string* error)
@@ -172,7 +136,7 @@ bool slang_preset_write(const std::string& path, const SlangPreset& preset, std:
     }
     fs::path folder = fs::path(utf8(target.parent_path()));
     fs::create_directories(folder, ec);
-    if (!replace_file(target, preset_text(preset, folder))) {
+    if (!host_write_file(target.c_str(), preset_text(preset, folder))) {
         fail(error, "could not write " + utf8(target));
         return false;
     }
