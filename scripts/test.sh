@@ -38,8 +38,6 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUN_SANITIZE=ON
 # One aggregate target: several targets named in one Makefile run would
 # build their shared objects concurrently.
 cmake --build build-asan -j"$jobs" --target kestrun_unit_tests
-# The program itself, after them (see above).
-cmake --build build-asan -j"$jobs" --target kestrun
 # The launcher library's programs (tests/launcher) are in that target too.
 for bin in build-asan/tests/launcher/lk_*; do
   if [ -x "$bin" ]; then targets+=("launcher/$(basename "$bin")"); fi
@@ -53,6 +51,8 @@ done
 for name in lk_binds lk_ini_upsert lk_controller_page; do
   targets+=("launcher_binds/$name")
 done
+# The program itself, in a run of its own (see above).
+cmake --build build-asan -j"$jobs" --target kestrun
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export KESTRUN_TESTROMS=/nonexistent-testroms
