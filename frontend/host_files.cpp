@@ -183,8 +183,11 @@ bool HostFileWriter::write(const void* data, size_t size) {
     return true;
 }
 
-bool HostFileWriter::commit() {
+bool HostFileWriter::commit() { return close() && publish(); }
+
+bool HostFileWriter::close() {
     if (failed_ || fd_ < 0) {
+        fail("nothing to close", 0);
         discard();
         return false;
     }
@@ -201,6 +204,16 @@ bool HostFileWriter::commit() {
         discard();
         return false;
     }
+    closed_ = true;
+    return true;
+}
+
+bool HostFileWriter::publish() {
+    if (failed_ || !closed_ || temporary_.empty()) {
+        discard();
+        return false;
+    }
+    closed_ = false;
     if (g_host_write_before_rename) g_host_write_before_rename(temporary_.c_str());
     if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
         fail("cannot replace the file", errno);

@@ -45,7 +45,14 @@ public:
     // Every byte or false; after a failure later writes and commit() fail.
     bool write(const void* data, size_t size);
     bool write(std::string_view text) { return write(text.data(), text.size()); }
+    // close() then publish().
     bool commit();
+    // Syncs and closes the temporary; false (temporary removed) when any
+    // byte did not reach it.
+    bool close();
+    // Renames the closed temporary over the file; false (temporary removed)
+    // when that fails.
+    bool publish();
     const std::string& error() const { return error_; }
 
 private:
@@ -57,6 +64,7 @@ private:
     std::string error_;
     int fd_ = -1;
     bool failed_ = false;
+    bool closed_ = false;
 };
 
 // Replaces `path` with `data` through a temporary file and a rename. False

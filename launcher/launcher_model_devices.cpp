@@ -44,7 +44,7 @@ extern "C" {
 
 int lm_copy_file(const char* from, const char* to) {
     if (!nonempty(from) || !nonempty(to) || !is_regular_file(from)) return 0;
-    std::FILE* in = std::fopen(from, "rb");
+    std::FILE* in = host_open_read(from, size_t(64) << 20);
     if (!in) return 0;
     LumenkitFileWriter w;
     if (!lumenkit_writer_open(&w, to)) {

@@ -1,18 +1,17 @@
-// The launcher library's one way to write a file a user cares about: write
-// "<path>.tmp" beside it, check every write, the flush and the close, then
-// rename it over the old file; on any failure the temporary is removed and
+// The launcher library's way to write a file a user cares about: the host's
+// one file writer (frontend/host_files.h) behind the launcher's names. It
+// writes "<path>.tmp" beside the file, checks every write and the close, then
+// renames it over the old file; on any failure the temporary is removed and
 // the old file is left exactly as it was.
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
-#include <string>
+#include <memory>
+
+#include "frontend/host_files.h"
 
 struct LumenkitFileWriter {
-    std::FILE* file = nullptr;
-    std::string path;
-    std::string temp;
-    bool ok = false;
+    std::unique_ptr<HostFileWriter> writer;
 };
 
 // false when the temporary cannot be created (the writer is then closed).

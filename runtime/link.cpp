@@ -27,6 +27,7 @@ namespace {
 
 constexpr size_t kOutgoingPackets = 256;
 constexpr auto kStalledPeerLimit = std::chrono::seconds(5);
+constexpr int kPeerSendBuffer = 8192;
 
 struct LinkState {
     int32_t role;  // set before the thread starts, cleared after it is joined
@@ -180,6 +181,10 @@ void* net_thread_main(void*) {
     GBSocket peer = g.role == GB_LINK_ROLE_HOST ? accept_peer() : connect_peer();
     if (peer == GB_SOCKET_INVALID) return nullptr;
     gbnet_set_nodelay(peer);
+    // The link sends a few 8-byte packets a frame: a small fixed buffer is
+    // ample, and it lets a peer that stops reading fill the outgoing queue
+    // (and be dropped) in seconds rather than after megabytes.
+    gbnet_set_send_buffer(peer, kPeerSendBuffer);
     g.peer_sock.store(peer);
     g.connected.store(1);
 

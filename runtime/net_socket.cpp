@@ -132,6 +132,7 @@ int gbnet_last_error(void) { return errno; }
 bool gbnet_set_reuse(GBSocket s) { return set_int_option(s, SOL_SOCKET, SO_REUSEADDR, 1); }
 bool gbnet_set_broadcast(GBSocket s) { return set_int_option(s, SOL_SOCKET, SO_BROADCAST, 1); }
 bool gbnet_set_nodelay(GBSocket s) { return set_int_option(s, IPPROTO_TCP, TCP_NODELAY, 1); }
+bool gbnet_set_send_buffer(GBSocket s, int bytes) { return set_int_option(s, SOL_SOCKET, SO_SNDBUF, bytes); }
 
 bool gbnet_set_recv_timeout_ms(GBSocket s, int ms) {
     timeval tv;

@@ -26,6 +26,8 @@ int gbnet_last_error(void);
 bool gbnet_set_reuse(GBSocket s);
 bool gbnet_set_broadcast(GBSocket s);
 bool gbnet_set_nodelay(GBSocket s);
+// A fixed send buffer of about `bytes` (no growing with the connection).
+bool gbnet_set_send_buffer(GBSocket s, int bytes);
 bool gbnet_set_recv_timeout_ms(GBSocket s, int ms);
 
 // `ipv4` in host byte order (0 = all interfaces). Port 0 picks a free one.
