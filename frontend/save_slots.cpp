@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "frontend/host_files.h"
 #include "frontend/host_paths.h"
 #include "frontend/platform_internal.h"
 #include "frontend/save_slots.h"
@@ -51,7 +52,9 @@ std::string persist_path(const char* save_id, const char* extension) {
 
 bool read_persist(const char* save_id, const char* extension, uint8_t* buffer, size_t length) {
     if (!buffer) return false;
-    FILE* file = std::fopen(persist_path(save_id, extension).c_str(), "rb");
+    // Not blocking on a FIFO or a device put in the save's place; a longer
+    // file (extra trailing data) still gives its first `length` bytes.
+    FILE* file = host_open_read(persist_path(save_id, extension).c_str(), length + (size_t(1) << 20));
     if (!file) return false;
     const size_t got = std::fread(buffer, 1, length, file);
     std::fclose(file);
@@ -62,16 +65,7 @@ bool read_persist(const char* save_id, const char* extension, uint8_t* buffer, s
 // failed or short write keeps the old file.
 bool write_persist(const char* save_id, const char* extension, const uint8_t* buffer, size_t length) {
     if (!buffer && length) return false;
-    const std::string path = persist_path(save_id, extension);
-    const std::string tmp = path + ".tmp";
-    FILE* file = std::fopen(tmp.c_str(), "wb");
-    if (!file) return false;
-    bool ok = std::fwrite(buffer, 1, length, file) == length;
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(tmp.c_str());
-    return ok;
+    return host_write_file(persist_path(save_id, extension).c_str(), buffer, length);
 }
 
 std::string numbered(const char* before, int index, const char* after) {
