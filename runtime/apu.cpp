@@ -734,14 +734,15 @@ int gb_audio_load_state(GBApu* apu, const void* buffer, size_t size) {
     r.lfsr &= 0x7FFF;
     uint8_t* const flags[] = {&r.ch1_length_enable, &r.ch2_length_enable, &r.ch3_length_enable,
                               &r.ch4_length_enable, &r.ch1_enabled,        &r.ch2_enabled,
-                              &r.ch3_enabled,       &r.ch4_enabled,        &r.sweep_enabled};
+                              &r.ch3_enabled,       &r.ch4_enabled,        &r.sweep_enabled,
+                              &r.ch3_sampled,       &r.frame_seq_skip};
     for (uint8_t* b : flags) flag(*b);
     // The mixer's input never leaves 16 bits and the filter clamps its
     // output there; the sample clock stays within a period or two.
     int32_t* const filter[] = {&r.hp_in_left, &r.hp_in_right, &r.hp_out_left, &r.hp_out_right};
     for (int32_t* h : filter) clamp(*h, -32768, 32767);
     if (r.sample_phase > 2 * GB_AUDIO_SAMPLE_PERIOD_FP) r.sample_phase = 0;
-    r.pad0 = r.pad11 = 0;
+    r.pad0 = r.pad7 = r.pad8 = r.pad10 = 0;
     r.reserved0 = r.reserved1 = r.reserved2 = 0;
     r.reserved3 = 0;
     gb_clock_forget_audio(apu);
