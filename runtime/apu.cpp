@@ -722,9 +722,11 @@ int gb_audio_load_state(GBApu* apu, const void* buffer, size_t size) {
     for (int32_t* volume : volumes) clamp(*volume, 0, 15);
     int32_t* const step_timers[] = {&r.ch1_env_timer, &r.ch2_env_timer, &r.ch4_env_timer, &r.sweep_timer};
     for (int32_t* timer : step_timers) clamp(*timer, 0, 8);
-    clamp(r.ch1_timer, 0, 2048 * 4 - 1);
-    clamp(r.ch2_timer, 0, 2048 * 4 - 1);
-    clamp(r.ch3_timer, 0, 2048 * 2 - 1);
+    // A frequency write moves a running countdown by the change of period,
+    // and a wave trigger starts it below 0, so these may lie a period under 0.
+    clamp(r.ch1_timer, -2048 * 4 - kWaveTriggerDelay, 2048 * 4 - 1);
+    clamp(r.ch2_timer, -2048 * 4 - kWaveTriggerDelay, 2048 * 4 - 1);
+    clamp(r.ch3_timer, -2048 * 2 - kWaveTriggerDelay, 2048 * 2 - 1);
     clamp(r.ch4_timer, 0, (112 << 15) - 1);
     r.ch1_duty_pos &= 7;
     r.ch2_duty_pos &= 7;

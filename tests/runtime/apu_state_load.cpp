@@ -53,9 +53,9 @@ TEST(ApuStateLoad, crafted_fields_are_clamped_and_the_unit_runs_on) {
         {"ch2_env_timer", offsetof(GBApu, ch2_env_timer), 0, 8},
         {"ch4_env_timer", offsetof(GBApu, ch4_env_timer), 0, 8},
         {"sweep_timer", offsetof(GBApu, sweep_timer), 0, 8},
-        {"ch1_timer", offsetof(GBApu, ch1_timer), 0, 8191},
-        {"ch2_timer", offsetof(GBApu, ch2_timer), 0, 8191},
-        {"ch3_timer", offsetof(GBApu, ch3_timer), 0, 4095},
+        {"ch1_timer", offsetof(GBApu, ch1_timer), -8192 - 6, 8191},
+        {"ch2_timer", offsetof(GBApu, ch2_timer), -8192 - 6, 8191},
+        {"ch3_timer", offsetof(GBApu, ch3_timer), -4096 - 6, 4095},
         {"ch4_timer", offsetof(GBApu, ch4_timer), 0, (112 << 15) - 1},
         {"ch1_duty_pos", offsetof(GBApu, ch1_duty_pos), 0, 7},
         {"ch2_duty_pos", offsetof(GBApu, ch2_duty_pos), 0, 7},
@@ -112,7 +112,9 @@ TEST(ApuStateLoad, a_record_the_unit_saved_loads_unchanged) {
         ApuRig other;
         ASSERT_EQ(gb_audio_load_state(other.apu(), &before, sizeof before), 1);
         const GBApu after = saved(other);
-        ASSERT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "step " << step;
+        const uint8_t* a = reinterpret_cast<const uint8_t*>(&before);
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(&after);
+        for (size_t i = 0; i < sizeof before; ++i) ASSERT_EQ(a[i], b[i]) << "step " << step << ", byte " << i;
     }
 }
 
