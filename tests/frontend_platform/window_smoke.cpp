@@ -74,9 +74,10 @@ TEST(WindowSmoke, window_opens_presents_routes_and_closes) {
     EXPECT_EQ(run.code, 0) << "the windowed run failed; see its output above";
 }
 
-// Until the settings window exists, Escape and F10 (its keys) must leave the
-// game running in the real window: no menu flag, no pause, game keys still
-// reach the joypad, the picture still shows.
+// Escape and F10 must leave the game running in the real window: F10 does
+// nothing while the settings window does not exist, Escape opens the runtime
+// menu and closes it again; afterwards no menu flag, no pause, game keys
+// still reach the joypad, the picture still shows.
 void run_menu_key_checks(void) {
     const char* dir = std::getenv("KESTRUN_STATE_DIR");
     ASSERT_NE(dir, nullptr);
@@ -92,16 +93,26 @@ void run_menu_key_checks(void) {
         return (uint32_t(rgba[0]) << 16) | (uint32_t(rgba[1]) << 8) | rgba[2];
     };
     const uint32_t before = centre_pixel();
-    for (const char* key : {"Escape", "F10"}) {
-        SCOPED_TRACE(key);
+    auto tap = [](const char* key) {
         EXPECT_TRUE(gb_platform_inject_key(key, 1));
         EXPECT_TRUE(gb_platform_inject_key(key, 0));
         EXPECT_TRUE(gb_platform_poll_events(nullptr));
+    };
+    for (const char* key : {"Escape", "F10"}) {
+        SCOPED_TRACE(key);
+        tap(key);
         GBPlatformMenuInfo menu{};
         gb_platform_get_menu_info(&menu);
+        // Escape opens the runtime menu where there is one; Escape again
+        // closes it, so the player is never left in it.
+        if (std::string(key) == "Escape" && g_runtime_ui) {
+            EXPECT_TRUE(menu.main_open);
+            tap("Escape");
+            gb_platform_get_menu_info(&menu);
+        }
         EXPECT_FALSE(menu.settings_open);
         EXPECT_FALSE(menu.main_open);
-        EXPECT_FALSE(menu.game_held) << "the game is not held behind a window that does not exist";
+        EXPECT_FALSE(menu.game_held) << "the game is not held behind a window";
         EXPECT_FALSE(menu_layer_open());
 
         EXPECT_TRUE(gb_platform_inject_key("Right", 1));
