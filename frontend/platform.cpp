@@ -132,7 +132,9 @@ void open_first_controller(void) {
 
 void input_set_held_fast_forward(bool held) { g_fast_forward_active = held; }
 void input_toggle_max_speed(void) { g_max_speed_mode = !g_max_speed_mode; }
-void input_toggle_settings_window(void) { g_show_menu = !g_show_menu && settings_window_available(); }
+// Without the window and without the runtime menu (whose keys close the
+// layer again) nothing could clear the flag, so the key does nothing.
+void input_toggle_settings_window(void) { g_show_menu = !g_show_menu && (settings_window_available() || g_runtime_ui); }
 bool input_is_paused(void) { return g_user_paused; }
 void input_set_paused(bool paused, uint8_t joypad_snapshot) {
     g_user_paused = paused;

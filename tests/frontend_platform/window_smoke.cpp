@@ -105,9 +105,11 @@ void run_menu_key_checks(void) {
         gb_platform_get_menu_info(&menu);
         // Escape opens the runtime menu where there is one; Escape again
         // closes it, so the player is never left in it.
-        if (std::string(key) == "Escape" && g_runtime_ui) {
-            EXPECT_TRUE(menu.main_open);
-            tap("Escape");
+        if (g_runtime_ui) {
+            // With the runtime menu the layer opens, and the same key
+            // closes it again.
+            EXPECT_TRUE(std::string(key) == "Escape" ? menu.main_open : menu.settings_open);
+            tap(key);
             gb_platform_get_menu_info(&menu);
         }
         EXPECT_FALSE(menu.settings_open);
