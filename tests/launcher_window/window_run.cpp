@@ -120,7 +120,10 @@ TEST(LauncherWindowRun, backend_runs_frames_quits_scripts_and_marks) {
         run_checks();
         return;
     }
-    std::vector<std::string> env;
+    // The shot's size is checked below; the display's usable area is pinned so
+    // the window is never fitted to a smaller area the X server reports while
+    // it is busy (the fitting rules have tests of their own).
+    std::vector<std::string> env{"LNG_FORCE_USABLE_BOUNDS=1920x1200"};
     if (const char* keep = getenv("KESTRUN_KEEP_SHOTS")) env.push_back(std::string("KESTRUN_KEEP_SHOTS=") + keep);
     lkwin::run_under_xvfb("LauncherWindowRun.backend_runs_frames_quits_scripts_and_marks", env);
 }
