@@ -43,8 +43,8 @@ bool on_path(const char* name) {
     while (!all.empty() && start <= all.size()) {
         size_t end = all.find(':', start);
         if (end == std::string::npos) end = all.size();
-        std::string dir = all.substr(start, end - start);
-        if (dir.empty()) dir = ".";
+        // An empty entry is the current folder.
+        const std::string dir = end > start ? all.substr(start, end - start) : std::string(".");
         if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
         start = end + 1;
     }

@@ -207,8 +207,9 @@ TEST_F(Preboot, play_writes_the_choices_back) {
     for (const char* line : {"# mine\n", "other.key=keep\n", "video.palette=2\n", "sgb.colors=0\n",
                              "sgb.cart_border=0\n", "window.scale=5\n", "video.fullscreen=2\n", "launcher.skip=0\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
-    if (text.find("rom.patch_enabled") != std::string::npos)
+    if (text.find("rom.patch_enabled") != std::string::npos) {
         EXPECT_NE(text.find("rom.patch_enabled=0\n"), std::string::npos);
+    }
     EXPECT_EQ(read(dir + "rom.cfg"), "/games/demo.gbc\n");
     // A restart request writes nothing.
     write(prefs(), "x=1\n");
