@@ -16,6 +16,7 @@
 #include "frontend/host_paths.h"
 #include "frontend/platform_internal.h"
 #include "frontend/save_slots.h"
+#include "frontend/settings_sections.h"
 #include "runtime/cheats.h"
 #include "runtime/game_interface.h"
 #include "runtime/lan.h"
@@ -79,8 +80,6 @@ bool gl_has_shader_compiler(void) {
     glGetBooleanv(GL_SHADER_COMPILER, &v);
     return v == GL_TRUE;
 }
-
-char s_lan_nickname_field[33] = {0};
 
 bool lan_prefs_get(const char* key, char* buffer, size_t size) {
     if (!key || !buffer || size == 0) return false;
@@ -442,8 +441,7 @@ bool gb_platform_init(int scale) {
     gb_lan_init();
     gb_lan_set_advertised_port(static_cast<uint16_t>(g_link_port_pref));
     if (g_lan_enabled_pref) gb_lan_set_enabled(true);
-    std::snprintf(s_lan_nickname_field, sizeof(s_lan_nickname_field), "%s",
-                  gb_lan_self_nickname() ? gb_lan_self_nickname() : "");
+    network_settings_load_fields();
     return true;
 }
 

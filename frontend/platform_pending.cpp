@@ -12,11 +12,6 @@
 // nothing.
 GB_FRONTEND_PENDING bool settings_window_available(void) { return false; }
 
-// The settings window's later sections: their headers, empty.
-GB_FRONTEND_PENDING void draw_settings_cheats(void) { ImGui::CollapsingHeader("Cheats"); }
-GB_FRONTEND_PENDING void draw_settings_network(void) { ImGui::CollapsingHeader("Network"); }
-GB_FRONTEND_PENDING void draw_settings_advanced(void) { ImGui::CollapsingHeader("Advanced"); }
-
 extern "C" {
 GB_FRONTEND_PENDING int gb_launcher_preboot(void) { return 0; }
 }

@@ -1,0 +1,307 @@
+// The settings window's "Advanced" section: display and emulation settings,
+// the audio device, the control bindings and the diagnostics counters.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "frontend/platform_internal.h"
+#include "frontend/settings_sections.h"
+#include "runtime/game_interface.h"
+
+GBRewindBufferSlider g_rewind_buffer_slider;
+
+namespace {
+
+const char* const kFullscreenNames[] = {"Off", "Borderless", "Exclusive"};
+const char* const kScalingNames[] = {"Pixel Perfect", "Aspect Fit", "Aspect Fill", "Stretch"};
+const char* const kFilterNames[] = {"Nearest", "Linear"};
+const char* const kWindowSizeNames[] = {"1x (160x144)", "2x (320x288)", "3x (480x432)",   "4x (640x576)",
+                                        "5x (800x720)", "6x (960x864)", "7x (1120x1008)", "8x (1280x1152)"};
+
+void tooltip(const char* text) {
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+bool combo(const char* label, int* value, const char* const* names, int count) {
+    const int shown = std::clamp(*value, 0, count - 1);
+    bool changed = false;
+    if (ImGui::BeginCombo(label, names[shown])) {
+        for (int i = 0; i < count; ++i) {
+            const bool selected = i == shown;
+            if (ImGui::Selectable(names[i], selected) && i != *value) {
+                *value = i;
+                changed = true;
+            }
+            if (selected) ImGui::SetItemDefaultFocus();
+        }
+        ImGui::EndCombo();
+    }
+    return changed;
+}
+
+void draw_display(void) {
+    ImGui::TextDisabled("Display");
+    int fullscreen = g_fullscreen_mode;
+    if (combo("Fullscreen", &fullscreen, kFullscreenNames, 3)) {
+        set_fullscreen_mode(fullscreen);
+        g_pref_video_fullscreen = g_window ? g_fullscreen_mode : fullscreen;
+        save_runtime_preferences();
+    }
+    int scaling = g_render_scaling_mode;
+    if (combo("Scaling Mode", &scaling, kScalingNames, 4)) {
+        g_render_scaling_mode = g_pref_video_scaling_mode = scaling;
+        update_game_viewport();
+        save_runtime_preferences();
+    }
+    int filter = g_render_filter_mode == 1 ? 1 : 0;
+    if (combo("Scale Filter", &filter, kFilterNames, 2)) {
+        g_render_filter_mode = filter;
+        g_pref_video_linear_filter = filter == 1;
+        save_runtime_preferences();
+    }
+    if (g_fullscreen_mode == 0) {
+        int size = std::clamp(g_scale, 1, 8) - 1;
+        if (combo("Window Size", &size, kWindowSizeNames, 8)) {
+            g_scale = g_pref_window_scale = size + 1;
+            apply_window_scale_preset();
+            save_runtime_preferences();
+        }
+    } else {
+        ImGui::TextDisabled("Window Size disabled while fullscreen.");
+    }
+    if (ImGui::Checkbox("V-Sync", &g_vsync)) {
+        g_pref_video_vsync = g_vsync;
+        save_runtime_preferences();
+    }
+    tooltip("Off while the game runs faster than 100%, so fast forward is not\nheld to the display's refresh rate.");
+    if (ImGui::Checkbox("Show Overlay", &g_pref_diag_show_overlay)) save_runtime_preferences();
+    if (ImGui::Checkbox("Smooth Slow Frames", &g_smooth_lcd_transitions)) {
+        g_pref_video_smooth_slow_frames = g_smooth_lcd_transitions;
+        save_runtime_preferences();
+    }
+
+    // Typed values would otherwise leave the range; a granularity of 0
+    // would never push a state, and rewind would stop without a word.
+    const ImGuiSliderFlags typed = ImGuiSliderFlags_AlwaysClamp;
+    int preempt = g_pref_emulation_preemptive_frames < 0 ? game_default_preemptive_frames()
+                                                         : g_pref_emulation_preemptive_frames;
+    preempt = std::clamp(preempt, 0, 4);
+    if (ImGui::SliderInt("Preemptive Frames", &preempt, 0, 4, "%d", typed)) {
+        g_pref_emulation_preemptive_frames = std::clamp(preempt, 0, 4);
+        save_runtime_preferences();
+    }
+    tooltip("Replays each input change into this many past frames, as RetroArch\ndoes, so the game responds that many "
+            "frames sooner. Set it no\nhigher than the game's own delay, or the first frames of a\nresponse are skipped.");
+    if (ImGui::Checkbox("Rewind", &g_pref_emulation_rewind)) {
+        if (!g_pref_emulation_rewind) rewind_free();
+        save_runtime_preferences();
+    }
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("Hold %s to run the game backwards, as in RetroArch. Recent frames\nare kept in memory as the "
+                          "game runs; holding the key goes back\nthrough them, and letting go plays on from there.",
+                          action_hint_label(GB_ACTION_REWIND));
+    if (!g_pref_emulation_rewind) return;
+
+    int granularity = std::clamp(g_pref_emulation_rewind_granularity, 1, 32);
+    if (ImGui::SliderInt("Rewind Frames", &granularity, 1, 32, "%d", typed)) {
+        g_pref_emulation_rewind_granularity = std::clamp(granularity, 1, 32);
+        save_runtime_preferences();
+    }
+    tooltip("Keeps one frame in this many: the buffer reaches back further,\nand rewinding goes back that many frames at "
+            "a time.");
+    if (!g_rewind_buffer_slider.buffer_dragged) g_rewind_buffer_slider.buffer_mb = g_pref_emulation_rewind_buffer_mb;
+    ImGui::SliderInt("Rewind Buffer (MB)", &g_rewind_buffer_slider.buffer_mb, 10, 1024, "%d", ImGuiSliderFlags_NoInput);
+    int32_t committed = 0;
+    if (rewind_buffer_slider_step(&g_rewind_buffer_slider, g_pref_emulation_rewind_buffer_mb, ImGui::IsItemActive(),
+                                  &committed)) {
+        g_pref_emulation_rewind_buffer_mb = committed;
+        rewind_free();  // rebuilt at the new size before the next frame
+        save_runtime_preferences();
+    }
+    GBPlatformRewindInfo info{};
+    rewind_fill_info(&info);
+    ImGui::TextDisabled("%s", rewind_hold_text(info.states, g_pref_emulation_rewind_granularity, info.used,
+                                               info.capacity, g_pref_emulation_rewind_buffer_mb)
+                                  .c_str());
+}
+
+bool device_listed(const std::string& name) {
+    return std::find(g_audio_output_devices.begin(), g_audio_output_devices.end(), name) != g_audio_output_devices.end();
+}
+
+void choose_audio_device(const std::string& name) {
+    g_audio_target_device_name = g_pref_audio_device_name = name;
+    save_runtime_preferences();
+    reopen_audio_output_device(true);
+}
+
+void draw_audio(void) {
+    ImGui::TextDisabled("Audio");
+    if (ImGui::Checkbox("Enable Audio Output", &g_audio_output_enabled)) {
+        g_pref_audio_enabled = g_audio_output_enabled;
+        reset_audio_output_buffer(true);
+        save_runtime_preferences();
+    }
+    const std::string requested = g_audio_target_device_name;
+    if (ImGui::BeginCombo("Output Device", requested.empty() ? "System Default" : requested.c_str())) {
+        if (ImGui::Selectable("System Default", requested.empty())) choose_audio_device("");
+        for (size_t i = 0; i < g_audio_output_devices.size(); ++i) {
+            ImGui::PushID(static_cast<int>(i));
+            const std::string name = g_audio_output_devices[i];
+            if (ImGui::Selectable(name.c_str(), name == requested)) choose_audio_device(name);
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    int latency = std::clamp(g_audio_latency_ms, 20, 250);
+    if (ImGui::SliderInt("Target Audio Latency (ms)", &latency, 20, 250, "%d", ImGuiSliderFlags_NoInput)) {
+        g_audio_latency_ms = g_pref_audio_latency_ms = latency;
+        recompute_audio_targets();
+        reset_audio_output_buffer(true);
+        save_runtime_preferences();
+    }
+    if (ImGui::Button("Refresh Devices")) refresh_audio_output_devices();
+    ImGui::SameLine();
+    if (ImGui::Button("Reconnect Audio")) reopen_audio_output_device(true);
+    ImGui::SameLine();
+    if (ImGui::Button("Clear Audio Buffer")) reset_audio_output_buffer(true);
+    ImGui::TextDisabled("Active: %s", g_audio_device != 0 && !g_audio_active_device_name.empty()
+                                          ? g_audio_active_device_name.c_str()
+                                          : "Unavailable");
+    if (!g_audio_target_device_name.empty() && !device_listed(g_audio_target_device_name))
+        ImGui::TextDisabled("Requested device unavailable; using default.");
+    ImGui::TextDisabled("Ring %u / %u  \xC2\xB7  %u Hz buf %u", audio_ring_fill_samples(), kAudioRingFrames,
+                        static_cast<unsigned>(g_audio_device_sample_rate),
+                        static_cast<unsigned>(g_audio_device_buffer_samples));
+    if (effective_speed_percent() != 100 && g_speed_audio_mode == 0)
+        ImGui::TextDisabled("Audio paused while Speed %% != 100 (Fast-Forward Audio: Mute).");
+    if (ImGui::Button("Reset Audio")) {
+        g_audio_output_enabled = g_pref_audio_enabled = true;
+        g_audio_muted = false;
+        g_pref_audio_muted = false;
+        g_audio_target_device_name = g_pref_audio_device_name = "";
+        g_audio_latency_ms = g_pref_audio_latency_ms = 80;
+        g_audio_volume_percent = 100;
+        g_pref_audio_volume_percent = 100;
+        g_speed_audio_mode = g_pref_audio_fast_forward = 1;
+        refresh_audio_output_devices();
+        reopen_audio_output_device(true);
+        save_runtime_preferences();
+    }
+}
+
+void draw_controls(void) {
+    ImGui::TextDisabled("Controls");
+    if (g_controller_name[0]) {
+        ImGui::Text("Controller: %s", g_controller_name);
+        ImGui::SameLine();
+        ImGui::TextDisabled("Profile: %s", controller_type_name(g_controller_type));
+    } else {
+        ImGui::TextUnformatted("No controller detected.");
+    }
+    render_binding_editor("Keyboard Gameplay", GB_CAPTURE_KEYBOARD, g_keyboard_bindings, 0, 8);
+    ImGui::Spacing();
+    render_binding_editor("Controller Gameplay", GB_CAPTURE_CONTROLLER, g_controller_bindings, 0, 8);
+    ImGui::Spacing();
+    if (g_game_action_count > 0) {
+        const int end = GB_ACTION_GAME_FIRST + std::min<int>(g_game_action_count, GB_MAX_GAME_ACTIONS);
+        const char* game = game_get_name() ? game_get_name() : "";
+        const std::string keyboard = std::string("Keyboard ") + game, controller = std::string("Controller ") + game;
+        render_binding_editor(keyboard.c_str(), GB_CAPTURE_KEYBOARD, g_keyboard_bindings, GB_ACTION_GAME_FIRST, end);
+        ImGui::Spacing();
+        render_binding_editor(controller.c_str(), GB_CAPTURE_CONTROLLER, g_controller_bindings, GB_ACTION_GAME_FIRST,
+                              end);
+        ImGui::Spacing();
+    }
+    render_binding_editor("Keyboard Shortcuts", GB_CAPTURE_KEYBOARD, g_keyboard_bindings, GB_ACTION_FAST_FORWARD,
+                          GB_ACTION_GAME_FIRST);
+    ImGui::Spacing();
+    render_binding_editor("Controller Shortcuts", GB_CAPTURE_CONTROLLER, g_controller_bindings, GB_ACTION_FAST_FORWARD,
+                          GB_ACTION_GAME_FIRST);
+    ImGui::Spacing();
+    const std::string capture = binding_capture_text();
+    if (!capture.empty()) {
+        ImGui::Separator();
+        ImGui::TextUnformatted(capture.c_str());
+        if (ImGui::Button("Cancel Capture")) cancel_binding_capture();
+    }
+    if (ImGui::Button("Reset Controls")) {
+        set_default_input_bindings();
+        update_effective_joypad_state();
+        save_runtime_preferences();
+    }
+    ImGui::TextDisabled("Shortcuts: fast forward, rewind, savestates, overlay, mute, menu, pause.");
+}
+
+void draw_diagnostics(int window_w, int window_h) {
+    ImGui::TextDisabled("Diagnostics");
+    ImGui::Text("FPS: %.1f", ImGui::GetIO().Framerate);
+    ImGui::Text("Window: %d x %d  \xC2\xB7  Viewport: %d x %d (%.2fx)", window_w, window_h, g_game_viewport[2],
+                g_game_viewport[3], g_game_viewport[2] / 160.0);
+    const GBContext* ctx = g_registered_ctx;
+    if (ctx && (ctx->total_fallbacks > 0 || ctx->total_entries > 0 || ctx->unimplemented_opcode_seen)) {
+        ImGui::Text("Frame Fallbacks: %u", ctx->frame_fallbacks);
+        ImGui::Text("Total Fallbacks: %llu", static_cast<unsigned long long>(ctx->total_fallbacks));
+        ImGui::Text("Interp Instr: frame %llu total %llu", static_cast<unsigned long long>(ctx->frame_interp_instr),
+                    static_cast<unsigned long long>(ctx->total_instructions));
+        const GBInterpSite& top = ctx->sites[0];
+        if (top.used && top.entries > 0)
+            ImGui::Text("Top Hotspot: %03X:%04X (%llu hits)", top.bank, top.addr,
+                        static_cast<unsigned long long>(top.entries));
+        if (ctx->unimplemented_opcode_seen)
+            ImGui::Text("Coverage Gap: %02X at %03X:%04X", ctx->unimplemented_opcode, ctx->unimplemented_opcode_bank,
+                        ctx->unimplemented_opcode_addr);
+    }
+    ImGui::Spacing();
+    ImGui::TextDisabled("Toggle menu: %s", action_hint_label(GB_ACTION_TOGGLE_MENU));
+    ImGui::TextDisabled("Guide / Home: Settings Menu");
+    ImGui::TextDisabled("Escape also opens or closes the menu.");
+}
+
+}  // namespace
+
+std::string rewind_hold_text(uint32_t entries, int granularity, uint64_t used, uint64_t capacity, int buffer_mb) {
+    const double step = std::max(granularity, 1) / kGuestFramesPerSecond;
+    const double held = entries * step;
+    char text[128];
+    if (capacity > 0 && used > 0 && entries > 60) {
+        const double room = std::max(held, static_cast<double>(capacity) / static_cast<double>(used) * (entries - 1) * step);
+        std::snprintf(text, sizeof text, "Holds %.0f s, room for about %.0f s (%.1f of %d MB)", held, room,
+                      used / 1048576.0, buffer_mb);
+    } else {
+        std::snprintf(text, sizeof text, "Holds %.0f s", held);
+    }
+    return text;
+}
+
+bool rewind_buffer_slider_step(GBRewindBufferSlider* slider, int32_t preference, bool active_now, int32_t* committed) {
+    // Only a finished edit counts: a drag that comes back to where it began
+    // changes nothing, and the ring is not rebuilt on every step of a drag.
+    const bool commit = !active_now && slider->buffer_mb != preference;
+    if (commit) *committed = slider->buffer_mb;
+    slider->buffer_dragged = active_now;
+    return commit;
+}
+
+std::string binding_capture_text(void) {
+    if (!g_binding_capture_active) return "";
+    char text[160];
+    std::snprintf(text, sizeof text, "Waiting for %s input for %s slot %d",
+                  g_binding_capture_device == GB_CAPTURE_CONTROLLER ? "controller" : "keyboard",
+                  input_action_config_name(g_binding_capture_action), g_binding_capture_slot + 1);
+    return text;
+}
+
+void draw_settings_advanced(void) {
+    if (!ImGui::CollapsingHeader("Advanced")) return;
+    int window_w = 0, window_h = 0;
+    if (g_window) SDL_GetWindowSize(g_window, &window_w, &window_h);
+    draw_display();
+    ImGui::Spacing();
+    draw_audio();
+    ImGui::Spacing();
+    draw_controls();
+    ImGui::Spacing();
+    draw_diagnostics(window_w, window_h);
+}

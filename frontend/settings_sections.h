@@ -1,0 +1,81 @@
+// The settings window's Cheats, Advanced and Network sections: the state
+// they keep for the run and the decisions they make, apart from the drawing
+// (draw_settings_cheats, draw_settings_advanced, draw_settings_network in
+// platform_internal.h). Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/lan.h"
+
+// ---- Cheats (settings_cheats.cpp) ----
+constexpr int kCheatsPerPage = 10;
+// The search text and the page shown, kept for the run only.
+extern char cheat_filter[64];
+extern int32_t cheat_page;
+
+// Indices of the cheats the filter lists, in table order: cheats with at
+// least one operation and a description that contains the filter, both
+// lower-cased (A to Z only).
+void cheat_collect_matches(const char* filter, std::vector<int>* out);
+// The page moved into 0 .. pages - 1; no matches give one empty page.
+void cheat_clamp_page(int matches, int32_t* page, int* pages);
+// "Page 2 / 3   (25 matches)".
+std::string cheat_page_line(int page, int pages, int matches);
+// A typed operation value: hexadecimal 0..255; false leaves the value.
+bool cheat_parse_value(const char* text, uint8_t* out);
+
+// ---- Advanced (settings_advanced.cpp) ----
+// The guest frame rate: 4,194,304 cycles a second, 70,224 a frame.
+constexpr double kGuestFramesPerSecond = 59.72750056960583;
+// The line under the rewind sliders for a ring of `entries` states kept one
+// frame in `granularity`, `used` of `capacity` bytes, `buffer_mb` wanted.
+std::string rewind_hold_text(uint32_t entries, int granularity, uint64_t used, uint64_t capacity, int buffer_mb);
+// The rewind-buffer slider holds its value while dragged and commits when
+// the drag ends: true when `*committed` holds a new preference.
+struct GBRewindBufferSlider {
+    int32_t buffer_mb = 0;
+    bool buffer_dragged = false;
+};
+extern GBRewindBufferSlider g_rewind_buffer_slider;
+bool rewind_buffer_slider_step(GBRewindBufferSlider* slider, int32_t preference, bool active_now, int32_t* committed);
+// The binding-capture line, or an empty text while nothing is captured.
+std::string binding_capture_text(void);
+
+// ---- Network (settings_network.cpp) ----
+extern bool g_link_listening;
+extern std::string g_link_status_text;
+extern char g_link_nickname_edit[33];
+extern char g_link_manual_host[128];
+extern char g_link_direct_port[16];
+extern char g_relay_url[256];
+extern char g_relay_code[33];
+extern bool g_relay_hosting, g_relay_joined;
+extern std::string g_relay_status, g_relay_list_status;
+extern std::vector<GBRelayRoomInfo> g_relay_rooms;
+extern int32_t g_relay_room_pick;
+
+// The edit fields from the preferences and the discovery unit (start-up).
+void network_settings_load_fields(void);
+// Six characters of "abcdefghijkmnopqrstuvwxyz23456789" into `out`
+// (at least 7 bytes).
+void generate_random_room_code(char* out, size_t size);
+// A TCP port a user typed: 1..65535.
+bool network_port_usable(long long port);
+// The section's actions, as its buttons run them.
+void network_host_listen(void);
+void network_stop_hosting(void);
+void network_disconnect(bool clear_hosting);
+void network_connect_peer(const GBLanPeer& peer);
+void network_direct_join(void);
+void network_set_own_port(long long port);
+void network_set_discovery(bool on);
+void network_host_via_relay(void);
+void network_refresh_rooms(void);
+void network_join_room(void);
+void network_forget_room(void);
+void network_pick_room(int index);
+// Step 1 of each presentation: hosting follows listening, joined the link.
+void network_mirror_link_state(void);

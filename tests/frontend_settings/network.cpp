@@ -1,0 +1,263 @@
+// The "Network" section on loopback only: hosting by port, the rendezvous
+// stubs' failures, the port and join rules, room codes, and discovered peers
+// with a live link to a raw peer. Discovery binds and sends to 127.0.0.1,
+// never broadcasting.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "frontend/host_paths.h"
+#include "frontend/platform_internal.h"
+#include "frontend/settings_sections.h"
+#include "runtime/lan.h"
+#include "runtime/link.h"
+#include "section_ui.h"
+#include "tests/runtime/link_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kLoopback = 0x7F000001u;
+constexpr const char* kStubError = "netplay disabled in this build";
+
+std::atomic<uint64_t> g_now{1000};
+uint64_t fake_now() { return g_now.load(); }
+
+uint16_t free_tcp_port(void) {
+    link_test::RawListener probe;
+    return probe.port;  // closed again when the probe goes
+}
+
+std::vector<uint8_t> hello(const std::string& id, const std::string& nick, uint16_t port) {
+    std::vector<uint8_t> d(GB_LAN_HELLO_SIZE, 0);
+    std::memcpy(d.data(), "PG1!", 4);
+    d[4] = 1;
+    d[6] = static_cast<uint8_t>(port);
+    d[7] = static_cast<uint8_t>(port >> 8);
+    std::memcpy(d.data() + 8, id.data(), std::min<size_t>(id.size(), 36));
+    std::memcpy(d.data() + 44, nick.data(), std::min<size_t>(nick.size(), 32));
+    return d;
+}
+
+class Network : public ::testing::Test {
+protected:
+    fs::path state;
+    void SetUp() override {
+        state = fs::temp_directory_path() / ("kestrun_settings_network_" + std::to_string(::getpid()));
+        fs::remove_all(state);
+        fs::create_directories(state);
+        setenv("KESTRUN_STATE_DIR", state.string().c_str(), 1);
+        gb_host_paths_reset();
+        gb_serial_link_set_listen_address(kLoopback);
+        gb_lan_set_bind_address(kLoopback, 0);
+        gb_lan_set_discovery_target(kLoopback, free_tcp_port());
+        gb_lan_set_clock(fake_now);
+        gb_lan_init();
+        gbrt_lan_expire_peers(UINT64_MAX / 2);
+        g_link_port_pref = g_pref_link_port = free_tcp_port();
+        g_lan_enabled_pref = false;
+        g_link_listening = false;
+        g_link_status_text.clear();
+        g_relay_status.clear();
+        g_relay_list_status.clear();
+        g_relay_hosting = g_relay_joined = false;
+        g_relay_url[0] = g_relay_code[0] = g_link_manual_host[0] = '\0';
+    }
+    void TearDown() override {
+        gb_serial_link_shutdown();
+        gb_lan_shutdown();
+        gbrt_lan_expire_peers(UINT64_MAX / 2);
+        gb_lan_set_clock(nullptr);
+        gb_lan_set_bind_address(0, GB_LAN_PORT);
+        gb_lan_set_discovery_target(0xFFFFFFFFu, GB_LAN_PORT);
+        gb_serial_link_set_listen_address(0);
+        fs::remove_all(state);
+        unsetenv("KESTRUN_STATE_DIR");
+        gb_host_paths_reset();
+    }
+    std::string prefs(void) const {
+        std::ifstream in(state / "runtime_prefs.ini");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    static void open(SectionUi& ui) {
+        ui.press(ui.in_bare("Network"));
+        ui.frame();
+    }
+};
+
+TEST_F(Network, rendezvous_stubs_fail_with_their_error_and_stop_listening) {
+    SectionUi ui(draw_settings_network);
+    EXPECT_FALSE(ui.shows("Rendezvous")) << "the section starts collapsed";
+    open(ui);
+    EXPECT_TRUE(ui.shows("Fill in server URL to enable.")) << ui.text();
+    ui.press(ui.in_bare("Host via Relay"));
+    EXPECT_EQ(g_relay_status, "Set Server URL above first.");
+    EXPECT_FALSE(gb_serial_link_is_active());
+
+    ui.type(ui.in_bare("Server URL"), "relay.example.net");
+    EXPECT_STREQ(g_relay_url, "relay.example.net");
+    ui.press(ui.in_bare("Host via Relay"));
+    EXPECT_EQ(g_relay_status, "Type a room name (or click Random) before hosting.");
+    ui.press(ui.in_bare("Random"));
+    EXPECT_EQ(std::strlen(g_relay_code), 6u);
+
+    // The listener opens on the own port (a taken port would have said
+    // "Failed to open local listener"), then the register fails and it closes.
+    ui.press(ui.in_bare("Host via Relay"));
+    EXPECT_EQ(g_relay_status, std::string("Register failed: ") + kStubError);
+    EXPECT_FALSE(g_link_listening);
+    EXPECT_FALSE(g_relay_hosting);
+    EXPECT_FALSE(gb_serial_link_is_active());
+    EXPECT_NE(prefs().find(std::string("relay.code=") + g_relay_code + "\n"), std::string::npos) << prefs();
+    ui.frame();
+    EXPECT_TRUE(ui.shows("Not hosting"));
+
+    ui.press(ui.in_bare("Refresh list"));
+    ui.frame();
+    EXPECT_EQ(g_relay_list_status, std::string("List failed: ") + kStubError);
+    EXPECT_TRUE(ui.shows(g_relay_list_status.c_str()));
+    EXPECT_TRUE(ui.shows("(no open rooms)")) << ui.text();
+    EXPECT_EQ(g_relay_room_pick, -1);
+    ui.press(ui.in_bare("Join##relay"));
+    EXPECT_EQ(g_relay_status, "Pick a room from the dropdown first (or hit Refresh list).");
+    ui.press(ui.in_bare("Forget my room"));
+    EXPECT_EQ(g_relay_status, "Removed from rendezvous server.");
+}
+
+TEST_F(Network, own_port_and_direct_join_ignore_unusable_values) {
+    const int before = g_link_port_pref;
+    for (long long port : {0LL, 70000LL, -5LL}) {
+        network_set_own_port(port);
+        EXPECT_EQ(g_link_port_pref, before) << port;
+    }
+    EXPECT_EQ(prefs(), "") << "nothing to save";
+    SectionUi ui(draw_settings_network);
+    open(ui);
+    ui.type(ui.in_bare("My TCP port"), "1989");
+    EXPECT_EQ(g_link_port_pref, 1989);
+    EXPECT_EQ(gb_lan_advertised_port(), 1989);
+    EXPECT_NE(prefs().find("link.port=1989\n"), std::string::npos) << prefs();
+
+    // An empty host does nothing, also with a valid port.
+    std::snprintf(g_link_direct_port, sizeof g_link_direct_port, "%d", free_tcp_port());
+    ui.press(ui.in_bare("Join##direct"));
+    EXPECT_EQ(g_link_status_text, "");
+    EXPECT_FALSE(gb_serial_link_is_active());
+    std::snprintf(g_link_manual_host, sizeof g_link_manual_host, "127.0.0.1");
+    std::snprintf(g_link_direct_port, sizeof g_link_direct_port, "70000");
+    ui.press(ui.in_bare("Join##direct"));
+    EXPECT_EQ(g_link_status_text, "");
+}
+
+TEST(RoomCode, six_characters_never_l_0_or_1) {
+    std::set<char> seen;
+    for (int i = 0; i < 2000; ++i) {
+        char code[33];
+        generate_random_room_code(code, sizeof code);
+        ASSERT_EQ(std::strlen(code), 6u);
+        for (const char* c = code; *c; ++c) {
+            EXPECT_TRUE(std::strchr("abcdefghijkmnopqrstuvwxyz23456789", *c)) << code;
+            seen.insert(*c);
+        }
+    }
+    EXPECT_EQ(seen.size(), 33u) << "every letter of the alphabet turns up";
+    EXPECT_FALSE(seen.count('l') || seen.count('0') || seen.count('1'));
+}
+
+TEST_F(Network, host_by_port_listens_and_stops) {
+    SectionUi ui(draw_settings_network);
+    open(ui);
+    ui.press(ui.in_bare("Host (start listening)"));
+    EXPECT_TRUE(g_link_listening);
+    EXPECT_EQ(g_link_status_text, "Listening, waiting for peer...");
+    EXPECT_EQ(gb_serial_link_local_port(), g_link_port_pref);
+    ui.frame();
+    const std::string line = "Listening on TCP :" + std::to_string(g_link_port_pref) + " - waiting for peer";
+    EXPECT_TRUE(ui.shows(line.c_str())) << ui.text();
+    ui.press(ui.in_bare("Stop hosting"));
+    EXPECT_FALSE(g_link_listening);
+    EXPECT_FALSE(gb_serial_link_is_active());
+
+    // The port taken by someone else.
+    link_test::RawListener taken;
+    g_link_port_pref = taken.port;
+    ui.press(ui.in_bare("Host (start listening)"));
+    EXPECT_FALSE(g_link_listening);
+    EXPECT_EQ(g_link_status_text, "Failed to start listener (port in use?)");
+}
+
+TEST_F(Network, discovered_peer_row_connects_and_greys_the_others) {
+    link_test::Machine machine;
+    link_test::RawListener far_host;
+    SectionUi ui(draw_settings_network);
+    open(ui);
+    EXPECT_TRUE(ui.shows("(turn on auto-discover to see peers)"));
+    ui.press(ui.in_bare("Auto-discover peers"));
+    ASSERT_TRUE(g_lan_enabled_pref);
+    ASSERT_TRUE(gb_lan_is_enabled());
+    EXPECT_NE(prefs().find("lan.enabled=1\n"), std::string::npos) << prefs();
+    ui.frame();
+    EXPECT_TRUE(ui.shows("(searching... peers appear within a few seconds)"));
+
+    // A hello from loopback reaches the discovery socket.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(gb_lan_bound_port());
+    const std::vector<uint8_t> rival = hello("0123abcd-0000-4000-8000-00000000beef", "Rival", far_host.port);
+    ASSERT_TRUE(link_test::wait_until(
+        [&] {
+            ::sendto(fd, rival.data(), rival.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            ui.frame();
+            return ui.shows("Rival");
+        },
+        machine.ctx));
+    ::close(fd);
+    // A second peer elsewhere on the network.
+    const std::vector<uint8_t> other = hello("0123abcd-0000-4000-8000-00000000cafe", "Faraway", 2002);
+    ASSERT_TRUE(gbrt_lan_receive_datagram(other.data(), other.size(), "10.0.0.7", g_now.load()));
+    ui.frame();
+    const std::string rival_address = "127.0.0.1:" + std::to_string(far_host.port);
+    EXPECT_TRUE(ui.shows(rival_address.c_str())) << ui.text();
+    EXPECT_TRUE(ui.shows("10.0.0.7:2002"));
+    EXPECT_TRUE(ui.shows("Not connected"));
+
+    GBLanPeer peers[16];
+    ASSERT_EQ(gb_lan_get_peers(peers, 16), 2);
+    const int rival_row = std::strcmp(peers[0].nickname, "Rival") == 0 ? 0 : 1;
+    const ImGuiID table = ui.in_bare("peers");
+    ui.press(SectionUi::id(SectionUi::id(table, rival_row), "Connect"));
+    EXPECT_EQ(g_link_status_text, "Connecting to Rival...");
+    link_test::RawPeer peer;
+    ASSERT_TRUE(far_host.accept_into(&peer, machine.ctx));
+    link_test::Packet version;
+    ASSERT_TRUE(peer.recv_cmd(GB_BGB_VERSION, &version, machine.ctx));
+    ASSERT_TRUE(peer.send({GB_BGB_VERSION, 1, 4, 0, 0}));
+    ASSERT_TRUE(link_test::wait_until([] { return gb_serial_link_is_ready(); }, machine.ctx));
+
+    ui.frame();
+    EXPECT_TRUE(ui.shows("Link active (BGB v1.4)")) << ui.text();
+    EXPECT_TRUE(ui.shows("Connected"));
+    // The other row's "Connect" is greyed out: pressing it does nothing.
+    ui.press(SectionUi::id(SectionUi::id(table, 1 - rival_row), "Connect"));
+    EXPECT_EQ(g_link_status_text, "Connecting to Rival...");
+    EXPECT_STREQ(gb_serial_link_peer_ip(), "127.0.0.1");
+    // The connected row's "Disconnect" ends the link.
+    ui.press(SectionUi::id(SectionUi::id(table, rival_row), "Disconnect"));
+    EXPECT_FALSE(gb_serial_link_is_active());
+    EXPECT_EQ(g_link_status_text, "");
+
+    ui.press(ui.in_bare("Auto-discover peers"));
+    EXPECT_FALSE(gb_lan_is_enabled());
+    EXPECT_FALSE(g_lan_enabled_pref);
+}
+
+}  // namespace
