@@ -563,6 +563,7 @@ bool gb_platform_leave_game(const char* word) {
 
 void gb_platform_shutdown(void) {
     gb_serial_link_shutdown();
+    g_link_listening = false;
     gb_lan_shutdown();
     rewind_free();
     close_input_record_file();
