@@ -11,6 +11,7 @@
 #include "frontend/host_paths.h"
 #include "game/options.h"
 #include "runtime/bus.h"
+#include "runtime/wide_view.h"
 #include "runtime/clock.h"
 #include "runtime/cpu.h"
 
@@ -230,6 +231,11 @@ void clear_runtime_hooks() {
     gb_frame_hold_limit = 140448;
     gb_custom_read_tap = nullptr;
     gb_custom_read_override = nullptr;
+    gb_custom_render = nullptr;
+    gb_custom_fit = nullptr;
+    gb_custom_snapshot = nullptr;
+    gb_custom_frame_end = nullptr;
+    gb_custom_reset = nullptr;
     gb_game_state = GBGameStateHooks{0, nullptr, nullptr, nullptr};
 }
 

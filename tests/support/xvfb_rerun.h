@@ -46,9 +46,11 @@ struct XvfbRun {
 
 // Runs this program's test `filter` under xvfb-run with KESTRUN_STATE_DIR =
 // `state_dir` and the extra `NAME=value` words in `env`; `program` names
-// another copy of the test program to run instead.
+// another copy of the test program to run instead; `screen` is the X
+// server's screen as width x height x depth.
 inline XvfbRun rerun_under_xvfb(const std::string& filter, const std::string& state_dir,
-                                const std::vector<std::string>& env = {}, const std::string& program = {}) {
+                                const std::vector<std::string>& env = {}, const std::string& program = {},
+                                const std::string& screen = "1920x1200x24") {
     XvfbRun run;
     const std::string xvfb = find_in_path("xvfb-run");
     if (xvfb.empty()) {
@@ -59,7 +61,7 @@ inline XvfbRun rerun_under_xvfb(const std::string& filter, const std::string& st
     ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (n <= 0) return run;
     const std::string target = program.empty() ? std::string(self) : program;
-    std::vector<std::string> words{xvfb, "-a", xvfb_first_display(), "-s", "-screen 0 1920x1200x24", target, "--gtest_filter=" + filter};
+    std::vector<std::string> words{xvfb, "-a", xvfb_first_display(), "-s", "-screen 0 " + screen, target, "--gtest_filter=" + filter};
     std::vector<std::string> env_words;
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);
