@@ -11,9 +11,9 @@
 #include "frontend/host_paths.h"
 #include "game/options.h"
 #include "runtime/bus.h"
-#include "runtime/wide_view.h"
 #include "runtime/clock.h"
 #include "runtime/cpu.h"
+#include "runtime/wide_view.h"
 
 namespace gamefix {
 
