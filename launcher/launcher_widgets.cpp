@@ -258,9 +258,9 @@ int elide_left(const char* text, float width, char* out, size_t out_size) {
     for (size_t i = 1; i < n; ++i) {
         // Never start inside a UTF-8 sequence.
         if (((unsigned char)s[i] & 0xC0) == 0x80) continue;
-        char attempt[320];
-        snprintf(attempt, sizeof attempt, "%s%s", kEllipsis, s + i);
-        if (ImGui::CalcTextSize(attempt).x <= width) return snprintf(out, out_size, "%s", attempt);
+        // Measured whole: a cut copy could pass while the full tail does not.
+        const std::string attempt = std::string(kEllipsis) + (s + i);
+        if (ImGui::CalcTextSize(attempt.c_str()).x <= width) return snprintf(out, out_size, "%s", attempt.c_str());
     }
     return snprintf(out, out_size, "%s", kEllipsis);
 }

@@ -228,17 +228,24 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& t, 
     }
 
     const std::vector<PickerEntry> entries = builtin_picker_list(s.folder, s.error, sizeof s.error);
+    std::string use_now;  // a file line double-clicked: used as "Use selected file" would
     ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true);
     for (const PickerEntry& e : entries) {
         const std::string full = e.path.string();
         const std::string name = e.path.filename().string();
         const std::string label = (e.is_folder ? "[Folder] " + name : name) + "##" + full;
         const bool selected = !e.is_folder && full == s.selected;
-        if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_DontClosePopups)) {
+        const ImGuiSelectableFlags flags =
+            ImGuiSelectableFlags_DontClosePopups | (e.is_folder ? 0 : ImGuiSelectableFlags_AllowDoubleClick);
+        if (ImGui::Selectable(label.c_str(), selected, flags)) {
             if (e.is_folder) {
                 copy(s.folder, sizeof s.folder, full);
                 s.selected[0] = 0;
             } else {
+                // A double click uses the file only when its first click
+                // selected it: a quick click on a folder followed by one on
+                // the line that takes its place is two single clicks.
+                if (ImGui::IsMouseDoubleClicked(0) && selected) use_now = full;
                 copy(s.selected, sizeof s.selected, full);
             }
             s.error[0] = 0;
@@ -246,6 +253,14 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& t, 
         launcher_ui_record_item(e.is_folder ? ("[Folder] " + name).c_str() : name.c_str());
     }
     ImGui::EndChild();
+    if (!use_now.empty()) {
+        if (regular_file(use_now.c_str())) {
+            apply_builtin_picker_selection(m, use_now.c_str());
+            finish(in_popup);
+            return;
+        }
+        snprintf(s.error, sizeof s.error, "%s", kind_text(s.kind).refusal);
+    }
 
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("File");

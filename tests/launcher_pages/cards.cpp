@@ -367,6 +367,46 @@ TEST_F(lk_picker_window, browse_up_type_refuse_and_choose) {
     EXPECT_EQ(std::string(m.rom_path), rom.string());
 }
 
+// Mouse clicks on the list: a file line selects it, a folder line enters
+// the folder, a double click on a file uses it at once.
+TEST_F(lk_picker_window, clicking_list_entries) {
+    TempTree t;
+    const fs::path top = t.file("GAME.GBC");
+    const fs::path inner = t.file("sub/inner.gb");
+    EnvVar h("VUVAZI_DISC_HINT", top.c_str());
+    EnvVar off("KESTRUN_NO_NATIVE_DIALOGS", "1");
+    auto f = body();
+    ui.frame(f);
+    ASSERT_TRUE(ui.click("Browse For ROM", f));
+    ASSERT_TRUE(g_rom_picker.open);
+    ui.frames(2, f);
+    // The hint is preselected; clicking the folder line enters it.
+    EXPECT_EQ(std::string(g_rom_picker.selected), top.string());
+    ASSERT_TRUE(ui.click("[Folder] sub", f));
+    EXPECT_EQ(std::string(g_rom_picker.folder), (t.root / "sub").string());
+    EXPECT_STREQ(g_rom_picker.selected, "");
+    ui.frames(2, f);
+    ASSERT_TRUE(ui.click("inner.gb", f));
+    EXPECT_EQ(std::string(g_rom_picker.selected), inner.string());
+    EXPECT_TRUE(g_rom_picker.open);
+    EXPECT_FALSE(m.rom_chosen);
+    // Back up, one click selects the other file, Use selected file takes it.
+    ASSERT_TRUE(ui.click("Up", f));
+    ui.frames(2, f);
+    ASSERT_TRUE(ui.click("GAME.GBC", f));
+    EXPECT_EQ(std::string(g_rom_picker.selected), top.string());
+    ASSERT_TRUE(ui.click("Use selected file", f));
+    EXPECT_FALSE(g_rom_picker.open);
+    EXPECT_EQ(std::string(m.rom_path), top.string());
+    // A double click on a file line uses it.
+    open_builtin_file_picker(&m, PICK_GAME_FILE, "", kGbPatterns, 3, nullptr, false);
+    snprintf(g_rom_picker.folder, sizeof g_rom_picker.folder, "%s", (t.root / "sub").c_str());
+    ui.frames(3, f);
+    ASSERT_TRUE(ui.double_click("inner.gb", f));
+    EXPECT_FALSE(g_rom_picker.open);
+    EXPECT_EQ(std::string(m.rom_path), inner.string());
+}
+
 TEST_F(lk_picker_window, up_at_the_root_and_typed_paths) {
     TempTree t;
     const fs::path rom = t.file("typed.gb");

@@ -90,6 +90,15 @@ public:
         frame(body);
         return true;
     }
+    // Two clicks on the label inside the double-click time.
+    bool double_click(const char* label, const std::function<void()>& body) {
+        if (!click(label, body)) return false;
+        press(true);
+        frame(body);
+        press(false);
+        frame(body);
+        return true;
+    }
     bool hover(const char* label, const std::function<void()>& body) {
         LauncherUiRect r;
         if (!launcher_ui_find(label, &r)) return false;
