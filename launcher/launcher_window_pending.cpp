@@ -7,9 +7,6 @@
 #define LK_PENDING __attribute__((weak))
 
 LK_PENDING void draw_netplay(LauncherModel*, const LauncherTheme&) {}
-LK_PENDING void draw_rom_patch(LauncherModel*, const LauncherTheme&) {}
-LK_PENDING void draw_mod_packages(LauncherModel*, const LauncherTheme&) {}
-LK_PENDING void draw_mod_features(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void draw_lobby(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void draw_netplay_mode_page(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void draw_netplay_signin_page(LauncherModel*, const LauncherTheme&) {}

@@ -1,0 +1,50 @@
+// What the two mod pages share between their files.
+#pragma once
+
+#include <string>
+
+#include "launcher/launcher_model.h"
+#include "launcher/vuvazi_mods_c.h"
+
+// The whole query, ASCII case folded, inside the haystack; empty matches.
+bool mod_query_matches(const char* query, const std::string& haystack);
+// The "Install <extension>" button and its flow.
+void mod_install_button(LauncherModel* model);
+
+// A provider may fill a text field to the brim: end every one in place.
+template <size_t N>
+inline void mod_end(char (&s)[N]) {
+    s[N - 1] = '\0';
+}
+inline void mod_terminate(VuvaziLauncherCModAuthorLink* links, int count) {
+    for (int i = 0; i < count && i < 8; ++i) {
+        mod_end(links[i].name);
+        mod_end(links[i].url);
+    }
+}
+inline void mod_terminate(VuvaziLauncherCModPackage& p) {
+    mod_end(p.id), mod_end(p.version), mod_end(p.title), mod_end(p.author), mod_end(p.description);
+    mod_end(p.license), mod_end(p.source_label), mod_end(p.source_url), mod_end(p.notice);
+    if (p.author_link_count < 0) p.author_link_count = 0;
+    if (p.author_link_count > 8) p.author_link_count = 8;
+    mod_terminate(p.author_links, p.author_link_count);
+}
+inline void mod_terminate(VuvaziLauncherCModFeature& f) {
+    mod_end(f.id), mod_end(f.package_id), mod_end(f.version), mod_end(f.package_title), mod_end(f.name);
+    mod_end(f.author), mod_end(f.description), mod_end(f.source_label), mod_end(f.source_url);
+    mod_end(f.group), mod_end(f.status);
+    if (f.author_link_count < 0) f.author_link_count = 0;
+    if (f.author_link_count > 8) f.author_link_count = 8;
+    mod_terminate(f.author_links, f.author_link_count);
+}
+inline void mod_terminate(VuvaziLauncherCModOption& o) {
+    mod_end(o.key), mod_end(o.label), mod_end(o.description), mod_end(o.group), mod_end(o.value);
+    mod_end(o.default_value);
+}
+inline void mod_terminate(VuvaziLauncherCModOwnerFile& o) {
+    mod_end(o.id), mod_end(o.title), mod_end(o.description), mod_end(o.path), mod_end(o.status);
+    mod_end(o.patterns), mod_end(o.filter_label), mod_end(o.kind);
+}
+inline void mod_terminate(VuvaziLauncherCModIssue& i) {
+    mod_end(i.resource), mod_end(i.message), mod_end(i.other_package), mod_end(i.other_feature);
+}
