@@ -144,9 +144,11 @@ TEST(lk_mods_rules, disable_all_rolls_back_on_a_failure) {
 // Answers the native pickers with a path, or cancels when it is empty.
 std::string g_answer;
 std::vector<std::string> g_asked;  // titles
-int answer_picker(void*, int kind, const char* title, const char*, char* out, size_t size) {
+std::string g_asked_patterns;      // the last request's patterns
+int answer_picker(void*, int kind, const char* title, const char* text, char* out, size_t size) {
     if (kind == GB_HOST_DIALOG_WARNING) return 0;
     g_asked.push_back(title ? title : "");
+    g_asked_patterns = text ? text : "";
     if (g_answer.empty()) return 0;
     snprintf(out, size, "%s", g_answer.c_str());
     return 1;
@@ -340,6 +342,74 @@ TEST_F(lk_mods_view, text_option_sends_only_when_left) {
     EXPECT_NE(mods.log[0].find('X'), std::string::npos);
 }
 
+// The detail pane's owner files, validation findings and camera section.
+struct Extras {
+    std::string chosen;
+    int32_t accept = 1;
+    static int32_t count(void*, const char*, const VuvaziLauncherCModFeature*) { return 1; }
+    static int32_t get(void*, const char*, const VuvaziLauncherCModFeature*, int32_t i,
+                       VuvaziLauncherCModOwnerFile* out) {
+        if (i != 0) return 0;
+        snprintf(out->id, sizeof out->id, "bios");
+        snprintf(out->title, sizeof out->title, "Boot image");
+        snprintf(out->patterns, sizeof out->patterns, "*.bin,,*.rom,");
+        snprintf(out->path, sizeof out->path, "%s", self->chosen.c_str());
+        return 1;
+    }
+    static int32_t set(void*, const char*, const VuvaziLauncherCModFeature*, const VuvaziLauncherCModOwnerFile*,
+                       const char* path) {
+        self->chosen = path;
+        return self->accept;
+    }
+    static int32_t findings(void*, const char*, const VuvaziLauncherCModFeature*) { return 1; }
+    static int32_t finding(void*, const char*, const VuvaziLauncherCModFeature*, int32_t,
+                           VuvaziLauncherCModIssue* out) {
+        out->severity = 2;
+        snprintf(out->message, sizeof out->message, "Conflicts with another feature");
+        snprintf(out->other_feature, sizeof out->other_feature, "other");
+        return 1;
+    }
+    static Extras* self;
+};
+Extras* Extras::self = nullptr;
+
+TEST_F(lk_mods_view, owner_files_validation_and_camera) {
+    FakeMods mods;
+    FakeFeature& cam = mods.feature("cam", "Free camera", "Display", 1);
+    cam.f.camera_input = 1;
+    Extras extras;
+    Extras::self = &extras;
+    mods.table.owner_file_count = Extras::count;
+    mods.table.owner_file_get = Extras::get;
+    mods.table.owner_file_set = Extras::set;
+    mods.table.validation_count = Extras::findings;
+    mods.table.validation_get = Extras::finding;
+    use(mods);
+    auto f = view();
+    ui.frames(3, f);
+    // A file picker over the non-empty comma pieces, titled with the record.
+    const std::string bin = testing::TempDir() + "/boot.bin";
+    fclose(fopen(bin.c_str(), "wb"));
+    g_answer = bin;
+    ASSERT_TRUE(ui.click("Select file", f));
+    EXPECT_EQ(g_asked, (std::vector<std::string>{"Boot image"}));
+    EXPECT_EQ(g_asked_patterns, "*.bin;*.rom");
+    EXPECT_EQ(extras.chosen, bin);
+    EXPECT_STREQ(m.mods_status, "Boot image verified. Changes apply on PLAY.");
+    // With a path the button changes; a refusal reports the provider's error.
+    extras.accept = 0;
+    ui.frames(2, f);
+    ASSERT_TRUE(ui.click("Change file", f));
+    EXPECT_STREQ(m.mods_status, "provider said no");
+    // The camera section sends the player to the controller page.
+    ui.frames(2, f);
+    ASSERT_TRUE(ui.click("Review Camera Bindings", f));
+    EXPECT_EQ(m.view, LAUNCHER_VIEW_CONTROLLER);
+    EXPECT_EQ(m.selected_player, 0);
+    remove(bin.c_str());
+    Extras::self = nullptr;
+}
+
 TEST_F(lk_mods_view, empty_lists_say_so) {
     FakeMods mods;
     use(mods);
@@ -397,6 +467,14 @@ TEST_F(lk_rom_patch, empty_long_path_and_growth) {
     ASSERT_TRUE(ui.rect("##rom_patch_path", &r));
     EXPECT_LE(r.x1 - r.x0, 500.0f);
     EXPECT_GT(r.x1 - r.x0, 300.0f);
+    ui.frame([&] {
+        char shown[384];
+        elide_left(path.c_str(), 400, shown, sizeof shown);
+        const std::string text = shown;
+        EXPECT_EQ(text.rfind("\xE2\x80\xA6", 0), 0u) << text;  // begins with the ellipsis
+        EXPECT_EQ(text.substr(text.size() - 9), "patch.ips");
+        EXPECT_LE(ImGui::CalcTextSize(shown).x, 400.0f);
+    });
 
     // With a patch check the card grows with a long verdict.
     m.patch_check = fake_check;
