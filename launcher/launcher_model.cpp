@@ -311,10 +311,16 @@ void open_netplay_at_start(LauncherModel* m, const VuvaziLauncherCHostConfig* h)
     if (!h || !h->open_netplay_at_start || !m->netplay_enabled) return;
     m->view = LAUNCHER_VIEW_NETPLAY;
     m->np_opened_at_start = true;
+    m->np_list_requested = true;
     const VuvaziLauncherCNetplayCallbacks* np = m->netplay;
+    m->np_lan_lobby = false;
+    m->np_lan_address[0] = '\0';
     if (np->in_lobby && np->in_lobby(np->user_data)) {
         copy_text(m->np_start_text, h->netplay_start_text);
         m->np_start_text_set = m->np_start_text[0] != '\0';
+        // Still in a lobby from before the restart: the room shows its address.
+        m->np_lan_lobby = true;
+        if (m->np_start_text_set) copy_text(m->np_lan_address, m->np_start_text);
         if (np->rollback_enabled) m->np_rollback = np->rollback_enabled(np->user_data) != 0;
         if (np->input_delay) {
             const int delay = np->input_delay(np->user_data);

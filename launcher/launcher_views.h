@@ -11,6 +11,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_theme.h"
+#include "launcher/moderation.h"
 
 struct LauncherPanel;
 
@@ -52,6 +53,3 @@ void np_clear_lobby_state(LauncherModel* model);
 void launcher_binds_sync_psx_pad_sources(LauncherModel* model, const LauncherGamepadInfo* pads, int count);
 void launcher_binds_hydrate_snes_pad_names(LauncherModel* model, const LauncherGamepadInfo* pads, int count);
 void launcher_binds_prepare_psx_launch(LauncherModel* model, const LauncherGamepadInfo* pads, int count);
-
-// The moderation list of the asset folder.
-void vuvazi_moderation_load(const char* folder);

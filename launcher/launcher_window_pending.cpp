@@ -19,8 +19,3 @@ LK_PENDING void draw_fmv_timing_confirm_modal(LauncherModel*, const LauncherThem
 LK_PENDING void draw_netplay_modals(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void draw_tpak_dialog(LauncherModel*, const LauncherTheme&) {}
 
-LK_PENDING const char* np_effective_name(const LauncherModel*) { return ""; }
-LK_PENDING void np_open_player_modal(LauncherModel*) {}
-LK_PENDING void np_clear_lobby_state(LauncherModel*) {}
-
-LK_PENDING void vuvazi_moderation_load(const char*) {}
