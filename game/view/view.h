@@ -4,6 +4,7 @@
 // thread are one thread here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/gb_context.h"
@@ -77,8 +78,33 @@ void frame_end(GBContext* ctx);
 void reset_view(GBContext* ctx);
 void read_tap(GBContext* ctx, uint16_t address);
 uint8_t read_override(GBContext* ctx, uint16_t address, uint8_t value);
-// The band the renderer last drew, in rows.
+// The band the renderer last drew, in rows, and its rows beyond those the
+// room already covers.
 int shown_band();
+int ui_extra_rows();
+// The renderer's part of the view's reset: the next room without easing.
+void reset_render();
+// The background colour index at picture pixel (x, y) of the last frame
+// drawn: colour index + 4 * palette, 0x100 for background priority; -1
+// where the cell has no tile source.
+int background_at(int x, int y);
+// Bytes held by the renderer's work buffers.
+size_t render_buffer_bytes();
+// The renderer takes the next room without easing (a camera cut).
+void snap_room();
+// The simulation widening's sites of the read tap.
+void widen_read_tap(GBContext* ctx, uint16_t address);
+
+// ---- Game data (bounded reads: 0xFF beyond the image) ----
+// Image offset of a banked ROM address: the address below 0x4000, else
+// (bank - 1) * 0x4000 + address.
+uint64_t rom_offset(unsigned bank, unsigned address);
+uint8_t rom8(const GBContext* ctx, unsigned bank, unsigned address);
+// 0xFFFF above 0x7FFF; a word at 0x7FFF has 0xFF as its high byte.
+uint16_t rom16(const GBContext* ctx, unsigned bank, unsigned address);
+// Palette RAM entry `index` of palette `palette` (64 bytes: 8 palettes of
+// 4 RGB555 colours) as opaque ARGB.
+uint32_t color(const uint8_t* palettes, int palette, int index);
 
 // ---- Room bounds ----
 struct ViewRoom {
@@ -90,5 +116,18 @@ struct ViewRoom {
 void room_at(ViewRoom* room, GBContext* ctx, const uint8_t* wram, int camera_x, int camera_y, int covered_rows,
              int want_mask);
 int room_under(GBContext* ctx, int left, int right, int bottom, int band_rows, int covered_rows);
+// The tile and attributes at a world pixel, from the captured work RAM and
+// HRAM and the world map in ROM; 0 when unreadable.
+int world_tile(GBContext* ctx, int x, int y, uint8_t* tile, uint8_t* attributes);
+// Forgets the region cache (tests: another image under the same map key).
+void reset_room_cache();
+// room_at for the live work RAM and camera.
+void live_room(ViewRoom* room, GBContext* ctx);
+// The world position of the view's top-left corner.
+void view_origin(const ViewRoom& room, int camera_x, int camera_y, int view_width, int view_height, int* x, int* y);
+// 1 when every metatile entry of the region's sectors along the line equals
+// the first one met (`first`, -1 = none yet, kept across calls).
+int uniform_line(const GBContext* ctx, const uint8_t* regions, unsigned hi, unsigned bank, int region, int x, int y,
+                 int dx, int dy, int count, int* first);
 
 }  // namespace view
