@@ -405,6 +405,10 @@ int render(GBContext* ctx, uint32_t* picture, int width, const uint32_t* native)
     return 1;
 }
 
+void shown_room(int out[4]) {
+    out[0] = s_room_shown.l, out[1] = s_room_shown.t, out[2] = s_room_shown.r, out[3] = s_room_shown.b;
+}
+
 size_t render_buffer_bytes() {
     return s_cells.capacity() * sizeof(Cell) + s_overlay.capacity() * sizeof(int32_t) +
            s_layer.capacity() * sizeof(uint32_t) + s_index.capacity();

@@ -88,6 +88,8 @@ void reset_render();
 // drawn: colour index + 4 * palette, 0x100 for background priority; -1
 // where the cell has no tile source.
 int background_at(int x, int y);
+// The room rectangle the renderer last showed {left, top, right, bottom}.
+void shown_room(int out[4]);
 // Bytes held by the renderer's work buffers.
 size_t render_buffer_bytes();
 // The renderer takes the next room without easing (a camera cut).
