@@ -18,6 +18,20 @@ namespace {
 bool s_active = false;
 std::string s_ini_path;
 
+// The SDL2 backend of this ImGui version reads the pointer from SDL's global
+// state and ignores motion events, so a motion or click queued by the debug
+// server or a test would never reach a widget. The host keeps the position
+// and the left button of the last mouse events: a new event wins for its
+// frame, and its position stays until the real pointer moves.
+struct EventMouse {
+    bool known = false;
+    bool fresh = false;
+    bool left_held = false;
+    ImVec2 pos;
+    ImVec2 backend_at_event;
+};
+EventMouse s_mouse;
+
 // The backends leave GL_INVALID_ENUM behind on an ES context (they probe
 // desktop-only state); clear it so later GL error checks see only ours.
 void clear_gl_errors(void) {
@@ -27,11 +41,6 @@ void clear_gl_errors(void) {
 
 }  // namespace
 
-// Replaced by the settings window's themes.
-__attribute__((weak)) void apply_imgui_theme(int theme) {
-    if (theme == 1) ImGui::StyleColorsLight();
-    else ImGui::StyleColorsDark();
-}
 
 void imgui_start(void) {
     if (s_active || !g_window || !g_gl_context) return;
@@ -56,18 +65,39 @@ void imgui_stop(void) {
     ImGui::DestroyContext();
     clear_gl_errors();
     s_active = false;
+    s_mouse = EventMouse{};
 }
 
 bool imgui_active(void) { return s_active; }
 
 void imgui_process_event(const SDL_Event* event) {
-    if (s_active && event) ImGui_ImplSDL2_ProcessEvent(event);
+    if (!s_active || !event) return;
+    ImGui_ImplSDL2_ProcessEvent(event);
+    if (event->type == SDL_MOUSEMOTION) {
+        s_mouse.pos = ImVec2(static_cast<float>(event->motion.x), static_cast<float>(event->motion.y));
+        s_mouse.known = s_mouse.fresh = true;
+    } else if ((event->type == SDL_MOUSEBUTTONDOWN || event->type == SDL_MOUSEBUTTONUP) &&
+               event->button.button == SDL_BUTTON_LEFT) {
+        s_mouse.pos = ImVec2(static_cast<float>(event->button.x), static_cast<float>(event->button.y));
+        s_mouse.known = s_mouse.fresh = true;
+        s_mouse.left_held = event->type == SDL_MOUSEBUTTONDOWN;
+    }
 }
 
 void imgui_begin_frame(void) {
     if (!s_active) return;
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    ImGuiIO& io = ImGui::GetIO();
+    if (s_mouse.fresh) {
+        s_mouse.backend_at_event = io.MousePos;
+        s_mouse.fresh = false;
+    } else if (s_mouse.known && (io.MousePos.x != s_mouse.backend_at_event.x ||
+                                 io.MousePos.y != s_mouse.backend_at_event.y)) {
+        s_mouse.known = false;
+    }
+    if (s_mouse.known) io.MousePos = s_mouse.pos;
+    io.MouseDown[0] = io.MouseDown[0] || s_mouse.left_held;
     ImGui::NewFrame();
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     float smaller = std::min(size.x, size.y);

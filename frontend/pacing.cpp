@@ -123,6 +123,10 @@ void pacing_reset(void) {
 
 uint64_t pacing_next_frame_time(void) { return next_frame_time; }
 
+uint32_t pacing_timed_frames(void) { return g_timing_frame_count; }
+
+double pacing_vsync_total_ms(void) { return g_timing_vsync_total; }
+
 int32_t effective_speed_percent(void) {
     int32_t speed = g_speed_percent > 0 ? g_speed_percent : 100;
     if (g_max_speed_mode) speed = std::max(speed, g_max_speed_percent);

@@ -113,6 +113,10 @@ struct GBPacingClock {
 void pacing_set_clock(const GBPacingClock* clock);
 void pacing_reset(void);
 uint64_t pacing_next_frame_time(void);
+// Frames timed by the pacing since the run began, and their summed pacing
+// waits in ms (the statistics overlay averages them).
+uint32_t pacing_timed_frames(void);
+double pacing_vsync_total_ms(void);
 
 // ---- Audio output (audio_out.cpp) ----
 constexpr uint32_t kAudioRingFrames = 16384;
@@ -214,7 +218,7 @@ void convert_for_upload(const uint32_t* pixels, int w, int h, std::vector<uint32
 // The lookup table is read from the environment once; this makes the next
 // conversion read it again.
 void convert_for_upload_reload_lut(void);
-// Step 12's drawing (weak until the menus land).
+// Step 12's drawing (settings_window.cpp, overlays.cpp).
 void draw_settings_window(void);
 void draw_overlay_window(void);
 void draw_fps_corner(void);
@@ -253,7 +257,7 @@ void install_persist_callbacks(GBPlatformCallbacks* callbacks);
 void imgui_start(void);
 void imgui_stop(void);
 bool imgui_active(void);
-// True once the settings window can be drawn; until then the keys that open
+// True where the settings window can be drawn; elsewhere the keys that open
 // it do nothing, or the game would pause behind a window nobody sees.
 bool settings_window_available(void);
 void imgui_process_event(const SDL_Event* event);

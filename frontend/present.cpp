@@ -261,13 +261,6 @@ DrawPlacement draw_pass(int pw, int ph) {
 
 }  // namespace
 
-// Step 12's drawing, each replaced by its own unit as the menus land.
-__attribute__((weak)) void draw_settings_window(void) {}
-__attribute__((weak)) void draw_overlay_window(void) {}
-__attribute__((weak)) void draw_fps_corner(void) {}
-__attribute__((weak)) void draw_pause_overlay(void) {}
-__attribute__((weak)) void draw_corner_messages(void) {}
-
 int32_t presentation_width(void) {
     if (g_native_presented) return kNativeWidth;
     if (gb_custom_render) return std::clamp(gb_custom_width, kNativeWidth, kMaxCustomSide);

@@ -296,6 +296,8 @@ void rewind_free(void) {
     g_rewind_status = 0;
 }
 
+bool rewind_requested(void) { return rewind_held(); }
+
 void rewind_fill_info(GBPlatformRewindInfo* out) {
     out->enabled = g_pref_emulation_rewind;
     out->states = g_rewind ? gb_rewind_entries(g_rewind) : 0;

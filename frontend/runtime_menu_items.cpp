@@ -86,6 +86,17 @@ void on_visibility(void*, int) { menu_visibility_changed(); }
 
 void runtime_menu_set_clock_for_tests(uint64_t (*clock_ms)(void)) { s_clock_ms = clock_ms; }
 
+void leave_for_launcher(void) {
+    g_exit_action = 1;
+    // Without a launcher waiting for this run, the launcher is started
+    // again as the process ends, once however often this is asked.
+    if (!g_launcher_return_enabled && !s_relaunch_registered) {
+        s_relaunch_registered = true;
+        std::atexit(relaunch_at_exit);
+    }
+    request_exit(1);
+}
+
 bool runtime_ui_confirmed(const char* key, const char* prompt) {
     const uint64_t now = now_ms();
     if (key && s_pending_confirm == key && now - s_pending_confirm_ms <= 3000) {
@@ -198,12 +209,7 @@ int runtime_ui_action(void*, const VuvaziRuntimeUiItem* item) {
         request_restart_game();
     } else if (is(item, "gbc.return_to_launcher")) {
         if (!runtime_ui_confirmed(item->key, "Press again for the launcher")) return 0;
-        g_exit_action = 1;
-        if (!g_launcher_return_enabled && !s_relaunch_registered) {
-            s_relaunch_registered = true;
-            std::atexit(relaunch_at_exit);
-        }
-        request_exit(1);
+        leave_for_launcher();
     } else if (is(item, "gbc.quit")) {
         if (!runtime_ui_confirmed(item->key, "Press again to quit")) return 0;
         request_exit(0);

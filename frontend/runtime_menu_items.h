@@ -17,6 +17,9 @@ void runtime_ui_save(void* user);
 // otherwise `key` becomes the pending one and `prompt` the menu's status.
 bool runtime_ui_confirmed(const char* key, const char* prompt);
 bool menu_open(void);
+// Ends the run with the launcher's exit action (the runtime menu's and the
+// settings window's "Return to Launcher").
+void leave_for_launcher(void);
 // The confirmation's clock (SDL's milliseconds unless a test sets one).
 void runtime_menu_set_clock_for_tests(uint64_t (*clock_ms)(void));
 

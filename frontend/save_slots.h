@@ -13,6 +13,8 @@ extern std::string g_state_notice;
 extern uint64_t g_state_notice_ms;
 // 0 not rewinding, 1 rewinding, 2 held at the oldest kept state.
 extern int32_t g_rewind_status;
+// The rewind action is held or a debug rewind is running.
+bool rewind_requested(void);
 
 void sdl_get_savestate_path(char out[512], GBContext* ctx, int index);
 bool savestate_slot_exists(GBContext* ctx, int index, char* out_path);

@@ -53,6 +53,9 @@ struct GBHudFrame {
 };
 // Draws the HUD over the frame (ImGui's background draw list).
 void game_draw_hud(GBContext* ctx, const GBHudFrame* frame);
+// The game's own option page: a collapsing header named after the game,
+// drawn inside the settings window's scrolling region after its sections.
+void game_draw_overlay(void);
 // The same overlays blended into the picture before upload, for a shader
 // chain that fills the window.
 void game_draw_hud_into_picture(GBContext* ctx, uint32_t* pixels, int width, int height, int native);

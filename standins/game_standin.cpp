@@ -38,6 +38,7 @@ GB_STANDIN int game_extended_view_bg_tile(GBContext*, int, int, uint8_t*, uint8_
 // ---- HUD of the presentation ----
 GB_STANDIN void game_draw_hud(GBContext*, const GBHudFrame*) {}
 GB_STANDIN void game_draw_hud_into_picture(GBContext*, uint32_t*, int, int, int) {}
+GB_STANDIN void game_draw_overlay(void) {}
 
 // The debug server's calls: no commands of its own, no frame data.
 GB_STANDIN bool game_handle_debug_cmd(const char*, int, const char*) { return false; }

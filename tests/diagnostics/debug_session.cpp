@@ -31,14 +31,16 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
-// build/kestrun under xvfb-run, with its own state folder and port.
+// build/kestrun under xvfb-run, with its own state folder and port, and
+// `prefs` as its runtime_prefs.ini when given.
 class Session {
 public:
-    Session() {
+    explicit Session(const std::string& prefs = "") {
         char tmpl[] = "/tmp/kestrun-dbgsession-XXXXXX";
         if (!::mkdtemp(tmpl)) return;
         dir_ = tmpl;
         std::ofstream(dir_ + "/rom.cfg") << KESTRUN_DEMO_ROM << "\n";
+        if (!prefs.empty()) std::ofstream(dir_ + "/runtime_prefs.ini") << prefs;
         const std::string xvfb = kestrun_test::find_in_path("xvfb-run");
         if (xvfb.empty()) return;
         port_ = dbgtest::free_port();
@@ -186,7 +188,9 @@ std::vector<uint32_t> game_area(const kestrun_test::Shot& shot, const Value& win
 }
 
 TEST(debug_session, a_client_drives_the_window_its_states_and_its_pictures) {
-    Session s;
+    // The corner notices of F5 and F8 ("Saved ...", "Loaded ...") differ and
+    // lie over the game area the shots compare, so this run goes without.
+    Session s("notify.save_load=0\n");
     if (!s.started()) GTEST_SKIP() << "xvfb-run is not installed";
     ASSERT_TRUE(s.connected()) << "the program did not serve its debug port";
     s.wait_frames(30);

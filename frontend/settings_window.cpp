@@ -1,0 +1,486 @@
+// The settings window over the running game. Every change takes effect at
+// once; persistent ones rewrite runtime_prefs.ini. Each setting lives in the
+// front-end's own variable and its preference beside it, and both change
+// together so the writer and the running game agree.
+#include "frontend/settings_window.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "frontend/host_paths.h"
+#include "frontend/overlays.h"
+#include "frontend/platform_internal.h"
+#include "frontend/runtime_menu_items.h"
+#include "frontend/save_slots.h"
+#include "runtime/game_interface.h"
+#include "runtime/ppu.h"
+#include "runtime/sgb.h"
+#include "video/slang/slang_panel.h"
+
+namespace {
+
+const char* const kSpeedAudioModeNames[3] = {"Mute", "Normal Pitch", "Sped Up"};
+const char* const kHwModeLabels[4] = {"DMG", "SGB", "CGB", "GBA"};
+const char* const kHwModeKeys[4] = {"dmg", "sgb", "cgb", "gba"};
+const char* const kPaletteNames[5] = {"DMG", "Game Boy Pocket", "Game Boy Light", "Black & White",
+                                      "Amber (Phosphor)"};
+const char* const kCgbPaletteNames[13] = {
+    "Auto",         "Green (Right)",        "Blue (Left)",       "Brown (Up)",         "Pastel Mix (Down)",
+    "Dark Green (Right+A)", "Dark Blue (Left+A)", "Red (Up+A)",   "Orange (Down+A)",    "Inverted (Right+B)",
+    "Grayscale (Left+B)",   "Dark Brown (Up+B)",  "Yellow (Down+B)"};
+const char* const kCorrectionNames[3] = {"Off", "GBC", "GBA"};
+
+constexpr int32_t kSliderUnlimited = 1010;
+constexpr ImGuiSliderFlags kNoTyping = ImGuiSliderFlags_NoInput;
+
+int32_t s_leave = 0;
+
+struct Control {
+    std::string label;
+    ImVec2 min, max;
+};
+std::vector<Control> s_controls;
+
+// The last item, under its label (the part before any "##").
+void note(const std::string& label) {
+    const size_t hidden = label.find("##");
+    s_controls.push_back({hidden == std::string::npos ? label : label.substr(0, hidden), ImGui::GetItemRectMin(),
+                          ImGui::GetItemRectMax()});
+}
+
+void save(void) { save_runtime_preferences(); }
+
+void tip(const char* text) {
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+void section(const char* title) {
+    ImGui::Spacing();
+    ImGui::TextDisabled("%s", title);
+}
+
+bool checkbox(const char* label, bool* value) {
+    const bool changed = ImGui::Checkbox(label, value);
+    note(label);
+    return changed;
+}
+
+bool button(const char* label, const ImVec2& size = ImVec2(0, 0)) {
+    const bool pressed = ImGui::Button(label, size);
+    note(label);
+    return pressed;
+}
+
+// A slider whose value is saved when a drag ends with a change, or at once
+// for a change made without holding it (keys, pad).
+bool slider_settled(bool changed) { return ImGui::IsItemDeactivatedAfterEdit() || (changed && !ImGui::IsItemActive()); }
+
+// A combo over a fixed list; returns the chosen entry or -1.
+int combo(const char* label, const char* const* names, int count, int current, const char* tooltip = nullptr) {
+    int chosen = -1;
+    const char* preview = current >= 0 && current < count ? names[current] : "";
+    const bool open = ImGui::BeginCombo(label, preview);
+    note(label);
+    if (tooltip) tip(tooltip);
+    if (open) {
+        for (int i = 0; i < count; ++i) {
+            const bool selected = i == current;
+            if (ImGui::Selectable(names[i], selected)) chosen = i;
+            note(std::string(label) + "/" + names[i]);
+            if (selected) ImGui::SetItemDefaultFocus();
+        }
+        ImGui::EndCombo();
+    }
+    return chosen;
+}
+
+// "Fast Forward Speed %" and its hold twin.
+void speed_slider(const char* label, int32_t* live, int32_t* pref, const char* tooltip, GBInputAction hint) {
+    int position = fast_forward_slider_position(*live);
+    const bool changed =
+        ImGui::SliderInt(label, &position, 110, kSliderUnlimited, fast_forward_slider_format(position), kNoTyping);
+    note(label);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip(tooltip, action_hint_label(hint));
+    if (!changed) return;
+    const int32_t stored = fast_forward_slider_store(position);
+    if (stored == *live) return;
+    *live = *pref = stored;
+    save();
+}
+
+void draw_playback(void) {
+    section("Playback");
+    const bool audio_was_running = audio_output_should_run();
+    const int32_t speed_before = effective_speed_percent();
+    ImGui::SliderInt("Speed %", &g_speed_percent, 10, 500, "%d", kNoTyping);
+    note("Speed %");
+    if (button("Reset Speed")) {
+        g_speed_percent = 100;
+        g_max_speed_mode = false;
+    }
+    ImGui::SameLine();
+    const int32_t effective = effective_speed_percent();
+    if (effective == kSpeedUnlimited) ImGui::TextDisabled("Effective: Unlimited");
+    else ImGui::TextDisabled("Effective: %d%%", effective);
+    if (g_fast_forward_active) ImGui::TextDisabled("Fast Forward (Hold) is held.");
+    else if (g_max_speed_mode) ImGui::TextDisabled("Fast Forward is on.");
+    speed_slider("Fast Forward Speed %", &g_max_speed_percent, &g_pref_speed_max_percent,
+                 "Speed while Fast Forward is on; %s turns it on and off.\nUnlimited runs the game as fast as this PC can.",
+                 GB_ACTION_TOGGLE_MAX_SPEED);
+    speed_slider("Fast Forward (Hold) Speed %", &g_fast_forward_speed_percent, &g_pref_speed_fast_forward_percent,
+                 "Speed while %s is held.\nUnlimited runs the game as fast as this PC can.", GB_ACTION_FAST_FORWARD);
+    if (checkbox("Fast-Forward Frame Skip", &g_fast_forward_frameskip)) {
+        g_pref_speed_fast_forward_frameskip = g_fast_forward_frameskip;
+        save();
+    }
+    tip("Above 100%, draw only as many frames as the display shows,\nas RetroArch's Fast-Forward Frame Skip does. The "
+        "game still\nruns every frame; the time goes to running it faster.");
+    if (effective_speed_percent() != speed_before) on_speed_changed(audio_was_running);
+
+    if (checkbox("Show FPS", &g_pref_diag_show_fps)) save();
+    const int theme = combo("Menu Theme", kThemeNames, 3, std::clamp(g_pref_ui_theme, 0, 2));
+    if (theme >= 0) {
+        g_pref_ui_theme = theme;
+        apply_imgui_theme(theme);
+        save();
+    }
+    bool pause = g_menu_pauses_game;
+    if (checkbox("Pause Game in Menu", &pause)) {
+        if (pause != g_menu_pauses_game) {
+            g_menu_pauses_game = g_pref_ui_pause_in_menu = pause;
+            reset_audio_output_buffer(true);
+        }
+        save();
+    }
+    tip("Hold the game (and its sound) while this or the Escape menu is open.\nOff, the game keeps running behind the "
+        "menu, still without your input.");
+    int dim = g_menu_dim_percent;
+    bool changed = ImGui::SliderInt("Game Dimming %", &dim, 0, 100, "%d", kNoTyping);
+    note("Game Dimming %");
+    if (changed) g_menu_dim_percent = g_pref_ui_menu_dim = dim;
+    if (slider_settled(changed)) save();
+    tip("How dark the game gets behind a menu. 0 leaves it as it is,\nso a shader preset's effect shows while you tune "
+        "it.");
+    int opacity = g_menu_opacity_percent;
+    changed = ImGui::SliderInt("Menu Opacity %", &opacity, 0, 100, "%d", kNoTyping);
+    note("Menu Opacity %");
+    if (changed) g_menu_opacity_percent = g_pref_ui_menu_opacity = opacity;
+    if (slider_settled(changed)) save();
+    tip("How solid the menus' own backgrounds are. Lower it too to\nsee the game through the menu itself.");
+}
+
+void draw_audio(void) {
+    section("Audio");
+    bool muted = g_audio_muted;
+    if (checkbox("Mute", &muted)) {
+        g_audio_muted = g_pref_audio_muted = muted;
+        save();
+    }
+    int volume = g_audio_volume_percent;
+    if (ImGui::SliderInt("Master Volume (%)", &volume, 0, 200, "%d", kNoTyping)) {
+        g_audio_volume_percent = g_pref_audio_volume_percent = volume;
+        save();
+    }
+    note("Master Volume (%)");
+    const int mode = combo("Fast-Forward Audio", kSpeedAudioModeNames, 3, std::clamp(g_speed_audio_mode, 0, 2),
+                           "Sound while the game runs faster than 100%, as RetroArch offers it:\nNormal Pitch drops "
+                           "what cannot be played in time, so it skips;\nSped Up plays all of it faster and higher. "
+                           "Below 100% the sound\nplays slower and lower unless this is Mute.");
+    if (mode >= 0) {
+        const bool running = audio_output_should_run();
+        g_speed_audio_mode = g_pref_audio_fast_forward = mode;
+        on_speed_changed(running);
+        save();
+    }
+}
+
+void draw_border_row(int32_t mode) {
+    GBSgb* sgb = g_registered_ctx ? g_registered_ctx->sgb : nullptr;
+    bool drew = false;
+    if (mode == 2 && sgb && gb_sgb_palettes_active(sgb)) {
+        if (checkbox("SGB Colors", &g_sgb_colors_pref)) {
+            g_pref_sgb_colors = g_sgb_colors_pref;
+            gb_sgb_set_display_palettes(sgb, g_sgb_colors_pref);
+            set_active_game_pref_bool("sgb_colors", g_sgb_colors_pref);
+            save();
+        }
+        drew = true;
+    }
+    if (g_sgb_cart_border_texture) {
+        if (drew) ImGui::SameLine();
+        if (checkbox("SGB Border", &g_sgb_cart_border_enabled)) {
+            g_pref_sgb_cart_border = g_sgb_cart_border_enabled;
+            if (sgb) gb_sgb_set_display_border(sgb, g_sgb_cart_border_enabled);
+            apply_window_scale_preset();
+            set_active_game_pref_bool("sgb_border", g_sgb_cart_border_enabled);
+            save();
+        }
+        drew = true;
+    }
+    if (g_border_files.empty()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+        const char* help = "Drop 256x224 PNGs into a borders/ folder next to the executable or working directory, "
+                           "then restart for a custom screen border.";
+        ImGui::TextWrapped("%s", help);
+        note(help);
+        ImGui::PopStyleColor();
+        return;
+    }
+    if (drew) ImGui::SameLine();
+    if (checkbox("Custom Border", &g_border_enabled)) {
+        g_pref_border_enabled = g_border_enabled;
+        apply_border_change();
+        set_active_game_pref_bool("custom_border", g_border_enabled);
+        save();
+    }
+    const int count = static_cast<int>(g_border_files.size());
+    if (g_border_idx < 0 || g_border_idx >= count) g_border_idx = 0;
+    ImGui::BeginDisabled(!g_border_enabled);
+    std::vector<const char*> names;
+    for (const std::string& name : g_border_files) names.push_back(name.c_str());
+    const int chosen = combo("Border", names.data(), count, g_border_idx);
+    if (chosen >= 0 && chosen != g_border_idx) {
+        g_border_idx = chosen;
+        apply_border_change();
+        set_active_game_pref("custom_border_file", g_border_files[static_cast<size_t>(chosen)].c_str());
+        save();
+    }
+    ImGui::EndDisabled();
+}
+
+void draw_look(void) {
+    section("Look");
+    const int32_t mode = g_active_hardware_mode_pref;
+    GBContext* ctx = g_registered_ctx;
+    if (!g_active_game_id.empty()) {
+        const int chosen = combo("Hardware Mode", kHwModeLabels, 4, mode >= 1 && mode <= 4 ? mode - 1 : 0);
+        if (chosen >= 0) {
+            g_active_hardware_mode_pref = chosen + 1;
+            set_active_game_pref("hardware_mode", kHwModeKeys[chosen]);
+            save();
+        }
+        ImGui::SameLine();
+        ImGui::TextDisabled("(restart needed)");
+    }
+    if (mode != 3 && mode != 4) {
+        const int chosen = combo("Palette", kPaletteNames, 5, std::clamp(g_palette_idx, 0, 4));
+        if (chosen >= 0) {
+            g_palette_idx = g_pref_video_palette = chosen;
+            set_active_game_pref_int("palette", chosen);
+            save();
+        }
+    } else {
+        if (ctx && !ctx->config.rom_supports_cgb) {
+            const int entry = ctx->cgb_palette + 1;
+            const int chosen = combo("CGB BIOS Palette", kCgbPaletteNames, 13, entry >= 0 && entry <= 12 ? entry : 0);
+            if (chosen >= 0) {
+                ctx->cgb_palette = chosen - 1;
+                if (ctx->ppu) ppu_reload_cgb_compat_palette(ctx->ppu, ctx);
+                set_active_game_pref_int("cgb_palette", ctx->cgb_palette);
+                save();
+            }
+        }
+        const int chosen = combo("Color Correction", kCorrectionNames, 3, std::clamp(g_color_correction, 0, 2));
+        if (chosen >= 0) {
+            g_color_correction = chosen;
+            set_active_game_pref_int("color_correction", chosen);
+            save();
+        }
+    }
+    if (g_shader_pipeline) {
+        const int count = gb_shader_pipeline_count(g_shader_pipeline);
+        const int active = std::max(gb_shader_pipeline_active(g_shader_pipeline), 0);
+        std::vector<const char*> names;
+        for (int i = 0; i < count; ++i) {
+            const char* name = gb_shader_pipeline_name(g_shader_pipeline, i);
+            names.push_back(name ? name : "");
+        }
+        const int chosen = combo("Shader", names.data(), count, active);
+        if (chosen >= 0 && gb_shader_pipeline_set_active(g_shader_pipeline, chosen)) {
+            g_active_shader_pref = g_pref_shader_active = names[static_cast<size_t>(chosen)];
+            set_active_game_pref("shader", names[static_cast<size_t>(chosen)]);
+            save();
+        }
+        draw_librashader_settings();
+    }
+    draw_border_row(mode);
+}
+
+void draw_savestates(void) {
+    section("Savestates");
+    GBContext* ctx = g_registered_ctx;
+    int slot = g_pref_savestate_slot + 1;
+    const bool changed = ImGui::SliderInt("Active Slot", &slot, 1, 10, "%d", kNoTyping);
+    note("Active Slot");
+    if (changed) select_savestate_slot(ctx, slot - 1);
+    if (button("Save State (F5)")) save_savestate_slot(ctx, g_pref_savestate_slot);
+    ImGui::SameLine();
+    if (button("Load State (F8)")) load_savestate_slot(ctx, g_pref_savestate_slot);
+    ImGui::SameLine();
+    if (button("Delete Slot")) delete_savestate_slot(ctx, g_pref_savestate_slot);
+    ImGui::TextDisabled("Slot %d: %s", g_pref_savestate_slot + 1,
+                        savestate_slot_exists(ctx, g_pref_savestate_slot, nullptr) ? "Present" : "Empty");
+    if (!g_savestate_status_text.empty()) ImGui::TextWrapped("%s", g_savestate_status_text.c_str());
+}
+
+void draw_notifications(void) {
+    section("Notifications");
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float second = ImGui::GetCursorPosX() + ImGui::GetFrameHeight() + style.ItemInnerSpacing.x +
+                         ImGui::CalcTextSize("Save/Load").x + 4.0f * style.ItemSpacing.x;
+    if (checkbox("Save/Load", &g_pref_notify_save_load)) save();
+    tip("Say on screen when a state is saved or loaded. A failed save or load always shows.");
+    ImGui::SameLine(second);
+    if (checkbox("Slot Changes", &g_pref_notify_slot)) save();
+    tip("Say on screen which state slot the Previous/Next Slot keys picked, and whether it holds a state.");
+    if (checkbox("Rewind", &g_pref_notify_rewind)) save();
+    tip("Say on screen while rewinding, and when the rewind buffer runs out.");
+    ImGui::SameLine(second);
+    if (checkbox("Fast Forward", &g_pref_notify_fast_forward)) save();
+    tip("Say on screen while either Fast Forward shortcut is on, and at what speed.");
+}
+
+void confirm_leave(int32_t request) {
+    if (request == 1) request_restart_game();
+    else if (request == 2) leave_for_launcher();
+    else if (request == 3) request_exit(0);
+}
+
+void draw_leave_confirmation(void) {
+    if (s_leave < 1 || s_leave > 3) {
+        s_leave = 0;
+        return;
+    }
+    static const char* const kTitles[4] = {"", "Restart the game?###leave_game", "Return to the launcher?###leave_game",
+                                           "Quit the game?###leave_game"};
+    static const char* const kConfirm[4] = {"", "Restart", "Return to Launcher", "Quit"};
+    if (!ImGui::IsPopupOpen("###leave_game")) {
+        ImGui::OpenPopup(kTitles[s_leave]);
+        ImGui::SetNextWindowPos(ImVec2(ImGui::GetIO().DisplaySize.x * 0.5f, ImGui::GetIO().DisplaySize.y * 0.5f),
+                                ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    }
+    if (!ImGui::BeginPopupModal(kTitles[s_leave], nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        s_leave = 0;
+        return;
+    }
+    const char* text = s_leave == 1 ? "The game starts over from the boot. Its own saves are kept."
+                                    : "Anything the game has not saved is lost.";
+    ImGui::TextUnformatted(text);
+    note(std::string("leave/") + text);
+    const int32_t request = s_leave;
+    const bool confirmed = ImGui::Button(kConfirm[request]);
+    note(std::string("leave/") + kConfirm[request]);
+    ImGui::SameLine();
+    bool cancelled = ImGui::Button("Cancel");
+    note("leave/Cancel");
+    cancelled = cancelled || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) ||
+                ImGui::IsNavInputTest(ImGuiNavInput_Cancel, ImGuiInputReadMode_Pressed);
+    if (confirmed || cancelled) {
+        s_leave = 0;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+    if (confirmed) confirm_leave(request);
+}
+
+void draw_footer(void) {
+    const bool launcher = g_launcher_return_enabled || gb_host_can_relaunch();
+    const int count = launcher ? 4 : 3;
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const ImVec2 size((ImGui::GetContentRegionAvail().x - (count - 1) * spacing) / count, 0.0f);
+    if (button("Resume", size)) g_show_menu = false;
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!(g_registered_ctx && restart_available()));
+    if (button("Restart Game", size)) s_leave = 1;
+    ImGui::EndDisabled();
+    if (launcher) {
+        ImGui::SameLine();
+        if (button("Return to Launcher", size)) s_leave = 2;
+    }
+    ImGui::SameLine();
+    if (button("Quit", size)) s_leave = 3;
+    draw_leave_confirmation();
+}
+
+}  // namespace
+
+int32_t fast_forward_slider_store(int32_t position) {
+    const int32_t rounded = (position + 5) / 10 * 10;
+    return rounded > 1009 ? kSpeedUnlimited : rounded;
+}
+
+int32_t fast_forward_slider_position(int32_t stored) {
+    return stored == kSpeedUnlimited ? kSliderUnlimited : stored;
+}
+
+const char* fast_forward_slider_format(int32_t position) { return position >= kSliderUnlimited ? "Unlimited" : "%d"; }
+
+bool settings_control_rect(const char* label, float rect[4]) {
+    for (auto it = s_controls.rbegin(); label && it != s_controls.rend(); ++it) {
+        if (it->label != label) continue;
+        rect[0] = it->min.x;
+        rect[1] = it->min.y;
+        rect[2] = it->max.x;
+        rect[3] = it->max.y;
+        return true;
+    }
+    return false;
+}
+
+int32_t settings_leave_request(void) { return s_leave; }
+
+void draw_settings_window(void) {
+    s_controls.clear();
+    if (g_settings_open_shader_presets) {
+        g_slang_open_section = true;
+        g_settings_open_shader_presets = false;
+    }
+    const ImGuiIO& io = ImGui::GetIO();
+    const float s = io.FontGlobalScale;
+    ImGui::GetBackgroundDrawList()->AddRectFilled(
+        ImVec2(0, 0), io.DisplaySize, IM_COL32(0, 0, 0, static_cast<int>(g_menu_dim_percent / 100.0f * 255.0f + 0.5f)));
+    const float footer = ImGui::GetFrameHeightWithSpacing() * (g_launcher_return_enabled ? 3.8f : 3.0f);
+
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::SetNextWindowBgAlpha(g_menu_opacity_percent / 100.0f * 0.96f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(18.0f * s, 16.0f * s));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14.0f * s, 10.0f * s));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10.0f * s, 10.0f * s));
+    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 18.0f * s);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                                   ImGuiWindowFlags_NoSavedSettings;
+    if (ImGui::Begin("Kestrun", &g_show_menu, flags)) {
+        ImGui::TextUnformatted("Kestrun");
+        ImGui::TextDisabled("Settings");
+        ImGui::Separator();
+        ImGui::BeginChild("SettingsScroll", ImVec2(0, -footer), false, ImGuiWindowFlags_NavFlattened);
+        draw_playback();
+        draw_audio();
+        draw_look();
+        draw_savestates();
+        draw_notifications();
+        ImGui::Separator();
+        draw_settings_cheats();
+        ImGui::Separator();
+        draw_settings_network();
+        ImGui::Separator();
+        draw_settings_advanced();
+        game_draw_overlay();
+        ImGui::EndChild();
+        ImGui::Separator();
+        draw_footer();
+    }
+    ImGui::End();
+    ImGui::PopStyleVar(6);
+    g_menu_text_input = io.WantTextInput;
+    g_menu_popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
+                        ImGui::IsAnyItemActive();
+}

@@ -1,0 +1,289 @@
+// The settings window over the demo cartridge in a real window (under a
+// virtual X server), driven by injected keys and mouse clicks as a player
+// would: F10 shows it over the dimmed game, "Mute", "Menu Theme" and "Menu
+// Opacity %" change and rewrite runtime_prefs.ini, Escape goes back to the
+// runtime menu; with both closed P shows the pause overlay, F5 the corner
+// notice for three seconds and F1 the statistics window; last the footer's
+// "Quit" and its confirmation.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "frontend/platform_internal.h"
+#include "frontend/save_slots.h"
+#include "frontend/settings_window.h"
+#include "runtime/clock.h"
+#include "runtime/interp.h"
+#include "tests/support/png_shot.h"
+#include "tests/support/xvfb_child.h"
+
+namespace {
+
+constexpr int kWidth = 1200, kHeight = 1000;
+
+struct Game {
+    GBContext* ctx = nullptr;
+    std::vector<uint8_t> rom;
+    std::string state;
+    bool running = true;
+    int shots = 0;
+
+    void frame(void) {
+        gb_reset_frame(ctx);
+        ctx->stopped = 0;
+        while (!ctx->frame_done && running) {
+            gb_run_cycles(ctx, kFrameCyclesDefault);
+            running = gb_platform_poll_events(ctx);
+        }
+        if (!running) return;
+        gb_platform_render_frame(gb_get_framebuffer(ctx));
+        gb_platform_vsync(ctx->frame_cycles);
+    }
+    void frames(int n) {
+        for (int i = 0; i < n && running; ++i) frame();
+    }
+    // Down in one frame, up in the next: ImGui sees a key only while it is
+    // down across a frame.
+    void key(const char* name) {
+        ASSERT_TRUE(gb_platform_inject_key(name, 1));
+        frame();
+        ASSERT_TRUE(gb_platform_inject_key(name, 0));
+        frame();
+    }
+    // The pointer to the control first, then a press and release there
+    // (after two frames: a popup opened by the last click is placed only in
+    // its second frame).
+    void click(const char* label, float at_x = -1.0f) {
+        frames(2);
+        float r[4];
+        ASSERT_TRUE(settings_control_rect(label, r)) << label;
+        const int x = static_cast<int>(at_x >= 0.0f ? at_x : (r[0] + r[2]) / 2), y = static_cast<int>((r[1] + r[3]) / 2);
+        ASSERT_TRUE(gb_platform_inject_mouse(x, y, 0, 0));
+        frame();
+        ASSERT_TRUE(gb_platform_inject_mouse(x, y, 1, -1));
+        frames(2);
+    }
+    std::string prefs(void) {
+        std::ifstream in(state + "/runtime_prefs.ini");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // The window as the next presentation shows it.
+    kestrun_test::Shot shot(const char* name) {
+        const std::string path = state + "/" + name + ".png";
+        kestrun_test::Shot out;
+        EXPECT_TRUE(gb_platform_request_window_shot(path.c_str()));
+        frame();
+        EXPECT_TRUE(kestrun_test::read_png(path, &out)) << path;
+        return out;
+    }
+};
+
+int channel_distance(uint32_t a, uint32_t b) {
+    int worst = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+    return worst;
+}
+
+// `top` at `alpha` over `under`, per channel.
+uint32_t blend(uint32_t top, float alpha, uint32_t under) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const float t = static_cast<float>((top >> shift) & 0xFF), u = static_cast<float>((under >> shift) & 0xFF);
+        out |= static_cast<uint32_t>(t * alpha + u * (1.0f - alpha) + 0.5f) << shift;
+    }
+    return out;
+}
+
+uint32_t rgb_of(const float c[4]) {
+    return (static_cast<uint32_t>(c[0] * 255 + 0.5f) << 16) | (static_cast<uint32_t>(c[1] * 255 + 0.5f) << 8) |
+           static_cast<uint32_t>(c[2] * 255 + 0.5f);
+}
+
+// Hook on every presentation: while the game is paused, one window shot,
+// then P again (the hold loop presents but returns only when unpaused).
+Game* s_game = nullptr;
+int s_paused_presents = 0;
+std::string s_pause_shot;
+void while_paused(void) {
+    if (!g_user_paused) return;
+    ++s_paused_presents;
+    if (s_paused_presents == 2) gb_platform_request_window_shot(s_pause_shot.c_str());
+    if (s_paused_presents == 4) gb_platform_inject_key("P", -1);
+}
+
+void run_settings_window(const char* state) {
+    ASSERT_TRUE(gb_platform_init(2));
+    ASSERT_NE(g_runtime_ui, nullptr);
+    Game g;
+    g.state = state;
+    s_game = &g;
+    std::ifstream in(KESTRUN_DEMO_ROM, std::ios::binary);
+    g.rom.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_GE(g.rom.size(), 0x8000u);
+    GBConfig config{};
+    config.model = 1;
+    config.rom_supports_cgb = 1;
+    config.rom_cgb_only = 1;
+    config.reserved1 = 1;
+    config.serial_enabled = 1;
+    config.reserved2 = 100;
+    g.ctx = gb_context_create(&config);
+    ASSERT_NE(g.ctx, nullptr);
+    g.ctx->hardware_mode = 3;
+    gb_context_load_rom(g.ctx, g.rom.data(), g.rom.size());
+    g.ctx->mbc_type = g.rom[0x147];
+    gb_context_reset(g.ctx, 1);
+    gbrt_interp_fallback_logging = 0;
+    gb_platform_register_context(g.ctx);
+    gb_platform_set_launcher_return_enabled(1);
+    // Stretched over the whole window, so every point of a shot shows the game.
+    gb_platform_set_window(kWidth, kHeight, 3);
+    g_menu_pauses_game = false;  // the game runs on under the menus here
+    g_pref_emulation_rewind = false;
+    g.frames(80);
+
+    // The demo's top rows stand still: the points the window's background is
+    // judged at, in its header beside the short texts.
+    const int points[][2] = {{600, 8}, {900, 12}, {1100, 8}};
+    const kestrun_test::Shot plain = g.shot("plain");
+    ASSERT_EQ(plain.width, kWidth);
+    ASSERT_EQ(plain.height, kHeight);
+
+    // F10: the settings window over the game, nearly opaque by default.
+    g.key("F10");
+    GBPlatformMenuInfo info{};
+    gb_platform_get_menu_info(&info);
+    EXPECT_TRUE(info.settings_open);
+    EXPECT_FALSE(info.main_open);
+    const kestrun_test::Shot classic = g.shot("settings_classic");
+    const float keep = 1.0f - g_menu_dim_percent / 100.0f;
+    for (const auto& p : points) {
+        const uint32_t dimmed = blend(0, 1.0f - keep, plain.at(p[0], p[1]));
+        EXPECT_LE(channel_distance(classic.at(p[0], p[1]), blend(0x000000, 0.96f, dimmed)), 4) << p[0] << "," << p[1];
+    }
+
+    // A click on "Mute" saves it.
+    ASSERT_FALSE(g_audio_muted);
+    g.click("Mute");
+    EXPECT_TRUE(g_audio_muted);
+    EXPECT_NE(g.prefs().find("\naudio.muted=1\n"), std::string::npos) << g.prefs();
+
+    // "Menu Theme" set to "Light": Light's background at 0.96.
+    g.click("Menu Theme");
+    g.click("Menu Theme/Light");
+    EXPECT_NE(g.prefs().find("\nui.theme=1\n"), std::string::npos);
+    const kestrun_test::Shot light = g.shot("settings_light");
+    ImGuiStyle light_style;
+    ImGui::StyleColorsLight(&light_style);
+    const ImVec4 c = light_style.Colors[ImGuiCol_WindowBg];
+    const float light_bg[4] = {c.x, c.y, c.z, c.w};
+    for (const auto& p : points) {
+        const uint32_t dimmed = blend(0, 1.0f - keep, plain.at(p[0], p[1]));
+        EXPECT_LE(channel_distance(light.at(p[0], p[1]), blend(rgb_of(light_bg), 0.96f, dimmed)), 4)
+            << p[0] << "," << p[1];
+    }
+
+    // "Menu Opacity %" pressed at its left end: 0, saved when the press
+    // ends; the game shows through, dimmed by "ui.menu_dim".
+    float r[4];
+    ASSERT_TRUE(settings_control_rect("Menu Opacity %", r));
+    g.click("Menu Opacity %", r[0] + 2);
+    EXPECT_EQ(g_menu_opacity_percent, 0);
+    EXPECT_NE(g.prefs().find("\nui.menu_opacity=0\n"), std::string::npos) << g.prefs();
+    const kestrun_test::Shot see_through = g.shot("settings_see_through");
+    for (const auto& p : points) {
+        EXPECT_LE(channel_distance(see_through.at(p[0], p[1]), blend(0, 1.0f - keep, plain.at(p[0], p[1]))), 3)
+            << p[0] << "," << p[1];
+    }
+
+    // Escape goes back to the runtime menu, Escape again closes it.
+    g.key("Escape");
+    gb_platform_get_menu_info(&info);
+    EXPECT_FALSE(info.settings_open);
+    EXPECT_TRUE(info.main_open);
+    g.key("Escape");
+    gb_platform_get_menu_info(&info);
+    EXPECT_FALSE(info.main_open);
+    g.frames(2);
+    const kestrun_test::Shot after = g.shot("after_menus");
+
+    // P: the pause overlay at the top left while the game is held.
+    s_pause_shot = g.state + "/paused.png";
+    s_paused_presents = 0;
+    g_present_before_swap = while_paused;
+    ASSERT_TRUE(gb_platform_inject_key("P", -1));
+    g.frames(3);
+    g_present_before_swap = nullptr;
+    EXPECT_FALSE(g_user_paused) << "P again resumed";
+    kestrun_test::Shot paused;
+    ASSERT_TRUE(kestrun_test::read_png(s_pause_shot, &paused));
+    const float s = ImGui::GetIO().FontGlobalScale;
+    const int px = static_cast<int>(8 * s) + 3, py = static_cast<int>(8 * s) + 3;
+    EXPECT_LE(channel_distance(paused.at(px, py), blend(rgb_of(light_bg), 0.55f, after.at(px, py))), 6);
+
+    // F5: the notice's corner window at the bottom left, gone 3 s later.
+    const int nx = static_cast<int>(8 * s) + 3, ny = kHeight - static_cast<int>(8 * s) - 3;
+    g.key("F5");
+    EXPECT_EQ(g_state_notice, "Saved state to slot 1.");
+    const kestrun_test::Shot notice = g.shot("notice");
+    EXPECT_GT(channel_distance(notice.at(nx, ny), after.at(nx, ny)), 40) << "the notice is drawn";
+    const uint64_t posted = g_state_notice_ms;
+    while (SDL_GetTicks64() < posted + 3100 && g.running) g.frame();
+    g.frame();
+    EXPECT_TRUE(g_state_notice.empty());
+    const kestrun_test::Shot gone = g.shot("notice_gone");
+    EXPECT_LE(channel_distance(gone.at(nx, ny), after.at(nx, ny)), 40) << "the corner shows the game again";
+
+    // F1: the "Overlay" window at (10, 10).
+    g.key("F1");
+    EXPECT_TRUE(g_pref_diag_show_overlay);
+    const kestrun_test::Shot overlay = g.shot("overlay");
+    EXPECT_LE(channel_distance(overlay.at(13, 13), blend(rgb_of(light_bg), 0.35f, after.at(13, 13))), 6);
+    g.key("F1");
+
+    // F10, "Quit": "Quit the game?"; Escape closes it and the game runs on.
+    g.key("F10");
+    g.click("Quit");
+    EXPECT_EQ(settings_leave_request(), 3);
+    EXPECT_TRUE(g_menu_popup_open);
+    g.shot("quit_modal");
+    g.key("Escape");
+    EXPECT_EQ(settings_leave_request(), 0);
+    gb_platform_get_menu_info(&info);
+    EXPECT_TRUE(info.settings_open) << "Escape in the modal closes only the modal";
+    const uint64_t before = g_guest_frame_count;
+    g.frames(3);
+    EXPECT_TRUE(g.running);
+    EXPECT_GT(g_guest_frame_count, before);
+    // "Quit" and its "Quit" end the pump with exit action 0.
+    g.click("Quit");
+    ASSERT_TRUE(settings_control_rect("leave/Quit", r));
+    g.click("leave/Quit");
+    EXPECT_TRUE(g_quit_requested);
+    g.frame();
+    EXPECT_FALSE(g.running) << "the confirmation ends the pump";
+    EXPECT_EQ(gb_platform_get_exit_action(), 0);
+
+    gb_platform_register_context(nullptr);
+    gb_context_destroy(g.ctx);
+    gb_platform_shutdown();
+}
+
+TEST(SettingsWindowX, f10_clicks_keys_overlays_and_quit_in_a_real_window) {
+    if (kestrun_test::in_xvfb_child()) {
+        const char* state = std::getenv("KESTRUN_STATE_DIR");
+        ASSERT_NE(state, nullptr);
+        run_settings_window(state);
+        return;
+    }
+    kestrun_test::run_current_test_under_xvfb();
+}
+
+}  // namespace
