@@ -52,6 +52,8 @@ void note(const std::string& label) {
                           ImGui::GetItemRectMax()});
 }
 
+void note_panel_control(const char* label) { note(label ? label : ""); }
+
 void save(void) { save_runtime_preferences(); }
 
 void tip(const char* text) {
@@ -305,7 +307,9 @@ void draw_look(void) {
             set_active_game_pref("shader", names[static_cast<size_t>(chosen)]);
             save();
         }
+        g_slang_note_control = note_panel_control;
         draw_librashader_settings();
+        g_slang_note_control = nullptr;
     }
     draw_border_row(mode);
 }

@@ -24,9 +24,14 @@ namespace fs = std::filesystem;
 using namespace slang_menu;
 
 bool g_slang_open_section = false;
+void (*g_slang_note_control)(const char* label) = nullptr;
 float g_slang_apply_rect[4] = {};
 
 namespace {
+
+void noted(const char* label) {
+    if (g_slang_note_control) g_slang_note_control(label);
+}
 
 // 1.86 has no hover-delay flags: the delay is counted here, once for all.
 void tooltip(const char* text, bool disabled = false) {
@@ -302,6 +307,7 @@ void draw_slang_builder(void) {
 void draw_librashader_settings(void) {
     if (g_slang_open_section) ImGui::SetNextItemOpen(true);
     const bool open = ImGui::CollapsingHeader("Shader Presets (librashader)");
+    noted("Shader Presets (librashader)");
     if (g_slang_open_section) {
         ImGui::SetScrollHereY(0.0f);
         g_slang_open_section = false;
@@ -340,7 +346,9 @@ void draw_librashader_settings(void) {
             tooltip("Delete this preset of yours.");
         }
     }
-    if (ImGui::Button("Rescan Folder")) slang_scan_presets();
+    const bool rescan = ImGui::Button("Rescan Folder");
+    noted("Rescan Folder");
+    if (rescan) slang_scan_presets();
     if (!g_slang_saved.empty()) {
         ImGui::SameLine();
         if (ImGui::Button("Delete All My Presets")) g_slang_delete = g_slang_saved;
@@ -381,8 +389,12 @@ void draw_librashader_settings(void) {
     const int count = gb_lrs_param_count();
     char label[64];
     std::snprintf(label, sizeof(label), "Parameters (%d)###slang_params", count);
-    if (count > 0 && gb_lrs_active() && ImGui::TreeNode(label)) {
-        if (ImGui::Button("Reset All")) {
+    const bool params_open = count > 0 && gb_lrs_active() && ImGui::TreeNode(label);
+    if (count > 0 && gb_lrs_active()) noted("Parameters");
+    if (params_open) {
+        const bool reset = ImGui::Button("Reset All");
+        noted("Reset All");
+        if (reset) {
             for (int i = 0; i < count; ++i) gb_lrs_set_param(i, gb_lrs_param(i)->initial);
             g_slang_param_prefs.clear();
             save_runtime_preferences();
@@ -395,7 +407,9 @@ void draw_librashader_settings(void) {
             }
             ImGui::PushID(i);
             float value = p->value;
-            if (ImGui::SliderFloat(p->description, &value, p->minimum, p->maximum, slider_format(p->step))) {
+            const bool moved = ImGui::SliderFloat(p->description, &value, p->minimum, p->maximum, slider_format(p->step));
+            noted(p->description);
+            if (moved) {
                 if (p->step > 0.0f) value = snap(value, p->minimum, p->step);
                 if (gb_lrs_set_param(i, value)) {
                     const GBLrsParam* now = gb_lrs_param(i);
