@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frontend/platform_internal.h"
+#include "frontend/runtime_menu_items.h"
 #include "frontend/save_slots.h"
 #include "frontend/settings_window.h"
 #include "runtime/clock.h"
@@ -248,8 +249,18 @@ void run_settings_window(const char* state) {
     EXPECT_LE(channel_distance(overlay.at(13, 13), blend(rgb_of(light_bg), 0.35f, after.at(13, 13))), 6);
     g.key("F1");
 
-    // F10, "Quit": "Quit the game?"; Escape closes it and the game runs on.
-    g.key("F10");
+    // The runtime menu's "Shader presets" request: the window opens scrolled
+    // to the preset panel in Look.
+    gb_platform_set_menu("shaders", -1, 1000, 1000);
+    g.frames(3);
+    gb_platform_get_menu_info(&info);
+    EXPECT_TRUE(info.settings_open);
+    ASSERT_TRUE(settings_control_rect("Shader Presets (librashader)", r));
+    EXPECT_GE(r[1], 0.0f);
+    EXPECT_LT(r[3], kHeight / 2.0f) << "scrolled to the panel";
+    g.shot("shader_presets");
+
+    // "Quit": "Quit the game?"; Escape closes it and the game runs on.
     g.click("Quit");
     EXPECT_EQ(settings_leave_request(), 3);
     EXPECT_TRUE(g_menu_popup_open);
