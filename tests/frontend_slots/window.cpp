@@ -4,6 +4,10 @@
 // R held plays the game backwards until it is let go.
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +68,25 @@ struct Game {
     }
 };
 
+// The corner notice's rectangle in window pixels when it was shown in the
+// last frame, grown by `into` (a rectangle from an earlier shot).
+ImRect notice_rect(ImRect into = ImRect(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX)) {
+    if (ImGuiWindow* w = ImGui::FindWindowByName("##state_notice"); w && w->Active && !w->Hidden)
+        into.Add(ImRect(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y)));
+    return into;
+}
+
+// A shot's pixels outside `hole`: the notice says what happened ("Saved
+// ...", "Loaded ...") and so differs between shots of one picture.
+std::vector<uint32_t> outside(const kestrun_test::Shot& shot, const ImRect& hole) {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            if (!(x >= hole.Min.x - 1 && x <= hole.Max.x + 1 && y >= hole.Min.y - 1 && y <= hole.Max.y + 1))
+                out.push_back(shot.at(x, y));
+    return out;
+}
+
 void run_slot_keys(const char* state) {
     ASSERT_TRUE(gb_platform_init(2));
     Game g;
@@ -94,6 +117,7 @@ void run_slot_keys(const char* state) {
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(g.frame());
 
     const kestrun_test::Shot saved_shot = g.press("F5", "after_f5.png");
+    const ImRect saved_notice = notice_rect();
     EXPECT_TRUE(fs::exists(std::string(state) + "/vellora.state1"));
     EXPECT_EQ(g_state_notice, "Saved state to slot 1.");
     const std::vector<uint32_t> saved_picture = g.presented();
@@ -109,7 +133,10 @@ void run_slot_keys(const char* state) {
     EXPECT_EQ(g.presented(), saved_picture) << "the presented frame is the saved one";
     ASSERT_EQ(loaded_shot.width, saved_shot.width);
     ASSERT_EQ(loaded_shot.height, saved_shot.height);
-    EXPECT_TRUE(loaded_shot.pixels == saved_shot.pixels) << "the window shows the saved picture";
+    const ImRect notices = notice_rect(saved_notice);
+    ASSERT_LT(notices.GetWidth() * notices.GetHeight(), loaded_shot.width * loaded_shot.height / 8.0f)
+        << "only the corner notice is left out";
+    EXPECT_TRUE(outside(loaded_shot, notices) == outside(saved_shot, notices)) << "the window shows the saved picture";
 
     g.press("F7", "after_f7.png");
     EXPECT_EQ(g_state_notice, "State slot: 2 (empty)");
