@@ -6,16 +6,11 @@
 
 #define LK_PENDING __attribute__((weak))
 
-LK_PENDING void draw_netplay(LauncherModel*, const LauncherTheme&) {}
-LK_PENDING void draw_lobby(LauncherModel*, const LauncherTheme&) {}
-LK_PENDING void draw_netplay_mode_page(LauncherModel*, const LauncherTheme&) {}
-LK_PENDING void draw_netplay_signin_page(LauncherModel*, const LauncherTheme&) {}
 
 LK_PENDING void draw_setup_wizard(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void draw_bios_confirm_modal(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void draw_bios_play_prompt(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void draw_pgo_confirm_modal(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void draw_fmv_timing_confirm_modal(LauncherModel*, const LauncherTheme&) {}
-LK_PENDING void draw_netplay_modals(LauncherModel*, const LauncherTheme&) {}
 LK_PENDING void draw_tpak_dialog(LauncherModel*, const LauncherTheme&) {}
 
