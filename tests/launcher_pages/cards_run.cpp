@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_platform.h"
@@ -49,6 +51,24 @@ bool exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
+// Xvfb has no window manager: the keyboard focus follows the pointer, and
+// the toolkit reads the mouse only while the window has it. Each new window
+// gets the pointer and the focus before its script runs (on a busy machine
+// the server may take a second or more to map it).
+void take_focus(SDL_Window* window) {
+    if (!window) return;
+    const Uint32 until = SDL_GetTicks() + 10000;
+    while (SDL_GetKeyboardFocus() != window && SDL_GetTicks() < until) {
+        if (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) {
+            SDL_WarpMouseInWindow(window, 550, 440);
+            SDL_SetWindowInputFocus(window);
+        }
+        SDL_PumpEvents();
+        SDL_Delay(20);
+    }
+    EXPECT_EQ(SDL_GetKeyboardFocus(), window) << "the window never got the focus";
+}
+
 // One window run of the launcher with a Game Boy host; `setup` adjusts the
 // host and the model before the run. The label record stays readable
 // afterwards.
@@ -75,6 +95,7 @@ struct Run {
         setenv("LNG_SCRIPT", script.c_str(), 1);
         launcher_ui_record_enable(true);
         EXPECT_EQ(launcher_platform_open(&platform, "Vellora", 1100, 880), 1);
+        take_focus(platform.window);
         code = launcher_backend_run(&platform, model, launcher_theme_for_system("gbc"));
         launcher_platform_close(&platform);
         unsetenv("LNG_SCRIPT");
@@ -83,6 +104,9 @@ struct Run {
     ~Run() { delete model; }
     std::function<void(Run&)> after_init;
 };
+
+// A few frames for the first layout before the first click.
+const std::string kSettle = "wait:10;";
 
 // Where a label was drawn, as a "click:x,y" command (window pixels).
 std::string click_at(const char* label) {
@@ -158,14 +182,14 @@ void browser_clicks() {
         browse = click_at("Browse For ROM");
     }
     {
-        Run r("wait:2;" + browse + ";wait:4;quit");
+        Run r(kSettle + browse + ";wait:10;quit");
         line_b = click_at("b.gbc");
         use = click_at("Use selected file");
     }
     // The file field has the focus when the browser opens: the first click on
     // a line must still select it.
     const std::string shot = dir + "browser.png";
-    Run r("wait:2;" + browse + ";wait:4;" + line_b + ";wait:3;shot:" + shot + ";" + use + ";wait:3;quit");
+    Run r(kSettle + browse + ";wait:10;" + line_b + ";wait:10;shot:" + shot + ";" + use + ";wait:10;quit");
     EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(exists(shot));
     keep(shot, "browser.png");
@@ -203,15 +227,15 @@ void mods_view() {
         open_mods = click_at("Mods");
     }
     {
-        Run r("wait:2;" + open_mods + ";wait:3;quit", with_mods);
+        Run r(kSettle + open_mods + ";wait:10;quit", with_mods);
         faster = click_at("Faster text");
         wide = click_at("Widescreen##enabled");
         packages_tab = click_at("Installed packages");
         patch_switch = click_at("Enable ROM patch");
     }
     const std::string features_png = dir + "mods_features.png", packages_png = dir + "mods_packages.png";
-    Run r("wait:2;" + open_mods + ";wait:3;" + faster + ";wait:2;" + wide + ";wait:2;" + patch_switch +
-              ";wait:3;shot:" + features_png + ";" + packages_tab + ";wait:3;shot:" + packages_png + ";quit",
+    Run r(kSettle + open_mods + ";wait:10;" + faster + ";wait:10;" + wide + ";wait:10;" + patch_switch +
+              ";wait:10;shot:" + features_png + ";" + packages_tab + ";wait:10;shot:" + packages_png + ";quit",
           with_mods);
     EXPECT_EQ(r.model->view, LAUNCHER_VIEW_MODS);
     EXPECT_EQ(r.code, 2);
