@@ -1,0 +1,217 @@
+// The Cheats, Network and Advanced sections in the settings window over the
+// demo cartridge in a real window (under a virtual X server): F10 opens the
+// window, the mouse wheel scrolls to each header, a click opens it, and one
+// control of each is driven by the mouse: a cheat's checkbox (its RAM write
+// lands in the next frames), "Refresh list" (the rendezvous stub's error)
+// and "Show Overlay" (written to runtime_prefs.ini). Each section is shot.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "frontend/platform_internal.h"
+#include "frontend/settings_sections.h"
+#include "runtime/cheats.h"
+#include "runtime/clock.h"
+#include "runtime/interp.h"
+#include "tests/support/png_shot.h"
+#include "tests/support/xvfb_child.h"
+
+namespace {
+
+constexpr uint16_t kCheatAddress = 0xD9A0;
+constexpr uint8_t kCheatValue = 0x5A;
+
+struct Game {
+    GBContext* ctx = nullptr;
+    std::vector<uint8_t> rom;
+    std::string state;
+    bool running = true;
+
+    void frame(void) {
+        gb_reset_frame(ctx);
+        ctx->stopped = 0;
+        while (!ctx->frame_done && running) {
+            gb_run_cycles(ctx, kFrameCyclesDefault);
+            running = gb_platform_poll_events(ctx);
+        }
+        if (!running) return;
+        gb_platform_render_frame(gb_get_framebuffer(ctx));
+        gb_platform_vsync(ctx->frame_cycles);
+    }
+    std::string prefs(void) const {
+        std::ifstream in(state + "/runtime_prefs.ini");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    void shot(const char* name) {
+        const std::string path = state + "/" + name;
+        ASSERT_TRUE(gb_platform_request_window_shot(path.c_str()));
+        frame();
+        kestrun_test::Shot picture;
+        ASSERT_TRUE(kestrun_test::read_png(path, &picture)) << path;
+        EXPECT_GT(picture.width, 0);
+        if (const char* keep = std::getenv("KESTRUN_KEEP_SHOTS")) {
+            std::ifstream in(path, std::ios::binary);
+            std::ofstream(std::string(keep) + "/" + name, std::ios::binary) << in.rdbuf();
+        }
+    }
+};
+
+// The settings window's scrolling child, where the sections are drawn.
+ImGuiWindow* sections_child(void) {
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::strstr(w->Name, "/SettingsScroll") && w->Active) return w;
+    return nullptr;
+}
+
+ImGuiID item_id(ImGuiID seed, const char* label) { return ImHashStr(label, 0, seed); }
+
+// Sweeps the pointer down the child's left side until `id` is hovered,
+// scrolling the wheel three notches at a time; returns the point, or (-1, -1).
+// The items are looked for top to bottom, so a sweep starts where the last
+// one was found.
+float s_sweep_from = -1.0f;
+
+ImVec2 find_item(Game& g, ImGuiID id) {
+    for (int notch = 0; notch < 40; ++notch) {
+        ImGuiWindow* child = sections_child();
+        if (!child) return ImVec2(-1, -1);
+        const float x = child->Pos.x + 30.0f;
+        const float top = std::max(child->Pos.y + 4.0f, s_sweep_from);
+        for (float y = top; y < child->Pos.y + child->Size.y - 4.0f; y += 14.0f) {
+            gb_platform_inject_mouse(static_cast<int>(x), static_cast<int>(y), 0, 0);
+            g.frame();
+            if (GImGui->HoveredId == id) {
+                s_sweep_from = y - 14.0f;
+                return ImVec2(x, y);
+            }
+        }
+        // Three notches move the list by less than the child's height, so
+        // no item is skipped.
+        SDL_Event wheel{};
+        wheel.type = SDL_MOUSEWHEEL;
+        wheel.wheel.windowID = SDL_GetWindowID(g_window);
+        wheel.wheel.y = -3;
+        SDL_PushEvent(&wheel);
+        g.frame();
+        g.frame();
+        s_sweep_from = -1.0f;
+    }
+    return ImVec2(-1, -1);
+}
+
+bool click_item(Game& g, ImGuiID id) {
+    const ImVec2 at = find_item(g, id);
+    if (at.x < 0) return false;
+    gb_platform_inject_mouse(static_cast<int>(at.x), static_cast<int>(at.y), 1, -1);
+    g.frame();
+    g.frame();
+    return true;
+}
+
+void run_sections(const char* state) {
+    // A cheat the demo never writes itself: one GameShark RAM write.
+    const std::string cheats = std::string(state) + "/cheats";
+    std::filesystem::create_directories(cheats);
+    char code[16];
+    std::snprintf(code, sizeof code, "01%02X%02X%02X", kCheatValue, kCheatAddress & 0xFF, kCheatAddress >> 8);
+    std::ofstream(cheats + "/demo.cht") << "cheats = 1\ncheat0_desc = \"Lucky byte\"\ncheat0_code = \"" << code << "\"\n";
+
+    ASSERT_TRUE(gb_platform_init(4));
+    ASSERT_TRUE(settings_window_available());
+    Game g;
+    g.state = state;
+    std::ifstream in(KESTRUN_DEMO_ROM, std::ios::binary);
+    g.rom.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_GE(g.rom.size(), 0x8000u);
+    GBConfig config{};
+    config.model = 1;
+    config.rom_supports_cgb = 1;
+    config.rom_cgb_only = 1;
+    config.reserved1 = 1;
+    config.serial_enabled = 1;
+    config.reserved2 = 100;
+    g.ctx = gb_context_create(&config);
+    ASSERT_NE(g.ctx, nullptr);
+    g.ctx->hardware_mode = 3;
+    gb_context_load_rom(g.ctx, g.rom.data(), g.rom.size());
+    g.ctx->mbc_type = g.rom[0x147];
+    gb_context_reset(g.ctx, 1);
+    gbrt_interp_fallback_logging = 0;
+    gb_platform_register_context(g.ctx);
+    ASSERT_EQ(gb_cheats_count(), 1);
+    g_menu_pauses_game = false;  // the game runs on, so the cheat's write shows
+    g_speed_percent = kSpeedUnlimited;  // no frame waits for the clock: the sweeps stay quick
+    g_vsync = false;
+    g_pref_diag_show_overlay = false;
+    for (int i = 0; i < 30; ++i) g.frame();
+
+    ASSERT_TRUE(gb_platform_inject_key("F10", -1));
+    g.frame();
+    g.frame();
+    ASSERT_TRUE(g_show_menu);
+    ImGuiWindow* child = sections_child();
+    ASSERT_NE(child, nullptr) << "the settings window draws its sections in SettingsScroll";
+    const ImGuiID seed = child->ID;
+
+    // Cheats: open, tick the cheat, watch its byte.
+    ASSERT_TRUE(click_item(g, item_id(seed, "Cheats")));
+    g.ctx->wram[kCheatAddress - 0xC000] = 0;
+    const int index = 0;
+    const ImGuiID row = ImHashData(&index, sizeof index, seed);
+    ASSERT_TRUE(click_item(g, item_id(row, "Lucky byte")));
+    EXPECT_EQ(gb_cheats_get(0)->enabled, 1);
+    g.frame();
+    g.frame();
+    EXPECT_EQ(g.ctx->wram[kCheatAddress - 0xC000], kCheatValue);
+    g.shot("cheats.png");
+
+    // Network: a server address typed, then "Refresh list".
+    ASSERT_TRUE(click_item(g, item_id(seed, "Network")));
+    ASSERT_TRUE(click_item(g, item_id(seed, "Server URL")));
+    ASSERT_TRUE(gb_platform_inject_text("relay.invalid"));
+    g.frame();
+    ASSERT_TRUE(gb_platform_inject_key("Return", -1));
+    g.frame();
+    EXPECT_STREQ(g_relay_url, "relay.invalid");
+    ASSERT_TRUE(click_item(g, item_id(seed, "Refresh list")));
+    EXPECT_EQ(g_relay_list_status, "List failed: netplay disabled in this build");
+    g.shot("network.png");
+
+    // Advanced: "Show Overlay" is saved.
+    ASSERT_TRUE(click_item(g, item_id(seed, "Advanced")));
+    ASSERT_TRUE(click_item(g, item_id(seed, "Show Overlay")));
+    EXPECT_TRUE(g_pref_diag_show_overlay);
+    EXPECT_NE(g.prefs().find("diag.show_overlay=1\n"), std::string::npos) << g.prefs();
+    g.shot("advanced.png");
+
+    ASSERT_TRUE(gb_platform_inject_key("F10", -1));
+    g.frame();
+    EXPECT_FALSE(g_show_menu);
+    gb_platform_register_context(nullptr);
+    gb_context_destroy(g.ctx);
+    gb_platform_shutdown();
+}
+
+TEST(SettingsSections, cheats_network_and_advanced_driven_by_the_mouse) {
+    if (kestrun_test::in_xvfb_child()) {
+        const char* state = std::getenv("KESTRUN_STATE_DIR");
+        ASSERT_NE(state, nullptr);
+        run_sections(state);
+        return;
+    }
+    std::vector<std::string> env;
+    if (const char* keep = std::getenv("KESTRUN_KEEP_SHOTS")) env.push_back(std::string("KESTRUN_KEEP_SHOTS=") + keep);
+    kestrun_test::run_current_test_under_xvfb(env);
+}
+
+}  // namespace
