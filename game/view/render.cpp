@@ -287,20 +287,32 @@ int render(GBContext* ctx, uint32_t* picture, int width, const uint32_t* native)
         std::fill(row, row + g.ccol0, 0xFF000000u);
         std::fill(row + std::max(g.ccol1, g.ccol0), row + width, 0xFF000000u);
         const int wy = y + oy + g.dy;
+        const int j = (wy >> 3) - g.gy0;
+        if (j < 0 || j >= g.gh) {
+            std::fill(row + g.ccol0, row + std::max(g.ccol1, g.ccol0), 0xFF000000u);
+            continue;
+        }
+        // One row of cells: each gives up to eight pixels from one lookup of
+        // its two bitplane bytes.
+        const Cell* cells_row = s_cells.data() + size_t(j) * size_t(g.gw);
+        const int line_down = wy & 7;
+        int wx = g.ccol0 + ox + g.dx;
         for (int x = g.ccol0; x < g.ccol1;) {
-            const int wx = x + ox + g.dx;
-            const int run = std::min(8 - (wx & 7), g.ccol1 - x);
-            const Cell* c = cell_at(x, y);
-            if (!c) {
+            const int sub = wx & 7;
+            const int run = std::min(8 - sub, g.ccol1 - x);
+            const int i = (wx >> 3) - g.gx0;
+            const Cell* c = i >= 0 && i < g.gw ? &cells_row[i] : nullptr;
+            if (!c || !c->data) {
                 std::fill(row + x, row + x + run, 0xFF000000u);
             } else {
-                const int line = (c->attributes & 0x40) ? 7 - (wy & 7) : (wy & 7);
+                const int line = (c->attributes & 0x40) ? 7 - line_down : line_down;
                 const uint64_t* table = (c->attributes & 0x20) ? sp.mirrored : sp.normal;
-                const uint64_t idx = table[c->data[2 * line]] | table[c->data[2 * line + 1]] << 1;
+                const uint64_t idx = (table[c->data[2 * line]] | table[c->data[2 * line + 1]] << 1) >> (8 * sub);
                 const uint32_t* pal = end + 4 * (c->attributes & 7);
-                for (int p = 0; p < run; ++p) row[x + p] = pal[(idx >> (8 * ((wx & 7) + p))) & 3];
+                for (int p = 0; p < run; ++p) row[x + p] = pal[(idx >> (8 * p)) & 3];
             }
             x += run;
+            wx += run;
         }
     }
     // 8. Index map of the screen's top 24 rows.
