@@ -309,7 +309,14 @@ int render(GBContext* ctx, uint32_t* picture, int width, const uint32_t* native)
                 const uint64_t* table = (c->attributes & 0x20) ? sp.mirrored : sp.normal;
                 const uint64_t idx = (table[c->data[2 * line]] | table[c->data[2 * line + 1]] << 1) >> (8 * sub);
                 const uint32_t* pal = end + 4 * (c->attributes & 7);
-                for (int p = 0; p < run; ++p) row[x + p] = pal[(idx >> (8 * p)) & 3];
+                if (run == 8) {
+                    uint32_t* out = row + x;
+                    out[0] = pal[idx & 3], out[1] = pal[(idx >> 8) & 3], out[2] = pal[(idx >> 16) & 3];
+                    out[3] = pal[(idx >> 24) & 3], out[4] = pal[(idx >> 32) & 3], out[5] = pal[(idx >> 40) & 3];
+                    out[6] = pal[(idx >> 48) & 3], out[7] = pal[(idx >> 56) & 3];
+                } else {
+                    for (int p = 0; p < run; ++p) row[x + p] = pal[(idx >> (8 * p)) & 3];
+                }
             }
             x += run;
             wx += run;

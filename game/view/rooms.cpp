@@ -317,6 +317,8 @@ int room_under(GBContext* ctx, int left, int right, int bottom, int band_rows, i
     if (band_rows == 0) return 0;
     const ViewFrame& f = frame();
     const int y = bottom - covered_rows;
+    uint32_t colours[32];
+    for (int i = 0; i < 32; ++i) colours[i] = color(f.bg_palette, i / 4, i % 4);
     bool have = false;
     uint32_t reference = 0;
     for (int tx = left & ~7; tx < right; tx += 8) {
@@ -337,7 +339,7 @@ int room_under(GBContext* ctx, int left, int right, int bottom, int band_rows, i
             if (readable) {
                 const int bit = (attr & 0x20) ? px : 7 - px;
                 const int index = ((lo >> bit) & 1) | ((hi >> bit) & 1) << 1;
-                c = color(f.bg_palette, attr & 7, index);
+                c = colours[(attr & 7) * 4 + index];
             }
             if (!have) {
                 reference = c;
