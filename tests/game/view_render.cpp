@@ -157,11 +157,12 @@ TEST_F(ViewRender, objects_against_background_priority) {
     // The object's own priority bit: behind every background colour.
     im.place(kSpriteBank, 0x4025, {0x80});
     Machine behind(im);
+    uint8_t* const own = m.ctx->rom;
     m.ctx->rom = behind.ctx->rom;
     ASSERT_EQ(draw(320, 288), 1);
     EXPECT_EQ(at(320, 3, 3), bg(0, diagonal(3, 3)));
     EXPECT_EQ(at(320, 5, 6), obj(0, 1));  // colour 0 under it
-    m.ctx->rom = nullptr;
+    m.ctx->rom = own;
 }
 
 TEST_F(ViewRender, screen_top_rows_take_the_frames_colours) {
@@ -248,6 +249,8 @@ TEST_F(ViewRender, the_town_has_a_40_row_band_and_wraps_every_640_pixels) {
     for (int c = 0; c < 3; ++c) map.insert(map.end(), {uint8_t(sector_address(0) >> 8), kSectorBank});
     town.place(0x9B, 0x6700, map);
     Machine t(town);
+    uint8_t* const own = m.ctx->rom;
+    const auto own_size = m.ctx->rom_size;
     m.ctx->rom = t.ctx->rom;
     m.ctx->rom_size = t.ctx->rom_size;
     view::ViewFrame& f = view::frame();
@@ -257,7 +260,8 @@ TEST_F(ViewRender, the_town_has_a_40_row_band_and_wraps_every_640_pixels) {
     ASSERT_EQ(draw(800, 200), 1);
     EXPECT_EQ(view::ui_extra_rows(), 40);
     for (int x = 0; x < 100; ++x) EXPECT_EQ(at(800, x, 5), at(800, x + 640, 5)) << x;
-    m.ctx->rom = nullptr;
+    m.ctx->rom = own;
+    m.ctx->rom_size = own_size;
 }
 
 TEST_F(ViewRender, a_room_eases_only_past_8_pixels) {
