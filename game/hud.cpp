@@ -1,12 +1,17 @@
 #include "game/hud.h"
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "game/forms.h"
 #include "game/layer.h"
 #include "game/map_screen.h"
 #include "game/options.h"
+#include "runtime/game_interface.h"
 #include "runtime/ppu.h"
 
 uint8_t rom8(const GBContext* ctx, unsigned bank, unsigned address) {
@@ -447,4 +452,167 @@ extern "C" int vellora_clock_draw(GBContext* ctx, uint32_t* pixels, int width, i
     for (int i = 0; i < kClockW * kClockH; ++i)
         if (outline[i]) pixels[(i / kClockW) * width + i % kClockW] = c3;
     return 1;
+}
+
+// ---- Presentation ----
+
+extern "C" {
+unsigned gb_platform_hud_texture(int index, const uint32_t* pixels, int w, int h);
+unsigned gb_platform_hud_shaded(int index, int w, int h);
+int gb_platform_joypad_held(void);
+}
+
+namespace {
+
+enum HudSlot { kSlotHud = 0, kSlotMap = 1, kSlotClock = 2 };
+
+// Rebuilt every presented frame, kept for the process.
+uint32_t s_hud_pixels[kHudMax * kHudMax];
+uint32_t s_clock_pixels[kClockW * kClockH];
+std::vector<uint32_t> s_map_pixels;
+// The map button's edge and whether the map was open at the previous call.
+bool s_map_action, s_map_was_open;
+
+// One overlay piece: its picture and where it goes.
+struct Piece {
+    const uint32_t* pixels = nullptr;
+    int w = 0, h = 0;
+    int slot = 0, corner = 0, size = 0;
+    float scale = 1;
+    VelloraPlace at{};
+};
+
+// The HUD and the clock as they are this frame; false with neither.
+bool build_pieces(GBContext* ctx, Piece* hud, Piece* clock) {
+    hud->slot = kSlotHud;
+    hud->corner = vellora_hud_mode();
+    hud->size = vellora_hud_size();
+    clock->slot = kSlotClock;
+    clock->corner = vellora_clock_mode();
+    clock->size = vellora_clock_size();
+    if (vellora_hud_draw(ctx, s_hud_pixels, &hud->w, &hud->h)) hud->pixels = s_hud_pixels;
+    if (clock->corner && vellora_clock_draw(ctx, s_clock_pixels, kClockW, kClockH)) {
+        clock->pixels = s_clock_pixels;
+        clock->w = kClockW;
+        clock->h = kClockH;
+    }
+    if (!hud->pixels) hud->w = hud->h = 0;
+    return hud->pixels || clock->pixels;
+}
+
+void place_pieces(float px, float py, float pw, float ph, float bottom, Piece* hud, Piece* clock) {
+    place_both(px, py, pw, ph, bottom, hud->corner, float(hud->w) * hud->scale, float(hud->h) * hud->scale,
+               hud->scale, clock->corner, float(clock->w) * clock->scale, float(clock->h) * clock->scale,
+               clock->scale, &hud->at, &clock->at);
+}
+
+// Source pixels with some alpha over the picture at 220/255 of it, clipped.
+void blend_into(uint32_t* dst, int W, int H, const Piece& p) {
+    const int ox = int(std::lround(p.at.x)), oy = int(std::lround(p.at.y));
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x) {
+            const int tx = ox + x, ty = oy + y;
+            if (tx < 0 || ty < 0 || tx >= W || ty >= H) continue;
+            const uint32_t s = p.pixels[y * p.w + x], a = s >> 24;
+            if (a < 2) continue;
+            const uint32_t e = a * 220 / 255;
+            uint32_t& d = dst[size_t(ty) * size_t(W) + size_t(tx)];
+            uint32_t out = 0xFF000000u;
+            for (int sh = 0; sh < 24; sh += 8)
+                out |= (((s >> sh & 0xFF) * e + (d >> sh & 0xFF) * (255 - e)) / 255) << sh;
+            d = out;
+        }
+}
+
+void map_buttons(GBContext* ctx, const GBHudFrame* frame) {
+    const bool open = vellora_map_is_open();
+    const bool action = gb_platform_game_action_held(vellora_map_action());
+    if (open && s_map_was_open && action && !s_map_action)
+        vellora_map_toggle(ctx);
+    else if (open && !frame->menu_open)
+        vellora_map_input(ctx, gb_platform_joypad_held());
+    s_map_action = action;
+    s_map_was_open = vellora_map_is_open();
+}
+
+ImTextureID texture_of(int slot, const uint32_t* pixels, int w, int h, float screen_w, float screen_h) {
+    const unsigned plain = gb_platform_hud_texture(slot, pixels, w, h);
+    if (!plain) return nullptr;
+    const unsigned shaded = gb_platform_hud_shaded(slot, int(screen_w), int(screen_h));
+    return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(shaded ? shaded : plain));
+}
+
+void draw_map(GBContext* ctx, const GBHudFrame* f) {
+    const float scale = piece_scale(vellora_map_size(), f->display_w, f->display_h, f->pixel_scale);
+    const int w = int(std::floor(f->game_w / scale + 0.01f)), h = int(std::floor(f->game_h / scale + 0.01f));
+    if (w <= 0 || h <= 0) return;
+    if (s_map_pixels.size() < size_t(w) * size_t(h)) s_map_pixels.resize(size_t(w) * size_t(h));
+    if (!vellora_map_draw(ctx, s_map_pixels.data(), w, h)) return;
+    const float sw = float(w) * scale, sh = float(h) * scale;
+    ImTextureID tex = texture_of(kSlotMap, s_map_pixels.data(), w, h, sw, sh);
+    if (!tex) return;
+    const ImVec2 at(f->game_x + (f->game_w - sw) / 2, f->game_y + (f->game_h - sh) / 2);
+    ImGui::GetBackgroundDrawList()->AddImage(tex, at, ImVec2(at.x + sw, at.y + sh));
+}
+
+}  // namespace
+
+extern "C" void game_draw_hud(GBContext* ctx, const GBHudFrame* frame) {
+    if (!ctx || !frame || !vellora_game_enabled()) return;
+    map_buttons(ctx, frame);
+    if (!frame->draw_overlays) return;
+    if (vellora_map_is_open()) {
+        draw_map(ctx, frame);
+        return;
+    }
+    if (frame->picture_h <= 0) return;
+    const int b = vellora_view_bottom_rows(ctx, frame->native_picture);
+    if (b <= 0 || 2 * b >= frame->picture_h) return;
+    Piece hud, clock;
+    if (!build_pieces(ctx, &hud, &clock)) return;
+    hud.scale = piece_scale(hud.size, frame->display_w, frame->display_h, frame->pixel_scale);
+    clock.scale = piece_scale(clock.size, frame->display_w, frame->display_h, frame->pixel_scale);
+    const float bottom = float(b) * frame->game_h / float(frame->picture_h);
+    place_pieces(frame->game_x, frame->game_y, frame->game_w, frame->game_h, bottom, &hud, &clock);
+    ImDrawList* list = ImGui::GetBackgroundDrawList();
+    list->PushClipRect(ImVec2(frame->game_x, frame->game_y),
+                       ImVec2(frame->game_x + frame->game_w, frame->game_y + frame->game_h), true);
+    for (Piece* p : {&hud, &clock}) {
+        if (!p->pixels) continue;
+        if (p->size == 9) p->at = snap(frame->game_x, frame->game_y, frame->pixel_scale, p->corner, p->at);
+        const float sw = float(p->w) * p->scale, sh = float(p->h) * p->scale;
+        ImTextureID tex = texture_of(p->slot, p->pixels, p->w, p->h, sw, sh);
+        if (!tex) continue;
+        list->AddImage(tex, ImVec2(p->at.x, p->at.y), ImVec2(p->at.x + sw, p->at.y + sh), ImVec2(0, 0), ImVec2(1, 1),
+                       IM_COL32(255, 255, 255, 220));
+    }
+    list->PopClipRect();
+}
+
+extern "C" void game_draw_hud_into_picture(GBContext* ctx, uint32_t* pixels, int width, int height, int native) {
+    if (!ctx || !pixels || width <= 0 || height <= 0 || !vellora_game_enabled()) return;
+    const size_t n = size_t(width) * size_t(height);
+    if (vellora_map_is_open()) {
+        if (s_map_pixels.size() < n) s_map_pixels.resize(n);
+        if (!vellora_map_draw(ctx, s_map_pixels.data(), width, height)) return;
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t m = s_map_pixels[i], a = m >> 24, d = pixels[i];
+            uint32_t out = 0xFF000000u;
+            for (int sh = 0; sh < 24; sh += 8) out |= (((d >> sh & 0xFF) * (255 - a) + (m >> sh & 0xFF) * a) / 255) << sh;
+            pixels[i] = out;
+        }
+        return;
+    }
+    const int b = vellora_view_bottom_rows(ctx, native);
+    if (b <= 0 || 2 * b >= height) return;
+    Piece hud, clock;
+    if (!build_pieces(ctx, &hud, &clock)) return;
+    place_pieces(0, 0, float(width), float(height), float(b), &hud, &clock);
+    for (const Piece* p : {&hud, &clock})
+        if (p->pixels) blend_into(pixels, width, height, *p);
+}
+
+void vellora_hud_draw_forget(void) {
+    s_map_action = s_map_was_open = false;
+    s_map_pixels.clear();
 }

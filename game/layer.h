@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "game/forms.h"
+#include "game/map_screen.h"
 #include "game/moves.h"
 #include "game/slots.h"
 #include "runtime/gb_context.h"
@@ -88,28 +89,18 @@ void vellora_lag_arm_early_move(GBContext* ctx);
 uint16_t vellora_lag_early_slot(GBContext* ctx);
 void vellora_lag_take_early_slot(GBContext* ctx);
 
-// ---- Feature modules (their own files; game/pending.cpp until they land) ----
+// ---- Feature modules (their own files; game/pending.cpp until they land; the map screen in game/map_screen.h) ----
 extern "C" {
 int vellora_view_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t immediate, uint8_t* out);
-uint8_t vellora_map_marrowcart_roll(GBContext* ctx, uint8_t immediate);
-void vellora_map_file_saved(GBContext* ctx);
-void vellora_map_file_loaded(GBContext* ctx, int keep);
-void vellora_map_file_erased(GBContext* ctx);
 
 int vellora_view_dispatch(GBContext* ctx, uint16_t address);
 
-
 void vellora_view_init(GBContext* ctx);
-void vellora_map_init(GBContext* ctx);
-
-int vellora_map_toggle(GBContext* ctx);
-void vellora_map_frame(GBContext* ctx);
 
 uint64_t vellora_view_state_size(void);
 void vellora_view_state_save(uint8_t* dst);
 void vellora_view_state_load(const uint8_t* src);
 void vellora_view_state_file_loaded(GBContext* ctx);
-void vellora_map_state_file_loaded(GBContext* ctx);
 
 int vellora_view_town(GBContext* ctx);
 int vellora_view_bottom_rows(GBContext* ctx, int live);

@@ -17,8 +17,6 @@
 
 namespace gamefix {
 
-FrontEnd front_end;
-
 // ---- Images ----
 
 Image::Image(int banks) {
@@ -264,20 +262,3 @@ void StateDir::write(const std::string& name, const std::string& text) const {
 }
 
 }  // namespace gamefix
-
-// ---- Front-end calls the layer makes ----
-
-extern "C" {
-
-bool gb_platform_game_action_held(int index) {
-    return index >= 0 && index < 16 && gamefix::front_end.actions[index];
-}
-
-uint64_t gb_platform_preempt_replays(void) { return gamefix::front_end.replays; }
-
-void gb_platform_set_game_screen(int open) {
-    gamefix::front_end.game_screen = open;
-    ++gamefix::front_end.game_screen_calls;
-}
-
-}  // extern "C"

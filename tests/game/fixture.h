@@ -104,11 +104,21 @@ struct StateDir {
 
 // ---- Front-end fakes ----
 
+// (tests/game/fakes.cpp; windowed tests link the real front-end instead)
 struct FrontEnd {
     bool actions[16] = {};
     uint64_t replays = 0;
     int game_screen = -1;  // last value handed over, -1 = none
     int game_screen_calls = 0;
+    int joypad = 0;  // the platform's order: Right, Left, Up, Down, A, B, Select, Start
+    // HUD textures: the last picture each slot was handed, and how often.
+    struct Upload {
+        int w = 0, h = 0, count = 0;
+        std::vector<uint32_t> pixels;
+    };
+    Upload uploads[4];
+    bool textures = true;  // false: no texture can be made
+    bool shaded = false;   // true: a shader chain shades the textures
 };
 extern FrontEnd front_end;
 

@@ -1,8 +1,11 @@
 // The graphics the HUD and the clock take from the ROM image: banked reads,
 // the game's loader calls and its LZSS streams.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +16,8 @@
 #include "runtime/ppu.h"
 #include "game/options.h"
 #include "runtime/game_interface.h"
+#include "runtime/picture_dump.h"
+#include "tests/support/png_shot.h"
 
 using namespace gamefix;
 
@@ -388,4 +393,187 @@ TEST_F(Clock, seconds_to_the_next_change_in_the_status_bar_numerals) {
     // Her slot free: nothing to show.
     m().slot(0, 0) = 0xFF;
     EXPECT_EQ(vellora_clock_draw(m().ctx, clock.data(), kClockW, kClockH), 0);
+}
+
+namespace {
+
+// The picture (its colours: the fixtures are RGB) against its PNG fixture
+// in tests/data/game/; with
+// KESTRUN_UPDATE_FIXTURES set the fixture is written instead.
+void expect_png(const std::vector<uint32_t>& pixels, int w, int h, const std::string& name) {
+    const std::string path = std::string(KESTRUN_SOURCE_DIR) + "/tests/data/game/" + name;
+    if (std::getenv("KESTRUN_UPDATE_FIXTURES")) {
+        ASSERT_EQ(gbrt_picture_write_png(path.c_str(), pixels.data(), w, h, w), 1) << path;
+        return;
+    }
+    kestrun_test::Shot shot;
+    ASSERT_TRUE(kestrun_test::read_png(path, &shot)) << path;
+    ASSERT_EQ(shot.width, w);
+    ASSERT_EQ(shot.height, h);
+    int differ = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) differ += ((shot.pixels[i] ^ pixels[i]) & 0xFFFFFFu) != 0;
+    EXPECT_EQ(differ, 0) << name;
+}
+
+}  // namespace
+
+// ---- Presentation ----
+
+namespace {
+
+// The Dance Menu and the status bar's numerals in one image, the clock's
+// tiles in bank 0x13.
+Image hud_and_clock_image() {
+    Image im = menu_image();
+    im.place(0x04, 0x4DFB, {0xCD, 0x03, 0x08, 0x00, 0x40, 0x13, 0x00, 0x80, 0x01, 0x00, 0x18});
+    std::vector<uint8_t> tiles(kTileImageSize, 0);
+    for (int g = 0; g < 11; ++g)
+        for (int r = 0; r < 8; ++r) tiles[size_t(0x1300 + 16 * g + 2 * r)] = uint8_t(0x7E >> (g % 3));
+    im.place(0x13, 0x4000, lzss_encode(tiles));
+    return im;
+}
+
+struct Overlays : Hud {
+    void SetUp() override {
+        front_end = FrontEnd{};
+        vellora_hud_draw_forget();
+        start(hud_and_clock_image(), "transform_buttons=1\nhud=4\nhud_columns=4\nclock=4\nhud_size=0\nclock_size=0\n");
+        m().wram(0xCB72) = 1;
+        m().wram16(0, 0xC3E9, 0x48F7);  // 0:59 by day
+        uint8_t* bg = m().ctx->ppu->bg_palette_ram + 56;
+        bg[2] = 0x1F, bg[3] = 0x00;
+        bg[6] = 0x00, bg[7] = 0x7C;
+        band(16);
+    }
+    void TearDown() override {
+        Hud::TearDown();
+        vellora_hud_draw_forget();
+    }
+    // The window layer covering the bottom `rows` of the picture.
+    void band(int rows) {
+        m().ctx->ppu->lcdc = 0xE1;
+        m().ctx->ppu->wx = 7;
+        m().ctx->ppu->wy = uint8_t(144 - rows);
+    }
+};
+
+uint32_t mix(uint32_t src, uint32_t dst) {
+    const uint32_t e = (src >> 24) * 220 / 255;
+    uint32_t out = 0xFF000000u;
+    for (int s = 0; s < 24; s += 8) out |= (((src >> s & 0xFF) * e + (dst >> s & 0xFF) * (255 - e)) / 255) << s;
+    return out;
+}
+
+constexpr uint32_t kGround = 0xFF204060u;
+
+}  // namespace
+
+TEST_F(Overlays, blended_into_the_picture_above_the_bottom_band) {
+    std::vector<uint32_t> pic(160 * 144, kGround);
+    game_draw_hud_into_picture(m().ctx, pic.data(), 160, 144, 1);
+    // The HUD's own picture, then the clock's, as they go in.
+    ASSERT_EQ(draw(), 1);
+    std::vector<uint32_t> clock(kClockW * kClockH);
+    ASSERT_EQ(vellora_clock_draw(m().ctx, clock.data(), kClockW, kClockH), 1);
+    // HUD at (160 - 2 - 107, 144 - 16 - 2 - 53) = (51, 73); the clock above
+    // it at (119, 60). Every pixel: blended where the piece has alpha, the
+    // picture elsewhere.
+    int blended = 0;
+    for (int y = 0; y < 144; ++y)
+        for (int x = 0; x < 160; ++x) {
+            uint32_t want = kGround;
+            if (x >= 51 && x < 51 + w && y >= 73 && y < 73 + h && at(x - 51, y - 73) >> 24)
+                want = mix(at(x - 51, y - 73), kGround);
+            if (x >= 119 && y >= 60 && x < 119 + kClockW && y < 60 + kClockH && clock[size_t((y - 60) * kClockW + x - 119)] >> 24)
+                want = mix(clock[size_t((y - 60) * kClockW + x - 119)], kGround);
+            blended += want != kGround;
+            ASSERT_EQ(pic[size_t(y * 160 + x)], want) << x << "," << y;
+        }
+    EXPECT_GT(blended, 107 * 53 / 2);
+    expect_png(pic, 160, 144, "hud_into_picture.png");
+
+    // No band at the bottom, or one over half the picture: nothing.
+    for (int rows : {0, 72}) {
+        band(rows);
+        std::vector<uint32_t> plain(160 * 144, kGround);
+        game_draw_hud_into_picture(m().ctx, plain.data(), 160, 144, 1);
+        EXPECT_EQ(plain, std::vector<uint32_t>(160 * 144, kGround)) << rows;
+    }
+}
+
+TEST_F(Overlays, drawn_as_two_images_in_an_imgui_frame) {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(640, 576);
+    unsigned char* font = nullptr;
+    int fw = 0, fh = 0;
+    io.Fonts->GetTexDataAsRGBA32(&font, &fw, &fh);
+    GBHudFrame frame{};
+    frame.display_w = 640, frame.display_h = 576;
+    frame.game_x = 0, frame.game_y = 0, frame.game_w = 640, frame.game_h = 576;
+    frame.pixel_scale = 4;
+    frame.picture_w = 160, frame.picture_h = 144;
+    frame.native_picture = 1;
+    frame.draw_overlays = 1;
+    struct Image {
+        intptr_t texture;
+        ImVec2 min, max;
+        ImU32 colour;
+    };
+    auto images = [&]() {
+        ImGui::NewFrame();
+        game_draw_hud(m().ctx, &frame);
+        std::vector<Image> out;
+        const ImDrawList* list = ImGui::GetBackgroundDrawList();
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            if (!cmd.ElemCount || reinterpret_cast<intptr_t>(cmd.TextureId) < 100) continue;
+            Image im{reinterpret_cast<intptr_t>(cmd.TextureId), ImVec2(1e9f, 1e9f), ImVec2(-1e9f, -1e9f), 0};
+            for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+                const ImDrawVert& v = list->VtxBuffer[int(cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + i)])];
+                im.min = ImVec2(std::min(im.min.x, v.pos.x), std::min(im.min.y, v.pos.y));
+                im.max = ImVec2(std::max(im.max.x, v.pos.x), std::max(im.max.y, v.pos.y));
+                im.colour = v.col;
+            }
+            out.push_back(im);
+        }
+        ImGui::EndFrame();
+        return out;
+    };
+    // Auto size on a 640 x 576 window: 2 screen pixels a HUD pixel, margins of 4,
+    // the band 64 window pixels tall; the clock above the HUD, both at alpha 220.
+    std::vector<Image> shown = images();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].texture, 100);
+    EXPECT_FLOAT_EQ(shown[0].min.x, 640 - 4 - 214);
+    EXPECT_FLOAT_EQ(shown[0].min.y, 576 - 64 - 4 - 106);
+    EXPECT_FLOAT_EQ(shown[0].max.x, 640 - 4);
+    EXPECT_FLOAT_EQ(shown[0].max.y, 576 - 64 - 4);
+    EXPECT_EQ(shown[0].colour, IM_COL32(255, 255, 255, 220));
+    EXPECT_EQ(shown[1].texture, 102);
+    EXPECT_FLOAT_EQ(shown[1].min.x, 640 - 4 - 78);
+    EXPECT_FLOAT_EQ(shown[1].min.y, 576 - 64 - 4 - 106 - 4 - 22);
+    EXPECT_EQ(front_end.uploads[0].w, 107);
+    EXPECT_EQ(front_end.uploads[0].h, 53);
+    EXPECT_EQ(front_end.uploads[2].w, kClockW);
+    // A shader chain's shaded textures are drawn in place of the plain ones.
+    front_end.shaded = true;
+    shown = images();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].texture, 200);
+    EXPECT_EQ(shown[1].texture, 202);
+    front_end.shaded = false;
+    // The picture's own pixels (size 9) on a picture offset in the window.
+    vellora_set_hud_size(9);
+    frame.game_x = 3;
+    shown = images();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_FLOAT_EQ(shown[0].max.x - shown[0].min.x, 428);
+    EXPECT_FLOAT_EQ(std::fmod(shown[0].min.x - 3, 4.0f), 0.0f) << "on the picture's pixel grid";
+    // No texture, or overlays drawn into the picture already: no image.
+    front_end.textures = false;
+    EXPECT_TRUE(images().empty());
+    front_end.textures = true;
+    frame.draw_overlays = 0;
+    EXPECT_TRUE(images().empty());
+    ImGui::DestroyContext();
 }
