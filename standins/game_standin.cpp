@@ -36,6 +36,8 @@ GB_STANDIN void game_extended_view_update(GBContext*) {}
 GB_STANDIN int game_extended_view_bg_tile(GBContext*, int, int, uint8_t*, uint8_t*) { return 0; }
 
 // ---- HUD of the presentation ----
+// The game layer (game/hud.cpp) defines the HUD's two; programs built
+// without it, the front-end's own tests among them, present with no HUD.
 GB_STANDIN void game_draw_hud(GBContext*, const GBHudFrame*) {}
 GB_STANDIN void game_draw_hud_into_picture(GBContext*, uint32_t*, int, int, int) {}
 GB_STANDIN void game_draw_overlay(void) {}

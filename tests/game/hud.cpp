@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "images.h"
 #include "game/hud.h"
 #include "game/map_screen.h"
 #include "runtime/ppu.h"
@@ -110,53 +111,10 @@ namespace {
 
 constexpr uint16_t kHer = 0xD000;
 
-// The game's Dance Menu as the HUD finds it: two loader calls at
-// 5:0x6547/0x6552, the first tile image in bank 0x11 followed by two colour
-// sets and a 20 x 18 tile map whose icon cells show a 4 x 4 block of colour 3
-// on the menu's background (colour 1 of palette 2). The dance table teaches
-// the climber, charger, crawler, flier and the heal (gloomkin not learned).
+// The game's Dance Menu (see place_dance_menu) in a 512 KiB image.
 Image menu_image(bool broken_call = false) {
     Image im = game_image(0x20);
-    const auto call = [&](uint16_t at, uint16_t source, uint8_t vram) {
-        im.place(0x05, at,
-                 {0xCD, 0x03, 0x08, uint8_t(source), uint8_t(source >> 8), 0x11, 0x00, 0x80, vram, 0x00,
-                  uint8_t(broken_call ? 0x10 : 0x18)});
-    };
-    call(0x6547, 0x4000, 0);
-    call(0x6552, 0x6000, 1);
-    std::vector<uint8_t> tiles(kTileImageSize, 0);
-    for (int r = 0; r < 8; ++r) {
-        tiles[0x1000 + 2 * r] = 0xFF;  // tile 0: all colour 1
-        tiles[0x1010 + 2 * r] = 0xFF;  // tile 1: colour 3 in the middle
-        tiles[0x1010 + 2 * r + 1] = r >= 2 && r <= 5 ? 0x3C : 0x00;
-    }
-    const std::vector<uint8_t> stream = lzss_encode(tiles);
-    im.place(0x11, 0x4000, stream);
-    im.place(0x11, 0x6000, lzss_encode(std::vector<uint8_t>(kTileImageSize, 0)));
-    std::vector<uint8_t> after;
-    for (int set = 0; set < 2; ++set)
-        for (int j = 0; j < 32; ++j) {
-            const unsigned c = unsigned(j + set) | unsigned(j) << 10;
-            after.push_back(uint8_t(c));
-            after.push_back(uint8_t(c >> 8));
-        }
-    after.push_back(20);
-    after.push_back(18);
-    for (int row = 0; row < 18; ++row)
-        for (int col = 0; col < 20; ++col) {
-            const bool middle = (row == 3 || row == 6 || row == 9 || row == 12 || row == 15) && col == 1;
-            after.push_back(middle ? 1 : 0);
-            after.push_back(0x02);
-        }
-    im.place(0x11, uint16_t(0x4000 + stream.size()), after);
-    im.place(0x0E, 0x4342,
-             {0x00, 0x50, 0x01, 0x00, 0, 0, 0, 0x06,  //
-              0x10, 0x50, 0x02, 0x00, 0, 0, 0, 0x01,  //
-              0x20, 0x50, 0x04, 0x00, 0, 0, 0, 0x02,  //
-              0x30, 0x50, 0x08, 0x00, 0, 0, 0, 0x04,  //
-              0x40, 0x50, 0x10, 0x00, 0, 0, 0, 0x03,  //
-              0x00, 0x00});
-    im.place(0x0E, 0x5000, {1, 6, 7, 0});
+    place_dance_menu(im, broken_call);
     return im;
 }
 
@@ -421,15 +379,10 @@ void expect_png(const std::vector<uint32_t>& pixels, int w, int h, const std::st
 
 namespace {
 
-// The Dance Menu and the status bar's numerals in one image, the clock's
-// tiles in bank 0x13.
+// The Dance Menu and the status bar's numerals in one image.
 Image hud_and_clock_image() {
     Image im = menu_image();
-    im.place(0x04, 0x4DFB, {0xCD, 0x03, 0x08, 0x00, 0x40, 0x13, 0x00, 0x80, 0x01, 0x00, 0x18});
-    std::vector<uint8_t> tiles(kTileImageSize, 0);
-    for (int g = 0; g < 11; ++g)
-        for (int r = 0; r < 8; ++r) tiles[size_t(0x1300 + 16 * g + 2 * r)] = uint8_t(0x7E >> (g % 3));
-    im.place(0x13, 0x4000, lzss_encode(tiles));
+    place_clock_font(im, 0x13);
     return im;
 }
 
