@@ -282,8 +282,13 @@ const uint8_t* vellora_icon(int form, int* w, int* h) {
     return s_icon[form];
 }
 
+namespace {
+extern int s_clock_loaded;
+}
+
 void vellora_hud_forget(void) {
     s_icons_loaded = 0;
+    s_clock_loaded = 0;
     for (int f = 0; f < 7; ++f) s_icon_w[f] = s_icon_h[f] = 0;
 }
 
@@ -376,7 +381,7 @@ VelloraPlace snap(float picture_x, float picture_y, float scale, int corner, Vel
 
 namespace {
 
-int s_clock_loaded;  // 0 not tried, 1 ready, -1 failed for good
+int s_clock_loaded = 0;  // 0 not tried, 1 ready, -1 failed for good
 uint8_t s_font[176];  // the digits 0-9 and a colon, 8 x 8 tiles
 
 constexpr int tile_x[4] = {11, 18, 22, 30};

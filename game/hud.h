@@ -43,7 +43,7 @@ constexpr int kHudMax = 192;
 void crop_icon(int form, const uint8_t* canvas, int size, uint8_t background, int border);
 // The form's icon (24-byte rows), its size in `w`, `h`; null without one.
 const uint8_t* vellora_icon(int form, int* w, int* h);
-// Forgets the decoded graphics (tests: a new image).
+// Forgets the decoded graphics, the clock's numerals too (tests: a new image).
 void vellora_hud_forget(void);
 
 extern "C" {
