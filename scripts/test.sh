@@ -54,6 +54,10 @@ done
 for name in lk_binds lk_ini_upsert lk_controller_page; do
   targets+=("launcher_binds/$name")
 done
+# The netplay groundwork and pages, headless.
+for name in lk_emoji_raster lk_udp lk_moderation lk_netplay_core lk_netplay_views; do
+  targets+=("launcher_netplay/$name")
+done
 # The program itself, in a run of its own (see above).
 cmake --build build-asan -j"$jobs" --target kestrun
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"

@@ -21,6 +21,16 @@
 
 namespace {
 
+// Hosting saves the network settings under the working folder: every test
+// here runs in a folder of its own.
+struct OwnFolder {
+    OwnFolder() {
+        const std::string dir = std::string(::testing::TempDir()) + "/npv_cwd_" + std::to_string(getpid());
+        mkdir(dir.c_str(), 0700);
+        if (chdir(dir.c_str()) != 0) perror("chdir");
+    }
+} s_own_folder;
+
 struct Page {
     FakeNetplay fake;
     VuvaziLauncherCNetplayCallbacks table{};
