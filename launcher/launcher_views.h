@@ -1,7 +1,5 @@
 // What the main loop calls of the launcher's pages, cards, dialogs and
-// binding hub. Units that are not built yet have weak placeholders in
-// launcher_window_pending.cpp that draw nothing and consume no event; each
-// unit's own definition (with these exact signatures) replaces them.
+// binding hub; each unit defines its own.
 #pragma once
 
 #include <SDL2/SDL.h>

@@ -2,7 +2,8 @@
 """Draws the launcher's own pictures for the Game Boy profile into
 assets/img as uncompressed TGA files: the box art, the handheld picture
 (24-bit on a flat key colour, which the launcher keys out), the brand mark,
-the four verdict badges and the memory-card mark. Run from the repository
+the four verdict badges, the memory-card mark and the five Transfer Pak
+cartridges (empty, red, blue, yellow, green). Run from the repository
 folder; the output is committed, so the build does not need Python."""
 import math
 import os
@@ -121,6 +122,34 @@ def memcard():
     c.save("memcard.tga", 32)
 
 
+def cartridge(name, shell):
+    # A Game Boy cartridge seen from the front: shell, grip ridges, label.
+    c = Canvas(60, 66)
+    dark = tuple(int(v * 0.7) for v in shell[:3]) + (255,)
+    c.rect(6, 2, 54, 64, shell, 4)
+    c.rect(44, 2, 54, 10, (0, 0, 0, 0))
+    c.line(44, 2, 54, 12, 1.5, dark)
+    for i in range(4):
+        c.rect(10 + i * 6, 5, 13 + i * 6, 9, dark)
+    empty = name == "cart_empty.tga"
+    label = (70, 70, 84, 255) if empty else (236, 232, 220, 255)
+    c.rect(11, 14, 49, 46, label, 2)
+    if not empty:
+        c.rect(15, 19, 45, 31, shell, 2)
+        for i in range(3):
+            c.rect(15, 35 + i * 3, 45 - i * 8, 37 + i * 3, (120, 120, 130, 255))
+    c.rect(10, 52, 50, 60, dark, 2)
+    c.save(name, 32)
+
+
+def cartridges():
+    cartridge("cart_empty.tga", (120, 120, 132, 255))
+    cartridge("cart_red.tga", (206, 62, 62, 255))
+    cartridge("cart_blue.tga", (60, 104, 206, 255))
+    cartridge("cart_yellow.tga", (232, 196, 56, 255))
+    cartridge("cart_green.tga", (70, 170, 96, 255))
+
+
 if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
     handheld()
@@ -131,3 +160,4 @@ if __name__ == "__main__":
     badge("verdict_bad.tga", (226, 74, 74, 255), "bad")
     badge("verdict_none.tga", (120, 110, 130, 255), "none")
     memcard()
+    cartridges()
