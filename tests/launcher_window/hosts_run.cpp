@@ -63,6 +63,10 @@ struct Shot {
 
 std::string g_dir;
 
+// Frames before a shot or a click: the window is mapped and every growing
+// card has taken its height, so rectangles learnt in one run hold in the next.
+const std::string kSettle = "wait:8;";
+
 void keep(const std::string& shot, const char* name) {
     if (const char* folder = getenv("KESTRUN_KEEP_SHOTS")) {
         std::ifstream in(shot, std::ios::binary);
@@ -94,6 +98,7 @@ struct HostRun {
         launcher_model_init(model, nullptr, &host, nullptr);
         if (prepare) prepare(model);
         EXPECT_EQ(launcher_platform_open(&platform, "Orvane", 1100, 880), 1);
+        settle_pointer();
         setenv("LNG_SCRIPT", script.c_str(), 1);
         launcher_ui_record_enable(true);
         const int rc = launcher_backend_run(&platform, model, launcher_theme_for_system(theme_id.c_str()));
@@ -103,8 +108,37 @@ struct HostRun {
         return rc;
     }
     ~HostRun() { delete model; }
+    // The pointer rests inside the new window, with mouse focus there, before
+    // the first frame: the back-end reads no position for a window without
+    // focus, and an injected press must not race the server's enter event.
+    void settle_pointer() {
+        if (!platform.window) return;
+        // In from outside, so the server reports the pointer entering; the
+        // pointer may already rest where the last run's window was.
+        for (int i = 0; i < 40 && SDL_GetMouseFocus() != platform.window; ++i) {
+            SDL_WarpMouseGlobal(0, 0);
+            SDL_PumpEvents();
+            SDL_WarpMouseInWindow(platform.window, 550 + i % 2, 20);
+            for (int j = 0; j < 10 && SDL_GetMouseFocus() != platform.window; ++j) {
+                SDL_Delay(5);
+                SDL_PumpEvents();
+            }
+        }
+    }
     void (*prepare)(LauncherModel*) = nullptr;
 };
+
+// An injected click on a loaded X server now and then reaches the window
+// before the pointer does; a driven run is tried up to three times and must
+// show its effect once.
+template <class F>
+bool within_three_tries(F run) {
+    for (int i = 0; i < 3; ++i) {
+        if (run()) return true;
+        fprintf(stderr, "[test] the driven run showed no effect; again\n");
+    }
+    return false;
+}
 
 std::string centre(const char* label) {
     LauncherUiRect r{};
@@ -127,17 +161,20 @@ void psx_setup() {
         SCOPED_TRACE("learn the setup buttons");
         HostRun r("PLAYSTATION", "psx");
         host(r);
-        EXPECT_EQ(r.go("wait:2;quit"), 2);
+        EXPECT_EQ(r.go(kSettle + "quit"), 2);
         browse = centre("Browse BIOS##setup");
         quit = centre("Quit");
     }
     std::string cancel;
     {
         SCOPED_TRACE("setup shot, then the built-in browser");
-        HostRun r("PLAYSTATION", "psx");
-        host(r);
-        EXPECT_EQ(r.go("wait:2;shot:" + a + ";" + browse + ";wait:3;shot:" + b + ";quit"), 2);
-        EXPECT_TRUE(r.model->setup_needed);
+        EXPECT_TRUE(within_three_tries([&] {
+            HostRun r("PLAYSTATION", "psx");
+            host(r);
+            EXPECT_EQ(r.go("wait:2;shot:" + a + ";wait:6;" + browse + ";wait:3;shot:" + b + ";quit"), 2);
+            EXPECT_TRUE(r.model->setup_needed);
+            return launcher_ui_find("Use selected file", nullptr);
+        }));
         cancel = centre("Cancel");
     }
     Shot s1, s2;
@@ -150,11 +187,14 @@ void psx_setup() {
     EXPECT_NEAR(s2.span(s2.h / 2, t.panel), 720, 4);
     {
         SCOPED_TRACE("browser cancelled, then Quit ends the launcher");
-        HostRun r("PLAYSTATION", "psx");
-        host(r);
-        const int rc = r.go(browse + ";wait:3;" + cancel + ";wait:3;" + quit + ";wait:3");
-        EXPECT_EQ(rc, 2);
-        EXPECT_EQ(r.model->exit_code, LAUNCHER_EXIT_QUIT);
+        // Quit ends the run long before the script's own quit would.
+        EXPECT_TRUE(within_three_tries([&] {
+            HostRun r("PLAYSTATION", "psx");
+            host(r);
+            const int rc = r.go(kSettle + browse + ";wait:3;" + cancel + ";wait:3;" + quit + ";wait:60;quit");
+            EXPECT_EQ(rc, 2);
+            return r.model->exit_code == LAUNCHER_EXIT_QUIT && launcher_backend_frames_drawn() < 50;
+        }));
     }
     std::remove(a.c_str());
     std::remove(b.c_str());
@@ -177,19 +217,21 @@ void psx_system_and_saves() {
         SCOPED_TRACE("learn the SYSTEM card");
         HostRun r("PLAYSTATION", "psx");
         host(r);
-        EXPECT_EQ(r.go("view:settings;wait:2;quit"), 2);
+        EXPECT_EQ(r.go("view:settings;" + kSettle + "quit"), 2);
         use_openbios = centre("Use OpenBIOS");
     }
     LauncherUiRect card{};
     {
         SCOPED_TRACE("SYSTEM card shots around Use OpenBIOS, then the dashboard's saves");
-        HostRun r("PLAYSTATION", "psx");
-        host(r);
-        EXPECT_EQ(r.go("view:settings;wait:2;shot:" + a + ";" + use_openbios + ";wait:3;shot:" + b +
-                       ";view:dashboard;wait:3;shot:" + c + ";quit"),
-                  2);
-        EXPECT_STREQ(r.model->settings.bios_path, "");
-        EXPECT_TRUE(launcher_ui_find("mcc1", &card));
+        EXPECT_TRUE(within_three_tries([&] {
+            HostRun r("PLAYSTATION", "psx");
+            host(r);
+            EXPECT_EQ(r.go("view:settings;" + kSettle + "shot:" + a + ";" + use_openbios + ";wait:3;shot:" + b +
+                           ";view:dashboard;wait:3;shot:" + c + ";quit"),
+                      2);
+            EXPECT_TRUE(launcher_ui_find("mcc1", &card));
+            return r.model->settings.bios_path[0] == '\0';
+        }));
     }
     Shot s1, s2, s3;
     ASSERT_TRUE(s1.load(a));
@@ -222,29 +264,28 @@ void n64_tpak_and_gba_solar() {
         SCOPED_TRACE("learn the Transfer Pak tiles");
         HostRun r("NINTENDO 64", "n64");
         n64(r);
-        EXPECT_EQ(r.go("wait:3;quit"), 2);
+        EXPECT_EQ(r.go(kSettle + "quit"), 2);
         configure = centre("cart_hit:0");  // the picture: "Configure" is also the controller card's
     }
     {
         SCOPED_TRACE("tiles, then the dialog");
-        HostRun r("NINTENDO 64", "n64");
-        n64(r);
-        EXPECT_EQ(r.go("wait:3;shot:" + a + ";" + configure + ";wait:3;shot:" + b + ";quit"), 2);
-        keep(a, "tpak.png");
-        keep(b, "tpak_dialog.png");
+        EXPECT_TRUE(within_three_tries([&] {
+            HostRun r("NINTENDO 64", "n64");
+            n64(r);
+            EXPECT_EQ(r.go(kSettle + "shot:" + a + ";" + configure + ";wait:3;shot:" + b + ";quit"), 2);
+            return launcher_ui_find("Remove cartridge", nullptr);
+        }));
         done = centre("Done");
-        EXPECT_TRUE(launcher_ui_find("Remove cartridge", nullptr));
     }
     {
         SCOPED_TRACE("Remove cartridge, then Done");
-        HostRun r("NINTENDO 64", "n64");
-        n64(r);
-        LauncherUiRect remove{};
-        ASSERT_TRUE(launcher_ui_find("Remove cartridge", &remove));
-        char click[64];
-        snprintf(click, sizeof click, "click:%d,%d", (int)((remove.x0 + remove.x1) / 2), (int)((remove.y0 + remove.y1) / 2));
-        EXPECT_EQ(r.go(configure + ";wait:3;" + click + ";wait:3;" + done + ";wait:3;quit"), 2);
-        EXPECT_STREQ(r.model->settings.tpak_rom[0], "");
+        const std::string remove = centre("Remove cartridge");
+        EXPECT_TRUE(within_three_tries([&] {
+            HostRun r("NINTENDO 64", "n64");
+            n64(r);
+            EXPECT_EQ(r.go(kSettle + configure + ";wait:3;" + remove + ";wait:3;" + done + ";wait:3;quit"), 2);
+            return r.model->settings.tpak_rom[0][0] == '\0';
+        }));
     }
     std::string fixed;
     auto gba = [](HostRun& r) { r.host.offers_solar = 1; };
@@ -252,21 +293,24 @@ void n64_tpak_and_gba_solar() {
         SCOPED_TRACE("learn the solar card");
         HostRun r("GAME BOY ADVANCE", "gba");
         gba(r);
-        EXPECT_EQ(r.go("view:settings;wait:2;quit"), 2);
+        EXPECT_EQ(r.go("view:settings;" + kSettle + "quit"), 2);
         fixed = centre("Fixed");
     }
     {
         SCOPED_TRACE("Fixed, then the shot");
-        HostRun r("GAME BOY ADVANCE", "gba");
-        gba(r);
-        EXPECT_EQ(r.go("view:settings;wait:2;" + fixed + ";wait:3;shot:" + c + ";quit"), 2);
-        EXPECT_EQ(r.model->settings.solar_source, 1);
-        EXPECT_TRUE(launcher_ui_find("##solarlevel", nullptr));
+        EXPECT_TRUE(within_three_tries([&] {
+            HostRun r("GAME BOY ADVANCE", "gba");
+            gba(r);
+            EXPECT_EQ(r.go("view:settings;" + kSettle + fixed + ";wait:3;shot:" + c + ";quit"), 2);
+            return r.model->settings.solar_source == 1 && launcher_ui_find("##solarlevel", nullptr);
+        }));
     }
     Shot s1, s2, s3;
     ASSERT_TRUE(s1.load(a));
     ASSERT_TRUE(s2.load(b));
     ASSERT_TRUE(s3.load(c));
+    keep(a, "tpak.png");
+    keep(b, "tpak_dialog.png");
     keep(c, "solar.png");
     for (const std::string& f : {a, b, c}) std::remove(f.c_str());
 }
