@@ -108,28 +108,29 @@ struct HostRun {
         return rc;
     }
     ~HostRun() { delete model; }
-    // The pointer rests inside the new window, with mouse focus there, before
-    // the first frame: the back-end reads no position for a window without
-    // focus, and an injected press must not race the server's enter event.
+    // Xvfb has no window manager: the keyboard focus follows the pointer, and
+    // the toolkit reads the mouse only while the window has it. The new
+    // window gets the pointer and the focus before its first frame (a busy
+    // server may take a second or more to map it, or never give it).
     void settle_pointer() {
         if (!platform.window) return;
-        // In from outside, so the server reports the pointer entering; the
-        // pointer may already rest where the last run's window was.
-        for (int i = 0; i < 40 && SDL_GetMouseFocus() != platform.window; ++i) {
-            SDL_WarpMouseGlobal(0, 0);
-            SDL_PumpEvents();
-            SDL_WarpMouseInWindow(platform.window, 550 + i % 2, 20);
-            for (int j = 0; j < 10 && SDL_GetMouseFocus() != platform.window; ++j) {
-                SDL_Delay(5);
-                SDL_PumpEvents();
+        const Uint32 until = SDL_GetTicks() + 3000;
+        while (SDL_GetKeyboardFocus() != platform.window && SDL_GetTicks() < until) {
+            if (SDL_GetWindowFlags(platform.window) & SDL_WINDOW_SHOWN) {
+                SDL_WarpMouseInWindow(platform.window, 550, 20);
+                SDL_SetWindowInputFocus(platform.window);
             }
+            SDL_PumpEvents();
+            SDL_Delay(20);
         }
+        // Without it a click of this run may be lost: the run is tried again.
+        if (SDL_GetKeyboardFocus() != platform.window) fprintf(stderr, "[test] the window has no focus yet\n");
     }
     void (*prepare)(LauncherModel*) = nullptr;
 };
 
-// An injected click on a loaded X server now and then reaches the window
-// before the pointer does; a driven run is tried up to three times and must
+// Even with the focus taken first, an injected click on a loaded X server
+// can now and then be lost; a driven run is tried up to three times and must
 // show its effect once.
 template <class F>
 bool within_three_tries(F run) {
