@@ -448,11 +448,35 @@ void draw_item(Item& it) {
 
 }  // namespace
 
+struct Placed {
+    std::string label;
+    float rect[4];
+};
+// Where the last frame put the header and the controls: a record for window
+// tests, never read by the panel itself.
+std::vector<Placed> s_placed;
+
 void draw(std::vector<Item>& items) {
-    if (!ImGui::CollapsingHeader("Vellora")) return;
+    const bool open = ImGui::CollapsingHeader("Vellora");
+    const ImVec2 a = ImGui::GetItemRectMin(), z = ImGui::GetItemRectMax();
+    s_placed.clear();
+    s_placed.push_back({"Vellora", {a.x, a.y, z.x, z.y}});
+    if (!open) return;
     ImGui::PushID("vellora");
-    for (Item& it : items) draw_item(it);
+    for (Item& it : items) {
+        draw_item(it);
+        if (it.kind != Kind::Help && it.kind != Kind::Separator) s_placed.push_back({it.label, {it.x0, it.y0, it.x1, it.y1}});
+    }
     ImGui::PopID();
+}
+
+bool control_rect(const char* label, float rect[4]) {
+    for (const Placed& p : s_placed)
+        if (label && p.label == label) {
+            for (int i = 0; i < 4; ++i) rect[i] = p.rect[i];
+            return true;
+        }
+    return false;
 }
 
 void size_combo(const char* label, int value, void (*setter)(int)) {

@@ -61,6 +61,11 @@ void original_height_target(int width, int height, int adaptive, int desktop_wid
 // shown shape.
 std::string aspect_preview(int adaptive, int stored_width, int stored_height, int shown_width, int shown_height);
 
+// Where the section's header or a control of the last frame drawn by
+// game_draw_overlay lies (screen pixels: x0, y0, x1, y1); false when it was
+// not drawn. Window tests press controls through it.
+bool control_rect(const char* label, float rect[4]);
+
 // The shared combo for a size choice: items "The picture's pixels" (9),
 // "Auto: half the original's pixels" (0), then "1x".."8x".
 Item size_combo_item(const char* label, int value, void (*setter)(int));
