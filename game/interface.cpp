@@ -30,6 +30,7 @@ constexpr int s_action_form[] = {1, 2, 4, 3, 5, 6};
 static_assert(std::size(s_action_form) == kMapAction);
 
 int s_enabled;
+GBContext* s_context;
 bool s_off_told;
 uint8_t s_held[kActionCount];
 
@@ -63,6 +64,7 @@ void state_file_loaded(GBContext* ctx) {
 extern "C" {
 
 int vellora_game_enabled(void) { return s_enabled; }
+GBContext* vellora_game_context(void) { return s_enabled ? s_context : nullptr; }
 
 uint32_t game_default_hardware_mode(void) {
     if (!vellora_build_is_game()) return 3;
@@ -103,6 +105,7 @@ void game_on_init(GBContext* ctx) {
     // answers then. A context that already holds an image is asked directly.
     s_enabled = ctx && ctx->rom && ctx->rom_size ? vellora_rom_is_game(ctx->rom, size_t(ctx->rom_size))
                                                  : vellora_build_is_game();
+    s_context = ctx;
     if (!s_enabled) {
         if (!s_off_told) std::fprintf(stderr, "[vellora] Not the game's ROM: enhancements off\n");
         s_off_told = true;

@@ -28,6 +28,9 @@ extern "C" {
 // 1 once `game_on_init` found the game's image; every hook stays away
 // otherwise.
 int vellora_game_enabled(void);
+// The context the layer was installed into last (null before that, or when
+// the image was not the game's).
+GBContext* vellora_game_context(void);
 }
 
 // ---- Routing (routing.cpp) ----

@@ -119,6 +119,7 @@ struct FrontEnd {
     Upload uploads[4];
     bool textures = true;  // false: no texture can be made
     bool shaded = false;   // true: a shader chain shades the textures
+    std::vector<std::string> sent;  // debug server replies (tests/game/fakes_debug.cpp)
 };
 extern FrontEnd front_end;
 

@@ -1,0 +1,251 @@
+// The game's own commands on the loopback debug server: hold and lag
+// counters, the HUD, clock and map drawn into PNG files, a transformation
+// request, the player put into a fixed state, and the object slots. Each
+// answer is one JSON line starting with the request's id.
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "diagnostics/debug_server.h"
+#include "game/debug_commands.h"
+#include "game/hud.h"
+#include "game/layer.h"
+#include "game/map_screen.h"
+#include "game/memory.h"
+#include "game/slots.h"
+
+// Private copy of the writer: static functions, so another unit of the
+// program may include its own without clashing.
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+// ---- Request fields ----
+
+// The text after the first quoted `key` in the line, or null.
+const char* after_key(const char* line, const char* key) {
+    if (!line) return nullptr;
+    char quoted[48];
+    std::snprintf(quoted, sizeof quoted, "\"%.39s\"", key);
+    const char* at = std::strstr(line, quoted);
+    return at ? at + std::strlen(quoted) : nullptr;
+}
+
+// The text value: from the next double quote to the one after it (or the
+// end of the line), at most 511 characters, no escapes.
+std::string json_text(const char* line, const char* key) {
+    const char* at = after_key(line, key);
+    if (!at) return {};
+    const char* open = std::strchr(at, '"');
+    if (!open) return {};
+    ++open;
+    const char* close = std::strchr(open, '"');
+    size_t n = close ? size_t(close - open) : std::strlen(open);
+    return std::string(open, std::min<size_t>(n, 511));
+}
+
+// ARGB rows to RGBA bytes, written as a 4-channel PNG; false when it could
+// not be written.
+bool write_png(const std::string& path, const uint32_t* argb, int w, int h) {
+    std::vector<uint8_t> rgba;
+    try {
+        rgba.resize(size_t(w) * size_t(h) * 4);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+        const uint32_t p = argb[i];
+        rgba[4 * i] = uint8_t(p >> 16);
+        rgba[4 * i + 1] = uint8_t(p >> 8);
+        rgba[4 * i + 2] = uint8_t(p);
+        rgba[4 * i + 3] = uint8_t(p >> 24);
+    }
+    return stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4) != 0;
+}
+
+GBContext* context() { return vellora_game_context(); }
+
+// ---- Commands ----
+
+bool hold_info(int id) {
+    GBContext* ctx = context();
+    if (!ctx) return false;
+    uint64_t fresh = 0, original = 0, early = 0, replays = 0, waits = 0, frames = 0, signals = 0;
+    vellora_input_lag_counts(&fresh, &original, &early, &replays);
+    vellora_text_counts(&waits, &frames, &signals);
+    gb_debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"holds\":%llu,\"limit_hits\":%llu,\"fresh_sprites\":%llu,\"original_sprites\":%llu,"
+        "\"early_moves\":%llu,\"preempt_replays\":%llu,\"text_waits\":%llu,\"text_frames\":%llu,\"text_signals\":%llu}",
+        id, (unsigned long long)ctx->frame_hold_count, (unsigned long long)ctx->frame_hold_forced_releases,
+        (unsigned long long)fresh, (unsigned long long)original, (unsigned long long)early,
+        (unsigned long long)replays, (unsigned long long)waits, (unsigned long long)frames,
+        (unsigned long long)signals);
+    return true;
+}
+
+bool hud(int id, const char* line) {
+    GBContext* ctx = context();
+    if (!ctx) return false;
+    const std::string path = json_text(line, "path"), clock_path = json_text(line, "clock");
+    const int scale = std::clamp(json_int(line, "scale", 1), 1, 16);
+    static uint32_t pixels[kHudMax * kHudMax];
+    int w = 0, h = 0;
+    const int drawn = vellora_hud_draw(ctx, pixels, &w, &h);
+    if (drawn && !path.empty()) write_png(path, pixels, w, h);
+    static uint32_t clock[kClockW * kClockH];
+    const int clock_drawn = vellora_clock_draw(ctx, clock, kClockW, kClockH);
+    if (clock_drawn && !clock_path.empty()) {
+        std::vector<uint32_t> big;
+        try {
+            big.resize(size_t(kClockW * scale) * size_t(kClockH * scale));
+        } catch (const std::bad_alloc&) {
+            big.clear();
+        }
+        if (!big.empty()) {
+            const int bw = kClockW * scale;
+            for (int y = 0; y < kClockH * scale; ++y)
+                for (int x = 0; x < bw; ++x) big[size_t(y) * size_t(bw) + size_t(x)] = clock[(y / scale) * kClockW + x / scale];
+            write_png(clock_path, big.data(), bw, kClockH * scale);
+        }
+    }
+    gb_debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"drawn\":%d,\"width\":%d,\"height\":%d,\"clock\":%d}", id,
+                             drawn, drawn ? w : 0, drawn ? h : 0, clock_drawn);
+    return true;
+}
+
+bool map(int id, const char* line) {
+    GBContext* ctx = context();
+    if (!ctx) return false;
+    const int open = json_int(line, "open", -1);
+    if (open >= 0 && (open != 0) != (vellora_map_is_open() != 0)) vellora_map_toggle(ctx);
+    const std::string path = json_text(line, "path"), describe = json_text(line, "describe");
+    int drawn = 0;
+    if (!path.empty()) {
+        vellora_map_debug_view(ctx, json_int(line, "zoom", 1), json_int(line, "page", -1), json_int(line, "x", 0),
+                               json_int(line, "y", 0), json_int(line, "whole", -1));
+        const int w = json_int(line, "width", 480), h = json_int(line, "height", 270);
+        if (w >= 1 && w <= 4096 && h >= 1 && h <= 4096) {
+            std::vector<uint32_t> pic;
+            try {
+                pic.resize(size_t(w) * size_t(h));
+            } catch (const std::bad_alloc&) {
+                pic.clear();
+            }
+            if (!pic.empty()) {
+                drawn = vellora_map_draw(ctx, pic.data(), w, h);
+                if (drawn) write_png(path, pic.data(), w, h);
+            }
+        }
+    }
+    if (!describe.empty()) vellora_map_describe(ctx, describe.c_str());
+    int areas = 0, cells = 0, explored = 0, markers = 0;
+    vellora_map_counts(ctx, &areas, &cells, &explored, &markers);
+    gb_debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"drawn\":%d,\"open\":%d,\"areas\":%d,\"cells\":%d,\"explored\":%d,\"markers\":%d}", id,
+        drawn, vellora_map_is_open() ? 1 : 0, areas, cells, explored, markers);
+    return true;
+}
+
+bool transform(int id, const char* line) {
+    const int form = json_int(line, "form", 0);
+    if (form >= 1 && form <= 6) vellora_transform_request(form);
+    gb_debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"form\":%d}", id, form);
+    return true;
+}
+
+bool flight(int id) {
+    GBContext* ctx = context();
+    if (!ctx || !ctx->wram) return false;
+    const uint16_t p = wram0_16(ctx, 0xCA13);
+    uint8_t* b = vellora_slot_index(ctx, p) >= 0 ? vellora_slot_memory(ctx, p) : nullptr;
+    if (!b || b[0] == 0xFF) {
+        gb_debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"no player object at CA13 (%04X)\"}", id, p);
+        return true;
+    }
+    const unsigned was_bank = b[4], was_word = unsigned(b[2] | b[3] << 8);
+    b[22] = 0x80, b[23] = 0x00, b[2] = 0xB5, b[3] = 0x71, b[4] = 0x06, b[5] = 0xFF;
+    gb_debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"player\":%u,\"was\":[%u,%u]}", id, unsigned(p), was_bank,
+                             was_word);
+    return true;
+}
+
+bool slots(int id) {
+    GBContext* ctx = context();
+    if (!ctx || !ctx->wram) return false;
+    const int count = vellora_slot_count(ctx);
+    std::vector<bool> seen(size_t(std::max(count, 0)) + 1, false);
+    int free_count = 0, cut = 0;
+    for (uint16_t at = hram16(ctx, 0xFFB3);;) {
+        if (!at) break;
+        const int j = vellora_slot_index(ctx, at);
+        const uint8_t* b = j >= 0 ? vellora_slot_memory(ctx, at) : nullptr;
+        if (!b) {
+            cut = 1;
+            break;
+        }
+        if (seen[size_t(j)]) {
+            cut = 2;
+            break;
+        }
+        if (b[0] != 0xFF) {
+            cut = 3;
+            break;
+        }
+        seen[size_t(j)] = true;
+        ++free_count;
+        at = uint16_t(b[124] | b[125] << 8);
+    }
+    int lost = 0;
+    std::string live;
+    for (int j = 0; j < count; ++j) {
+        const uint16_t a = j < 93 ? uint16_t(0xD000 + 126 * j) : uint16_t(0xA000 + 126 * (j - 93));
+        const uint8_t* b = vellora_slot_memory(ctx, a);
+        if (!b) continue;
+        if (b[0] == 0xFF) {
+            lost += seen[size_t(j)] ? 0 : 1;
+            continue;
+        }
+        char entry[96];
+        std::snprintf(entry, sizeof entry, "%s[%d,%u,%u,%u,%d,%d,%u,%u]", live.empty() ? "" : ",", j, b[0], b[36],
+                      unsigned(b[37] | b[38] << 8), int(int16_t(b[52] | b[53] << 8)), int(int16_t(b[55] | b[56] << 8)),
+                      b[87], b[88]);
+        if (live.size() + std::strlen(entry) > 7535) break;
+        live += entry;
+    }
+    gb_debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"slots\":%d,\"free\":%d,\"cut\":%d,\"lost\":%d,\"camera\":[%u,%u],\"live\":[%s]}", id,
+        count, free_count, cut, lost, unsigned(hram16(ctx, 0xFFE1)), unsigned(hram16(ctx, 0xFFE3)), live.c_str());
+    return true;
+}
+
+}  // namespace
+
+int json_int(const char* line, const char* key, int fallback) {
+    const char* at = after_key(line, key);
+    const char* colon = at ? std::strchr(at, ':') : nullptr;
+    if (!colon) return fallback;
+    const long long v = std::strtoll(colon + 1, nullptr, 10);
+    return int(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
+
+extern "C" bool game_handle_debug_cmd(const char* name, int id, const char* line) {
+    if (!name) return false;
+    if (!std::strcmp(name, "vellora_hold_info")) return hold_info(id);
+    if (!std::strcmp(name, "vellora_hud")) return hud(id, line);
+    if (!std::strcmp(name, "vellora_map")) return map(id, line);
+    if (!std::strcmp(name, "vellora_transform")) return transform(id, line);
+    if (!std::strcmp(name, "vellora_flight")) return flight(id);
+    if (!std::strcmp(name, "vellora_slots")) return slots(id);
+    return false;
+}
