@@ -58,6 +58,8 @@ done
 for name in lk_emoji_raster lk_udp lk_moderation lk_netplay_core lk_netplay_views; do
   targets+=("launcher_netplay/$name")
 done
+# The cards of other consoles' hosts, headless.
+targets+=("launcher_pages/lk_host_cards")
 # The program itself, in a run of its own (see above).
 cmake --build build-asan -j"$jobs" --target kestrun
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
