@@ -486,7 +486,7 @@ void audio_write(GBContext* ctx, uint16_t address, uint8_t value);
 void gb_audio_write(GBContext* ctx, uint16_t address, uint8_t value) {
     audio_write(ctx, address, value);
     // Power and triggers move the next sample.
-    gb_clock_invalidate();
+    if (ctx) gb_clock_invalidate(ctx);
 }
 
 }  // extern "C"

@@ -110,7 +110,7 @@ void timer_glitch_count(GBContext* ctx) {
     if (ctx->io[0x05] == 0xFF) {
         ctx->io[0x05] = 0;
         ctx->tima_reload_pending = 4;
-        gb_clock_invalidate();
+        gb_clock_invalidate(ctx);
     } else {
         ctx->io[0x05]++;
     }
@@ -447,7 +447,7 @@ void gbrt_ppu_catch_up(GBContext* ctx) {
     }
     if (irq_due(ctx)) {
         ctx->stopped = 1;
-        gb_clock_invalidate();
+        gb_clock_invalidate(ctx);
     }
 }
 
@@ -515,7 +515,7 @@ __attribute__((noinline)) void write_slow(GBContext* ctx, uint16_t addr, uint8_t
     switch (addr >> 12) {
     case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0x6: case 0x7:
         gb_mbc_write(ctx, addr, value);
-        gb_clock_invalidate();  // the clock chip may have been halted or started
+        gb_clock_invalidate(ctx);  // the clock chip may have been halted or started
         return;
     case 0x8: case 0x9: {
         gbrt_ppu_catch_up(ctx);
@@ -530,7 +530,7 @@ __attribute__((noinline)) void write_slow(GBContext* ctx, uint16_t addr, uint8_t
             return;
         }
         gb_mbc_write_ram(ctx, addr, value);
-        if (ctx->rtc_mode) gb_clock_invalidate();
+        if (ctx->rtc_mode) gb_clock_invalidate(ctx);
         return;
     case 0xC:
         ctx->wram[addr - 0xC000] = value;
@@ -571,7 +571,7 @@ __attribute__((noinline)) void write_slow(GBContext* ctx, uint16_t addr, uint8_t
     if (addr < 0xFF00) return;
     if (addr < 0xFF80) {
         write_io(ctx, addr, value);
-        gb_clock_invalidate();
+        gb_clock_invalidate(ctx);
         return;
     }
     if (addr < 0xFFFF) {
@@ -580,7 +580,7 @@ __attribute__((noinline)) void write_slow(GBContext* ctx, uint16_t addr, uint8_t
     }
     ctx->io[0x80] = value;
     if (irq_due(ctx)) ctx->stopped = 1;
-    gb_clock_invalidate();
+    gb_clock_invalidate(ctx);
 }
 
 }  // namespace

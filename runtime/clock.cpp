@@ -52,27 +52,20 @@ int gb_clock_fast_path_disabled = 0;
 
 namespace {
 
-// The fast path's record. It is checked against the context on every tick
-// (same context, the cycle count, divider and IME bytes as the clock left
-// them), so a state restored raw or a field set from outside takes the slow
-// path, which rebuilds it; bus writes that can move an event clear `room`.
-struct FastClock {
+// The quick tick's record lives in the context (ctx->clock). Bus writes
+// that can move an event clear its room; the end of every run slice writes
+// out what it held back and lets it go, so whatever the host changes between
+// slices is taken afresh by the next full tick.
+using Rec = GBClockRecord;
+
+// Which context holds audio dots back for a unit, for the calls that see only
+// the unit (samples, its state, its hash). One per thread: handing it on
+// writes out the previous holder's dots. Cleared when either goes away.
+struct AudioHolder {
+    const GBApu* apu;
     GBContext* ctx;
-    const GBApu* apu;       // ctx->apu when adopted, to notice its destruction
-    uint32_t cycles;        // ctx->cycles as the clock left it
-    uint16_t div;           // the divider; ctx->div_counter and DIV take it when settled
-    uint32_t settled;       // ctx->cycles at which the frame count and the divider were written
-    uint16_t ime_word;      // ime | ime_pending << 8 as the clock left them
-    uint32_t room;          // raw cycles: a tick of fewer passes no event; 0: none known
-    uint32_t other_slack;   // room + this: raw cycles to the next event but a timer count or a sample
-    uint32_t sample_slack;  // room + this: raw cycles to the next sample (kNever: none)
-    uint32_t dma_room;      // while OAM DMA runs (room 0): raw cycles a tick of fewer only adds and copies
-    uint32_t audio_synced;  // ctx->cycles up to which the audio unit has run
-    uint32_t rtc_synced;    // ctx->cycles up to which the cartridge clock has counted
-    uint8_t shift;          // 1 in double speed
-    uint8_t eager;          // the LCD-off counters count on every tick
 };
-thread_local FastClock s_fast{};
+thread_local AudioHolder s_holder{};
 
 constexpr uint32_t kNever = 0xFFFFFFFFu;
 // Dots of room when nothing counted in dots bounds it.
@@ -89,8 +82,14 @@ static_assert(offsetof(GBContext, ime_pending) == offsetof(GBContext, ime) + 1, 
 // (either leaves no room), so switching one on takes effect at the next
 // full tick, as after any run-loop entry.
 inline bool fast_valid(const GBContext* ctx) {
-    const FastClock& f = s_fast;
-    return ctx == f.ctx && ctx->cycles == f.cycles && ime_word(ctx) == f.ime_word;
+    const Rec& f = ctx->clock;
+    return f.held && ime_word(ctx) == f.ime_word;
+}
+
+// The divider now: quiet ticks only add to the cycle count. Ticks are whole
+// M-cycles, so in double speed the raw count is exactly twice the dots.
+inline uint16_t divider_now(const GBContext* ctx, const Rec& f) {
+    return (uint16_t)(f.div + ((ctx->cycles - f.settled) << f.shift));
 }
 
 inline bool irq_pending(const GBContext* ctx) { return (ctx->io[0x0F] & ctx->io[0x80] & 0x1F) != 0; }
@@ -205,8 +204,9 @@ void dispatch_at_pc(GBContext* ctx) {
 
 // Runs the audio unit's timers up to `target` (a ctx->cycles value).
 void audio_sync_to(GBContext* ctx, uint32_t target) {
-    const uint32_t dots = target - s_fast.audio_synced;
-    s_fast.audio_synced = target;
+    Rec& f = ctx->clock;
+    const uint32_t dots = target - f.audio_synced;
+    f.audio_synced = target;
     if (dots && ctx->apu) gb_audio_step(ctx, dots);
 }
 
@@ -215,56 +215,67 @@ void audio_sync_to(GBContext* ctx, uint32_t target) {
 // and by whoever looks at the machine (gb_clock_sync_audio). The room ends
 // before its next second, so no second is crossed in between.
 void rtc_sync(GBContext* ctx) {
-    FastClock& f = s_fast;
+    Rec& f = ctx->clock;
     if (ctx->rtc.active) ctx->rtc.last_time += ctx->cycles - f.rtc_synced;
     f.rtc_synced = ctx->cycles;
 }
 
-// Writes the frame count, the divider and DIV that the quiet ticks held
-// back. With the record no longer matching the context (a raw restore)
-// they belong to the replaced state and are dropped.
+// Writes the frame count, the divider and DIV, and the LCD-off counts,
+// which quiet ticks hold back.
 void settle(GBContext* ctx) {
-    FastClock& f = s_fast;
-    if (ctx != f.ctx) return;
-    if (ctx->cycles == f.cycles && f.settled != ctx->cycles) {
-        ctx->frame_cycles += ctx->cycles - f.settled;
-        ctx->div_counter = f.div;
-        ctx->io[0x04] = (uint8_t)(f.div >> 8);
-    }
+    Rec& f = ctx->clock;
+    if (!f.held) return;
+    const uint32_t d = ctx->cycles - f.settled;
+    if (!d) return;
+    f.div = divider_now(ctx, f);
     f.settled = ctx->cycles;
+    ctx->frame_cycles += d;
+    if (f.eager) {
+        ctx->frame_lcd_off_cycles += d;
+        ctx->total_lcd_off_cycles += d;
+    }
+    ctx->div_counter = f.div;
+    ctx->io[0x04] = (uint8_t)(f.div >> 8);
 }
 
-// Takes the record over for ctx. Dots held back for another context's audio
-// unit are run first; after a raw restore of this context they belong to the
-// state that was replaced and are dropped.
+// The record lets go of the context: everything it held back is written,
+// the room is gone, and the next full tick takes the context afresh. The
+// counts stay at now for a full tick that is still running.
+void release(GBContext* ctx) {
+    Rec& f = ctx->clock;
+    if (!f.held) return;
+    if (ctx->apu == f.apu) audio_sync_to(ctx, ctx->cycles);
+    rtc_sync(ctx);
+    settle(ctx);
+    f.held = 0;
+    f.room = 0;
+    f.dma_room = 0;
+    f.audio_synced = ctx->cycles;
+    if (s_holder.ctx == ctx) s_holder = AudioHolder{};
+}
+
+// The record takes the context (again). A unit swapped in from outside
+// starts from now.
 void adopt(GBContext* ctx) {
-    FastClock& f = s_fast;
-    if (f.ctx == ctx && f.apu && ctx->apu != f.apu) f.ctx = nullptr;
-    if (f.ctx != ctx) {
-        if (f.ctx && f.ctx->cycles == f.cycles) {
-            if (f.apu && f.ctx->apu == f.apu) audio_sync_to(f.ctx, f.cycles);
-            rtc_sync(f.ctx);
-        }
-        f.ctx = ctx;
+    Rec& f = ctx->clock;
+    if (!f.held) {
+        f.held = 1;
+        f.settled = f.rtc_synced = f.audio_synced = ctx->cycles;
+        f.div = ctx->div_counter;
+        f.apu = ctx->apu;
+    } else if (f.apu != ctx->apu) {
         f.audio_synced = ctx->cycles;
-        f.rtc_synced = ctx->cycles;
-        f.settled = ctx->cycles;
-    } else if (ctx->cycles != f.cycles || ctx->apu != f.apu) {
-        f.audio_synced = ctx->cycles;
-        if (ctx->cycles != f.cycles) f.rtc_synced = f.settled = ctx->cycles;
+        f.apu = ctx->apu;
     }
-    f.apu = ctx->apu;
-    f.cycles = ctx->cycles;
+    if (ctx->apu && s_holder.ctx != ctx) {
+        if (s_holder.ctx) release(s_holder.ctx);
+        s_holder = AudioHolder{ctx->apu, ctx};
+    }
+    if (s_holder.ctx == ctx) s_holder.apu = ctx->apu;
 }
 
 inline uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
-void eager_counters(GBContext* ctx, uint32_t t) {
-    if (ctx->lcd_off) {
-        ctx->frame_lcd_off_cycles += t;
-        ctx->total_lcd_off_cycles += t;
-    }
-}
 
 
 // With no STAT interrupt source enabled, no HBlank DMA and nobody watching
@@ -287,7 +298,7 @@ inline uint32_t next_count(uint8_t tac, uint16_t div) {
 // Raw cycles to the next sample anyone can hear (kNever: none; 0: one is
 // due now). Samples of silence wait for the next full tick or a look at the
 // unit; they come out the same.
-inline uint32_t sample_room(const GBContext* ctx, const FastClock& f) {
+inline uint32_t sample_room(const GBContext* ctx, const Rec& f) {
     const GBApu* apu = ctx->apu;
     if (!apu || (gb_audio_channels_silent(apu) && !g_audio_debug_enabled && !g_audio_debug_trace_enabled)) return kNever;
     const uint32_t need = gb_audio_dots_to_sample(apu);
@@ -299,7 +310,7 @@ inline uint32_t sample_room(const GBContext* ctx, const FastClock& f) {
 // The room from the raw cycles to the next event of each kind. Timer counts
 // and samples are kept apart: most ticks that reach one have nothing else
 // to do (see light_tick).
-inline void arm(FastClock& f, uint32_t other, uint32_t count, uint32_t sample) {
+inline void arm(Rec& f, uint32_t other, uint32_t count, uint32_t sample) {
     f.room = min_u32(min_u32(other, count), sample);
     f.other_slack = other - f.room;
     f.sample_slack = sample == kNever ? kNever : sample - f.room;
@@ -307,8 +318,7 @@ inline void arm(FastClock& f, uint32_t other, uint32_t count, uint32_t sample) {
 
 // Raw cycles the next ticks may spend before one of them has work to do.
 __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
-    FastClock& f = s_fast;
-    f.cycles = ctx->cycles;
+    Rec& f = ctx->clock;
     f.div = ctx->div_counter;
     f.settled = ctx->cycles;
     f.ime_word = ime_word(ctx);
@@ -370,17 +380,11 @@ __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
     arm(f, other, count, sample);
 }
 
-// What a tick does while no event is reached: the counters, the divider
-// and its register, and the LCD-off and clock-chip counts when they run.
-// Returns the new cycle count.
-inline uint32_t advance_quiet(GBContext* ctx, FastClock& f, uint32_t c) {
-    const uint32_t t = c >> f.shift;
-    const uint32_t now = ctx->cycles + t;
-    ctx->cycles = now;
-    f.cycles = now;
-    f.div = (uint16_t)(f.div + c);
-    if (f.eager) eager_counters(ctx, t);
-    return now;
+// What a tick does while no event is reached, as the quick tick does it:
+// the rest follows from the cycle count. Returns the new cycle count.
+inline uint32_t advance_quiet(GBContext* ctx, const Rec& f, uint32_t c) {
+    ctx->cycles += c >> f.shift;
+    return ctx->cycles;
 }
 
 // A tick that reaches the next sample or one TIMA count that does not
@@ -388,7 +392,7 @@ inline uint32_t advance_quiet(GBContext* ctx, FastClock& f, uint32_t c) {
 // count TIMA, run the audio unit and find the same room the rest of the
 // units left.
 inline bool light_tick(GBContext* ctx, uint32_t c) {
-    FastClock& f = s_fast;
+    Rec& f = ctx->clock;
     if (!f.room || !fast_valid(ctx)) return false;
     const uint32_t other = f.room + f.other_slack;
     // An odd tick in double speed loses half a dot to the rounding.
@@ -396,12 +400,13 @@ inline bool light_tick(GBContext* ctx, uint32_t c) {
         gbrt_trace_enabled || gbrt_instruction_limit)
         return false;
     const uint8_t tac = ctx->io[0x07];
-    const uint32_t count = next_count(tac, f.div);
+    const uint16_t div = divider_now(ctx, f);
+    const uint32_t count = next_count(tac, div);
     if (c >= count) {
         const uint32_t period = (uint32_t)gb_timer_source_mask(tac) << 1;
         if (c - count >= period || ctx->io[0x05] == 0xFF) return false;
         // Without sound the sequencer steps leave no room of their own.
-        if (ctx->apu && (c >= 0x2000 || ((f.div ^ (uint16_t)(f.div + c)) & 0xE000))) return false;
+        if (ctx->apu && (c >= 0x2000 || ((div ^ (uint16_t)(div + c)) & 0xE000))) return false;
         ctx->io[0x05]++;
     }
     const uint32_t sample = f.sample_slack == kNever ? kNever : f.room + f.sample_slack;
@@ -415,7 +420,7 @@ inline bool light_tick(GBContext* ctx, uint32_t c) {
             return true;
         }
     }
-    arm(f, other == kFarDots << f.shift ? other : other - c, next_count(tac, f.div), next);
+    arm(f, other == kFarDots << f.shift ? other : other - c, next_count(tac, (uint16_t)(div + c)), next);
     return true;
 }
 
@@ -423,11 +428,12 @@ inline bool light_tick(GBContext* ctx, uint32_t c) {
 // A tick while OAM DMA runs that reaches no event: the full tick would
 // only add the counters and copy.
 inline bool dma_tick(GBContext* ctx, uint32_t c) {
-    FastClock& f = s_fast;
+    Rec& f = ctx->clock;
     if (c >= f.dma_room || !fast_valid(ctx) || (c & f.shift) || ctx->apu != f.apu || irq_due(ctx) ||
         gbrt_trace_enabled || gbrt_instruction_limit)
         return false;
-    if (ctx->apu && (c >= 0x2000 || ((f.div ^ (uint16_t)(f.div + c)) & 0xE000))) return false;
+    const uint16_t div = divider_now(ctx, f);
+    if (ctx->apu && (c >= 0x2000 || ((div ^ (uint16_t)(div + c)) & 0xE000))) return false;
     f.dma_room -= c;
     advance_quiet(ctx, f, c);
     gb_dma_tick(ctx, c);
@@ -438,7 +444,7 @@ inline bool dma_tick(GBContext* ctx, uint32_t c) {
     return true;
 }
 
-__attribute__((noinline)) void tick_slow(GBContext* ctx, uint32_t c) {
+void tick_full(GBContext* ctx, uint32_t c) {
     if (light_tick(ctx, c) || dma_tick(ctx, c)) return;
     settle(ctx);
     adopt(ctx);
@@ -496,7 +502,7 @@ __attribute__((noinline)) void tick_slow(GBContext* ctx, uint32_t c) {
 
         // The unit's timers wait until a sample is due: every sample sees the
         // state at the end of the tick it falls in, as if stepped each tick.
-        if (ctx->apu && ctx->cycles - s_fast.audio_synced >= gb_audio_dots_to_sample(ctx->apu))
+        if (ctx->apu && ctx->cycles - ctx->clock.audio_synced >= gb_audio_dots_to_sample(ctx->apu))
             audio_sync_to(ctx, ctx->cycles);
     }
 
@@ -507,8 +513,8 @@ __attribute__((noinline)) void tick_slow(GBContext* ctx, uint32_t c) {
         // to the run loop exactly as the single-step path would.
         if (irq_pending(ctx)) ctx->stopped = 1;
     }
-    // A hook that ran another context took the record over meanwhile.
-    if (s_fast.ctx != ctx) adopt(ctx);
+    // Someone looked at the machine from a hook meanwhile.
+    if (!ctx->clock.held) adopt(ctx);
     rebuild_room(ctx);
 }
 
@@ -519,9 +525,10 @@ __attribute__((noinline)) void tick_slow(GBContext* ctx, uint32_t c) {
 // would stop it in between.
 void halt_pass(GBContext* ctx, uint32_t start) {
     uint32_t passes = 1;
-    if (fast_valid(ctx) && s_fast.room > 8) {
-        passes = (s_fast.room - 1) / 4;
-        const uint32_t step = 4u >> s_fast.shift;
+    const Rec& f = ctx->clock;
+    if (fast_valid(ctx) && f.room > 8) {
+        passes = (f.room - 1) / 4;
+        const uint32_t step = 4u >> f.shift;
         const uint32_t e = ctx->cycles - start;
         static constexpr uint32_t kLimits[2] = {kFrameDots, kLcdOnFrameLimit};
         for (const uint32_t limit : kLimits)
@@ -534,22 +541,13 @@ void halt_pass(GBContext* ctx, uint32_t start) {
 
 extern "C" {
 
-void gb_tick(GBContext* ctx, uint32_t c) {
-    FastClock& f = s_fast;
-    if (c < f.room && fast_valid(ctx)) {
-        f.room -= c;
-        advance_quiet(ctx, f, c);
-        return;
-    }
-    tick_slow(ctx, c);
-}
+__attribute__((noinline)) void gb_tick_slow(GBContext* ctx, uint32_t c) { tick_full(ctx, c); }
 
 void gb_add_cycles(GBContext* ctx, uint32_t cycles) {
-    FastClock& f = s_fast;
+    Rec& f = ctx->clock;
     settle(ctx);
-    if (ctx == f.ctx && ctx->cycles == f.cycles) {
-        // Time outside the ticks: the audio unit never sees it.
-        f.cycles += cycles;
+    if (f.held) {
+        // Time outside the ticks: the audio unit and the divider never see it.
         f.audio_synced += cycles;
         f.rtc_synced += cycles;
         f.settled += cycles;
@@ -567,40 +565,35 @@ void gb_add_cycles(GBContext* ctx, uint32_t cycles) {
 
 void gb_halt(GBContext* ctx) { ctx->halted = 1; }
 
-void gb_clock_invalidate(void) {
-    s_fast.room = 0;
-    s_fast.dma_room = 0;
+void gb_clock_invalidate(GBContext* ctx) {
+    if (!ctx) return;
+    Rec& f = ctx->clock;
+    // The divider may just have been written.
+    settle(ctx);
+    if (f.held) f.div = ctx->div_counter;
+    f.room = 0;
+    f.dma_room = 0;
 }
 
 void gb_clock_sync_audio(GBContext* ctx) {
-    FastClock& f = s_fast;
-    if (ctx != f.ctx) return;
-    if (ctx->cycles != f.cycles || ctx->apu != f.apu) {
-        f.audio_synced = ctx->cycles;
-        if (ctx->cycles != f.cycles) f.rtc_synced = f.settled = ctx->cycles;
-        gb_clock_invalidate();
-        return;
-    }
-    audio_sync_to(ctx, ctx->cycles);
-    rtc_sync(ctx);
-    settle(ctx);
+    if (ctx) release(ctx);
 }
 
 void gb_clock_sync_audio_unit(const GBApu* apu) {
-    if (apu && s_fast.apu == apu && s_fast.ctx) gb_clock_sync_audio(s_fast.ctx);
+    if (apu && s_holder.apu == apu && s_holder.ctx) release(s_holder.ctx);
 }
 
 // The record goes with whatever it held back: the context is being reset,
 // restored or freed (its blocks may already be gone), so nothing is written
 // into it.
-static void forget_record() { s_fast = FastClock{}; }
-
-void gb_clock_forget(const GBContext* ctx) {
-    if (ctx && s_fast.ctx == ctx) forget_record();
+void gb_clock_forget(GBContext* ctx) {
+    if (!ctx) return;
+    ctx->clock = GBClockRecord{};
+    if (s_holder.ctx == ctx) s_holder = AudioHolder{};
 }
 
 void gb_clock_forget_audio(const GBApu* apu) {
-    if (apu && s_fast.apu == apu) forget_record();
+    if (apu && s_holder.apu == apu && s_holder.ctx) gb_clock_forget(s_holder.ctx);
 }
 
 void gb_stop(GBContext* ctx) {
@@ -608,7 +601,7 @@ void gb_stop(GBContext* ctx) {
         ctx->io[0x4D] &= (uint8_t)~1;
         ctx->cgb_double_speed ^= 1;
         ctx->stopped = 1;
-        gb_clock_invalidate();
+        gb_clock_invalidate(ctx);
         return;
     }
     ctx->stopped = 1;
@@ -663,7 +656,7 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
         ctx->budget_start_cycles = start;
     }
     // The budget moved, and the host may have requested an interrupt.
-    gb_clock_invalidate();
+    gb_clock_invalidate(ctx);
 
     bool post_frame_pass = false;
     for (;;) {
@@ -675,7 +668,7 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
                 (elapsed < kLcdOnFrameLimit + 1 && kLcdOnFrameLimit + 1 - elapsed < kGuardStep)
                     ? kLcdOnFrameLimit + 1 - elapsed
                     : kGuardStep;
-            gb_clock_invalidate();
+            gb_clock_invalidate(ctx);
         }
 
         if (ctx->ime) gb_handle_interrupts(ctx);
@@ -721,7 +714,7 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
     if (own || guard) {
         ctx->cycle_budget = saved_budget;
         ctx->budget_start_cycles = saved_start;
-        gb_clock_invalidate();
+        gb_clock_invalidate(ctx);
     }
     // Leave the audio unit exact for whoever looks at the machine next.
     gb_clock_sync_audio(ctx);
@@ -750,7 +743,7 @@ void gb_reset_frame(GBContext* ctx) {
     ctx->frame_interp_cycles = 0;
     if (ctx->ppu) ppu_clear_frame_ready(ctx->ppu);
     // The lines may be quiet again and the 256-dot catch-ups no longer show.
-    if (done) gb_clock_invalidate();
+    if (done) gb_clock_invalidate(ctx);
 }
 
 uint32_t gb_run_frame(GBContext* ctx) {
@@ -818,7 +811,7 @@ uint32_t debug_step(GBContext* ctx, int engine) {
 extern "C" {
 
 uint32_t gb_debug_step(GBContext* ctx, int engine) {
-    gb_clock_invalidate();
+    gb_clock_invalidate(ctx);
     const uint32_t spent = debug_step(ctx, engine);
     gb_clock_sync_audio(ctx);
     return spent;
@@ -839,7 +832,7 @@ int gb_frame_hold_at_vblank(GBContext* ctx) {
     ctx->frame_hold_count++;
     ctx->frame_hold_active = 1;
     ctx->frame_hold_cycles = 0;
-    gb_clock_invalidate();
+    gb_clock_invalidate(ctx);
     return 1;
 }
 
@@ -854,7 +847,7 @@ void gb_serial_complete_transfer(GBContext* ctx, uint8_t byte) {
     st.deferred = 0;
     st.slave_armed = 0;
     st.slave_outgoing = 0;
-    gb_clock_invalidate();
+    gb_clock_invalidate(ctx);
 }
 
 bool gb_serial_take_slave_byte(GBContext* ctx, uint8_t* out) {

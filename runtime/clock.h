@@ -7,34 +7,38 @@
 
 #include <cstdint>
 
+#include "runtime/cpu.h"
 #include "runtime/gb_context.h"
 
 extern "C" {
 
-void gb_tick(GBContext* ctx, uint32_t cycles);
+// gb_tick (the quick tick, inline in cpu.h) and gb_tick_slow, the full one.
 // Nonzero: every tick takes the full path (the fingerprint tests compare
 // runs with and without the fast path).
 extern int gb_clock_fast_path_disabled;
 void gb_add_cycles(GBContext* ctx, uint32_t cycles);
 void gb_halt(GBContext* ctx);
 void gb_stop(GBContext* ctx);
-// The tick's fast path: a bus write that can move the next event (a timer,
-// interrupt, LCD, DMA, serial, mapper or audio register) invalidates it.
-void gb_clock_invalidate(void);
-// Runs the audio unit's timers up to now (the clock holds them back between
-// samples), and brings the cartridge clock's dot count up to now. Called
-// before anything reads or writes the unit, at the end of each run slice and
-// before the machine is saved.
+// The quick tick's room: a bus write that can move the next event (a timer,
+// interrupt, LCD, DMA, serial, mapper or audio register) clears it.
+void gb_clock_invalidate(GBContext* ctx);
+// Writes out everything the clock holds back: runs the audio unit's timers
+// up to now (they wait between samples), brings the cartridge clock's dot
+// count, the frame count, the divider and the LCD-off counts up to now, and
+// lets the context go (the next full tick takes it afresh). Called before
+// anything reads or writes the unit, at the end of each run slice and
+// before the machine is saved, hashed or compared.
 void gb_clock_sync_audio(GBContext* ctx);
 // The same for whichever context runs this unit (state saves and hashes see
 // only the unit).
 void gb_clock_sync_audio_unit(const GBApu* apu);
-// Writes the frame count, the divider and DIV, which quiet ticks leave in
-// the clock's record; the bus calls it before DIV is read or the timer's
+// Writes the frame count, the divider and DIV and the LCD-off counts, which
+// quiet ticks hold back; the bus calls it before DIV is read or the timer's
 // input is looked at.
 void gb_clock_settle(GBContext* ctx);
-// A context or audio unit about to be reset or freed leaves the fast path.
-void gb_clock_forget(const GBContext* ctx);
+// A context or audio unit about to be reset, loaded or freed: the record is
+// dropped without writing anything.
+void gb_clock_forget(GBContext* ctx);
 void gb_clock_forget_audio(const GBApu* apu);
 // Services one interrupt when IME is set; returns the cycles spent (0: none).
 uint32_t gb_handle_interrupts(GBContext* ctx);

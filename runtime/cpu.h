@@ -20,7 +20,26 @@
 extern "C" {
 
 // ---- Time (clock) ----
-void gb_tick(GBContext* ctx, uint32_t cycles);
+// The full tick (clock.cpp): every unit, then the room the next ticks get.
+void gb_tick_slow(GBContext* ctx, uint32_t cycles);
+
+// Runs after every translated instruction. A tick that fits the room the
+// last full tick left passes no event, so it only counts time; what else
+// quiet ticks change is written out by the clock before anyone looks.
+__attribute__((always_inline)) inline void gb_tick(GBContext* ctx, uint32_t cycles) {
+    GBClockRecord& r = ctx->clock;
+    if (__builtin_expect(cycles < r.room, 1)) {
+        r.room -= cycles;
+        ctx->cycles += cycles >> r.shift;
+        return;
+    }
+    gb_tick_slow(ctx, cycles);
+}
+
+// EI, RETI and anything else that can bring the next event closer leave no
+// room: the next tick is a full one and works it out again.
+inline void gb_clock_no_room(GBContext* ctx) { ctx->clock.room = 0; }
+
 void gb_halt(GBContext* ctx);
 void gb_stop(GBContext* ctx);
 

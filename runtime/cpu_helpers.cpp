@@ -15,6 +15,8 @@ uint64_t gb_ret_timed(GBContext* ctx, uint32_t total) {
     const uint8_t hi = gb_read8(ctx, ctx->sp);
     ctx->sp = (uint16_t)(ctx->sp + 1);
     ctx->ime_pending = pending;
+    // The held-back EI step is due in the last tick.
+    if (pending) gb_clock_no_room(ctx);
     ctx->pc = (uint16_t)(hi << 8 | lo);
     gb_tick(ctx, 8);
     return ctx->pc;
@@ -37,6 +39,7 @@ namespace {
     (const void*)&gb_swap,      (const void*)&gb_bit,        (const void*)&gb_daa,       (const void*)&gb_push16,
     (const void*)&gb_pop16,     (const void*)&gb_ret,        (const void*)&gb_rst,       (const void*)&gbrt_jump_hl,
     (const void*)&gbrt_imm_override8, (const void*)&gb_pack_flags, (const void*)&gb_unpack_flags,
+    (const void*)&gb_tick,      (const void*)&gb_clock_no_room,
 };
 
 }  // namespace

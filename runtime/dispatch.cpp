@@ -162,7 +162,7 @@ int exec_op(GBContext* ctx, uint16_t pc) {
             gb_tick(ctx, T.cycles);
     } else if constexpr (T.flow == GB_FLOW_RET || T.flow == GB_FLOW_RETI) {
         ctx->pc = (uint16_t)(pc + 1);
-        if constexpr (T.flow == GB_FLOW_RETI) ctx->ime = 1;
+        if constexpr (T.flow == GB_FLOW_RETI) ctx->ime = 1, gb_clock_no_room(ctx);
         gb_ret_timed(ctx, T.cycles);
     } else if constexpr (T.flow == GB_FLOW_RST) {
         ctx->pc = (uint16_t)(pc + 1);
@@ -182,6 +182,7 @@ int exec_op(GBContext* ctx, uint16_t pc) {
         // never changes what the code does.
         ctx->pc = (uint16_t)(pc + 1);
         if (!ctx->ime_pending) ctx->ime_pending = 2;
+        gb_clock_no_room(ctx);
         gb_tick(ctx, T.cycles);
     } else if constexpr ((OP & 0xC7) == 0x04 || (OP & 0xC7) == 0x05) {  // INC r / DEC r
         uint8_t& r = gb_reg8<y>(ctx);

@@ -107,6 +107,28 @@ struct GBRtc {
 };
 static_assert(sizeof(GBRtc) == 32, "the clock block is stored as it lies in the context");
 
+// The clock's own bookkeeping for its quick tick (clock.cpp): no machine
+// state, never saved or compared. While `held` is set it keeps back what
+// quiet ticks change (frame count, divider, LCD-off counts, audio and
+// cartridge-clock dots); the clock writes them out before anyone looks, and
+// a reset or state load drops the record.
+struct GBClockRecord {
+    uint32_t room;          // raw cycles: a tick of fewer passes no event (0: none known)
+    uint8_t shift;          // 1 in double speed
+    uint8_t held;           // the record has been taken from the context
+    uint8_t eager;          // the LCD-off counters count
+    uint8_t unused0;
+    uint16_t div;           // the divider at `settled`
+    uint16_t ime_word;      // ime | ime_pending << 8 as the clock left them
+    uint32_t settled;       // cycles up to which frame count, divider and LCD-off counts are written
+    uint32_t audio_synced;  // cycles up to which the audio unit has run
+    uint32_t rtc_synced;    // cycles up to which the cartridge clock has counted
+    uint32_t other_slack;   // room + this: raw cycles to the next event but a timer count or a sample
+    uint32_t sample_slack;  // room + this: raw cycles to the next sample (0xFFFFFFFF: none)
+    uint32_t dma_room;      // while OAM DMA runs (room 0): raw cycles a tick of fewer only adds and copies
+    const GBApu* apu;       // the unit the audio dots were held back for
+};
+
 struct GBFallbackPlace {
     uint8_t bank;
     uint16_t addr;
@@ -244,6 +266,8 @@ struct GBContext {
     uint32_t frame_hold_cycles;
     uint64_t frame_hold_count;
     uint64_t frame_hold_forced_releases;
+
+    GBClockRecord clock;
 };
 
 static_assert(offsetof(GBContext, irq_stepped) == 24, "CPU part is the first 24 bytes");

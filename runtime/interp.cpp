@@ -287,7 +287,7 @@ int op(GBContext* ctx, uint16_t at) {
         }
         gb_tick(ctx, T.cycles);
     } else if constexpr (T.flow == GB_FLOW_RET || T.flow == GB_FLOW_RETI) {
-        if constexpr (T.flow == GB_FLOW_RETI) ctx->ime = 1;
+        if constexpr (T.flow == GB_FLOW_RETI) ctx->ime = 1, gb_clock_no_room(ctx);
         interpret_return(ctx, T.cycles);
         return kTransfer;
     } else if constexpr (T.flow == GB_FLOW_JP || T.flow == GB_FLOW_JP_COND) {
@@ -378,6 +378,7 @@ int op(GBContext* ctx, uint16_t at) {
     } else if constexpr (OP == 0xFB) {  // EI: IME after the next instruction
         // A second EI inside the delay does not restart it.
         if (!ctx->ime_pending) ctx->ime_pending = 2;
+        gb_clock_no_room(ctx);
         gb_tick(ctx, T.cycles);
     } else {
         static_assert(OP < 0, "opcode without an implementation");

@@ -113,6 +113,8 @@ void gbrt_state_load(GBContext* ctx, const uint8_t* src, int with_picture) {
 
     ReadCursor c{src};
     c.get(ctx, sizeof(GBContext));
+    // The clock's record belongs to the run, not to the state.
+    gb_clock_forget(ctx);
     // Host-side fields belong to this process and this run, not to the state.
     ctx->single_step = keep.single_step;
     ctx->config = keep.config;

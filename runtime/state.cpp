@@ -219,6 +219,7 @@ void gbrt_state_build_cpu_block(const GBContext* ctx, uint8_t out[GBRT_STATE_CPU
 }
 
 void gbrt_state_apply_cpu_block(GBContext* ctx, const uint8_t in[GBRT_STATE_CPU_BLOCK_SIZE]) {
+    gb_clock_forget(ctx);
     std::memcpy(ctx, in, 24);
     // The live configuration and save id stay: a file must not redirect where
     // battery RAM goes, nor flip the model or the interpreter switch.

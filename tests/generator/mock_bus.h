@@ -62,7 +62,7 @@ void __wrap_gb_write16(GBContext* ctx, uint16_t addr, uint16_t value) {
     __wrap_gb_write8(ctx, addr, (uint8_t)value);
     __wrap_gb_write8(ctx, (uint16_t)(addr + 1), (uint8_t)(value >> 8));
 }
-void __wrap_gb_tick(GBContext* ctx, uint32_t cycles) {
+void __wrap_gb_tick_slow(GBContext* ctx, uint32_t cycles) {
     g_trace.push_back({'t', 0, cycles, g_now});
     g_now += cycles;
     // The end of a run slice, and the EI delay, as the clock does them.

@@ -107,12 +107,13 @@ inline void script_dispatch(GBContext* ctx, uint16_t) {
         const uint8_t arg = it == s.ops.end() ? 0 : it->second.second;
         switch (op) {
         case Op::Nop: ctx->pc++; gb_tick(ctx, 4); break;
-        case Op::Ei: ctx->ime_pending = 2; ctx->pc++; gb_tick(ctx, 4); break;
+        case Op::Ei: gb_clock_no_room(ctx); ctx->ime_pending = 2; ctx->pc++; gb_tick(ctx, 4); break;
         case Op::Di: ctx->ime = 0; ctx->ime_pending = 0; ctx->pc++; gb_tick(ctx, 4); break;
         case Op::Halt: ctx->pc++; gb_halt(ctx); gb_tick(ctx, 4); return;
         case Op::Stop: ctx->pc += 2; gb_stop(ctx); gb_tick(ctx, 4); return;
         case Op::Reti: {
             ctx->ime = 1;
+            gb_clock_no_room(ctx);
             gb_tick(ctx, 4);
             const uint8_t lo = gb_read8(ctx, ctx->sp);
             const uint8_t hi = gb_read8(ctx, (uint16_t)(ctx->sp + 1));

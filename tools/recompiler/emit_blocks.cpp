@@ -131,7 +131,7 @@ struct BodyWriter {
             return "    if (" + cond_expr(in.cond) + ") return gb_ret_timed(ctx, 20);\n" + pc_to(next) + tick(in.cycles) +
                    onward(next, emitted_next);
         case Flow::Reti:
-            return "    ctx->ime = 1;\n    return gb_ret_timed(ctx, 16);\n";
+            return "    ctx->ime = 1;\n    gb_clock_no_room(ctx);\n    return gb_ret_timed(ctx, 16);\n";
         case Flow::JumpHL:
             return "    gbrt_jump_hl(ctx);\n" + tick(4) + "    return 0;\n";
         case Flow::Halt:

@@ -98,7 +98,7 @@ std::string handler_code(const Instr& in, int adv, const Operands& ops) {
         return s;
     case Flow::Reti:
         s += advance(adv);
-        s += "    ctx->ime = 1;\n    return gb_ret_timed(ctx, 16);\n";
+        s += "    ctx->ime = 1;\n    gb_clock_no_room(ctx);\n    return gb_ret_timed(ctx, 16);\n";
         return s;
     case Flow::RetCond:
         s += advance(adv);

@@ -171,7 +171,7 @@ Lowered lower_plain(const Instr& in, const Operands& ops) {
     case 0xFA: return access("ctx->a = gb_read8(ctx, " + ops.n16 + ");", cyc);
     case 0xF3: return plain("ctx->ime = 0; ctx->ime_pending = 0;", cyc);
     // A second EI inside the delay does not restart it.
-    case 0xFB: return plain("if (!ctx->ime_pending) ctx->ime_pending = 2;", cyc);
+    case 0xFB: return plain("gb_clock_no_room(ctx); if (!ctx->ime_pending) ctx->ime_pending = 2;", cyc);
     default: break;
     }
     if ((op & 0xC7) == 0xC6) return plain(std::string(kAlu[(op >> 3) & 7]) + "(ctx, " + ops.n8 + ");", cyc);
