@@ -92,7 +92,7 @@ void vellora_lag_arm_early_move(GBContext* ctx);
 uint16_t vellora_lag_early_slot(GBContext* ctx);
 void vellora_lag_take_early_slot(GBContext* ctx);
 
-// ---- Feature modules (their own files; game/pending.cpp until they land; the map screen in game/map_screen.h) ----
+// ---- Feature modules (their own files; the map screen in game/map_screen.h) ----
 extern "C" {
 int vellora_view_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t immediate, uint8_t* out);
 
