@@ -16,6 +16,8 @@
 // ---- ROM PATCH card ----
 
 void draw_rom_patch(LauncherModel* model, const LauncherTheme& theme);
+// The verdict's colour: success for 1, accent for 0 or below, else warning.
+const LauncherColor& rom_patch_verdict_colour(int status, const LauncherTheme& theme);
 
 // ---- shared by both pages ----
 

@@ -144,10 +144,19 @@ bool draw_mod_text_option(const VuvaziLauncherCModOption& o, char* out_value) {
     ImGui::SameLine(260);
     ImGui::SetNextItemWidth(230);
     const ImGuiID id = ImGui::GetID("##text");
-    if (s_text_editing != id) snprintf(s_text_buf, sizeof s_text_buf, "%s", o.value);
-    ImGui::InputText("##text", s_text_buf, sizeof s_text_buf);
+    // The edit buffer belongs to the field being edited; every other row
+    // shows its value from a buffer of its own, so it never overwrites the
+    // typing of the one being edited.
+    const bool editing = s_text_editing == id;
+    char shown[128];
+    char* buf = editing ? s_text_buf : shown;
+    if (!editing) snprintf(shown, sizeof shown, "%s", o.value);
+    ImGui::InputText("##text", buf, 128);
     launcher_ui_record_item((std::string(o.key) + "##text").c_str());
-    if (ImGui::IsItemActivated()) s_text_editing = id;
+    if (ImGui::IsItemActivated() && !editing) {
+        s_text_editing = id;
+        snprintf(s_text_buf, sizeof s_text_buf, "%s", shown);
+    }
     bool committed = false;
     if (ImGui::IsItemDeactivatedAfterEdit()) {
         snprintf(out_value, 128, "%s", s_text_buf);

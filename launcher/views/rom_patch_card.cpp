@@ -18,13 +18,13 @@ ImVec4 col(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 const char* const kPatchPatterns[] = {"*.ips", "*.ips32", "*.bps"};
 
-const LauncherColor& verdict_colour(int status, const LauncherTheme& t) {
+}  // namespace
+
+const LauncherColor& rom_patch_verdict_colour(int status, const LauncherTheme& t) {
     if (status == 1) return t.success;
     if (status <= 0) return t.accent;
     return t.warning;
 }
-
-}  // namespace
 
 void draw_rom_patch(LauncherModel* m, const LauncherTheme& t) {
     if (!m || !m->offers_rom_patch) return;
@@ -60,7 +60,7 @@ void draw_rom_patch(LauncherModel* m, const LauncherTheme& t) {
 
         if (m->patch_help && m->patch_help[0]) ImGui::TextWrapped("%s", m->patch_help);
         if (m->patch_text[0]) {
-            ImGui::PushStyleColor(ImGuiCol_Text, col(verdict_colour(m->patch_status, t)));
+            ImGui::PushStyleColor(ImGuiCol_Text, col(rom_patch_verdict_colour(m->patch_status, t)));
             ImGui::TextWrapped("%s", m->patch_text);
             ImGui::PopStyleColor();
             launcher_ui_record_item("##rom_patch_verdict");

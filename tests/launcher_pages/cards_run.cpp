@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,20 @@ int success_pixels(const std::string& png) {
     return n;
 }
 
+// Distinct colours in a PNG (-1 when it cannot be read).
+int colours(const std::string& png) {
+    int w = 0, h = 0;
+    unsigned char* px = launcher_image_load_rgba(png.c_str(), &w, &h);
+    if (!px) return -1;
+    std::set<uint32_t> seen;
+    for (int i = 0; i < w * h && seen.size() < 64; ++i) {
+        const unsigned char* p = px + 4 * i;
+        seen.insert((uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2]);
+    }
+    launcher_image_free(px);
+    return (int)seen.size();
+}
+
 void keep(const std::string& shot, const char* name) {
     if (const char* dir = getenv("KESTRUN_KEEP_SHOTS")) {
         std::ifstream in(shot, std::ios::binary);
@@ -220,6 +235,18 @@ void mods_view() {
     snprintf(text.f.description, sizeof text.f.description, "Prints the game's messages faster.");
     auto with_mods = [&](Run& r) { r.hosts.gb.mods = &mods.table; };
 
+    // View 4 set before the run: the first shot already shows it.
+    {
+        const std::string shot = dir + "m.png";
+        Run r("wait:2;shot:" + shot + ";quit", [&](Run& run) {
+            with_mods(run);
+            run.after_init = [](Run& rr) { launcher_model_set_view(rr.model, LAUNCHER_VIEW_MODS); };
+        });
+        EXPECT_EQ(r.code, 2);
+        EXPECT_GT(colours(shot), 1);
+        keep(shot, "m.png");
+        std::remove(shot.c_str());
+    }
     // The header's Mods button opens the view; then where its cards draw.
     std::string open_mods, faster, wide, packages_tab, patch_switch;
     {

@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "frontend/host_dialog.h"
+#include "frontend/host_shell.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/views/mods.h"
 #include "launcher/views/pages.h"
@@ -137,6 +139,68 @@ TEST(lk_mods_rules, disable_all_rolls_back_on_a_failure) {
     mods.features.clear();
     set_all_mod_features(&m, true);
     EXPECT_STREQ(m.mods_status, "All mod features enabled. Changes apply on PLAY.");
+}
+
+// The records and the table as the provider's side lays them out.
+TEST(lk_mods_rules, record_layout) {
+    using P = VuvaziLauncherCModPackage;
+    static_assert(sizeof(VuvaziLauncherCModAuthorLink) == 320);
+    static_assert(offsetof(P, version) == 96 && offsetof(P, author_links) == 352);
+    static_assert(offsetof(P, author_link_count) == 2912 && offsetof(P, description) == 2916);
+    static_assert(offsetof(P, notice) == 3876 && offsetof(P, enabled) == 4132 && offsetof(P, show_notice) == 4144);
+    static_assert(sizeof(P) == 4148);
+    using F = VuvaziLauncherCModFeature;
+    static_assert(offsetof(F, package_id) == 96 && offsetof(F, name) == 352 && offsetof(F, author_links) == 576);
+    static_assert(offsetof(F, description) == 3140 && offsetof(F, group) == 4036 && offsetof(F, status) == 4132);
+    static_assert(offsetof(F, enabled) == 4388 && offsetof(F, stability) == 4408 && sizeof(F) == 4412);
+    using O = VuvaziLauncherCModOption;
+    static_assert(offsetof(O, value) == 832 && offsetof(O, kind) == 1088 && offsetof(O, min) == 1096);
+    static_assert(offsetof(O, step) == 1112 && offsetof(O, disabled) == 1124 && sizeof(O) == 1128);
+    static_assert(sizeof(VuvaziLauncherCModChoice) == 256 && sizeof(VuvaziLauncherCModVersion) == 36);
+    using I = VuvaziLauncherCModIssue;
+    static_assert(offsetof(I, resource) == 4 && offsetof(I, other_feature) == 804 && sizeof(I) == 900);
+    using W = VuvaziLauncherCModOwnerFile;
+    static_assert(offsetof(W, path) == 736 && offsetof(W, ok) == 2276 && offsetof(W, kind) == 2280);
+    static_assert(sizeof(W) == 2344);
+    using C = VuvaziLauncherCModCallbacks;
+    constexpr size_t slot = sizeof(void*);
+    static_assert(offsetof(C, package_count) == 1 * slot && offsetof(C, install_archive) == 7 * slot);
+    static_assert(offsetof(C, last_error) == 13 * slot && offsetof(C, feature_count) == 14 * slot);
+    static_assert(offsetof(C, extension) == 22 * slot && offsetof(C, file_type_label) == 23 * slot);
+    static_assert(offsetof(C, prepare_lobby) == 24 * slot && offsetof(C, failed_package_get) == 29 * slot);
+    static_assert(sizeof(C) == 30 * slot);
+    SUCCEED();
+}
+
+TEST(lk_mods_rules, note_error_and_defaults) {
+    LauncherModel m{};
+    mod_note_error(&m);  // no table
+    EXPECT_STREQ(m.mods_status, "The mod operation failed.");
+    FakeMods mods;
+    m.mods = &mods.table;
+    mods.error.clear();  // an empty text
+    mod_note_error(&m);
+    EXPECT_STREQ(m.mods_status, "The mod operation failed.");
+    mods.error = "disk full";
+    mod_note_error(&m);
+    EXPECT_STREQ(m.mods_status, "disk full");
+    mods.table.last_error = nullptr;  // no slot
+    mod_note_error(&m);
+    EXPECT_STREQ(m.mods_status, "The mod operation failed.");
+    EXPECT_STREQ(mod_extension(&mods.table), ".gbmod");
+    mods.table.extension = "";
+    mods.table.file_type_label = nullptr;
+    EXPECT_STREQ(mod_extension(&mods.table), ".tavelk");
+    EXPECT_STREQ(mod_file_type_label(&mods.table), "Orvane mod package (.tavelk)");
+}
+
+TEST(lk_mods_rules, verdict_colours) {
+    const LauncherTheme t = launcher_theme_palette(LAUNCHER_PALETTE_GBC);
+    EXPECT_EQ(&rom_patch_verdict_colour(0, t), &t.accent);
+    EXPECT_EQ(&rom_patch_verdict_colour(-1, t), &t.accent);
+    EXPECT_EQ(&rom_patch_verdict_colour(1, t), &t.success);
+    EXPECT_EQ(&rom_patch_verdict_colour(2, t), &t.warning);
+    EXPECT_EQ(&rom_patch_verdict_colour(3, t), &t.warning);
 }
 
 // ---- the pages in the harness ----
@@ -320,26 +384,36 @@ TEST_F(lk_mods_view, disabled_integer_option_does_not_react) {
     EXPECT_EQ(mods.log, (std::vector<std::string>{"set expanded width 5"}));
 }
 
-TEST_F(lk_mods_view, text_option_sends_only_when_left) {
+// Typing stays in the field until it is left; two free-text rows edited in
+// turn keep their own texts (the other row never writes into the one being
+// edited).
+TEST_F(lk_mods_view, text_options_send_only_when_left_and_keep_their_own_texts) {
     FakeMods mods;
     FakeFeature& named = mods.feature("named", "Names", "Gameplay");
     named.options.push_back({option("hero", "Hero name", VUVAZI_MOD_OPTION_TEXT, "ANN"), {}});
-    named.f.option_count = 1;
+    named.options.push_back({option("rival", "Rival name", VUVAZI_MOD_OPTION_TEXT, "BOB"), {}});
+    named.f.option_count = 2;
     use(mods);
     auto f = view();
     ui.frames(3, f);
-    ASSERT_TRUE(ui.click("hero##text", f));
     ImGuiIO& io = ImGui::GetIO();
-    io.AddInputCharactersUTF8("X");
-    ui.frames(3, f);
-    EXPECT_TRUE(mods.log.empty());
-    io.KeysDown[ImGuiKey_Enter] = true;  // Enter leaves the field
-    ui.frame(f);
-    io.KeysDown[ImGuiKey_Enter] = false;
-    ui.frames(2, f);
+    auto type_and_leave = [&](const char* field, const char* text) {
+        ASSERT_TRUE(ui.click(field, f));
+        io.AddInputCharactersUTF8(text);
+        ui.frames(3, f);
+        EXPECT_TRUE(mods.log.empty() || mods.log.back().find(text) == std::string::npos) << "sent while typing";
+        io.KeysDown[ImGuiKey_Enter] = true;  // Enter leaves the field
+        ui.frame(f);
+        io.KeysDown[ImGuiKey_Enter] = false;
+        ui.frames(2, f);
+    };
+    type_and_leave("hero##text", "X");
     ASSERT_EQ(mods.log.size(), 1u);
-    EXPECT_EQ(mods.log[0].substr(0, 15), "set named hero ");
-    EXPECT_NE(mods.log[0].find('X'), std::string::npos);
+    EXPECT_EQ(mods.log[0], "set named hero ANNX");
+    type_and_leave("rival##text", "Y");
+    ASSERT_EQ(mods.log.size(), 2u);
+    EXPECT_EQ(mods.log[1], "set named rival BOBY");
+    EXPECT_STREQ(mods.features[0].options[0].o.value, "ANNX");
 }
 
 // The detail pane's owner files, validation findings and camera section.
@@ -410,6 +484,32 @@ TEST_F(lk_mods_view, owner_files_validation_and_camera) {
     Extras::self = nullptr;
 }
 
+// Provider links open only as http(s), through the shell layer.
+TEST_F(lk_mods_view, package_links_open_only_web_addresses) {
+    FakeMods mods(false);
+    mods.packages.push_back(package("pack", "Some pack", "2.1"));
+    snprintf(mods.packages[0].source_label, sizeof mods.packages[0].source_label, "Home");
+    use(mods);
+    auto f = view();
+    gb_host_shell_set_recording(true);
+    gb_host_shell_take_recorded();
+    struct Case {
+        const char* url;
+        size_t opened;
+    } cases[] = {{"file:///etc/passwd", 0}, {"javascript:alert(1)", 0}, {"https://example.org/mod", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        snprintf(mods.packages[0].source_url, sizeof mods.packages[0].source_url, "%s", c.url);
+        launcher_ui_record_clear();
+        ui.frames(3, f);
+        // The label is recorded only when it is drawn as a link.
+        if (c.opened) ASSERT_TRUE(ui.click("Home", f));
+        else EXPECT_FALSE(seen("Home"));
+        EXPECT_EQ(gb_host_shell_take_recorded().size(), c.opened);
+    }
+    gb_host_shell_set_recording(false);
+}
+
 TEST_F(lk_mods_view, empty_lists_say_so) {
     FakeMods mods;
     use(mods);
@@ -440,11 +540,11 @@ protected:
     void card(float width) { ui.frames(3, body(width)); }
     float card_h = 0;
 };
-using lk_rom_patch = RomPatchCard;
+using lk_rom_patch_card = RomPatchCard;
 
 int32_t fake_check(const uint8_t*, uint64_t, const uint8_t*, uint64_t, char*, uint64_t) { return 1; }
 
-TEST_F(lk_rom_patch, empty_long_path_and_growth) {
+TEST_F(lk_rom_patch_card, empty_long_path_and_growth) {
     m.patch_help = nullptr;
     card(500);
     EXPECT_TRUE(seen("Enable ROM patch"));
@@ -488,7 +588,7 @@ TEST_F(lk_rom_patch, empty_long_path_and_growth) {
     EXPECT_GT(card_h, 170);
 }
 
-TEST_F(lk_rom_patch, browse_takes_a_patch_and_clear_drops_it) {
+TEST_F(lk_rom_patch_card, browse_takes_a_patch_and_clear_drops_it) {
     const std::string dir = testing::TempDir();
     const std::string ips = dir + "/game.IPS32";
     FILE* f = fopen(ips.c_str(), "wb");

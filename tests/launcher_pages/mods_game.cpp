@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "frontend/host_dialog.h"
 #include "game/option_package.h"
@@ -61,6 +62,19 @@ struct lk_mods_game : ::testing::Test {
         return -1;
     }
 };
+
+TEST_F(lk_mods_game, opens_on_the_features_page_with_the_eleven_features) {
+    auto f = view();
+    ui.frames(3, f);
+    EXPECT_EQ(m->mods_tab, 0);
+    EXPECT_TRUE(seen("Features"));
+    for (const char* group : {"group:Display", "group:Gameplay", "group:Game Boy Advance"}) EXPECT_TRUE(seen(group));
+    EXPECT_FALSE(seen("group:General"));
+    ASSERT_EQ(mods->feature_count(mods->user_data), 11);
+    const std::vector<ModFeatureListItem> list = mod_feature_list(m);
+    EXPECT_EQ(list.size(), 11u);
+    for (const ModFeatureListItem& item : list) EXPECT_TRUE(seen(item.feature.name)) << item.feature.name;
+}
 
 TEST_F(lk_mods_game, the_built_in_package_and_its_install_refusal) {
     auto f = view();
