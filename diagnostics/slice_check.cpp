@@ -96,10 +96,9 @@ int gb_run_slice_check(GBContext* a, GBContext* b, const GBSliceOptions* options
         run_frame(b);
         gb_set_dispatch(saved_dispatch, saved_dispatch_call);
 
-        // The engines may leave a slice at different instruction boundaries
-        // (an unconditional jump into another translated block does not
-        // test `stopped`), so serial text only has to agree as far as both
-        // have got, and the machine state is not compared at frame ends.
+        // Serial text only has to agree as far as both have got, so that a
+        // translation that leaves a slice at another instruction than the
+        // interpreter shows in the picture or the machine, not here.
         const std::string& sa = s_serial[0];
         const std::string& sb = s_serial[1];
         const size_t common = sa.size() < sb.size() ? sa.size() : sb.size();
@@ -119,6 +118,11 @@ int gb_run_slice_check(GBContext* a, GBContext* b, const GBSliceOptions* options
             std::snprintf(message, sizeof message, "frame %llu: picture hash %016llX != %016llX",
                           static_cast<unsigned long long>(frame), static_cast<unsigned long long>(pa),
                           static_cast<unsigned long long>(pb));
+            matched = false;
+        }
+        char diff[GB_DIFF_MESSAGE_SIZE];
+        if (matched && opt.compare_machine && !gb_diff_compare_contexts(a, b, 1, diff)) {
+            std::snprintf(message, sizeof message, "frame %llu: %.200s", static_cast<unsigned long long>(frame), diff);
             matched = false;
         }
         if (!matched) {

@@ -16,6 +16,9 @@ struct GBSliceOptions {
     // Joypad script in the harnesses' grammar, applied at the start of each
     // frame (cycle entries by the cycle counter there); null = none.
     const char* input_script;
+    // Nonzero: the whole machine (registers, timing, picture and sound units,
+    // memories) must agree at the end of every frame too.
+    uint8_t compare_machine;
 };
 
 struct GBSliceResult {

@@ -733,38 +733,52 @@ int gbrt_match_hram_bytes(GBContext* ctx, uint16_t addr, const uint8_t* pattern,
     return 1;
 }
 
+// The OAM-DMA routine's tail as translated code runs it: the same ticks and
+// the same test for the end of the slice after every instruction, so both
+// engines leave a slice at the same instruction. Only the fetches and the
+// decoding are saved.
 int gbrt_try_execute_hram_stub(GBContext* ctx, uint16_t addr) {
     static const uint8_t kFull[] = {0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9};
     static const uint8_t kDelay[] = {0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9};
     static const uint8_t kLoop[] = {0x3D, 0x20, 0xFD, 0xC9};
-    uint32_t cycles;
-    uint16_t ret_at;
+    uint16_t loop;  // address of DEC A
     if (gbrt_match_hram_bytes(ctx, addr, kFull, sizeof kFull)) {
+        ctx->pc = (uint16_t)(addr + 2);
+        gb_tick(ctx, 12);
         gb_write8(ctx, 0xFF46, ctx->a);
-        cycles = 656;
-        ret_at = (uint16_t)(addr + 7);
+        if (ctx->stopped) return 1;
+        loop = (uint16_t)(addr + 4);
     } else if (gbrt_match_hram_bytes(ctx, addr, kDelay, sizeof kDelay)) {
-        cycles = 644;
-        ret_at = (uint16_t)(addr + 5);
+        loop = (uint16_t)(addr + 2);
     } else if (gbrt_match_hram_bytes(ctx, addr, kLoop, sizeof kLoop)) {
-        const uint32_t n = ctx->a ? ctx->a : 256;
-        cycles = (n - 1) * 16 + 12;
-        ret_at = (uint16_t)(addr + 3);
+        loop = addr;
     } else {
         return 0;
     }
-    ctx->a = 0;
-    ctx->f_z = 1;
-    ctx->f_n = 1;
-    ctx->f_h = 0;
-    ctx->pc = ret_at;
-    gb_tick(ctx, cycles);
+    if (loop != addr) {
+        // LD A,$28
+        ctx->a = 0x28;
+        ctx->pc = loop;
+        gb_tick(ctx, 8);
+        if (ctx->stopped) return 1;
+    }
+    for (;;) {
+        // DEC A
+        ctx->a = gb_dec8(ctx, ctx->a);
+        ctx->pc = (uint16_t)(loop + 1);
+        gb_tick(ctx, 4);
+        if (ctx->stopped) return 1;
+        // JR NZ,-3
+        if (ctx->f_z) break;
+        ctx->pc = loop;
+        gb_tick(ctx, 12);
+        if (ctx->stopped) return 1;
+    }
+    ctx->pc = (uint16_t)(loop + 3);
+    gb_tick(ctx, 8);
     if (ctx->stopped) return 1;
-    const uint8_t lo = gb_read8(ctx, ctx->sp);
-    const uint8_t hi = gb_read8(ctx, (uint16_t)(ctx->sp + 1));
-    ctx->sp = (uint16_t)(ctx->sp + 2);
-    ctx->pc = (uint16_t)(lo | hi << 8);
-    gb_tick(ctx, 16);
+    // RET
+    gb_ret_timed(ctx, 16);
     return 1;
 }
 

@@ -456,6 +456,7 @@ TEST(SliceCheck, both_engines_agree_frame_by_frame_through_the_run_loop) {
     GBSliceOptions options{};
     options.frame_limit = 400;
     options.stop_on_verdict = 1;
+    options.compare_machine = 1;  // both engines end every frame at the same instruction
     GBSliceResult result{};
     testing::internal::CaptureStderr();
     EXPECT_EQ(gb_run_slice_check(pair.a, pair.b, &options, &result), 1);

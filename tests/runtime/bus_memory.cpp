@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "runtime/interp.h"
+
 using bus_test::CartSpec;
 using bus_test::Machine;
 
@@ -347,6 +349,48 @@ TEST(BusHram, dma_wait_loop_shortcut_ticks_before_the_ret) {
     }
     Machine m;
     EXPECT_EQ(gbrt_try_execute_hram_stub(m.ctx, 0xFFFE), 0) << "pattern would run past HRAM";
+}
+
+// A slice that ends inside the routine ends at the same instruction, with
+// the same registers and time, as one instruction at a time would end it:
+// the start of OAM DMA, the wait loop's first and last rounds, and the RET.
+TEST(BusHram, dma_routine_shortcut_ends_a_slice_where_single_instructions_do) {
+    const uint8_t routine[] = {0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9};
+    for (const uint32_t budget : {1u, 12u, 13u, 20u, 24u, 36u, 333u, 640u, 652u, 656u, 660u, 700u}) {
+        SCOPED_TRACE(budget);
+        struct End {
+            uint16_t pc, sp;
+            uint8_t a, f_z;
+            uint32_t spent;
+        } ends[2];
+        for (int way = 0; way < 2; ++way) {
+            Machine m;
+            m.lcd_off();
+            for (int i = 0; i < 8; ++i) m.wr((uint16_t)(0xFF90 + i), routine[i]);
+            m.ctx->sp = 0xFFF0;
+            m.wr(0xFFF0, 0x34);
+            m.wr(0xFFF1, 0x12);
+            m.ctx->a = 0xC0;
+            m.ctx->pc = 0xFF90;
+            const uint32_t before = m.ctx->cycles;
+            m.ctx->cycle_budget = budget;
+            m.ctx->budget_start_cycles = before;
+            m.ctx->stopped = 0;
+            gb_clock_invalidate(m.ctx);
+            if (way == 0) {
+                ASSERT_EQ(gbrt_try_execute_hram_stub(m.ctx, 0xFF90), 1);
+            } else {
+                while (!m.ctx->stopped && m.ctx->pc >= 0xFF90 && m.ctx->pc < 0xFF98) gbrt_interp_execute_one(m.ctx);
+            }
+            m.ctx->cycle_budget = 0;
+            ends[way] = {m.ctx->pc, m.ctx->sp, m.ctx->a, m.ctx->f_z, m.ctx->cycles - before};
+        }
+        EXPECT_EQ(ends[0].pc, ends[1].pc);
+        EXPECT_EQ(ends[0].sp, ends[1].sp);
+        EXPECT_EQ(ends[0].a, ends[1].a);
+        EXPECT_EQ(ends[0].f_z, ends[1].f_z);
+        EXPECT_EQ(ends[0].spent, ends[1].spent);
+    }
 }
 
 }  // namespace
