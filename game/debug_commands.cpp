@@ -1,7 +1,8 @@
 // The game's own commands on the loopback debug server: hold and lag
 // counters, the HUD, clock and map drawn into PNG files, a transformation
-// request, the player put into a fixed state, and the object slots. Each
-// answer is one JSON line starting with the request's id.
+// request, the player put into a fixed state, the object slots and the
+// expanded view's state. Each answer is one JSON line starting with the
+// request's id (the view's adds one line per object it draws).
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -18,6 +19,12 @@
 #include "game/map_screen.h"
 #include "game/memory.h"
 #include "game/slots.h"
+#include "game/view/capture.h"
+#include "game/view/groups.h"
+#include "game/view/view.h"
+#include "game/view/view_state.h"
+#include "game/view/widen.h"
+#include "runtime/wide_view.h"
 
 // Private copy of the writer: static functions, so another unit of the
 // program may include its own without clashing.
@@ -229,6 +236,81 @@ bool slots(int id) {
     return true;
 }
 
+
+// The expanded view's state and counters, then one line per object of the
+// list the renderer draws. Answers without a context too: the view's state
+// lives in the process; what needs the game's memory then reads 0.
+bool view_info(int id) {
+    GBContext* ctx = context();
+    const bool live = ctx && ctx->wram;
+    const view::ViewFrame& f = view::frame();
+    const view::ViewFit& fit = view::fit_state();
+    const view::CameraWords& cam = view::camera_words();
+    const view::CaptureCounts& cap = view::capture_counts();
+    const view::WidenState& w = view::widen_state();
+    const view::GroupCounts& g = view::group_counts();
+    const view::RestoreCounts& rc = view::restore_counts();
+    const view::SpriteList& objects = view::visible();
+    const view::TileList& tiles = view::bg_visible();
+    VelloraSlotCounts sc{};
+    vellora_slots_counts(&sc);
+
+    // A window on screen covers part of the picture: then the strip test
+    // says whether the view is still expanded.
+    const bool window_on = (f.lcdc & 0x20) && f.window_x + 7 <= 159 && f.window_y <= 127;
+    const int expanded = window_on ? (view::window_strip(f) > 0 ? 1 : 0) : f.ready;
+    const int strip = view::window_strip(f);
+    view::ViewRoom room{};
+    view::room_at(&room, ctx, f.wram, f.camera_x, f.camera_y, strip, 1);
+    int shown[4] = {};
+    view::shown_room(shown);
+    const uint32_t count = std::min<uint32_t>(objects.count, view::kSpriteCapacity);
+    const uint32_t tile_count = std::min<uint32_t>(tiles.count, view::kTileCapacity);
+    int own_tiles = 0;
+    for (uint32_t i = 0; i < tile_count; ++i) own_tiles += tiles.records[i].rom_offset ? 1 : 0;
+    // The game's camera limits in the captured work RAM: the world the map
+    // bank's rooms lie in.
+    auto word = [&](uint16_t a) { return int(f.wram[a - 0xC000] | f.wram[a - 0xC000 + 1] << 8); };
+    const int world_w = word(0xC9DD) + 160 - word(0xC9DB), world_h = word(0xC9E1) + 144 - word(0xC9DF);
+
+    gb_debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"ready\":%d,\"expanded\":%d,\"camera_x\":%d,\"camera_y\":%d,\"scroll_x\":%d,"
+        "\"scroll_y\":%d,\"committed\":%d,\"commit_ly\":%d,\"scx\":%d,\"scy\":%d,\"widened\":%d,\"count\":%d,"
+        "\"oam_checked\":%u,\"oam_matched\":%u,\"background_tiles\":%d,\"background_checked\":%u,"
+        "\"background_matched\":%u,\"map_checked\":%u,\"map_matched\":%u,\"slots\":%d,\"free_slots\":%d,"
+        "\"spawn_waits\":%u,\"encounter_waits\":%u,\"early_releases\":%u,\"doors_restored\":%u,\"extra_moves\":%llu,"
+        "\"extra_layered\":%llu,\"extra_drawn\":%llu,\"slot_upgrades\":%llu,\"orphans_freed\":%llu,"
+        "\"node_pools\":%llu,\"node_upgrades\":%llu,\"node_repairs\":%llu,\"slot_repairs\":%llu,"
+        "\"children_freed\":%llu,\"town_tables\":%llu,\"town\":%d,\"activated\":%d,\"fills\":%u,\"budgets\":%u,"
+        "\"crows\":%u,\"eyes\":%u,\"eye_boxes\":%u,\"jars\":%u,\"loads_kept\":%u,\"shots_kept\":%u,"
+        "\"own_tiles\":%d,\"width\":%d,\"height\":%d,\"zoom\":%.4f,\"zoom_target\":%.4f,\"room\":[%d,%d,%d,%d],"
+        "\"room_masked\":%d,\"shown\":[%d,%d,%d,%d],\"ui\":%.4f,\"ui_rows\":%.4f,\"fit_rows\":%d,"
+        "\"fit_play\":%.4f,\"layout\":%d,\"world\":[%d,%d,%d],\"native\":[%d,%d]}",
+        id, f.ready, expanded, f.camera_x, f.camera_y, f.scroll_x, f.scroll_y, cam.committed, int(cam.commit_ly),
+        f.line0_scx, f.line0_scy, f.widened, int(count), cap.oam_checked, cap.oam_matched, int(tile_count),
+        cap.background_checked, cap.background_matched, cap.map_checked, cap.map_matched,
+        live ? vellora_slot_count(ctx) : 0, live ? view::free_slots(ctx, nullptr) : 0, unsigned(w.spawn_waits),
+        unsigned(w.encounter_waits), unsigned(w.early_releases), unsigned(w.doors_restored),
+        (unsigned long long)sc.extra_moves, (unsigned long long)sc.extra_layered, (unsigned long long)sc.extra_drawn,
+        (unsigned long long)sc.slot_upgrades, (unsigned long long)sc.orphans_freed,
+        (unsigned long long)sc.node_pools, (unsigned long long)sc.node_upgrades, (unsigned long long)sc.node_repairs,
+        (unsigned long long)sc.slot_repairs, (unsigned long long)sc.children_freed,
+        (unsigned long long)sc.town_tables, live ? view::town_room(ctx->wram) : 0,
+        live ? view::activation_widened(ctx) : 0, unsigned(w.fills), unsigned(g.budget_reads),
+        unsigned(rc.crows_restored), unsigned(g.eye_reads), unsigned(g.eye_boxes), unsigned(rc.jars_restored),
+        unsigned(w.loads_kept), unsigned(w.shots_kept), own_tiles, int(gb_custom_width), int(gb_custom_height),
+        fit.zoom, fit.zoom_target, room.left, room.top, room.right, room.bottom, room.has_mask, shown[0], shown[1],
+        shown[2], shown[3], fit.ui_screen_scale, fit.ui_rows, fit.fit_rows, fit.fit_play,
+        int(view::room_word(f.wram)), int(view::room_bank(f.wram)), world_w, world_h, 160, 144);
+    for (uint32_t i = 0; i < count; ++i) {
+        const view::ViewSprite& o = objects.records[i];
+        gb_debug_server_send_fmt(
+            "{\"id\":%d,\"ok\":true,\"index\":%d,\"x\":%d,\"y\":%d,\"bank\":%u,\"descriptor\":%u,\"graphics\":%u}", id,
+            int(i), o.x, o.y, unsigned(o.bank), unsigned(o.descriptor), unsigned(o.graphics));
+    }
+    return true;
+}
+
 }  // namespace
 
 int json_int(const char* line, const char* key, int fallback) {
@@ -247,5 +329,6 @@ extern "C" bool game_handle_debug_cmd(const char* name, int id, const char* line
     if (!std::strcmp(name, "vellora_transform")) return transform(id, line);
     if (!std::strcmp(name, "vellora_flight")) return flight(id);
     if (!std::strcmp(name, "vellora_slots")) return slots(id);
+    if (!std::strcmp(name, "vellora_view_info")) return view_info(id);
     return false;
 }

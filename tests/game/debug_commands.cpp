@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "game/layer.h"
 #include "game/map_screen.h"
 #include "game/options.h"
+#include "game/slots.h"
+#include "game/view/capture.h"
+#include "game/view/view.h"
+#include "game/view/widen.h"
 #include "images.h"
 #include "runtime/game_interface.h"
 #include "runtime/ppu.h"
@@ -224,4 +229,56 @@ TEST_F(GameDebug, slots_walks_the_free_list) {
     // A link to an address that is no slot start.
     m().hram16(0xFFB3, uint16_t(Machine::slot_address(1) + 3));
     EXPECT_NE(ask("vellora_slots", 1, "{}").find("\"free\":0,\"cut\":1,"), std::string::npos);
+}
+
+namespace {
+
+// The number after the quoted key in a reply; -999 when absent.
+long long field(const std::string& reply, const char* key) {
+    const std::string k = std::string("\"") + key + "\":";
+    const size_t at = reply.find(k);
+    return at == std::string::npos ? -999 : std::strtoll(reply.c_str() + at + k.size(), nullptr, 10);
+}
+
+}  // namespace
+
+TEST_F(GameDebug, view_info_reports_the_view_then_one_line_per_object) {
+    view::frame().ready = 1;
+    view::frame().camera_x = 300, view::frame().camera_y = 40;
+    view::camera_words().commit_ly = 7;
+    view::capture_counts().oam_checked = 9, view::capture_counts().oam_matched = 8;
+    view::widen_state().fills = 5;
+    view::SpriteList& objects = view::visible();
+    objects.count = 3;
+    for (int i = 0; i < 3; ++i) objects.records[i] = view::ViewSprite{10 * i, -4, 6, 0x4000 + i, 0x5000};
+    VelloraSlotCounts sc{};
+    vellora_slots_counts(&sc);
+
+    front_end.sent.clear();
+    ASSERT_TRUE(game_handle_debug_cmd("vellora_view_info", 6, "{\"id\":6}"));
+    ASSERT_EQ(front_end.sent.size(), 4u);
+    const std::string r = front_end.sent[0];
+    EXPECT_EQ(r.rfind("{\"id\":6,\"ok\":true,\"ready\":1,\"expanded\":1,\"camera_x\":300,\"camera_y\":40,", 0), 0u) << r;
+    EXPECT_EQ(field(r, "commit_ly"), 7);
+    EXPECT_EQ(field(r, "count"), 3);
+    EXPECT_EQ(field(r, "oam_checked"), 9);
+    EXPECT_EQ(field(r, "oam_matched"), 8);
+    EXPECT_EQ(field(r, "fills"), 5);
+    EXPECT_EQ(field(r, "slots"), vellora_slot_count(m().ctx));
+    EXPECT_EQ(field(r, "free_slots"), view::free_slots(m().ctx, nullptr));
+    EXPECT_EQ(field(r, "extra_moves"), (long long)sc.extra_moves);
+    EXPECT_NE(r.find(",\"native\":[160,144]}"), std::string::npos) << r;
+    EXPECT_EQ(front_end.sent[3],
+              "{\"id\":6,\"ok\":true,\"index\":2,\"x\":20,\"y\":-4,\"bank\":6,\"descriptor\":16386,\"graphics\":20480}");
+
+    // Off the game: still answered, the context's fields read 0.
+    Image other(0x40);
+    Machine demo(other);
+    game_on_init(demo.ctx);
+    objects.count = 0;
+    front_end.sent.clear();
+    ASSERT_TRUE(game_handle_debug_cmd("vellora_view_info", 0, "{}"));
+    ASSERT_EQ(front_end.sent.size(), 1u);
+    for (const char* key : {"slots", "free_slots", "town", "activated", "count"})
+        EXPECT_EQ(field(front_end.sent[0], key), 0) << key;
 }
