@@ -17,11 +17,6 @@
 #include "runtime/bus.h"
 #include "runtime/game_interface.h"
 
-extern "C" {
-uint8_t g_joypad_dpad = 0xFF;
-uint8_t g_joypad_buttons = 0xFF;
-}
-
 GBInputBinding g_keyboard_bindings[GB_ACTION_COUNT][2];
 GBInputBinding g_controller_bindings[GB_ACTION_COUNT][2];
 bool g_keyboard_binding_pressed[GB_ACTION_COUNT][2];

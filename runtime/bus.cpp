@@ -16,6 +16,13 @@
 #include "runtime/trace.h"
 #include "runtime/wide_view.h"
 
+// The joypad lines live beside the register that reads them, so programs
+// without the front-end see a released pad.
+extern "C" {
+uint8_t g_joypad_dpad = 0xFF;
+uint8_t g_joypad_buttons = 0xFF;
+}
+
 namespace {
 
 // Serial output log named by GBRT_SERIAL_LOG: resolved on the first
