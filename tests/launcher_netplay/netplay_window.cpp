@@ -14,6 +14,7 @@
 
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_widgets.h"
+#include "tests/launcher_window/window_focus.h"
 #include "tests/launcher_window/xvfb_self.h"
 #include "tests/support/fake_netplay.h"
 #include "tests/support/png_shot.h"
@@ -32,6 +33,7 @@ struct Run {
     void (*base_poll)(void*) = nullptr;
     int browser_polls = 0;
     bool drive_dialog = false;
+    bool focused = false;  // clicks reach the window only with the focus
 
     Run() {
         g_run = this;
@@ -69,6 +71,7 @@ struct Run {
         snprintf(model->settings.netplay_name, sizeof model->settings.netplay_name, "Host");
         model->np_mode = 2;
         EXPECT_EQ(launcher_platform_open(&platform, "Disc Game", 1100, 880), 1);
+        focused = lkwin::take_focus(platform.window);
     }
     ~Run() {
         launcher_platform_close(&platform);
@@ -100,11 +103,16 @@ struct Run {
         }
     }
 
+    // A click on a loaded X server can now and then be lost: each is tried
+    // again every few frames until it shows (the dialog open, then closed),
+    // well before the script's shots.
     void on_poll() {
         if (!drive_dialog || model->view != LAUNCHER_VIEW_NETPLAY) return;
         ++browser_polls;
-        if (browser_polls == 6) click("Network Settings");
-        if (browser_polls == 40) click("Save");
+        if (browser_polls >= 6 && browser_polls <= 18 && browser_polls % 4 == 2 && !model->np_network_modal_open)
+            click("Network Settings");
+        if (browser_polls >= 40 && browser_polls <= 52 && browser_polls % 4 == 0 && model->np_network_modal_open)
+            click("Save");
     }
 
     int go() { return launcher_backend_run(&platform, model.get(), launcher_theme_for_system("psx")); }
@@ -148,11 +156,14 @@ void run_checks() {
     }
     {
         SCOPED_TRACE("Network Settings driven by the mouse");
-        setenv("LNG_SCRIPT", "view:netplay;wait:24;shot:d.png;wait:30;shot:e.png;quit", 1);
+        setenv("LNG_SCRIPT", "view:netplay;wait:24;shot:d.png;wait:36;shot:e.png;quit", 1);
         Run r;
         r.drive_dialog = true;
         EXPECT_EQ(r.go(), 2);
         unsetenv("LNG_SCRIPT");
+        // Without the focus (the X server did not give it in ten seconds)
+        // the clicks cannot arrive: the dialog's checks are skipped.
+        if (!r.focused) GTEST_SKIP() << "the X server gave the window no keyboard focus";
         EXPECT_TRUE(r.fake.called("server_url"));  // the dialog took the table's address
         EXPECT_TRUE(r.fake.called("set_server_url(wss://lobby.example)"));
         EXPECT_FALSE(r.model->np_network_modal_open);

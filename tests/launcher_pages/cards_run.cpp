@@ -25,6 +25,7 @@
 #include "launcher/lumenkit_checksums.h"
 #include "tests/launcher_pages/fake_mods.h"
 #include "tests/launcher_window/hosts.h"
+#include "tests/launcher_window/window_focus.h"
 #include "tests/launcher_window/xvfb_self.h"
 
 namespace {
@@ -50,27 +51,6 @@ void touch(const std::string& path) { std::ofstream(path) << "rom"; }
 bool exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
-// Xvfb has no window manager: the keyboard focus follows the pointer, and
-// the toolkit reads the mouse only while the window has it. Each new window
-// gets the pointer and the focus before its script runs (on a busy machine
-// the server may take a second or more to map it).
-bool take_focus(SDL_Window* window) {
-    if (!window) return false;
-    const Uint32 until = SDL_GetTicks() + 10000;
-    Uint32 next_try = 0;
-    while (SDL_GetKeyboardFocus() != window && SDL_GetTicks() < until) {
-        SDL_PumpEvents();
-        if (SDL_GetTicks() >= next_try) {
-            SDL_RaiseWindow(window);
-            SDL_WarpMouseInWindow(window, 550, 440);
-            SDL_SetWindowInputFocus(window);
-            next_try = SDL_GetTicks() + 500;
-        }
-        SDL_Delay(20);
-    }
-    return SDL_GetKeyboardFocus() == window;
 }
 
 // One window run of the launcher with a Game Boy host; `setup` adjusts the
@@ -100,7 +80,7 @@ struct Run {
         setenv("LNG_SCRIPT", script.c_str(), 1);
         launcher_ui_record_enable(true);
         EXPECT_EQ(launcher_platform_open(&platform, "Vellora", 1100, 880), 1);
-        focused = take_focus(platform.window);
+        focused = lkwin::take_focus(platform.window);
         code = launcher_backend_run(&platform, model, launcher_theme_for_system("gbc"));
         launcher_platform_close(&platform);
         unsetenv("LNG_SCRIPT");

@@ -19,6 +19,7 @@
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_widgets.h"
+#include "window_focus.h"
 #include "xvfb_self.h"
 
 namespace {
@@ -108,23 +109,11 @@ struct HostRun {
         return rc;
     }
     ~HostRun() { delete model; }
-    // Xvfb has no window manager: the keyboard focus follows the pointer, and
-    // the toolkit reads the mouse only while the window has it. The new
-    // window gets the pointer and the focus before its first frame (a busy
-    // server may take a second or more to map it, or never give it).
+    // Without the focus a click of this run may be lost: the run is tried
+    // again.
     void settle_pointer() {
-        if (!platform.window) return;
-        const Uint32 until = SDL_GetTicks() + 3000;
-        while (SDL_GetKeyboardFocus() != platform.window && SDL_GetTicks() < until) {
-            if (SDL_GetWindowFlags(platform.window) & SDL_WINDOW_SHOWN) {
-                SDL_WarpMouseInWindow(platform.window, 550, 20);
-                SDL_SetWindowInputFocus(platform.window);
-            }
-            SDL_PumpEvents();
-            SDL_Delay(20);
-        }
-        // Without it a click of this run may be lost: the run is tried again.
-        if (SDL_GetKeyboardFocus() != platform.window) fprintf(stderr, "[test] the window has no focus yet\n");
+        if (platform.window && !lkwin::take_focus(platform.window, 3000, 550, 20))
+            fprintf(stderr, "[test] the window has no focus yet\n");
     }
     void (*prepare)(LauncherModel*) = nullptr;
 };
