@@ -155,8 +155,11 @@ bool compare_ppu(const GBPpu* a, const GBPpu* b, int compare_memory, char* messa
     };
     const uint8_t* pa = reinterpret_cast<const uint8_t*>(a);
     const uint8_t* pb = reinterpret_cast<const uint8_t*>(b);
-    for (const Region& r : kRegions)
+    for (const Region& r : kRegions) {
+        // A picture not yet read is the RGB555 one, compared above.
+        if (r.offset == offsetof(GBPpu, rgb_framebuffer) && (a->picture_stale || b->picture_stale)) continue;
         if (!gb_diff_compare_region(r.name, pa + r.offset, pb + r.offset, r.length, message)) return false;
+    }
     return true;
 }
 

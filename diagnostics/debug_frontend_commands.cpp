@@ -264,7 +264,8 @@ void cmd_screenshot(int id, const char* line) {
         source = "composed";
         GBContext* ctx = context();
         if (!ctx || !ctx->ppu) return reply_error(id, "no frame available");
-        const GBPpu* ppu = ctx->ppu;
+        GBPpu* ppu = ctx->ppu;
+        const uint32_t* picture = ppu_picture(ppu);
         int base = gb_ws_render_width();
         if (base > ppu->line_width) base = ppu->line_width;
         if (gb_custom_render) {
@@ -280,11 +281,11 @@ void cmd_screenshot(int id, const char* line) {
                 s_shot_buf = grown;
                 s_shot_capacity = need;
             }
-            gb_custom_compose_frame(ctx, s_shot_buf, width, ppu->rgb_framebuffer, base);
+            gb_custom_compose_frame(ctx, s_shot_buf, width, picture, base);
             pixels = s_shot_buf;
             stride = width;
         } else {
-            pixels = ppu->rgb_framebuffer;
+            pixels = picture;
             width = base;
             height = GB_PPU_HEIGHT;
             stride = ppu->line_width;

@@ -657,6 +657,8 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
     }
     // The budget moved, and the host may have requested an interrupt.
     gb_clock_invalidate(ctx);
+    // A picture the last slice ended with was there for its caller to read.
+    if (ctx->ppu && ctx->ppu->picture_stale) ctx->ppu->picture_stale = 2;
 
     bool post_frame_pass = false;
     for (;;) {

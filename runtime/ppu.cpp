@@ -100,8 +100,8 @@ uint8_t count_line_objects(const GBPpu* p, const GBContext* ctx) {
 void enter_vblank(GBPpu* p, GBContext* ctx) {
     if (!p->frame_ready) {
         if (ctx) gb_sgb_apply_to_frame(ctx);
-        ppu_convert_rgb555(p->color_framebuffer, p->rgb_framebuffer,
-                           static_cast<size_t>(p->line_width) * GB_PPU_HEIGHT);
+        // Converted when first read: headless runs that never look skip it.
+        p->picture_stale = 1;
         if (ctx && gb_custom_frame_end) gb_custom_frame_end(ctx);
         p->frame_ready = 1;
         if (ctx) ctx->frame_done = 1;
@@ -113,7 +113,14 @@ void end_oam_scan(GBPpu* p, GBContext* ctx) {
     p->mode_cycles -= oam_scan_length(p);
     p->latched_scy = p->scy;
     p->latched_scx = p->scx;
-    if (p->ly == 0 && ctx && gb_custom_snapshot) gb_custom_snapshot(ctx);
+    if (p->ly == 0) {
+        // The next frame starts drawing over the RGB555 buffer.
+        if (p->picture_stale == 1)
+            ppu_picture(p);
+        else
+            p->picture_stale = 0;
+        if (ctx && gb_custom_snapshot) gb_custom_snapshot(ctx);
+    }
     uint8_t count = count_line_objects(p, ctx);
     p->scanline_sprite_count = count;
     p->mode = GB_PPU_MODE_DRAW;
@@ -327,6 +334,7 @@ void ppu_reset(GBPpu* p, GBContext* ctx) {
     std::memset(p->framebuffer, 0, sizeof(p->framebuffer));
     fill_words(p->color_framebuffer, cgb ? 0x7FFF : 0x67DC, GB_PPU_PIXELS);
     fill_dwords(p->rgb_framebuffer, cgb ? 0xFFFFFFFFu : 0xFFE0F8D0u, GB_PPU_PIXELS);
+    p->picture_stale = 0;
 
     if (cgb) {
         for (int i = 0; i < 64; i += 2) {
@@ -488,7 +496,17 @@ void ppu_write_register(GBPpu* p, GBContext* ctx, uint16_t addr, uint8_t v) {
     if (tracing(ctx)) gbrt_log_ppu_register_write(ctx, addr, old, ppu_read_register(p, addr), p->ly, p->mode);
 }
 
-uint32_t* ppu_get_framebuffer(GBPpu* p) { return p ? p->rgb_framebuffer : nullptr; }
+uint32_t* ppu_picture(GBPpu* p) {
+    if (!p) return nullptr;
+    if (p->picture_stale) {
+        const int32_t width = p->line_width > 0 && p->line_width <= GB_PPU_MAX_WIDTH ? p->line_width : 160;
+        ppu_convert_rgb555(p->color_framebuffer, p->rgb_framebuffer, static_cast<size_t>(width) * GB_PPU_HEIGHT);
+        p->picture_stale = 0;
+    }
+    return p->rgb_framebuffer;
+}
+
+uint32_t* ppu_get_framebuffer(GBPpu* p) { return ppu_picture(p); }
 int ppu_frame_ready(const GBPpu* p) { return p ? p->frame_ready : 0; }
 void ppu_clear_frame_ready(GBPpu* p) {
     if (p) p->frame_ready = 0;

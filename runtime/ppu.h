@@ -80,7 +80,12 @@ struct GBPpu {
     uint8_t window_line;
     uint8_t window_triggered;
     uint8_t lcd_on_first_line;
-    uint8_t pad2;
+    // Nonzero from VBlank until the frame's picture is first read: the
+    // RGB555 buffer holds a whole frame the 0xAARRGGBB one has not taken
+    // yet. 1: the run slice that drew it is still going; 2: a slice ended
+    // after it, so its caller had the chance to read it. 0 in every state
+    // file (the picture is converted before a save).
+    uint8_t picture_stale;
     uint32_t scanline_draw_cycles;
     uint32_t scanline_hblank_cycles;
     uint8_t scanline_sprite_count;
@@ -131,6 +136,11 @@ uint8_t ppu_read_register(GBPpu* ppu, uint16_t addr);
 void ppu_write_register(GBPpu* ppu, GBContext* ctx, uint16_t addr, uint8_t value);
 void check_stat_interrupt(GBPpu* ppu, GBContext* ctx, const char* reason);
 void update_stat(GBPpu* ppu, GBContext* ctx);
+// The guest picture, converted from RGB555 first if the frame that ended
+// last has not been read yet. When the next frame starts drawing, a picture
+// still unread is converted if its slice never ended (nobody could have
+// read it), and dropped otherwise: the buffer keeps the one read before.
+uint32_t* ppu_picture(GBPpu* ppu);
 uint32_t* ppu_get_framebuffer(GBPpu* ppu);
 int ppu_frame_ready(const GBPpu* ppu);
 void ppu_clear_frame_ready(GBPpu* ppu);

@@ -644,6 +644,7 @@ void ppu_set_view_margins(GBPpu* p, int left, int right) {
     std::memset(p->framebuffer, 0, sizeof(p->framebuffer));
     std::memset(p->color_framebuffer, 0, sizeof(p->color_framebuffer));
     for (uint32_t& px : p->rgb_framebuffer) px = 0xFF000000u;
+    p->picture_stale = 0;
 }
 
 }  // extern "C"

@@ -160,11 +160,15 @@ void gbrt_state_load(GBContext* ctx, const uint8_t* src, int with_picture) {
     c.get(ctx->wram_ext, ext_bytes(ctx));
     if (ctx->ppu) {
         uint8_t* ppu = reinterpret_cast<uint8_t*>(ctx->ppu);
+        const uint8_t live_stale = ctx->ppu->picture_stale;
         c.get(ppu, GBRT_PPU_SNAPSHOT_HEAD);
-        if (with_picture)
+        if (with_picture) {
             c.get(ppu + GBRT_PPU_SNAPSHOT_HEAD, GBRT_PPU_SNAPSHOT_PICTURE);
-        else
+        } else {
             c.skip(GBRT_PPU_SNAPSHOT_PICTURE);
+            // The buffers stay the live ones, and so does what they hold.
+            ctx->ppu->picture_stale = live_stale;
+        }
         c.get(ppu + GBRT_PPU_SNAPSHOT_HEAD + GBRT_PPU_SNAPSHOT_PICTURE, GBRT_PPU_SNAPSHOT_TAIL);
         // A snapshot never changes the wide-view set-up.
         ctx->ppu->margin_left = margin_left;

@@ -107,6 +107,7 @@ void clamp_ppu_record(GBPpu* p) {
     p->margin_right = std::clamp(p->margin_right, 0, int32_t(GB_PPU_MAX_MARGIN));
     p->line_width = 160 + p->margin_left + p->margin_right;
     if (p->mode > GB_PPU_MODE_DRAW) p->mode = GB_PPU_MODE_HBLANK;
+    p->picture_stale = p->picture_stale ? 1 : 0;
     if (p->mode_cycles > GB_PPU_FRAME_DOTS) p->mode_cycles = 0;
     if (p->ly > 153) p->ly = 0;
     if (p->window_line > 143) p->window_line = 143;
@@ -288,6 +289,8 @@ void gbrt_state_apply_cpu_block(GBContext* ctx, const uint8_t in[GBRT_STATE_CPU_
 int gb_context_save_state_file(GBContext* ctx, const char* path) {
     gb_clock_sync_audio(ctx);
     if (!ctx || !path || !*path || !memories_present(ctx)) return 0;
+    // State files hold the converted picture.
+    if (ctx->ppu) ppu_picture(ctx->ppu);
 
     std::vector<uint8_t> apu_block(apu_record_size(ctx));
     // Written beside the target and renamed over it, so a failed save keeps
