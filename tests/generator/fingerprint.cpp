@@ -46,16 +46,18 @@ struct Frame {
     bool operator==(const Frame&) const = default;
 };
 
-std::vector<Frame> run(RomtestEngine engine, bool fast) {
+// `read_every`: the picture is looked at only on every n-th frame, so the
+// ones between are never converted.
+std::vector<Frame> run(RomtestEngine engine, bool fast, uint64_t read_every = 1) {
     std::vector<Frame> frames;
     RomtestOptions options;
     options.rom_path = KESTRUN_GEN_ROM;
     options.frames = kFrames;
     options.engine = engine;
     options.stop_on_verdict = false;
-    options.on_frame = [&frames](GBContext* ctx, uint64_t) {
+    options.on_frame = [&frames, read_every](GBContext* ctx, uint64_t n) {
         Frame f{};
-        const uint32_t* fb = gb_get_framebuffer(ctx);
+        const uint32_t* fb = n % read_every == 0 ? gb_get_framebuffer(ctx) : nullptr;
         f.picture = fb ? gbrt_picture_hash(fb, 160, 144, 160) : 0;
         Hash m;
         m.bytes(ctx->io, 0x80);
@@ -97,6 +99,17 @@ TEST_P(FINGERPRINT, every_frame_matches_a_run_without_the_fast_path) {
         ASSERT_EQ(a.wram, b.wram) << "WRAM, frame " << i + 1;
         ASSERT_EQ(a.picture, b.picture) << "picture, frame " << i + 1;
     }
+}
+
+// Pictures nobody reads are skipped, never lost: a frame read after
+// unread ones shows the same picture as in a run that read every frame.
+TEST_P(FINGERPRINT, a_picture_read_after_unread_ones_is_the_frame_just_ended) {
+    if (!file_exists(KESTRUN_GEN_ROM)) GTEST_SKIP() << "ROM not found: " << KESTRUN_GEN_ROM;
+    constexpr uint64_t kEvery = 7;
+    const std::vector<Frame> each = run(GetParam(), true);
+    const std::vector<Frame> some = run(GetParam(), true, kEvery);
+    ASSERT_EQ(each.size(), some.size());
+    for (size_t i = kEvery - 1; i < each.size(); i += kEvery) ASSERT_EQ(each[i].picture, some[i].picture) << "frame " << i + 1;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FINGERPRINT, ::testing::Values(ROMTEST_ENGINE_NATIVE, ROMTEST_ENGINE_INTERP),
