@@ -59,6 +59,7 @@ int32_t g_menu_dim_percent = 60, g_menu_opacity_percent = 100;
 namespace {
 
 bool s_preboot_done = false;
+int (*s_launcher_preboot)(void) = nullptr;
 bool s_relaunch_registered = false;
 GBPrinter* s_printer = nullptr;
 
@@ -277,13 +278,15 @@ int gb_platform_get_smooth_lcd_transitions(void) { return g_smooth_lcd_transitio
 int gb_platform_get_exit_action(void) { return g_exit_action; }
 void gb_platform_set_launcher_return_enabled(int on) { g_launcher_return_enabled = on != 0; }
 
+void gb_platform_set_launcher_preboot(int (*preboot)(void)) { s_launcher_preboot = preboot; }
+
 int gb_platform_preboot_launcher(void) {
     if (s_preboot_done) return 0;
     s_preboot_done = true;
     if (env_flag_enabled("KESTRUN_BENCHMARK")) gb_platform_set_benchmark_mode(1);
     if (g_benchmark_mode || g_script_count > 0 || picture_dump_requested() || env_flag_enabled("KESTRUN_NO_LAUNCHER"))
         return 0;
-    if (gb_launcher_preboot() == 1) std::exit(0);
+    if (s_launcher_preboot && s_launcher_preboot() == 1) std::exit(0);
     return 1;
 }
 

@@ -79,6 +79,9 @@ void gb_platform_set_window(int32_t width, int32_t height, int32_t scaling_mode)
 bool gb_platform_leave_game(const char* word);
 void gb_platform_set_launcher_return_enabled(int on);
 int gb_platform_preboot_launcher(void);
+// The launcher's pre-boot entry (1: the player quit from it). The program
+// installs it before the game starts; without one the game starts at once.
+void gb_platform_set_launcher_preboot(int (*preboot)(void));
 
 // Speed control and the debug server's surface.
 void gb_platform_set_speed(int32_t fast_forward, int32_t max_speed, int32_t vsync, int32_t percent,

@@ -271,4 +271,3 @@ bool runtime_ui_is_open(void* ui);
 void runtime_ui_set_open(void* ui, bool open);
 void runtime_ui_handle_input(void* ui, int code, bool pressed, int repeat);
 void menu_visibility_changed(void);
-extern "C" int gb_launcher_preboot(void);
