@@ -607,7 +607,9 @@ void launcher_model_fmv_timing_confirm_accept(LauncherModel* model);
 void launcher_model_poll_prepare_disc(LauncherModel* model);
 void prep_progress_cb(void* user, float fraction, const char* text);
 
-// The binding store's light-gun flags (written to its file at once).
-void launcher_binds_set_zapper(int mouse, int crosshair);
+// The binding store's light-gun flags writer (the flags go to its file at
+// once). The store installs it when it loads; without one the toggles only
+// change the model.
+void launcher_model_set_zapper_writer(void (*writer)(int mouse, int crosshair));
 
 }  // extern "C"

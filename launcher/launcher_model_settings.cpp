@@ -15,6 +15,8 @@ using lm::nonempty;
 
 namespace {
 
+void (*s_zapper_writer)(int, int) = nullptr;
+
 // The next value of a fixed cycle; values off the cycle go to `other`.
 int cycle_next(int value, const int* order, int count, int other) {
     for (int i = 0; i < count; ++i)
@@ -668,16 +670,18 @@ void launcher_model_toggle_virtual_stylus(LauncherModel* m) {
     if (launcher_model_virtual_stylus_available(m)) m->settings.virtual_stylus = m->settings.virtual_stylus >= 0 ? -1 : 1;
 }
 
+void launcher_model_set_zapper_writer(void (*writer)(int, int)) { s_zapper_writer = writer; }
+
 void launcher_model_toggle_zapper_mouse(LauncherModel* m) {
     if (!m || !m->offers_zapper) return;
     m->zapper_mouse = !m->zapper_mouse;
-    launcher_binds_set_zapper(m->zapper_mouse, m->zapper_crosshair);
+    if (s_zapper_writer) s_zapper_writer(m->zapper_mouse, m->zapper_crosshair);
 }
 
 void launcher_model_toggle_zapper_crosshair(LauncherModel* m) {
     if (!m || !m->offers_zapper) return;
     m->zapper_crosshair = !m->zapper_crosshair;
-    launcher_binds_set_zapper(m->zapper_mouse, m->zapper_crosshair);
+    if (s_zapper_writer) s_zapper_writer(m->zapper_mouse, m->zapper_crosshair);
 }
 
 void launcher_model_set_solar_zip(LauncherModel* m, const char* text) {

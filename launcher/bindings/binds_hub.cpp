@@ -166,6 +166,7 @@ bool psx_guid_claimed_by_other(const LauncherModel* m, int player_index, const c
 void launcher_binds_load(LauncherModel* m, const char* config_path, const char* keybinds_path) {
     g_launcher_config_path = config_path;
     g_launcher_keybinds_path = keybinds_path;
+    launcher_model_set_zapper_writer(launcher_binds_set_zapper);
     if (!m) return;
     if (is(m, "psx")) {
         lkv_psx_binds_open(m, binds_or("keybinds.ini"), beside_binds("keybinds.ini", "input.ini").c_str());

@@ -9,6 +9,7 @@
 #include "frontend/input.h"
 #include "frontend/prefs.h"
 #include "launcher/bindings/gb_keys.h"
+#include "launcher/bindings/nes_genesis_binds.h"
 #include "launcher/launcher_rom.h"
 
 namespace {
@@ -169,3 +170,29 @@ TEST(BindsHelpers, key_labels_tokens_and_trims) {
 }
 
 }  // namespace
+
+// The light-gun toggles reach the binding store's file once the store has
+// loaded (it installs itself as the model's writer).
+class NesLightGun : public lkbinds::TempDir {};
+
+TEST_F(NesLightGun, toggles_write_the_store_once_it_has_loaded) {
+    const std::string keys = dir + "/keybinds.ini";
+    host = VuvaziLauncherCHostConfig{};
+    host.title = "Tunnel Game";
+    host.system_title = "NES";
+    host.system_id = "nes";
+    host.player_count = 2;
+    host.offers_zapper = 1;
+    host.binds_path = keys.c_str();
+    launcher_model_init(&model, nullptr, &host, nullptr);
+    launcher_binds_load(&model, prefs.c_str(), keys.c_str());
+    int mouse = -1, cross = -1;
+    launcher_model_toggle_zapper_mouse(&model);
+    lkv_nes_zapper_get(keys.c_str(), &mouse, &cross);
+    EXPECT_EQ(mouse, model.zapper_mouse);
+    launcher_model_toggle_zapper_crosshair(&model);
+    lkv_nes_zapper_get(keys.c_str(), &mouse, &cross);
+    EXPECT_EQ(cross, model.zapper_crosshair);
+    EXPECT_EQ(mouse, model.zapper_mouse);
+    std::remove(keys.c_str());
+}
