@@ -265,7 +265,7 @@ void cmd_screenshot(int id, const char* line) {
         GBContext* ctx = context();
         if (!ctx || !ctx->ppu) return reply_error(id, "no frame available");
         GBPpu* ppu = ctx->ppu;
-        const uint32_t* picture = ppu_picture(ppu);
+        const uint32_t* picture = ppu_get_framebuffer(ppu);
         int base = gb_ws_render_width();
         if (base > ppu->line_width) base = ppu->line_width;
         if (gb_custom_render) {

@@ -548,7 +548,7 @@ int gb_context_map_wram_extension_bank(GBContext* ctx, uint8_t bank, uint16_t le
 
 uint32_t* gb_get_framebuffer(GBContext* ctx) {
     if (!ctx || !ctx->ppu) return nullptr;
-    return ppu_picture(ctx->ppu);
+    return ppu_get_framebuffer(ctx->ppu);
 }
 
 bool gb_frame_complete(const GBContext* ctx) {

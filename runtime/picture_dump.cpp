@@ -63,7 +63,7 @@ int gbrt_picture_write_ppm(const char* path, const uint32_t* argb, int width, in
 int gbrt_picture_dump(GBContext* ctx, const char* path) {
     if (!ctx || !ctx->ppu || !path) return 0;
     GBPpu* p = ctx->ppu;
-    const uint32_t* picture = ppu_picture(p);
+    const uint32_t* picture = ppu_get_framebuffer(p);
     size_t n = std::strlen(path);
     bool ppm = n >= 4 && std::strcmp(path + n - 4, ".ppm") == 0;
     return ppm ? gbrt_picture_write_ppm(path, picture, p->line_width, GB_PPU_HEIGHT, p->line_width)

@@ -97,6 +97,12 @@ uint8_t count_line_objects(const GBPpu* p, const GBContext* ctx) {
     return static_cast<uint8_t>(n < 10 ? n : 10);
 }
 
+void convert_picture(GBPpu* p) {
+    const int32_t width = p->line_width > 0 && p->line_width <= GB_PPU_MAX_WIDTH ? p->line_width : 160;
+    ppu_convert_rgb555(p->color_framebuffer, p->rgb_framebuffer, static_cast<size_t>(width) * GB_PPU_HEIGHT);
+    p->picture_stale = 0;
+}
+
 void enter_vblank(GBPpu* p, GBContext* ctx) {
     if (!p->frame_ready) {
         if (ctx) gb_sgb_apply_to_frame(ctx);
@@ -114,9 +120,10 @@ void end_oam_scan(GBPpu* p, GBContext* ctx) {
     p->latched_scy = p->scy;
     p->latched_scx = p->scx;
     if (p->ly == 0) {
-        // The next frame starts drawing over the RGB555 buffer.
+        // The next frame starts drawing over the RGB555 buffer: an unread
+        // picture is kept while its slice runs, else dropped.
         if (p->picture_stale == 1)
-            ppu_picture(p);
+            convert_picture(p);
         else
             p->picture_stale = 0;
         if (ctx && gb_custom_snapshot) gb_custom_snapshot(ctx);
@@ -496,17 +503,12 @@ void ppu_write_register(GBPpu* p, GBContext* ctx, uint16_t addr, uint8_t v) {
     if (tracing(ctx)) gbrt_log_ppu_register_write(ctx, addr, old, ppu_read_register(p, addr), p->ly, p->mode);
 }
 
-uint32_t* ppu_picture(GBPpu* p) {
+uint32_t* ppu_get_framebuffer(GBPpu* p) {
     if (!p) return nullptr;
-    if (p->picture_stale) {
-        const int32_t width = p->line_width > 0 && p->line_width <= GB_PPU_MAX_WIDTH ? p->line_width : 160;
-        ppu_convert_rgb555(p->color_framebuffer, p->rgb_framebuffer, static_cast<size_t>(width) * GB_PPU_HEIGHT);
-        p->picture_stale = 0;
-    }
+    if (p->picture_stale) convert_picture(p);
     return p->rgb_framebuffer;
 }
 
-uint32_t* ppu_get_framebuffer(GBPpu* p) { return ppu_picture(p); }
 int ppu_frame_ready(const GBPpu* p) { return p ? p->frame_ready : 0; }
 void ppu_clear_frame_ready(GBPpu* p) {
     if (p) p->frame_ready = 0;

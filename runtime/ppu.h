@@ -140,7 +140,6 @@ void update_stat(GBPpu* ppu, GBContext* ctx);
 // last has not been read yet. When the next frame starts drawing, a picture
 // still unread is converted if its slice never ended (nobody could have
 // read it), and dropped otherwise: the buffer keeps the one read before.
-uint32_t* ppu_picture(GBPpu* ppu);
 uint32_t* ppu_get_framebuffer(GBPpu* ppu);
 int ppu_frame_ready(const GBPpu* ppu);
 void ppu_clear_frame_ready(GBPpu* ppu);

@@ -290,7 +290,7 @@ int gb_context_save_state_file(GBContext* ctx, const char* path) {
     gb_clock_sync_audio(ctx);
     if (!ctx || !path || !*path || !memories_present(ctx)) return 0;
     // State files hold the converted picture.
-    if (ctx->ppu) ppu_picture(ctx->ppu);
+    if (ctx->ppu) ppu_get_framebuffer(ctx->ppu);
 
     std::vector<uint8_t> apu_block(apu_record_size(ctx));
     // Written beside the target and renamed over it, so a failed save keeps

@@ -31,7 +31,7 @@ int trunc_int(double v) {
 // The picture unit's current picture holds something brighter than black.
 bool picture_lit(GBContext* ctx) {
     if (!ctx || !ctx->ppu) return false;
-    const uint32_t* px = ppu_picture(ctx->ppu);
+    const uint32_t* px = ppu_get_framebuffer(ctx->ppu);
     for (size_t i = 0; i < GB_PPU_PIXELS; ++i)
         if (px[i] & 0xF8F8F8) return true;
     return false;

@@ -257,7 +257,7 @@ TEST(PpuFrame, a_second_vblank_without_a_new_frame_keeps_the_picture_and_still_i
     PpuFixture f(PpuModel::Cgb);
     f.tick(69764);
     ASSERT_EQ(f.p().frame_ready, 1);
-    ppu_picture(&f.p())[0] = 0xFF123456;
+    ppu_get_framebuffer(&f.p())[0] = 0xFF123456;
     f.io[0x0F] = 0;
     f.tick(GB_PPU_FRAME_DOTS);
     EXPECT_EQ(f.p().ly, 144);
@@ -265,7 +265,7 @@ TEST(PpuFrame, a_second_vblank_without_a_new_frame_keeps_the_picture_and_still_i
     EXPECT_EQ(if_reg(f) & 0x01, 0x01);
     ppu_clear_frame_ready(&f.p());
     f.tick(GB_PPU_FRAME_DOTS);
-    EXPECT_EQ(ppu_picture(&f.p())[0], 0xFFFFFFFFu);  // CGB white from the drawn frame
+    EXPECT_EQ(ppu_get_framebuffer(&f.p())[0], 0xFFFFFFFFu);  // CGB white from the drawn frame
     EXPECT_EQ(ppu_get_framebuffer(&f.p()), f.p().rgb_framebuffer);
 }
 
@@ -311,7 +311,7 @@ TEST(PpuFrame, vblank_converts_the_whole_wide_picture_with_its_stride) {
     ASSERT_EQ(f.p().frame_ready, 1);
     const int w = f.p().line_width;
     EXPECT_EQ(w, 176);
-    const uint32_t* picture = ppu_picture(&f.p());
+    const uint32_t* picture = ppu_get_framebuffer(&f.p());
     // Background colour 0 everywhere: DMG white, converted, on every column of the last row.
     EXPECT_EQ(picture[143 * w + 0], 0xFFE6F6CDu);
     EXPECT_EQ(picture[143 * w + w - 1], 0xFFE6F6CDu);
@@ -336,7 +336,7 @@ TEST(PpuFrame, the_picture_is_converted_when_read_and_kept_or_dropped_as_the_nex
         f.tick(kToLine0Draw);
         ASSERT_EQ(f.p().ly, 0);
         EXPECT_EQ(f.p().picture_stale, 0);
-        EXPECT_EQ(ppu_picture(&f.p())[0], slice_ended ? kMarker : 0xFFFFFFFFu);
+        EXPECT_EQ(ppu_get_framebuffer(&f.p())[0], slice_ended ? kMarker : 0xFFFFFFFFu);
     }
     PpuFixture read(PpuModel::Cgb);
     read.p().rgb_framebuffer[0] = kMarker;
@@ -344,7 +344,7 @@ TEST(PpuFrame, the_picture_is_converted_when_read_and_kept_or_dropped_as_the_nex
     EXPECT_EQ(ppu_get_framebuffer(&read.p())[0], 0xFFFFFFFFu);  // the first read converts
     EXPECT_EQ(read.p().picture_stale, 0);
     read.p().rgb_framebuffer[0] = kMarker;
-    EXPECT_EQ(ppu_picture(&read.p())[0], kMarker);  // and only the first
+    EXPECT_EQ(ppu_get_framebuffer(&read.p())[0], kMarker);  // and only the first
 }
 
 TEST(PpuReset, reset_state_follows_the_model) {
