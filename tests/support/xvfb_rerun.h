@@ -41,15 +41,16 @@ inline std::string xvfb_first_display() { return "--server-num=" + std::to_strin
 
 struct XvfbRun {
     bool skipped = false;  // xvfb-run is not installed
-    int code = -1;         // the child's exit status, -1 when it did not end normally
+    int code = -1;         // the child's exit status, -1 when it did not start or end normally
 };
 
-// Runs this program's test `filter` under xvfb-run with KESTRUN_STATE_DIR =
-// `state_dir` and the extra `NAME=value` words in `env`; `program` names
-// another copy of the test program to run instead; `screen` is the X
-// server's screen as width x height x depth.
-inline XvfbRun rerun_under_xvfb(const std::string& filter, const std::string& state_dir,
-                                const std::vector<std::string>& env = {}, const std::string& program = {},
+// Runs `program` (this program when empty) with --gtest_filter=`filter`
+// under xvfb-run, its X server's screen `screen` (width x height x depth).
+// The child gets this environment less DISPLAY and every variable starting
+// with `drop_prefix`, then `child_flag`=1, GL ES through EGL, dummy audio
+// and the `NAME=value` words in `env`, in that order.
+inline XvfbRun spawn_under_xvfb(const std::string& filter, const char* child_flag, const char* drop_prefix,
+                                const std::vector<std::string>& env, const std::string& program = {},
                                 const std::string& screen = "1920x1200x24") {
     XvfbRun run;
     const std::string xvfb = find_in_path("xvfb-run");
@@ -65,14 +66,12 @@ inline XvfbRun rerun_under_xvfb(const std::string& filter, const std::string& st
     std::vector<std::string> env_words;
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);
-        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("KESTRUN_", 0) == 0) continue;
+        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind(drop_prefix, 0) == 0) continue;
         env_words.push_back(entry);
     }
-    env_words.push_back(std::string(kXvfbChildFlag) + "=1");
+    env_words.push_back(std::string(child_flag) + "=1");
     env_words.push_back("SDL_VIDEO_X11_FORCE_EGL=1");
     env_words.push_back("SDL_AUDIODRIVER=dummy");
-    env_words.push_back("KESTRUN_STATE_DIR=" + state_dir);
-    env_words.push_back("KESTRUN_NO_LAUNCHER=1");
     for (const std::string& e : env) env_words.push_back(e);
     std::vector<char*> argv, envp;
     for (std::string& w : words) argv.push_back(w.data());
@@ -84,6 +83,19 @@ inline XvfbRun rerun_under_xvfb(const std::string& filter, const std::string& st
     int status = 0;
     if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.code = WEXITSTATUS(status);
     return run;
+}
+
+// Runs this program's test `filter` under xvfb-run with KESTRUN_STATE_DIR =
+// `state_dir`, no launcher and the extra `NAME=value` words in `env`; no
+// other KESTRUN_ setting of this environment reaches it. `program` names
+// another copy of the test program to run instead; `screen` is the X
+// server's screen as width x height x depth.
+inline XvfbRun rerun_under_xvfb(const std::string& filter, const std::string& state_dir,
+                                const std::vector<std::string>& env = {}, const std::string& program = {},
+                                const std::string& screen = "1920x1200x24") {
+    std::vector<std::string> child_env{"KESTRUN_STATE_DIR=" + state_dir, "KESTRUN_NO_LAUNCHER=1"};
+    child_env.insert(child_env.end(), env.begin(), env.end());
+    return spawn_under_xvfb(filter, kXvfbChildFlag, "KESTRUN_", child_env, program, screen);
 }
 
 }  // namespace kestrun_test
