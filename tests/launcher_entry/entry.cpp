@@ -21,6 +21,7 @@
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_rom.h"
 #include "launcher/launcher_theme.h"
+#include "tests/launcher_window/shot_pixels.h"
 
 extern char** environ;
 
@@ -272,10 +273,6 @@ int run_program(const std::vector<std::string>& args, const std::vector<std::str
 
 bool have_xvfb() { return access("/usr/bin/xvfb-run", X_OK) == 0; }
 
-// Pixels of the theme's success colour in a PNG (decoded by stb through the
-// launcher's image loader).
-int success_pixels(const std::string& png);
-
 TEST(PlayerRoad, launcher_shows_browser_picks_the_demo_and_play_starts_the_game) {
     if (!have_xvfb()) GTEST_SKIP() << "no xvfb-run";
     const std::string state = temp_dir();
@@ -294,7 +291,7 @@ TEST(PlayerRoad, launcher_shows_browser_picks_the_demo_and_play_starts_the_game)
     ASSERT_EQ(code, 0) << log;
     struct stat st;
     EXPECT_EQ(stat((shots + "browser.png").c_str(), &st), 0) << log;
-    EXPECT_GT(success_pixels(shots + "card.png"), 50) << "no \"ROM verified\" line in the card shot";
+    EXPECT_GT(lkwin::success_pixels(shots + "card.png"), 50) << "no \"ROM verified\" line in the card shot";
     EXPECT_NE(log.find("ROM: " + demo), std::string::npos) << log;
     EXPECT_EQ(read(state + "rom.cfg"), demo + "\n");
     const std::string prefs = read(state + "runtime_prefs.ini");
@@ -318,23 +315,4 @@ TEST(PlayerRoad, quitting_or_smoke_frames_start_no_game_and_write_nothing) {
     }
 }
 
-}  // namespace
-
-#include "launcher/launcher_platform.h"
-
-namespace {
-int success_pixels(const std::string& png) {
-    int w = 0, h = 0;
-    unsigned char* px = launcher_image_load_rgba(png.c_str(), &w, &h);
-    if (!px) return -1;
-    const LauncherColor c = launcher_theme_palette(LAUNCHER_PALETTE_GBC).success;
-    const int r = (int)(c.r * 255), g = (int)(c.g * 255), b = (int)(c.b * 255);
-    int n = 0;
-    for (int i = 0; i < w * h; ++i) {
-        const unsigned char* p = px + 4 * i;
-        if (abs(p[0] - r) < 24 && abs(p[1] - g) < 24 && abs(p[2] - b) < 24) ++n;
-    }
-    launcher_image_free(px);
-    return n;
-}
 }  // namespace

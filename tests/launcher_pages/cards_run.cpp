@@ -25,6 +25,7 @@
 #include "launcher/lumenkit_checksums.h"
 #include "tests/launcher_pages/fake_mods.h"
 #include "tests/launcher_window/hosts.h"
+#include "tests/launcher_window/shot_pixels.h"
 #include "tests/launcher_window/window_focus.h"
 #include "tests/launcher_window/xvfb_self.h"
 
@@ -109,21 +110,6 @@ std::string click_at(const char* label) {
     return cmd;
 }
 
-int success_pixels(const std::string& png) {
-    int w = 0, h = 0;
-    unsigned char* px = launcher_image_load_rgba(png.c_str(), &w, &h);
-    if (!px) return -1;
-    const LauncherColor c = launcher_theme_palette(LAUNCHER_PALETTE_GBC).success;
-    const int r = (int)(c.r * 255), g = (int)(c.g * 255), b = (int)(c.b * 255);
-    int n = 0;
-    for (int i = 0; i < w * h; ++i) {
-        const unsigned char* p = px + 4 * i;
-        if (abs(p[0] - r) < 24 && abs(p[1] - g) < 24 && abs(p[2] - b) < 24) ++n;
-    }
-    launcher_image_free(px);
-    return n;
-}
-
 // Distinct colours in a PNG (-1 when it cannot be read).
 int colours(const std::string& png) {
     int w = 0, h = 0;
@@ -163,7 +149,7 @@ void dashboard_and_settings() {
         EXPECT_EQ(run.code, 2);
         EXPECT_TRUE(exists(d));
         EXPECT_TRUE(exists(s));
-        success[with_rom] = success_pixels(d);
+        success[with_rom] = lkwin::success_pixels(d);
         keep(d, with_rom ? "rom_d.png" : "d.png");
         keep(s, with_rom ? "rom_s.png" : "s.png");
         std::remove(d.c_str());
