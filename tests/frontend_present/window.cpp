@@ -280,13 +280,7 @@ void run_presentation_checks(const char* state) {
 }
 
 TEST(WindowPresentation, picture_borders_hud_shots_and_shader_chain) {
-    if (kestrun_test::in_xvfb_child()) {
-        const char* state = std::getenv("KESTRUN_STATE_DIR");
-        ASSERT_NE(state, nullptr);
-        run_presentation_checks(state);
-        return;
-    }
-    kestrun_test::run_current_test_under_xvfb();
+    kestrun_test::run_windowed(run_presentation_checks);
 }
 
 }  // namespace

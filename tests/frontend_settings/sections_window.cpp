@@ -10,61 +10,24 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "frontend/platform_internal.h"
 #include "frontend/settings_sections.h"
 #include "runtime/cheats.h"
-#include "runtime/clock.h"
-#include "runtime/interp.h"
-#include "tests/support/png_shot.h"
+#include "tests/support/demo_window.h"
 #include "tests/support/xvfb_child.h"
 
 namespace {
 
+using Game = kestrun_test::DemoWindow;
+
 constexpr uint16_t kCheatAddress = 0xD9A0;
 constexpr uint8_t kCheatValue = 0x5A;
-
-struct Game {
-    GBContext* ctx = nullptr;
-    std::vector<uint8_t> rom;
-    std::string state;
-    bool running = true;
-
-    void frame(void) {
-        gb_reset_frame(ctx);
-        ctx->stopped = 0;
-        while (!ctx->frame_done && running) {
-            gb_run_cycles(ctx, kFrameCyclesDefault);
-            running = gb_platform_poll_events(ctx);
-        }
-        if (!running) return;
-        gb_platform_render_frame(gb_get_framebuffer(ctx));
-        gb_platform_vsync(ctx->frame_cycles);
-    }
-    std::string prefs(void) const {
-        std::ifstream in(state + "/runtime_prefs.ini");
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    void shot(const char* name) {
-        const std::string path = state + "/" + name;
-        ASSERT_TRUE(gb_platform_request_window_shot(path.c_str()));
-        frame();
-        kestrun_test::Shot picture;
-        ASSERT_TRUE(kestrun_test::read_png(path, &picture)) << path;
-        EXPECT_GT(picture.width, 0);
-        if (const char* keep = std::getenv("KESTRUN_KEEP_SHOTS")) {
-            std::ifstream in(path, std::ios::binary);
-            std::ofstream(std::string(keep) + "/" + name, std::ios::binary) << in.rdbuf();
-        }
-    }
-};
 
 // The settings window's scrolling child, where the sections are drawn.
 ImGuiWindow* sections_child(void) {
@@ -88,8 +51,7 @@ ImVec2 find_item(Game& g, ImGuiID id) {
         const float x = child->Pos.x + 30.0f;
         const float top = std::max(child->Pos.y + 4.0f, s_sweep_from);
         for (float y = top; y < child->Pos.y + child->Size.y - 4.0f; y += 14.0f) {
-            gb_platform_inject_mouse(static_cast<int>(x), static_cast<int>(y), 0, 0);
-            g.frame();
+            g.point(static_cast<int>(x), static_cast<int>(y));
             if (GImGui->HoveredId == id) {
                 s_sweep_from = y - 14.0f;
                 return ImVec2(x, y);
@@ -97,11 +59,7 @@ ImVec2 find_item(Game& g, ImGuiID id) {
         }
         // Three notches move the list by less than the child's height, so
         // no item is skipped.
-        SDL_Event wheel{};
-        wheel.type = SDL_MOUSEWHEEL;
-        wheel.wheel.windowID = SDL_GetWindowID(g_window);
-        wheel.wheel.y = -3;
-        SDL_PushEvent(&wheel);
+        g.wheel(-3);
         g.frame();
         g.frame();
         s_sweep_from = -1.0f;
@@ -112,9 +70,7 @@ ImVec2 find_item(Game& g, ImGuiID id) {
 bool click_item(Game& g, ImGuiID id) {
     const ImVec2 at = find_item(g, id);
     if (at.x < 0) return false;
-    gb_platform_inject_mouse(static_cast<int>(at.x), static_cast<int>(at.y), 1, -1);
-    g.frame();
-    g.frame();
+    g.click(static_cast<int>(at.x), static_cast<int>(at.y), 2);
     return true;
 }
 
@@ -129,25 +85,7 @@ void run_sections(const char* state) {
     ASSERT_TRUE(gb_platform_init(4));
     ASSERT_TRUE(settings_window_available());
     Game g;
-    g.state = state;
-    std::ifstream in(KESTRUN_DEMO_ROM, std::ios::binary);
-    g.rom.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    ASSERT_GE(g.rom.size(), 0x8000u);
-    GBConfig config{};
-    config.model = 1;
-    config.rom_supports_cgb = 1;
-    config.rom_cgb_only = 1;
-    config.reserved1 = 1;
-    config.serial_enabled = 1;
-    config.reserved2 = 100;
-    g.ctx = gb_context_create(&config);
-    ASSERT_NE(g.ctx, nullptr);
-    g.ctx->hardware_mode = 3;
-    gb_context_load_rom(g.ctx, g.rom.data(), g.rom.size());
-    g.ctx->mbc_type = g.rom[0x147];
-    gb_context_reset(g.ctx, 1);
-    gbrt_interp_fallback_logging = 0;
-    gb_platform_register_context(g.ctx);
+    ASSERT_NO_FATAL_FAILURE(g.start(state));
     ASSERT_EQ(gb_cheats_count(), 1);
     g_menu_pauses_game = false;  // the game runs on, so the cheat's write shows
     g_speed_percent = kSpeedUnlimited;  // no frame waits for the clock: the sweeps stay quick
@@ -173,7 +111,7 @@ void run_sections(const char* state) {
     g.frame();
     g.frame();
     EXPECT_EQ(g.ctx->wram[kCheatAddress - 0xC000], kCheatValue);
-    g.shot("cheats.png");
+    EXPECT_GT(g.shot("cheats").width, 0);
 
     // Network: a server address typed, then "Refresh list".
     ASSERT_TRUE(click_item(g, item_id(seed, "Network")));
@@ -185,33 +123,21 @@ void run_sections(const char* state) {
     EXPECT_STREQ(g_relay_url, "relay.invalid");
     ASSERT_TRUE(click_item(g, item_id(seed, "Refresh list")));
     EXPECT_EQ(g_relay_list_status, "List failed: netplay disabled in this build");
-    g.shot("network.png");
+    EXPECT_GT(g.shot("network").width, 0);
 
     // Advanced: "Show Overlay" is saved.
     ASSERT_TRUE(click_item(g, item_id(seed, "Advanced")));
     ASSERT_TRUE(click_item(g, item_id(seed, "Show Overlay")));
     EXPECT_TRUE(g_pref_diag_show_overlay);
     EXPECT_NE(g.prefs().find("diag.show_overlay=1\n"), std::string::npos) << g.prefs();
-    g.shot("advanced.png");
+    EXPECT_GT(g.shot("advanced").width, 0);
 
     ASSERT_TRUE(gb_platform_inject_key("F10", -1));
     g.frame();
     EXPECT_FALSE(g_show_menu);
-    gb_platform_register_context(nullptr);
-    gb_context_destroy(g.ctx);
-    gb_platform_shutdown();
+    g.stop();
 }
 
-TEST(SettingsSections, cheats_network_and_advanced_driven_by_the_mouse) {
-    if (kestrun_test::in_xvfb_child()) {
-        const char* state = std::getenv("KESTRUN_STATE_DIR");
-        ASSERT_NE(state, nullptr);
-        run_sections(state);
-        return;
-    }
-    std::vector<std::string> env;
-    if (const char* keep = std::getenv("KESTRUN_KEEP_SHOTS")) env.push_back(std::string("KESTRUN_KEEP_SHOTS=") + keep);
-    kestrun_test::run_current_test_under_xvfb(env);
-}
+TEST(SettingsSections, cheats_network_and_advanced_driven_by_the_mouse) { kestrun_test::run_windowed(run_sections); }
 
 }  // namespace

@@ -9,54 +9,22 @@
 
 #include <imgui.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "frontend/platform_internal.h"
 #include "frontend/runtime_menu_items.h"
 #include "frontend/save_slots.h"
 #include "frontend/settings_window.h"
-#include "runtime/clock.h"
-#include "runtime/interp.h"
-#include "tests/support/png_shot.h"
+#include "tests/support/demo_window.h"
 #include "tests/support/xvfb_child.h"
 
 namespace {
 
+using kestrun_test::channel_distance;
+
 constexpr int kWidth = 1200, kHeight = 1000;
 
-struct Game {
-    GBContext* ctx = nullptr;
-    std::vector<uint8_t> rom;
-    std::string state;
-    bool running = true;
-    int shots = 0;
-
-    void frame(void) {
-        gb_reset_frame(ctx);
-        ctx->stopped = 0;
-        while (!ctx->frame_done && running) {
-            gb_run_cycles(ctx, kFrameCyclesDefault);
-            running = gb_platform_poll_events(ctx);
-        }
-        if (!running) return;
-        gb_platform_render_frame(gb_get_framebuffer(ctx));
-        gb_platform_vsync(ctx->frame_cycles);
-    }
-    void frames(int n) {
-        for (int i = 0; i < n && running; ++i) frame();
-    }
-    // Down in one frame, up in the next: ImGui sees a key only while it is
-    // down across a frame.
-    void key(const char* name) {
-        ASSERT_TRUE(gb_platform_inject_key(name, 1));
-        frame();
-        ASSERT_TRUE(gb_platform_inject_key(name, 0));
-        frame();
-    }
+struct Game : kestrun_test::DemoWindow {
     // The pointer to the control first, then a press and release there
     // (after two frames: a popup opened by the last click is placed only in
     // its second frame).
@@ -65,32 +33,10 @@ struct Game {
         float r[4];
         ASSERT_TRUE(settings_control_rect(label, r)) << label;
         const int x = static_cast<int>(at_x >= 0.0f ? at_x : (r[0] + r[2]) / 2), y = static_cast<int>((r[1] + r[3]) / 2);
-        ASSERT_TRUE(gb_platform_inject_mouse(x, y, 0, 0));
-        frame();
-        ASSERT_TRUE(gb_platform_inject_mouse(x, y, 1, -1));
-        frames(2);
-    }
-    std::string prefs(void) {
-        std::ifstream in(state + "/runtime_prefs.ini");
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    // The window as the next presentation shows it.
-    kestrun_test::Shot shot(const char* name) {
-        const std::string path = state + "/" + name + ".png";
-        kestrun_test::Shot out;
-        EXPECT_TRUE(gb_platform_request_window_shot(path.c_str()));
-        frame();
-        EXPECT_TRUE(kestrun_test::read_png(path, &out)) << path;
-        return out;
+        ASSERT_NO_FATAL_FAILURE(point(x, y));
+        DemoWindow::click(x, y, 2);
     }
 };
-
-int channel_distance(uint32_t a, uint32_t b) {
-    int worst = 0;
-    for (int shift = 0; shift < 24; shift += 8)
-        worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
-    return worst;
-}
 
 // `top` at `alpha` over `under`, per channel.
 uint32_t blend(uint32_t top, float alpha, uint32_t under) {
@@ -123,26 +69,8 @@ void run_settings_window(const char* state) {
     ASSERT_TRUE(gb_platform_init(2));
     ASSERT_NE(g_runtime_ui, nullptr);
     Game g;
-    g.state = state;
     s_game = &g;
-    std::ifstream in(KESTRUN_DEMO_ROM, std::ios::binary);
-    g.rom.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    ASSERT_GE(g.rom.size(), 0x8000u);
-    GBConfig config{};
-    config.model = 1;
-    config.rom_supports_cgb = 1;
-    config.rom_cgb_only = 1;
-    config.reserved1 = 1;
-    config.serial_enabled = 1;
-    config.reserved2 = 100;
-    g.ctx = gb_context_create(&config);
-    ASSERT_NE(g.ctx, nullptr);
-    g.ctx->hardware_mode = 3;
-    gb_context_load_rom(g.ctx, g.rom.data(), g.rom.size());
-    g.ctx->mbc_type = g.rom[0x147];
-    gb_context_reset(g.ctx, 1);
-    gbrt_interp_fallback_logging = 0;
-    gb_platform_register_context(g.ctx);
+    ASSERT_NO_FATAL_FAILURE(g.start(state));
     gb_platform_set_launcher_return_enabled(1);
     // Stretched over the whole window, so every point of a shot shows the game.
     gb_platform_set_window(kWidth, kHeight, 3);
@@ -282,19 +210,11 @@ void run_settings_window(const char* state) {
     EXPECT_FALSE(g.running) << "the confirmation ends the pump";
     EXPECT_EQ(gb_platform_get_exit_action(), 0);
 
-    gb_platform_register_context(nullptr);
-    gb_context_destroy(g.ctx);
-    gb_platform_shutdown();
+    g.stop();
 }
 
 TEST(SettingsWindowX, f10_clicks_keys_overlays_and_quit_in_a_real_window) {
-    if (kestrun_test::in_xvfb_child()) {
-        const char* state = std::getenv("KESTRUN_STATE_DIR");
-        ASSERT_NE(state, nullptr);
-        run_settings_window(state);
-        return;
-    }
-    kestrun_test::run_current_test_under_xvfb();
+    kestrun_test::run_windowed(run_settings_window);
 }
 
 }  // namespace

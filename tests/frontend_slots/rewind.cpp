@@ -20,6 +20,7 @@
 #include "runtime/clock.h"
 #include "runtime/interp.h"
 #include "runtime/snapshot.h"
+#include "tests/support/demo_cartridge.h"
 #include "tests/support/run_kestrun.h"
 
 namespace {
@@ -31,7 +32,7 @@ constexpr uint16_t kFrameCounter = 0xC005;  // the demo counts its frames here
 std::vector<std::pair<int16_t, int16_t>> s_samples;
 void capture_sample(GBContext*, int16_t left, int16_t right) { s_samples.emplace_back(left, right); }
 
-class DemoFrames : public ::testing::Test {
+class DemoFrames : public ::testing::Test, protected kestrun_test::DemoCartridge {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/kestrun-rewind-XXXXXX";
@@ -39,25 +40,8 @@ protected:
         dir_ = pattern;
         ::setenv("KESTRUN_STATE_DIR", dir_.c_str(), 1);
         gb_host_paths_reset();
-        std::ifstream in(KESTRUN_DEMO_ROM, std::ios::binary);
-        rom_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        ASSERT_GE(rom_.size(), 0x8000u);
-        GBConfig config{};
-        config.model = 1;
-        config.rom_supports_cgb = 1;
-        config.rom_cgb_only = 1;
-        config.reserved1 = 1;
-        config.serial_enabled = 1;
-        config.reserved2 = 100;
-        ctx_ = gb_context_create(&config);
-        ASSERT_NE(ctx_, nullptr);
-        ctx_->hardware_mode = 3;
-        gb_context_load_rom(ctx_, rom_.data(), rom_.size());
-        ctx_->mbc_type = rom_[0x147];
-        gb_context_reset(ctx_, 1);
-        gbrt_interp_fallback_logging = 0;
-        gb_platform_register_context(ctx_);
-        ctx_->callbacks.on_audio_sample = capture_sample;
+        ASSERT_NO_FATAL_FAILURE(load_demo());
+        ctx->callbacks.on_audio_sample = capture_sample;
         g_joypad_dpad = g_joypad_buttons = 0xFF;
         g_pref_emulation_rewind = false;
         g_pref_emulation_preemptive_frames = 0;
@@ -68,49 +52,47 @@ protected:
         rewind_free();
         gb_platform_register_context(nullptr);
         before_frame();  // frees the run-ahead states without a context
-        gb_context_destroy(ctx_);
+        gb_context_destroy(ctx);
         ::unsetenv("KESTRUN_STATE_DIR");
         gb_host_paths_reset();
         fs::remove_all(dir_);
     }
     // One frame as runtime/entry.cpp runs it (without the presentation).
     void run_frame_only(void) {
-        gb_reset_frame(ctx_);
-        ctx_->stopped = 0;
-        while (!ctx_->frame_done) gb_run_cycles(ctx_, kFrameCyclesDefault);
+        gb_reset_frame(ctx);
+        ctx->stopped = 0;
+        while (!ctx->frame_done) gb_run_cycles(ctx, kFrameCyclesDefault);
     }
     void frame(void) {
         run_frame_only();
         before_frame();
     }
     uint16_t demo_frames(void) {
-        return static_cast<uint16_t>(gb_read8(ctx_, kFrameCounter) | gb_read8(ctx_, kFrameCounter + 1) << 8);
+        return static_cast<uint16_t>(gb_read8(ctx, kFrameCounter) | gb_read8(ctx, kFrameCounter + 1) << 8);
     }
     std::vector<uint8_t> snapshot(void) {
-        std::vector<uint8_t> s(gb_state_size(ctx_));
-        gb_state_save(ctx_, s.data());
+        std::vector<uint8_t> s(gb_state_size(ctx));
+        gb_state_save(ctx, s.data());
         return s;
     }
     std::string dir_;
-    std::vector<uint8_t> rom_;
-    GBContext* ctx_ = nullptr;
 };
 
 TEST_F(DemoFrames, restart_needs_the_boot_state_and_keeps_cartridge_ram_and_clock) {
     EXPECT_EQ(gb_platform_restart_game(), 0) << "no boot state before the first frame";
     for (int i = 0; i < 90; ++i) frame();
     ASSERT_GT(demo_frames(), 60);
-    ASSERT_GE(ctx_->eram_size, 16u);
+    ASSERT_GE(ctx->eram_size, 16u);
     // Just before the restart: what the cartridge holds now must survive.
-    ctx_->eram[12] = 0xA5;
-    ctx_->rtc.s = 42;
-    ctx_->rtc.dh = 1;
+    ctx->eram[12] = 0xA5;
+    ctx->rtc.s = 42;
+    ctx->rtc.dh = 1;
     ASSERT_EQ(gb_platform_restart_game(), 1);
     before_frame();
     EXPECT_EQ(demo_frames(), 0) << "the game starts over";
-    EXPECT_EQ(ctx_->eram[12], 0xA5);
-    EXPECT_EQ(ctx_->rtc.s, 42);
-    EXPECT_EQ(ctx_->rtc.dh, 1);
+    EXPECT_EQ(ctx->eram[12], 0xA5);
+    EXPECT_EQ(ctx->rtc.s, 42);
+    EXPECT_EQ(ctx->rtc.dh, 1);
     EXPECT_EQ(g_savestate_status_text, "Restarted the game.");
     for (int i = 0; i < 10; ++i) frame();
     EXPECT_GT(demo_frames(), 5) << "and runs on";
@@ -150,7 +132,7 @@ TEST_F(DemoFrames, rewind_steps_back_by_the_granularity_then_holds_silently_at_t
     gb_platform_rewind_hold(0);
     before_frame();
     EXPECT_EQ(g_rewind_status, 0);
-    EXPECT_EQ(ctx_->callbacks.on_audio_sample, capture_sample) << "the real sink is back";
+    EXPECT_EQ(ctx->callbacks.on_audio_sample, capture_sample) << "the real sink is back";
 }
 
 TEST_F(DemoFrames, a_rewound_frame_plays_its_sound_backwards) {
@@ -207,11 +189,11 @@ TEST_F(DemoFrames, run_ahead_replays_on_input_change_like_holding_it_earlier) {
     const std::vector<uint8_t> replayed = snapshot();
     EXPECT_FALSE(replayed == after.back()) << "the replay changed the machine";
     // Reference: from the machine two frames back, two frames released.
-    gb_state_load(ctx_, after[after.size() - 3].data());
+    gb_state_load(ctx, after[after.size() - 3].data());
     run_frame_only();
     run_frame_only();
     EXPECT_TRUE(snapshot() == replayed) << "the replayed machine equals holding the input two frames earlier";
-    gb_state_load(ctx_, replayed.data());
+    gb_state_load(ctx, replayed.data());
 
     // An input script turns run-ahead off.
     g_script_count = 1;

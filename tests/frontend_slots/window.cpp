@@ -7,20 +7,14 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "frontend/platform_internal.h"
 #include "frontend/save_slots.h"
 #include "runtime/bus.h"
-#include "runtime/clock.h"
-#include "runtime/interp.h"
-#include "tests/support/png_shot.h"
+#include "tests/support/demo_window.h"
 #include "tests/support/xvfb_child.h"
 
 namespace {
@@ -29,23 +23,7 @@ namespace fs = std::filesystem;
 
 constexpr uint16_t kFrameCounter = 0xC005;
 
-struct Game {
-    GBContext* ctx = nullptr;
-    std::vector<uint8_t> rom;
-    std::string state;
-
-    // One frame as runtime/entry.cpp runs it; false when the pump ended.
-    bool frame(void) {
-        gb_reset_frame(ctx);
-        ctx->stopped = 0;
-        while (!ctx->frame_done) {
-            gb_run_cycles(ctx, kFrameCyclesDefault);
-            if (!gb_platform_poll_events(ctx)) return false;
-        }
-        gb_platform_render_frame(gb_get_framebuffer(ctx));
-        gb_platform_vsync(ctx->frame_cycles);
-        return true;
-    }
+struct Game : kestrun_test::DemoWindow {
     uint16_t counter(void) {
         return static_cast<uint16_t>(gb_read8(ctx, kFrameCounter) | gb_read8(ctx, kFrameCounter + 1) << 8);
     }
@@ -57,13 +35,10 @@ struct Game {
     }
     // Presses and lets go of a key, then runs the frame that sees it, with
     // a window shot of that frame.
-    kestrun_test::Shot press(const char* key, const std::string& shot) {
+    kestrun_test::Shot press(const char* key, const std::string& shot_name) {
         EXPECT_TRUE(gb_platform_inject_key(key, -1));
-        const std::string path = state + "/" + shot;
-        EXPECT_TRUE(gb_platform_request_window_shot(path.c_str()));
-        EXPECT_TRUE(frame());
-        kestrun_test::Shot s;
-        EXPECT_TRUE(kestrun_test::read_png(path, &s)) << path;
+        const kestrun_test::Shot s = shot(shot_name);
+        EXPECT_TRUE(running);
         return s;
     }
 };
@@ -90,33 +65,14 @@ std::vector<uint32_t> outside(const kestrun_test::Shot& shot, const ImRect& hole
 void run_slot_keys(const char* state) {
     ASSERT_TRUE(gb_platform_init(2));
     Game g;
-    g.state = state;
-    std::ifstream in(KESTRUN_DEMO_ROM, std::ios::binary);
-    g.rom.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    ASSERT_GE(g.rom.size(), 0x8000u);
-    GBConfig config{};
-    config.model = 1;
-    config.rom_supports_cgb = 1;
-    config.rom_cgb_only = 1;
-    config.reserved1 = 1;
-    config.serial_enabled = 1;
-    config.reserved2 = 100;
-    g.ctx = gb_context_create(&config);
-    ASSERT_NE(g.ctx, nullptr);
-    g.ctx->hardware_mode = 3;
-    gb_context_set_save_id(g.ctx, "vellora");
-    gb_context_load_rom(g.ctx, g.rom.data(), g.rom.size());
-    g.ctx->mbc_type = g.rom[0x147];
-    gb_context_reset(g.ctx, 1);
-    gbrt_interp_fallback_logging = 0;
-    gb_platform_register_context(g.ctx);
+    ASSERT_NO_FATAL_FAILURE(g.start(state, "vellora"));
 
     for (int i = 0; i < 90; ++i) ASSERT_TRUE(g.frame());
     // Walk right for a while so pictures differ.
     gb_platform_inject_key("Right", 1);
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(g.frame());
 
-    const kestrun_test::Shot saved_shot = g.press("F5", "after_f5.png");
+    const kestrun_test::Shot saved_shot = g.press("F5", "after_f5");
     const ImRect saved_notice = notice_rect();
     EXPECT_TRUE(fs::exists(std::string(state) + "/vellora.state1"));
     EXPECT_EQ(g_state_notice, "Saved state to slot 1.");
@@ -128,7 +84,7 @@ void run_slot_keys(const char* state) {
     ASSERT_TRUE(g.frame());
     EXPECT_NE(g.presented(), saved_picture) << "the game moved on";
 
-    const kestrun_test::Shot loaded_shot = g.press("F8", "after_f8.png");
+    const kestrun_test::Shot loaded_shot = g.press("F8", "after_f8");
     EXPECT_EQ(g_state_notice, "Loaded state from slot 1.");
     EXPECT_EQ(g.presented(), saved_picture) << "the presented frame is the saved one";
     ASSERT_EQ(loaded_shot.width, saved_shot.width);
@@ -138,12 +94,11 @@ void run_slot_keys(const char* state) {
         << "only the corner notice is left out";
     EXPECT_TRUE(outside(loaded_shot, notices) == outside(saved_shot, notices)) << "the window shows the saved picture";
 
-    g.press("F7", "after_f7.png");
+    g.press("F7", "after_f7");
     EXPECT_EQ(g_state_notice, "State slot: 2 (empty)");
-    g.press("F5", "after_f5_slot2.png");
+    g.press("F5", "after_f5_slot2");
     EXPECT_TRUE(fs::exists(std::string(state) + "/vellora.state2"));
-    std::ifstream prefs(std::string(state) + "/runtime_prefs.ini");
-    const std::string all((std::istreambuf_iterator<char>(prefs)), std::istreambuf_iterator<char>());
+    const std::string all = g.prefs();
     EXPECT_NE(all.find("savestate.slot=1\n"), std::string::npos) << all;
 
     // R held: each frame shown is an earlier one; letting go plays on. (The
@@ -169,19 +124,9 @@ void run_slot_keys(const char* state) {
     EXPECT_EQ(g_rewind_status, 0);
     EXPECT_EQ(g.counter(), resumed + 10) << "play resumes on release";
 
-    gb_platform_register_context(nullptr);
-    gb_context_destroy(g.ctx);
-    gb_platform_shutdown();
+    g.stop();
 }
 
-TEST(SlotKeysWindow, save_load_select_and_rewind_by_keys) {
-    if (kestrun_test::in_xvfb_child()) {
-        const char* state = std::getenv("KESTRUN_STATE_DIR");
-        ASSERT_NE(state, nullptr);
-        run_slot_keys(state);
-        return;
-    }
-    kestrun_test::run_current_test_under_xvfb();
-}
+TEST(SlotKeysWindow, save_load_select_and_rewind_by_keys) { kestrun_test::run_windowed(run_slot_keys); }
 
 }  // namespace

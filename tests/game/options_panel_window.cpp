@@ -6,52 +6,19 @@
 // Window shots before and after show the checkbox change.
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "frontend/platform_internal.h"
 #include "game/options.h"
 #include "game/options_panel.h"
-#include "runtime/clock.h"
-#include "runtime/interp.h"
-#include "tests/support/png_shot.h"
+#include "tests/support/demo_window.h"
 #include "tests/support/xvfb_child.h"
 
 namespace {
 
 constexpr int kWidth = 1200, kHeight = 1000;
 
-struct Game {
-    GBContext* ctx = nullptr;
-    std::vector<uint8_t> rom;
-    std::string state;
-    bool running = true;
-
-    void frame(void) {
-        gb_reset_frame(ctx);
-        ctx->stopped = 0;
-        while (!ctx->frame_done && running) {
-            gb_run_cycles(ctx, kFrameCyclesDefault);
-            running = gb_platform_poll_events(ctx);
-        }
-        if (!running) return;
-        gb_platform_render_frame(gb_get_framebuffer(ctx));
-        gb_platform_vsync(ctx->frame_cycles);
-    }
-    void frames(int n) {
-        for (int i = 0; i < n && running; ++i) frame();
-    }
-    void key(const char* name) {
-        ASSERT_TRUE(gb_platform_inject_key(name, 1));
-        frame();
-        ASSERT_TRUE(gb_platform_inject_key(name, 0));
-        frame();
-    }
+struct Game : kestrun_test::DemoWindow {
     // Scrolls the settings window with the wheel until the control lies well
     // inside the window, or it is on screen and the list is at its end;
     // false when it never shows.
@@ -64,11 +31,7 @@ struct Game {
             last = seen ? rect[1] : -1.0f;
             gb_platform_inject_mouse(kWidth / 2, kHeight / 2, 0, 0);
             frame();
-            SDL_Event wheel{};
-            wheel.type = SDL_MOUSEWHEEL;
-            wheel.wheel.windowID = SDL_GetWindowID(g_window);
-            wheel.wheel.y = -2;
-            SDL_PushEvent(&wheel);
+            wheel(-2);
             frame();
         }
         return false;
@@ -77,51 +40,16 @@ struct Game {
         float r[4];
         ASSERT_TRUE(scroll_to(label, r)) << label;
         const int x = static_cast<int>(r[0] + 8), y = static_cast<int>((r[1] + r[3]) / 2);
-        ASSERT_TRUE(gb_platform_inject_mouse(x, y, 0, 0));
-        frame();
-        ASSERT_TRUE(gb_platform_inject_mouse(x, y, 1, -1));
-        frames(3);
+        ASSERT_NO_FATAL_FAILURE(point(x, y));
+        DemoWindow::click(x, y, 3);
     }
-    kestrun_test::Shot shot(const char* name) {
-        const std::string path = state + "/" + name + ".png";
-        kestrun_test::Shot out;
-        EXPECT_TRUE(gb_platform_request_window_shot(path.c_str()));
-        frame();
-        EXPECT_TRUE(kestrun_test::read_png(path, &out)) << path;
-        if (const char* keep = std::getenv("KESTRUN_KEEP_SHOTS")) {
-            std::ifstream in(path, std::ios::binary);
-            std::ofstream(std::string(keep) + "/" + name + ".png", std::ios::binary) << in.rdbuf();
-        }
-        return out;
-    }
-    std::string ini(void) const {
-        std::ifstream in(state + "/vellora.ini");
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    std::string ini(void) const { return text("vellora.ini"); }
 };
 
 void run_panel(const char* state) {
     ASSERT_TRUE(gb_platform_init(2));
     Game g;
-    g.state = state;
-    std::ifstream in(KESTRUN_DEMO_ROM, std::ios::binary);
-    g.rom.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    ASSERT_GE(g.rom.size(), 0x8000u);
-    GBConfig config{};
-    config.model = 1;
-    config.rom_supports_cgb = 1;
-    config.rom_cgb_only = 1;
-    config.reserved1 = 1;
-    config.serial_enabled = 1;
-    config.reserved2 = 100;
-    g.ctx = gb_context_create(&config);
-    ASSERT_NE(g.ctx, nullptr);
-    g.ctx->hardware_mode = 3;
-    gb_context_load_rom(g.ctx, g.rom.data(), g.rom.size());
-    g.ctx->mbc_type = g.rom[0x147];
-    gb_context_reset(g.ctx, 1);
-    gbrt_interp_fallback_logging = 0;
-    gb_platform_register_context(g.ctx);
+    ASSERT_NO_FATAL_FAILURE(g.start(state));
     gb_platform_set_window(kWidth, kHeight, 3);
     g_menu_pauses_game = false;
     g_pref_emulation_rewind = false;
@@ -171,21 +99,9 @@ void run_panel(const char* state) {
     g.key("F10");
     gb_platform_get_menu_info(&info);
     EXPECT_FALSE(info.settings_open);
-    gb_platform_register_context(nullptr);
-    gb_context_destroy(g.ctx);
-    gb_platform_shutdown();
+    g.stop();
 }
 
-TEST(OptionsPanelWindow, f10_scroll_and_clicks_change_the_options) {
-    if (kestrun_test::in_xvfb_child()) {
-        const char* state = std::getenv("KESTRUN_STATE_DIR");
-        ASSERT_NE(state, nullptr);
-        run_panel(state);
-        return;
-    }
-    std::vector<std::string> env;
-    if (const char* keep = std::getenv("KESTRUN_KEEP_SHOTS")) env.push_back(std::string("KESTRUN_KEEP_SHOTS=") + keep);
-    kestrun_test::run_current_test_under_xvfb(env);
-}
+TEST(OptionsPanelWindow, f10_scroll_and_clicks_change_the_options) { kestrun_test::run_windowed(run_panel); }
 
 }  // namespace

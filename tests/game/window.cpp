@@ -25,13 +25,9 @@ using namespace gamefix;
 
 namespace {
 
-constexpr uint32_t kGround = 0x204060u;
+using kestrun_test::channel_distance;
 
-int distance(uint32_t a, uint32_t b) {
-    int worst = 0;
-    for (int s = 0; s < 24; s += 8) worst = std::max(worst, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
-    return worst;
-}
+constexpr uint32_t kGround = 0x204060u;
 
 // `src` drawn at alpha `alpha` over the ground.
 uint32_t over(uint32_t src, int alpha) {
@@ -131,7 +127,7 @@ void run_window_checks(const char* state) {
             for (const int py : {0, 1, 11, 30, 52}) {
                 const uint32_t src = hud[py * hw + px];
                 const uint32_t want = src >> 24 ? over(src & 0xFFFFFFu, 220) : kGround;
-                EXPECT_LE(distance(s.at(hx + 2 * px + 1, hy + 2 * py + 1), want), 2) << px << "," << py;
+                EXPECT_LE(channel_distance(s.at(hx + 2 * px + 1, hy + 2 * py + 1), want), 2) << px << "," << py;
             }
         EXPECT_EQ(s.at(hx - 2, hy - 2), kGround) << "outside the HUD";
         uint32_t clock[kClockW * kClockH];
@@ -143,7 +139,7 @@ void run_window_checks(const char* state) {
                 const uint32_t src = clock[y * kClockW + x];
                 const uint32_t want = src >> 24 ? over(src & 0xFFFFFFu, 220) : kGround;
                 lit += src >> 24 ? 1 : 0;
-                EXPECT_LE(distance(s.at(cx + 2 * x + 1, cy + 2 * y + 1), want), 2) << x << "," << y;
+                EXPECT_LE(channel_distance(s.at(cx + 2 * x + 1, cy + 2 * y + 1), want), 2) << x << "," << y;
             }
         EXPECT_GT(lit, 40);
     }
@@ -155,8 +151,9 @@ void run_window_checks(const char* state) {
         EXPECT_TRUE(g_game_screen_open) << "the game is held while the map is up";
         kestrun_test::Shot s = w.present("map.png");
         // Zoomed in, 2 window pixels a map pixel: her dot at the centre.
-        EXPECT_LE(distance(s.at(info.game_x + 320, info.game_y + 288), 0xE040A0u), 2);
-        EXPECT_LE(distance(s.at(info.game_x + 4, info.game_y + 4), over(0x101028u, 0xF0)), 2) << "the map's ground";
+        EXPECT_LE(channel_distance(s.at(info.game_x + 320, info.game_y + 288), 0xE040A0u), 2);
+        EXPECT_LE(channel_distance(s.at(info.game_x + 4, info.game_y + 4), over(0x101028u, 0xF0)), 2)
+            << "the map's ground";
         w.tap("X", m.ctx);
         EXPECT_EQ(vellora_map_is_open(), 0);
         EXPECT_FALSE(g_game_screen_open);
@@ -182,14 +179,6 @@ void run_window_checks(const char* state) {
     gb_platform_shutdown();
 }
 
-TEST(GameWindow, hud_clock_and_map_over_a_synthetic_frame) {
-    if (kestrun_test::in_xvfb_child()) {
-        const char* state = std::getenv("KESTRUN_STATE_DIR");
-        ASSERT_NE(state, nullptr);
-        run_window_checks(state);
-        return;
-    }
-    kestrun_test::run_current_test_under_xvfb();
-}
+TEST(GameWindow, hud_clock_and_map_over_a_synthetic_frame) { kestrun_test::run_windowed(run_window_checks); }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "runtime/clock.h"
 #include "runtime/gb_context.h"
 #include "runtime/interp.h"
+#include "tests/support/demo_config.h"
 
 namespace {
 
@@ -43,13 +44,7 @@ public:
     DemoRun() {
         std::ifstream in(KESTRUN_DEMO_ROM, std::ios::binary);
         rom_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        GBConfig config{};
-        config.model = 1;
-        config.rom_supports_cgb = 1;
-        config.rom_cgb_only = 1;
-        config.reserved1 = 1;
-        config.serial_enabled = 1;
-        config.reserved2 = 100;
+        const GBConfig config = kestrun_test::demo_config();
         ctx_ = gb_context_create(&config);
         if (!ctx_ || rom_.size() < 0x8000) return;
         ctx_->hardware_mode = 3;

@@ -9,7 +9,9 @@
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,14 @@ inline bool read_png(const std::string& path, Shot* shot) {
     }
     stbi_image_free(data);
     return true;
+}
+
+// The largest difference of one colour channel between two 0xRRGGBB values.
+inline int channel_distance(uint32_t a, uint32_t b) {
+    int worst = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+    return worst;
 }
 
 }  // namespace kestrun_test

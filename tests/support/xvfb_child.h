@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,17 +13,32 @@
 
 namespace kestrun_test {
 
+// KESTRUN_KEEP_SHOTS, when set, is passed on: it names a folder where a
+// child keeps copies of its window shots for a developer to look at.
 inline void run_current_test_under_xvfb(const std::vector<std::string>& extra_env = {}) {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     char pattern[] = "/tmp/kestrun-xvfb-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string state_dir = pattern;
-    const XvfbRun run =
-        rerun_under_xvfb(std::string(info->test_suite_name()) + "." + info->name(), state_dir, extra_env);
+    std::vector<std::string> env = extra_env;
+    if (const char* keep = std::getenv("KESTRUN_KEEP_SHOTS")) env.push_back(std::string("KESTRUN_KEEP_SHOTS=") + keep);
+    const XvfbRun run = rerun_under_xvfb(std::string(info->test_suite_name()) + "." + info->name(), state_dir, env);
     std::error_code ec;
     std::filesystem::remove_all(state_dir, ec);
     if (run.skipped) GTEST_SKIP() << "xvfb-run is not installed";
     EXPECT_EQ(run.code, 0) << "the windowed run failed; see its output above";
+}
+
+// A window test's whole body: in the windowed child, `checks` on the state
+// folder it was given; in the parent, the run of this test under xvfb-run.
+inline void run_windowed(void (*checks)(const char* state_dir)) {
+    if (in_xvfb_child()) {
+        const char* state = std::getenv("KESTRUN_STATE_DIR");
+        ASSERT_NE(state, nullptr);
+        checks(state);
+        return;
+    }
+    run_current_test_under_xvfb();
 }
 
 }  // namespace kestrun_test
