@@ -16,6 +16,7 @@
 #include "launcher/launcher_emoji.h"
 #include "launcher/launcher_views.h"
 #include "launcher/launcher_widgets.h"
+#include "launcher/views/mods.h"
 
 LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_memcard;
 LauncherTexture g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
@@ -266,9 +267,7 @@ void draw_mods_view(LauncherModel* m, const LauncherTheme& t) {
             ImGui::Spacing();
         }
     }
-    const bool features = mods->feature_count && mods->feature_get && mods->feature_option_get &&
-                          mods->feature_enable && mods->feature_set_option;
-    if (!features) {
+    if (!mod_features_provided(mods)) {
         draw_mod_packages(m, t);
         return;
     }

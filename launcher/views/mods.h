@@ -21,6 +21,9 @@ const LauncherColor& rom_patch_verdict_colour(int status, const LauncherTheme& t
 
 // ---- shared by both pages ----
 
+// True when the provider offers features, and with them the features page.
+bool mod_features_provided(const VuvaziLauncherCModCallbacks* mods);
+
 // The whole query (ASCII case folded) inside title, id, author and
 // description joined by single blanks; an empty query matches.
 bool mod_text_matches(const char* query, const VuvaziLauncherCModPackage& package);

@@ -12,7 +12,6 @@
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_widgets.h"
-#include "launcher/views/cards.h"
 #include "launcher/views/mods.h"
 #include "launcher/views/mods_internal.h"
 #include "launcher/views/pages.h"
@@ -27,22 +26,6 @@ const char kExperimentalText[] =
 const char kDeveloperText[] =
     "A work-in-progress instrument rather than a player feature. Released builds do not include it -- you are "
     "seeing it because this is a local build.";
-
-void coloured(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, col(c));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-void coloured_wrapped(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, col(c));
-    ImGui::TextWrapped("%s", text);
-    ImGui::PopStyleColor();
-}
-
-bool feature_slots(const VuvaziLauncherCModCallbacks* mods) {
-    return mods && mods->feature_count && mods->feature_get && mods->feature_option_get && mods->feature_enable &&
-           mods->feature_set_option;
-}
 
 bool get_feature(const VuvaziLauncherCModCallbacks* mods, int index, VuvaziLauncherCModFeature* out) {
     memset(out, 0, sizeof *out);
@@ -65,7 +48,7 @@ void owner_files(LauncherModel* m, const LauncherTheme& t, const VuvaziLauncherC
     const int n = mods->owner_file_count(mods->user_data, f.package_id, &f);
     if (n <= 0) return;
     ImGui::Separator();
-    coloured(t.accent, "Required owner files");
+    mod_coloured(t.accent, "Required owner files");
     for (int i = 0; i < n; ++i) {
         VuvaziLauncherCModOwnerFile o;
         memset(&o, 0, sizeof o);
@@ -74,12 +57,12 @@ void owner_files(LauncherModel* m, const LauncherTheme& t, const VuvaziLauncherC
         ImGui::PushID(o.id);
         ImGui::TextUnformatted(o.title);
         if (o.description[0]) ImGui::TextWrapped("%s", o.description);
-        coloured(o.ok ? t.highlight : t.warning, o.status[0] ? o.status : "Not selected");
+        mod_coloured(o.ok ? t.highlight : t.warning, o.status[0] ? o.status : "Not selected");
         if (o.path[0]) {
             const char* name = o.path;
             for (const char* c = o.path; *c; ++c)
                 if (*c == '/' || *c == '\\') name = c + 1;
-            coloured(t.text_secondary, name);
+            mod_coloured(t.text_secondary, name);
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", o.path);
         }
         const bool folder = strcmp(o.kind, "directory") == 0 || strcmp(o.kind, "folder") == 0;
@@ -126,7 +109,7 @@ void validation(LauncherModel* m, const LauncherTheme& t, const VuvaziLauncherCM
     if (!mods->validation_count || !mods->validation_get) return;
     const int n = mods->validation_count(mods->user_data, f.package_id, &f);
     if (n <= 0) return;
-    coloured(t.accent, "Validation");
+    mod_coloured(t.accent, "Validation");
     ImGui::Separator();
     for (int i = 0; i < n; ++i) {
         VuvaziLauncherCModIssue issue;
@@ -134,7 +117,7 @@ void validation(LauncherModel* m, const LauncherTheme& t, const VuvaziLauncherCM
         if (!mods->validation_get(mods->user_data, f.package_id, &f, i, &issue)) continue;
         mod_terminate(issue);
         ImGui::PushID(i);
-        coloured_wrapped(issue.severity == 2 ? t.warning : t.text_secondary, issue.message);
+        mod_coloured_wrapped(issue.severity == 2 ? t.warning : t.text_secondary, issue.message);
         ImGui::PushStyleColor(ImGuiCol_Text, col(t.text_secondary));
         if (issue.resource[0]) ImGui::Text("Resource: %s", issue.resource);
         if (issue.other_feature[0])
@@ -149,35 +132,31 @@ void feature_detail(LauncherModel* m, const LauncherTheme& t, int count) {
     const VuvaziLauncherCModCallbacks* mods = m->mods;
     VuvaziLauncherCModFeature f;
     if (count <= 0 || !get_feature(mods, m->mods_selected_feature, &f)) {
-        coloured(t.text_secondary, "Install or select a feature to configure it.");
+        mod_coloured(t.text_secondary, "Install or select a feature to configure it.");
         return;
     }
-    coloured(t.highlight, f.name);
+    mod_coloured(t.highlight, f.name);
     launcher_ui_record_item("##mod_feature_title");
     if (f.stability == 1) {
         ImGui::SameLine();
-        coloured(t.warning, "EXPERIMENTAL");
+        mod_coloured(t.warning, "EXPERIMENTAL");
     } else if (f.stability == 2) {
         ImGui::SameLine();
-        coloured(t.highlight, "DEVELOPER");
+        mod_coloured(t.highlight, "DEVELOPER");
     }
     if (f.group[0]) {
         ImGui::SameLine();
-        coloured(t.text_secondary, f.group);
+        mod_coloured(t.text_secondary, f.group);
     }
     ImGui::PushStyleColor(ImGuiCol_Text, col(t.text_secondary));
     ImGui::Text("%s %s%s%s", launcher_i18n_text("From"), f.package_title[0] ? f.package_title : f.package_id,
                 f.version[0] ? " " : "", f.version);
     ImGui::PopStyleColor();
     if (f.author[0]) draw_linkified_mod_author(f.author, f.author_links, f.author_link_count, t);
-    if (f.source_url[0]) {
-        coloured(t.text_secondary, "Source: ");
-        ImGui::SameLine(0, 0);
-        lk_link(f.source_label[0] ? f.source_label : "Project page", f.source_url);
-    }
+    if (f.source_url[0]) mod_source_line(t, f.source_label, f.source_url);
     if (f.stability == 1 || f.stability == 2) {
-        coloured_wrapped(f.stability == 1 ? t.warning : t.highlight, f.stability == 1 ? kExperimentalText
-                                                                                     : kDeveloperText);
+        mod_coloured_wrapped(f.stability == 1 ? t.warning : t.highlight,
+                             f.stability == 1 ? kExperimentalText : kDeveloperText);
         ImGui::Spacing();
     }
     if (f.description[0]) {
@@ -186,7 +165,7 @@ void feature_detail(LauncherModel* m, const LauncherTheme& t, int count) {
     }
     if (f.camera_input) {
         ImGui::Separator();
-        coloured(t.accent, "3D camera controls");
+        mod_coloured(t.accent, "3D camera controls");
         if (f.enabled) {
             ImGui::TextWrapped("%s", "This mod adds live camera input. Review the current right-stick and keyboard "
                                      "bindings before playing.");
@@ -197,7 +176,7 @@ void feature_detail(LauncherModel* m, const LauncherTheme& t, int count) {
     }
     owner_files(m, t, f);
     if (f.status[0]) {
-        coloured_wrapped(f.warning ? t.warning : t.text_secondary, f.status);
+        mod_coloured_wrapped(f.warning ? t.warning : t.text_secondary, f.status);
         launcher_ui_record_item("##mod_feature_status");
     }
     validation(m, t, f);
@@ -210,52 +189,13 @@ void feature_detail(LauncherModel* m, const LauncherTheme& t, int count) {
             if (!mods->feature_option_get(mods->user_data, f.package_id, &f, i, &o)) continue;
             mod_terminate(o);
             if (last_group != o.group) {
-                coloured(t.accent, o.group[0] ? o.group : launcher_i18n_text("Configuration"));
+                mod_coloured(t.accent, o.group[0] ? o.group : launcher_i18n_text("Configuration"));
                 ImGui::Separator();
                 last_group = o.group;
             }
             draw_mod_feature_option(m, f, o);
         }
     }
-}
-
-bool feature_choice_row(const VuvaziLauncherCModCallbacks* mods, const VuvaziLauncherCModFeature& f,
-                        const VuvaziLauncherCModOption& o, char* out) {
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(o.label);
-    ImGui::SameLine(260);
-    ImGui::SetNextItemWidth(230);
-    std::string preview = o.value;
-    VuvaziLauncherCModChoice c;
-    for (int i = 0; mods->feature_choice_get; ++i) {
-        memset(&c, 0, sizeof c);
-        if (!mods->feature_choice_get(mods->user_data, f.package_id, &f, o.key, i, &c)) break;
-        mod_end(c.value), mod_end(c.label);
-        if (strcmp(c.value, o.value) == 0) {
-            preview = c.label[0] ? c.label : c.value;
-            break;
-        }
-    }
-    bool picked = false;
-    if (ImGui::BeginCombo("##choice", preview.c_str())) {
-        for (int i = 0; mods->feature_choice_get; ++i) {
-            memset(&c, 0, sizeof c);
-            if (!mods->feature_choice_get(mods->user_data, f.package_id, &f, o.key, i, &c)) break;
-            mod_end(c.value), mod_end(c.label);
-            const bool sel = strcmp(c.value, o.value) == 0;
-            ImGui::PushID(i);
-            if (ImGui::Selectable(c.label[0] ? c.label : c.value, sel)) {
-                snprintf(out, 128, "%s", c.value);
-                picked = true;
-            }
-            launcher_ui_record_item((std::string(o.key) + "=" + c.value).c_str());
-            if (sel) ImGui::SetItemDefaultFocus();
-            ImGui::PopID();
-        }
-        ImGui::EndCombo();
-    }
-    launcher_ui_record_item((std::string(o.key) + "##choice").c_str());
-    return picked;
 }
 
 }  // namespace
@@ -301,7 +241,7 @@ std::vector<ModFeatureListItem> feature_list(const LauncherModel* m, int count) 
 
 std::vector<ModFeatureListItem> mod_feature_list(const LauncherModel* m) {
     const VuvaziLauncherCModCallbacks* mods = m ? m->mods : nullptr;
-    if (!feature_slots(mods)) return {};
+    if (!mod_features_provided(mods)) return {};
     return feature_list(m, mods->feature_count(mods->user_data));
 }
 
@@ -347,60 +287,36 @@ void set_all_mod_features(LauncherModel* m, bool enable) {
 
 void draw_mod_feature_option(LauncherModel* m, const VuvaziLauncherCModFeature& f, const VuvaziLauncherCModOption& o) {
     const VuvaziLauncherCModCallbacks* mods = m->mods;
-    ImGui::PushID(o.key);
-    const bool disabled = o.disabled != 0;
-    ImGui::BeginDisabled(disabled);
-    ImGui::BeginGroup();
+    ModChoiceGet choice;
+    if (mods->feature_choice_get)
+        choice = [&](int index, VuvaziLauncherCModChoice* c) {
+            return mods->feature_choice_get(mods->user_data, f.package_id, &f, o.key, index, c) != 0;
+        };
     char value[128] = {0};
-    bool yielded = false;
-    if (o.kind == VUVAZI_MOD_OPTION_TOGGLE) {
-        bool on = strcmp(o.value, "true") == 0;
-        if (ImGui::Checkbox(o.label, &on)) {
-            snprintf(value, sizeof value, "%s", on ? "true" : "false");
-            yielded = true;
-        }
-        launcher_ui_record_item((std::string(o.key) + "##toggle").c_str());
-    } else if (o.kind == VUVAZI_MOD_OPTION_CHOICE) {
-        yielded = feature_choice_row(mods, f, o, value);
-    } else if (o.kind == VUVAZI_MOD_OPTION_TEXT) {
-        yielded = draw_mod_text_option(o, value);
-    } else {
-        yielded = draw_mod_integer_option(o, value);
-    }
-    ImGui::EndGroup();
-    ImGui::EndDisabled();
-    if (!disabled && o.description[0] && ImGui::IsItemHovered()) {
-        ImGui::BeginTooltip();
-        ImGui::PushTextWrapPos(420);
-        ImGui::TextUnformatted(o.description);
-        ImGui::PopTextWrapPos();
-        ImGui::EndTooltip();
-    }
-    ImGui::PopID();
-    if (yielded && !disabled) {
-        if (!mods->feature_set_option(mods->user_data, f.package_id, &f, o.key, value)) mod_note_error(m);
-    }
+    if (!draw_mod_option_row(o, o.disabled != 0, choice, true, value)) return;
+    if (!mods->feature_set_option(mods->user_data, f.package_id, &f, o.key, value)) mod_note_error(m);
 }
 
 void draw_mod_features(LauncherModel* m, const LauncherTheme& t) {
     const VuvaziLauncherCModCallbacks* mods = m ? m->mods : nullptr;
-    if (!feature_slots(mods)) return;
+    if (!mod_features_provided(mods)) return;
     const int count = mods->feature_count(mods->user_data);
 
     mod_install_button(m);
-    ImGui::SameLine();
-    if (lk_button("Enable all", ImVec2(0, 0))) set_all_mod_features(m, true);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Enable every installed mod feature");
-    ImGui::SameLine();
-    if (lk_button("Disable all", ImVec2(0, 0))) set_all_mod_features(m, false);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Disable every installed mod feature");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(300);
-    ImGui::InputTextWithHint("##mod_search", "Search features, groups, packages...", m->mods_search,
-                             sizeof m->mods_search);
-    launcher_ui_record_item("##mod_search");
+    static const struct {
+        bool enable;
+        const char* label;
+        const char* tip;
+    } kAll[] = {{true, "Enable all", "Enable every installed mod feature"},
+                {false, "Disable all", "Disable every installed mod feature"}};
+    for (const auto& all : kAll) {
+        ImGui::SameLine();
+        if (lk_button(all.label, ImVec2(0, 0))) set_all_mod_features(m, all.enable);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", all.tip);
+    }
+    mod_search_field(m, "Search features, groups, packages...");
     if (m->mods_status[0]) {
-        coloured_wrapped(t.warning, m->mods_status);
+        mod_coloured_wrapped(t.warning, m->mods_status);
         launcher_ui_record_item("##mods_status");
     }
 
@@ -433,13 +349,13 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& t) {
                 ImGui::SetTooltip("%s %s", launcher_i18n_text(f.enabled ? "Disable" : "Enable"), f.name);
             if (f.warning) {
                 ImGui::SameLine();
-                coloured(t.warning, "!");
+                mod_coloured(t.warning, "!");
                 if (f.status[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f.status);
             }
             if (f.stability == 1 || f.stability == 2) {
                 ImGui::SameLine();
-                coloured(f.stability == 1 ? t.warning : t.highlight,
-                         launcher_i18n_text(f.stability == 1 ? "EXP" : "DEV"));
+                mod_coloured(f.stability == 1 ? t.warning : t.highlight,
+                             launcher_i18n_text(f.stability == 1 ? "EXP" : "DEV"));
                 if (ImGui::IsItemHovered())
                     ImGui::SetTooltip("%s\n%s", f.stability == 1 ? "EXPERIMENTAL" : "DEVELOPER",
                                       f.stability == 1 ? kExperimentalText : kDeveloperText);
@@ -456,7 +372,8 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& t) {
         }
         i = end;
     }
-    if (list.empty()) coloured(t.text_secondary, count > 0 ? "No matching features." : "No mod features installed.");
+    if (list.empty())
+        mod_coloured(t.text_secondary, count > 0 ? "No matching features." : "No mod features installed.");
     ImGui::EndChild();
     ImGui::SameLine();
     ImGui::BeginChild("##mod_feature_detail", ImVec2(0, 0), true);

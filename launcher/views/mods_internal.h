@@ -1,15 +1,35 @@
 // What the two mod pages share between their files.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_theme.h"
 #include "launcher/vuvazi_mods_c.h"
 
 // The whole query, ASCII case folded, inside the haystack; empty matches.
 bool mod_query_matches(const char* query, const std::string& haystack);
 // The "Install <extension>" button and its flow.
 void mod_install_button(LauncherModel* model);
+// The search field, on the line of what came before; `hint` is the page's.
+void mod_search_field(LauncherModel* model, const char* hint);
+
+// A line of text in one colour, as is and wrapped.
+void mod_coloured(const LauncherColor& colour, const char* text);
+void mod_coloured_wrapped(const LauncherColor& colour, const char* text);
+// "Source: " and the project link (`label`, or "Project page" when empty).
+void mod_source_line(const LauncherTheme& theme, const char* label, const char* url);
+
+// The provider's choice `index` of the option being drawn; false past the
+// last. Empty when the provider has no choice slot.
+using ModChoiceGet = std::function<bool(int index, VuvaziLauncherCModChoice* out)>;
+// One option row, its editor chosen by kind, greyed out when `disabled`, the
+// description as its tooltip; `record_choices` records each open choice as
+// "key=value". True when the user committed a new value (never while
+// disabled), written into out_value (128 bytes).
+bool draw_mod_option_row(const VuvaziLauncherCModOption& option, bool disabled, const ModChoiceGet& choice,
+                         bool record_choices, char* out_value);
 
 // A provider may fill a text field to the brim: end every one in place.
 template <size_t N>
