@@ -1,5 +1,8 @@
 #include "launcher/bindings/binds_io.h"
 
+#include <SDL2/SDL.h>
+
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +58,55 @@ std::vector<std::string> binds_split_lines(const std::string& text) {
         start = nl + 1;
     }
     return lines;
+}
+
+std::string binds_trim(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && isspace((unsigned char)s[a])) ++a;
+    while (b > a && isspace((unsigned char)s[b - 1])) --b;
+    return s.substr(a, b - a);
+}
+
+int binds_key_code(const std::string& name) {
+    if (name.empty()) return 0;
+    const SDL_Scancode sc = SDL_GetScancodeFromName(name.c_str());
+    if (sc != SDL_SCANCODE_UNKNOWN) return (int)sc;
+    std::string low = name;
+    for (char& c : low) c = (char)tolower((unsigned char)c);
+    static const struct {
+        const char* name;
+        int code;
+    } kAliases[] = {{"enter", 40},  {"return", 40}, {"tab", 43},       {"space", 44},  {"lshift", 225},
+                    {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},   {"backslash", 49}, {"escape", 41},
+                    {"esc", 41},     {"backspace", 42}};
+    for (const auto& a : kAliases)
+        if (low == a.name) return a.code;
+    return 0;
+}
+
+const char* binds_key_name(int code) {
+    const char* n = code > 0 && code < SDL_NUM_SCANCODES ? SDL_GetScancodeName((SDL_Scancode)code) : nullptr;
+    return n && n[0] ? n : "None";
+}
+
+void binds_each_ini_entry(
+    const std::string& text,
+    const std::function<void(const std::string& section, const std::string& key, const std::string& value)>& entry) {
+    std::string section;
+    for (const std::string& raw : binds_split_lines(text)) {
+        const std::string line = binds_trim(raw);
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line[0] == '[') {
+            const size_t close = line.find(']');
+            section = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = binds_trim(line.substr(0, eq));
+        for (char& c : key) c = (char)tolower((unsigned char)c);
+        entry(section, key, binds_trim(line.substr(eq + 1)));
+    }
 }
 
 void binds_blank_controls(char* text) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,22 @@ bool binds_replace_file(const char* path, const std::string& text);
 // Lines split at line feeds (the feed removed, a CR before it kept); a last
 // line without a feed is kept.
 std::vector<std::string> binds_split_lines(const std::string& text);
+// The text with white space cut from both ends.
+std::string binds_trim(const std::string& text);
+// An SDL key name, or one of the short names people write by hand (enter,
+// lshift, esc, ...), as a scancode; 0 when it names no key.
+int binds_key_code(const std::string& name);
+// The SDL name of a scancode, or "None" when it has none (as the files write
+// an unbound key).
+const char* binds_key_name(int code);
+// Walks the lines of an ini text: blank lines and comments ('#', ';') are
+// passed over, "[name]" (or "[name" to the line's end) starts section
+// `name`, and every other line holding '=' goes to `entry` with its section
+// (empty before the first), its key trimmed and lower-cased, and its value
+// trimmed.
+void binds_each_ini_entry(
+    const std::string& text,
+    const std::function<void(const std::string& section, const std::string& key, const std::string& value)>& entry);
 // Names come from devices and players and end up as whole lines or values:
 // control characters become blanks so a name never starts a line of its own.
 void binds_blank_controls(char* text);

@@ -41,38 +41,12 @@ const int kPadBit[LUMENKIT_KEYBIND_BUTTONS] = {3, 11, 2, 10, 1, 0, 8, 9, 7, 6, 5
 
 int who(int player) { return player == 2 ? 1 : 0; }
 
-std::string trim(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && isspace((unsigned char)s[a])) ++a;
-    while (b > a && isspace((unsigned char)s[b - 1])) --b;
-    return s.substr(a, b - a);
-}
-
-int name_to_code(const std::string& value) {
-    if (value.empty()) return 0;
-    const SDL_Scancode sc = SDL_GetScancodeFromName(value.c_str());
-    if (sc != SDL_SCANCODE_UNKNOWN) return (int)sc;
-    std::string low = value.substr(0, 31);
-    for (char& c : low) c = (char)tolower((unsigned char)c);
-    static const struct {
-        const char* name;
-        int code;
-    } kAliases[] = {{"enter", 40},  {"return", 40}, {"tab", 43},       {"space", 44},  {"lshift", 225},
-                    {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},   {"backslash", 49}, {"escape", 41},
-                    {"esc", 41},     {"backspace", 42}};
-    for (const auto& a : kAliases)
-        if (low == a.name) return a.code;
-    return 0;
-}
-
 void write_file() {
     std::string out = kHeader;
     for (int p = 0; p < 2; ++p) {
         out += binds_format("[%s]\n", p == 0 ? "player1" : "player2");
         for (int b = 0; b < LUMENKIT_KEYBIND_BUTTONS; ++b) {
-            const int code = s_binds[p][b];
-            const char* n = code > 0 && code < SDL_NUM_SCANCODES ? SDL_GetScancodeName((SDL_Scancode)code) : nullptr;
-            out += binds_format("%-7s = %s\n", kButtonName[b], n && n[0] ? n : "None");
+            out += binds_format("%-7s = %s\n", kButtonName[b], binds_key_name(s_binds[p][b]));
         }
         out += "\n";
     }
@@ -98,24 +72,12 @@ void lumenkit_keybinds_init(const char* path) {
         if (!exists) write_file();  // an unreadable file is left as it is
         return;
     }
-    int player = -1;
-    for (const std::string& raw : binds_split_lines(text)) {
-        const std::string line = trim(raw);
-        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        if (line[0] == '[') {
-            const size_t close = line.find(']');
-            const std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-            player = name == "player1" ? 0 : name == "player2" ? 1 : -1;
-            continue;
-        }
-        const size_t eq = line.find('=');
-        if (player < 0 || eq == std::string::npos) continue;
-        std::string key = trim(line.substr(0, eq));
-        for (char& c : key) c = (char)tolower((unsigned char)c);
-        const std::string value = trim(line.substr(eq + 1));
+    binds_each_ini_entry(text, [](const std::string& section, const std::string& key, const std::string& value) {
+        const int player = section == "player1" ? 0 : section == "player2" ? 1 : -1;
+        if (player < 0) return;
         for (int b = 0; b < LUMENKIT_KEYBIND_BUTTONS; ++b)
-            if (key == kButtonName[b]) s_binds[player][b] = name_to_code(value);
-    }
+            if (key == kButtonName[b]) s_binds[player][b] = binds_key_code(value);
+    });
     printf("[Keybinds] Loaded %s\n", s_ini_path);
 }
 

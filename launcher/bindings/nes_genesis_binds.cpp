@@ -22,18 +22,6 @@ const char* const kGenKeyName[GEN_BUTTONS] = {"Up", "Down", "Left", "Right", "A"
 
 namespace {
 
-std::string trim(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && isspace((unsigned char)s[a])) ++a;
-    while (b > a && isspace((unsigned char)s[b - 1])) --b;
-    return s.substr(a, b - a);
-}
-
-const char* scancode_name(int code) {
-    const char* n = code > 0 && code < SDL_NUM_SCANCODES ? SDL_GetScancodeName((SDL_Scancode)code) : nullptr;
-    return n && n[0] ? n : "None";
-}
-
 // ---- NES ----
 
 const int32_t kNesDefaultsP1[NES_KB_ROWS] = {82, 81, 80, 79, 29, 27, 40, 49};
@@ -57,7 +45,8 @@ void nes_write_template(const char* path) {
         "\n";
     for (int p = 0; p < 2; ++p) {
         out += binds_format("[player%d]\n", p + 1);
-        for (int row : kRunnerOrder) out += binds_format("%s = %s\n", kNesKbKeyName[row], scancode_name(s_nes_binds[p][row]));
+        for (int row : kRunnerOrder)
+            out += binds_format("%s = %s\n", kNesKbKeyName[row], binds_key_name(s_nes_binds[p][row]));
         out += "\n";
     }
     out += "[zapper]\n"
@@ -69,7 +58,7 @@ void nes_write_template(const char* path) {
     out += "\n[camera]\n"
            "# Optional Quillan/3D camera keys. Gamepad look defaults to the right stick.\n";
     for (int i = 0; i < NES_CAMERA_KEYS; ++i)
-        out += binds_format("%s = %s\n", kNesCameraKeyName[i], scancode_name(s_nes_camera_binds[i]));
+        out += binds_format("%s = %s\n", kNesCameraKeyName[i], binds_key_name(s_nes_camera_binds[i]));
     out += "\n"
            "# Gamepad bindings (SDL game-controller button names).\n"
            "# Values may list multiple buttons separated by commas, e.g. \"a, b\".\n"
@@ -87,40 +76,26 @@ void nes_write_template(const char* path) {
 }
 
 void nes_kb_load_ini(const std::string& text) {
-    enum { NONE, P1, P2, ZAPPER, CAMERA } section = NONE;
-    for (const std::string& raw : binds_split_lines(text)) {
-        const std::string line = trim(raw);
-        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        if (line[0] == '[') {
-            const size_t close = line.find(']');
-            const std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-            section = name == "player1" ? P1 : name == "player2" ? P2 : name == "zapper" ? ZAPPER
-                      : name == "camera"  ? CAMERA
-                                          : NONE;
-            continue;
-        }
-        const size_t eq = line.find('=');
-        if (section == NONE || eq == std::string::npos) continue;
-        std::string key = trim(line.substr(0, eq));
-        for (char& c : key) c = (char)tolower((unsigned char)c);
-        std::string value = trim(line.substr(eq + 1));
-        if (section == P1 || section == P2) {
+    binds_each_ini_entry(text, [](const std::string& section, const std::string& key, const std::string& entry) {
+        if (section == "player1" || section == "player2") {
             for (int r = 0; r < NES_KB_ROWS; ++r)
-                if (key == kNesKbKeyName[r]) s_nes_binds[section == P2][r] = nes_kb_name_to_scancode(value.c_str());
-        } else if (section == CAMERA) {
+                if (key == kNesKbKeyName[r])
+                    s_nes_binds[section == "player2"][r] = nes_kb_name_to_scancode(entry.c_str());
+        } else if (section == "camera") {
             for (int i = 0; i < NES_CAMERA_KEYS; ++i)
                 if (key == kNesCameraKeyName[i]) {
-                    s_nes_camera_binds[i] = nes_kb_name_to_scancode(value.c_str());
+                    s_nes_camera_binds[i] = nes_kb_name_to_scancode(entry.c_str());
                     s_nes_camera_seen[i] = true;
                 }
-        } else {
+        } else if (section == "zapper") {
+            std::string value = entry;
             if (value.size() > 15) value.resize(15);
             for (char& c : value) c = (char)tolower((unsigned char)c);
             const int on = value == "true" || value == "1" || value == "yes";
             if (key == "mouse") s_nes_zapper_mouse = on;
             else if (key == "crosshair") s_nes_zapper_crosshair = on;
         }
-    }
+    });
 }
 
 void nes_ensure(const char* path) {
@@ -128,7 +103,7 @@ void nes_ensure(const char* path) {
 }
 
 void nes_write_key(const char* path, const char* section, const char* key, int code) {
-    launcher_ini_kv_write(path, section, key, scancode_name(code));
+    launcher_ini_kv_write(path, section, key, binds_key_name(code));
 }
 
 // ---- Genesis ----
@@ -158,7 +133,7 @@ const char* skip_blanks(const char* s) {
 void gen_load_ini(const std::string& text) {
     int player = -1;
     for (const std::string& raw : binds_split_lines(text)) {
-        const std::string line = trim(raw);
+        const std::string line = binds_trim(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
             const size_t close = line.find(']');
@@ -169,7 +144,7 @@ void gen_load_ini(const std::string& text) {
         }
         const size_t eq = line.find('=');
         if (player < 0 || eq == std::string::npos) continue;
-        const std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+        const std::string key = binds_trim(line.substr(0, eq)), value = binds_trim(line.substr(eq + 1));
         for (int b = 0; b < GEN_BUTTONS; ++b) {
             if (key == std::string("key.") + kGenKeyName[b]) {
                 s_key[player][b] = atoi(value.c_str());
@@ -239,7 +214,7 @@ void gen_write_player(const char* path, int player) {
             if (replaced) continue;
             size_t at = start + 1;
             for (size_t i = start + 1; i < end; ++i)
-                if (!trim(lines[i]).empty()) at = i + 1;
+                if (!binds_trim(lines[i]).empty()) at = i + 1;
             lines.insert(lines.begin() + (long)at, entry);
             ++end;
         }
@@ -263,22 +238,7 @@ bool gen_valid(int player, int button) { return player >= 0 && player < 2 && but
 
 extern "C" {
 
-int nes_kb_name_to_scancode(const char* name) {
-    if (!name || !name[0]) return 0;
-    const SDL_Scancode sc = SDL_GetScancodeFromName(name);
-    if (sc != SDL_SCANCODE_UNKNOWN) return (int)sc;
-    std::string low = name;
-    for (char& c : low) c = (char)tolower((unsigned char)c);
-    static const struct {
-        const char* name;
-        int code;
-    } kAliases[] = {{"enter", 40},  {"return", 40}, {"tab", 43},       {"space", 44},  {"lshift", 225},
-                    {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},   {"backslash", 49}, {"escape", 41},
-                    {"esc", 41},     {"backspace", 42}};
-    for (const auto& a : kAliases)
-        if (low == a.name) return a.code;
-    return 0;
-}
+int nes_kb_name_to_scancode(const char* name) { return name ? binds_key_code(name) : 0; }
 
 void lkv_nes_binds_init(const char* path) {
     s_nes_zapper_mouse = s_nes_zapper_crosshair = 1;

@@ -136,14 +136,6 @@ void parse_input_line(const PadBindSpec* spec, char (*map)[48], const char* key,
         }
 }
 
-// Trailing line ends and white space removed, leading white space skipped.
-std::string trim_line(const std::string& line) {
-    size_t a = 0, b = line.size();
-    while (a < b && isspace((unsigned char)line[a])) ++a;
-    while (b > a && isspace((unsigned char)line[b - 1])) --b;
-    return line.substr(a, b - a);
-}
-
 // The section name of "[name]" (or "[name" to the end), at most 95
 // characters, lower-cased.
 std::string section_name(const std::string& line) {
@@ -165,7 +157,7 @@ int load_ini(PadBindStore* st) {
     if (!binds_read_text(st->path, &text, &exists)) return exists ? -1 : 0;
     std::string section;
     for (const std::string& raw : binds_split_lines(text)) {
-        const std::string line = trim_line(raw);
+        const std::string line = binds_trim(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
             section = section_name(line);

@@ -51,8 +51,7 @@ bool valid(int player, int row) { return player >= 0 && player < PSX_KB_PLAYERS 
 
 const char* key_name(int code) {
     if (code >= 513 && code <= 517) return kMouseNames[code - 513];
-    const char* n = code > 0 && code < SDL_NUM_SCANCODES ? SDL_GetScancodeName((SDL_Scancode)code) : nullptr;
-    return n && n[0] ? n : "None";
+    return binds_key_name(code);
 }
 
 void psx_kb_write_ini(const char* path) {
@@ -77,13 +76,6 @@ void psx_kb_write_ini(const char* path) {
     binds_replace_file(path, out);
 }
 
-std::string trim(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && isspace((unsigned char)s[a])) ++a;
-    while (b > a && isspace((unsigned char)s[b - 1])) --b;
-    return s.substr(a, b - a);
-}
-
 void defaults() {
     for (int p = 0; p < PSX_KB_PLAYERS; ++p) {
         memcpy(s_psx_binds[p], kPsxDefaults, sizeof kPsxDefaults);
@@ -95,7 +87,7 @@ void defaults() {
 int read_file(const std::string& text) {
     int markers = 0, player = -1;
     for (const std::string& raw : binds_split_lines(text)) {
-        const std::string line = trim(raw);
+        const std::string line = binds_trim(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
             player = -1;
@@ -111,12 +103,12 @@ int read_file(const std::string& text) {
         }
         const size_t eq = line.find('=');
         if (player < 0 || eq == std::string::npos) continue;
-        std::string key = trim(line.substr(0, eq));
+        std::string key = binds_trim(line.substr(0, eq));
         for (char& c : key) c = (char)tolower((unsigned char)c);
-        const std::string value = trim(line.substr(eq + 1));
+        const std::string value = binds_trim(line.substr(eq + 1));
         const size_t comma = value.find(',');
-        const std::string first = trim(value.substr(0, comma));
-        const std::string second = comma == std::string::npos ? std::string() : trim(value.substr(comma + 1));
+        const std::string first = binds_trim(value.substr(0, comma));
+        const std::string second = comma == std::string::npos ? std::string() : binds_trim(value.substr(comma + 1));
         for (int r = 0; r < PSX_KB_ROWS; ++r) {
             if (key != kPsxKbKeyName[r]) continue;
             s_psx_binds[player][r] = psx_kb_name_to_scancode(first.c_str());
