@@ -3,7 +3,6 @@
 // and Report Message dialogs.
 #include <imgui.h>
 
-#include <cfloat>
 #include <cstdio>
 #include <cstring>
 
@@ -54,18 +53,6 @@ int auth_state(const VuvaziLauncherCNetplayCallbacks* np) {
 const char* text_of(const char* (*fn)(void*), const VuvaziLauncherCNetplayCallbacks* np) {
     const char* s = fn ? fn(np->user_data) : nullptr;
     return s ? s : "";
-}
-
-bool begin_modal_fixed(const char* title, bool open, float width) {
-    if (!open) return false;
-    if (!ImGui::IsPopupOpen(title)) {
-        ImGui::OpenPopup(title);
-        const ImGuiViewport* vp = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
-                                ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    }
-    if (width > 0) ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, FLT_MAX));
-    return ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
 }
 
 }  // namespace

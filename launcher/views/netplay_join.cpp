@@ -5,7 +5,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cstdio>
 #include <cstring>
 
@@ -22,18 +21,6 @@ char host_create_status[160];
 template <size_t N>
 void set(char (&dst)[N], const char* text) {
     copy(dst, N, text);
-}
-
-bool begin_modal_at(const char* title, bool open, float width) {
-    if (!open) return false;
-    if (!ImGui::IsPopupOpen(title)) {
-        ImGui::OpenPopup(title);
-        const ImGuiViewport* vp = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
-                                ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    }
-    if (width > 0) ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, FLT_MAX));
-    return ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
 }
 
 int seats_of(const LauncherModel* m) { return std::clamp((int)m->player_count, 2, 8); }
@@ -144,7 +131,7 @@ void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& t) {
         host_create_status[0] = 0;
         return;
     }
-    if (!begin_modal_at("Host Lobby", true, 520)) return;
+    if (!begin_modal_fixed("Host Lobby", true, 520)) return;
     void* u = np->user_data;
     label("Lobby name", t.text_secondary);
     ImGui::SetNextItemWidth(430);
@@ -273,7 +260,7 @@ void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& t) {
 
 void draw_netplay_password_modal(LauncherModel* m, const LauncherTheme& t) {
     const auto* np = np_table(m);
-    if (!np || !begin_modal_at("Join Lobby", m->np_password_modal_open, 0)) return;
+    if (!np || !begin_modal_fixed("Join Lobby", m->np_password_modal_open, 0)) return;
     ImGui::SetNextItemWidth(320);
     ImGui::InputText(launcher_i18n_text("Password"), m->np_join_password, sizeof m->np_join_password,
                      ImGuiInputTextFlags_Password);
@@ -311,7 +298,7 @@ void draw_netplay_password_modal(LauncherModel* m, const LauncherTheme& t) {
 
 void draw_netplay_direct_modal(LauncherModel* m, const LauncherTheme& t) {
     const auto* np = np_table(m);
-    if (!np || !begin_modal_at("Join Direct", m->np_direct_modal_open, 0)) return;
+    if (!np || !begin_modal_fixed("Join Direct", m->np_direct_modal_open, 0)) return;
     wrapped(launcher_i18n_text(
                 "Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh — hosts announce "
                 "via UDP broadcast). The host must create with LAN/Direct IP Only checked and keep the waiting room "
@@ -367,7 +354,7 @@ void draw_netplay_direct_modal(LauncherModel* m, const LauncherTheme& t) {
 
 void draw_netplay_automatch_modal(LauncherModel* m, const LauncherTheme& t) {
     const auto* np = np_table(m);
-    if (!np || !begin_modal_at("Automatch", m->np_automatch_modal_open, 0)) return;
+    if (!np || !begin_modal_fixed("Automatch", m->np_automatch_modal_open, 0)) return;
     void* u = np->user_data;
     wrapped(launcher_i18n_text("Pick a queue. The server owns these settings for the whole match -- both players "
                                "agreed to them by queueing here, so neither side can change them once a pair is "

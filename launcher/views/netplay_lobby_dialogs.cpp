@@ -50,13 +50,7 @@ void draw_lobby_settings(LauncherModel* m, const LauncherTheme& t, const VuvaziL
                          const LobbySnapshot& snap) {
     const char* title = "Lobby Settings";
     if (!m->np_lobby_settings_open) return;
-    if (!ImGui::IsPopupOpen(title)) {
-        ImGui::OpenPopup(title);
-        g_lobby_settings_synced = false;  // read the host's copy again at each opening
-        const ImGuiViewport* vp = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
-                                ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    }
+    if (open_centred(title)) g_lobby_settings_synced = false;  // read the host's copy again at each opening
     ImGui::SetNextWindowSizeConstraints(ImVec2(520, 0), ImVec2(520, FLT_MAX));
     bool open = true;
     if (!ImGui::BeginPopupModal(title, &open, ImGuiWindowFlags_AlwaysAutoResize)) {
@@ -221,10 +215,7 @@ void draw_swap_question(LauncherModel*, const VuvaziLauncherCNetplayCallbacks* n
             } else {
                 snprintf(s_name, sizeof s_name, "%s", name);
                 s_slot = slot;
-                ImGui::OpenPopup(title);
-                const ImGuiViewport* vp = ImGui::GetMainViewport();
-                ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
-                                        ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+                open_centred(title);
             }
         }
     }
@@ -467,12 +458,7 @@ void draw_lobby_mods(LauncherModel* m, const LauncherTheme& t, const VuvaziLaunc
                      const LobbySnapshot& snap) {
     const char* title = "Lobby Mods";
     if (!m->mods || !m->np_lobby_mods_open) return;
-    if (!ImGui::IsPopupOpen(title)) {
-        ImGui::OpenPopup(title);
-        const ImGuiViewport* vp = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
-                                ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    }
+    open_centred(title);
     bool open = true;
     if (!ImGui::BeginPopupModal(title, &open, ImGuiWindowFlags_AlwaysAutoResize)) {
         if (!open) m->np_lobby_mods_open = false;

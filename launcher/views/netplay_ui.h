@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 
@@ -89,19 +90,32 @@ inline void tooltip(const char* text, float wrap = 0.0f) {
 }
 inline bool hovered_any() { return ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled); }
 
+// Opens the popup `title` when it is not open, centred on the screen as it
+// appears; true when it was opened now.
+inline bool open_centred(const char* title) {
+    if (ImGui::IsPopupOpen(title)) return false;
+    ImGui::OpenPopup(title);
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
+                            ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    return true;
+}
+
 // A modal popup that opens again every frame while `open` is set, centred
 // when it appears. Returns whether it is drawn (call EndPopup then).
 inline bool begin_modal(const char* title, bool open, float width) {
     if (!open) return false;
-    if (!ImGui::IsPopupOpen(title)) {
-        ImGui::OpenPopup(title);
-        const ImGuiViewport* vp = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
-                                ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-        if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
-    }
+    if (open_centred(title) && width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
     return ImGui::BeginPopupModal(title, nullptr,
                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+}
+// The same, held at `width` (when above zero) on every frame however wide
+// its contents, and with its window settings kept.
+inline bool begin_modal_fixed(const char* title, bool open, float width) {
+    if (!open) return false;
+    open_centred(title);
+    if (width > 0) ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, FLT_MAX));
+    return ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
 }
 
 }  // namespace npui
