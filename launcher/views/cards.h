@@ -75,6 +75,9 @@ void open_builtin_file_picker(LauncherModel* model, BuiltinPickerKind kind, cons
 void draw_builtin_rom_picker_contents(LauncherModel* model, const LauncherTheme& theme, bool in_popup);
 void apply_builtin_picker_selection(LauncherModel* model, const char* path);
 bool builtin_picker_matches(const std::filesystem::path& path);
+// A listed entry's type, read through a link (or when its own type cannot be
+// read) to what it names; false when that cannot be read either.
+bool picker_entry_type(const std::filesystem::directory_entry& entry, std::filesystem::file_type* type);
 // The browser's listing of `folder`, sorted; `error` (when empty) gets
 // "Unable to open this folder." when it cannot be listed.
 std::vector<PickerEntry> builtin_picker_list(const char* folder, char* error, size_t error_size);

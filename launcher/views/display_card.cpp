@@ -470,14 +470,8 @@ void refresh_shader_presets(void) {
     for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
         const fs::directory_entry& e = *it;
-        std::error_code tec;
-        fs::file_type type = e.symlink_status(tec).type();
-        if (tec || type == fs::file_type::unknown || type == fs::file_type::symlink) {
-            std::error_code sec;
-            type = fs::status(e.path(), sec).type();
-            if (sec) continue;
-        }
-        if (type != fs::file_type::regular) continue;
+        fs::file_type type;
+        if (!picker_entry_type(e, &type) || type != fs::file_type::regular) continue;
         std::string ext = e.path().extension().string();
         for (char& c : ext)
             if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');

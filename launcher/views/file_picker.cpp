@@ -159,6 +159,18 @@ void request_file_picker(LauncherModel* m, BuiltinPickerKind kind, const char* t
     open_builtin_file_picker(m, kind, title, patterns, count, description, embedded);
 }
 
+bool picker_entry_type(const fs::directory_entry& e, fs::file_type* type) {
+    std::error_code tec;
+    *type = e.symlink_status(tec).type();
+    if (tec || *type == fs::file_type::unknown || *type == fs::file_type::symlink) {
+        std::error_code sec;
+        const fs::file_status st = fs::status(e.path(), sec);
+        if (sec) return false;
+        *type = st.type();
+    }
+    return true;
+}
+
 std::vector<PickerEntry> builtin_picker_list(const char* folder, char* error, size_t error_size) {
     std::vector<PickerEntry> out;
     std::error_code ec;
@@ -171,14 +183,8 @@ std::vector<PickerEntry> builtin_picker_list(const char* folder, char* error, si
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
         const fs::directory_entry& e = *it;
-        std::error_code tec;
-        fs::file_type type = e.symlink_status(tec).type();
-        if (tec || type == fs::file_type::unknown || type == fs::file_type::symlink) {
-            std::error_code sec;
-            const fs::file_status st = fs::status(e.path(), sec);
-            if (sec) continue;
-            type = st.type();
-        }
+        fs::file_type type;
+        if (!picker_entry_type(e, &type)) continue;
         if (type == fs::file_type::directory) out.push_back({e.path(), true});
         else if (builtin_picker_matches(e.path())) out.push_back({e.path(), false});
     }
