@@ -89,6 +89,11 @@ const char* binds_key_name(int code) {
     return n && n[0] ? n : "None";
 }
 
+std::string binds_section_name(const std::string& line) {
+    const size_t close = line.find(']');
+    return line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+}
+
 void binds_each_ini_entry(
     const std::string& text,
     const std::function<void(const std::string& section, const std::string& key, const std::string& value)>& entry) {
@@ -97,8 +102,7 @@ void binds_each_ini_entry(
         const std::string line = binds_trim(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
-            const size_t close = line.find(']');
-            section = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+            section = binds_section_name(line);
             continue;
         }
         const size_t eq = line.find('=');

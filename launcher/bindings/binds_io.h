@@ -35,6 +35,8 @@ int binds_key_code(const std::string& name);
 // The SDL name of a scancode, or "None" when it has none (as the files write
 // an unbound key).
 const char* binds_key_name(int code);
+// The name of a "[name]" line (to the line's end when it has no ']').
+std::string binds_section_name(const std::string& line);
 // Walks the lines of an ini text: blank lines and comments ('#', ';') are
 // passed over, "[name]" (or "[name" to the line's end) starts section
 // `name`, and every other line holding '=' goes to `entry` with its section

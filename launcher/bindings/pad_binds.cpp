@@ -139,8 +139,7 @@ void parse_input_line(const PadBindSpec* spec, char (*map)[48], const char* key,
 // The section name of "[name]" (or "[name" to the end), at most 95
 // characters, lower-cased.
 std::string section_name(const std::string& line) {
-    const size_t close = line.find(']', 1);
-    std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    std::string name = binds_section_name(line);
     if (name.size() > 95) name.resize(95);
     for (char& c : name) c = (char)tolower((unsigned char)c);
     return name;

@@ -49,8 +49,7 @@ std::vector<KeyLine> read_config(bool semicolon_comments) {
         const std::string line = trim_token(raw.data());
         if (line.empty() || line[0] == '#' || (semicolon_comments && line[0] == ';')) continue;
         if (line[0] == '[') {
-            const size_t close = line.find(']');
-            section = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+            section = binds_section_name(line);
             continue;
         }
         const size_t eq = line.find('=');
