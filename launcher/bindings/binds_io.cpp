@@ -96,13 +96,15 @@ std::string binds_section_name(const std::string& line) {
 
 void binds_each_ini_entry(
     const std::string& text,
-    const std::function<void(const std::string& section, const std::string& key, const std::string& value)>& entry) {
+    const std::function<void(const std::string& section, const std::string& key, const std::string& value)>& entry,
+    const std::function<void(const std::string& section)>& section_start) {
     std::string section;
     for (const std::string& raw : binds_split_lines(text)) {
         const std::string line = binds_trim(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
             section = binds_section_name(line);
+            if (section_start) section_start(section);
             continue;
         }
         const size_t eq = line.find('=');

@@ -39,12 +39,13 @@ const char* binds_key_name(int code);
 std::string binds_section_name(const std::string& line);
 // Walks the lines of an ini text: blank lines and comments ('#', ';') are
 // passed over, "[name]" (or "[name" to the line's end) starts section
-// `name`, and every other line holding '=' goes to `entry` with its section
-// (empty before the first), its key trimmed and lower-cased, and its value
-// trimmed.
+// `name` (told to `section_start` when given), and every other line holding
+// '=' goes to `entry` with its section (empty before the first), its key
+// trimmed and lower-cased, and its value trimmed.
 void binds_each_ini_entry(
     const std::string& text,
-    const std::function<void(const std::string& section, const std::string& key, const std::string& value)>& entry);
+    const std::function<void(const std::string& section, const std::string& key, const std::string& value)>& entry,
+    const std::function<void(const std::string& section)>& section_start = nullptr);
 // Names come from devices and players and end up as whole lines or values:
 // control characters become blanks so a name never starts a line of its own.
 void binds_blank_controls(char* text);

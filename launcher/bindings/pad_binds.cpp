@@ -136,14 +136,15 @@ void parse_input_line(const PadBindSpec* spec, char (*map)[48], const char* key,
         }
 }
 
-// The section name of "[name]" (or "[name" to the end), at most 95
-// characters, lower-cased.
-std::string section_name(const std::string& line) {
-    std::string name = binds_section_name(line);
+// A section name as this file compares it: at most 95 characters,
+// lower-cased.
+std::string folded(std::string name) {
     if (name.size() > 95) name.resize(95);
     for (char& c : name) c = (char)tolower((unsigned char)c);
     return name;
 }
+// The folded section name of "[name]" (or "[name" to the end).
+std::string section_name(const std::string& line) { return folded(binds_section_name(line)); }
 
 // 1 read, 0 absent, -1 present but unreadable.
 int load_ini(PadBindStore* st) {
@@ -154,27 +155,13 @@ int load_ini(PadBindStore* st) {
     std::string text;
     bool exists = false;
     if (!binds_read_text(st->path, &text, &exists)) return exists ? -1 : 0;
-    std::string section;
-    for (const std::string& raw : binds_split_lines(text)) {
-        const std::string line = binds_trim(raw);
-        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        if (line[0] == '[') {
-            section = section_name(line);
-            if (section.rfind("mapping.", 0) == 0 && section.size() > 8) alloc_map(st, section.c_str() + 8);
-            continue;
-        }
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string key = line.substr(0, eq);
-        while (!key.empty() && isspace((unsigned char)key.back())) key.pop_back();
-        size_t v = eq + 1;
-        while (v < line.size() && isspace((unsigned char)line[v])) ++v;
-        const std::string value = line.substr(v);
+    const auto entry = [&](const std::string& named, const std::string& key, const std::string& value) {
+        const std::string section = folded(named);
         if (section == "mapping") {
             parse_input_line(spec, st->default_map, key.c_str(), value.c_str());
         } else if (section.rfind("mapping.", 0) == 0) {
             PadDeviceMap* d = find_map(st, section.c_str() + 8);
-            if (!d) continue;
+            if (!d) return;
             char k[32];
             copy(k, sizeof k, key.c_str());
             lower(k);
@@ -189,7 +176,12 @@ int load_ini(PadBindStore* st) {
             lower(guid);
             if (PadDeviceMap* d = alloc_map(st, guid)) copy(d->name, sizeof d->name, value.c_str());
         }
-    }
+    };
+    // A device's section makes its map even when it holds no line.
+    binds_each_ini_entry(text, entry, [&](const std::string& named) {
+        const std::string section = folded(named);
+        if (section.rfind("mapping.", 0) == 0 && section.size() > 8) alloc_map(st, section.c_str() + 8);
+    });
     return 1;
 }
 
