@@ -150,28 +150,27 @@ TEST_F(ControllerPage, deadzone_above_fifty_shows_a_slider_to_one_hundred) {
     ui.frames(4, body);
     LauncherUiRect r;
     ASSERT_TRUE(ui.rect("##dz", &r));
-    // Dragging the handle (at 75 of 100) to the right end reaches 100.
-    ui.move(r.x0 + 0.75f * (r.x1 - r.x0), (r.y0 + r.y1) / 2);
-    ui.frame(body);
-    ui.press(true);
-    ui.frame(body);
-    ui.move(r.x1 + 50, (r.y0 + r.y1) / 2);
-    ui.frames(2, body);
-    ui.press(false);
-    ui.frame(body);
-    EXPECT_EQ(m->settings.deadzone[0], 100);
-    // Below 51 the range is 0..50: the right end gives 50.
-    m->settings.deadzone[0] = 40;
-    ui.frame(body);
-    ui.move(r.x0 + 0.8f * (r.x1 - r.x0), (r.y0 + r.y1) / 2);
-    ui.frame(body);
-    ui.press(true);
-    ui.frame(body);
-    ui.move(r.x1 + 50, (r.y0 + r.y1) / 2);
-    ui.frames(2, body);
-    ui.press(false);
-    ui.frame(body);
-    EXPECT_EQ(m->settings.deadzone[0], 50);
+    // The handle dragged past the right end: above 50 the range is 0..100,
+    // at 50 and below it is 0..50.
+    const struct {
+        int start;
+        float handle;  // where the handle sits, as a share of the slider
+        int end;
+    } kDrags[] = {{75, 0.75f, 100}, {40, 0.8f, 50}};
+    for (const auto& d : kDrags) {
+        SCOPED_TRACE(d.start);
+        m->settings.deadzone[0] = d.start;
+        ui.frame(body);
+        ui.move(r.x0 + d.handle * (r.x1 - r.x0), (r.y0 + r.y1) / 2);
+        ui.frame(body);
+        ui.press(true);
+        ui.frame(body);
+        ui.move(r.x1 + 50, (r.y0 + r.y1) / 2);
+        ui.frames(2, body);
+        ui.press(false);
+        ui.frame(body);
+        EXPECT_EQ(m->settings.deadzone[0], d.end);
+    }
 }
 
 TEST_F(ControllerPage, source_list_entries) {
