@@ -12,17 +12,12 @@
 #include "frontend/platform_internal.h"
 #include "runtime/clock.h"
 #include "runtime/interp.h"
+#include "tests/support/demo_config.h"
 
 namespace {
 
 double run(const std::vector<uint8_t>& rom, int frames, bool rewind, int run_ahead) {
-    GBConfig config{};
-    config.model = 1;
-    config.rom_supports_cgb = 1;
-    config.rom_cgb_only = 1;
-    config.reserved1 = 1;
-    config.serial_enabled = 1;
-    config.reserved2 = 100;
+    const GBConfig config = kestrun_test::demo_config();
     GBContext* ctx = gb_context_create(&config);
     if (!ctx) return 0.0;
     ctx->hardware_mode = 3;
