@@ -179,7 +179,7 @@ TEST_F(NesLightGun, toggles_write_the_store_once_it_has_loaded) {
     const std::string keys = dir + "/keybinds.ini";
     host = VuvaziLauncherCHostConfig{};
     host.title = "Tunnel Game";
-    host.system_title = "NES";
+    host.system_title = "NINTENDO ENTERTAINMENT SYSTEM";
     host.system_id = "nes";
     host.player_count = 2;
     host.offers_zapper = 1;
@@ -194,5 +194,9 @@ TEST_F(NesLightGun, toggles_write_the_store_once_it_has_loaded) {
     lkv_nes_zapper_get(keys.c_str(), &mouse, &cross);
     EXPECT_EQ(cross, model.zapper_crosshair);
     EXPECT_EQ(mouse, model.zapper_mouse);
+    // Both started on and were switched off, in the file too.
+    const std::string text = lkbinds::read_file(keys);
+    EXPECT_NE(text.find("\nmouse = false\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\ncrosshair = false\n"), std::string::npos) << text;
     std::remove(keys.c_str());
 }
