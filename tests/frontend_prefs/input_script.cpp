@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 #include <string>
 
 #include "frontend/input.h"
@@ -189,11 +190,16 @@ TEST_F(Script, record_file_lines_replay_through_the_script_file_reader) {
 }
 
 TEST_F(Script, unopenable_record_files_are_reported_and_ignored) {
-    gb_platform_set_input_record_file((dir_ + "no/such/dir/live.txt").c_str());
+    const std::string live = dir_ + "no/such/dir/live.txt", rec = dir_ + "no/such/dir/rec.txt";
+    ::testing::internal::CaptureStderr();
+    gb_platform_set_input_record_file(live.c_str());
     record_manual_input_state(10);  // no file: nothing happens
-    gb_platform_start_recording((dir_ + "no/such/dir/rec.txt").c_str());
+    gb_platform_start_recording(rec.c_str());
     record_input_frame(1);
-    SUCCEED();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[AUTO] Failed to open input record file '" + live + "'"), std::string::npos) << err;
+    EXPECT_NE(err.find("[RECORD] Failed to open " + rec + " for writing"), std::string::npos) << err;
+    EXPECT_EQ(::access((dir_ + "no").c_str(), F_OK), -1) << "nothing is created for a path that cannot be opened";
 }
 
 TEST_F(Script, token_script_is_capped) {

@@ -15,14 +15,17 @@ namespace kestrun_test {
 
 // KESTRUN_KEEP_SHOTS, when set, is passed on: it names a folder where a
 // child keeps copies of its window shots for a developer to look at.
-inline void run_current_test_under_xvfb(const std::vector<std::string>& extra_env = {}) {
+// `program` names another copy of the test program to run the test in.
+inline void run_current_test_under_xvfb(const std::vector<std::string>& extra_env = {},
+                                        const std::string& program = {}) {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     char pattern[] = "/tmp/kestrun-xvfb-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string state_dir = pattern;
     std::vector<std::string> env = extra_env;
     if (const char* keep = std::getenv("KESTRUN_KEEP_SHOTS")) env.push_back(std::string("KESTRUN_KEEP_SHOTS=") + keep);
-    const XvfbRun run = rerun_under_xvfb(std::string(info->test_suite_name()) + "." + info->name(), state_dir, env);
+    const XvfbRun run =
+        rerun_under_xvfb(std::string(info->test_suite_name()) + "." + info->name(), state_dir, env, program);
     std::error_code ec;
     std::filesystem::remove_all(state_dir, ec);
     if (run.skipped) GTEST_SKIP() << "xvfb-run is not installed";

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/support/xvfb_rerun.h"
+#include "tests/support/xvfb_child.h"
 #include "tests/video_gl/gl_test_context.h"
 #include "video/gl_program_cache.h"
 #include "video/shader_pipeline.h"
@@ -33,22 +33,15 @@ void remove_tree(const std::string& dir) {
     ::rmdir(dir.c_str());
 }
 
-// In the parent: runs this very test under Xvfb and judges its status. In
-// the child: opens the context and returns true so the body runs.
+// In the parent: runs this very test under Xvfb and judges its status
+// (skipped where xvfb-run is missing). In the child: opens the context and
+// returns true so the body runs.
 bool under_xvfb(void) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     if (kestrun_test::in_xvfb_child()) {
         EXPECT_TRUE(kestrun_test::open_gl_context()) << SDL_GetError();
         return !::testing::Test::HasFailure();
     }
-    const std::string dir = make_temp_dir();
-    const auto run = kestrun_test::rerun_under_xvfb(std::string(info->test_suite_name()) + "." + info->name(), dir);
-    remove_tree(dir);
-    if (run.skipped) {
-        std::printf("xvfb-run is not installed\n");
-        return false;
-    }
-    EXPECT_EQ(run.code, 0) << "the run under Xvfb failed; see its output above";
+    kestrun_test::run_current_test_under_xvfb();
     return false;
 }
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "frontend/platform_internal.h"
-#include "tests/support/xvfb_rerun.h"
+#include "tests/support/xvfb_child.h"
 #include "tests/video_gl/gl_test_context.h"
 #include "video/librashader/lrs_api.h"
 #include "video/librashader/lrs_bridge.h"
@@ -30,38 +30,16 @@ namespace {
 
 using kestrun_test::Rgba;
 
-std::string make_temp_dir(void) {
-    char pattern[] = "/tmp/kestrun-lrs-XXXXXX";
-    return ::mkdtemp(pattern) ? pattern : "";
-}
-
-void remove_tree(const std::string& dir) {
-    const std::string command_free_cleanup[] = {"/pass.slang", "/params.slangp", "/plain.slangp", "/invert.slangp",
-                                                "/compile_error.slangp", "/compile_errno.slangp", "/no_chain.slangp",
-                                                "/gl_error.slangp", "/runtime_prefs.ini",
-                                                "/keybinds.ini"};
-    for (const std::string& f : command_free_cleanup) ::unlink((dir + f).c_str());
-    ::rmdir(dir.c_str());
-}
-
 // In the parent: runs this test in the variant's folder under Xvfb and
-// judges it. In the child: opens a GL context and lets the body run.
+// judges it (skipped where xvfb-run is missing). In the child: opens a GL
+// context and lets the body run.
 bool in_variant(const char* variant, const std::vector<std::string>& env = {}) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     if (kestrun_test::in_xvfb_child()) {
         EXPECT_TRUE(kestrun_test::open_gl_context()) << SDL_GetError();
         return !::testing::Test::HasFailure();
     }
-    const std::string program = lrs_dl::executable_dir() + "lrs_variants/" + variant + "/video_lrs_bridge";
-    const std::string dir = make_temp_dir();
-    const auto run = kestrun_test::rerun_under_xvfb(std::string(info->test_suite_name()) + "." + info->name(), dir,
-                                                    env, program);
-    remove_tree(dir);
-    if (run.skipped) {
-        std::printf("xvfb-run is not installed\n");
-        return false;
-    }
-    EXPECT_EQ(run.code, 0) << "the run in " << variant << " failed; see its output above";
+    kestrun_test::run_current_test_under_xvfb(env, lrs_dl::executable_dir() + "lrs_variants/" + variant +
+                                                       "/video_lrs_bridge");
     return false;
 }
 
