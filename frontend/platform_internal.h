@@ -241,8 +241,6 @@ void runtime_ui_render(void* ui, float dim, float opacity);
 constexpr int kInputActionCount = GB_ACTION_COUNT;
 constexpr int kActionToggleMenu = GB_ACTION_TOGGLE_MENU;
 
-// The placeholders below are weak (platform_pending.cpp) until each unit
-// lands.
 // Save-state slots, restart, rewind.
 void keep_boot_state(GBContext* ctx);
 void drop_boot_state(void);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "diagnostics/debug_server.h"
 #include "game/gate.h"
 #include "game/layer.h"
 #include "game/options.h"
@@ -94,6 +95,9 @@ int game_extended_view_bg_tile(GBContext*, int, int, uint8_t*, uint8_t*) { retur
 void game_extended_view_init(GBContext*, int, int) {}
 void game_extended_view_update(GBContext*) {}
 void game_post_frame(void) {}
+// The game keeps nothing of its own in the debug server's frame records:
+// their sixteen game bytes stay as the server cleared them.
+void game_fill_frame_record(GBDebugFrameRecord*) {}
 
 const GBGameAction* game_get_actions(int* count) {
     if (count) *count = kActionCount;

@@ -96,7 +96,7 @@ static_assert(offsetof(GBApu, wave_ram) == 85 && offsetof(GBApu, ch3_length) == 
 
 // Dots until the next sample falls due (the smallest step that emits one);
 // none while the unit is off.
-inline uint32_t gb_audio_dots_to_sample(const GBApu* apu) {
+static inline uint32_t gb_audio_dots_to_sample(const GBApu* apu) {
     if (!(apu->nr52 & 0x80)) return 0xFFFFFFFFu;
     if (apu->sample_phase >= GB_AUDIO_SAMPLE_PERIOD_FP) return 0;
     return (GB_AUDIO_SAMPLE_PERIOD_FP - apu->sample_phase + 0xFFFFu) >> 16;
@@ -104,13 +104,13 @@ inline uint32_t gb_audio_dots_to_sample(const GBApu* apu) {
 
 // A channel with an envelope that can only stay at volume 0 (or a wave
 // channel at output level 0) mixes 0, as one that is off does.
-inline bool gb_audio_envelope_quiet(int32_t volume, uint8_t nrx2) {
+static inline bool gb_audio_envelope_quiet(int32_t volume, uint8_t nrx2) {
     return (nrx2 & 0xF8) == 0 || (volume == 0 && !(nrx2 & 0x08));
 }
 
 // No channel can be heard: every sample until the next register write or
 // frame-sequencer step mixes the same silence, whenever it is computed.
-inline bool gb_audio_channels_silent(const GBApu* a) {
+static inline bool gb_audio_channels_silent(const GBApu* a) {
     return (!a->ch1_enabled || gb_audio_envelope_quiet(a->ch1_volume, a->nr12)) &&
            (!a->ch2_enabled || gb_audio_envelope_quiet(a->ch2_volume, a->nr22)) &&
            (!a->ch3_enabled || !(a->nr30 & 0x80) || (a->nr32 & 0x60) == 0) &&

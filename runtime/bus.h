@@ -27,16 +27,16 @@ void gb_dma_tick(GBContext* ctx, uint32_t cycles);
 // cartridge RAM, WRAM and its echo), the video bus (VRAM), or neither (OAM,
 // IO, HRAM).
 enum GBDmaBus { GB_BUS_NONE = 0, GB_BUS_EXTERNAL = 1, GB_BUS_VIDEO = 2 };
-inline GBDmaBus gb_dma_bus_of(uint16_t addr) {
+static inline GBDmaBus gb_dma_bus_of(uint16_t addr) {
     if (addr >= 0xFE00) return GB_BUS_NONE;
     return (addr >= 0x8000 && addr < 0xA000) ? GB_BUS_VIDEO : GB_BUS_EXTERNAL;
 }
 // The bus the transfer reads from (sources from 0xE000 are WRAM's echo).
-inline GBDmaBus gb_dma_source_bus(const GBContext* ctx) {
+static inline GBDmaBus gb_dma_source_bus(const GBContext* ctx) {
     return ctx->dma.source_high >= 0xE0 ? GB_BUS_EXTERNAL : gb_dma_bus_of((uint16_t)(ctx->dma.source_high << 8));
 }
 // Whether an OAM DMA transfer holds the bus code at `pc` is fetched from.
-inline bool gb_dma_holds_code_bus(const GBContext* ctx, uint16_t pc) {
+static inline bool gb_dma_holds_code_bus(const GBContext* ctx, uint16_t pc) {
     return ctx->dma.active && gb_dma_bus_of(pc) != GB_BUS_NONE && gb_dma_bus_of(pc) == gb_dma_source_bus(ctx);
 }
 

@@ -26,7 +26,7 @@ void gb_tick_slow(GBContext* ctx, uint32_t cycles);
 // Runs after every translated instruction. A tick that fits the room the
 // last full tick left passes no event, so it only counts time; what else
 // quiet ticks change is written out by the clock before anyone looks.
-__attribute__((always_inline)) inline void gb_tick(GBContext* ctx, uint32_t cycles) {
+__attribute__((always_inline)) static inline void gb_tick(GBContext* ctx, uint32_t cycles) {
     GBClockRecord& r = ctx->clock;
     if (__builtin_expect(cycles < r.room, 1)) {
         r.room -= cycles;
@@ -38,7 +38,7 @@ __attribute__((always_inline)) inline void gb_tick(GBContext* ctx, uint32_t cycl
 
 // EI, RETI and anything else that can bring the next event closer leave no
 // room: the next tick is a full one and works it out again.
-inline void gb_clock_no_room(GBContext* ctx) { ctx->clock.room = 0; }
+static inline void gb_clock_no_room(GBContext* ctx) { ctx->clock.room = 0; }
 
 void gb_halt(GBContext* ctx);
 void gb_stop(GBContext* ctx);
@@ -52,13 +52,13 @@ uint64_t gb_ret_timed(GBContext* ctx, uint32_t total);
 
 // ---- Inline helpers ----
 
-inline uint16_t gb_hl(const GBContext* ctx) { return (uint16_t)(ctx->h << 8 | ctx->l); }
-inline void gb_set_hl(GBContext* ctx, uint16_t v) {
+static inline uint16_t gb_hl(const GBContext* ctx) { return (uint16_t)(ctx->h << 8 | ctx->l); }
+static inline void gb_set_hl(GBContext* ctx, uint16_t v) {
     ctx->h = (uint8_t)(v >> 8);
     ctx->l = (uint8_t)v;
 }
 
-inline void gb_add8(GBContext* ctx, uint8_t v) {
+static inline void gb_add8(GBContext* ctx, uint8_t v) {
     const unsigned a = ctx->a, r = a + v;
     ctx->f_z = (uint8_t)((r & 0xFF) == 0);
     ctx->f_n = 0;
@@ -67,7 +67,7 @@ inline void gb_add8(GBContext* ctx, uint8_t v) {
     ctx->a = (uint8_t)r;
 }
 
-inline void gb_adc8(GBContext* ctx, uint8_t v) {
+static inline void gb_adc8(GBContext* ctx, uint8_t v) {
     const unsigned a = ctx->a, c = ctx->f_c, r = a + v + c;
     ctx->f_z = (uint8_t)((r & 0xFF) == 0);
     ctx->f_n = 0;
@@ -76,7 +76,7 @@ inline void gb_adc8(GBContext* ctx, uint8_t v) {
     ctx->a = (uint8_t)r;
 }
 
-inline void gb_sub8(GBContext* ctx, uint8_t v) {
+static inline void gb_sub8(GBContext* ctx, uint8_t v) {
     const unsigned a = ctx->a;
     ctx->f_z = (uint8_t)(a == v);
     ctx->f_n = 1;
@@ -85,7 +85,7 @@ inline void gb_sub8(GBContext* ctx, uint8_t v) {
     ctx->a = (uint8_t)(a - v);
 }
 
-inline void gb_sbc8(GBContext* ctx, uint8_t v) {
+static inline void gb_sbc8(GBContext* ctx, uint8_t v) {
     const int a = ctx->a, c = ctx->f_c, r = a - v - c;
     ctx->f_z = (uint8_t)((r & 0xFF) == 0);
     ctx->f_n = 1;
@@ -94,7 +94,7 @@ inline void gb_sbc8(GBContext* ctx, uint8_t v) {
     ctx->a = (uint8_t)r;
 }
 
-inline void gb_and8(GBContext* ctx, uint8_t v) {
+static inline void gb_and8(GBContext* ctx, uint8_t v) {
     ctx->a &= v;
     ctx->f_z = (uint8_t)(ctx->a == 0);
     ctx->f_n = 0;
@@ -102,7 +102,7 @@ inline void gb_and8(GBContext* ctx, uint8_t v) {
     ctx->f_c = 0;
 }
 
-inline void gb_or8(GBContext* ctx, uint8_t v) {
+static inline void gb_or8(GBContext* ctx, uint8_t v) {
     ctx->a |= v;
     ctx->f_z = (uint8_t)(ctx->a == 0);
     ctx->f_n = 0;
@@ -110,7 +110,7 @@ inline void gb_or8(GBContext* ctx, uint8_t v) {
     ctx->f_c = 0;
 }
 
-inline void gb_xor8(GBContext* ctx, uint8_t v) {
+static inline void gb_xor8(GBContext* ctx, uint8_t v) {
     ctx->a ^= v;
     ctx->f_z = (uint8_t)(ctx->a == 0);
     ctx->f_n = 0;
@@ -118,7 +118,7 @@ inline void gb_xor8(GBContext* ctx, uint8_t v) {
     ctx->f_c = 0;
 }
 
-inline void gb_cp8(GBContext* ctx, uint8_t v) {
+static inline void gb_cp8(GBContext* ctx, uint8_t v) {
     const unsigned a = ctx->a;
     ctx->f_z = (uint8_t)(a == v);
     ctx->f_n = 1;
@@ -126,7 +126,7 @@ inline void gb_cp8(GBContext* ctx, uint8_t v) {
     ctx->f_c = (uint8_t)(a < v);
 }
 
-inline uint8_t gb_inc8(GBContext* ctx, uint8_t v) {
+static inline uint8_t gb_inc8(GBContext* ctx, uint8_t v) {
     const uint8_t r = (uint8_t)(v + 1);
     ctx->f_z = (uint8_t)(r == 0);
     ctx->f_n = 0;
@@ -134,7 +134,7 @@ inline uint8_t gb_inc8(GBContext* ctx, uint8_t v) {
     return r;
 }
 
-inline uint8_t gb_dec8(GBContext* ctx, uint8_t v) {
+static inline uint8_t gb_dec8(GBContext* ctx, uint8_t v) {
     const uint8_t r = (uint8_t)(v - 1);
     ctx->f_z = (uint8_t)(r == 0);
     ctx->f_n = 1;
@@ -142,7 +142,7 @@ inline uint8_t gb_dec8(GBContext* ctx, uint8_t v) {
     return r;
 }
 
-inline void gb_add16(GBContext* ctx, uint16_t v) {
+static inline void gb_add16(GBContext* ctx, uint16_t v) {
     const uint32_t hl = gb_hl(ctx), r = hl + v;
     ctx->f_n = 0;
     ctx->f_h = (uint8_t)(((hl & 0x0FFF) + (v & 0x0FFF)) > 0x0FFF);
@@ -151,7 +151,7 @@ inline void gb_add16(GBContext* ctx, uint16_t v) {
 }
 
 // SP + e with the flags of an 8-bit add of e's low byte to SP's low byte.
-inline uint16_t gb_sp_plus_e(GBContext* ctx, int8_t e) {
+static inline uint16_t gb_sp_plus_e(GBContext* ctx, int8_t e) {
     const unsigned sp = ctx->sp, u = (uint8_t)e;
     ctx->f_z = 0;
     ctx->f_n = 0;
@@ -160,31 +160,31 @@ inline uint16_t gb_sp_plus_e(GBContext* ctx, int8_t e) {
     return (uint16_t)(sp + (int)e);
 }
 
-inline void gb_add_sp(GBContext* ctx, int8_t e) { ctx->sp = gb_sp_plus_e(ctx, e); }
-inline void gb_ld_hl_sp_n(GBContext* ctx, int8_t e) { gb_set_hl(ctx, gb_sp_plus_e(ctx, e)); }
+static inline void gb_add_sp(GBContext* ctx, int8_t e) { ctx->sp = gb_sp_plus_e(ctx, e); }
+static inline void gb_ld_hl_sp_n(GBContext* ctx, int8_t e) { gb_set_hl(ctx, gb_sp_plus_e(ctx, e)); }
 
-inline void gb_rlca(GBContext* ctx) {
+static inline void gb_rlca(GBContext* ctx) {
     const uint8_t a = ctx->a;
     ctx->a = (uint8_t)(a << 1 | a >> 7);
     ctx->f_z = ctx->f_n = ctx->f_h = 0;
     ctx->f_c = (uint8_t)(a >> 7);
 }
 
-inline void gb_rla(GBContext* ctx) {
+static inline void gb_rla(GBContext* ctx) {
     const uint8_t a = ctx->a;
     ctx->a = (uint8_t)(a << 1 | ctx->f_c);
     ctx->f_z = ctx->f_n = ctx->f_h = 0;
     ctx->f_c = (uint8_t)(a >> 7);
 }
 
-inline void gb_rrca(GBContext* ctx) {
+static inline void gb_rrca(GBContext* ctx) {
     const uint8_t a = ctx->a;
     ctx->a = (uint8_t)(a >> 1 | a << 7);
     ctx->f_z = ctx->f_n = ctx->f_h = 0;
     ctx->f_c = (uint8_t)(a & 1);
 }
 
-inline void gb_rra(GBContext* ctx) {
+static inline void gb_rra(GBContext* ctx) {
     const uint8_t a = ctx->a;
     ctx->a = (uint8_t)(a >> 1 | ctx->f_c << 7);
     ctx->f_z = ctx->f_n = ctx->f_h = 0;
@@ -192,7 +192,7 @@ inline void gb_rra(GBContext* ctx) {
 }
 
 // Shared tail of the CB rotates and shifts: Z from the result, N = H = 0.
-inline uint8_t gb_shift_result(GBContext* ctx, uint8_t r, uint8_t carry) {
+static inline uint8_t gb_shift_result(GBContext* ctx, uint8_t r, uint8_t carry) {
     ctx->f_z = (uint8_t)(r == 0);
     ctx->f_n = 0;
     ctx->f_h = 0;
@@ -200,22 +200,22 @@ inline uint8_t gb_shift_result(GBContext* ctx, uint8_t r, uint8_t carry) {
     return r;
 }
 
-inline uint8_t gb_rlc(GBContext* ctx, uint8_t v) { return gb_shift_result(ctx, (uint8_t)(v << 1 | v >> 7), (uint8_t)(v >> 7)); }
-inline uint8_t gb_rrc(GBContext* ctx, uint8_t v) { return gb_shift_result(ctx, (uint8_t)(v >> 1 | v << 7), (uint8_t)(v & 1)); }
-inline uint8_t gb_rl(GBContext* ctx, uint8_t v) { return gb_shift_result(ctx, (uint8_t)(v << 1 | ctx->f_c), (uint8_t)(v >> 7)); }
-inline uint8_t gb_rr(GBContext* ctx, uint8_t v) { return gb_shift_result(ctx, (uint8_t)(v >> 1 | ctx->f_c << 7), (uint8_t)(v & 1)); }
-inline uint8_t gb_sla(GBContext* ctx, uint8_t v) { return gb_shift_result(ctx, (uint8_t)(v << 1), (uint8_t)(v >> 7)); }
-inline uint8_t gb_sra(GBContext* ctx, uint8_t v) { return gb_shift_result(ctx, (uint8_t)((v >> 1) | (v & 0x80)), (uint8_t)(v & 1)); }
-inline uint8_t gb_srl(GBContext* ctx, uint8_t v) { return gb_shift_result(ctx, (uint8_t)(v >> 1), (uint8_t)(v & 1)); }
-inline uint8_t gb_swap(GBContext* ctx, uint8_t v) { return gb_shift_result(ctx, (uint8_t)(v << 4 | v >> 4), 0); }
+static inline uint8_t gb_rlc(GBContext* ctx, uint8_t v) { return gb_shift_result(ctx, (uint8_t)(v << 1 | v >> 7), (uint8_t)(v >> 7)); }
+static inline uint8_t gb_rrc(GBContext* ctx, uint8_t v) { return gb_shift_result(ctx, (uint8_t)(v >> 1 | v << 7), (uint8_t)(v & 1)); }
+static inline uint8_t gb_rl(GBContext* ctx, uint8_t v) { return gb_shift_result(ctx, (uint8_t)(v << 1 | ctx->f_c), (uint8_t)(v >> 7)); }
+static inline uint8_t gb_rr(GBContext* ctx, uint8_t v) { return gb_shift_result(ctx, (uint8_t)(v >> 1 | ctx->f_c << 7), (uint8_t)(v & 1)); }
+static inline uint8_t gb_sla(GBContext* ctx, uint8_t v) { return gb_shift_result(ctx, (uint8_t)(v << 1), (uint8_t)(v >> 7)); }
+static inline uint8_t gb_sra(GBContext* ctx, uint8_t v) { return gb_shift_result(ctx, (uint8_t)((v >> 1) | (v & 0x80)), (uint8_t)(v & 1)); }
+static inline uint8_t gb_srl(GBContext* ctx, uint8_t v) { return gb_shift_result(ctx, (uint8_t)(v >> 1), (uint8_t)(v & 1)); }
+static inline uint8_t gb_swap(GBContext* ctx, uint8_t v) { return gb_shift_result(ctx, (uint8_t)(v << 4 | v >> 4), 0); }
 
-inline void gb_bit(GBContext* ctx, uint8_t n, uint8_t v) {
+static inline void gb_bit(GBContext* ctx, uint8_t n, uint8_t v) {
     ctx->f_z = (uint8_t)(((v >> (n & 7)) & 1) == 0);
     ctx->f_n = 0;
     ctx->f_h = 1;
 }
 
-inline void gb_daa(GBContext* ctx) {
+static inline void gb_daa(GBContext* ctx) {
     unsigned a = ctx->a;
     if (ctx->f_n) {
         if (ctx->f_h) a = (a - 0x06) & 0xFF;
@@ -237,42 +237,42 @@ inline void gb_daa(GBContext* ctx) {
 // High byte at sp - 1, then low byte at sp - 2, as the CPU writes them (the
 // bus sees the same two writes in translated code, the interpreter and the
 // interrupt entry).
-inline void gb_push16(GBContext* ctx, uint16_t v) {
+static inline void gb_push16(GBContext* ctx, uint16_t v) {
     gb_write8(ctx, (uint16_t)(ctx->sp - 1), (uint8_t)(v >> 8));
     ctx->sp = (uint16_t)(ctx->sp - 2);
     gb_write8(ctx, ctx->sp, (uint8_t)v);
 }
 
-inline uint16_t gb_pop16(GBContext* ctx) {
+static inline uint16_t gb_pop16(GBContext* ctx) {
     const uint8_t lo = gb_read8(ctx, ctx->sp);
     const uint8_t hi = gb_read8(ctx, (uint16_t)(ctx->sp + 1));
     ctx->sp = (uint16_t)(ctx->sp + 2);
     return (uint16_t)(hi << 8 | lo);
 }
 
-inline uint16_t gb_ret(GBContext* ctx) {
+static inline uint16_t gb_ret(GBContext* ctx) {
     ctx->pc = gb_pop16(ctx);
     return ctx->pc;
 }
 
 // `pc` already names the instruction after the RST.
-inline void gb_rst(GBContext* ctx, uint16_t vector) {
+static inline void gb_rst(GBContext* ctx, uint16_t vector) {
     gb_push16(ctx, ctx->pc);
     ctx->pc = vector;
 }
 
-inline void gbrt_jump_hl(GBContext* ctx) { ctx->pc = gb_hl(ctx); }
+static inline void gbrt_jump_hl(GBContext* ctx) { ctx->pc = gb_hl(ctx); }
 
-inline uint8_t gbrt_imm_override8(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t immediate) {
+static inline uint8_t gbrt_imm_override8(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t immediate) {
     return gbrt_imm_override_hook ? gbrt_imm_override_hook(ctx, bank, address, immediate) : immediate;
 }
 
-inline uint8_t gb_pack_flags(GBContext* ctx) {
+static inline uint8_t gb_pack_flags(GBContext* ctx) {
     ctx->f = (uint8_t)(ctx->f_z << 7 | ctx->f_n << 6 | ctx->f_h << 5 | ctx->f_c << 4);
     return ctx->f;
 }
 
-inline void gb_unpack_flags(GBContext* ctx) {
+static inline void gb_unpack_flags(GBContext* ctx) {
     ctx->f_z = (uint8_t)((ctx->f >> 7) & 1);
     ctx->f_n = (uint8_t)((ctx->f >> 6) & 1);
     ctx->f_h = (uint8_t)((ctx->f >> 5) & 1);
