@@ -15,7 +15,7 @@
 
 #include "diagnostics/slice_check.h"
 #include "runtime/dispatch.h"
-#include "runtime/entry.h"
+#include "app/entry.h"
 #include "runtime/interp.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "frontend/borders.h"
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "frontend/platform_internal.h"
 #include "runtime/sgb.h"
 #include "runtime/wide_view.h"

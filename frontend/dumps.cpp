@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "frontend/platform_internal.h"
 #include "runtime/picture_dump.h"
 #include "runtime/ppu.h"

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <string>
 
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "frontend/platform_internal.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "diagnostics/harness.h"
 #include "frontend/binding_text.h"
-#include "frontend/host_files.h"
-#include "frontend/host_paths.h"
+#include "host/host_files.h"
+#include "host/host_paths.h"
 #include "frontend/prefs.h"
 #include "runtime/bus.h"
 #include "runtime/game_interface.h"

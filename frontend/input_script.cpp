@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/host_files.h"
-#include "frontend/host_paths.h"
+#include "host/host_files.h"
+#include "host/host_paths.h"
 #include "frontend/input.h"
 
 GBInputScriptEntry g_input_script[kInputScriptCapacity];

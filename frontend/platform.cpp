@@ -12,8 +12,8 @@
 #include <GLES2/gl2.h>
 
 #include "diagnostics/harness.h"
-#include "frontend/host_dialog.h"
-#include "frontend/host_paths.h"
+#include "host/host_dialog.h"
+#include "host/host_paths.h"
 #include "frontend/platform_internal.h"
 #include "frontend/save_slots.h"
 #include "frontend/settings_sections.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "frontend/host_files.h"
-#include "frontend/host_paths.h"
+#include "host/host_files.h"
+#include "host/host_paths.h"
 #include "frontend/input.h"
 #include "runtime/cheats.h"
 #include "runtime/game_interface.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "frontend/platform_internal.h"
 #include "frontend/runtime_menu/runtime_ui.h"
 #include "frontend/runtime_menu_items.h"

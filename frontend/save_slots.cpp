@@ -10,8 +10,8 @@
 #include <ctime>
 #include <string>
 
-#include "frontend/host_files.h"
-#include "frontend/host_paths.h"
+#include "host/host_files.h"
+#include "host/host_paths.h"
 #include "frontend/platform_internal.h"
 #include "frontend/save_slots.h"
 #include "runtime/state.h"

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/host_files.h"
-#include "frontend/host_paths.h"
+#include "host/host_files.h"
+#include "host/host_paths.h"
 #include "runtime/wide_view.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_patch_check.h"
 #include "launcher/launcher_rom.h"

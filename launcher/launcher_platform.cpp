@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/host_dialog.h"
+#include "host/host_dialog.h"
 #include "launcher/launcher_debug.h"
 
 namespace {

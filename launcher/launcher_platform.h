@@ -57,7 +57,7 @@ void launcher_input_shutdown(void);
 // Open controller slots (for tests and the controller page).
 int launcher_input_open_slot_count(void);
 
-// The pickers sit on frontend/host_dialog. try_pick_file: 1 chosen and
+// The pickers sit on host/host_dialog. try_pick_file: 1 chosen and
 // accepted, 0 cancelled or refused, -1 when the buffer is unusable or no
 // native chooser could run (the built-in browser then takes over).
 int launcher_native_file_picker_available(void);

@@ -10,8 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "frontend/host_files.h"
-#include "frontend/host_paths.h"
+#include "host/host_files.h"
+#include "host/host_paths.h"
 #include "runtime/rom_select.h"
 #include "runtime/sha256.h"
 

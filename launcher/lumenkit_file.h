@@ -1,5 +1,5 @@
 // The launcher library's way to write a file a user cares about: the host's
-// one file writer (frontend/host_files.h) behind the launcher's names. It
+// one file writer (host/host_files.h) behind the launcher's names. It
 // writes "<path>.tmp" beside the file, checks every write and the close, then
 // renames it over the old file; on any failure the temporary is removed and
 // the old file is left exactly as it was.
@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "frontend/host_files.h"
+#include "host/host_files.h"
 
 struct LumenkitFileWriter {
     std::unique_ptr<HostFileWriter> writer;

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "frontend/host_files.h"
+#include "host/host_files.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/host_files.h"
+#include "host/host_files.h"
 #include "launcher/lumenkit_file.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/host_files.h"
-#include "frontend/host_paths.h"
+#include "host/host_files.h"
+#include "host/host_paths.h"
 
 extern "C" {
 GBCheat g_cheats[GB_CHEAT_MAX];

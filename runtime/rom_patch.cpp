@@ -14,9 +14,9 @@
 
 #include <string>
 
-#include "frontend/host_dialog.h"
-#include "frontend/host_files.h"
-#include "frontend/host_paths.h"
+#include "host/host_dialog.h"
+#include "host/host_files.h"
+#include "host/host_paths.h"
 #include "runtime/patch_apply.h"
 #include "runtime/rom_select.h"
 #include "runtime/sha256.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/host_files.h"
+#include "host/host_files.h"
 
 namespace {
 

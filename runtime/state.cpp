@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/host_files.h"
+#include "host/host_files.h"
 #include "runtime/apu.h"
 #include "runtime/clock.h"
 #include "runtime/ppu.h"

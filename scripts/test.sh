@@ -31,6 +31,8 @@ for src in tests/runtime/*.cpp; do
   stem="$(basename "$src" .cpp)"
   targets+=("rt_$stem")
 done
+# The program entry's options.
+targets+=("app/app_entry_options")
 # (game_option_package is left out: it re-runs itself under an X server, and
 # the display's client libraries keep allocations the leak checker reports.)
 for t in game_install game_routing game_timing game_slots game_moves game_forms game_hud game_map game_debug game_view_size game_options_panel \

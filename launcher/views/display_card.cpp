@@ -8,7 +8,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "frontend/host_shell.h"
+#include "host/host_shell.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_widgets.h"

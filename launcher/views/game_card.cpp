@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/host_shell.h"
+#include "host/host_shell.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_widgets.h"

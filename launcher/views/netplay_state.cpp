@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/host_files.h"
+#include "host/host_files.h"
 #include "launcher/launcher_udp.h"
 #include "launcher/lumenkit_file.h"
 #include "launcher/moderation.h"

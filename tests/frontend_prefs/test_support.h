@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "runtime/game_interface.h"
 
 inline GBGameAction g_test_actions[4];

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "frontend/platform_internal.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "frontend/platform_internal.h"
 #include "frontend/settings_sections.h"
 #include "section_ui.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "frontend/platform_internal.h"
 #include "frontend/settings_sections.h"
 #include "runtime/cheats.h"

@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "frontend/platform_internal.h"
 #include "frontend/settings_sections.h"
 #include "runtime/lan.h"

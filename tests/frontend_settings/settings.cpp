@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "frontend/borders.h"
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "frontend/overlays.h"
 #include "frontend/platform_internal.h"
 #include "frontend/runtime_menu_items.h"

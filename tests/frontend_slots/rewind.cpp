@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "frontend/platform_internal.h"
 #include "frontend/save_slots.h"
 #include "runtime/bus.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "frontend/platform_internal.h"
 #include "frontend/runtime_menu/runtime_ui.h"
 #include "frontend/save_slots.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "game/options.h"
 #include "runtime/bus.h"
 #include "runtime/clock.h"

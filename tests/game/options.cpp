@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "game/options.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "tests/launcher/model_fixture.h"
 
 using namespace lkt;

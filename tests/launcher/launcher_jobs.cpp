@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "tests/launcher/model_fixture.h"
 
 extern "C" bool seam_prep_spawn_fails;

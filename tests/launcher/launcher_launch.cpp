@@ -1,7 +1,7 @@
 // PLAY's gate and the BIOS rules: the Game Boy road of
 // launcher_model_can_launch, and a disc host's BIOS verification, switch
 // confirmation and rollback with a fake verify_bios.
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "tests/launcher/model_fixture.h"
 
 using namespace lkt;

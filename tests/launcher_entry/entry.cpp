@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "launcher/gb_launcher_host.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_rom.h"

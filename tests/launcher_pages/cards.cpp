@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/host_shell.h"
+#include "host/host_shell.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/lumenkit_checksums.h"
 #include "launcher/views/cards.h"

@@ -19,8 +19,8 @@
 #include <string>
 #include <thread>
 
-#include "frontend/host_dialog.h"
-#include "frontend/host_shell.h"
+#include "host/host_dialog.h"
+#include "host/host_shell.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_views.h"
 #include "launcher/views/cards.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/host_dialog.h"
-#include "frontend/host_shell.h"
+#include "host/host_dialog.h"
+#include "host/host_shell.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/views/mods.h"
 #include "launcher/views/pages.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/host_dialog.h"
+#include "host/host_dialog.h"
 #include "game/option_package.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/views/mods.h"

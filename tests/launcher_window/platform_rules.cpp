@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/host_dialog.h"
+#include "host/host_dialog.h"
 #include "launcher/launcher_platform.h"
 #include "tga.h"
 #include "xvfb_self.h"

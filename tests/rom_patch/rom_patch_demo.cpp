@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/host_dialog.h"
-#include "frontend/host_paths.h"
+#include "host/host_dialog.h"
+#include "host/host_paths.h"
 #include "generated/gb_generated.h"
 #include "launcher/launcher_patch_check.h"
 #include "runtime/clock.h"

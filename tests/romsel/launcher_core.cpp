@@ -5,7 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include "frontend/host_files.h"
+#include "host/host_files.h"
 #include "launcher/launcher_rom.h"
 
 namespace {

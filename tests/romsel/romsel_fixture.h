@@ -18,8 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "frontend/host_dialog.h"
-#include "frontend/host_paths.h"
+#include "host/host_dialog.h"
+#include "host/host_paths.h"
 #include "runtime/rom_select.h"
 #include "runtime/sha256.h"
 #include "tests/runtime/patch_encoder.h"

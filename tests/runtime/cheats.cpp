@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "runtime/cheats.h"
 
 namespace fs = std::filesystem;

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/host_dialog.h"
-#include "frontend/host_paths.h"
+#include "host/host_dialog.h"
+#include "host/host_paths.h"
 #include "generated/gb_generated.h"
 #include "runtime/bus.h"
 #include "runtime/rom_patch.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "frontend/prefs.h"
 #include "video/lrs_probe.h"
 #include "video/slang/slang_builder.h"

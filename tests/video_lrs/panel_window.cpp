@@ -21,7 +21,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "frontend/prefs.h"
 #include "tests/support/xvfb_rerun.h"
 #include "video/librashader/lrs_bridge.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "frontend/prefs.h"
 #include "tests/support/xvfb_rerun.h"
 #include "tests/video_gl/gl_test_context.h"

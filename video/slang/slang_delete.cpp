@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "frontend/prefs.h"
 #include "video/lrs_probe.h"
 #include "video/slang/slang_builder.h"

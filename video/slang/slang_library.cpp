@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 
 namespace fs = std::filesystem;
 

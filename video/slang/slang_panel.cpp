@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 #include "frontend/prefs.h"
 #include "video/librashader/lrs_bridge.h"
 #include "video/lrs_probe.h"

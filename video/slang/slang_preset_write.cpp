@@ -4,7 +4,7 @@
 // renamed over it, so a failed write never leaves a saved preset half gone.
 #include "video/slang/slang_preset.h"
 #include "video/slang/slang_preset_text.h"
-#include "frontend/host_files.h"
+#include "host/host_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

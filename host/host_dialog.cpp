@@ -1,7 +1,7 @@
 // Host dialogs through zenity. zenity is started with an argument vector,
 // never through a shell, so nothing in a caption, text or path can change
 // what runs.
-#include "frontend/host_dialog.h"
+#include "host/host_dialog.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "frontend/host_files.h"
+#include "host/host_files.h"
 
 extern char** environ;
 

@@ -1,6 +1,6 @@
 // Host paths, relaunch and the desktop trash for Linux, plus the small text
 // and path utilities the front-end shares.
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 
 #include <fcntl.h>
 #include <linux/close_range.h>

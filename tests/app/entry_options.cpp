@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/entry.h"
+#include "app/entry.h"
 
 namespace {
 

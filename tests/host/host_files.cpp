@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/host_files.h"
+#include "host/host_files.h"
 
 namespace {
 

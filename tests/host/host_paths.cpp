@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/host_paths.h"
+#include "host/host_paths.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The program entry: reads the command line, redirects logging, runs one of
 // the headless harness modes or starts play, and runs frames until the
 // player quits or a limit is reached.
-#include "runtime/entry.h"
+#include "app/entry.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,8 +17,8 @@
 #include <string>
 
 #include "diagnostics/harness.h"
-#include "frontend/host_files.h"
 #include "frontend/platform.h"
+#include "host/host_files.h"
 #include "runtime/apu.h"
 #include "runtime/clock.h"
 #include "runtime/dispatch.h"

@@ -1,4 +1,4 @@
-#include "frontend/host_shell.h"
+#include "host/host_shell.h"
 
 #include <fcntl.h>
 #include <spawn.h>
