@@ -194,3 +194,42 @@ TEST(debug_server, escape_while_paused_saves_battery_ram_then_exits_0) {
     ASSERT_EQ(saved.size(), 0x2000u) << "battery RAM was saved before the exit";
     EXPECT_EQ(saved[0], 0x5A);
 }
+
+TEST(debug_server, a_nul_byte_refuses_only_its_own_line) {
+    Server server;
+    auto c = server.connect();
+    using namespace std::string_literals;
+    // The NUL line is answered with an error at once; the complete lines
+    // after it are answered in order, without 8 KiB having to pile up.
+    c->send_raw("{\"cmd\":\"ping\",\"id\":1}\0tail\n"s + "{\"cmd\":\"ping\",\"id\":2}\n" + "\0\r\n"s +
+                "{\"cmd\":\"ping\",\"id\":3}\r\n");
+    EXPECT_EQ(c->line(), R"({"id":0,"ok":false,"error":"NUL byte in request line"})");
+    EXPECT_EQ(c->line(), R"({"id":2,"ok":true,"frame":0})");
+    EXPECT_EQ(c->line(), R"({"id":0,"ok":false,"error":"NUL byte in request line"})");
+    EXPECT_EQ(c->line(), R"({"id":3,"ok":true,"frame":0})");
+    EXPECT_EQ(c->line(100), "");
+    EXPECT_TRUE(gb_debug_server_is_connected());
+
+    // A NUL inside an over-long line does not hide the line feed that ends it.
+    c->send_raw(std::string(9000, 'a') + "\0b\n"s + R"({"cmd":"ping","id":4})" + "\n");
+    EXPECT_EQ(c->line(), R"({"id":0,"ok":false,"error":"request line too long"})");
+    EXPECT_EQ(c->line(), R"({"id":4,"ok":true,"frame":0})");
+}
+
+TEST(debug_server, an_id_beyond_32_bits_is_refused_not_wrapped) {
+    Server server;
+    auto c = server.connect();
+    struct Case {
+        const char* request;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"ping","id":2147483647})", R"({"id":2147483647,"ok":true,"frame":0})"},
+        {R"({"cmd":"ping","id":-2147483648})", R"({"id":-2147483648,"ok":true,"frame":0})"},
+        {R"({"cmd":"ping","id":4294967297})", R"({"id":0,"ok":false,"error":"id out of range"})"},
+        {R"({"cmd":"ping","id":-2147483649})", R"({"id":0,"ok":false,"error":"id out of range"})"},
+        {R"({"cmd":"pause","id":"99999999999999999999999"})", R"({"id":0,"ok":false,"error":"id out of range"})"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(c->request(k.request), k.reply) << k.request;
+    EXPECT_FALSE(debugsrv::paused()) << "a refused request runs nothing";
+}
