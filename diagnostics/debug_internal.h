@@ -49,6 +49,9 @@ ArgRead arg_decimal_in(const char* line, const char* key, long long lo, long lon
 void reply_error(int id, const char* text);
 
 GBContext* context();
+// Whether a client whose socket the kernel lists under `peer_uid` (-1: not
+// known) may drive this process, which runs as `own_uid`.
+bool peer_accepted(long long peer_uid, uint64_t own_uid);
 // Chooses the port by the start-up rule and returns it.
 int resolve_port(int requested);
 

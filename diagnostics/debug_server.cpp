@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <strings.h>
+#include <unistd.h>
 
 #include "diagnostics/debug_internal.h"
 #include "runtime/net_socket.h"
@@ -185,6 +186,8 @@ void sleep_ms(long ms) {
 
 GBContext* context() { return s_ctx; }
 
+bool peer_accepted(long long peer_uid, uint64_t own_uid) { return peer_uid >= 0 && uint64_t(peer_uid) == own_uid; }
+
 int resolve_port(int requested) {
     if (requested > 0) {
         s_port = requested;
@@ -329,6 +332,17 @@ void gb_debug_server_poll(void) {
     if (s_client == GB_SOCKET_INVALID) {
         const GBSocket c = gbnet_accept_nonblocking(s_listen);
         if (c == GB_SOCKET_INVALID) return;
+        // Loopback keeps other machines out, not the other accounts of this
+        // one: the commands read and write the player's memory and files.
+        const long long owner = gbnet_peer_uid(c);
+        if (!peer_accepted(owner, uint64_t(getuid()))) {
+            if (owner < 0)
+                std::fprintf(stderr, "[debug] Connection whose owner cannot be told, dropped\n");
+            else
+                std::fprintf(stderr, "[debug] Connection from another user (uid %lld), dropped\n", owner);
+            gbnet_close(c);
+            return;
+        }
         s_client = c;
         s_recv_len = 0;
         s_recv_buf[0] = '\0';
