@@ -127,10 +127,6 @@ void clamp_ppu_record(GBPpu* p) {
 // that no later test of "== 1" surprises.
 uint8_t flag(uint8_t v) { return v ? 1 : 0; }
 
-// Where the last refused state put the CPU, for its message.
-uint16_t refused_pc = 0;
-uint32_t refused_bank = 0;
-
 // Whether the machine the file describes could run on: the CPU and mapper
 // records applied to a copy of the context whose memories are the file's,
 // asked of the dispatcher before anything of the live machine changes. A
@@ -139,7 +135,7 @@ uint32_t refused_bank = 0;
 // dispatch would stop the game.
 bool code_can_continue(const GBContext* ctx, const uint8_t* cpu, std::vector<uint8_t>& eram, std::vector<uint8_t>& wram,
                        std::vector<uint8_t>& vram, std::vector<uint8_t>& oam, std::vector<uint8_t>& hram,
-                       std::vector<uint8_t>& io, std::vector<uint8_t>& ext) {
+                       std::vector<uint8_t>& io, std::vector<uint8_t>& ext, uint16_t* pc, uint32_t* bank) {
     GBContext probe = *ctx;
     probe.eram = eram.empty() ? nullptr : eram.data();
     probe.wram = wram.data();
@@ -149,8 +145,8 @@ bool code_can_continue(const GBContext* ctx, const uint8_t* cpu, std::vector<uin
     probe.io = io.data();
     if (!ext.empty()) probe.wram_ext = ext.data();
     gbrt_state_apply_cpu_block(&probe, cpu);
-    refused_pc = probe.pc;
-    refused_bank = probe.pc < 0x4000 ? 0 : gb_mbc_effective_rom_bank(&probe);
+    *pc = probe.pc;
+    *bank = gb_mbc_effective_rom_bank(&probe);
     return gbrt_code_runnable(&probe);
 }
 
@@ -432,11 +428,19 @@ int gb_context_load_state_file(GBContext* ctx, const char* path) {
     std::fclose(file);
     file = nullptr;
 
-    if (!code_can_continue(ctx, cpu.data(), eram, wram, vram, oam, hram, io, ext)) {
+    uint16_t refused_pc = 0;
+    uint32_t refused_bank = 0;
+    if (!code_can_continue(ctx, cpu.data(), eram, wram, vram, oam, hram, io, ext, &refused_pc, &refused_bank)) {
+        // A bank names the place only in the switchable window.
+        char place[32];
+        if (refused_pc >= 0x4000 && refused_pc < 0x8000)
+            std::snprintf(place, sizeof place, "%04X of ROM bank %u", unsigned(refused_pc), unsigned(refused_bank));
+        else
+            std::snprintf(place, sizeof place, "%04X", unsigned(refused_pc));
         std::fprintf(stderr,
-                     "[GBRT] Savestate refused: %s puts the CPU at %03X:%04X, where this build has no code to run; "
-                     "the game goes on as it was\n",
-                     path, unsigned(refused_bank), unsigned(refused_pc));
+                     "[GBRT] Savestate refused: %s puts the CPU at %s, where this build has no code to run; the game "
+                     "goes on as it was\n",
+                     path, place);
         return 0;
     }
 
