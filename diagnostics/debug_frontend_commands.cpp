@@ -185,6 +185,12 @@ void cmd_speed(int id, const char* line) {
 
 void cmd_window(int id, const char* line) {
     if (!available(id, gb_platform_set_window && gb_platform_get_window_info)) return;
+    // The front-end takes any positive size and keeps it for the next start;
+    // window systems measure windows in 16 bits, so a larger one is refused.
+    long long unused;
+    if (arg_decimal_in(line, "width", LLONG_MIN, 65535, &unused) == ArgRead::out_of_range ||
+        arg_decimal_in(line, "height", LLONG_MIN, 65535, &unused) == ArgRead::out_of_range)
+        return reply_error(id, "width/height out of range");
     gb_platform_set_window(int_arg(line, "width"), int_arg(line, "height"), int_arg(line, "scaling_mode"));
     GBPlatformWindowInfo w = {};
     gb_platform_get_window_info(&w);

@@ -343,9 +343,9 @@ TEST_F(debug_frontend, screenshots_write_png_or_ppm_from_the_presented_or_compos
     gb_debug_server_set_context(ctx);
 }
 
-// A slot, a frame count or a mouse button that does not fit is refused
-// before the front-end is asked: cut to 32 bits or to a byte it would name
-// another slot file or another button.
+// A slot, a frame count, a window size or a mouse button that does not fit
+// is refused before the front-end is asked: cut to 32 bits or to a byte it
+// would name another slot file or another button.
 TEST_F(debug_frontend, numbers_that_name_no_slot_count_or_button_are_refused) {
     struct Case {
         const char* request;
@@ -357,6 +357,8 @@ TEST_F(debug_frontend, numbers_that_name_no_slot_count_or_button_are_refused) {
         {R"({"cmd":"load_state","slot":-1})", "slot out of range"},
         {R"({"cmd":"save_slot_path","slot":4294967299})", "slot out of range"},
         {R"({"cmd":"rewind","frames":4294967356})", "frames out of range"},
+        {R"({"cmd":"window","width":2147483647,"height":600})", "width/height out of range"},
+        {R"({"cmd":"window","width":800,"height":65536})", "width/height out of range"},
         {R"({"cmd":"ui_event","x":1,"y":2,"button":257})", "button out of range"},
         {R"({"cmd":"ui_event","key":"F5","button":99999999999999999999})", "button out of range"},
     };
