@@ -1,10 +1,13 @@
 // The debug server's vocabulary: one table, searched by exact name and
 // listed by `help`, and the commands that read or write the machine
 // directly (registers, memory, OAM, VRAM, I/O, picture unit, mapper).
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/debug_internal.h"
@@ -51,9 +54,20 @@ int len_arg(const char* line, int fallback, int cap) {
     return n <= 0 ? 1 : n > cap ? cap : int(n);
 }
 
-int bank_arg(const char* line, const char* key) {
-    const long long n = arg_decimal_or(line, key, -1);
-    return n < -1 ? -1 : n > 0xFFFF ? 0xFFFF : int(n);
+// A bank argument: -1 (the current bank) when absent or negative, else
+// 0..65535; a larger number is an error reply.
+bool bank_args(int id, const char* line, std::initializer_list<std::pair<const char*, int*>> banks) {
+    for (const auto& [key, out] : banks) {
+        long long n = -1;
+        if (arg_decimal_in(line, key, LLONG_MIN, 0xFFFF, &n) == ArgRead::out_of_range) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%s out of range", key);
+            reply_error(id, text);
+            return false;
+        }
+        *out = n < 0 ? -1 : int(n);
+    }
+    return true;
 }
 
 // One pair of hex digits of a run; digits that are no hex end the number
@@ -118,8 +132,8 @@ void cmd_peek(int id, const char* line) {
     uint16_t addr;
     if (!addr_arg(id, line, &addr)) return;
     const int len = len_arg(line, 256, 8192);
-    const int rom = bank_arg(line, "rom_bank"), ram = bank_arg(line, "ram_bank");
-    const int wram = bank_arg(line, "wram_bank"), vram = bank_arg(line, "vram_bank");
+    int rom, ram, wram, vram;
+    if (!bank_args(id, line, {{"rom_bank", &rom}, {"ram_bank", &ram}, {"wram_bank", &wram}, {"vram_bank", &vram}})) return;
     auto read = [&](uint16_t a) -> uint8_t {
         const uint8_t* p = bank_byte(a, rom, ram, wram, vram);
         return p ? *p : 0;
@@ -142,7 +156,8 @@ void cmd_poke(int id, const char* line) {
         return;
     }
     uint16_t addr = uint16_t(arg_hex(addr_text));
-    const int ram = bank_arg(line, "ram_bank"), wram = bank_arg(line, "wram_bank"), vram = bank_arg(line, "vram_bank");
+    int ram, wram, vram;
+    if (!bank_args(id, line, {{"ram_bank", &ram}, {"wram_bank", &wram}, {"vram_bank", &vram}})) return;
     const size_t n = std::strlen(hex);
     for (size_t i = 0; i + 1 < n; i += 2, addr = uint16_t(addr + 1)) {
         // ROM and the I/O registers are not poked: the I/O bytes only mean

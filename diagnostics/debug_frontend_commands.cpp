@@ -2,6 +2,7 @@
 // states, rewind, speed, the window, the menus, synthetic input, restart
 // and pictures. Each forwards its arguments to one front-end operation and
 // reports the front-end's own record back; the front-end decides ranges.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,7 @@ namespace debugsrv {
 namespace {
 
 constexpr size_t kPathSize = 512;
+constexpr int kSlotCount = 10;
 
 uint32_t* s_shot_buf = nullptr;
 size_t s_shot_capacity = 0;  // pixels
@@ -67,6 +69,13 @@ void reply_state(int id, const char* path) {
                              static_cast<unsigned long long>(frame_count()));
 }
 
+// The player's ten slots are 0..9 here; any other number would name
+// another slot's file (the front-end brings strays to the nearest slot), so
+// it is refused.
+bool slot_arg(const char* line, long long* index) {
+    return arg_decimal_in(line, "slot", 0, kSlotCount - 1, index) != ArgRead::out_of_range;
+}
+
 bool ends_with_png(const char* path) {
     const size_t n = std::strlen(path);
     return n >= 4 && strcasecmp(path + n - 4, ".png") == 0;
@@ -87,7 +96,12 @@ bool resolve_state_path(const char* line, char* path_out, const char** error_out
             *error_out = "not available in this build";
             return false;
         }
-        if (!gb_platform_savestate_slot_path(ctx, int(arg_decimal(slot)), path_out, kPathSize)) {
+        long long index = 0;
+        if (!slot_arg(line, &index)) {
+            *error_out = "slot out of range";
+            return false;
+        }
+        if (!gb_platform_savestate_slot_path(ctx, int(index), path_out, kPathSize)) {
             *error_out = "slot path failed";
             return false;
         }
@@ -123,7 +137,9 @@ void cmd_save_slot_path(int id, const char* line) {
     GBContext* ctx = context();
     if (!ctx) return reply_error(id, "no context");
     if (!available(id, gb_platform_savestate_slot_path)) return;
-    const int slot = int(arg_decimal_or(line, "slot", 0));
+    long long index = 0;
+    if (!slot_arg(line, &index)) return reply_error(id, "slot out of range");
+    const int slot = int(index);
     char path[kPathSize];
     if (!gb_platform_savestate_slot_path(ctx, slot, path, sizeof path)) return reply_error(id, "slot path failed");
     bool exists = false;
@@ -139,8 +155,10 @@ void cmd_save_slot_path(int id, const char* line) {
 
 void cmd_rewind(int id, const char* line) {
     if (!available(id, gb_platform_rewind_hold && gb_platform_get_rewind_info)) return;
-    long long frames = arg_decimal_or(line, "frames", 0);
-    frames = frames < 0 ? 0 : frames > INT32_MAX ? INT32_MAX : frames;
+    long long frames = 0;
+    if (arg_decimal_in(line, "frames", LLONG_MIN, INT32_MAX, &frames) == ArgRead::out_of_range)
+        return reply_error(id, "frames out of range");
+    frames = frames < 0 ? 0 : frames;
     gb_platform_rewind_hold(int(frames));
     GBPlatformRewindInfo info = {};
     gb_platform_get_rewind_info(&info);
@@ -167,6 +185,12 @@ void cmd_speed(int id, const char* line) {
 
 void cmd_window(int id, const char* line) {
     if (!available(id, gb_platform_set_window && gb_platform_get_window_info)) return;
+    // The front-end takes any positive size and keeps it for the next start;
+    // window systems measure windows in 16 bits, so a larger one is refused.
+    long long unused;
+    if (arg_decimal_in(line, "width", LLONG_MIN, 65535, &unused) == ArgRead::out_of_range ||
+        arg_decimal_in(line, "height", LLONG_MIN, 65535, &unused) == ArgRead::out_of_range)
+        return reply_error(id, "width/height out of range");
     gb_platform_set_window(int_arg(line, "width"), int_arg(line, "height"), int_arg(line, "scaling_mode"));
     GBPlatformWindowInfo w = {};
     gb_platform_get_window_info(&w);
@@ -215,12 +239,14 @@ void cmd_ui_event(int id, const char* line) {
     const int x = int_arg(line, "x"), y = int_arg(line, "y");
     const bool has_mouse = x >= 0 && y >= 0;
     bool ok = has_key || has_text || has_mouse;
+    // Window-system buttons are one byte; a larger number would click
+    // another button.
+    long long button = 0;
+    if (arg_decimal_in(line, "button", LLONG_MIN, 255, &button) == ArgRead::out_of_range)
+        return reply_error(id, "button out of range");
     if (ok && has_key) ok = gb_platform_inject_key(key, down);
     if (ok && has_text) ok = gb_platform_inject_text(text);
-    if (ok && has_mouse) {
-        const long long button = arg_decimal_or(line, "button", 0);
-        ok = gb_platform_inject_mouse(x, y, int(button), down);
-    }
+    if (ok && has_mouse) ok = gb_platform_inject_mouse(x, y, int(button), down);
     if (!ok) return reply_error(id, "needs {key}, {text} or {x,y}, and a window");
     gb_debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }

@@ -3,6 +3,9 @@
 // commands that read or change them.
 #include <SDL.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,19 +68,40 @@ void hex_of(const uint8_t* bytes, size_t n, char* out) {
     out[2 * n] = '\0';
 }
 
-// The start and end of a span request, or an error reply.
-bool span_args(int id, const char* line, long long* start, long long* end) {
-    *start = arg_decimal_or(line, "start", -1);
-    *end = arg_decimal_or(line, "end", -1);
-    if (*start < 0 || *end < 0) {
+// The first frame and the number of frames of a span request (end before
+// start gives none), or an error reply.
+bool span_args(int id, const char* line, uint64_t* first, int* count) {
+    long long start = -1, end = -1;
+    const ArgRead s = arg_decimal_in(line, "start", LLONG_MIN, LLONG_MAX, &start);
+    const ArgRead e = arg_decimal_in(line, "end", LLONG_MIN, LLONG_MAX, &end);
+    if (s == ArgRead::out_of_range || e == ArgRead::out_of_range) {
+        reply_error(id, "start/end out of range");
+        return false;
+    }
+    if (start < 0 || end < 0) {
         reply_error(id, "missing start/end");
         return false;
     }
-    if (*end - *start >= kMaxSpan) {
+    // Both are 0 or more, so the difference cannot overflow.
+    if (end - start >= kMaxSpan) {
         reply_error(id, "max 200 frames per request");
         return false;
     }
+    *first = uint64_t(start);
+    *count = end < start ? 0 : int(end - start + 1);
     return true;
+}
+
+// One span entry appended at `n`; each entry is far shorter than the room
+// the buffer keeps per frame, and a cut entry would still end the reply.
+void append(std::vector<char>& out, size_t& n, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void append(std::vector<char>& out, size_t& n, const char* format, ...) {
+    if (n >= out.size()) return;
+    va_list args;
+    va_start(args, format);
+    const int written = std::vsnprintf(out.data() + n, out.size() - n, format, args);
+    va_end(args);
+    if (written > 0) n = std::min(out.size() - 1, n + size_t(written));
 }
 
 // One command's button mask, or an error reply.
@@ -221,8 +245,9 @@ void cmd_get_frame(int id, const char* line) {
 }
 
 void cmd_frame_range(int id, const char* line) {
-    long long start, end;
-    if (!span_args(id, line, &start, &end)) return;
+    uint64_t first;
+    int count;
+    if (!span_args(id, line, &first, &count)) return;
     std::vector<char> out;
     try {
         out.resize(kMaxSpan * 256 + 256);
@@ -230,25 +255,28 @@ void cmd_frame_range(int id, const char* line) {
         reply_error(id, "alloc failed");
         return;
     }
-    size_t n = size_t(std::snprintf(out.data(), out.size(), "{\"id\":%d,\"ok\":true,\"frames\":[", id));
-    for (long long f = start; f <= end; ++f) {
-        if (f > start) out[n++] = ',';
-        if (const GBDebugFrameRecord* r = record_of(uint64_t(f))) {
+    size_t n = 0;
+    append(out, n, "{\"id\":%d,\"ok\":true,\"frames\":[", id);
+    for (int i = 0; i < count; ++i) {
+        const uint64_t f = first + uint64_t(i);
+        const char* comma = i ? "," : "";
+        if (const GBDebugFrameRecord* r = record_of(f)) {
             char game_data[33];
             hex_of(r->game_data, sizeof r->game_data, game_data);
-            n += size_t(std::snprintf(out.data() + n, out.size() - n, "{\"frame\":%u,\"bank\":%d,\"joy\":\"0x%02X\",\"game_data\":\"%s\"}",
-                                      r->frame, r->rom_bank, r->joypad, game_data));
+            append(out, n, "%s{\"frame\":%u,\"bank\":%d,\"joy\":\"0x%02X\",\"game_data\":\"%s\"}", comma, r->frame,
+                   r->rom_bank, r->joypad, game_data);
         } else {
-            n += size_t(std::snprintf(out.data() + n, out.size() - n, "{\"frame\":%d,\"available\":false}", int(f)));
+            append(out, n, "%s{\"frame\":%llu,\"available\":false}", comma, static_cast<unsigned long long>(f));
         }
     }
-    std::snprintf(out.data() + n, out.size() - n, "]}");
+    append(out, n, "]}");
     gb_debug_server_send_line(out.data());
 }
 
 void cmd_frame_timeseries(int id, const char* line) {
-    long long start, end;
-    if (!span_args(id, line, &start, &end)) return;
+    uint64_t first;
+    int count;
+    if (!span_args(id, line, &first, &count)) return;
     std::vector<char> out;
     try {
         out.resize(kMaxSpan * 320 + 256);
@@ -256,22 +284,23 @@ void cmd_frame_timeseries(int id, const char* line) {
         reply_error(id, "alloc failed");
         return;
     }
-    size_t n = size_t(std::snprintf(out.data(), out.size(), "{\"id\":%d,\"ok\":true,\"ts\":[", id));
-    for (long long f = start; f <= end; ++f) {
-        if (f > start) out[n++] = ',';
-        if (const GBDebugFrameRecord* r = record_of(uint64_t(f))) {
+    size_t n = 0;
+    append(out, n, "{\"id\":%d,\"ok\":true,\"ts\":[", id);
+    for (int i = 0; i < count; ++i) {
+        const char* comma = i ? "," : "";
+        if (const GBDebugFrameRecord* r = record_of(first + uint64_t(i))) {
             char game_data[33];
             hex_of(r->game_data, sizeof r->game_data, game_data);
-            n += size_t(std::snprintf(out.data() + n, out.size() - n,
-                                      "{\"f\":%u,\"a\":%d,\"sp\":%d,\"pc\":%d,\"lcdc\":%d,\"ly\":%d,\"scx\":%d,\"scy\":%d,"
-                                      "\"bk\":%d,\"joy\":%d,\"cyc\":%u,\"gd\":\"%s\"}",
-                                      r->frame, r->A, r->SP, r->PC, r->LCDC, r->LY, r->SCX, r->SCY, r->rom_bank,
-                                      r->joypad, r->cycles, game_data));
+            append(out, n,
+                   "%s{\"f\":%u,\"a\":%d,\"sp\":%d,\"pc\":%d,\"lcdc\":%d,\"ly\":%d,\"scx\":%d,\"scy\":%d,"
+                   "\"bk\":%d,\"joy\":%d,\"cyc\":%u,\"gd\":\"%s\"}",
+                   comma, r->frame, r->A, r->SP, r->PC, r->LCDC, r->LY, r->SCX, r->SCY, r->rom_bank, r->joypad,
+                   r->cycles, game_data);
         } else {
-            n += size_t(std::snprintf(out.data() + n, out.size() - n, "null"));
+            append(out, n, "%snull", comma);
         }
     }
-    std::snprintf(out.data() + n, out.size() - n, "]}");
+    append(out, n, "]}");
     gb_debug_server_send_line(out.data());
 }
 
@@ -320,9 +349,13 @@ void cmd_clear_input(int id, const char*) {
 void cmd_press(int id, const char* line) {
     int mask;
     if (!button_arg(id, line, &mask)) return;
-    const long long frames = arg_decimal_or(line, "frames", 1);
+    long long frames = 1;
+    if (arg_decimal_in(line, "frames", LLONG_MIN, INT32_MAX, &frames) == ArgRead::out_of_range) {
+        reply_error(id, "frames out of range");
+        return;
+    }
     s_input_override = mask;
-    s_input_frames = frames <= 0 ? 1 : frames > 0x7FFFFFFF ? 0x7FFFFFFF : int(frames);
+    s_input_frames = frames <= 0 ? 1 : int(frames);
     reply_input(id, "press");
 }
 
@@ -359,14 +392,25 @@ void cmd_continue(int id, const char*) {
 }
 
 void cmd_step(int id, const char* line) {
-    const long long count = arg_decimal_or(line, "count", 1);
-    s_step_count = count <= 0 ? 1 : count > 0x7FFFFFFF ? 0x7FFFFFFF : int(count);
+    long long count = 1;
+    if (arg_decimal_in(line, "count", LLONG_MIN, INT32_MAX, &count) == ArgRead::out_of_range) {
+        reply_error(id, "count out of range");
+        return;
+    }
+    s_step_count = count <= 0 ? 1 : int(count);
     s_paused = false;
     gb_debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"stepping\":%d}", id, s_step_count);
 }
 
 void cmd_run_to_frame(int id, const char* line) {
-    const int32_t target = int32_t(arg_decimal_or(line, "frame", 0));
+    // Targets are 32-bit like the frame numbers of the records; a larger
+    // number is refused rather than wrapped onto some other frame.
+    long long frame = 0;
+    if (arg_decimal_in(line, "frame", INT32_MIN, INT32_MAX, &frame) == ArgRead::out_of_range) {
+        reply_error(id, "frame out of range");
+        return;
+    }
+    const int32_t target = int32_t(frame);
     if (int32_t(s_frame_count) >= target) {
         reply_error(id, "target frame already passed");
         return;

@@ -40,9 +40,18 @@ unsigned long long arg_hex(const char* text);
 // The argument as a decimal number, or `fallback` when the key is absent.
 long long arg_decimal_or(const char* line, const char* key, long long fallback);
 
+// A decimal argument checked against the range its command can use. Text
+// that is no number reads 0 as everywhere; a number outside lo..hi (one too
+// long for 64 bits among them) is out of range, never cut or wrapped.
+enum class ArgRead { absent, value, out_of_range };
+ArgRead arg_decimal_in(const char* line, const char* key, long long lo, long long hi, long long* value);
+
 void reply_error(int id, const char* text);
 
 GBContext* context();
+// Whether a client whose socket the kernel lists under `peer_uid` (-1: not
+// known) may drive this process, which runs as `own_uid`.
+bool peer_accepted(long long peer_uid, uint64_t own_uid);
 // Chooses the port by the start-up rule and returns it.
 int resolve_port(int requested);
 

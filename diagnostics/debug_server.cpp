@@ -3,12 +3,14 @@
 // drop accounting, and the flat JSON helpers every command uses.
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <strings.h>
+#include <unistd.h>
 
 #include "diagnostics/debug_internal.h"
 #include "runtime/net_socket.h"
@@ -90,8 +92,14 @@ void command_name(const char* line, char* name, size_t size) {
 void run_line(const char* line) {
     char name[64];
     command_name(line, name, sizeof name);
-    char id_text[64];
-    const int id = json_get_str(line, "id", id_text, sizeof id_text) ? static_cast<int>(arg_decimal(id_text)) : 0;
+    // Replies carry the id as a 32-bit number: a larger one could only come
+    // back as another request's id.
+    long long id_value = 0;
+    if (arg_decimal_in(line, "id", INT32_MIN, INT32_MAX, &id_value) == ArgRead::out_of_range) {
+        reply_error(0, "id out of range");
+        return;
+    }
+    const int id = int(id_value);
     for (const Command* c = s_commands; c->name; ++c) {
         if (std::strcmp(c->name, name) == 0) {
             c->handler(id, line);
@@ -118,7 +126,8 @@ void receive() {
     s_recv_len += int(n);
     s_recv_buf[s_recv_len] = '\0';
     if (s_discarding) {
-        char* lf = std::strchr(s_recv_buf, '\n');
+        // By length, not as a string: a NUL byte may come before the line feed.
+        char* lf = static_cast<char*>(std::memchr(s_recv_buf, '\n', size_t(s_recv_len)));
         if (!lf) {
             s_recv_len = 0;
             s_recv_buf[0] = '\0';
@@ -133,11 +142,19 @@ void receive() {
 
 void run_buffered_lines() {
     char* lf;
-    while (s_client != GB_SOCKET_INVALID && (lf = std::strchr(s_recv_buf, '\n')) != nullptr) {
+    // Lines are found by length: a NUL byte inside a line must not hide its
+    // line feed and every line after it.
+    while (s_client != GB_SOCKET_INVALID &&
+           (lf = static_cast<char*>(std::memchr(s_recv_buf, '\n', size_t(s_recv_len)))) != nullptr) {
         const int length = int(lf - s_recv_buf);
         *lf = '\0';
-        if (length > 0 && s_recv_buf[length - 1] == '\r') s_recv_buf[length - 1] = '\0';
-        if (s_recv_buf[0]) {
+        int text_length = length;
+        if (text_length > 0 && s_recv_buf[text_length - 1] == '\r') s_recv_buf[--text_length] = '\0';
+        if (std::memchr(s_recv_buf, '\0', size_t(text_length))) {
+            // Text after the NUL would be invisible to every command, so the
+            // whole line is refused; no id can be trusted from it.
+            reply_error(0, "NUL byte in request line");
+        } else if (s_recv_buf[0]) {
             if (looks_like_http(s_recv_buf)) {
                 std::fprintf(stderr, "[debug] HTTP request on the debug port, dropping client\n");
                 end_connection();
@@ -168,6 +185,8 @@ void sleep_ms(long ms) {
 }  // namespace
 
 GBContext* context() { return s_ctx; }
+
+bool peer_accepted(long long peer_uid, uint64_t own_uid) { return peer_uid >= 0 && uint64_t(peer_uid) == own_uid; }
 
 int resolve_port(int requested) {
     if (requested > 0) {
@@ -258,6 +277,17 @@ long long arg_decimal_or(const char* line, const char* key, long long fallback) 
     return json_get_str(line, key, text, sizeof text) ? arg_decimal(text) : fallback;
 }
 
+ArgRead arg_decimal_in(const char* line, const char* key, long long lo, long long hi, long long* value) {
+    char text[64];
+    if (!json_get_str(line, key, text, sizeof text)) return ArgRead::absent;
+    errno = 0;
+    const long long n = std::strtoll(text, nullptr, 10);
+    // strtoll gives its extreme value for a number that does not fit.
+    if (errno == ERANGE || n < lo || n > hi) return ArgRead::out_of_range;
+    *value = n;
+    return ArgRead::value;
+}
+
 void reply_error(int id, const char* text) {
     gb_debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, text);
 }
@@ -302,6 +332,17 @@ void gb_debug_server_poll(void) {
     if (s_client == GB_SOCKET_INVALID) {
         const GBSocket c = gbnet_accept_nonblocking(s_listen);
         if (c == GB_SOCKET_INVALID) return;
+        // Loopback keeps other machines out, not the other accounts of this
+        // one: the commands read and write the player's memory and files.
+        const long long owner = gbnet_peer_uid(c);
+        if (!peer_accepted(owner, uint64_t(getuid()))) {
+            if (owner < 0)
+                std::fprintf(stderr, "[debug] Connection whose owner cannot be told, dropped\n");
+            else
+                std::fprintf(stderr, "[debug] Connection from another user (uid %lld), dropped\n", owner);
+            gbnet_close(c);
+            return;
+        }
         s_client = c;
         s_recv_len = 0;
         s_recv_buf[0] = '\0';

@@ -131,16 +131,27 @@ bool hud(int id, const char* line) {
     return true;
 }
 
+// Map points are 1/256 of a cell: a million reaches 4,096 cells, far past
+// every page.
+constexpr int kMapReach = 1 << 20;
+
 bool map(int id, const char* line) {
     GBContext* ctx = context();
     if (!ctx) return false;
+    // The map scales the distance from this point to each cell: far beyond
+    // any page the product would overflow.
+    const int x = json_int(line, "x", 0), y = json_int(line, "y", 0);
+    if (x < -kMapReach || x > kMapReach || y < -kMapReach || y > kMapReach) {
+        gb_debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"x/y out of range\"}", id);
+        return true;
+    }
     const int open = json_int(line, "open", -1);
     if (open >= 0 && (open != 0) != (vellora_map_is_open() != 0)) vellora_map_toggle(ctx);
     const std::string path = json_text(line, "path"), describe = json_text(line, "describe");
     int drawn = 0;
     if (!path.empty()) {
-        vellora_map_debug_view(ctx, json_int(line, "zoom", 1), json_int(line, "page", -1), json_int(line, "x", 0),
-                               json_int(line, "y", 0), json_int(line, "whole", -1));
+        vellora_map_debug_view(ctx, json_int(line, "zoom", 1), json_int(line, "page", -1), x, y,
+                               json_int(line, "whole", -1));
         const int w = json_int(line, "width", 480), h = json_int(line, "height", 270);
         if (w >= 1 && w <= 4096 && h >= 1 && h <= 4096) {
             std::vector<uint32_t> pic;

@@ -181,6 +181,35 @@ int dma_routine(GBContext* ctx, uint16_t address) {
     }
 }
 
+// Whether dma_routine takes the instruction at `address`: its own opcode
+// checks, on HRAM as it lies.
+bool dma_routine_runs(GBContext* ctx, uint16_t address) {
+    const uint8_t op = hram(ctx, address);
+    switch (address) {
+    case 0xFF80:
+    case 0xFF84:
+        return op == 0x3E;
+    case 0xFF82:
+        return op == 0xE0 && hram(ctx, 0xFF83) == 0x46;
+    case 0xFF86:
+        return op == 0x3D;
+    case 0xFF87:
+        return op == 0x20 && hram(ctx, 0xFF88) == 0xFD;
+    case 0xFF89:
+        return op == 0xC9;
+    default:
+        return false;
+    }
+}
+
+// The JP opcode follow_stub needs, where it can be read without the bus
+// (work RAM and HRAM); elsewhere the stub's place is taken on trust.
+bool looks_like_jump(GBContext* ctx, uint16_t address) {
+    if ((address >= 0xC000 && address < 0xE000) || (address >= 0xFF80 && address < 0xFFFF))
+        return peek8(ctx, address) == 0xC3;
+    return true;
+}
+
 }  // namespace
 
 void step_hook(GBContext* ctx) {
@@ -318,6 +347,24 @@ int game_dispatch_override(GBContext* ctx, uint16_t address) {
         return follow_stub(ctx, address);
     if (address >= 0xFF80 && address <= 0xFF89) return dma_routine(ctx, address);
     return 0;
+}
+
+int game_runs_code_at(GBContext* ctx, uint16_t address) {
+    if (!vellora_game_enabled() || address < 0xA000) return 0;
+    if (address >= 0xFF80 && address <= 0xFF89) return dma_routine_runs(ctx, address) ? 1 : 0;
+    // The same choice as game_dispatch_override's, for its stubs.
+    bool stub;
+    if (is_stub(ctx, address)) {
+        stub = true;
+    } else if (address < 0xC000) {
+        stub = false;
+    } else if (address >= 0xE000 && address < 0xFE00) {
+        stub = !((ctx->wram_bank == 3 && vellora_slot_memory(ctx, address)) || vellora_node_field(ctx, address) >= 0) &&
+               (address == 0xE374 || address == 0xE385 || is_stub(ctx, uint16_t(address - 0x2000)));
+    } else {
+        stub = address == 0xC374 || address == 0xC385 || address == 0xFFA1 || address == 0xFFA3;
+    }
+    return stub && looks_like_jump(ctx, address) ? 1 : 0;
 }
 
 void vellora_routing_reset(void) { s_button_routine = 0; }

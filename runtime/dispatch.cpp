@@ -388,7 +388,13 @@ void gb_dispatch_call(GBContext* ctx, uint16_t pc) { gb_dispatch(ctx, pc); }
 
 // ---- One-instruction layer ----
 
-int32_t vellora_exhaustive_id(uint32_t bank, uint16_t pc, uint8_t halt_bug) {
+}  // extern "C"
+
+namespace {
+
+// The handler id for pc in that bank; `note` counts a patched position as
+// run (the lookup for running it, not for asking whether it could run).
+int32_t exhaustive_lookup(uint32_t bank, uint16_t pc, uint8_t halt_bug, bool note) {
     uint32_t index;
     if (pc < 0x4000) {
         index = 0;
@@ -401,12 +407,42 @@ int32_t vellora_exhaustive_id(uint32_t bank, uint16_t pc, uint8_t halt_bug) {
     const uint32_t entry = (pc & 0x3FFFu) + (halt_bug ? (uint32_t)VELLORA_MAP_HALT_BUG : 0u);
     if (const int32_t* overrides = vellora_patch_overrides[index]) {
         if (const int32_t v = overrides[entry]) {
-            gb_rom_patch_ran(index, entry);
+            if (note) gb_rom_patch_ran(index, entry);
             return v - 1;
         }
     }
     const int32_t* map = vellora_exhaustive::maps[index];
     return map ? map[entry] : VELLORA_ID_UNMAPPED;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t vellora_exhaustive_id(uint32_t bank, uint16_t pc, uint8_t halt_bug) {
+    return exhaustive_lookup(bank, pc, halt_bug, true);
+}
+
+bool gbrt_code_runnable(GBContext* ctx) {
+    const uint16_t a = ctx->pc;
+    // The step runs an instruction the HALT bug repeats through the
+    // interpreter, wherever it lies, when the interpreter may run.
+    if (ctx->halt_bug && !ctx->config.interpreter_disabled) return true;
+    if (a < 0x8000) {
+        if (gb_dma_holds_code_bus(ctx, a) && !ctx->config.interpreter_disabled) return true;
+        // Blocks cover only part of ROM; every other instruction start is
+        // the one-instruction layer's, which stops the game where it has no
+        // handler (a bank beyond the maps, patched code nothing was built for).
+        return exhaustive_lookup(gb_mbc_effective_rom_bank(ctx), a, ctx->halt_bug, false) >= 0;
+    }
+    if (game_runs_code_at(ctx, a)) return true;
+    if (a >= 0xFF80 && a <= 0xFF89 && is_dma_routine_start(a)) {
+        for (const HramByte& b : kDmaRoutine)
+            if (ctx->hram[b.addr - 0xFF80] != b.value) return false;
+        return true;
+    }
+    // Any other writable memory stops the game (vellora_uncovered).
+    return false;
 }
 
 uint64_t vellora_exhaustive_invoke(GBContext* ctx, int32_t id) {

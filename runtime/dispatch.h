@@ -29,6 +29,12 @@ void gbrt_dispatch_call(GBContext* ctx, uint16_t pc);
 // code with a translation.
 bool gbrt_hram_holds_dma_routine(GBContext* ctx);
 
+// Whether the dispatcher can run the instruction at ctx->pc as the machine
+// stands (banks, HALT bug, OAM DMA, the code in HRAM, the game layer's
+// stubs) instead of stopping the game, asked without running anything. A
+// state that puts the CPU where this is false cannot go on.
+bool gbrt_code_runnable(GBContext* ctx);
+
 // ---- Alternative translated bodies ----
 struct GBBody {
     const char* id;

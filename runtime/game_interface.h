@@ -21,6 +21,10 @@ void game_on_init(GBContext* ctx);
 void game_on_frame(GBContext* ctx);
 void game_post_frame(void);
 int game_dispatch_override(GBContext* ctx, uint16_t addr);
+// Whether game_dispatch_override runs the code at `addr` (0x8000 and up:
+// a jump stub it follows, the OAM-DMA routine it runs itself), asked
+// without running it or changing anything.
+int game_runs_code_at(GBContext* ctx, uint16_t addr);
 // The immediate router (installed as gbrt_imm_override_hook).
 uint8_t vellora_imm_override(GBContext* ctx, uint8_t bank, uint16_t addr, uint8_t imm);
 // 3 (CGB), or 4 (GBA) when the game's GBA-enhanced option is on.

@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -267,6 +269,81 @@ long gbnet_recvfrom(GBSocket s, void* data, size_t cap, char* addr, size_t addr_
         if (sa.sin_family != AF_INET || !inet_ntop(AF_INET, &sa.sin_addr, addr, (socklen_t)addr_cap)) addr[0] = '\0';
     }
     return (long)n;
+}
+
+long long gbnet_tcp_table_owner(const char* table, uint32_t local_addr, uint16_t local_port, uint32_t remote_addr,
+                                uint16_t remote_port) {
+    if (!table) return -1;
+    // The kernel prints each 32-bit word of an address as it lies in memory.
+    const uint32_t mapped_word = htonl(0x0000FFFFu);
+    auto same_end = [&](const char* hex, unsigned port, uint32_t addr, uint16_t want_port) {
+        if (port != want_port) return false;
+        const size_t n = std::strlen(hex);
+        uint32_t words[4] = {};
+        if (n != 8 && n != 32) return false;
+        for (size_t w = 0; w < n / 8; ++w) {
+            char part[9];
+            std::memcpy(part, hex + 8 * w, 8);
+            part[8] = '\0';
+            words[w] = uint32_t(std::strtoul(part, nullptr, 16));
+        }
+        if (n == 8) return words[0] == addr;
+        return words[0] == 0 && words[1] == 0 && words[2] == mapped_word && words[3] == addr;
+    };
+    constexpr unsigned kTimeWait = 0x06;
+    for (const char* line = table; *line;) {
+        const char* end = std::strchr(line, '\n');
+        const size_t length = end ? size_t(end - line) : std::strlen(line);
+        char row[512];
+        if (length < sizeof row) {
+            std::memcpy(row, line, length);
+            row[length] = '\0';
+            char local[33], remote[33];
+            unsigned lport = 0, rport = 0, state = 0;
+            long long uid = -1;
+            // sl local rem st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
+            if (std::sscanf(row, " %*u: %32[0-9A-Fa-f]:%x %32[0-9A-Fa-f]:%x %x %*x:%*x %*x:%*x %*x %lld", local, &lport,
+                            remote, &rport, &state, &uid) == 6 &&
+                state != kTimeWait && uid >= 0 && same_end(local, lport, local_addr, local_port) &&
+                same_end(remote, rport, remote_addr, remote_port))
+                return uid;
+        }
+        if (!end) break;
+        line = end + 1;
+    }
+    return -1;
+}
+
+long long gbnet_peer_uid(GBSocket s) {
+#ifdef __linux__
+    sockaddr_in mine{}, peer{};
+    socklen_t mine_len = sizeof mine, peer_len = sizeof peer;
+    if (s < 0 || getsockname(s, reinterpret_cast<sockaddr*>(&mine), &mine_len) != 0 ||
+        getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0 || mine.sin_family != AF_INET ||
+        peer.sin_family != AF_INET)
+        return -1;
+    // A client socket opened for IPv6 and connected to the IPv4 address is
+    // listed in the second table.
+    for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        std::string text;
+        char chunk[65536];
+        ssize_t n;
+        // A busy machine lists many sockets; far more than any has is cut.
+        constexpr size_t kTableMax = size_t(64) << 20;
+        while (text.size() < kTableMax && ((n = read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)))
+            if (n > 0) text.append(chunk, size_t(n));
+        close(fd);
+        const long long uid = gbnet_tcp_table_owner(text.c_str(), peer.sin_addr.s_addr, ntohs(peer.sin_port),
+                                                    mine.sin_addr.s_addr, ntohs(mine.sin_port));
+        if (uid >= 0) return uid;
+    }
+    return -1;
+#else
+    (void)s;
+    return -1;
+#endif
 }
 
 bool gbnet_set_nonblocking(GBSocket s) { return s >= 0 && set_nonblocking(s, true); }

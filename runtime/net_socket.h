@@ -82,6 +82,23 @@ long gbnet_recv_nonblocking(GBSocket s, void* data, size_t cap);
 // or GBNET_IO_ERROR.
 long gbnet_send_nonblocking(GBSocket s, const void* data, size_t length);
 
+// Who owns the other end of a loopback connection. The kernel's TCP tables
+// (on Linux /proc/net/tcp and /proc/net/tcp6) list each socket with its two
+// ends and the uid of its owner; the peer of a connection is the row whose
+// local end is this socket's remote end and whose remote end is this
+// socket's local end.
+//
+// The owner's uid in `table` (the text of one such table) of the row with
+// that local and remote end, or -1 when no row has them (a row in TIME_WAIT
+// belongs to nobody any more and is passed over). Addresses are IPv4 as
+// they lie in a sockaddr_in (network byte order), ports in host order; a
+// tcp6 row matches by the IPv4-mapped form of the address.
+long long gbnet_tcp_table_owner(const char* table, uint32_t local_addr, uint16_t local_port, uint32_t remote_addr,
+                                uint16_t remote_port);
+// The uid owning the other end of connected IPv4 socket `s`, or -1 when it
+// cannot be told (not a socket of this machine, or no table to read).
+long long gbnet_peer_uid(GBSocket s);
+
 // Milliseconds of the monotonic clock.
 uint64_t gbnet_monotonic_ms(void);
 

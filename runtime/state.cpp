@@ -17,6 +17,8 @@
 #include "host/host_files.h"
 #include "runtime/apu.h"
 #include "runtime/clock.h"
+#include "runtime/dispatch.h"
+#include "runtime/mbc.h"
 #include "runtime/ppu.h"
 #include "runtime/wide_view.h"
 
@@ -124,6 +126,29 @@ void clamp_ppu_record(GBPpu* p) {
 // Fields that are flags on the machine are stored as bytes; keep them 0/1 so
 // that no later test of "== 1" surprises.
 uint8_t flag(uint8_t v) { return v ? 1 : 0; }
+
+// Whether the machine the file describes could run on: the CPU and mapper
+// records applied to a copy of the context whose memories are the file's,
+// asked of the dispatcher before anything of the live machine changes. A
+// file that passes the layout checks can still put the CPU in writable
+// memory without code or send it to a bank with no handler, and the next
+// dispatch would stop the game.
+bool code_can_continue(const GBContext* ctx, const uint8_t* cpu, std::vector<uint8_t>& eram, std::vector<uint8_t>& wram,
+                       std::vector<uint8_t>& vram, std::vector<uint8_t>& oam, std::vector<uint8_t>& hram,
+                       std::vector<uint8_t>& io, std::vector<uint8_t>& ext, uint16_t* pc, uint32_t* bank) {
+    GBContext probe = *ctx;
+    probe.eram = eram.empty() ? nullptr : eram.data();
+    probe.wram = wram.data();
+    probe.vram = vram.data();
+    probe.oam = oam.data();
+    probe.hram = hram.data();
+    probe.io = io.data();
+    if (!ext.empty()) probe.wram_ext = ext.data();
+    gbrt_state_apply_cpu_block(&probe, cpu);
+    *pc = probe.pc;
+    *bank = gb_mbc_effective_rom_bank(&probe);
+    return gbrt_code_runnable(&probe);
+}
 
 // Far above any real state (the largest cartridge RAM and every memory
 // block), so only a file that cannot be a state is refused for its size.
@@ -402,6 +427,22 @@ int gb_context_load_state_file(GBContext* ctx, const char* path) {
     }
     std::fclose(file);
     file = nullptr;
+
+    uint16_t refused_pc = 0;
+    uint32_t refused_bank = 0;
+    if (!code_can_continue(ctx, cpu.data(), eram, wram, vram, oam, hram, io, ext, &refused_pc, &refused_bank)) {
+        // A bank names the place only in the switchable window.
+        char place[32];
+        if (refused_pc >= 0x4000 && refused_pc < 0x8000)
+            std::snprintf(place, sizeof place, "%04X of ROM bank %u", unsigned(refused_pc), unsigned(refused_bank));
+        else
+            std::snprintf(place, sizeof place, "%04X", unsigned(refused_pc));
+        std::fprintf(stderr,
+                     "[GBRT] Savestate refused: %s puts the CPU at %s, where this build has no code to run; the game "
+                     "goes on as it was\n",
+                     path, place);
+        return 0;
+    }
 
     if (eram_size) std::memcpy(ctx->eram, eram.data(), eram_size);
     std::memcpy(ctx->wram, wram.data(), kWramSize);

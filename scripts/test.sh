@@ -43,6 +43,12 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUN_SANITIZE=ON
 # One aggregate target: several targets named in one Makefile run would
 # build their shared objects concurrently.
 cmake --build build-asan -j"$jobs" --target kestrun_unit_tests
+# The debug server's programs and the demo's state files (loaded from files
+# anyone may hand the game) are in that target too.
+for t in debug_server debug_history debug_commands debug_frontend; do
+  targets+=("diagnostics/$t")
+done
+targets+=("frontend_slots/fe_demo_states")
 # The launcher library's programs (tests/launcher) are in that target too.
 for bin in build-asan/tests/launcher/lk_*; do
   if [ -x "$bin" ]; then targets+=("launcher/$(basename "$bin")"); fi

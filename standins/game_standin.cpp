@@ -10,6 +10,7 @@ GB_STANDIN void game_on_init(GBContext*) {}
 GB_STANDIN void game_on_frame(GBContext*) {}
 GB_STANDIN void game_post_frame(void) {}
 GB_STANDIN int game_dispatch_override(GBContext*, uint16_t) { return 0; }
+GB_STANDIN int game_runs_code_at(GBContext*, uint16_t) { return 0; }
 GB_STANDIN uint8_t vellora_imm_override(GBContext*, uint8_t, uint16_t, uint8_t imm) { return imm; }
 GB_STANDIN uint32_t game_default_hardware_mode(void) { return 3; }
 GB_STANDIN int game_default_preemptive_frames(void) { return 1; }

@@ -276,3 +276,25 @@ TEST_F(debug_commands, quit_replies_then_saves_battery_ram_and_exits_0) {
     ASSERT_EQ(saved.size(), 0x2000u) << "battery RAM was saved before the exit";
     EXPECT_EQ(saved[0], 0x5A);
 }
+
+TEST_F(debug_commands, a_bank_beyond_16_bits_is_refused_not_cut_to_another_bank) {
+    ctx->wram[0x7000] = 0x44;  // bank 7 at 0xD000
+    struct Case {
+        const char* request;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"peek","addr":"0x4000","len":1,"rom_bank":65541})", "rom_bank out of range"},
+        {R"({"cmd":"peek","addr":"0xD000","len":1,"wram_bank":99999999999999999999})", "wram_bank out of range"},
+        {R"({"cmd":"poke","addr":"0xD000","hex":"99","wram_bank":4294967303})", "wram_bank out of range"},
+        {R"({"cmd":"poke","addr":"0xA000","hex":"99","ram_bank":65536})", "ram_bank out of range"},
+        {R"({"cmd":"poke","addr":"0x8000","hex":"99","vram_bank":65537})", "vram_bank out of range"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(one(c.request)["error"].s, c.error) << c.request;
+    EXPECT_EQ(ctx->wram[0x7000], 0x44) << "no refused poke wrote a byte";
+    EXPECT_EQ(ctx->vram[0x0000], 0x00);
+    EXPECT_EQ(one(R"({"cmd":"peek","addr":"0x4000","len":1,"rom_bank":65535})")["hex"].s, "00")
+        << "the largest bank still reads (nothing there)";
+    EXPECT_EQ(one(R"({"cmd":"peek","addr":"0x4000","len":1,"rom_bank":-7})")["hex"].s, "b1")
+        << "a negative bank is the current one";
+}

@@ -342,3 +342,34 @@ TEST_F(debug_frontend, screenshots_write_png_or_ppm_from_the_presented_or_compos
     EXPECT_EQ(one(R"({"cmd":"screenshot","path":"/tmp/x.ppm"})")["error"].s, "no frame available");
     gb_debug_server_set_context(ctx);
 }
+
+// A slot, a frame count, a window size or a mouse button that does not fit
+// is refused before the front-end is asked: cut to 32 bits or to a byte it
+// would name another slot file or another button.
+TEST_F(debug_frontend, numbers_that_name_no_slot_count_or_button_are_refused) {
+    struct Case {
+        const char* request;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"save_state","slot":4294967296})", "slot out of range"},
+        {R"({"cmd":"save_state","slot":10})", "slot out of range"},
+        {R"({"cmd":"load_state","slot":-1})", "slot out of range"},
+        {R"({"cmd":"save_slot_path","slot":4294967299})", "slot out of range"},
+        {R"({"cmd":"rewind","frames":4294967356})", "frames out of range"},
+        {R"({"cmd":"window","width":2147483647,"height":600})", "width/height out of range"},
+        {R"({"cmd":"window","width":800,"height":65536})", "width/height out of range"},
+        {R"({"cmd":"ui_event","x":1,"y":2,"button":257})", "button out of range"},
+        {R"({"cmd":"ui_event","key":"F5","button":99999999999999999999})", "button out of range"},
+    };
+    for (const Case& c : cases) {
+        fake::calls.clear();
+        fake::rewind_frames = 7;
+        EXPECT_EQ(one(c.request)["error"].s, c.error) << c.request;
+        EXPECT_EQ(fake::calls, std::vector<std::string>{}) << c.request;
+        EXPECT_EQ(fake::rewind_frames, 7) << c.request;
+    }
+    EXPECT_FALSE(file_exists(path("DEMO.state1"))) << "slot 2^32 did not become slot 0";
+    EXPECT_FALSE(file_exists(path("DEMO.state10")));
+    EXPECT_EQ(one(R"({"cmd":"save_slot_path","slot":9})")["path"].s, path("DEMO.state10"));
+}

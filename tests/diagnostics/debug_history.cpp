@@ -205,3 +205,43 @@ TEST(debug_history, watchpoints_report_each_change_once_per_frame_and_slot) {
     }
     gb_context_destroy(ctx);
 }
+
+// Each number a command takes is checked before use: spans at the top of the
+// 64-bit range answer instead of overflowing their loop, and counts and
+// frames that do not fit are refused rather than cut or wrapped.
+TEST(debug_history, numbers_outside_what_a_command_can_use_are_refused) {
+    Server server;
+    auto c = server.connect();
+    present_frames(3);
+    struct Case {
+        const char* request;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"frame_range","start":9223372036854775807,"end":9223372036854775807})",
+         R"({"id":0,"ok":true,"frames":[{"frame":9223372036854775807,"available":false}]})"},
+        {R"({"cmd":"frame_timeseries","start":9223372036854775807,"end":9223372036854775807})",
+         R"({"id":0,"ok":true,"ts":[null]})"},
+        {R"({"cmd":"frame_range","start":9223372036854775806,"end":9223372036854775807})",
+         R"({"id":0,"ok":true,"frames":[{"frame":9223372036854775806,"available":false},{"frame":9223372036854775807,"available":false}]})"},
+        {R"({"cmd":"frame_range","start":4294967298,"end":4294967298})",
+         R"({"id":0,"ok":true,"frames":[{"frame":4294967298,"available":false}]})"},
+        {R"({"cmd":"frame_range","start":99999999999999999999,"end":99999999999999999999})",
+         R"({"id":0,"ok":false,"error":"start/end out of range"})"},
+        {R"({"cmd":"frame_timeseries","start":1,"end":18446744073709551617})",
+         R"({"id":0,"ok":false,"error":"start/end out of range"})"},
+        {R"({"cmd":"frame_range","start":-99999999999999999999,"end":2})",
+         R"({"id":0,"ok":false,"error":"start/end out of range"})"},
+        {R"({"cmd":"step","count":2147483648})", R"({"id":0,"ok":false,"error":"count out of range"})"},
+        {R"({"cmd":"press","buttons":"A","frames":4294967297})", R"({"id":0,"ok":false,"error":"frames out of range"})"},
+        {R"({"cmd":"run_to_frame","frame":4294967396})", R"({"id":0,"ok":false,"error":"frame out of range"})"},
+        {R"({"cmd":"run_to_frame","frame":-4294967296})", R"({"id":0,"ok":false,"error":"frame out of range"})"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(c->request(k.request), k.reply) << k.request;
+    EXPECT_FALSE(debugsrv::paused()) << "no refused request changed run control";
+    EXPECT_EQ(gb_debug_server_get_input_override(), -1) << "nor the input";
+    // The largest values that fit still work.
+    EXPECT_EQ(c->request(R"({"cmd":"step","count":2147483647})"), R"({"id":0,"ok":true,"stepping":2147483647})");
+    EXPECT_EQ(c->request(R"({"cmd":"run_to_frame","frame":2147483647})"), R"({"id":0,"ok":true,"running_to":2147483647})");
+    EXPECT_EQ(c->request(R"({"cmd":"continue"})"), R"({"id":0,"ok":true,"paused":false})");
+}

@@ -2,6 +2,7 @@
 // framing, ids, the send ring's drop accounting, one client at a time, what
 // ending a connection undoes, over-long lines and HTTP requests.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "debug_client.h"
 #include "diagnostics/debug_internal.h"
+#include "runtime/net_socket.h"
 
 using dbgtest::Client;
 using dbgtest::Server;
@@ -193,4 +195,161 @@ TEST(debug_server, escape_while_paused_saves_battery_ram_then_exits_0) {
     const std::vector<uint8_t> saved = game.saved_battery();
     ASSERT_EQ(saved.size(), 0x2000u) << "battery RAM was saved before the exit";
     EXPECT_EQ(saved[0], 0x5A);
+}
+
+TEST(debug_server, a_nul_byte_refuses_only_its_own_line) {
+    Server server;
+    auto c = server.connect();
+    using namespace std::string_literals;
+    // The NUL line is answered with an error at once; the complete lines
+    // after it are answered in order, without 8 KiB having to pile up.
+    c->send_raw("{\"cmd\":\"ping\",\"id\":1}\0tail\n"s + "{\"cmd\":\"ping\",\"id\":2}\n" + "\0\r\n"s +
+                "{\"cmd\":\"ping\",\"id\":3}\r\n");
+    EXPECT_EQ(c->line(), R"({"id":0,"ok":false,"error":"NUL byte in request line"})");
+    EXPECT_EQ(c->line(), R"({"id":2,"ok":true,"frame":0})");
+    EXPECT_EQ(c->line(), R"({"id":0,"ok":false,"error":"NUL byte in request line"})");
+    EXPECT_EQ(c->line(), R"({"id":3,"ok":true,"frame":0})");
+    EXPECT_EQ(c->line(100), "");
+    EXPECT_TRUE(gb_debug_server_is_connected());
+
+    // A NUL inside an over-long line does not hide the line feed that ends it.
+    c->send_raw(std::string(9000, 'a') + "\0b\n"s + R"({"cmd":"ping","id":4})" + "\n");
+    EXPECT_EQ(c->line(), R"({"id":0,"ok":false,"error":"request line too long"})");
+    EXPECT_EQ(c->line(), R"({"id":4,"ok":true,"frame":0})");
+}
+
+TEST(debug_server, an_id_beyond_32_bits_is_refused_not_wrapped) {
+    Server server;
+    auto c = server.connect();
+    struct Case {
+        const char* request;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"ping","id":2147483647})", R"({"id":2147483647,"ok":true,"frame":0})"},
+        {R"({"cmd":"ping","id":-2147483648})", R"({"id":-2147483648,"ok":true,"frame":0})"},
+        {R"({"cmd":"ping","id":4294967297})", R"({"id":0,"ok":false,"error":"id out of range"})"},
+        {R"({"cmd":"ping","id":-2147483649})", R"({"id":0,"ok":false,"error":"id out of range"})"},
+        {R"({"cmd":"pause","id":"99999999999999999999999"})", R"({"id":0,"ok":false,"error":"id out of range"})"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(c->request(k.request), k.reply) << k.request;
+    EXPECT_FALSE(debugsrv::paused()) << "a refused request runs nothing";
+}
+
+namespace {
+
+// One row of a kernel TCP table for IPv4 ends as a sockaddr_in holds them.
+std::string tcp_row(int sl, const char* local, unsigned lport, const char* remote, unsigned rport, unsigned state,
+                    long long uid) {
+    char row[256];
+    std::snprintf(row, sizeof row,
+                  "%4d: %08X:%04X %08X:%04X %02X 00000000:00000000 00:00000000 00000000 %5lld        0 4242 1 "
+                  "0000000000000000 20 4 30 10 -1\n",
+                  sl, unsigned(inet_addr(local)), lport, unsigned(inet_addr(remote)), rport, state, uid);
+    return row;
+}
+
+std::string tcp6_row(int sl, const char* local, unsigned lport, const char* remote, unsigned rport, unsigned state,
+                     long long uid) {
+    const unsigned mapped = htonl(0x0000FFFFu);
+    char row[320];
+    std::snprintf(row, sizeof row,
+                  "%4d: 0000000000000000%08X%08X:%04X 0000000000000000%08X%08X:%04X %02X 00000000:00000000 "
+                  "00:00000000 00000000 %5lld        0 4343 1 0000000000000000 20 4 30 10 -1\n",
+                  sl, mapped, unsigned(inet_addr(local)), lport, mapped, unsigned(inet_addr(remote)), rport, state, uid);
+    return row;
+}
+
+}  // namespace
+
+TEST(debug_server, the_kernel_table_names_the_owner_of_the_peer_end) {
+    const std::string header =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+    const uint32_t lo = inet_addr("127.0.0.1");
+    struct Case {
+        const char* what;
+        std::string table;
+        long long owner;
+    };
+    const Case cases[] = {
+        {"the peer's row", header + tcp_row(0, "127.0.0.1", 4370, "0.0.0.0", 0, 0x0A, 0) +
+                               tcp_row(1, "127.0.0.1", 50000, "127.0.0.1", 4370, 0x01, 1001) +
+                               tcp_row(2, "127.0.0.1", 4370, "127.0.0.1", 50000, 0x01, 1000),
+         1001},
+        {"ends swapped are our own row", header + tcp_row(0, "127.0.0.1", 4370, "127.0.0.1", 50000, 0x01, 1000), -1},
+        {"another port", header + tcp_row(0, "127.0.0.1", 50001, "127.0.0.1", 4370, 0x01, 1001), -1},
+        {"another address", header + tcp_row(0, "127.0.0.2", 50000, "127.0.0.1", 4370, 0x01, 1001), -1},
+        {"a TIME_WAIT row of an older connection", header + tcp_row(0, "127.0.0.1", 50000, "127.0.0.1", 4370, 0x06, 0) +
+                                                       tcp_row(1, "127.0.0.1", 50000, "127.0.0.1", 4370, 0x01, 0),
+         0},
+        {"a closing peer still has its owner", header + tcp_row(0, "127.0.0.1", 50000, "127.0.0.1", 4370, 0x08, 65534),
+         65534},
+        {"an IPv6 socket on the mapped address", header + tcp6_row(0, "127.0.0.1", 50000, "127.0.0.1", 4370, 0x01, 1002),
+         1002},
+        {"no rows", header, -1},
+        {"not a table", "garbage\n\n:::\n", -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(gbnet_tcp_table_owner(c.table.c_str(), lo, 50000, lo, 4370), c.owner) << c.what;
+
+    struct Decision {
+        long long peer;
+        uint64_t own;
+        bool accepted;
+    };
+    const Decision decisions[] = {{1000, 1000, true}, {0, 0, true}, {1001, 1000, false},
+                                  {0, 1000, false},   {-1, 1000, false}, {65534, 0, false}};
+    for (const Decision& d : decisions)
+        EXPECT_EQ(debugsrv::peer_accepted(d.peer, d.own), d.accepted) << d.peer << " / " << d.own;
+}
+
+TEST(debug_server, a_connection_from_this_process_belongs_to_this_user) {
+    const GBSocket listener = gbnet_tcp_socket();
+    ASSERT_TRUE(gbnet_bind_ipv4(listener, 0x7F000001u, 0));
+    ASSERT_TRUE(gbnet_listen(listener, 1));
+    Client client(gbnet_local_port(listener));
+    ASSERT_TRUE(client.connected());
+    const GBSocket accepted = gbnet_accept(listener, nullptr, 0, nullptr);
+    ASSERT_NE(accepted, GB_SOCKET_INVALID);
+    EXPECT_EQ(gbnet_peer_uid(accepted), static_cast<long long>(getuid()));
+    gbnet_close(accepted);
+    gbnet_close(listener);
+
+    // And the server serves it (every test above relies on that as well).
+    Server server;
+    auto c = server.connect();
+    EXPECT_EQ(c->request(R"({"cmd":"ping","id":1})"), R"({"id":1,"ok":true,"frame":0})");
+}
+
+// As root, a child that becomes nobody connects: the server drops it
+// before reading a line, and serves this user's next client.
+TEST(debug_server, a_connection_of_another_user_is_dropped_unanswered) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    Server server;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        Client other(server.port);
+        if (!other.connected()) _exit(4);
+        other.send_raw(R"({"cmd":"pause","id":1})" "\n");
+        // Read without polling: only the parent runs the server.
+        for (int i = 0; i < 300; ++i) {
+            other.read_some(10);
+            if (!other.pending().empty()) _exit(1);
+        }
+        _exit(0);
+    }
+    int status = -1;
+    for (int i = 0; i < 1000; ++i) {
+        gb_debug_server_poll();
+        if (waitpid(child, &status, WNOHANG) == child) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's client got no reply";
+    EXPECT_FALSE(debugsrv::paused()) << "its request did not run";
+    EXPECT_FALSE(gb_debug_server_is_connected());
+    auto c = server.connect();
+    EXPECT_EQ(c->request(R"({"cmd":"ping","id":2})"), R"({"id":2,"ok":true,"frame":0})");
 }

@@ -272,3 +272,50 @@ TEST(debug_session, a_client_drives_the_window_its_states_and_its_pictures) {
     EXPECT_EQ(s.exit_status(), 0);
     EXPECT_TRUE(exists(s.dir() + "/vellora.sav"));
 }
+
+// A state file whose CPU record puts the CPU in work RAM, where the demo's
+// translation has no code: load_state and F8 (with the file in the selected
+// slot) both refuse it, nothing of it is installed, and the game runs on
+// instead of stopping at its next dispatch.
+TEST(debug_session, a_state_the_game_cannot_run_is_refused_and_play_goes_on) {
+    Session s;
+    if (!s.started()) GTEST_SKIP() << "xvfb-run is not installed";
+    ASSERT_TRUE(s.connected()) << "the program did not serve its debug port";
+    s.wait_frames(30);
+    ASSERT_TRUE(s.ask(R"({"cmd":"pause"})")["ok"].b);
+
+    // The game's own state with only the program counter (CPU record offset
+    // 10, after the 56-byte header) moved to 0xC000.
+    const std::string good = s.dir() + "/good.state";
+    ASSERT_TRUE(s.ask(R"({"cmd":"save_state","path":")" + good + "\"}")["ok"].b);
+    std::vector<char> bytes;
+    {
+        std::ifstream in(good, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 100u);
+    bytes[56 + 10] = char(0x00);
+    bytes[56 + 11] = char(0xC0);
+    const std::string slot_path = s.ask(R"({"cmd":"save_slot_path","slot":0})")["path"].s;
+    ASSERT_FALSE(slot_path.empty());
+    const std::string bad = s.dir() + "/bad.state";
+    for (const std::string& p : {bad, slot_path})
+        std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+
+    const kestrun_test::Shot before = s.picture("before");
+    EXPECT_EQ(s.ask(R"({"cmd":"load_state","path":")" + bad + "\"}")["error"].s, "load failed");
+    EXPECT_EQ(s.ask(R"({"cmd":"get_registers"})")["PC"].s.rfind("0xC", 0), std::string::npos) << "nothing installed";
+    ASSERT_TRUE(s.ask(R"({"cmd":"ui_event","key":"F8"})")["ok"].b);
+    ASSERT_TRUE(s.step(1));
+    EXPECT_EQ(s.ask(R"({"cmd":"get_registers"})")["PC"].s.rfind("0xC", 0), std::string::npos) << "F8 installed nothing";
+
+    // Play goes on: frames advance and the game answers.
+    const uint64_t at = s.frame();
+    ASSERT_TRUE(s.step(30)) << "the game stopped";
+    EXPECT_EQ(s.frame(), at + 30);
+    EXPECT_TRUE(s.ask(R"({"cmd":"load_state","path":")" + good + "\"}")["ok"].b) << "a good file still loads";
+    ASSERT_TRUE(s.step(1));
+    EXPECT_EQ(s.picture("after").width, before.width);
+    ASSERT_TRUE(s.ask(R"({"cmd":"quit"})")["ok"].b);
+    EXPECT_EQ(s.exit_status(), 0);
+}

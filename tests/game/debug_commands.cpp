@@ -175,6 +175,25 @@ TEST_F(GameDebug, map_draws_describes_and_toggles) {
     EXPECT_EQ(r.rfind("{\"id\":4,\"ok\":true,\"drawn\":0,\"open\":0,", 0), 0u) << r;
 }
 
+// A view point the map's arithmetic cannot scale is refused before the map
+// changes: the open state and the view stay as they were.
+TEST_F(GameDebug, map_refuses_a_view_point_beyond_any_page) {
+    const std::string path = dir.path + "far.png";
+    const char* points[] = {"\"x\":2147483647", "\"y\":-2147483648", "\"x\":99999999999999999999",
+                            "\"x\":1048577,\"y\":0"};
+    for (const char* point : points) {
+        const std::string r =
+            ask("vellora_map", 6, "{\"path\":\"" + path + "\",\"open\":1,\"page\":0," + point + "}");
+        EXPECT_EQ(r, "{\"id\":6,\"ok\":false,\"error\":\"x/y out of range\"}") << point;
+        EXPECT_EQ(vellora_map_is_open(), 0) << point;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    EXPECT_EQ(f, nullptr) << "nothing was drawn";
+    if (f) std::fclose(f);
+    const std::string r = ask("vellora_map", 7, "{\"path\":\"" + path + "\",\"page\":0,\"x\":1048576,\"y\":-1048576}");
+    EXPECT_EQ(r.rfind("{\"id\":7,\"ok\":true,", 0), 0u) << r;
+}
+
 TEST_F(GameDebug, transform_and_flight) {
     EXPECT_EQ(ask("vellora_transform", 5, "{\"form\":9}"), "{\"id\":5,\"ok\":true,\"form\":9}");
     EXPECT_EQ(ask("vellora_transform", 6, "{}"), "{\"id\":6,\"ok\":true,\"form\":0}");

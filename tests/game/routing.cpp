@@ -369,6 +369,11 @@ TEST_F(HookRouting, stubs_in_writable_memory_are_followed_where_the_game_keeps_t
         gb_write8(m.ctx, uint16_t(at + 2), 0x45);
         m.ctx->pc = r.address;
         const uint32_t before = m.ctx->cycles;
+        // Asked first (as a loaded state is checked), the answer is the same
+        // and nothing moves.
+        EXPECT_EQ(game_runs_code_at(m.ctx, r.address), r.followed ? 1 : 0) << std::hex << r.address;
+        EXPECT_EQ(m.ctx->pc, r.address);
+        EXPECT_EQ(m.ctx->cycles, before);
         EXPECT_EQ(game_dispatch_override(m.ctx, r.address), r.followed ? 1 : 0) << std::hex << r.address;
         if (r.followed) {
             EXPECT_EQ(m.ctx->pc, 0x4567) << std::hex << r.address;
@@ -386,7 +391,21 @@ TEST_F(HookRouting, stubs_in_writable_memory_are_followed_where_the_game_keeps_t
     EXPECT_EQ(m.ctx->halt_bug, 0);
     // Not JP nn: the game's own code runs.
     gb_write8(m.ctx, 0xC374, 0xC9);
+    EXPECT_EQ(game_runs_code_at(m.ctx, 0xC374), 0);
     EXPECT_EQ(game_dispatch_override(m.ctx, 0xC374), 0);
+
+    // The OAM-DMA routine in HRAM: each instruction start the layer runs
+    // itself, no operand byte, and nothing once a byte of it is changed.
+    const uint8_t routine[] = {0x3E, 0xC1, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9};
+    for (int i = 0; i < 10; ++i) m.hram(uint16_t(0xFF80 + i)) = routine[i];
+    for (uint16_t a = 0xFF80; a <= 0xFF8A; ++a) {
+        const bool start = a == 0xFF80 || a == 0xFF82 || a == 0xFF84 || a == 0xFF86 || a == 0xFF87 || a == 0xFF89;
+        EXPECT_EQ(game_runs_code_at(m.ctx, a), start ? 1 : 0) << std::hex << a;
+    }
+    m.hram(0xFF88) = 0xFC;
+    EXPECT_EQ(game_runs_code_at(m.ctx, 0xFF87), 0);
+    EXPECT_EQ(game_runs_code_at(m.ctx, 0xC000), 0) << "plain work RAM";
+    EXPECT_EQ(game_runs_code_at(m.ctx, 0x0150), 0) << "ROM is the runtime's to judge";
 }
 
 // The game's OAM-DMA routine: LD A,0xC1; LDH (0x46),A; LD A,0x28; DEC A;

@@ -15,6 +15,7 @@
 #include "runtime/ppu.h"
 #include "runtime/snapshot.h"
 #include "runtime/state.h"
+#include "generated/gb_generated.h"
 
 namespace fs = std::filesystem;
 
@@ -199,6 +200,95 @@ TEST(StateFile, refusals_name_the_reason_and_leave_the_context_untouched) {
     EXPECT_EQ(gb_context_load_state_file(m.ctx, dir.file("missing.state1").c_str()), 0);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to open savestate for reading"), std::string::npos);
 }
+
+namespace {
+
+// The game's OAM-DMA routine as it lies in HRAM once the game copied it.
+void place_dma_routine(GBContext* ctx) {
+    const uint8_t routine[] = {0x3E, 0xC1, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9};
+    std::memcpy(ctx->hram, routine, sizeof routine);
+}
+
+// Patched code nothing was compiled for, at 0x4567 of ROM bank 3 (map 4).
+int32_t s_uncompiled_bank3[VELLORA_MAP_ENTRIES];
+
+}  // namespace
+
+// A file that passes every layout check can still put the CPU where this
+// build runs nothing (writable memory other than the HRAM routine, a
+// routine's operand byte, patched code without a handler): the next
+// dispatch would stop the game, so it is refused and the machine stays.
+TEST(StateFile, a_cpu_record_where_nothing_can_run_is_refused_and_the_machine_kept) {
+    TempDir dir;
+    const auto rom = make_rom();
+    s_uncompiled_bank3[0x4567 & 0x3FFF] = -1;
+    vellora_patch_overrides[4] = s_uncompiled_bank3;
+    GBConfig interpreting = *vellora_default_config();
+    interpreting.interpreter_disabled = 0;
+    struct Case {
+        const char* name;
+        uint16_t pc;
+        void (*setup)(GBContext*);
+        bool loads;
+        const GBConfig* config = vellora_default_config();
+    };
+    const Case cases[] = {
+        {"work RAM", 0xC000, nullptr, false},
+        {"echo RAM", 0xE123, nullptr, false},
+        {"video RAM", 0x9800, nullptr, false},
+        {"cartridge RAM", 0xA000, nullptr, false},
+        {"OAM", 0xFE00, nullptr, false},
+        {"I/O registers", 0xFF40, nullptr, false},
+        {"HRAM past the routine", 0xFF8A, place_dma_routine, false},
+        {"HRAM without the routine", 0xFF80, nullptr, false},
+        {"an operand of the routine", 0xFF81, place_dma_routine, false},
+        {"the interrupt register", 0xFFFF, nullptr, false},
+        {"patched code of the selected bank", 0x4567, [](GBContext* c) { c->rom_bank = 3; }, false},
+        {"a mapper record selecting that bank", 0x4567, [](GBContext* c) { c->rom_bank = 7; }, false},
+        {"the same place in another bank", 0x4567, [](GBContext* c) { c->rom_bank = 2; }, true},
+        {"home bank", 0x0150, nullptr, true},
+        {"the routine's start", 0xFF80, place_dma_routine, true},
+        {"the routine's wait loop", 0xFF87, place_dma_routine, true},
+        {"halted in the switchable bank", 0x7FF0, [](GBContext* c) { c->halted = 1; }, true},
+        {"work RAM, repeated by the HALT bug, with the interpreter", 0xC000, [](GBContext* c) { c->halt_bug = 1; },
+         true, &interpreting},
+        {"work RAM, repeated by the HALT bug, without it", 0xC000, [](GBContext* c) { c->halt_bug = 1; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine src(rom, c.config), dst(rom, c.config);
+        scribble(src.ctx);
+        if (c.setup) c.setup(src.ctx);
+        src.ctx->pc = c.pc;
+        const std::string path = dir.file("where.state1");
+        ASSERT_EQ(gb_context_save_state_file(src.ctx, path.c_str()), 1);
+
+        dst.ctx->wram[0x123] = 0x5A;
+        uint8_t cpu_before[GBRT_STATE_CPU_BLOCK_SIZE];
+        gbrt_state_build_cpu_block(dst.ctx, cpu_before);
+        const std::vector<uint8_t> wram_before(dst.ctx->wram, dst.ctx->wram + 32768);
+        const std::vector<uint8_t> hram_before(dst.ctx->hram, dst.ctx->hram + 127);
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        const int loaded = gb_context_load_state_file(dst.ctx, path.c_str());
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(loaded, c.loads ? 1 : 0) << err;
+        if (c.loads) {
+            EXPECT_EQ(dst.ctx->pc, c.pc);
+            continue;
+        }
+        EXPECT_NE(err.find("[GBRT] Savestate refused"), std::string::npos) << err;
+        EXPECT_EQ(out.find("Loaded state"), std::string::npos) << "never reported as loaded";
+        uint8_t cpu_after[GBRT_STATE_CPU_BLOCK_SIZE];
+        gbrt_state_build_cpu_block(dst.ctx, cpu_after);
+        EXPECT_EQ(0, std::memcmp(cpu_before, cpu_after, sizeof cpu_before)) << "the CPU record stays";
+        EXPECT_EQ(0, std::memcmp(wram_before.data(), dst.ctx->wram, 32768)) << "memory stays";
+        EXPECT_EQ(0, std::memcmp(hram_before.data(), dst.ctx->hram, 127));
+    }
+    vellora_patch_overrides[4] = nullptr;
+}
+
 
 TEST(StateFile, state_from_another_rom_is_refused) {
     TempDir dir;
