@@ -338,6 +338,35 @@ TEST(SlangRuntime, float_and_srgb_targets_keep_what_8_bit_ones_lose) {
     }
 }
 
+TEST(SlangRuntime, linear_filtering_and_mipmapped_inputs_sample_as_asked) {
+    if (!under_xvfb()) return;
+    {
+        // 4x4 up to 8x8 bilinearly: inside the border, red follows the
+        // column and green the row in steps of 32 from 32.
+        ChainRun run(kData + "linear.slangp", 8, 8);
+        ASSERT_TRUE(run.chain) << run.error;
+        const auto pixels = run.frame(0);
+        for (int y = 1; y < 7; ++y)
+            for (int x = 1; x < 7; ++x)
+                expect_near(run.at(pixels, x, y), {16 + 32 * x - 16, 16 + 32 * y - 16, 200, 255}, 2,
+                            std::to_string(x) + "," + std::to_string(y));
+    }
+    {
+        // The last mipmap level of pass 0's target: the picture's average.
+        ChainRun run(kData + "mipmap.slangp", 4, 4);
+        ASSERT_TRUE(run.chain) << run.error;
+        expect_near(run.at(run.frame(0), 1, 1), {112, 112, 200, 255}, 2, "average");
+    }
+}
+
+TEST(SlangRuntime, rotation_direction_sub_frames_and_aspect_reach_the_shader) {
+    if (!under_xvfb()) return;
+    ChainRun run(kData + "semantics.slangp", 4, 4);
+    ASSERT_TRUE(run.chain) << run.error;
+    // No rotation, forward, one sub-frame of one, a square picture.
+    expect_near(run.at(run.frame(0), 0, 0), {120, 30, 40, 100}, 1, "semantics");
+}
+
 TEST(SlangRuntime, a_shader_that_does_not_compile_names_file_line_and_the_compiler_words) {
     if (!under_xvfb()) return;
     ChainRun run(kData + "broken.slangp", 4, 4);

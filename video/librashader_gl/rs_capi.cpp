@@ -195,6 +195,8 @@ RS_EXPORT libra_error_t libra_gl_filter_chain_frame(libra_gl_filter_chain_t* cha
         input.clear_history = options->clear_history != 0;
         input.frame_direction = options->field12 ? options->field12 : 1;
         input.rotation = options->field16;
+        input.frames_per_second = options->frames_per_second;
+        input.frame_time_ms = options->frame_time_ms;
     }
     try {
         std::string error;

@@ -43,7 +43,10 @@ struct TexRef {
     int index = 0;
 };
 
-enum class Sem { MVP, OutputSize, FinalViewportSize, FrameCount, FrameDirection, Rotation, TextureSize, Param };
+enum class Sem {
+    MVP, OutputSize, FinalViewportSize, FrameCount, FrameDirection, Rotation, TotalSubFrames, CurrentSubFrame,
+    OriginalAspect, OriginalFPS, FrameTimeDelta, TextureSize, Param
+};
 
 struct UniformSlot {
     GLint location;
@@ -349,6 +352,11 @@ struct Chain::Impl {
             else if (name == "FrameCount") slot.sem = Sem::FrameCount;
             else if (name == "FrameDirection") slot.sem = Sem::FrameDirection;
             else if (name == "Rotation") slot.sem = Sem::Rotation;
+            else if (name == "TotalSubFrames") slot.sem = Sem::TotalSubFrames;
+            else if (name == "CurrentSubFrame") slot.sem = Sem::CurrentSubFrame;
+            else if (name == "OriginalAspect") slot.sem = Sem::OriginalAspect;
+            else if (name == "OriginalFPS") slot.sem = Sem::OriginalFPS;
+            else if (name == "FrameTimeDelta") slot.sem = Sem::FrameTimeDelta;
             else if (params.count(name)) slot.param = name;
             else if (const std::string target = size_target(name); !target.empty() && resolve(target, p).kind != Src::None) {
                 slot.sem = Sem::TextureSize;
@@ -561,12 +569,25 @@ struct Chain::Impl {
                 size_vec(lookup(u.tex, p, original, source).texture, v);
                 if (u.type == GL_FLOAT_VEC4) gl.Uniform4fv(u.location, 1, v);
                 break;
+            case Sem::OriginalAspect:
+            case Sem::OriginalFPS: {
+                const float value = u.sem == Sem::OriginalFPS
+                                        ? in.frames_per_second
+                                        : static_cast<float>(original.width) / static_cast<float>(std::max(original.height, 1));
+                if (u.type == GL_FLOAT) gl.Uniform1f(u.location, value);
+                break;
+            }
             case Sem::FrameCount:
             case Sem::FrameDirection:
-            case Sem::Rotation: {
-                const long value = u.sem == Sem::FrameCount ? static_cast<long>(count)
-                                   : u.sem == Sem::FrameDirection ? in.frame_direction
-                                                                  : static_cast<long>(in.rotation);
+            case Sem::Rotation:
+            case Sem::TotalSubFrames:
+            case Sem::CurrentSubFrame:
+            case Sem::FrameTimeDelta: {
+                long value = 1;  // one sub-frame, the first
+                if (u.sem == Sem::FrameCount) value = static_cast<long>(count);
+                else if (u.sem == Sem::FrameDirection) value = in.frame_direction;
+                else if (u.sem == Sem::Rotation) value = static_cast<long>(in.rotation);
+                else if (u.sem == Sem::FrameTimeDelta) value = static_cast<long>(in.frame_time_ms);
                 if (u.type == GL_UNSIGNED_INT) gl.Uniform1ui(u.location, static_cast<GLuint>(value));
                 else if (u.type == GL_INT) gl.Uniform1i(u.location, static_cast<GLint>(value));
                 else if (u.type == GL_FLOAT) gl.Uniform1f(u.location, static_cast<float>(value));

@@ -27,6 +27,8 @@ struct FrameInput {
     size_t frame_count = 0;
     int frame_direction = 1;
     unsigned rotation = 0;
+    float frames_per_second = 0;
+    unsigned frame_time_ms = 0;
     bool clear_history = false;
 };
 
