@@ -33,13 +33,14 @@ std::string make_temp_dir(void) {
     return ::mkdtemp(pattern) ? pattern : "";
 }
 
-bool open_context(void) {
+// GL ES 3.0, or a desktop GL 3.3 core context.
+bool open_context(bool desktop) {
     static SDL_Window* window = nullptr;
     if (window) return true;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, desktop ? SDL_GL_CONTEXT_PROFILE_CORE : SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, desktop ? 3 : 0);
     window = SDL_CreateWindow("slang test", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!window) return false;
     SDL_GLContext context = SDL_GL_CreateContext(window);
@@ -55,16 +56,16 @@ rs_open::Library& lib(void) {
 
 // The parent runs the test under Xvfb with a cache folder of its own; the
 // child opens the context and runs the body.
-bool under_xvfb(void) {
+bool under_xvfb(bool desktop = false) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     if (kestrun_test::in_xvfb_child()) {
-        EXPECT_TRUE(open_context()) << SDL_GetError();
+        EXPECT_TRUE(open_context(desktop)) << SDL_GetError();
         EXPECT_TRUE(lib().handle);
         return !::testing::Test::HasFailure();
     }
     const std::string dir = make_temp_dir();
-    const auto run = kestrun_test::rerun_under_xvfb(std::string(info->test_suite_name()) + "." + info->name(), dir,
-                                                    {"KESTRUN_SHADER_CACHE_DIR=" + dir + "/cache"});
+    const std::vector<std::string> env{"KESTRUN_SHADER_CACHE_DIR=" + dir + "/cache"};
+    const auto run = kestrun_test::rerun_under_xvfb(std::string(info->test_suite_name()) + "." + info->name(), dir, env);
     std::error_code ec;
     fs::remove_all(dir, ec);
     if (run.skipped) {
@@ -178,6 +179,19 @@ TEST(SlangRuntime, one_pass_inverts_and_scales_up_nearest_through_nested_include
             const Rgba in = input_pixel(x / 2, y / 2);
             expect_near(run.at(pixels, x, y), {inv(in.r), inv(in.g), inv(in.b), 255}, 1,
                         std::to_string(x) + "," + std::to_string(y));
+        }
+}
+
+TEST(SlangRuntime, a_desktop_gl_context_gets_glsl_330_and_the_same_pixels) {
+    if (!under_xvfb(true)) return;
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(glGetString(GL_VERSION))).find("OpenGL ES"), std::string::npos);
+    ChainRun run(kData + "alias.slangp", 4, 4);
+    ASSERT_TRUE(run.chain) << run.error;
+    const auto pixels = run.frame(0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const Rgba in = input_pixel(x, y);
+            expect_near(run.at(pixels, x, y), {inv(in.r), in.g, inv(in.b), 255}, 1, std::to_string(x) + "," + std::to_string(y));
         }
 }
 
