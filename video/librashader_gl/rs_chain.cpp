@@ -433,6 +433,11 @@ struct Chain::Impl {
     bool load_luts(std::string* error) {
         for (Lut& lut : luts) {
             int w = 0, h = 0, channels = 0;
+            // The size first, so a huge picture is refused before it is decoded.
+            if (stbi_info(lut.settings.path.c_str(), &w, &h, &channels) && (w > max_texture || h > max_texture)) {
+                *error = lut.settings.path + ": the texture is larger than the context allows";
+                return false;
+            }
             stbi_uc* pixels = stbi_load(lut.settings.path.c_str(), &w, &h, &channels, 4);
             if (!pixels) {
                 *error = lut.settings.path + ": cannot read the texture " + lut.settings.name + " (" +
@@ -617,6 +622,8 @@ struct Chain::Impl {
         gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
         gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, to, 0);
         gl.BlitFramebuffer(0, 0, fw, fh, 0, 0, tw, th, GL_COLOR_BUFFER_BIT, linear ? GL_LINEAR : GL_NEAREST);
+        // The caller's textures stay attached to nothing of ours between frames.
+        gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     }
 
@@ -683,6 +690,8 @@ struct Chain::Impl {
             if (!ensure(&slot, original.width, original.height, GL_RGBA8, 1, error)) return false;
             blit(original.name, original.width, original.height, slot.texture.name, original.width, original.height, false);
         }
+        gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
         return true;
     }
 };

@@ -149,11 +149,10 @@ bool read_stages(const std::string& path, StageSources* out, std::string* error)
                 continue;
             }
             if (what == "parameter") {
+                // A line that does not parse declares nothing, as in
+                // RetroArch; the uniform it names then reads 0.
                 Parameter p;
-                if (!parse_parameter(value, &p)) {
-                    *error = here + ": malformed #pragma parameter";
-                    return false;
-                }
+                if (!parse_parameter(value, &p)) continue;
                 bool known = false;
                 for (const Parameter& q : out->parameters) known = known || q.name == p.name;
                 if (!known) out->parameters.push_back(p);
