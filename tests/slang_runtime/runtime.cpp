@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "tests/support/xvfb_rerun.h"
+#include "video/librashader_gl/rs_compile.h"
 #include "video/librashader_gl/rs_open.h"
+#include "video/librashader_gl/rs_source.h"
 
 namespace {
 
@@ -394,6 +396,50 @@ TEST(SlangRuntime, a_shader_that_does_not_compile_names_file_line_and_the_compil
     EXPECT_EQ(missing.chain, nullptr);
     EXPECT_NE(missing.error.find("no_such.slangp"), std::string::npos) << missing.error;
     EXPECT_EQ(missing.error_number, 3);
+}
+
+// Compiles and links a translated pair in this context; "" or the driver's log.
+std::string link_log(const rs::Translated& glsl) {
+    std::string log;
+    GLuint program = glCreateProgram();
+    for (const auto& [kind, text] : {std::pair{GL_VERTEX_SHADER, &glsl.vertex}, std::pair{GL_FRAGMENT_SHADER, &glsl.fragment}}) {
+        GLuint shader = glCreateShader(kind);
+        const char* source = text->c_str();
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        GLint ok = 0;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        char buffer[1024] = {};
+        if (!ok) glGetShaderInfoLog(shader, sizeof(buffer) - 1, nullptr, buffer);
+        log += buffer;
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked && log.empty()) log = "link failed";
+    glDeleteProgram(program);
+    return log;
+}
+
+TEST(SlangRuntime, every_fixture_translates_to_glsl_es_300_and_310_that_links) {
+    if (!under_xvfb()) return;
+    const char* shaders[] = {"invert.slang", "copy.slang",  "sizes.slang",   "alias_mix.slang", "feedback.slang",
+                             "history.slang", "lut.slang",  "store.slang",   "scale_down.slang", "lod.slang",
+                             "semantics.slang"};
+    for (int version : {300, 310}) {
+        for (const char* name : shaders) {
+            SCOPED_TRACE(std::string(name) + " as " + std::to_string(version) + " es");
+            rs::StageSources sources;
+            std::string error;
+            ASSERT_TRUE(rs::read_stages(kData + name, &sources, &error)) << error;
+            rs::Translated glsl;
+            ASSERT_TRUE(rs::translate(sources, rs::Target{true, version}, &glsl, &error)) << error;
+            EXPECT_EQ(glsl.vertex.rfind("#version " + std::to_string(version) + " es", 0), 0u);
+            EXPECT_EQ(link_log(glsl), "");
+        }
+    }
 }
 
 size_t cache_files(const std::string& dir) {
