@@ -35,7 +35,7 @@ bool exists(const std::string& path) {
 // `prefs` as its runtime_prefs.ini when given.
 class Session {
 public:
-    explicit Session(const std::string& prefs = "") {
+    explicit Session(const std::string& prefs = "", const std::vector<std::string>& extra_env = {}) {
         char tmpl[] = "/tmp/kestrun-dbgsession-XXXXXX";
         if (!::mkdtemp(tmpl)) return;
         dir_ = tmpl;
@@ -55,6 +55,7 @@ public:
                                      std::string("KESTRUN_NO_LAUNCHER=1"), std::string("KESTRUN_LAUNCHER=0"),
                                      std::string("SDL_VIDEO_X11_FORCE_EGL=1"), std::string("SDL_AUDIODRIVER=dummy")})
             env.push_back(e);
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
         std::vector<char*> argv, envp;
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
@@ -317,5 +318,47 @@ TEST(debug_session, a_state_the_game_cannot_run_is_refused_and_play_goes_on) {
     ASSERT_TRUE(s.step(1));
     EXPECT_EQ(s.picture("after").width, before.width);
     ASSERT_TRUE(s.ask(R"({"cmd":"quit"})")["ok"].b);
+    EXPECT_EQ(s.exit_status(), 0);
+}
+
+// A shipped preset named in KESTRUN_SHADER_PRESET is on from the start: the
+// window shows the guest picture with every colour inverted, drawn by the
+// librashader.so beside the program.
+TEST(debug_session, a_shipped_shader_preset_named_at_start_shows_on_the_game) {
+    const std::string preset = std::string(KESTRUN_BINARY_DIR) + "/shaders/kestrun/invert.slangp";
+    Session s("notify.save_load=0\n", {"KESTRUN_SHADER_PRESET=" + preset});
+    if (!s.started()) GTEST_SKIP() << "xvfb-run is not installed";
+    ASSERT_TRUE(s.connected()) << "the program did not serve its debug port";
+    s.wait_frames(30);
+    const Value window = s.ask(R"({"cmd":"window"})");
+    ASSERT_TRUE(window["ok"].b);
+    const double x0 = window["game_x"].n, y0 = window["game_y"].n;
+    const double sx = window["game_width"].n / 160.0, sy = window["game_height"].n / 144.0;
+    // The preset is first test-run in a child copy of the program, so it may
+    // take a while on a busy machine before the game shows it.
+    int checked = 0, inverted = 0;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        ASSERT_TRUE(s.ask(R"({"cmd":"pause"})")["ok"].b);
+        const kestrun_test::Shot shown = s.window_shot("shown");
+        const kestrun_test::Shot guest = s.picture("guest");
+        ASSERT_EQ(guest.width, 160);
+        ASSERT_EQ(guest.height, 144);
+        ASSERT_GT(shown.width, 0);
+        checked = inverted = 0;
+        for (int gy = 4; gy < 144; gy += 8)
+            for (int gx = 4; gx < 160; gx += 8) {
+                const int x = int(x0 + (gx + 0.5) * sx), y = int(y0 + (gy + 0.5) * sy);
+                if (x >= shown.width || y >= shown.height) continue;
+                ++checked;
+                const uint32_t want = ~guest.at(gx, gy) & 0xFFFFFFu;
+                inverted += kestrun_test::channel_distance(shown.at(x, y), want) <= 8;
+            }
+        ASSERT_TRUE(s.ask(R"({"cmd":"continue"})")["ok"].b);
+        if (inverted * 10 >= checked * 9) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_GT(checked, 300);
+    EXPECT_GE(inverted * 10, checked * 9) << inverted << " of " << checked << " points show the inverted colour";
+    EXPECT_TRUE(s.ask(R"({"cmd":"menu","leave":"quit"})")["ok"].b);
     EXPECT_EQ(s.exit_status(), 0);
 }

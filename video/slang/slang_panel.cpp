@@ -13,6 +13,7 @@
 #include "host/host_paths.h"
 #include "frontend/prefs.h"
 #include "video/librashader/lrs_bridge.h"
+#include "video/librashader/lrs_table.h"
 #include "video/lrs_probe.h"
 #include "video/slang/slang_builder.h"
 #include "video/slang/slang_delete.h"
@@ -316,7 +317,7 @@ void draw_librashader_settings(void) {
     ImGui::PushTextWrapPos(0.0f);
     if (!gb_lrs_available()) {
         ImGui::TextDisabled("%s.", gb_lrs_status());
-        ImGui::TextDisabled("Presets need librashader.dll (built with its OpenGL runtime) beside the executable.");
+        ImGui::TextDisabled("Presets need %s (built with its OpenGL runtime) beside the executable.", lrs::kLibraryName);
         ImGui::PopTextWrapPos();
         return;
     }

@@ -1,0 +1,10 @@
+#version 450
+// Copies Source unchanged.
+#include "inc/header.inc"
+#include "inc/vertex.inc"
+
+#pragma stage fragment
+layout(location = 0) in vec2 vTexCoord;
+layout(location = 0) out vec4 FragColor;
+layout(set = 0, binding = 2) uniform sampler2D Source;
+void main() { FragColor = texture(Source, vTexCoord); }
