@@ -15,6 +15,7 @@
 #include "runtime/interp.h"
 #include "runtime/game_interface.h"
 #include "runtime/opcode_table.h"
+#include "runtime/rom_patch.h"
 #include "runtime/trace.h"
 
 extern "C" {
@@ -401,6 +402,7 @@ int32_t vellora_exhaustive_id(uint32_t bank, uint16_t pc, uint8_t halt_bug) {
     const uint32_t entry = (pc & 0x3FFFu) + (halt_bug ? (uint32_t)VELLORA_MAP_HALT_BUG : 0u);
     if (const int32_t* overrides = vellora_patch_overrides[index]) {
         if (const int32_t v = overrides[entry]) {
+            if (v == GB_ROM_PATCH_INTERPRET_ENTRY) return VELLORA_ID_INTERPRET;
             gb_rom_patch_ran(index, entry);
             return v - 1;
         }
@@ -419,6 +421,11 @@ uint64_t vellora_exhaustive_step(GBContext* ctx) {
     if (id == VELLORA_ID_UNCOMPILED) {
         gb_rom_patch_uncompiled(ctx);
         std::abort();  // it ends the program; never run changed code blindly
+    }
+    if (id == VELLORA_ID_INTERPRET) {
+        // The bytes changed after translation: the interpreter reads them as they are.
+        gbrt_interp_execute_one(ctx);
+        return 0;
     }
     return vellora_exhaustive_invoke(ctx, id);
 }
