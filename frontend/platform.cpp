@@ -178,6 +178,7 @@ void install_frontend_hooks(void) {
     g_prefs_hooks.on_window_scale = prefs_window_scale;
     g_prefs_hooks.select_shader = prefs_select_shader;
     g_prefs_hooks.set_color_correction = prefs_color_correction;
+    g_prefs_hooks.on_widescreen_request = gb_ws_set_preferred_request;
     border_install_prefs_hooks();
     g_input_hooks.save_state_slot = hotkey_save_state;
     g_input_hooks.load_state_slot = hotkey_load_state;
