@@ -525,6 +525,7 @@ bool gb_platform_poll_events(GBContext* ctx) {
     update_effective_joypad_state();
     apply_debug_input_override(ctx);
     record_manual_input_state(ctx ? ctx->cycles : 0);
+    record_input_frame(g_guest_frame_count);
     return true;
 }
 
@@ -571,6 +572,7 @@ void gb_platform_shutdown(void) {
     gb_lan_shutdown();
     rewind_free();
     close_input_record_file();
+    gb_platform_stop_recording();
     audio_output_shutdown();
     gb_debug_server_shutdown();
     clear_controller_state();
