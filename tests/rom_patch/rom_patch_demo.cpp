@@ -345,7 +345,7 @@ TEST_F(DemoRomPatch, game_genie_code_on_translated_code_changes_what_it_does_on_
         size_t operand;  // ROM offset of the CP operand
         uint8_t value;
         bool compare;    // a 9-digit code naming the old byte
-        uint16_t watch;  // WRAM address whose value the change shows at frame 20
+        uint16_t watch;  // WRAM address whose value the change shows at frame 20; 0 none
     };
     const Case cases[] = {
         // The title waits 60 frames (CP 60), now 5: play starts early.
@@ -383,7 +383,7 @@ TEST_F(DemoRomPatch, game_genie_code_on_translated_code_changes_what_it_does_on_
                     seen.rom_changed = ctx->rom[c.operand] == c.value;
                     seen.live_blocks = gb_rom_patch_live_blocks();
                 }
-                if (frame == 20) seen.watched = ctx->wram[c.watch - 0xC000];
+                if (frame == 20 && c.watch) seen.watched = ctx->wram[c.watch - 0xC000];
                 if (frame == 90) {
                     seen.wram.assign(ctx->wram, ctx->wram + 0x2000);
                     if (cheat) {
