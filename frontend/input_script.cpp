@@ -11,6 +11,7 @@
 #include "host/host_files.h"
 #include "host/host_paths.h"
 #include "frontend/input.h"
+#include "runtime/bus.h"
 
 GBInputScriptEntry g_input_script[kInputScriptCapacity];
 int32_t g_script_count = 0;
@@ -28,6 +29,7 @@ bool s_record_exit_registered = false;
 
 FILE* g_record_file = nullptr;
 bool s_record_wrote_line = false;
+uint64_t s_last_evaluated_frame = 0;  // the guest frame the script was last evaluated for
 uint8_t s_record_last_dpad = 0xFF, s_record_last_buttons = 0xFF;
 
 struct ButtonLetter {
@@ -118,6 +120,7 @@ void parse_buttons(const char* text, uint8_t* dpad, uint8_t* buttons) {
 }
 
 void evaluate_input_script(GBContext* ctx, uint64_t frame, uint64_t cycle) {
+    s_last_evaluated_frame = frame;
     uint8_t dpad = 0xFF, buttons = 0xFF;
     for (int i = 0; i < g_script_count; ++i) {
         const GBInputScriptEntry& e = g_input_script[i];
@@ -275,9 +278,13 @@ extern "C" void gb_platform_stop_recording(void) {
     std::printf("[RECORD] Recording stopped.\n");
 }
 
+uint64_t input_script_last_frame(void) { return s_last_evaluated_frame; }
+
 void record_input_frame(uint64_t frame) {
     if (!g_record_file) return;
-    const uint8_t dpad = g_manual_joypad_dpad, buttons = g_manual_joypad_buttons;
+    // The lines the game is given (the player's and a script's, released
+    // while a menu is up), so that playing the file back gives it the same.
+    const uint8_t dpad = g_joypad_dpad, buttons = g_joypad_buttons;
     if (s_record_wrote_line && dpad == s_record_last_dpad && buttons == s_record_last_buttons) return;
     // Script files take 32-bit frame numbers; later frames cannot be replayed.
     if (frame > 0xFFFFFFFFull) return;

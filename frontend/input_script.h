@@ -28,9 +28,15 @@ void evaluate_input_script(GBContext* ctx, uint64_t frame, uint64_t cycles);
 void record_manual_input_state(uint64_t cycle);
 void flush_input_record_segment(void);
 void close_input_record_file(void);
-// Once per guest frame while a "--record" file is open: writes a script-file
-// line whenever the player's lines differ from the last line written.
+// After every event pump while a "--record" file is open: writes a
+// script-file line whenever the lines given to the game differ from the last
+// line written. `frame` is the guest frame the script reader will press the
+// line at: the frame of the pump's own script evaluation, and for events
+// taken while pacing that of the last evaluation, since the game runs on
+// with them before the next one.
 void record_input_frame(uint64_t frame);
+// The guest frame of the last script evaluation.
+uint64_t input_script_last_frame(void);
 
 extern "C" {
 void gb_platform_set_input_script(const char* text);

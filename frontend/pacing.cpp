@@ -232,6 +232,7 @@ extern "C" void gb_platform_vsync(uint32_t cycles) {
     if (routed && g_registered_ctx) {
         apply_debug_input_override(g_registered_ctx);
         record_manual_input_state(g_registered_ctx->cycles);
+        record_input_frame(input_script_last_frame());
     }
     before_frame();
 }

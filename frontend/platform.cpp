@@ -178,6 +178,7 @@ void install_frontend_hooks(void) {
     g_prefs_hooks.on_window_scale = prefs_window_scale;
     g_prefs_hooks.select_shader = prefs_select_shader;
     g_prefs_hooks.set_color_correction = prefs_color_correction;
+    g_prefs_hooks.on_widescreen_request = gb_ws_set_preferred_request;
     border_install_prefs_hooks();
     g_input_hooks.save_state_slot = hotkey_save_state;
     g_input_hooks.load_state_slot = hotkey_load_state;
@@ -524,6 +525,7 @@ bool gb_platform_poll_events(GBContext* ctx) {
     update_effective_joypad_state();
     apply_debug_input_override(ctx);
     record_manual_input_state(ctx ? ctx->cycles : 0);
+    record_input_frame(g_guest_frame_count);
     return true;
 }
 
@@ -570,6 +572,7 @@ void gb_platform_shutdown(void) {
     gb_lan_shutdown();
     rewind_free();
     close_input_record_file();
+    gb_platform_stop_recording();
     audio_output_shutdown();
     gb_debug_server_shutdown();
     clear_controller_state();

@@ -154,6 +154,12 @@ void draw_settings_cheats(void) {
                 draw_value_editor(cheat, index);
                 ImGui::EndPopup();
             }
+            // A refused cheat stays off; the player learns why here.
+            if (const char* refusal = gb_cheats_refusal(index); refusal[0]) {
+                ImGui::PushTextWrapPos(0.0f);
+                ImGui::TextColored(ImVec4(1.0f, 0.6f, 0.4f, 1.0f), "%s", refusal);
+                ImGui::PopTextWrapPos();
+            }
             ImGui::PopID();
         }
     }

@@ -35,6 +35,7 @@ enum {
 enum {
     VELLORA_ID_UNMAPPED = -1,      // no handler: unmapped ROM
     VELLORA_ID_UNCOMPILED = -2,    // code changed by a patch, nothing compiled for it
+    VELLORA_ID_INTERPRET = -3,     // code changed while the game runs (a cheat): the interpreter runs it
 };
 
 // ---- Page dispatchers (generated) ----

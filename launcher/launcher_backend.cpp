@@ -495,7 +495,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     load_pictures(m);
     launcher_boot_timing_mark("lkv:textures_loaded");
     const std::string fonts[4] = {asset("assets/fonts/LatoLatin-Regular.ttf"),
-                                  asset("assets/fonts/NotoSansJP-Subset.ttf"),
+                                  launcher_japanese_font(asset("assets/fonts/NotoSansJP-Subset.ttf").c_str()),
                                   asset("assets/fonts/NotoSansSymbols2-Regular.ttf"),
                                   asset("assets/fonts/OpenMoji-black-glyf.ttf")};
     launcher_debug_init();
@@ -524,7 +524,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                 } while (SDL_PollEvent(&e));
             }
             launcher_platform_refresh_metrics(p);
-            if (p->ui_scale != built_scale || emoji_atlas_dirty()) {
+            if (p->ui_scale != built_scale || emoji_atlas_dirty() || launcher_font_glyphs_dirty()) {
                 apply_scale(theme, p->ui_scale, fonts[0].c_str(), fonts[1].c_str(), fonts[2].c_str(),
                             fonts[3].c_str());
                 built_scale = p->ui_scale;

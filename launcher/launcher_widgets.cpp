@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "launcher/launcher_debug.h"
@@ -45,6 +46,31 @@ const LauncherTheme& theme() { return g_th ? *g_th : launcher_theme_palette(LAUN
 const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
 const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF, 0x25A0, 0x25FF,
                                  0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
+
+// Japanese text: the kana, CJK punctuation and full-width forms always, and
+// every other CJK character once a text the launcher shows has one. ImGui's
+// own Japanese ranges (some 3,000 characters) would make the atlas many
+// times larger and slow to build from a complete CJK font.
+const ImWchar kJapaneseBase[] = {0x3000, 0x30FF, 0x31F0, 0x31FF, 0xFF00, 0xFFEF, 0};
+// Debian's fonts-noto-cjk: face 0 of the collection is the Japanese one.
+const char* const kSystemJapaneseFonts[] = {
+    "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+    "/usr/share/fonts/opentype/noto/NotoSansCJKjp-Regular.otf",
+};
+std::vector<uint32_t> s_cjk_noted;  // sorted
+bool s_glyphs_dirty = false;
+ImVector<ImWchar> s_jp_ranges;  // must outlive the atlas build
+
+bool is_cjk(uint32_t cp) {
+    return (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
+           (cp >= 0xFF00 && cp <= 0xFFEF);
+}
+
+bool in_base(uint32_t cp) {
+    for (const ImWchar* r = kJapaneseBase; r[0]; r += 2)
+        if (cp >= r[0] && cp <= r[1]) return true;
+    return false;
+}
 
 bool file_opens(const char* path) {
     if (!path || !path[0]) return false;
@@ -120,6 +146,35 @@ bool merge_font_if_present(const char* path, float size, float scale, const unsi
     return io.Fonts->AddFontFromFileTTF(path, size * scale, &cfg, (const ImWchar*)ranges) != nullptr;
 }
 
+void launcher_font_note_text(const char* text) {
+    if (!text) return;
+    for (const char* p = text; *p;) {
+        unsigned int cp = 0;
+        const int n = ImTextCharFromUtf8(&cp, p, nullptr);
+        if (n <= 0) break;
+        p += n;
+        if (!is_cjk(cp) || in_base(cp)) continue;
+        const auto at = std::lower_bound(s_cjk_noted.begin(), s_cjk_noted.end(), (uint32_t)cp);
+        if (at != s_cjk_noted.end() && *at == cp) continue;
+        s_cjk_noted.insert(at, (uint32_t)cp);
+        s_glyphs_dirty = true;
+    }
+}
+
+bool launcher_font_glyphs_dirty(void) { return s_glyphs_dirty; }
+
+void launcher_font_forget_texts(void) {
+    s_cjk_noted.clear();
+    s_glyphs_dirty = false;
+}
+
+std::string launcher_japanese_font(const char* bundled) {
+    if (file_opens(bundled)) return bundled;
+    for (const char* path : kSystemJapaneseFonts)
+        if (file_opens(path)) return path;
+    return "";
+}
+
 float launcher_font_build_size(void) { return s_font_build_size; }
 bool launcher_font_is_builtin(void) { return s_font_builtin; }
 
@@ -142,11 +197,18 @@ void apply_scale(const LauncherTheme& t, float scale, const char* main_font, con
         font = io.Fonts->AddFontDefault(&cfg);
     }
     if (file_opens(jp_font)) {
+        ImFontGlyphRangesBuilder builder;
+        builder.AddRanges(kJapaneseBase);
+        for (const uint32_t cp : s_cjk_noted) builder.AddChar((ImWchar)cp);
+        s_jp_ranges.clear();
+        builder.BuildRanges(&s_jp_ranges);
         ImFontConfig cfg;
         cfg.MergeMode = true;
+        cfg.FontNo = 0;  // the Japanese face of a CJK collection
         cfg.OversampleH = cfg.OversampleV = 2;
-        io.Fonts->AddFontFromFileTTF(jp_font, px, &cfg, io.Fonts->GetGlyphRangesJapanese());
+        io.Fonts->AddFontFromFileTTF(jp_font, px, &cfg, s_jp_ranges.Data);
     }
+    s_glyphs_dirty = false;
     merge_font_if_present(symbols_font, t.font_size, s, kSymbolRanges);
     (void)emoji_font;  // its glyphs all lie above U+FFFF
     // Colour emoji sprites at the atlas's pixel size, as custom glyphs.
@@ -252,6 +314,7 @@ void eyebrow(const char* caption) {
 int elide_left(const char* text, float width, char* out, size_t out_size) {
     if (!out || out_size == 0) return 0;
     const char* s = text ? text : "";
+    launcher_font_note_text(s);
     if (ImGui::CalcTextSize(s).x <= width) return snprintf(out, out_size, "%s", s);
     static const char kEllipsis[] = "\xE2\x80\xA6";  // U+2026
     const size_t n = strlen(s);

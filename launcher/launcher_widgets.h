@@ -33,6 +33,16 @@ void apply_scale(const LauncherTheme& theme, float scale, const char* main_font,
 // Merges a font into the atlas's last font when the file can be opened;
 // `ranges` is a zero-ended list of code-point pairs.
 bool merge_font_if_present(const char* path, float size, float scale, const unsigned short* ranges);
+// Japanese glyphs are built only for the texts shown: a text that may hold
+// them (a file name, a path) is noted before it is drawn, and a new CJK
+// character marks the atlas for a rebuild, which apply_scale makes.
+void launcher_font_note_text(const char* text);
+bool launcher_font_glyphs_dirty(void);
+void launcher_font_forget_texts(void);  // tests
+// The Japanese font: `bundled` when it opens, else Debian's Noto Sans CJK
+// (fonts-noto-cjk) where it is installed, else "" (the glyphs then draw as
+// ImGui's fallback).
+std::string launcher_japanese_font(const char* bundled);
 // The pixel size the main font was built at last (size x scale), and whether
 // it was ImGui's built-in font.
 float launcher_font_build_size(void);

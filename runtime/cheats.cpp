@@ -2,7 +2,9 @@
 //
 // One process-wide table. Loading never applies anything; a Game Genie cheat
 // patches the ROM image only while it is on and puts back exactly the bytes
-// it saved when it goes off.
+// it saved when it goes off. Translated code holding a patched byte runs from
+// the patched bytes (see gb_rom_patch_follow_live); a cheat that cannot be
+// applied whole stays off with its reason.
 #include "runtime/cheats.h"
 
 #include <dirent.h>
@@ -17,6 +19,7 @@
 
 #include "host/host_files.h"
 #include "host/host_paths.h"
+#include "runtime/rom_patch.h"
 
 extern "C" {
 GBCheat g_cheats[GB_CHEAT_MAX];
@@ -187,15 +190,60 @@ void load_cht_dir(const std::string& dir, const char* prefix) {
     for (const std::string& n : names) read_cht_file(dir + "/" + n);
 }
 
+// Why the last switch-on of each cheat was refused ("" when it was not).
+std::vector<std::string> s_refusals(GB_CHEAT_MAX);
+
 void unapply_genie(GBContext* ctx, GBCheat& cheat) {
-    for (int i = 0; i < GB_CHEAT_MAX_CODES; ++i) {
+    // Last code first: two codes on one byte leave the byte found before both.
+    for (int i = GB_CHEAT_MAX_CODES - 1; i >= 0; --i) {
         if (!cheat.applied[i]) continue;
         if (ctx && ctx->rom && cheat.applied_offset[i] < ctx->rom_size) ctx->rom[cheat.applied_offset[i]] = cheat.saved_rom[i];
         cheat.applied[i] = 0;
     }
 }
 
-void apply_genie(GBContext* ctx, GBCheat& cheat) {
+bool has_applied(const GBCheat& cheat) {
+    for (int i = 0; i < GB_CHEAT_MAX_CODES; ++i)
+        if (cheat.applied[i]) return true;
+    return false;
+}
+
+// The translated code was made from the ROM as it was: every byte a Game
+// Genie code changed must make the code holding it run from the bytes as
+// they are now, or that code would still do what it did before.
+bool follow_changed_code(GBContext* ctx, char* why, size_t why_size) {
+    std::vector<uint64_t> offsets;
+    for (int c = 0; c < g_cheat_count; ++c)
+        for (int i = 0; i < GB_CHEAT_MAX_CODES; ++i)
+            if (g_cheats[c].applied[i]) offsets.push_back(g_cheats[c].applied_offset[i]);
+    return gb_rom_patch_follow_live(ctx->rom, ctx->rom_size, offsets.data(), offsets.size(), why, why_size) != 0;
+}
+
+void refuse(int index, const char* why) {
+    GBCheat& cheat = g_cheats[index];
+    cheat.enabled = 0;
+    char text[200];
+    std::snprintf(text, sizeof text, "Not applied: %s.", why);
+    s_refusals[(size_t)index] = text;
+    std::fprintf(stderr, "[cheats] \"%s\" refused: %s\n", cheat.description, why);
+}
+
+// After a failed attempt to follow the changed code nothing is followed: every
+// Game Genie cheat still on goes off with the reason, so none shows as on
+// while the code ignores it.
+void refuse_all_applied(GBContext* ctx, const char* why) {
+    for (int c = 0; c < g_cheat_count; ++c) {
+        if (!has_applied(g_cheats[c])) continue;
+        unapply_genie(ctx, g_cheats[c]);
+        refuse(c, why);
+    }
+    char ignored[8];
+    follow_changed_code(ctx, ignored, sizeof ignored);
+}
+
+// Writes the cheat's Game Genie codes into the ROM. False, with nothing
+// written and the reason in `why`, when one of them cannot be applied.
+bool apply_genie(GBContext* ctx, GBCheat& cheat, char* why, size_t why_size) {
     const uint64_t banks = ctx->rom ? ctx->rom_size / 16384 : 0;
     bool needs_bank = false;
     for (int i = 0; i < cheat.code_count; ++i) {
@@ -219,19 +267,27 @@ void apply_genie(GBContext* ctx, GBCheat& cheat) {
             }
         }
     }
+    uint64_t offsets[GB_CHEAT_MAX_CODES] = {};
     for (int i = 0; i < cheat.code_count; ++i) {
         const GBCheatOp& op = cheat.ops[i];
         cheat.applied[i] = 0;
         if (op.kind != GB_CHEAT_KIND_GAMEGENIE) continue;
-        const uint64_t off = op.address < 0x4000 ? op.address : uint64_t(bank) * 16384 + (op.address - 0x4000);
-        if (ctx->rom && off < ctx->rom_size) {
-            cheat.saved_rom[i] = ctx->rom[off];
-            cheat.applied_offset[i] = off;
-            cheat.applied[i] = 1;
-            ctx->rom[off] = op.value;
-        } else {
+        offsets[i] = op.address < 0x4000 ? op.address : uint64_t(bank) * 16384 + (op.address - 0x4000);
+        // The Game Genie sits between the cartridge and the console: it can
+        // only change what the console reads from ROM, 0000-7FFF.
+        if (!ctx->rom || op.address >= 0x8000 || offsets[i] >= ctx->rom_size) {
             std::fprintf(stderr, "[cheats] GG addr $%04X out of ROM range\n", op.address);
+            std::snprintf(why, why_size, "the Game Genie code for $%04X is outside the ROM", op.address);
+            return false;
         }
+    }
+    for (int i = 0; i < cheat.code_count; ++i) {
+        const GBCheatOp& op = cheat.ops[i];
+        if (op.kind != GB_CHEAT_KIND_GAMEGENIE) continue;
+        cheat.saved_rom[i] = ctx->rom[offsets[i]];
+        cheat.applied_offset[i] = offsets[i];
+        cheat.applied[i] = 1;
+        ctx->rom[offsets[i]] = op.value;
     }
     if (found)
         std::fprintf(stderr, "[cheats] GG \"%s\": resolved to bank %d\n", cheat.description, bank);
@@ -240,6 +296,7 @@ void apply_genie(GBContext* ctx, GBCheat& cheat) {
                      "[cheats] GG \"%s\": no bank satisfies all compares; patching bank 1 as fallback (may corrupt "
                      "code/data)\n",
                      cheat.description);
+    return true;
 }
 
 }  // namespace
@@ -286,6 +343,7 @@ bool gb_cheat_parse_code(const char* text, GBCheatOp* out) {
 int gb_cheats_load(const char* game_id, int load_all) {
     g_cheat_count = 0;
     std::memset(g_cheats, 0, sizeof g_cheats);
+    for (std::string& r : s_refusals) r.clear();
     std::snprintf(g_cheat_game_id, sizeof g_cheat_game_id, "%s", game_id ? game_id : "");
     g_cheat_all_loose = load_all ? 1 : 0;
     gb_host_state_path("cheats", g_cheat_dir, sizeof g_cheat_dir);
@@ -316,11 +374,20 @@ void gb_cheats_set_enabled(GBContext* ctx, int index, int on) {
     const uint8_t want = on ? 1 : 0;
     if (cheat.enabled == want) return;
     cheat.enabled = want;
+    s_refusals[(size_t)index].clear();
     if (!ctx) return;
-    if (!want)
+    char why[160] = "";
+    if (!want) {
+        const bool had = has_applied(cheat);
         unapply_genie(ctx, cheat);
-    else
-        apply_genie(ctx, cheat);
+        if (had && !follow_changed_code(ctx, why, sizeof why)) refuse_all_applied(ctx, why);
+        return;
+    }
+    if (!apply_genie(ctx, cheat, why, sizeof why)) {
+        refuse(index, why);
+        return;
+    }
+    if (has_applied(cheat) && !follow_changed_code(ctx, why, sizeof why)) refuse_all_applied(ctx, why);
 }
 
 void gb_cheats_set_op_value(GBContext* ctx, int index, int op_index, uint8_t value) {
@@ -330,8 +397,16 @@ void gb_cheats_set_op_value(GBContext* ctx, int index, int op_index, uint8_t val
     GBCheatOp& op = cheat.ops[op_index];
     op.value = value;
     if (cheat.enabled && ctx && ctx->rom && op.kind == GB_CHEAT_KIND_GAMEGENIE && cheat.applied[op_index] &&
-        cheat.applied_offset[op_index] < ctx->rom_size)
+        cheat.applied_offset[op_index] < ctx->rom_size) {
         ctx->rom[cheat.applied_offset[op_index]] = value;
+        // A changed opcode may reach further bytes than the old one did.
+        char why[160] = "";
+        if (!follow_changed_code(ctx, why, sizeof why)) refuse_all_applied(ctx, why);
+    }
+}
+
+const char* gb_cheats_refusal(int index) {
+    return index >= 0 && index < g_cheat_count ? s_refusals[(size_t)index].c_str() : "";
 }
 
 void gb_cheats_tick(GBContext* ctx) {

@@ -37,6 +37,8 @@ void gb_cheats_disable_all(GBContext* ctx);
 void gb_cheats_set_enabled(GBContext* ctx, int index, int on);
 void gb_cheats_set_op_value(GBContext* ctx, int index, int op_index, uint8_t value);
 void gb_cheats_tick(GBContext* ctx);
+// Why the cheat's last switch-on was refused (it stayed off), "" when it was not.
+const char* gb_cheats_refusal(int index);
 int gb_cheats_count(void);
 GBCheat* gb_cheats_get(int index);
 const char* gb_cheats_dir(void);

@@ -15,6 +15,7 @@
 #include "runtime/interp.h"
 #include "runtime/game_interface.h"
 #include "runtime/opcode_table.h"
+#include "runtime/rom_patch.h"
 #include "runtime/trace.h"
 
 extern "C" {
@@ -407,6 +408,7 @@ int32_t exhaustive_lookup(uint32_t bank, uint16_t pc, uint8_t halt_bug, bool not
     const uint32_t entry = (pc & 0x3FFFu) + (halt_bug ? (uint32_t)VELLORA_MAP_HALT_BUG : 0u);
     if (const int32_t* overrides = vellora_patch_overrides[index]) {
         if (const int32_t v = overrides[entry]) {
+            if (v == GB_ROM_PATCH_INTERPRET_ENTRY) return VELLORA_ID_INTERPRET;
             if (note) gb_rom_patch_ran(index, entry);
             return v - 1;
         }
@@ -433,7 +435,9 @@ bool gbrt_code_runnable(GBContext* ctx) {
         // Blocks cover only part of ROM; every other instruction start is
         // the one-instruction layer's, which stops the game where it has no
         // handler (a bank beyond the maps, patched code nothing was built for).
-        return exhaustive_lookup(gb_mbc_effective_rom_bank(ctx), a, ctx->halt_bug, false) >= 0;
+        // A position a cheat changed runs on the interpreter.
+        const int32_t id = exhaustive_lookup(gb_mbc_effective_rom_bank(ctx), a, ctx->halt_bug, false);
+        return id >= 0 || id == VELLORA_ID_INTERPRET;
     }
     if (game_runs_code_at(ctx, a)) return true;
     if (a >= 0xFF80 && a <= 0xFF89 && is_dma_routine_start(a)) {
@@ -455,6 +459,11 @@ uint64_t vellora_exhaustive_step(GBContext* ctx) {
     if (id == VELLORA_ID_UNCOMPILED) {
         gb_rom_patch_uncompiled(ctx);
         std::abort();  // it ends the program; never run changed code blindly
+    }
+    if (id == VELLORA_ID_INTERPRET) {
+        // The bytes changed after translation: the interpreter reads them as they are.
+        gbrt_interp_execute_one(ctx);
+        return 0;
     }
     return vellora_exhaustive_invoke(ctx, id);
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include <string>
+#include <vector>
 
 #include "host/host_dialog.h"
 #include "host/host_files.h"
@@ -94,7 +95,18 @@ const GBPatchSlot* find_slot(const GBRomPatchTables* t, int32_t key, uint32_t le
     return nullptr;
 }
 
+// An override entry the run-time layer replaced, to put back.
+struct LiveMark {
+    uint32_t map;
+    uint32_t entry;
+    int32_t previous;
+};
+std::vector<LiveMark> s_live_marks;
+uint64_t s_live_blocks = 0;
+
 void free_overrides(const GBRomPatchTables* t) {
+    s_live_marks.clear();
+    s_live_blocks = 0;
     if (!t || !t->overrides) return;
     for (uint32_t m = 0; m < t->map_count; ++m) {
         std::free(t->overrides[m]);
@@ -280,9 +292,106 @@ const char* changed_cartridge_field(const uint8_t* before, const uint8_t* after,
     return nullptr;
 }
 
+// Puts back every override entry and block flag the run-time layer set.
+void undo_live(const GBRomPatchTables* t) {
+    for (auto it = s_live_marks.rbegin(); it != s_live_marks.rend(); ++it)
+        if (t->overrides[it->map]) t->overrides[it->map][it->entry] = it->previous;
+    s_live_marks.clear();
+    if (t->patched_bodies)
+        for (uint64_t i = 0; i < t->patched_body_count; ++i) t->patched_bodies[i] &= (uint8_t)~GB_ROM_PATCH_LIVE_BODY;
+    s_live_blocks = 0;
+}
+
+// Sends one position to the interpreter; false when its table cannot be had.
+bool mark_live(const GBRomPatchTables* t, uint32_t map, uint32_t entry) {
+    if (map >= t->map_count) return true;
+    int32_t*& table = t->overrides[map];
+    if (!table) table = static_cast<int32_t*>(std::calloc(kMapEntries, sizeof(int32_t)));
+    if (!table) return false;
+    if (table[entry] == GB_ROM_PATCH_INTERPRET_ENTRY) return true;
+    s_live_marks.push_back({map, entry, table[entry]});
+    table[entry] = GB_ROM_PATCH_INTERPRET_ENTRY;
+    return true;
+}
+
+// Marks both readings of every position from `from` to `to` (offsets in
+// map `map`, whose bytes lie from ROM offset `start` on) whose instruction
+// reaches the changed byte at ROM offset `changed`. `base` is the ROM offset
+// the position's reach counts from: `start`, except for an instruction at
+// the top of the home bank, which reads on into the switchable bank.
+bool mark_positions(const GBRomPatchTables* t, const uint8_t* image, uint64_t size, uint32_t map, uint64_t start,
+                    uint64_t base, uint32_t from, uint32_t to, uint64_t changed) {
+    for (uint32_t o = from; o <= to; ++o) {
+        if (start + o >= size) break;
+        const uint32_t length = t->opcode_lengths[image[start + o]];
+        for (uint32_t v = 0; v < 2; ++v) {
+            // The HALT-bug reading repeats the opcode, so it takes one byte less.
+            const uint32_t n = length > v ? length - v : 1;
+            if (changed < base + o || changed >= base + o + n) continue;
+            if (!mark_live(t, map, v * kRegion + o)) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
+
+int gb_rom_patch_follow_live(const uint8_t* image, uint64_t size, const uint64_t* offsets, size_t count, char* why,
+                             size_t why_size) {
+    if (why && why_size) why[0] = '\0';
+    const GBRomPatchTables* t = s_tables;
+    // Without tables no translated code is known to hold the bytes.
+    if (!t) return 1;
+    if (!t->overrides || !t->opcode_lengths) {
+        format_error(why, why_size, "this build has no way to run changed code");
+        return 0;
+    }
+    undo_live(t);
+    if (!image || count == 0) return 1;
+    std::vector<uint64_t> changed(offsets, offsets + count);
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    bool ok = true;
+    for (const uint64_t c : changed) {
+        if (c >= size || !ok) continue;
+        const uint64_t region = c / kRegion;
+        const uint32_t o = (uint32_t)(c % kRegion);
+        const uint32_t from = o >= 2 ? o - 2 : 0;
+        const uint64_t start = region * kRegion;
+        if (region == 0) {
+            // Bank 0 is seen through map 0 and, selected as the switchable bank, map 1.
+            ok = mark_positions(t, image, size, 0, 0, 0, from, o, c) &&
+                 mark_positions(t, image, size, 1, 0, 0, from, o, c);
+        } else {
+            ok = mark_positions(t, image, size, (uint32_t)region + 1, start, start, from, o, c);
+            // An instruction at the top of the home bank reads on into this bank.
+            if (ok && o < 2) ok = mark_positions(t, image, size, 0, 0, start - kRegion, kRegion - 2, kRegion - 1, c);
+        }
+    }
+    if (!ok) {
+        undo_live(t);
+        format_error(why, why_size, "out of memory");
+        return 0;
+    }
+    if (t->patched_bodies) {
+        for (uint64_t r = 0; r < t->body_range_count; ++r) {
+            const GBBodyRange& row = t->body_ranges[r];
+            if (row.block_id < 0 || (uint64_t)row.block_id >= t->patched_body_count || row.rom_offset < 0 ||
+                row.length <= 0)
+                continue;
+            const auto it = std::lower_bound(changed.begin(), changed.end(), (uint64_t)row.rom_offset);
+            if (it == changed.end() || *it >= (uint64_t)row.rom_offset + (uint64_t)row.length) continue;
+            uint8_t& flag = t->patched_bodies[row.block_id];
+            if (!(flag & GB_ROM_PATCH_LIVE_BODY)) ++s_live_blocks;
+            flag |= GB_ROM_PATCH_LIVE_BODY;
+        }
+    }
+    return 1;
+}
+
+uint64_t gb_rom_patch_live_blocks(void) { return s_live_blocks; }
 
 void gb_rom_patch_register(const GBRomPatchTables* tables) {
     s_tables = tables;

@@ -134,6 +134,26 @@ int pref_value(const char* key, char* value, size_t size);
 // A whole patch file in a buffer the caller frees, or null.
 uint8_t* gb_rom_patch_read_file(const char* path, uint64_t* length);
 
+// ---- Code changed while the game runs (Game Genie cheats) ----
+
+// Override entry that sends a position to the interpreter (id
+// VELLORA_ID_INTERPRET, stored as id + 1 like every entry).
+#define GB_ROM_PATCH_INTERPRET_ENTRY (-2)
+// Block flag bit set for a block holding such a change (bit 0 is the patch's).
+#define GB_ROM_PATCH_LIVE_BODY 2
+
+// Makes the translated code follow ROM bytes changed at run time at these
+// offsets of `image`: every compiled block holding one steps one instruction
+// at a time, and every position whose instruction covers one runs through the
+// interpreter, which reads the bytes as they are now. Replaces the previous
+// set, so an empty set puts everything back as the patch left it. Returns 0
+// with the reason in `why` when the change cannot be followed; the previous
+// set is then undone as well and nothing is marked.
+int gb_rom_patch_follow_live(const uint8_t* image, uint64_t size, const uint64_t* offsets, size_t count, char* why,
+                             size_t why_size);
+// Compiled blocks that step because of run-time changes.
+uint64_t gb_rom_patch_live_blocks(void);
+
 // Frees the installed overrides, clears the block flags, the counters, the
 // active name and the registered tables, so that a host or a test can start
 // again in one process.

@@ -53,6 +53,7 @@ namespace {
 
 int s_armed_once = 0;
 int s_cli_request = 0;
+int s_cli_given = 0;  // the command line gave a width
 
 int parse_positive(const char* text) {
     if (!text || !*text) return 0;
@@ -83,12 +84,21 @@ extern "C" {
 void gbrt_ws_reset_for_tests(void) {
     s_armed_once = 0;
     s_cli_request = 0;
+    s_cli_given = 0;
     g_gbws_active = g_gbws_extra_left = g_gbws_extra_right = 0;
     g_gbws_pillarbox = g_gbws_pillarbox_left = g_gbws_pillarbox_right = 0;
     clear_x_tables();
 }
 
-void gb_ws_set_cli_request(int width) { s_cli_request = width; }
+void gb_ws_set_cli_request(int width) {
+    s_cli_request = width;
+    s_cli_given = 1;
+}
+
+// The preference is read after the command line: a width given there wins.
+void gb_ws_set_preferred_request(int width) {
+    if (!s_cli_given) s_cli_request = width;
+}
 
 void gb_ws_arm(GBContext* ctx) {
     if (!ctx || !ctx->ppu || s_armed_once) return;

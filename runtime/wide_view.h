@@ -50,6 +50,9 @@ extern int32_t gb_custom_native_scaling;
 extern int32_t gb_custom_native_scale;
 
 void gb_ws_set_cli_request(int width);
+// The video.widescreen preference's request (256 or 0); ignored once the
+// command line asked for a width.
+void gb_ws_set_preferred_request(int width);
 void gb_ws_arm(GBContext* ctx);
 void gb_ws_reapply(GBContext* ctx);
 int gb_ws_render_width(void);

@@ -240,6 +240,7 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& t, 
         const std::string full = e.path.string();
         const std::string name = e.path.filename().string();
         const std::string label = (e.is_folder ? "[Folder] " + name : name) + "##" + full;
+        launcher_font_note_text(name.c_str());
         const bool selected = !e.is_folder && full == s.selected;
         const ImGuiSelectableFlags flags =
             ImGuiSelectableFlags_DontClosePopups | (e.is_folder ? 0 : ImGuiSelectableFlags_AllowDoubleClick);

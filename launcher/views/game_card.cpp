@@ -152,6 +152,7 @@ void kv_row(const char* key, const char* value, const LauncherTheme& t, bool sho
     snprintf(rec, sizeof rec, "kv:%s", key);
     launcher_ui_record_item(rec);
     ImGui::TableNextColumn();
+    launcher_font_note_text(value);
     ImGui::TextUnformatted(value ? value : "");
     snprintf(rec, sizeof rec, "kv:%s=%s", key, value ? value : "");
     launcher_ui_record_item(rec);

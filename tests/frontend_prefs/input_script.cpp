@@ -189,6 +189,30 @@ TEST_F(Script, record_file_lines_replay_through_the_script_file_reader) {
     EXPECT_EQ(at(35, 0), 0xFD);
 }
 
+// The file holds what the game is given: the player's keys and a script's
+// lines together; a key taken while pacing between two pumps goes to the
+// frame of the last evaluation, which is where the reader presses it again.
+TEST_F(Script, record_file_takes_script_and_player_lines_at_the_frame_they_reach_the_game) {
+    const std::string path = dir_ + "rec.txt";
+    gb_platform_set_input_script("F5:U:5");
+    gb_platform_start_recording(path.c_str());
+    for (uint64_t frame = 0; frame < 14; ++frame) {
+        evaluate_input_script(nullptr, frame, 0);
+        update_effective_joypad_state();
+        record_input_frame(frame);
+        // Pacing after frame 7's pump: the player presses A.
+        if (frame == 7) {
+            input_apply_key(nullptr, 29, true, false);
+            record_input_frame(input_script_last_frame());
+        }
+    }
+    input_apply_key(nullptr, 29, false, false);
+    gb_platform_stop_recording();
+    EXPECT_EQ(read_text(path), "# kestrun input recording\n# format: frame buttons\n"
+                               "# buttons: U,D,L,R,A,B,S(tart),T(selecT) or - for none\n"
+                               "0 -\n5 U\n7 UA\n10 A\n");
+}
+
 TEST_F(Script, unopenable_record_files_are_reported_and_ignored) {
     const std::string live = dir_ + "no/such/dir/live.txt", rec = dir_ + "no/such/dir/rec.txt";
     ::testing::internal::CaptureStderr();

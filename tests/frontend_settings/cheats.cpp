@@ -184,6 +184,35 @@ TEST_F(Cheats, value_editor_takes_bytes_only_and_the_checkbox_enables) {
     }
 }
 
+// A Game Genie code the running game cannot honour: the checkbox stays off
+// and the row says why.
+TEST_F(Cheats, a_refused_cheat_stays_off_and_says_why_under_its_row) {
+    load({{"Video RAM poke", "AB0-006"}, {"Home bank byte", "AB0-00F"}});
+    std::vector<uint8_t> rom(32768, 0);
+    rom[0x147] = 0x19;
+    GBContext* ctx = gb_context_create(nullptr);
+    ASSERT_TRUE(gb_context_load_rom(ctx, rom.data(), rom.size()));
+    GBContext* const saved = g_registered_ctx;
+    g_registered_ctx = ctx;
+    SectionUi ui(draw_settings_cheats);
+    ui.press(header(ui));
+    const ImGuiID window = SectionUi::window_id("bare");
+    ui.press(SectionUi::id(SectionUi::id(window, 0), "Video RAM poke"));
+    ui.frame();
+    EXPECT_EQ(gb_cheats_get(0)->enabled, 0);
+    EXPECT_TRUE(ui.shows("Not applied: the Game Genie code for $9000 is outside the ROM.")) << ui.text();
+    EXPECT_TRUE(ui.shows("(active: 0)"));
+    ui.press(SectionUi::id(SectionUi::id(window, 1), "Home bank byte"));
+    ui.frame();
+    EXPECT_EQ(gb_cheats_get(1)->enabled, 1);
+    EXPECT_EQ(ctx->rom[0], 0xAB);
+    EXPECT_TRUE(ui.shows("(active: 1)"));
+    gb_cheats_disable_all(ctx);
+    EXPECT_EQ(ctx->rom[0], 0x00);
+    g_registered_ctx = saved;
+    gb_context_destroy(ctx);
+}
+
 TEST_F(Cheats, empty_folder_says_where_to_put_files_and_reload_reads_them) {
     load({});
     SectionUi ui(draw_settings_cheats);

@@ -77,6 +77,41 @@ TEST_F(LauncherWidgets, fonts_fall_back_to_the_builtin_font_and_scale_by_density
     apply_scale(t, 1.0f, nullptr, nullptr, nullptr, nullptr);
 }
 
+// Japanese text from Debian's Noto Sans CJK when it is installed: the kana
+// always, other characters once a shown text holds them, so the atlas stays
+// small; without the font they stay missing (ImGui's "?").
+TEST_F(LauncherWidgets, japanese_glyphs_come_from_the_system_cjk_font_for_the_texts_shown) {
+    const std::string jp = launcher_japanese_font("/nonexistent/NotoSansJP-Subset.ttf");
+    if (jp.empty()) GTEST_SKIP() << "no Japanese font installed (fonts-noto-cjk)";
+    const LauncherTheme& t = ui.theme();
+    const std::string lato = std::string(KESTRUN_SOURCE_DIR) + "/assets/fonts/LatoLatin-Regular.ttf";
+    launcher_font_forget_texts();
+    // A ROM file name: katakana, a long-vowel mark and two kanji.
+    launcher_font_note_text("\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\xE5\x86\x92\xE9\x99\xBA.gbc");
+    EXPECT_TRUE(launcher_font_glyphs_dirty());
+    apply_scale(t, 1.0f, lato.c_str(), jp.c_str(), nullptr, nullptr);
+    EXPECT_FALSE(launcher_font_glyphs_dirty());
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    ImFont* font = atlas->Fonts[0];
+    for (ImWchar cp : {0x30B2, 0x30FC, 0x30E0, 0x5192, 0x967A, 0x3042 /* a kana no text holds */}) {
+        const ImFontGlyph* g = font->FindGlyphNoFallback(cp);
+        ASSERT_NE(g, nullptr) << std::hex << cp;
+        EXPECT_GT(g->X1 - g->X0, 4.0f) << std::hex << cp << ": an empty glyph";
+    }
+    EXPECT_EQ(font->FindGlyphNoFallback((ImWchar)0x9F8D), nullptr) << "a kanji no text holds was built";
+    EXPECT_NE(font->FindGlyphNoFallback((ImWchar)'A'), nullptr);
+    EXPECT_LE(atlas->TexHeight, 2048) << "the atlas should stay small";
+    // Noted once is enough.
+    launcher_font_note_text("\xE5\x86\x92 again");
+    EXPECT_FALSE(launcher_font_glyphs_dirty());
+
+    // No Japanese font: the kanji is missing and draws as the fallback.
+    apply_scale(t, 1.0f, lato.c_str(), "", nullptr, nullptr);
+    EXPECT_EQ(atlas->Fonts[0]->FindGlyphNoFallback((ImWchar)0x5192), nullptr);
+    launcher_font_forget_texts();
+    apply_scale(t, 1.0f, nullptr, nullptr, nullptr, nullptr);
+}
+
 TEST_F(LauncherWidgets, elide_left_keeps_the_end_of_a_path) {
     char out[320];
     ui.frame([&] {

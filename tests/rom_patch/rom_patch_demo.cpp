@@ -4,6 +4,8 @@
 //                     LD HL points past "DEMO OK\n", so it reports "Passed" only;
 //   demo_hack.ips     the same instruction to other bytes, nothing compiled;
 //   demo_palette.ips  a palette colour, data only.
+// Also Game Genie cheats, which change the ROM while the game runs, on
+// operands of the demo's translated code.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "host/host_paths.h"
 #include "generated/gb_generated.h"
 #include "launcher/launcher_patch_check.h"
+#include "runtime/cheats.h"
 #include "runtime/clock.h"
 #include "runtime/patch_apply.h"
 #include "runtime/rom_patch.h"
@@ -80,6 +84,45 @@ size_t first_position_over(const Bytes& image, size_t at) {
 uint32_t record_offset(const char* name) {
     const Bytes p = read_file(patch_path(name));
     return p.size() >= 8 ? (uint32_t)(p[5] << 16 | p[6] << 8 | p[7]) : 0;
+}
+
+// A label of the demo's symbol file beside its image ("BB:AAAA name"), as
+// the ROM offset; npos when absent.
+size_t demo_symbol(const std::string& name) {
+    std::string sym = KESTRUN_DEMO_ROM;
+    sym = sym.substr(0, sym.rfind('.')) + ".sym";
+    std::ifstream f(sym);
+    std::string line;
+    while (std::getline(f, line)) {
+        unsigned bank = 0, addr = 0;
+        char label[128];
+        if (std::sscanf(line.c_str(), "%x:%x %127s", &bank, &addr, label) == 3 && name == label)
+            return addr < 0x4000 ? addr : bank * 0x4000 + (addr - 0x4000);
+    }
+    return std::string::npos;
+}
+
+// The operand of the first CP n with this n from `from` on: its ROM offset.
+size_t cp_operand(const Bytes& rom, size_t from, uint8_t n) {
+    for (size_t i = from; i + 1 < rom.size() && i < from + 64; ++i)
+        if (rom[i] == 0xFE && rom[i + 1] == n) return i + 1;
+    return std::string::npos;
+}
+
+// The Game Genie code that puts `value` at `address`, with a compare byte
+// when `compare` is 0 to 255 (ABC-DEF or ABC-DEF-GHI).
+std::string genie_code(uint8_t value, uint16_t address, int compare) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X%01X-%02X%01X", value, (address >> 8) & 0xF, address & 0xFF,
+                  ((address >> 12) ^ 0xF) & 0xF);
+    std::string code = text;
+    if (compare >= 0) {
+        const uint8_t x = uint8_t(compare ^ 0xBA);
+        const uint8_t raw = uint8_t(x << 2 | x >> 6);
+        std::snprintf(text, sizeof text, "-%01X0%01X", raw >> 4, raw & 0xF);
+        code += text;
+    }
+    return code;
 }
 
 std::string g_battery_path;
@@ -288,3 +331,122 @@ TEST_F(DemoRomPatch, launcher_verdicts_on_the_demo_patches) {
 }
 
 }  // namespace
+
+// A Game Genie code on an immediate operand the demo's translated code was
+// made from: once on, the code acts on the new operand on both engines, in
+// the same way; off, the old code and bytes are back.
+TEST_F(DemoRomPatch, game_genie_code_on_translated_code_changes_what_it_does_on_both_engines) {
+    const size_t title = demo_symbol("state_title");
+    const size_t drift = demo_symbol("drift_update");
+    ASSERT_NE(title, std::string::npos);
+    ASSERT_NE(drift, std::string::npos);
+    struct Case {
+        const char* what;
+        size_t operand;  // ROM offset of the CP operand
+        uint8_t value;
+        bool compare;    // a 9-digit code naming the old byte
+        uint16_t watch;  // WRAM address whose value the change shows at frame 20; 0 none
+    };
+    const Case cases[] = {
+        // The title waits 60 frames (CP 60), now 5: play starts early.
+        {"title wait", cp_operand(rom_, title, 60), 5, false, 0xC003},
+        // The sparks' loop ends at CP 36 in bank 3; now 12 are moved.
+        {"spark count", cp_operand(rom_, drift, 36), 12, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.operand, std::string::npos);
+        const uint16_t address = uint16_t(c.operand < 0x4000 ? c.operand : 0x4000 + (c.operand & 0x3FFF));
+        const std::string code = genie_code(c.value, address, c.compare ? rom_[c.operand] : -1);
+        const std::string cht = "cheat0_desc = " + std::string(c.what) + "\ncheat0_code = " + code + "\n";
+        ::mkdir((dir_ + "/cheats").c_str(), 0700);
+        const std::string cht_path = write("cheats/demo.cht", Bytes(cht.begin(), cht.end()));
+        ASSERT_EQ(gb_cheats_load("demo", 0), 1);
+
+        struct Seen {
+            uint8_t watched = 0;
+            Bytes wram;
+            bool rom_changed = false, rom_restored = false, on = false;
+            uint64_t live_blocks = 0, live_blocks_after = 0;
+        };
+        auto play = [&](RomtestEngine engine, bool cheat) {
+            Seen seen;
+            RomtestOptions options;
+            options.rom_path = KESTRUN_DEMO_ROM;
+            options.frames = 91;
+            options.engine = engine;
+            options.stop_on_verdict = false;
+            options.on_frame = [&](GBContext* ctx, uint64_t frame) {
+                if (cheat && frame == 1) {
+                    gb_cheats_set_enabled(ctx, 0, 1);
+                    seen.on = gb_cheats_get(0)->enabled != 0;
+                    seen.rom_changed = ctx->rom[c.operand] == c.value;
+                    seen.live_blocks = gb_rom_patch_live_blocks();
+                }
+                if (frame == 20 && c.watch) seen.watched = ctx->wram[c.watch - 0xC000];
+                if (frame == 90) {
+                    seen.wram.assign(ctx->wram, ctx->wram + 0x2000);
+                    if (cheat) {
+                        gb_cheats_set_enabled(ctx, 0, 0);
+                        seen.rom_restored = ctx->rom[c.operand] == rom_[c.operand];
+                        seen.live_blocks_after = gb_rom_patch_live_blocks();
+                    }
+                }
+            };
+            RomtestResult result;
+            EXPECT_TRUE(romtest_run(options, &result)) << result.error;
+            return seen;
+        };
+        for (RomtestEngine engine : {ROMTEST_ENGINE_NATIVE, ROMTEST_ENGINE_INTERP}) {
+            SCOPED_TRACE(engine == ROMTEST_ENGINE_NATIVE ? "native" : "interpreter");
+            const Seen plain = play(engine, false);
+            const Seen cheated = play(engine, true);
+            EXPECT_TRUE(cheated.on);
+            EXPECT_STREQ(gb_cheats_refusal(0), "");
+            EXPECT_TRUE(cheated.rom_changed);
+            EXPECT_GE(cheated.live_blocks, 1u) << "the block holding the operand must step";
+            EXPECT_TRUE(cheated.rom_restored);
+            EXPECT_EQ(cheated.live_blocks_after, 0u);
+            EXPECT_TRUE(plain.wram != cheated.wram) << "the cheat changed nothing the game keeps";
+            if (c.watch) {
+                EXPECT_EQ(plain.watched, 0) << "still on the title at frame 20";
+                EXPECT_EQ(cheated.watched, 1) << "playing by frame 20";
+            }
+        }
+        // Both engines play the cheat alike.
+        const Seen native = play(ROMTEST_ENGINE_NATIVE, true);
+        const Seen interp = play(ROMTEST_ENGINE_INTERP, true);
+        EXPECT_TRUE(native.wram == interp.wram) << "the engines played the cheat apart";
+        std::remove(cht_path.c_str());
+        files_.pop_back();
+    }
+    ::rmdir((dir_ + "/cheats").c_str());
+}
+
+// The layer follows every position whose instruction reaches the changed
+// byte, in both maps of the home bank, and puts back what the patch had.
+TEST_F(DemoRomPatch, code_changed_at_run_time_marks_the_positions_reaching_it_and_undoes_them) {
+    const size_t title = demo_symbol("state_title");
+    ASSERT_NE(title, std::string::npos);
+    const size_t operand = cp_operand(rom_, title, 60);
+    ASSERT_NE(operand, std::string::npos);
+    const uint64_t offsets[] = {operand};
+    char why[96] = "x";
+    ASSERT_EQ(gb_rom_patch_follow_live(rom_.data(), rom_.size(), offsets, 1, why, sizeof why), 1);
+    EXPECT_STREQ(why, "");
+    for (int m : {0, 1}) {
+        ASSERT_NE(tables_->overrides[m], nullptr);
+        EXPECT_EQ(tables_->overrides[m][operand - 1], GB_ROM_PATCH_INTERPRET_ENTRY);  // CP n covers its operand
+        EXPECT_EQ(tables_->overrides[m][operand], GB_ROM_PATCH_INTERPRET_ENTRY);      // n itself read as code
+        EXPECT_EQ(tables_->overrides[m][operand - 2], 0);  // LD A,(HL) ends before it
+        EXPECT_EQ(tables_->overrides[m][0x4000 + operand - 1], 0);  // the HALT-bug CP reads only its opcode
+    }
+    EXPECT_EQ(vellora_exhaustive_id(0, (uint16_t)(operand - 1), 0), VELLORA_ID_INTERPRET);
+    EXPECT_GE(gb_rom_patch_live_blocks(), 1u);
+    EXPECT_GE(flagged_blocks(), 1u);
+    ASSERT_EQ(gb_rom_patch_follow_live(rom_.data(), rom_.size(), nullptr, 0, why, sizeof why), 1);
+    EXPECT_EQ(tables_->overrides[0][operand - 1], 0);
+    EXPECT_EQ(gb_rom_patch_live_blocks(), 0u);
+    EXPECT_EQ(flagged_blocks(), 0u);
+    EXPECT_NE(vellora_exhaustive_id(0, (uint16_t)(operand - 1), 0), VELLORA_ID_INTERPRET);
+}

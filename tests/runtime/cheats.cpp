@@ -145,6 +145,46 @@ TEST(GameGenie, two_bank_rom_falls_back_to_bank_one) {
     gb_context_destroy(ctx);
 }
 
+// A Game Genie sits on the cartridge bus: a code for an address above the
+// ROM, or beyond this ROM's end, cannot be honoured. The whole cheat stays
+// off with its reason, and none of its codes is written.
+TEST(GameGenie, a_code_outside_the_rom_is_refused_with_its_reason_and_writes_nothing) {
+    CheatFolder folder;
+    // Cheat 0: 0xAB at 0x0000, then 0x12 at 0x9000 (video RAM). Cheat 1: two
+    // codes on 0x4A17, which bank 1 of a two-bank ROM holds.
+    folder.write("gg.cht", "cheat0_desc = c0\ncheat0_code = AB0-00F+120-006\n"
+                           "cheat1_desc = c1\ncheat1_code = 55A-17B+66A-17B-C49\n");
+    const char* reason = "Not applied: the Game Genie code for $9000 is outside the ROM.";
+    ASSERT_EQ(gb_cheats_load("gg", 0), 2);
+    auto rom = rom_with_banks(2);
+    const auto before = rom;
+    GBContext* ctx = gb_context_create(nullptr);
+    gb_context_load_rom(ctx, rom.data(), rom.size());
+    testing::internal::CaptureStderr();
+    gb_cheats_set_enabled(ctx, 0, 1);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(gb_cheats_get(0)->enabled, 0);
+    EXPECT_STREQ(gb_cheats_refusal(0), reason);
+    EXPECT_NE(log.find("[cheats] GG addr $9000 out of ROM range"), std::string::npos) << log;
+    EXPECT_NE(log.find("[cheats] \"c0\" refused: the Game Genie code for $9000 is outside the ROM"), std::string::npos)
+        << log;
+    EXPECT_EQ(std::vector<uint8_t>(ctx->rom, ctx->rom + ctx->rom_size), before) << "the good code was written";
+
+    // Both codes of cheat 1 fit: it goes on without a reason.
+    gb_cheats_set_enabled(ctx, 1, 1);
+    EXPECT_EQ(gb_cheats_get(1)->enabled, 1);
+    EXPECT_STREQ(gb_cheats_refusal(1), "");
+    EXPECT_EQ(ctx->rom[16384 + 0x0A17], 0x66);
+    gb_cheats_set_enabled(ctx, 1, 0);
+    // Put back last code first, so the byte is the one found before either.
+    EXPECT_EQ(std::vector<uint8_t>(ctx->rom, ctx->rom + ctx->rom_size), before);
+    gb_cheats_set_enabled(ctx, 0, 1);
+    EXPECT_STREQ(gb_cheats_refusal(0), reason) << "refused again";
+    gb_cheats_reload(ctx);
+    EXPECT_STREQ(gb_cheats_refusal(0), "");
+    gb_context_destroy(ctx);
+}
+
 TEST(GameShark, writes_go_straight_to_memory_whatever_bank_is_selected) {
     CheatFolder folder;
     folder.write("gs.cht", "cheat0_code = 01AA00D0+0155FFFF+0166FEFF+0133A0A0\n");
