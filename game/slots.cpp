@@ -6,6 +6,7 @@
 
 #include "game/layer.h"
 #include "game/memory.h"
+#include "game/site_counts.h"
 #include "runtime/cpu.h"
 
 namespace {
@@ -717,23 +718,25 @@ void vellora_slots_read_tap(GBContext* ctx, uint16_t address) {
     if (!e) return;
     if (address == 0xD000 && is_bank(ctx, 0x05)) {
         if (pc == 0x6D13) {
+            vellora_site_hit(kSiteTableAside);
             // The game sets its table aside: keep the extra slots with it.
             std::memcpy(e->held_echo, e->slots_echo, sizeof e->held_echo);
             std::memcpy(e->held_cart, e->slots_cart, sizeof e->held_cart);
             e->held = uint8_t(count_of(e));
-        } else if (pc == 0x6D2B && e->held) {
+        } else if (pc == 0x6D2B && (vellora_site_hit(kSiteTableBack), e->held)) {
             if (e->held > kGameSlots) std::memcpy(e->slots_echo, e->held_echo, sizeof e->held_echo);
             if (e->held > kEchoSlots) std::memcpy(e->slots_cart, e->held_cart, sizeof e->held_cart);
             e->count = e->held;
             e->held = 0;
             sync(ctx);
         }
-    } else if (pc == 0x4484 && address == 0xDF42 && is_bank(ctx, 0x13) && count_of(e) > kGameSlots) {
+    } else if (pc == 0x4484 && address == 0xDF42 && is_bank(ctx, 0x13) &&
+               (vellora_site_hit(kSiteExtraDraw), count_of(e) > kGameSlots)) {
         std::memset(e->extra_count, 0, sizeof e->extra_count);
         e->cursor = kGameSlots;
         ctx->stopped = 1;
-    } else if ((pc == 0x720E || pc == 0x7227) && is_bank(ctx, 0x01) && ctx->a == 0 &&
-               vellora_node_field(ctx, address) >= 0) {
+    } else if ((pc == 0x720E || pc == 0x7227) && is_bank(ctx, 0x01) && vellora_node_field(ctx, address) >= 0 &&
+               (vellora_site_hit(kSiteNodeRead), ctx->a == 0)) {
         if (const uint8_t* p = node_memory(ctx, address)) ctx->a = *p;
     }
 }
@@ -747,6 +750,7 @@ uint8_t vellora_slots_read_override(GBContext* ctx, uint16_t address, uint8_t va
         if (pc >= 0x4E9A && pc <= 0x4E9A + 7 * 15 && (pc - 0x4E9A) % 15 == 0) {
             const int j = (pc - 0x4E9A) / 15;
             if (address != kDrawLists + kListStride * j) return value;
+            vellora_site_hit(kSiteDrawCount);
             const int n = ((value + 1) >> 1) & 0x7F;
             e->list = uint8_t(j);
             e->list_game = uint8_t(n);
@@ -758,6 +762,7 @@ uint8_t vellora_slots_read_override(GBContext* ctx, uint16_t address, uint8_t va
             const int j = e->list;
             const int first = kDrawLists + kListStride * j + 1;
             if (address < first) return value;
+            vellora_site_hit(kSiteDrawEntry);
             const int k = (address - first) / 2;
             const int idx = k - e->list_game;
             const int extras = e->extra_count[j] > kMaxExtra ? kMaxExtra : e->extra_count[j];
@@ -776,6 +781,7 @@ uint8_t vellora_slots_read_override(GBContext* ctx, uint16_t address, uint8_t va
     if (is_bank(ctx, 0x11) && pc >= 0x78BA && pc <= 0x78BC) {
         const int f = vellora_slot_field(ctx, address);
         if (f == 99 || f == 100) {
+            vellora_site_hit(kSiteChildFreed);
             const uint8_t* other = vellora_slot_memory(ctx, uint16_t(f == 99 ? address + 1 : address - 1));
             if (other) {
                 if (f == 99) ++s_counts.children_freed;

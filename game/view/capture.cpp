@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "game/options.h"
+#include "game/site_counts.h"
 #include "game/slots.h"
 #include "game/view/view.h"
 #include "runtime/ppu.h"
@@ -200,30 +201,47 @@ void read_tap(GBContext* ctx, uint16_t address) {
     const unsigned bank = ctx->rom_bank;
     switch (pc) {
     case 0x4F19:
-        if (bank == 1 && address == 0xFFBD) background_capture(ctx, bc(ctx));
+        if (bank == 1 && address == 0xFFBD) {
+            vellora_site_hit(kSiteBackground);
+            background_capture(ctx, bc(ctx));
+        }
         break;
     case 0x1DC6:
-        if (address == hl(ctx)) sprite_capture(ctx, address);
+        if (address == hl(ctx)) {
+            vellora_site_hit(kSiteSprite);
+            sprite_capture(ctx, address);
+        }
         break;
     case 0x667E:
-        if (bank == 1 && address == 0xFFD7) commit(ctx);
+        if (bank == 1 && address == 0xFFD7) {
+            vellora_site_hit(kSiteCommit);
+            commit(ctx);
+        }
         break;
     case 0x725B:
     case 0x72F1:
-        if (bank == 3 && address == 0xC9D2) s_camera.built_dx = int16_t(mem16(ctx, 0xC9D2));
+        if (bank == 3 && address == 0xC9D2) {
+            vellora_site_hit(kSiteBuiltDx);
+            s_camera.built_dx = int16_t(mem16(ctx, 0xC9D2));
+        }
         break;
     case 0x726B:
     case 0x7301:
-        if (bank == 3 && address == 0xC9D4) s_camera.built_dy = int16_t(mem16(ctx, 0xC9D4));
+        if (bank == 3 && address == 0xC9D4) {
+            vellora_site_hit(kSiteBuiltDy);
+            s_camera.built_dy = int16_t(mem16(ctx, 0xC9D4));
+        }
         break;
     case 0x0A5A:
         if (address == 0xC9FB) {
+            vellora_site_hit(kSiteCommittedX);
             s_camera.committed_x = mem16(ctx, 0xC9FB);
             s_camera.committed_dx = s_camera.built_dx;
         }
         break;
     case 0x0A5F:
         if (address == 0xC9FD) {
+            vellora_site_hit(kSiteCommittedY);
             s_camera.committed = 1;
             s_camera.committed_y = mem16(ctx, 0xC9FD);
             s_camera.committed_dy = s_camera.built_dy;
@@ -231,7 +249,10 @@ void read_tap(GBContext* ctx, uint16_t address) {
         }
         break;
     case 0x1AEC:
-        if (address == bc(ctx) && address >= 0x4000 && address <= 0x7FFF) load_record(ctx, address);
+        if (address == bc(ctx) && address >= 0x4000 && address <= 0x7FFF) {
+            vellora_site_hit(kSiteLoadRecord);
+            load_record(ctx, address);
+        }
         break;
     default:
         break;

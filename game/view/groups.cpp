@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "game/site_counts.h"
 #include "game/slots.h"
 #include "game/view/capture.h"
 #include "game/view/view.h"
@@ -127,10 +128,12 @@ uint8_t eye_answer(GBContext* ctx, uint16_t address, uint8_t value) {
     const bool even = !(address & 1);
     const int self = index_of(ctx, bc(ctx));
     if ((pc == 0x5C2C || pc == 0x5FA3) && address >= 0xC022 && address <= 0xC029) {
+        vellora_site_hit(kSiteEyeOut);
         if (self < 0) return value;
         return uint8_t(eye_out(ctx, slot8(ctx, self, 32), address - 0xC022));
     }
     if (((pc == 0x5E6C && even) || (pc == 0x5E6E && !even)) && address >= 0xC02A && address <= 0xC039) {
+        vellora_site_hit(kSiteEyeKey);
         if (self < 0) return value;
         const uint16_t key = slot16(ctx, self, 100);
         find_eye_records(ctx);
@@ -143,6 +146,7 @@ uint8_t eye_answer(GBContext* ctx, uint16_t address, uint8_t value) {
         return value;
     }
     if (((pc == 0x5B20 && even) || (pc == 0x5B22 && !even)) && address >= 0xC03A && address <= 0xC03D) {
+        vellora_site_hit(kSiteSocket);
         const int holder = index_of(ctx, mem16(ctx, uint16_t(ctx->sp + 4)));
         if (holder < 0) return value;
         find_eye_records(ctx);
@@ -151,11 +155,14 @@ uint8_t eye_answer(GBContext* ctx, uint16_t address, uint8_t value) {
         return byte_of(nth_socket(ctx, r->value, address >= 0xC03C ? 1 : 0), address);
     }
     if (((pc == 0x5A5B && even) || (pc == 0x5A5D && !even)) && address >= 0xC03A && address <= 0xC049) {
+        vellora_site_hit(kSiteSocketCheck);
         if (self < 0) return value;
         const int other = index_of(ctx, mem16(ctx, uint16_t(address & ~1u)));
         return other >= 0 && other != self && open_socket(ctx, other, slot8(ctx, self, 32)) ? value : 0;
     }
-    if (pc >= 0x58D1 && pc <= 0x5934 && address >= 0xC082 && address <= 0xC089 && activation_widened(ctx)) {
+    if (pc >= 0x58D1 && pc <= 0x5934 && address >= 0xC082 && address <= 0xC089) {
+        vellora_site_hit(kSiteEyeWindow);
+        if (!activation_widened(ctx)) return value;
         const Box b = spawn_box(ctx);
         const int words[4] = {b.left - 152, b.right + 152, b.top - 136, b.bottom + 136};
         return byte_of(uint16_t(words[(address - 0xC082) / 2]), address);
@@ -247,15 +254,22 @@ uint8_t group_read_override(GBContext* ctx, uint16_t address, uint8_t value) {
     if (address == 0xC000 || address == 0xC080) {
         for (const GroupBudget& b : budgets) {
             if (b.address != address || b.pc != pc || b.bank != bank || (b.de && b.de != de(ctx))) continue;
+            vellora_site_hit(kSiteBudget);
             return budget(ctx, b, value);
         }
         return value;
     }
-    if (address == 0xCC2E) return pc == 0x1905 && activation_widened(ctx) ? group_count(ctx, value) : value;
+    if (address == 0xCC2E) {
+        if (pc != 0x1905) return value;
+        vellora_site_hit(kSiteGroupCount);
+        return activation_widened(ctx) ? group_count(ctx, value) : value;
+    }
     if (bank == 0x0C && address >= 0xC004 && address <= 0xC013) {
         const unsigned k = (address - 0xC004u) / 2;
         const uint16_t want = uint16_t(((address & 1) ? 0x4C52 : 0x4C50) + 0x30 * k);
-        return pc == want ? partner(ctx, address, k, value) : value;
+        if (pc != want) return value;
+        vellora_site_hit(kSitePartner);
+        return partner(ctx, address, k, value);
     }
     if (bank == 0x14 && address >= 0xC022 && address <= 0xC089) {
         const uint8_t answer = eye_answer(ctx, address, value);
@@ -266,7 +280,10 @@ uint8_t group_read_override(GBContext* ctx, uint16_t address, uint8_t value) {
 }
 
 void group_read_tap(GBContext* ctx, uint16_t address) {
-    if (ctx->pc == 0x5E4E && ctx->rom_bank == 0x14 && address == uint16_t(bc(ctx) + 0x67)) eye_boxes(ctx);
+    if (ctx->pc == 0x5E4E && ctx->rom_bank == 0x14 && address == uint16_t(bc(ctx) + 0x67)) {
+        vellora_site_hit(kSiteEyeBoxes);
+        eye_boxes(ctx);
+    }
 }
 
 }  // namespace view

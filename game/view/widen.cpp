@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "game/layer.h"
+#include "game/site_counts.h"
 #include "game/slots.h"
 #include "game/view/capture.h"
 #include "game/view/groups.h"
@@ -330,17 +331,25 @@ uint32_t record_type(GBContext* ctx, unsigned bank, unsigned address) {
 uint8_t widen_read_override(GBContext* ctx, uint16_t address, uint8_t value) {
     const uint16_t pc = ctx->pc;
     if (pc >= 0x11C5 && pc <= 0x1289) {
-        if (address >= 0xFFB5 && address <= 0xFFBC && activation_widened(ctx))
-            return activation_answer(ctx, address, value);
+        if (address >= 0xFFB5 && address <= 0xFFBC) {
+            vellora_site_hit(kSiteActivation);
+            if (activation_widened(ctx)) return activation_answer(ctx, address, value);
+        }
     } else if (pc >= 0x0FC6 && pc <= 0x1058) {
         if (address >= 0xFFC5 && address <= 0xFFCC) {
+            vellora_site_hit(kSiteSpawnWindow);
             if (!activation_widened(ctx)) return value;
             return word_byte(s_widen.spawn_bounds[(address - 0xFFC5u) / 2], address);
         }
-        if (pc == 0x1055 && address == hl(ctx)) return spawn_flag(ctx, value);
+        if (pc == 0x1055 && address == hl(ctx)) {
+            vellora_site_hit(kSiteSpawnFlag);
+            return spawn_flag(ctx, value);
+        }
     } else if (pc >= 0x1122 && pc <= 0x11BE) {
-        if (address >= 0xFFC6 && address <= 0xFFCC && !(address & 1) && activation_widened(ctx))
-            return uint8_t(s_widen.spawn_sectors[(address - 0xFFC6u) / 2]);
+        if (address >= 0xFFC6 && address <= 0xFFCC && !(address & 1)) {
+            vellora_site_hit(kSiteSpawnSectors);
+            if (activation_widened(ctx)) return uint8_t(s_widen.spawn_sectors[(address - 0xFFC6u) / 2]);
+        }
     }
     return value;
 }
@@ -354,10 +363,17 @@ uint8_t read_override(GBContext* ctx, uint16_t address, uint8_t value) {
 void widen_read_tap(GBContext* ctx, uint16_t address) {
     const uint16_t pc = ctx->pc;
     if (pc == 0x111B) {
-        if (address == 0xC9F8) spawn_block(ctx);
+        if (address == 0xC9F8) {
+            vellora_site_hit(kSiteSpawnBlock);
+            spawn_block(ctx);
+        }
     } else if (pc >= 0x11C5 && pc <= 0x1228) {
-        if (address >= 0xFFB5 && address <= 0xFFBC) retain(ctx);
+        if (address >= 0xFFB5 && address <= 0xFFBC) {
+            vellora_site_hit(kSiteRetention);
+            retain(ctx);
+        }
     } else if (pc == 0x1AEC && address == bc(ctx)) {
+        vellora_site_hit(kSiteLoadSkip);
         const int n = index_of(ctx, mem16(ctx, uint16_t(ctx->sp + 4)));
         if (n >= 0 && activation_widened(ctx) && released_natively(ctx, n)) ctx->stopped = 1;
     } else {

@@ -111,6 +111,22 @@ protected:
 
 int fetch_length(uint8_t op) { return op == 0xCB ? 2 : kGBOps[op].length; }
 
+// The instruction's one data access is an 8-bit read, write or
+// read-modify-write (not a stack or word operation, whose accesses come
+// before pc moves on).
+bool eight_bit_access(uint16_t at) {
+    const uint8_t op = g_mem[at];
+    const uint8_t access = op == 0xCB ? kGBCbOps[g_mem[(uint16_t)(at + 1)]].access : kGBOps[op].access;
+    return access == GB_ACCESS_READ || access == GB_ACCESS_WRITE || access == GB_ACCESS_RMW;
+}
+
+std::vector<uint16_t> access_pcs(const std::vector<Access>& trace) {
+    std::vector<uint16_t> pcs;
+    for (const Access& a : trace)
+        if (a.kind != 't') pcs.push_back(a.pc);
+    return pcs;
+}
+
 TEST_F(BlockEquivalence, one_step_of_every_resume_case_matches_the_interpreter) {
     constexpr int kRuns = 24;
     std::mt19937 rng(7);
@@ -160,6 +176,13 @@ TEST_F(BlockEquivalence, one_step_of_every_resume_case_matches_the_interpreter) 
             }
             ASSERT_EQ(native, show(ctx_)) << "block " << c.block_id << " case " << std::hex << c.addr;
             ASSERT_EQ(show(native_trace), show(interp_trace)) << "block " << c.block_id << " case " << std::hex << c.addr;
+            // An 8-bit data access sees pc at the following instruction on
+            // both, as the game layer's read hooks expect (LD A,(HL+) and
+            // its relatives included, which hold pc back through their tick).
+            if (eight_bit_access(c.addr)) {
+                ASSERT_EQ(access_pcs(native_trace), access_pcs(interp_trace))
+                    << "block " << c.block_id << " case " << std::hex << c.addr;
+            }
         }
     }
 }

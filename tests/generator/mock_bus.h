@@ -1,7 +1,8 @@
 // A flat 64 KiB memory and a cycle counter in place of the bus and the
 // clock, put in at link time with --wrap, so that the generated code and the
 // interpreter can be compared instruction by instruction. Every access is
-// traced with the cycles elapsed before it. Writes below 0x8000 are traced
+// traced with the cycles elapsed before it and, for a read or a write, the
+// context's pc at that moment. Writes below 0x8000 are traced
 // but change nothing, as on a cartridge. Include in one file per program.
 #pragma once
 
@@ -19,6 +20,7 @@ struct Access {
     uint16_t addr;
     uint32_t value;  // byte read or written; cycles for a tick
     uint64_t when;   // cycles elapsed before the access
+    uint16_t pc;     // the context's pc during a read or write
     bool operator==(const Access& o) const {
         return kind == o.kind && addr == o.addr && value == o.value && when == o.when;
     }
@@ -44,12 +46,12 @@ std::string show(const std::vector<Access>& t) {
 }  // namespace
 
 extern "C" {
-uint8_t __wrap_gb_read8(GBContext*, uint16_t addr) {
-    g_trace.push_back({'r', addr, g_mem[addr], g_now});
+uint8_t __wrap_gb_read8(GBContext* ctx, uint16_t addr) {
+    g_trace.push_back({'r', addr, g_mem[addr], g_now, ctx->pc});
     return g_mem[addr];
 }
-void __wrap_gb_write8(GBContext*, uint16_t addr, uint8_t value) {
-    g_trace.push_back({'w', addr, value, g_now});
+void __wrap_gb_write8(GBContext* ctx, uint16_t addr, uint8_t value) {
+    g_trace.push_back({'w', addr, value, g_now, ctx->pc});
     if (addr < 0x8000) return;
     g_undo.emplace_back(addr, g_mem[addr]);
     g_mem[addr] = value;
@@ -63,7 +65,7 @@ void __wrap_gb_write16(GBContext* ctx, uint16_t addr, uint16_t value) {
     __wrap_gb_write8(ctx, (uint16_t)(addr + 1), (uint8_t)(value >> 8));
 }
 void __wrap_gb_tick_slow(GBContext* ctx, uint32_t cycles) {
-    g_trace.push_back({'t', 0, cycles, g_now});
+    g_trace.push_back({'t', 0, cycles, g_now, 0});
     g_now += cycles;
     // The end of a run slice, and the EI delay, as the clock does them.
     if (g_budget && g_now >= g_budget) ctx->stopped = 1;

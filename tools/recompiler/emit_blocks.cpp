@@ -168,11 +168,16 @@ struct BodyWriter {
         const Lowered lo = override_site ? lower_plain(in, ops) : l;
         if (lo.tick2) s += "    uint8_t v;\n";
         if (!lo.pre.empty()) s += "    " + lo.pre + "\n";
+        // LD A,(HL+) and its relatives keep pc on themselves through their
+        // tick (the block rule) but move it on before the access: whatever
+        // the bus calls during any access (the game layer's read hooks, which
+        // key on pc) sees the following instruction, as on the interpreter
+        // and the one-instruction handlers.
         s += pc_to(lo.hl_step ? a : next);
         s += tick(lo.tick1);
+        if (lo.hl_step) s += pc_to(next);
         if (!lo.mid.empty()) s += "    " + lo.mid + "\n";
         if (lo.tick2) s += tick(lo.tick2) + "    " + lo.post + "\n";
-        if (lo.hl_step) s += pc_to(next);
         const bool scoped = override_site || lo.tick2;
         std::string tail = onward(next, emitted_next);
         if (scoped) return "    {\n" + indent(s) + "    }\n" + tail;

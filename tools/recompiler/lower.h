@@ -28,7 +28,7 @@ struct Lowered {
     std::string mid;
     int tick2 = 0;
     std::string post;
-    bool hl_step = false;  // LD A,(HL+) and relatives: pc stays on the instruction during the tick in blocks
+    bool hl_step = false;  // LD A,(HL+) and relatives: in blocks pc stays on the instruction during the tick
 };
 
 Lowered lower_plain(const Instr& in, const Operands& ops);

@@ -1,0 +1,264 @@
+// Writes the cartridge the game layer's translated-code test runs: the
+// game's gate instructions, and at the game's own banks and addresses the
+// reads its pc-keyed hook sites expect (through HL+, absolute and HRAM
+// reads, the two halves of a word two bytes apart), each a small routine
+// ending in RET, plus some of the router's immediate sites. A loop at 0x0150
+// calls every routine over and over, so each frame reaches every site many
+// times. Everything else is 0xC9 (RET), so the game's input file finds
+// one-instruction blocks at its entries.
+//
+// The game's own banked code is found from its entries; this image's
+// routines in the switchable banks are named the same way: the generator
+// input written here is the game's input file unchanged, followed by an
+// `entry` line for each of them.
+//
+//   kestrun-make-sites-rom OUT.gbc GAME.input OUT.input
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "game/gate.h"
+
+namespace {
+
+constexpr int kBanks = 0x40;  // 1 MiB: the sites reach bank 0x21
+
+std::vector<uint8_t> g_rom(size_t(kBanks) * 0x4000, 0xC9);
+
+size_t offset(uint8_t bank, uint16_t address) {
+    return address < 0x4000 ? address : size_t(bank) * 0x4000 + (address - 0x4000u);
+}
+
+void place(uint8_t bank, uint16_t address, std::initializer_list<uint8_t> bytes) {
+    size_t at = offset(bank, address);
+    for (uint8_t b : bytes) g_rom.at(at++) = b;
+}
+
+// The routines the loop calls, with the registers each needs.
+struct Call {
+    uint8_t bank;  // ROM bank selected before the call
+    uint16_t at;
+    uint16_t bc, de, hl;
+    uint8_t svbk;  // work RAM bank during the call
+};
+
+constexpr uint8_t LD_A_HLI = 0x2A, LD_H_HL = 0x66, LD_D_HL = 0x56, LD_E_A = 0x5F, LD_A_HL = 0x7E, LD_A_BC = 0x0A,
+                  RET = 0xC9;
+
+std::vector<Call> place_sites() {
+    std::vector<Call> calls;
+    auto call = [&](uint8_t bank, uint16_t at, uint16_t bc = 0, uint16_t de = 0, uint16_t hl = 0, uint8_t svbk = 1) {
+        calls.push_back({bank, at, bc, de, hl, svbk});
+    };
+    // ---- World capture ----
+    place(0x01, 0x4F17, {0xF0, 0xBD, RET});  // LDH A,(0xBD) -> pc 0x4F19: background
+    call(0x01, 0x4F17);
+    place(0x00, 0x1DC2, {0x21, 0x00, 0x41, LD_A_HLI, RET});  // LD HL,0x4100; LD A,(HL+) -> pc 0x1DC6: sprite
+    call(0x05, 0x1DC2);
+    place(0x01, 0x667C, {0xF0, 0xD7, RET});  // -> pc 0x667E: commit
+    call(0x01, 0x667C);
+    // The camera words: one through HL+ (low byte at pc 0x725B), one absolute.
+    place(0x03, 0x7257, {0x21, 0xD2, 0xC9, LD_A_HLI, LD_H_HL, RET});
+    place(0x03, 0x7268, {0xFA, 0xD4, 0xC9, RET});
+    place(0x03, 0x72ED, {0x21, 0xD2, 0xC9, LD_A_HLI, RET});
+    place(0x03, 0x72FE, {0xFA, 0xD4, 0xC9, RET});
+    for (uint16_t at : {0x7257, 0x7268, 0x72ED, 0x72FE}) call(0x03, at);
+    place(0x00, 0x0A57, {0xFA, 0xFB, 0xC9, 0x00, 0x00, 0xFA, 0xFD, 0xC9, RET});  // pc 0x0A5A and 0x0A5F
+    call(0x02, 0x0A57);
+    place(0x00, 0x1AE8, {0x01, 0x00, 0x40, LD_A_BC, RET});  // LD BC,0x4000; LD A,(BC) -> pc 0x1AEC
+    call(0x06, 0x1AE8);
+    // ---- Simulation widening ----
+    place(0x00, 0x1118, {0xFA, 0xF8, 0xC9, RET});                   // -> pc 0x111B: spawn block
+    place(0x00, 0x11CD, {0x21, 0xB5, 0xFF, LD_A_HLI, LD_H_HL, RET});  // the window's word at pc 0x11D1, 0x11D2
+    place(0x00, 0x1246, {0xF0, 0xB7, RET});                         // -> pc 0x1248
+    place(0x00, 0x1000, {0x21, 0xC5, 0xFF, LD_A_HLI, LD_A_HLI, RET});  // the spawn window at pc 0x1004, 0x1005
+    place(0x00, 0x1051, {0x21, 0x00, 0xC1, LD_A_HLI, RET});         // the spawn flag at HL, pc 0x1055
+    place(0x00, 0x1130, {0xF0, 0xC6, RET});                         // -> pc 0x1132: a sector number
+    for (uint16_t at : {0x1118, 0x11CD, 0x1246, 0x1000, 0x1051, 0x1130}) call(0x01, at, 0xD000);
+    // ---- Object groups ----
+    place(0x00, 0x1904, {LD_A_HL, RET});  // -> pc 0x1905: the group count, or a budget in bank 0x21
+    call(0x01, 0x1904, 0, 0, 0xCC2E);
+    call(0x21, 0x1904, 0xD000, 0x5BF1, 0xC000);
+    place(0x21, 0x4D7E, {0xFA, 0x00, 0xC0, RET});
+    call(0x21, 0x4D7E, 0xD000);
+    place(0x0B, 0x6850, {0xFA, 0x00, 0xC0, RET});
+    place(0x0B, 0x4696, {0xFA, 0x80, 0xC0, RET});
+    place(0x0B, 0x4BAE, {0xFA, 0x80, 0xC0, RET});
+    for (uint16_t at : {0x6850, 0x4696, 0x4BAE}) call(0x0B, at, 0xD000);
+    // Partner words: the low byte through HL+ at pc 0x4C50 + 0x30k, the
+    // high byte two bytes later.
+    place(0x0C, 0x4C4C, {0x21, 0x04, 0xC0, LD_A_HLI, LD_E_A, LD_D_HL, RET});
+    place(0x0C, 0x4C7C, {0x21, 0x06, 0xC0, LD_A_HLI, LD_E_A, LD_D_HL, RET});
+    call(0x0C, 0x4C4C, 0xD000);
+    call(0x0C, 0x4C7C, 0xD000);
+    // Eye tables, the same word shape.
+    place(0x14, 0x5C29, {0xFA, 0x22, 0xC0, RET});
+    place(0x14, 0x5FA0, {0xFA, 0x23, 0xC0, RET});
+    place(0x14, 0x5E68, {0x21, 0x2A, 0xC0, LD_A_HLI, LD_E_A, LD_D_HL, RET});
+    place(0x14, 0x5B1C, {0x21, 0x3A, 0xC0, LD_A_HLI, LD_E_A, LD_D_HL, RET});
+    place(0x14, 0x5A57, {0x21, 0x3C, 0xC0, LD_A_HLI, LD_E_A, LD_D_HL, RET});
+    place(0x14, 0x5900, {0x21, 0x82, 0xC0, LD_A_HLI, LD_D_HL, RET});
+    place(0x14, 0x5E4D, {LD_A_HL, RET});  // HL = BC + 0x67 -> pc 0x5E4E: eye boxes
+    for (uint16_t at : {0x5C29, 0x5FA0, 0x5E68, 0x5B1C, 0x5A57, 0x5900}) call(0x14, at, 0xD000);
+    call(0x14, 0x5E4D, 0xD000, 0, 0xD067);
+    // ---- Extended object slots ----
+    place(0x05, 0x6D10, {0xFA, 0x00, 0xD0, RET});  // the table set aside, pc 0x6D13
+    place(0x05, 0x6D28, {0xFA, 0x00, 0xD0, RET});  // and put back, pc 0x6D2B
+    call(0x05, 0x6D10);
+    call(0x05, 0x6D28);
+    place(0x01, 0x720B, {0xFA, 0x40, 0xDD, RET});  // node bytes in WRAM bank 7, pc 0x720E and 0x7227
+    place(0x01, 0x7224, {0xFA, 0x41, 0xDD, RET});
+    call(0x01, 0x720B, 0, 0, 0, 7);
+    call(0x01, 0x7224, 0, 0, 0, 7);
+    // Draw lists: the count of lists 0 and 1, then a list word through HL+
+    // (low byte at pc 0x4E72, high byte at 0x4E74).
+    place(0x01, 0x4E97, {0xFA, 0x40, 0xD3, RET});
+    place(0x01, 0x4EA6, {0xFA, 0x82, 0xD3, RET});
+    place(0x01, 0x4E6E, {0x21, 0x41, 0xD3, LD_A_HLI, LD_E_A, LD_H_HL, RET});
+    call(0x01, 0x4E97, 0, 0, 0, 7);
+    call(0x01, 0x4E6E, 0, 0, 0, 7);
+    call(0x01, 0x4EA6, 0, 0, 0, 7);
+    call(0x01, 0x4E6E, 0, 0, 0, 7);
+    place(0x11, 0x78B6, {0x21, 0x63, 0xD0, LD_A_HLI, LD_A_HL, RET});  // slot fields 99 and 100, pc 0x78BA, 0x78BB
+    call(0x11, 0x78B6, 0, 0, 0, 3);
+    // ---- Immediate sites of the router ----
+    place(0x00, 0x1CB8, {RET});  // after CP 0x03 at 0x1CB6
+    call(0x01, 0x1CB6);
+    place(0x03, 0x7310, {RET});  // after AND 0xF8 at 0x730E
+    call(0x03, 0x730E);
+    place(0x1A, 0x70CD, {RET});  // after AND 0x07 at 0x70CB
+    call(0x1A, 0x70CB);
+    place(0x1A, 0x78E2, {0x3E, 0x01, RET});  // LD A,0x01: the view's shot rule
+    call(0x1A, 0x78E2, 0xD000);
+    return calls;
+}
+
+// The game's instructions at the gate's sites.
+void place_gate() {
+    place(0x00, 0x0A50, {0x3E, 0x07});
+    place(0x00, 0x0A7D, {0x3E, 0xCF});
+    place(0x00, 0x0C4B, {0x3E, 0x03});
+    place(0x00, 0x130B, {0x3E, 0x03});
+    place(0x00, 0x1345, {0x26, 0x06});
+    place(0x00, 0x1A12, {0x26, 0x06});
+    place(0x00, 0x1384, {0xC6, 0x7E});
+    place(0x00, 0x1CB6, {0xFE, 0x03});
+    place(0x03, 0x730E, {0xE6, 0xF8});
+    place(0x04, 0x4D24, {0x3E, 0x00});
+    place(0x04, 0x4D4E, {0x3E, 0x00});
+    place(0x04, 0x4D90, {0x3E, 0x00});
+    place(0x04, 0x4D99, {0x3E, 0x00});
+    place(0x12, 0x4260, {0xFE, 0x06});
+    place(0x1A, 0x70CB, {0xE6, 0x07});
+}
+
+void header() {
+    std::memset(&g_rom[0x100], 0x00, 0x50);
+    place(0x00, 0x0100, {0x00, 0xC3, 0x50, 0x01});  // NOP; JP 0x0150
+    std::memcpy(&g_rom[0x134], "VELLORASITES", 12);
+    g_rom[0x143] = 0xC0;  // colour only
+    g_rom[0x147] = 0x1B;  // MBC5 + RAM + battery
+    g_rom[0x148] = 0x05;  // 64 banks
+    g_rom[0x149] = 0x03;  // 32 KiB of cartridge RAM
+}
+
+void main_loop(const std::vector<Call>& calls) {
+    std::vector<uint8_t> code = {
+        0xF3,              // DI
+        0x31, 0xF0, 0xCF,  // LD SP,0xCFF0
+        0x3E, 0xD7,        // LD A,0xD7: the shadow OAM page the sprite site wants
+        0xE0, 0xD9,        // LDH (0xD9),A
+        0x3E, 0x01,        // LD A,0x01
+        0xEA, 0x00, 0x20,  // LD (0x2000),A
+        0xCD, 0xD1, 0x4C,  // CALL 0x4CD1: the object table's size, asked of the router once
+        0xCD, 0xFE, 0x4C,  // CALL 0x4CFE
+    };
+    place(0x01, 0x4CD1, {0x3E, 0x20, RET});
+    place(0x01, 0x4CFE, {0x3E, 0x00, RET});
+    const size_t loop = 0x150 + code.size();
+    auto le = [&](uint16_t v) {
+        code.push_back(uint8_t(v));
+        code.push_back(uint8_t(v >> 8));
+    };
+    for (const Call& c : calls) {
+        code.insert(code.end(), {0x3E, c.bank, 0xEA, 0x00, 0x20, 0xE0, 0x91});  // the bank, as the game keeps it
+        code.insert(code.end(), {0x3E, c.svbk, 0xE0, 0x70});
+        code.push_back(0x01);
+        le(c.bc);
+        code.push_back(0x11);
+        le(c.de);
+        code.push_back(0x21);
+        le(c.hl);
+        code.push_back(0xCD);
+        le(c.at);
+    }
+    code.push_back(0xC3);
+    le(uint16_t(loop));
+    if (0x150 + code.size() > 0x0A50) {
+        std::fprintf(stderr, "the loop runs into the sites\n");
+        std::exit(1);
+    }
+    std::memcpy(&g_rom[0x150], code.data(), code.size());
+}
+
+bool write_input(const char* game_input, const char* out, const std::vector<Call>& calls) {
+    std::ifstream in(game_input);
+    if (!in) {
+        std::fprintf(stderr, "%s: cannot read\n", game_input);
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    text << "\n# The routines of the layer-sites cartridge in the switchable banks.\n";
+    std::set<uint32_t> done;
+    for (const Call& c : calls) {
+        if (c.at < 0x4000 || !done.insert(uint32_t(c.bank) << 16 | c.at).second) continue;
+        char line[32];
+        std::snprintf(line, sizeof line, "entry %02X:%04X\n", c.bank, c.at);
+        text << line;
+    }
+    text << "entry 01:4CD1\nentry 01:4CFE\n";
+    std::ofstream o(out, std::ios::binary | std::ios::trunc);
+    o << text.str();
+    o.close();
+    if (!o) {
+        std::fprintf(stderr, "%s: write failed\n", out);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: kestrun-make-sites-rom OUT.gbc GAME.input OUT.input\n");
+        return 2;
+    }
+    header();
+    place_gate();
+    const std::vector<Call> calls = place_sites();
+    main_loop(calls);
+    if (!write_input(argv[2], argv[3], calls)) return 1;
+    if (!vellora_rom_is_game(g_rom.data(), g_rom.size())) {
+        std::fprintf(stderr, "the image does not pass the game gate\n");
+        return 1;
+    }
+    FILE* f = std::fopen(argv[1], "wb");
+    if (!f) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    const bool ok = std::fwrite(g_rom.data(), 1, g_rom.size(), f) == g_rom.size();
+    if (std::fclose(f) != 0 || !ok) {
+        std::fprintf(stderr, "%s: write failed\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
