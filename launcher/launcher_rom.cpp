@@ -13,7 +13,7 @@
 #include "host/host_files.h"
 #include "host/host_paths.h"
 #include "runtime/rom_select.h"
-#include "runtime/sha256.h"
+#include "host/sha256.h"
 
 namespace {
 

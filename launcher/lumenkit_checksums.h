@@ -1,6 +1,6 @@
-// The launcher library's own digests over whole in-memory buffers: CRC-32
-// (the zlib/PNG one), SHA-256 and SHA-1 as published. No streaming form;
-// every caller has the whole file in memory already.
+// The launcher library's digests over whole in-memory buffers: CRC-32 (the
+// zlib/PNG one) and SHA-256 through the host layer's, SHA-1 as published.
+// No streaming form; every caller has the whole file in memory already.
 #pragma once
 
 #include <cstdint>

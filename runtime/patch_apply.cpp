@@ -9,10 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "host/crc32.h"
 
-uint32_t s_crc_table[256];
-bool s_crc_table_ready = false;
+namespace {
 
 void fail_reason(char* reason, size_t reason_size, const char* format, ...) {
     if (!reason || reason_size == 0) return;
@@ -156,19 +155,7 @@ bool bps_signed(const uint8_t* patch, size_t end, size_t* pos, int64_t* value) {
 
 extern "C" {
 
-uint32_t bps_crc32(const uint8_t* bytes, size_t length) {
-    if (!s_crc_table_ready) {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            s_crc_table[i] = c;
-        }
-        s_crc_table_ready = true;
-    }
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; ++i) crc = s_crc_table[(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
-}
+uint32_t bps_crc32(const uint8_t* bytes, size_t length) { return gb_crc32(bytes, length); }
 
 int gb_patch_format(const uint8_t* bytes, size_t length) {
     if (!bytes) return GB_PATCH_NONE;

@@ -20,7 +20,7 @@
 #include "host/host_paths.h"
 #include "runtime/patch_apply.h"
 #include "runtime/rom_select.h"
-#include "runtime/sha256.h"
+#include "host/sha256.h"
 #include "runtime/state.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "host/host_paths.h"
 #include "runtime/game_interface.h"
 #include "runtime/patch_apply.h"
-#include "runtime/sha256.h"
+#include "host/sha256.h"
 
 namespace {
 

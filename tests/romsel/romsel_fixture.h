@@ -21,7 +21,7 @@
 #include "host/host_dialog.h"
 #include "host/host_paths.h"
 #include "runtime/rom_select.h"
-#include "runtime/sha256.h"
+#include "host/sha256.h"
 #include "tests/runtime/patch_encoder.h"
 
 namespace romsel {

@@ -23,7 +23,7 @@
 #include "runtime/bus.h"
 #include "runtime/rom_patch.h"
 #include "runtime/rom_select.h"
-#include "runtime/sha256.h"
+#include "host/sha256.h"
 #include "standins/generated/standin_generated.h"
 #include "tests/runtime/cpu_fixture.h"
 #include "tests/runtime/patch_encoder.h"

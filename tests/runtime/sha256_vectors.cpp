@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "runtime/sha256.h"
+#include "host/sha256.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "decode.h"
 #include "runtime/patch_apply.h"
-#include "runtime/sha256.h"
+#include "host/sha256.h"
 
 namespace rc {
 namespace {

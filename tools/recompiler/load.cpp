@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "model.h"
-#include "runtime/sha256.h"
+#include "host/sha256.h"
 
 namespace rc {
 namespace {

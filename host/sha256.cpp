@@ -1,6 +1,6 @@
 // SHA-256 as FIPS 180-4 defines it: 64-byte blocks, big-endian words, the
 // message padded with 0x80, zeros and its bit length.
-#include "runtime/sha256.h"
+#include "host/sha256.h"
 
 #include <cstdio>
 #include <cstring>
