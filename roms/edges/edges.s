@@ -52,7 +52,8 @@ name_ptr = 0xC18A       ; 2 bytes
 sw_mask  = 0xC18C       ; sweep: the read is ANDed with this ...
 sw_value = 0xC18D       ; ... and compared with this
 base_b   = 0xC18E       ; NOPs to HBlank on a plain line
-obj_base = 0xC18F       ; objects for the mode-3 cases come from here
+m3_lcdc  = 0xC18F       ; LCDC for a mode-3 measurement
+sweep_fn = 0xC190       ; 2 bytes: the read a sweep repeats
 OBJ_SRC  = 0xC200       ; 160 bytes, copied to OAM with the LCD off
 
 LINE = 0x40             ; the line the mode-3 cases measure
