@@ -117,6 +117,8 @@ uint64_t hash_ppu(const GBPpu* p) {
     x.u32(p->mode_cycles);
     x.u8(p->window_line);
     x.u8(p->window_triggered);
+    x.u8(p->ly_wrapped);
+    x.u32(p->line_draw_dots);
     x.u32(p->scanline_draw_cycles);
     x.u32(p->scanline_hblank_cycles);
     x.u8(p->scanline_sprite_count);

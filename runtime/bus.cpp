@@ -183,7 +183,8 @@ uint8_t read_io(GBContext* ctx, uint16_t addr) {
     switch (r) {
     case 0x00: return read_joypad(ctx);
     case 0x01: case 0x05: case 0x06: return io[r];
-    case 0x02: return io[2] | 0x7E;
+    // The clock-speed bit (1) is there in CGB mode only.
+    case 0x02: return io[2] | (cgb_only(ctx) ? 0x7C : 0x7E);
     case 0x04:
         gb_clock_settle(ctx);
         return (uint8_t)(ctx->div_counter >> 8);
@@ -269,8 +270,12 @@ void write_dma(GBContext* ctx, uint8_t v) {
     if (ctx->ppu) ctx->ppu->dma = v;
     ctx->io[0x46] = v;
     GBDmaState& d = ctx->dma;
+    // A transfer started while one runs: the bus stays held through the new
+    // one's start-up delay. What the old one would still copy then is not
+    // copied; the new one rewrites every byte anyway.
+    const bool running = d.active || d.pending;
     d.pending = 1;
-    d.active = 0;
+    d.active = running ? 1 : 0;
     d.source_high = v;
     d.progress = 0;
     d.start_delay = 8;

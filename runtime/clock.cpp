@@ -101,11 +101,9 @@ inline bool lcd_on(const GBContext* ctx) { return ctx->ppu ? (ctx->ppu->lcdc & 0
 inline uint32_t mode_length(const GBPpu* p, const GBContext* ctx) {
     switch (p->mode) {
     case 2: return p->lcd_on_first_line ? 78 : 80;
-    case 3: return 172;
-    case 0:
-        if (!p->lcd_on_first_line) return 204;
-        return ctx->config.model == 1 ? 196 : 197;
-    default: return 456;
+    case 3: return gb_ppu_draw_dots(p);
+    case 0: return gb_ppu_hblank_dots(p, ctx->config.model == 1);
+    default: return (p->ly == 153 && !p->ly_wrapped) ? GB_PPU_LINE_153_LY_DOTS : 456;
     }
 }
 
@@ -354,8 +352,9 @@ __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
         uint32_t until = len - p->mode_cycles - pending;
         if (!dma && p->mode != 1 && p->ly < 144 && lines_are_quiet(ctx, p)) {
             // The rest of this line, then whole lines down to VBlank.
-            if (p->mode == 2) until += 172;
-            if (p->mode != 0) until += p->lcd_on_first_line ? (ctx->config.model == 1 ? 196 : 197) : 204;
+            // Drawing and HBlank share what the scan leaves of the line.
+            if (p->mode == 2) until += p->lcd_on_first_line ? (ctx->config.model == 1 ? 368 : 369) : 376;
+            if (p->mode == 3) until += gb_ppu_hblank_dots(p, ctx->config.model == 1);
             until += (143u - p->ly) * 456u;
         }
         dots = min_u32(dots, until);

@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #elif defined(__SSE2__)
@@ -37,7 +38,7 @@ thread_local bool t_vblank_entry = false;
 inline void mirror_stat_ly(GBPpu* p, GBContext* ctx) {
     if (!ctx || !ctx->io) return;
     ctx->io[IO_STAT] = p->stat | 0x80;
-    ctx->io[IO_LY] = p->ly;
+    ctx->io[IO_LY] = gb_ppu_shown_ly(p);
 }
 
 // Sets STAT's mode and coincidence bits; a change is remembered so that a
@@ -58,14 +59,13 @@ inline bool shows_oam_scan(const GBPpu* p) { return p->mode == GB_PPU_MODE_OAM &
 
 inline uint8_t mode_bits(const GBPpu* p) {
     const uint8_t mode = (p->mode == GB_PPU_MODE_OAM && !shows_oam_scan(p)) ? 0 : (p->mode & 3);
-    return static_cast<uint8_t>(mode | (p->ly == p->lyc ? 4 : 0));
+    return static_cast<uint8_t>(mode | (gb_ppu_shown_ly(p) == p->lyc ? 4 : 0));
 }
 
 inline uint32_t oam_scan_length(const GBPpu* p) { return p->lcd_on_first_line ? 78u : 80u; }
 
 inline uint32_t hblank_length(const GBPpu* p, const GBContext* ctx) {
-    if (!p->lcd_on_first_line) return 204u;
-    return cgb_hardware(ctx) ? 196u : 197u;
+    return gb_ppu_hblank_dots(p, cgb_hardware(ctx));
 }
 
 void fill_words(uint16_t* dst, uint16_t v, size_t n) {
@@ -95,6 +95,65 @@ uint8_t count_line_objects(const GBPpu* p, const GBContext* ctx) {
     const uint64_t hits = gb_oam_line_mask(ctx->oam, static_cast<int>(ly), static_cast<int>(h), true);
     const unsigned n = static_cast<unsigned>(std::popcount(hits));
     return static_cast<uint8_t>(n < 10 ? n : 10);
+}
+
+// How long this line's drawing lasts. The pixel pipe stalls for the fine
+// scroll (SCX mod 8 dots) at the start, 6 dots when it switches to the
+// window, and for every object it fetches: 6 dots, plus the wait for the
+// background fetch under the object's first pixel when no earlier object
+// (left to right, then by OAM order) fell in that tile; an object at OAM
+// X 0 always costs 11. The objects are the first ten in OAM order that the
+// scan finds on the line; those past the right edge are never fetched.
+uint32_t draw_length(const GBPpu* p, const GBContext* ctx) {
+    const bool cgb = cgb_mode(ctx);
+    uint32_t len = 172u + (p->scx & 7u);
+    const bool window = (p->lcdc & 0x20) && p->wx <= 166 && (cgb || (p->lcdc & 0x01)) &&
+                        (p->window_triggered || p->ly == p->wy);
+    const int win_x = p->wx >= 7 ? p->wx - 7 : 0;
+    if (window) len += 6;
+    if (!(p->lcdc & 0x02) || !ctx || !ctx->oam) return len;
+
+    const int h = (p->lcdc & 0x04) ? 16 : 8;
+    uint64_t hits = gb_oam_line_mask(ctx->oam, p->ly, h, false);
+    uint8_t xs[10];
+    int n = 0;
+    while (hits && n < 10) {
+        const int i = std::countr_zero(hits);
+        hits &= hits - 1;
+        xs[n++] = ctx->oam[i * 4 + 1];
+    }
+    // Left to right; equal X keeps OAM order (insertion sort is stable).
+    for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && xs[j - 1] > xs[j]; --j) std::swap(xs[j - 1], xs[j]);
+    // Tiles already waited for, background and window apart; background
+    // tiles from -1 (under objects at X 1-7) to 21.
+    uint32_t bg_seen = 0, win_seen = 0;
+    for (int i = 0; i < n; ++i) {
+        const int x = xs[i];
+        if (x >= 168) continue;
+        if (x == 0) {
+            len += 11;
+            continue;
+        }
+        const int pixel = x - 8;
+        int rel;
+        uint32_t* seen;
+        if (window && pixel >= win_x) {
+            rel = pixel - win_x;
+            seen = &win_seen;
+        } else {
+            rel = pixel + (p->scx & 7);
+            seen = &bg_seen;
+        }
+        const uint32_t tile_bit = 1u << ((rel >> 3) + 1);
+        if (!(*seen & tile_bit)) {
+            *seen |= tile_bit;
+            const int wait = 5 - (rel & 7);
+            if (wait > 0) len += static_cast<uint32_t>(wait);
+        }
+        len += 6;
+    }
+    return len;
 }
 
 void convert_picture(GBPpu* p) {
@@ -142,12 +201,13 @@ void end_oam_scan(GBPpu* p, GBContext* ctx) {
     p->latched_wx = p->wx;
     p->scanline_draw_cycles = 172u + (p->scx & 7u) + 6u * count;
     p->scanline_hblank_cycles = 376u - p->scanline_draw_cycles;
+    p->line_draw_dots = static_cast<uint16_t>(draw_length(p, ctx));
     set_stat_low_bits(p, ctx, mode_bits(p), now(ctx) - p->mode_cycles);
     check_stat_interrupt(p, ctx, "oam->draw");
 }
 
 void end_draw(GBPpu* p, GBContext* ctx) {
-    p->mode_cycles -= 172;
+    p->mode_cycles -= gb_ppu_draw_dots(p);
     if (ctx) ppu_render_scanline(p, ctx);
     p->mode = GB_PPU_MODE_HBLANK;
     set_stat_low_bits(p, ctx, mode_bits(p), now(ctx) - p->mode_cycles);
@@ -182,12 +242,22 @@ bool end_hblank(GBPpu* p, GBContext* ctx) {
     return true;
 }
 
-void end_vblank_line(GBPpu* p, GBContext* ctx) {
+// A few dots into line 153 LY turns to 0 for the rest of the frame: an LYC
+// of 0 matches here, still in VBlank, and line 0 begins with LY unchanged.
+void wrap_line_153(GBPpu* p, GBContext* ctx) {
     p->ly_prev = p->ly;
+    p->ly_wrapped = 1;
+    p->ly_changed_cycle = now(ctx) - (p->mode_cycles - GB_PPU_LINE_153_LY_DOTS);
+    next_line_common(p, ctx, "vblank->next");
+}
+
+void end_vblank_line(GBPpu* p, GBContext* ctx) {
+    p->ly_prev = gb_ppu_shown_ly(p);
     p->mode_cycles -= GB_PPU_LINE_DOTS;
-    p->ly_changed_cycle = now(ctx) - p->mode_cycles;
+    if (!p->ly_wrapped) p->ly_changed_cycle = now(ctx) - p->mode_cycles;
     if (p->ly + 1 > 153) {
         p->ly = 0;
+        p->ly_wrapped = 0;
         p->window_line = 0;
         p->window_triggered = 0;
         p->mode = GB_PPU_MODE_OAM;
@@ -199,6 +269,7 @@ void end_vblank_line(GBPpu* p, GBContext* ctx) {
 
 void switch_lcd(GBPpu* p, GBContext* ctx, bool on, uint8_t old_lcdc) {
     p->ly = 0;
+    p->ly_wrapped = 0;
     p->window_line = 0;
     p->window_triggered = 0;
     p->lcd_on_first_line = on ? 1 : 0;
@@ -304,6 +375,7 @@ void ppu_reset(GBPpu* p, GBContext* ctx) {
     p->lcdc = p->latched_lcdc = power_on ? 0x00 : 0x91;
     p->stat = p->stat_prev = power_on ? 0x00 : 0x81;
     p->ly = p->ly_prev = power_on ? 0 : 0x91;
+    p->ly_wrapped = 0;
     p->mode = power_on ? GB_PPU_MODE_HBLANK : GB_PPU_MODE_VBLANK;
     p->mode_cycles = power_on ? 0 : 4;
 
@@ -329,6 +401,7 @@ void ppu_reset(GBPpu* p, GBContext* ctx) {
     p->frame_ready = 0;
     p->scanline_draw_cycles = 0;
     p->scanline_hblank_cycles = 0;
+    p->line_draw_dots = 0;
     p->scanline_sprite_count = 0;
     p->render_x = 0;
     p->win_rendered_line = 0;
@@ -360,9 +433,9 @@ void ppu_reset(GBPpu* p, GBContext* ctx) {
 uint32_t ppu_mode_length(const GBPpu* p, const GBContext* ctx) {
     switch (p->mode) {
     case GB_PPU_MODE_OAM: return oam_scan_length(p);
-    case GB_PPU_MODE_DRAW: return 172;
+    case GB_PPU_MODE_DRAW: return gb_ppu_draw_dots(p);
     case GB_PPU_MODE_HBLANK: return hblank_length(p, ctx);
-    default: return GB_PPU_LINE_DOTS;
+    default: return (p->ly == 153 && !p->ly_wrapped) ? uint32_t{GB_PPU_LINE_153_LY_DOTS} : uint32_t{GB_PPU_LINE_DOTS};
     }
 }
 
@@ -381,7 +454,7 @@ void ppu_tick(GBPpu* p, GBContext* ctx, int dots) {
             int due = static_cast<int>(p->mode_cycles) - 12;
             if (due > 160) due = 160;
             if (due > p->render_x && ctx) render_segment(p, ctx, due);
-            if (p->mode_cycles < 172) return;
+            if (p->mode_cycles < gb_ppu_draw_dots(p)) return;
             end_draw(p, ctx);
             break;
         }
@@ -390,6 +463,11 @@ void ppu_tick(GBPpu* p, GBContext* ctx, int dots) {
             if (!end_hblank(p, ctx)) return;
             break;
         default:
+            if (p->ly == 153 && !p->ly_wrapped) {
+                if (p->mode_cycles < GB_PPU_LINE_153_LY_DOTS) return;
+                wrap_line_153(p, ctx);
+                break;
+            }
             if (p->mode_cycles < GB_PPU_LINE_DOTS) return;
             end_vblank_line(p, ctx);
             break;
@@ -432,7 +510,7 @@ uint8_t ppu_read_register(GBPpu* p, uint16_t addr) {
     case 0xFF41: return p->stat | 0x80;
     case 0xFF42: return p->scy;
     case 0xFF43: return p->scx;
-    case 0xFF44: return p->ly;
+    case 0xFF44: return gb_ppu_shown_ly(p);
     case 0xFF45: return p->lyc;
     case 0xFF46: return p->dma;
     case 0xFF47: return p->bgp;

@@ -89,7 +89,12 @@ struct GBPpu {
     uint32_t scanline_draw_cycles;
     uint32_t scanline_hblank_cycles;
     uint8_t scanline_sprite_count;
-    uint8_t pad3[3];
+    // 1 once line 153 shows LY 0 (a few dots into the line, as on hardware):
+    // LY reads 0 and is compared with LYC as 0 until line 0 begins.
+    uint8_t ly_wrapped;
+    // Dots the current line's drawing lasts, worked out as it begins (0 in
+    // older state files: taken as 172).
+    uint16_t line_draw_dots;
     int32_t render_x;
     uint8_t win_rendered_line;
     uint8_t line_color_ids[GB_PPU_MAX_WIDTH];    // indexed by column + left margin
@@ -118,6 +123,7 @@ static_assert(offsetof(GBPpu, ly_changed_cycle) == 16 && offsetof(GBPpu, stat_ch
 static_assert(offsetof(GBPpu, latched_lcdc) == 28 && offsetof(GBPpu, stat_irq_state) == 36);
 static_assert(offsetof(GBPpu, mode) == 40 && offsetof(GBPpu, window_line) == 48);
 static_assert(offsetof(GBPpu, scanline_draw_cycles) == 52 && offsetof(GBPpu, render_x) == 64);
+static_assert(offsetof(GBPpu, ly_wrapped) == 61 && offsetof(GBPpu, line_draw_dots) == 62);
 static_assert(offsetof(GBPpu, line_color_ids) == 69 && offsetof(GBPpu, line_bg_priority) == 325);
 static_assert(offsetof(GBPpu, sprite_list) == 584 && offsetof(GBPpu, scanline_sprite_list_count) == 744);
 static_assert(offsetof(GBPpu, margin_left) == 752 && offsetof(GBPpu, line_width) == 760);
@@ -147,6 +153,25 @@ void ppu_clear_frame_ready(GBPpu* ppu);
 // Dots the current mode lasts on this hardware (the clock uses the same
 // table to decide whether a catch-up is due).
 uint32_t ppu_mode_length(const GBPpu* ppu, const GBContext* ctx);
+
+// Dots into line 153 at which LY already reads 0.
+enum { GB_PPU_LINE_153_LY_DOTS = 4 };
+
+// LY as the CPU and the LYC comparison see it.
+inline uint8_t gb_ppu_shown_ly(const GBPpu* p) { return p->ly_wrapped ? 0 : p->ly; }
+
+// Dots of the current line's drawing (mode 3), worked out as it began.
+inline uint32_t gb_ppu_draw_dots(const GBPpu* p) {
+    const uint32_t d = p->line_draw_dots;
+    return d < 172u ? 172u : (d > 300u ? 300u : d);
+}
+// Dots of the current line's HBlank: what the drawing leaves of the line
+// after its OAM scan (376 dots; 368 on CGB and 369 on DMG hardware for the
+// first line after the LCD is switched on).
+inline uint32_t gb_ppu_hblank_dots(const GBPpu* p, bool cgb_hardware) {
+    const uint32_t rest = p->lcd_on_first_line ? (cgb_hardware ? 368u : 369u) : 376u;
+    return rest - gb_ppu_draw_dots(p);
+}
 
 // Converts RGB555 words to 0xAARRGGBB (each component x * 255 / 31).
 void ppu_convert_rgb555(const uint16_t* src, uint32_t* dst, size_t count);

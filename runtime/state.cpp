@@ -112,6 +112,7 @@ void clamp_ppu_record(GBPpu* p) {
     p->picture_stale = p->picture_stale ? 1 : 0;
     if (p->mode_cycles > GB_PPU_FRAME_DOTS) p->mode_cycles = 0;
     if (p->ly > 153) p->ly = 0;
+    p->ly_wrapped = (p->ly_wrapped && p->ly == 153 && p->mode == GB_PPU_MODE_VBLANK) ? 1 : 0;
     if (p->window_line > 143) p->window_line = 143;
     p->render_x = std::clamp(p->render_x, 0, 160);
     if (p->scanline_sprite_count > 10) p->scanline_sprite_count = 10;

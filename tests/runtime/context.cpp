@@ -114,8 +114,8 @@ TEST(Context, post_boot_state_matches_each_model) {
         EXPECT_EQ(ctx->div_counter, tc.div_counter);
         EXPECT_EQ(ctx->sp, 0xFFFE);
         EXPECT_EQ(ctx->pc, 0x0100);
-        // The CGB boot program leaves both joypad lines deselected.
-        EXPECT_EQ(ctx->io[0x00], tc.model == 1 ? 0xFF : 0xCF);
+        // Both boot programs leave both joypad lines selected.
+        EXPECT_EQ(ctx->io[0x00], 0xCF);
         EXPECT_EQ(ctx->io[0x02], tc.sc);
         EXPECT_EQ(ctx->io[0x04], tc.div);
         EXPECT_EQ(ctx->io[0x07], 0xF8);
