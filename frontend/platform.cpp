@@ -216,11 +216,6 @@ void apply_runtime_preferences(void) {
     if (!g_border_texture) g_border_loaded_filename = g_pref_border_file;
 }
 
-void push_injected_events(void) {
-    for (SDL_Event& e : g_injected_events) SDL_PushEvent(&e);
-    g_injected_events.clear();
-}
-
 bool route_one_event(const SDL_Event& event, GBContext* ctx) {
     imgui_process_event(&event);
     bool keep = handle_runtime_event_inner(&event, ctx);
@@ -628,6 +623,7 @@ void gb_platform_shutdown(void) {
     drop_boot_state();
     g_app_suspended = false;
     g_renderer_reset_pending = false;
+    drop_injected_events();
     SDL_Quit();
 }
 
