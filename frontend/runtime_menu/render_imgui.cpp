@@ -80,6 +80,35 @@ bool mouse_moved(void) {
     return d.x != 0.0f || d.y != 0.0f;
 }
 
+// The selection the last frame drew, so that a row newly selected by the
+// keys or the pad is scrolled into view once (and a list the wheel
+// scrolled stays where it is until the selection moves).
+struct DrawnSelection {
+    const VuvaziRuntimeUi* ui = nullptr;
+    size_t section = 0, item = 0;
+    int in_section = 0, open = 0;
+};
+DrawnSelection s_drawn;
+bool s_selection_moved = false;
+
+void note_selection(const VuvaziRuntimeUi* ui) {
+    const DrawnSelection now{ui, ui->selected_section, ui->selected_item, ui->in_section, ui->open};
+    s_selection_moved = now.ui != s_drawn.ui || now.section != s_drawn.section || now.item != s_drawn.item ||
+                        now.in_section != s_drawn.in_section || now.open != s_drawn.open;
+    s_drawn = now;
+}
+
+// Scrolls the current child so that the row from `top` to `bottom` (screen
+// rows) is wholly shown, when the selection just moved to it.
+void keep_in_view(float top, float bottom) {
+    if (!s_selection_moved) return;
+    const float view_top = ImGui::GetWindowPos().y;
+    const float view_bottom = view_top + ImGui::GetWindowHeight();
+    const float pad = ImGui::GetStyle().WindowPadding.y;
+    if (top < view_top + pad) ImGui::SetScrollFromPosY(top - view_top - pad, 0.0f);
+    else if (bottom > view_bottom - pad) ImGui::SetScrollFromPosY(bottom - view_top + pad, 1.0f);
+}
+
 // Text at a screen position, as data (never a format).
 void text_at(ImVec2 pos, const ImVec4& colour_value, const char* text) {
     ImGui::SetCursorScreenPos(pos);
@@ -101,6 +130,7 @@ void draw_sections(VuvaziRuntimeUi* ui, const Metrics& m, bool enter_on_click) {
             ui->selected_section = s;
             ui->selected_item = 0;
         }
+        if (is_selected && !ui->in_section) keep_in_view(ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().y);
         ImGui::PopID();
     }
 }
@@ -133,6 +163,7 @@ void draw_items(VuvaziRuntimeUi* ui, const LauncherTheme& theme, const Metrics& 
             ui->selected_item = i;
             ui->in_section = 1;
         }
+        if (is_selected) keep_in_view(row_min.y, row_min.y + row_h);
         const ImVec2 label_pos(row_min.x + m.gap, row_min.y + m.inset);
         const ImVec4 label_colour = enabled ? colour(theme, 11) : colour(theme, 12, 0.65f);
         text_at(label_pos, label_colour, item->label ? item->label : "");
@@ -194,7 +225,11 @@ void draw_items(VuvaziRuntimeUi* ui, const LauncherTheme& theme, const Metrics& 
 }  // namespace
 
 extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
-    if (!ui || !ui->open || !ImGui::GetCurrentContext()) return;
+    if (!ui || !ui->open || !ImGui::GetCurrentContext()) {
+        if (ui) note_selection(ui);
+        return;
+    }
+    note_selection(ui);
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     if (display.x <= 0 || display.y <= 0) return;
     const LauncherTheme& theme = launcher_theme_for_system(ui->config.system_id);
