@@ -109,6 +109,25 @@ void keep_in_view(float top, float bottom) {
     else if (bottom > view_bottom - pad) ImGui::SetScrollFromPosY(bottom - view_top + pad, 1.0f);
 }
 
+// Where the last frame drew the status, Resume and the menu window.
+struct Rect4 {
+    float v[4] = {0, 0, 0, 0};
+};
+struct DrawnRects {
+    bool drawn = false, status_shown = false;
+    Rect4 status, resume, window;
+};
+DrawnRects s_drawn_rects;
+
+Rect4 rect_of(ImVec2 min, ImVec2 max) {
+    Rect4 r;
+    r.v[0] = min.x;
+    r.v[1] = min.y;
+    r.v[2] = max.x;
+    r.v[3] = max.y;
+    return r;
+}
+
 // Text at a screen position, as data (never a format).
 void text_at(ImVec2 pos, const ImVec4& colour_value, const char* text) {
     ImGui::SetCursorScreenPos(pos);
@@ -224,9 +243,20 @@ void draw_items(VuvaziRuntimeUi* ui, const LauncherTheme& theme, const Metrics& 
 
 }  // namespace
 
+bool runtime_ui_imgui_drawn_rects(float status[4], float resume[4], float window[4]) {
+    if (!s_drawn_rects.drawn) return false;
+    for (int i = 0; i < 4; ++i) {
+        status[i] = s_drawn_rects.status.v[i];
+        resume[i] = s_drawn_rects.resume.v[i];
+        window[i] = s_drawn_rects.window.v[i];
+    }
+    return s_drawn_rects.status_shown;
+}
+
 extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
     if (!ui || !ui->open || !ImGui::GetCurrentContext()) {
         if (ui) note_selection(ui);
+        s_drawn_rects = DrawnRects{};
         return;
     }
     note_selection(ui);
@@ -237,12 +267,17 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
     const float h_min = std::min(display.x, display.y);
     const float j = large ? std::clamp(0.085f * h_min, 92.0f, 124.0f) / 44.0f : 1.0f;
     const Metrics m{8 * j, 16 * j, 24 * j, 6 * j, 14 * j, 44 * j, j, large};
+    // The compact layout's margin round the menu and padding inside it: 24
+    // from a 288-pixel display up, less below so that a small window keeps
+    // room for its text.
+    const float edge = large ? 24.0f : std::clamp(h_min / 12.0f, 6.0f, 24.0f);
+    const float padding = large ? 24 * j : edge;
     ImVec2 size;
     if (large) {
         const float margin = std::max(20.0f, 0.025f * h_min);
         size = ImVec2(display.x - 2 * margin, display.y - 2 * margin);
     } else {
-        size = ImVec2(std::min(display.x - 48, 780.0f), std::min(display.y - 48, 680.0f));
+        size = ImVec2(std::min(display.x - 2 * edge, 780.0f), std::min(display.y - 2 * edge, 680.0f));
     }
     const float threshold = large ? 900.0f : 640.0f;
 
@@ -254,7 +289,7 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, m.window_radius);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, m.radius);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, m.radius);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24 * j, 24 * j));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(padding, padding));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8 * j, 8 * j));
     int vars = 5;
     if (large) {
@@ -294,7 +329,16 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
         }
         ImGui::Separator();
         const float button_h = large ? std::max(0.82f * m.row_height, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
-        const float footer = large ? 2 * 8 * j + button_h : ImGui::GetTextLineHeightWithSpacing() + 24 + 2;
+        // A status (the "press again" prompts among them) has a line of its
+        // own above the buttons, wrapped to the window: beside them it ran
+        // under Resume, or off a small window.
+        const bool show_status = ui->status_frames > 0 && ui->status[0];
+        const float status_w = ImGui::GetContentRegionAvail().x;
+        const float status_h =
+            show_status ? ImGui::CalcTextSize(ui->status, nullptr, false, status_w).y + ImGui::GetStyle().ItemSpacing.y
+                        : 0.0f;
+        const float footer =
+            (large ? 2 * 8 * j + button_h : ImGui::GetTextLineHeightWithSpacing() + 24 + 2) + status_h;
         const float body_h = std::max(ImGui::GetContentRegionAvail().y - footer, 1.0f);
         const float window_w = ImGui::GetWindowWidth();
         if (window_w >= threshold) {
@@ -322,6 +366,17 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
             ImGui::EndChild();
         }
         ImGui::Separator();
+        s_drawn_rects = DrawnRects{};
+        if (show_status) {
+            ImGui::PushStyleColor(ImGuiCol_Text, colour(theme, 10));
+            ImGui::PushTextWrapPos(0.0f);
+            ImGui::TextUnformatted(ui->status);
+            ImGui::PopTextWrapPos();
+            ImGui::PopStyleColor();
+            s_drawn_rects.status_shown = true;
+            s_drawn_rects.status = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+            --ui->status_frames;
+        }
         if (large) {
             ImGui::TextDisabled("Tap a section or setting");
         } else {
@@ -329,16 +384,15 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
                                 ui->config.accept_hint ? ui->config.accept_hint : "Select",
                                 ui->config.back_hint ? ui->config.back_hint : "Back");
         }
-        if (ui->status_frames > 0) {
-            ImGui::SameLine();
-            ImGui::TextColored(colour(theme, 10), "%s", ui->status);
-            --ui->status_frames;
-        }
         const float text_w = ImGui::CalcTextSize("Resume").x;
         float button_w = 2 * 24 + text_w;
         if (large) button_w = std::max(button_w, 320.0f);
         ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - button_w);
         if (ImGui::Button("Resume", ImVec2(button_w, large ? button_h : 0))) vuvazi_runtime_ui_close(ui);
+        s_drawn_rects.resume = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        s_drawn_rects.window = rect_of(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowWidth(),
+                                                                      ImGui::GetWindowPos().y + ImGui::GetWindowHeight()));
+        s_drawn_rects.drawn = true;
     }
     ImGui::End();
     ImGui::PopStyleColor(11);
