@@ -8,6 +8,11 @@
 
 namespace {
 
+// Indexes into g_injected_events where a later frame begins, and the
+// batches already held back, each one frame after the one before.
+std::vector<size_t> s_injected_frame_breaks;
+std::vector<std::vector<SDL_Event>> s_injected_later;
+
 // Navigation inputs of the runtime menu.
 enum : int { kNavBack = 1, kNavUp = 2, kNavDown = 3, kNavLeft = 4, kNavRight = 5, kNavAccept = 6 };
 
@@ -263,7 +268,43 @@ void route_device_and_window(const SDL_Event& e) {
 
 void queue_event(const SDL_Event& e) { g_injected_events.push_back(e); }
 
+// The release of an injected press and release. ImGui reads keys once a
+// frame: a press let go in the same frame never reaches a widget, so the
+// release (and whatever is queued after it) waits for the next frame.
+void queue_release(const SDL_Event& e) {
+    s_injected_frame_breaks.push_back(g_injected_events.size());
+    g_injected_events.push_back(e);
+}
+
 }  // namespace
+
+void push_injected_events(void) {
+    size_t next_break = 0;
+    for (size_t i = 0; i < g_injected_events.size(); ++i) {
+        while (next_break < s_injected_frame_breaks.size() && s_injected_frame_breaks[next_break] < i) ++next_break;
+        if (next_break < s_injected_frame_breaks.size() && s_injected_frame_breaks[next_break] == i) {
+            s_injected_later.emplace_back();
+            ++next_break;
+        }
+        // Behind a held-back release everything waits its turn.
+        if (s_injected_later.empty()) SDL_PushEvent(&g_injected_events[i]);
+        else s_injected_later.back().push_back(g_injected_events[i]);
+    }
+    g_injected_events.clear();
+    s_injected_frame_breaks.clear();
+}
+
+void injected_frame_passed(void) {
+    if (s_injected_later.empty()) return;
+    for (SDL_Event& e : s_injected_later.front()) SDL_PushEvent(&e);
+    s_injected_later.erase(s_injected_later.begin());
+}
+
+void drop_injected_events(void) {
+    g_injected_events.clear();
+    s_injected_frame_breaks.clear();
+    s_injected_later.clear();
+}
 
 bool handle_runtime_event_inner(const SDL_Event* event, GBContext* ctx) {
     if (!event) return true;
@@ -303,7 +344,8 @@ bool gb_platform_inject_key(const char* name, int state) {
     if (state <= 0) {
         e.type = SDL_KEYUP;
         e.key.state = SDL_RELEASED;
-        queue_event(e);
+        if (state < 0) queue_release(e);
+        else queue_event(e);
     }
     return true;
 }
@@ -333,7 +375,8 @@ bool gb_platform_inject_mouse(int x, int y, int button, int state) {
         if (state <= 0) {
             e.type = SDL_MOUSEBUTTONUP;
             e.button.state = SDL_RELEASED;
-            queue_event(e);
+            if (state < 0) queue_release(e);
+            else queue_event(e);
         }
     }
     return true;

@@ -17,6 +17,7 @@
 #include "frontend/platform_internal.h"
 #include "frontend/save_slots.h"
 #include "frontend/settings_sections.h"
+#include "frontend/window_fit.h"
 #include "runtime/cheats.h"
 #include "runtime/game_interface.h"
 #include "runtime/lan.h"
@@ -215,11 +216,6 @@ void apply_runtime_preferences(void) {
     if (!g_border_texture) g_border_loaded_filename = g_pref_border_file;
 }
 
-void push_injected_events(void) {
-    for (SDL_Event& e : g_injected_events) SDL_PushEvent(&e);
-    g_injected_events.clear();
-}
-
 bool route_one_event(const SDL_Event& event, GBContext* ctx) {
     imgui_process_event(&event);
     bool keep = handle_runtime_event_inner(&event, ctx);
@@ -232,6 +228,34 @@ void request_exit(int action) {
     g_quit_requested = true;
 }
 
+namespace {
+
+// The usable area of the window's display (the first display before there
+// is a window); not known without video.
+WindowFitArea usable_area(void) {
+    int display = g_window ? SDL_GetWindowDisplayIndex(g_window) : 0;
+    if (display < 0) display = 0;
+    SDL_Rect r;
+    if (g_benchmark_mode || SDL_GetDisplayUsableBounds(display, &r) != 0) return WindowFitArea{0, 0, 0, 0};
+    return WindowFitArea{r.x, r.y, r.w, r.h};
+}
+
+// The window manager's frame; none before it has drawn one.
+WindowFrame window_frame(void) {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (!g_window || SDL_GetWindowBordersSize(g_window, &top, &left, &bottom, &right) != 0) return WindowFrame{};
+    return WindowFrame{std::max(top, 0), std::max(left, 0), std::max(bottom, 0), std::max(right, 0)};
+}
+
+void place_window(const WindowFit& fit) {
+    if (!g_window) return;
+    SDL_SetWindowSize(g_window, fit.width, fit.height);
+    if (fit.placed) SDL_SetWindowPosition(g_window, fit.x, fit.y);
+    else SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
+
+}  // namespace
+
 void set_fullscreen_mode(int mode) {
     if (!g_window) return;
     if (mode != 1 && mode != 2) mode = 0;
@@ -242,28 +266,25 @@ void set_fullscreen_mode(int mode) {
         if (SDL_SetWindowFullscreen(g_window, flag) == 0) g_fullscreen_mode = mode;
     } else if (SDL_SetWindowFullscreen(g_window, 0) == 0) {
         g_fullscreen_mode = 0;
-        SDL_SetWindowSize(g_window, g_windowed_width, g_windowed_height);
-        SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        // The size kept from before may not fit the display it comes back
+        // to: then the scale preset's rule picks one that does.
+        const WindowFitArea area = usable_area();
+        const WindowFrame frame = window_frame();
+        WindowFit fit = fit_window_size(g_windowed_width, g_windowed_height, area, frame);
+        if (fit.width != g_windowed_width || fit.height != g_windowed_height)
+            fit = fit_window_scale(std::clamp(g_scale, 1, 8), border_content_width(), border_content_height(), area,
+                                   frame);
+        place_window(fit);
     }
     update_game_viewport();
 }
 
 void apply_window_scale_preset(void) {
-    int n = std::clamp(g_scale, 1, 8);
-    int cw = border_content_width(), ch = border_content_height();
-    if (gb_custom_render && g_window) {
-        SDL_Rect usable;
-        int display = SDL_GetWindowDisplayIndex(g_window);
-        if (display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0) {
-            while (n > 1 && (n * cw > usable.w || n * ch > usable.h)) --n;
-        }
-    }
-    g_windowed_width = n * cw;
-    g_windowed_height = n * ch;
-    if (g_window && g_fullscreen_mode == 0) {
-        SDL_SetWindowSize(g_window, g_windowed_width, g_windowed_height);
-        SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-    }
+    const WindowFit fit = fit_window_scale(std::clamp(g_scale, 1, 8), border_content_width(), border_content_height(),
+                                           usable_area(), window_frame());
+    g_windowed_width = fit.width;
+    g_windowed_height = fit.height;
+    if (g_window && g_fullscreen_mode == 0) place_window(fit);
     update_game_viewport();
 }
 
@@ -374,7 +395,12 @@ bool gb_platform_init(int scale) {
         else if (g_fullscreen_mode == 1) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         else flags |= SDL_WINDOW_RESIZABLE;
     }
-    g_window = SDL_CreateWindow("Kestrun", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, g_windowed_width,
+    // The first size fits the first display's usable area too.
+    const WindowFit first = fit_window_scale(g_scale, 160, 144, usable_area(), WindowFrame{});
+    g_windowed_width = first.width;
+    g_windowed_height = first.height;
+    g_window = SDL_CreateWindow("Kestrun", first.placed ? first.x : int(SDL_WINDOWPOS_CENTERED),
+                                first.placed ? first.y : int(SDL_WINDOWPOS_CENTERED), g_windowed_width,
                                 g_windowed_height, flags);
     if (!g_window) {
         std::printf("[SDL] SDL_CreateWindow failed: %s\n", SDL_GetError());
@@ -597,6 +623,7 @@ void gb_platform_shutdown(void) {
     drop_boot_state();
     g_app_suspended = false;
     g_renderer_reset_pending = false;
+    drop_injected_events();
     SDL_Quit();
 }
 

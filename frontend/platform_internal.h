@@ -58,8 +58,13 @@ void request_exit(int action);
 // load, and gives the input and preference units their hooks.
 void apply_runtime_preferences(void);
 void install_frontend_hooks(void);
-// Pushes the queued synthetic events into SDL's queue and empties it.
+// Pushes the queued synthetic events into SDL's queue and empties it; the
+// release of a press-and-release, and what was queued after it, is held
+// back until injected_frame_passed, which each presentation calls.
 void push_injected_events(void);
+void injected_frame_passed(void);
+// Forgets every queued and held-back synthetic event (at shutdown).
+void drop_injected_events(void);
 // ImGui, the router and the menu-visibility notice for one event; false
 // when the loop must end.
 bool route_one_event(const SDL_Event& event, GBContext* ctx);

@@ -437,6 +437,9 @@ void destroy_presentation_resources(void) {
 
 void render_frame_internal(const uint32_t* pixels, bool new_frame) {
     if (!pixels) return;
+    // Releases held back during the last frame reach the next event pass,
+    // after the frame that saw their press.
+    injected_frame_passed();
     // 1. Counting and the kept picture.
     count_presentation(pixels, new_frame);
     // 2, 3. A due dump is never skipped by the fast-forward frame skip.

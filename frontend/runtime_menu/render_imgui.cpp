@@ -80,6 +80,54 @@ bool mouse_moved(void) {
     return d.x != 0.0f || d.y != 0.0f;
 }
 
+// The selection the last frame drew, so that a row newly selected by the
+// keys or the pad is scrolled into view once (and a list the wheel
+// scrolled stays where it is until the selection moves).
+struct DrawnSelection {
+    const VuvaziRuntimeUi* ui = nullptr;
+    size_t section = 0, item = 0;
+    int in_section = 0, open = 0;
+};
+DrawnSelection s_drawn;
+bool s_selection_moved = false;
+
+void note_selection(const VuvaziRuntimeUi* ui) {
+    const DrawnSelection now{ui, ui->selected_section, ui->selected_item, ui->in_section, ui->open};
+    s_selection_moved = now.ui != s_drawn.ui || now.section != s_drawn.section || now.item != s_drawn.item ||
+                        now.in_section != s_drawn.in_section || now.open != s_drawn.open;
+    s_drawn = now;
+}
+
+// Scrolls the current child so that the row from `top` to `bottom` (screen
+// rows) is wholly shown, when the selection just moved to it.
+void keep_in_view(float top, float bottom) {
+    if (!s_selection_moved) return;
+    const float view_top = ImGui::GetWindowPos().y;
+    const float view_bottom = view_top + ImGui::GetWindowHeight();
+    const float pad = ImGui::GetStyle().WindowPadding.y;
+    if (top < view_top + pad) ImGui::SetScrollFromPosY(top - view_top - pad, 0.0f);
+    else if (bottom > view_bottom - pad) ImGui::SetScrollFromPosY(bottom - view_top + pad, 1.0f);
+}
+
+// Where the last frame drew the status, Resume and the menu window.
+struct Rect4 {
+    float v[4] = {0, 0, 0, 0};
+};
+struct DrawnRects {
+    bool drawn = false, status_shown = false;
+    Rect4 status, resume, window;
+};
+DrawnRects s_drawn_rects;
+
+Rect4 rect_of(ImVec2 min, ImVec2 max) {
+    Rect4 r;
+    r.v[0] = min.x;
+    r.v[1] = min.y;
+    r.v[2] = max.x;
+    r.v[3] = max.y;
+    return r;
+}
+
 // Text at a screen position, as data (never a format).
 void text_at(ImVec2 pos, const ImVec4& colour_value, const char* text) {
     ImGui::SetCursorScreenPos(pos);
@@ -101,6 +149,7 @@ void draw_sections(VuvaziRuntimeUi* ui, const Metrics& m, bool enter_on_click) {
             ui->selected_section = s;
             ui->selected_item = 0;
         }
+        if (is_selected && !ui->in_section) keep_in_view(ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().y);
         ImGui::PopID();
     }
 }
@@ -133,6 +182,7 @@ void draw_items(VuvaziRuntimeUi* ui, const LauncherTheme& theme, const Metrics& 
             ui->selected_item = i;
             ui->in_section = 1;
         }
+        if (is_selected) keep_in_view(row_min.y, row_min.y + row_h);
         const ImVec2 label_pos(row_min.x + m.gap, row_min.y + m.inset);
         const ImVec4 label_colour = enabled ? colour(theme, 11) : colour(theme, 12, 0.65f);
         text_at(label_pos, label_colour, item->label ? item->label : "");
@@ -193,8 +243,23 @@ void draw_items(VuvaziRuntimeUi* ui, const LauncherTheme& theme, const Metrics& 
 
 }  // namespace
 
+bool runtime_ui_imgui_drawn_rects(float status[4], float resume[4], float window[4]) {
+    if (!s_drawn_rects.drawn) return false;
+    for (int i = 0; i < 4; ++i) {
+        status[i] = s_drawn_rects.status.v[i];
+        resume[i] = s_drawn_rects.resume.v[i];
+        window[i] = s_drawn_rects.window.v[i];
+    }
+    return s_drawn_rects.status_shown;
+}
+
 extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
-    if (!ui || !ui->open || !ImGui::GetCurrentContext()) return;
+    if (!ui || !ui->open || !ImGui::GetCurrentContext()) {
+        if (ui) note_selection(ui);
+        s_drawn_rects = DrawnRects{};
+        return;
+    }
+    note_selection(ui);
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     if (display.x <= 0 || display.y <= 0) return;
     const LauncherTheme& theme = launcher_theme_for_system(ui->config.system_id);
@@ -202,12 +267,17 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
     const float h_min = std::min(display.x, display.y);
     const float j = large ? std::clamp(0.085f * h_min, 92.0f, 124.0f) / 44.0f : 1.0f;
     const Metrics m{8 * j, 16 * j, 24 * j, 6 * j, 14 * j, 44 * j, j, large};
+    // The compact layout's margin round the menu and padding inside it: 24
+    // from a 288-pixel display up, less below so that a small window keeps
+    // room for its text.
+    const float edge = large ? 24.0f : std::clamp(h_min / 12.0f, 6.0f, 24.0f);
+    const float padding = large ? 24 * j : edge;
     ImVec2 size;
     if (large) {
         const float margin = std::max(20.0f, 0.025f * h_min);
         size = ImVec2(display.x - 2 * margin, display.y - 2 * margin);
     } else {
-        size = ImVec2(std::min(display.x - 48, 780.0f), std::min(display.y - 48, 680.0f));
+        size = ImVec2(std::min(display.x - 2 * edge, 780.0f), std::min(display.y - 2 * edge, 680.0f));
     }
     const float threshold = large ? 900.0f : 640.0f;
 
@@ -219,7 +289,7 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, m.window_radius);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, m.radius);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, m.radius);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24 * j, 24 * j));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(padding, padding));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8 * j, 8 * j));
     int vars = 5;
     if (large) {
@@ -259,7 +329,16 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
         }
         ImGui::Separator();
         const float button_h = large ? std::max(0.82f * m.row_height, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
-        const float footer = large ? 2 * 8 * j + button_h : ImGui::GetTextLineHeightWithSpacing() + 24 + 2;
+        // A status (the "press again" prompts among them) has a line of its
+        // own above the buttons, wrapped to the window: beside them it ran
+        // under Resume, or off a small window.
+        const bool show_status = ui->status_frames > 0 && ui->status[0];
+        const float status_w = ImGui::GetContentRegionAvail().x;
+        const float status_h =
+            show_status ? ImGui::CalcTextSize(ui->status, nullptr, false, status_w).y + ImGui::GetStyle().ItemSpacing.y
+                        : 0.0f;
+        const float footer =
+            (large ? 2 * 8 * j + button_h : ImGui::GetTextLineHeightWithSpacing() + 24 + 2) + status_h;
         const float body_h = std::max(ImGui::GetContentRegionAvail().y - footer, 1.0f);
         const float window_w = ImGui::GetWindowWidth();
         if (window_w >= threshold) {
@@ -287,6 +366,17 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
             ImGui::EndChild();
         }
         ImGui::Separator();
+        s_drawn_rects = DrawnRects{};
+        if (show_status) {
+            ImGui::PushStyleColor(ImGuiCol_Text, colour(theme, 10));
+            ImGui::PushTextWrapPos(0.0f);
+            ImGui::TextUnformatted(ui->status);
+            ImGui::PopTextWrapPos();
+            ImGui::PopStyleColor();
+            s_drawn_rects.status_shown = true;
+            s_drawn_rects.status = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+            --ui->status_frames;
+        }
         if (large) {
             ImGui::TextDisabled("Tap a section or setting");
         } else {
@@ -294,16 +384,15 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
                                 ui->config.accept_hint ? ui->config.accept_hint : "Select",
                                 ui->config.back_hint ? ui->config.back_hint : "Back");
         }
-        if (ui->status_frames > 0) {
-            ImGui::SameLine();
-            ImGui::TextColored(colour(theme, 10), "%s", ui->status);
-            --ui->status_frames;
-        }
         const float text_w = ImGui::CalcTextSize("Resume").x;
         float button_w = 2 * 24 + text_w;
         if (large) button_w = std::max(button_w, 320.0f);
         ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - button_w);
         if (ImGui::Button("Resume", ImVec2(button_w, large ? button_h : 0))) vuvazi_runtime_ui_close(ui);
+        s_drawn_rects.resume = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        s_drawn_rects.window = rect_of(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowWidth(),
+                                                                      ImGui::GetWindowPos().y + ImGui::GetWindowHeight()));
+        s_drawn_rects.drawn = true;
     }
     ImGui::End();
     ImGui::PopStyleColor(11);

@@ -362,3 +362,50 @@ TEST(debug_session, a_shipped_shader_preset_named_at_start_shows_on_the_game) {
     EXPECT_TRUE(s.ask(R"({"cmd":"menu","leave":"quit"})")["ok"].b);
     EXPECT_EQ(s.exit_status(), 0);
 }
+
+// A tool's press and release, each in one ui_event, reach the settings
+// window's widgets as a player's do: a click on Quit opens the "Quit the
+// game?" popup, Escape closes it, and the next Escape takes the player back
+// to the runtime menu. (A popup that stays open swallows every Escape.)
+TEST(debug_session, one_event_press_and_release_reaches_the_settings_widgets) {
+    Session s;
+    if (!s.started()) GTEST_SKIP() << "xvfb-run is not installed";
+    ASSERT_TRUE(s.connected()) << "the program did not serve its debug port";
+    s.wait_frames(30);
+    const Value window = s.ask(R"({"cmd":"window"})");
+    ASSERT_TRUE(window["ok"].b);
+    const int ww = int(window["window_width"].n), wh = int(window["window_height"].n);
+    // The footer's last button, "Quit", in the 800 x 720 window.
+    const std::string quit = R"({"cmd":"ui_event","button":1,"x":)" + std::to_string(ww - 110) +
+                             R"(,"y":)" + std::to_string(wh - 49) + "}";
+    auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+    ASSERT_TRUE(s.ask(R"({"cmd":"ui_event","key":"F10"})")["ok"].b);
+    ASSERT_TRUE(s.wait_menu("settings_open", true));
+    settle();
+
+    // Held across frames, as a slow tool would: the popup takes the
+    // Escape, and the settings window stays.
+    ASSERT_TRUE(s.ask(quit)["ok"].b);
+    settle();
+    ASSERT_TRUE(s.ask(R"({"cmd":"ui_event","key":"Escape","down":1})")["ok"].b);
+    settle();
+    ASSERT_TRUE(s.ask(R"({"cmd":"ui_event","key":"Escape","down":0})")["ok"].b);
+    settle();
+    Value menu = s.ask(R"({"cmd":"menu"})");
+    ASSERT_TRUE(menu["settings_open"].b);
+    ASSERT_FALSE(menu["main_open"].b) << "the click opened the popup, which took the Escape";
+
+    // Press and release in one event each.
+    ASSERT_TRUE(s.ask(quit)["ok"].b);
+    settle();
+    ASSERT_TRUE(s.ask(R"({"cmd":"ui_event","key":"Escape"})")["ok"].b);
+    settle();
+    menu = s.ask(R"({"cmd":"menu"})");
+    EXPECT_TRUE(menu["settings_open"].b);
+    EXPECT_FALSE(menu["main_open"].b);
+    ASSERT_TRUE(s.ask(R"({"cmd":"ui_event","key":"Escape"})")["ok"].b);
+    EXPECT_TRUE(s.wait_menu("main_open", true)) << "the first Escape closed the popup";
+
+    EXPECT_TRUE(s.ask(R"({"cmd":"menu","leave":"quit"})")["ok"].b);
+    EXPECT_EQ(s.exit_status(), 0);
+}

@@ -54,7 +54,7 @@ struct DemoWindow : DemoCartridge {
     void frames(int n) {
         for (int i = 0; i < n && running; ++i) frame();
     }
-    // A key pressed and let go before the frame that sees it.
+    // A key pressed for the frame that sees it, let go at the next one.
     void tap(const char* name) {
         ASSERT_TRUE(gb_platform_inject_key(name, -1));
         frame();
