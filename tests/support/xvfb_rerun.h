@@ -36,8 +36,14 @@ inline std::string find_in_path(const char* name) {
 
 // xvfb-run -a takes the first free display number from where it starts;
 // window tests that ctest starts together would race for the same number,
-// so each program starts its search from one of its own.
-inline std::string xvfb_first_display() { return "--server-num=" + std::to_string(100 + ::getpid() % 20000); }
+// so each program starts its search from one of its own, four apart from
+// the next process's: programs started one after another have neighbouring
+// process ids, and a search that steps past a taken number must not land on
+// the number a neighbour is taking at that moment (its child would then
+// draw on the other test's server).
+inline std::string xvfb_first_display() {
+    return "--server-num=" + std::to_string(100 + (::getpid() % 16000) * 4);
+}
 
 struct XvfbRun {
     bool skipped = false;  // xvfb-run is not installed
