@@ -197,6 +197,11 @@ int gb_host_open_file_dialog(const GBHostOpenFileRequest* request, char* out, si
 
 int gb_host_dialog_available(void) { return !headless_reason() && zenity_on_path() ? 1 : 0; }
 
+int gb_host_dialog_scripted(void) {
+    const char* path = getenv("KESTRUN_DIALOG_SCRIPT");
+    return s_script_fn || (path && path[0]) ? 1 : 0;
+}
+
 int gb_host_file_dialog(const GBHostFileRequest* request, char* out, size_t out_size) {
     if (!out || out_size == 0) return GB_HOST_DIALOG_CANCELLED;
     out[0] = '\0';

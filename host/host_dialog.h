@@ -60,6 +60,9 @@ int gb_host_file_dialog(const GBHostFileRequest* request, char* out, size_t out_
 // 1 when a native chooser may be shown: zenity on the PATH, a display, and
 // nothing telling the layer to stay headless.
 int gb_host_dialog_available(void);
+// 1 when the chooser's answers come from a script (a script function or
+// KESTRUN_DIALOG_SCRIPT) rather than a window.
+int gb_host_dialog_scripted(void);
 // Modal warning box with one OK button and no owner window.
 void gb_host_warning_box(const char* caption, const char* text);
 

@@ -539,6 +539,11 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             if (launcher_pad_nav_wanted(s_pad_nav_armed, m)) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
             else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
             ImGui_ImplSDL2_NewFrame();
+            // Return and keypad Enter press the focused control as Space
+            // does (the toolkit keeps them for text fields only); a field
+            // being typed into keeps them.
+            if (!io.WantTextInput && (io.KeysDown[SDL_SCANCODE_RETURN] || io.KeysDown[SDL_SCANCODE_KP_ENTER]))
+                io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
             if (p->mouse_ratio != 1.0f && p->ui_width > 0 && p->ui_height > 0) {
                 if (SDL_GetWindowFlags(p->window) & SDL_WINDOW_MINIMIZED) {
                     io.DisplaySize = ImVec2(0, 0);

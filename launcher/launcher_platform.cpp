@@ -459,7 +459,8 @@ int launcher_input_open_slot_count(void) {
 
 // ---- pickers ----
 
-int launcher_native_file_picker_available(void) { return gb_host_dialog_available(); }
+// A scripted chooser answers as the desktop's would.
+int launcher_native_file_picker_available(void) { return gb_host_dialog_available() || gb_host_dialog_scripted(); }
 
 int launcher_pick_rom(char* out, size_t size) {
     if (!out || size == 0) return 0;

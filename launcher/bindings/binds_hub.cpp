@@ -57,8 +57,10 @@ void refresh_player(LauncherModel* m, int player) {
     const int p = player - 1;
     if (is_gb_profile(m)) {
         if (player != 1) return;
-        for (int row = 0; row < GB_KEY_ACTIONS; ++row)
-            set_label(m->bind_key_labels[0][row], lkv_gb_binds_get(binds_or("runtime_prefs.ini"), row));
+        for (int row = 0; row < GB_KEY_ACTIONS; ++row) {
+            set_label(m->bind_key_labels[0][row], lkv_gb_binds_get_slot(binds_or("runtime_prefs.ini"), row, 0));
+            set_label(m->bind_key2_labels[0][row], lkv_gb_binds_get_slot(binds_or("runtime_prefs.ini"), row, 1));
+        }
         return;
     }
     if (is(m, "psx")) {
@@ -216,6 +218,8 @@ void launcher_binds_set_button(LauncherModel* m, int player, int row, int key) {
     } else if (is_gb_profile(m)) {
         if (player != 1 || row > 7) return;
         lkv_gb_binds_set(binds_or("runtime_prefs.ini"), row, key);
+        refresh_player(m, 1);  // the key may have left another row
+        return;
     } else {
         const bool gba = is(m, "gba");
         if (row > (gba ? 9 : 11)) return;
@@ -226,6 +230,12 @@ void launcher_binds_set_button(LauncherModel* m, int player, int row, int key) {
 }
 
 void launcher_binds_set_button_slot(LauncherModel* m, int player, int row, int slot, int key) {
+    if (m && is_gb_profile(m)) {
+        if (player != 1 || row < 0 || row >= GB_KEY_ACTIONS || slot < 0 || slot > 1) return;
+        lkv_gb_binds_set_slot(binds_or("runtime_prefs.ini"), row, slot, key);
+        refresh_player(m, 1);
+        return;
+    }
     if (!m || !is(m, "psx") || player < 1 || player > 8 || row < 0 || row > 23 || slot < 0 || slot > 1) return;
     lkv_psx_set_key_slot(binds_or("keybinds.ini"), player, row, slot, key);
     refresh_player(m, player);

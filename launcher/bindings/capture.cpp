@@ -16,6 +16,13 @@ const char* profile_id(const LauncherModel* m) { return m->profile && m->profile
 bool is(const LauncherModel* m, const char* id) { return strcmp(profile_id(m), id) == 0; }
 bool two_keys_per_row(const LauncherModel* m) { return m->profile && m->profile->key_slots >= 2; }
 
+// Whether a key press clears the armed binding: Delete always; Backspace
+// too, except on the Game Boy profiles, where it is Select's own key and
+// is bound like any other.
+bool unbind_key(const LauncherModel* m, SDL_Keycode key) {
+    return key == SDLK_DELETE || (key == SDLK_BACKSPACE && !is_gb_profile(m));
+}
+
 void finish(LauncherModel* m) {
     if (m->map_all) launcher_model_map_all_advance(m);
     else launcher_model_cancel_capture(m);
@@ -82,6 +89,8 @@ void unbind(LauncherModel* m) {
         else launcher_binds_set_pad_button(m, player, row, 0, 0, 0);
     } else if (m->capture_assist) {
         launcher_model_set_captured_key(m, 0);
+    } else if (is_gb_profile(m)) {
+        launcher_binds_set_button_slot(m, player, row, m->capture_secondary, 0);
     } else if (two_keys_per_row(m)) {
         if (is(m, "psx")) launcher_binds_set_button_slot(m, player, row, m->capture_secondary, 0);
         else launcher_binds_set_field(m, player, row, m->capture_secondary, 0, -1);
@@ -100,7 +109,7 @@ void key_event(LauncherModel* m, const SDL_Event* e) {
         launcher_model_cancel_camera_capture(m);
         return;
     }
-    if (key == SDLK_BACKSPACE && !e->key.repeat) {
+    if (unbind_key(m, key) && !e->key.repeat) {
         unbind(m);
         return;
     }
@@ -120,6 +129,8 @@ void key_event(LauncherModel* m, const SDL_Event* e) {
     const int player = player_of(m), row = m->capture_row;
     if (m->capture_assist) {
         launcher_model_set_captured_key(m, scancode);
+    } else if (is_gb_profile(m)) {
+        launcher_binds_set_button_slot(m, player, row, m->capture_secondary, scancode);
     } else if (two_keys_per_row(m)) {
         if (is(m, "psx")) launcher_binds_set_button_slot(m, player, row, m->capture_secondary, scancode);
         else launcher_binds_set_field(m, player, row, m->capture_secondary, 1, scancode);

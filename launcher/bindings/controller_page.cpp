@@ -487,6 +487,68 @@ void generic_binds_card(LauncherModel* m, const LauncherTheme& t) {
     }
 }
 
+// The Game Boy bindings card: both keys of every joypad button, each its
+// own capture; a key taken here leaves whichever button had it.
+void gb_binds_card(LauncherModel* m, const LauncherTheme& t) {
+    const int p = player_index(m);
+    launcher_binds_refresh(m);
+    char text[96];
+    snprintf(text, sizeof text, "KEYBOARD BINDINGS - PLAYER %d", p + 1);
+    title(t, text);
+    const int rows = launcher_model_active_button_count(m, p);
+    float widest = 0;
+    for (int r = 0; r < rows; ++r) widest = std::max(widest, ImGui::CalcTextSize(row_label(m, r)).x);
+    const float label_w = std::max(70.0f, widest + 20), key_w = 104, gap = 6;
+    const float cell_w = label_w + 2 * key_w + gap + 16;
+    const int columns = launcher_binds_grid_columns(ImGui::GetContentRegionAvail().x, cell_w);
+    automap_step(m, p, rows, false);
+    if (rows > 0 && ImGui::BeginTable("binds", columns, ImGuiTableFlags_SizingFixedFit)) {
+        for (int c = 0; c < columns; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, cell_w);
+        for (int k = 0; k < rows; ++k) {
+            const int row = launcher_binds_grid_row(m->profile, rows, k);
+            ImGui::TableNextColumn();
+            ImGui::PushID(row);
+            ImGui::AlignTextToFramePadding();
+            muted(t, row_label(m, row));
+            for (int slot = 0; slot < 2; ++slot) {
+                ImGui::SameLine(label_w + slot * (key_w + gap));
+                const bool capturing = m->capturing && m->capture_row == row && m->capture_secondary == slot;
+                const char* l = slot ? m->bind_key2_labels[p][row] : m->bind_key_labels[p][row];
+                char label[80];
+                snprintf(label, sizeof label, "%s##key%d", capturing ? T("[ key... ]") : l[0] ? l : T("(unbound)"), slot);
+                if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, col(t.accent));
+                if (ImGui::Button(label, ImVec2(key_w, 0))) launcher_model_begin_capture_slot(m, row, slot);
+                if (capturing) ImGui::PopStyleColor();
+                char record[64];
+                snprintf(record, sizeof record, slot ? "%s (second key)" : "%s", row_label(m, row));
+                launcher_ui_record_item(record);
+            }
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    if (s_automap_i >= 0 && s_automap_player == p) {
+        if (lk_button("Cancel Auto Map", ImVec2(0, 0))) launcher_automap_stop();
+        ImGui::SameLine();
+        if (lk_button("Reset to Defaults", ImVec2(0, 0))) launcher_binds_reset_player(m, p + 1);
+        if (s_automap_i >= 0) {
+            char line[160];
+            const int at = std::max(1, s_automap_i);
+            snprintf(line, sizeof line, "Auto Map %d/%d - press %s", at, rows,
+                     row_label(m, launcher_binds_grid_row(m->profile, rows, at - 1)));
+            status(t.accent, line);
+        }
+    } else {
+        if (lk_button("Auto Map All", ImVec2(0, 0))) {
+            s_automap_i = 0;
+            s_automap_player = p;
+        }
+        ImGui::SameLine();
+        if (lk_button("Reset to Defaults", ImVec2(0, 0))) launcher_binds_reset_player(m, p + 1);
+        if (m->capturing) status(t.warning, T("Listening... (Esc cancels, Delete unbinds)"));
+    }
+}
+
 void zapper_card(LauncherModel* m, const LauncherTheme& t) {
     lk_begin_growing_child("cfg_zapper", 0, true);
     status(t.accent, T("ZAPPER (LIGHT GUN)"));
@@ -568,6 +630,7 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme& t) {
     if (m->offers_pad_options) return;
     lk_begin_growing_child("cfg_binds", 0, true);
     if (is(m, "psx")) psx_binds_card(m, t);
+    else if (is_gb_profile(m)) gb_binds_card(m, t);
     else generic_binds_card(m, t);
     lk_end_growing_child();
     if (m->offers_zapper) zapper_card(m, t);

@@ -12,15 +12,31 @@ extern "C" {
 
 const char* const kGbActionName[GB_KEY_ACTIONS] = {"up", "down", "left", "right", "a", "b", "start", "select"};
 const int32_t kGbDefaults[GB_KEY_ACTIONS] = {82, 81, 80, 79, 29, 27, 40, 42};
+const int32_t kGbDefaults2[GB_KEY_ACTIONS] = {26, 22, 4, 7, 13, 14, 0, 229};
 
 }  // extern "C"
 
 namespace {
 
 int32_t s_gb_binds[GB_KEY_ACTIONS];
+int32_t s_gb_binds2[GB_KEY_ACTIONS];
 bool s_gb_binds_init = false;
 
-void action_key(int index, char* out, size_t size) { snprintf(out, size, "keyboard.%s.0", kGbActionName[index]); }
+void action_key(int index, int slot, char* out, size_t size) {
+    snprintf(out, size, "keyboard.%s.%d", kGbActionName[index], slot);
+}
+
+int32_t* slot_codes(int slot) { return slot == 1 ? s_gb_binds2 : s_gb_binds; }
+
+void defaults() {
+    memcpy(s_gb_binds, kGbDefaults, sizeof s_gb_binds);
+    memcpy(s_gb_binds2, kGbDefaults2, sizeof s_gb_binds2);
+}
+
+void value_text(int32_t code, char* out, size_t size) {
+    if (code == 0) snprintf(out, size, "%s", gb_binding_none_text());
+    else gb_binding_key_text(code, out, size);
+}
 
 // "key:" then blanks, an optional sign and digits (none: unbound), or
 // "none"; anything else leaves the action alone.
@@ -50,51 +66,75 @@ extern "C" {
 
 void gb_load_prefs(const char* path) {
     if (!path) return;
-    for (int i = 0; i < GB_KEY_ACTIONS; ++i) {
-        char key[32], value[256];
-        action_key(i, key, sizeof key);
-        // The last line for the key wins, as in the front-end's reader.
-        if (!launcher_pref_last_text(path, key, value, sizeof value)) continue;
-        int32_t code = 0;
-        if (parse_value(value, &code)) s_gb_binds[i] = code;
+    for (int slot = 0; slot < GB_KEY_SLOTS; ++slot) {
+        for (int i = 0; i < GB_KEY_ACTIONS; ++i) {
+            char key[32], value[256];
+            action_key(i, slot, key, sizeof key);
+            // The last line for the key wins, as in the front-end's reader.
+            if (!launcher_pref_last_text(path, key, value, sizeof value)) continue;
+            int32_t code = 0;
+            if (parse_value(value, &code)) slot_codes(slot)[i] = code;
+        }
     }
 }
 
 int gb_write_prefs(const char* path) {
     if (!path) return 0;
-    char keys[GB_KEY_ACTIONS][32], values[GB_KEY_ACTIONS][64];
-    const char* key_ptrs[GB_KEY_ACTIONS];
-    const char* value_ptrs[GB_KEY_ACTIONS];
-    for (int i = 0; i < GB_KEY_ACTIONS; ++i) {
-        action_key(i, keys[i], sizeof keys[i]);
-        if (s_gb_binds[i] == 0) snprintf(values[i], sizeof values[i], "%s", gb_binding_none_text());
-        else gb_binding_key_text(s_gb_binds[i], values[i], sizeof values[i]);
-        key_ptrs[i] = keys[i];
-        value_ptrs[i] = values[i];
+    constexpr int kMost = GB_KEY_ACTIONS * GB_KEY_SLOTS;
+    char keys[kMost][32], values[kMost][64];
+    const char* key_ptrs[kMost];
+    const char* value_ptrs[kMost];
+    int n = 0;
+    for (int slot = 0; slot < GB_KEY_SLOTS; ++slot) {
+        for (int i = 0; i < GB_KEY_ACTIONS; ++i) {
+            action_key(i, slot, keys[n], sizeof keys[n]);
+            const int32_t code = slot_codes(slot)[i];
+            // A second key the front-end already defaults to needs no line
+            // unless the file has one to keep in step.
+            if (slot == 1 && code == kGbDefaults2[i]) {
+                char old[256];
+                if (!launcher_pref_last_text(path, keys[n], old, sizeof old)) continue;
+            }
+            value_text(code, values[n], sizeof values[n]);
+            key_ptrs[n] = keys[n];
+            value_ptrs[n] = values[n];
+            ++n;
+        }
     }
-    return launcher_pref_upsert_many(path, key_ptrs, value_ptrs, GB_KEY_ACTIONS);
+    return launcher_pref_upsert_many(path, key_ptrs, value_ptrs, n);
 }
 
 void lkv_gb_binds_init(const char* path) {
-    memcpy(s_gb_binds, kGbDefaults, sizeof s_gb_binds);
+    defaults();
     if (path) gb_load_prefs(path);
     s_gb_binds_init = true;
 }
 
-int32_t lkv_gb_binds_get(const char* path, int index) {
+int32_t lkv_gb_binds_get(const char* path, int index) { return lkv_gb_binds_get_slot(path, index, 0); }
+
+int32_t lkv_gb_binds_get_slot(const char* path, int index, int slot) {
     if (!s_gb_binds_init) lkv_gb_binds_init(path);
-    return index >= 0 && index < GB_KEY_ACTIONS ? s_gb_binds[index] : 0;
+    if (slot < 0 || slot >= GB_KEY_SLOTS) return 0;
+    return index >= 0 && index < GB_KEY_ACTIONS ? slot_codes(slot)[index] : 0;
 }
 
-void lkv_gb_binds_set(const char* path, int index, int32_t key) {
-    if (index < 0 || index >= GB_KEY_ACTIONS) return;
+void lkv_gb_binds_set(const char* path, int index, int32_t key) { lkv_gb_binds_set_slot(path, index, 0, key); }
+
+void lkv_gb_binds_set_slot(const char* path, int index, int slot, int32_t key) {
+    if (index < 0 || index >= GB_KEY_ACTIONS || slot < 0 || slot >= GB_KEY_SLOTS) return;
     if (!s_gb_binds_init) lkv_gb_binds_init(path);
-    s_gb_binds[index] = key;
+    if (key != 0) {
+        // One key would otherwise press two joypad lines at once.
+        for (int s = 0; s < GB_KEY_SLOTS; ++s)
+            for (int i = 0; i < GB_KEY_ACTIONS; ++i)
+                if ((i != index || s != slot) && slot_codes(s)[i] == key) slot_codes(s)[i] = 0;
+    }
+    slot_codes(slot)[index] = key;
     if (path) gb_write_prefs(path);
 }
 
 void lkv_gb_binds_reset(const char* path) {
-    memcpy(s_gb_binds, kGbDefaults, sizeof s_gb_binds);
+    defaults();
     s_gb_binds_init = true;
     if (path) gb_write_prefs(path);
 }

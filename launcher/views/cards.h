@@ -37,12 +37,19 @@ float game_card_art_height(const LauncherModel* model, float available_height);
 std::string game_card_button_label(const LauncherModel* model);
 // "Select ROM", "Select Disc 2", "Select ROM / SBI" (at most 63 characters).
 std::string game_card_dialog_title(const LauncherModel* model);
-// "No ROM loaded", "ROM verified", "ROM not recognized".
+// "No ROM loaded", "ROM file missing", "ROM verified", "ROM not recognized".
 std::string game_card_verdict_text(const LauncherModel* model);
 
 // ---- file pickers ----
 
-enum BuiltinPickerKind { PICK_GAME_FILE = 0, PICK_BIOS = 1, PICK_TOOLCHAIN = 2, PICK_DISC = 3 };
+enum BuiltinPickerKind {
+    PICK_GAME_FILE = 0,
+    PICK_BIOS = 1,
+    PICK_TOOLCHAIN = 2,
+    PICK_DISC = 3,
+    PICK_ROM_PATCH = 4,    // the ROM PATCH card's patch
+    PICK_MOD_PACKAGE = 5,  // a mod package to install
+};
 
 struct BuiltinPickerState {
     bool open;
@@ -74,6 +81,9 @@ void open_builtin_file_picker(LauncherModel* model, BuiltinPickerKind kind, cons
                               const char* const* patterns, int count, const char* description, bool embedded);
 void draw_builtin_rom_picker_contents(LauncherModel* model, const LauncherTheme& theme, bool in_popup);
 void apply_builtin_picker_selection(LauncherModel* model, const char* path);
+// Installs a chosen mod package through the host's mods table and notes the
+// outcome on the Mods view.
+void mod_install_package(LauncherModel* model, const char* path);
 bool builtin_picker_matches(const std::filesystem::path& path);
 // A listed entry's type, read through a link (or when its own type cannot be
 // read) to what it names; false when that cannot be read either.

@@ -34,9 +34,11 @@ const KindText kKindTexts[] = {
     {"Select BIOS file", "Select an existing BIOS image (.bin / .rom)."},
     {"Select toolchain zip", "Select an existing toolchain .zip archive."},
     {"Select game file", "Select an existing file matching this game's file types."},
+    {"Select ROM patch", "Select an existing ROM patch (.ips / .bps)."},
+    {"Install Mod Package", "Select an existing mod package."},
 };
 
-const KindText& kind_text(BuiltinPickerKind k) { return kKindTexts[(k >= 0 && k <= 3) ? k : 0]; }
+const KindText& kind_text(BuiltinPickerKind k) { return kKindTexts[(k >= 0 && k <= 5) ? k : 0]; }
 
 ImVec4 col(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
@@ -63,6 +65,7 @@ std::string start_path(const LauncherModel* m, BuiltinPickerKind kind) {
     if (kind == PICK_GAME_FILE && regular_file(hint)) return hint;
     if (kind == PICK_BIOS && m && regular_file(m->settings.bios_path)) return m->settings.bios_path;
     if (kind == PICK_TOOLCHAIN && m && regular_file(m->toolchain_zip_path)) return m->toolchain_zip_path;
+    if (kind == PICK_ROM_PATCH && m && regular_file(m->settings.rom_patch_path)) return m->settings.rom_patch_path;
     const char* app = getenv("VUVAZI_APPIMAGE_PATH");
     if (app) {
         const std::string parent = fs::path(app).parent_path().string();
@@ -115,6 +118,8 @@ void apply_builtin_picker_selection(LauncherModel* m, const char* path) {
         if (g_disc_slot_target >= 0) launcher_model_set_disc_path(m, g_disc_slot_target, path);
         g_disc_slot_target = -1;
         break;
+    case PICK_ROM_PATCH: launcher_model_set_rom_patch(m, path); break;
+    case PICK_MOD_PACKAGE: mod_install_package(m, path); break;
     default: launcher_model_set_rom(m, path); break;
     }
 }
@@ -300,9 +305,11 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& t, 
 
 void draw_builtin_rom_picker(LauncherModel* m, const LauncherTheme& t) {
     if (!g_rom_picker.open || g_rom_picker.embedded) return;
-    const char* id = g_rom_picker.kind == PICK_BIOS        ? "Select BIOS file##builtin"
-                     : g_rom_picker.kind == PICK_TOOLCHAIN ? "Select toolchain zip##builtin"
-                                                           : "Select game file##builtin";
+    const char* id = g_rom_picker.kind == PICK_BIOS           ? "Select BIOS file##builtin"
+                     : g_rom_picker.kind == PICK_TOOLCHAIN    ? "Select toolchain zip##builtin"
+                     : g_rom_picker.kind == PICK_ROM_PATCH    ? "Select ROM patch##builtin"
+                     : g_rom_picker.kind == PICK_MOD_PACKAGE ? "Install Mod Package##builtin"
+                                                              : "Select game file##builtin";
     if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always,

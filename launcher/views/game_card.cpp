@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "host/host_shell.h"
 #include "launcher/launcher_backend.h"
@@ -24,6 +26,14 @@ const LauncherColor kRed = {0.945f, 0.322f, 0.322f, 1.0f};
 const char* noun(const LauncherModel* m) { return m && m->media_label && m->media_label[0] ? m->media_label : "ROM"; }
 
 bool is_disc(const LauncherModel* m) { return m && m->profile && m->profile->media_is_disc; }
+
+// A remembered file that is no longer there (moved, deleted, an unplugged
+// drive): the card says so instead of judging contents it cannot read.
+bool rom_file_missing(const LauncherModel* m) {
+    if (!m || !m->rom_chosen) return false;
+    std::error_code ec;
+    return !std::filesystem::exists(std::filesystem::u8path(m->rom_path), ec);
+}
 
 int selected_disc_number(const LauncherModel* m) {
     if (launcher_model_disc_count(m) < 2) return 0;
@@ -76,7 +86,8 @@ void meta_table(LauncherModel* m, const LauncherTheme& t, bool region_row) {
     if (!ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp)) return;
     ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
     ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
-    if (region_row && m->region && m->region[0]) kv_row("Region", m->region, t, false, false);
+    // The host's region describes its game, not a file that is not there.
+    if (region_row && m->region && m->region[0] && !rom_file_missing(m)) kv_row("Region", m->region, t, false, false);
     kv_row("File", m->rom_chosen ? m->rom_display_name : "", t, false, false);
     ImGui::EndTable();
 }
@@ -119,6 +130,7 @@ std::string game_card_dialog_title(const LauncherModel* m) {
 std::string game_card_verdict_text(const LauncherModel* m) {
     char out[64];
     if (!m || !m->rom_chosen) snprintf(out, sizeof out, "No %s loaded", noun(m));
+    else if (rom_file_missing(m)) snprintf(out, sizeof out, "%s file missing", noun(m));
     else if (launcher_model_rom_verified(m)) snprintf(out, sizeof out, "%s verified", noun(m));
     else snprintf(out, sizeof out, "%s not recognized", noun(m));
     return out;

@@ -196,9 +196,15 @@ void mod_install_button(LauncherModel* m) {
     if (!pressed) return;
     const std::string pattern = std::string("*") + ext;
     const char* patterns[] = {pattern.c_str()};
-    char path[1024];
-    if (!launcher_pick_file("Install Mod Package", patterns, 1, mod_file_type_label(mods), path, sizeof path)) return;
-    if (mods->install_archive && mods->install_archive(mods->user_data, path))
+    // Without a desktop chooser the built-in browser opens and installs the
+    // file it is given.
+    request_file_picker(m, PICK_MOD_PACKAGE, "Install Mod Package", patterns, 1, mod_file_type_label(mods), false);
+}
+
+void mod_install_package(LauncherModel* m, const char* path) {
+    if (!m || !path || !path[0]) return;
+    const VuvaziLauncherCModCallbacks* mods = m->mods;
+    if (mods && mods->install_archive && mods->install_archive(mods->user_data, path))
         snprintf(m->mods_status, sizeof m->mods_status, "%s", "Package installed. Changes apply when you press PLAY.");
     else mod_note_error(m);
 }

@@ -39,10 +39,8 @@ void draw_rom_patch(LauncherModel* m, const LauncherTheme& t) {
         if (ImGui::Checkbox(launcher_i18n_text("Enable ROM patch"), &enabled)) launcher_model_toggle_rom_patch(m);
         launcher_ui_record_item("Enable ROM patch");
         ImGui::SameLine(ImGui::GetContentRegionAvail().x - 95 - 70 - 8 + ImGui::GetCursorStartPos().x);
-        if (lk_button("Browse...", ImVec2(95, 28))) {
-            if (launcher_pick_file("Select ROM patch", kPatchPatterns, 3, "ROM patches", g_pick_buf, sizeof g_pick_buf))
-                launcher_model_set_rom_patch(m, g_pick_buf);
-        }
+        if (lk_button("Browse...", ImVec2(95, 28)))
+            request_file_picker(m, PICK_ROM_PATCH, "Select ROM patch", kPatchPatterns, 3, "ROM patches", false);
         ImGui::SameLine(0, 8);
         const bool has_path = m->settings.rom_patch_path[0] != 0;
         ImGui::BeginDisabled(!has_path);

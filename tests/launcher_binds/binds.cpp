@@ -92,7 +92,9 @@ TEST_F(GbKeyStore, other_players_slots_pads_and_cameras_change_nothing) {
     const std::string player2 = m->bind_key_labels[1][4];
     launcher_binds_set_button(m, 2, 4, SDL_SCANCODE_Q);
     launcher_binds_set_button(m, 1, 8, SDL_SCANCODE_Q);
-    launcher_binds_set_button_slot(m, 1, 4, 1, SDL_SCANCODE_Q);
+    launcher_binds_set_button_slot(m, 2, 4, 1, SDL_SCANCODE_Q);
+    launcher_binds_set_button_slot(m, 1, 4, 2, SDL_SCANCODE_Q);
+    launcher_binds_set_button_slot(m, 1, 8, 1, SDL_SCANCODE_Q);
     launcher_binds_set_pad_button(m, 1, 4, 1, 0, 0);
     launcher_binds_set_camera(m, 0, SDL_SCANCODE_Q);
     launcher_binds_reset_player(m, 2);
@@ -200,3 +202,75 @@ TEST_F(NesLightGun, toggles_write_the_store_once_it_has_loaded) {
     EXPECT_NE(text.find("\ncrosshair = false\n"), std::string::npos) << text;
     std::remove(keys.c_str());
 }
+
+namespace {
+
+// Store order up, down, left, right, a, b, start, select.
+const GBInputAction kStoreActions[GB_KEY_ACTIONS] = {GB_ACTION_UP, GB_ACTION_DOWN, GB_ACTION_LEFT, GB_ACTION_RIGHT,
+                                                     GB_ACTION_A,  GB_ACTION_B,    GB_ACTION_START, GB_ACTION_SELECT};
+
+TEST_F(GbKeyStore, both_keys_are_the_front_ends_defaults) {
+    set_default_input_bindings();
+    for (int i = 0; i < GB_KEY_ACTIONS; ++i) {
+        SCOPED_TRACE(kGbActionName[i]);
+        const GBInputBinding* b = g_keyboard_bindings[kStoreActions[i]];
+        EXPECT_EQ(b[0].kind == GB_BINDING_KEY ? b[0].code : 0, kGbDefaults[i]);
+        EXPECT_EQ(b[1].kind == GB_BINDING_KEY ? b[1].code : 0, kGbDefaults2[i]);
+    }
+}
+
+TEST_F(GbKeyStore, a_captured_key_leaves_every_other_button_and_slot) {
+    // Each case: the file before, the (row, slot, key) stored, then what each
+    // slot of the eight rows holds and which second-key lines the file has.
+    const struct Case {
+        const char* name;
+        const char* file;
+        int row, slot, key;
+        int32_t first[GB_KEY_ACTIONS], second[GB_KEY_ACTIONS];
+        const char* second_lines;  // the file's keyboard.*.1 lines, in order
+    } cases[] = {
+        {"A on the A key takes Left's second key", "", 4, 0, SDL_SCANCODE_A,
+         {82, 81, 80, 79, 4, 27, 40, 42}, {26, 22, 0, 7, 13, 14, 0, 229}, "keyboard.left.1=none\n"},
+        {"Start's second key on Z takes A's first", "", 6, 1, SDL_SCANCODE_Z,
+         {82, 81, 80, 79, 0, 27, 40, 42}, {26, 22, 4, 7, 13, 14, 29, 229}, "keyboard.start.1=key:29\n"},
+        {"a key already on the row's other slot moves", "", 1, 0, SDL_SCANCODE_S,
+         {82, 22, 80, 79, 29, 27, 40, 42}, {26, 0, 4, 7, 13, 14, 0, 229}, "keyboard.down.1=none\n"},
+        {"the same key again changes nothing else", "", 0, 0, SDL_SCANCODE_UP,
+         {82, 81, 80, 79, 29, 27, 40, 42}, {26, 22, 4, 7, 13, 14, 0, 229}, ""},
+        {"a second key read from the file is taken too", "keyboard.b.1=key:44\n", 7, 0, SDL_SCANCODE_SPACE,
+         {82, 81, 80, 79, 29, 27, 40, 44}, {26, 22, 4, 7, 13, 0, 0, 229}, "keyboard.b.1=none\n"},
+        {"a second line the file has is rewritten at its default", "keyboard.up.1=key:26\n", 2, 1, SDL_SCANCODE_Q,
+         {82, 81, 80, 79, 29, 27, 40, 42}, {26, 22, 20, 7, 13, 14, 0, 229},
+         "keyboard.up.1=key:26\nkeyboard.left.1=key:20\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(prefs, c.file);
+        LauncherModel* m = gb_model();
+        launcher_binds_load(m, prefs.c_str(), prefs.c_str());
+        launcher_binds_set_button_slot(m, 1, c.row, c.slot, c.key);
+        std::string second_lines;
+        std::istringstream lines(read_file(prefs));
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(".1=") != std::string::npos) second_lines += line + "\n";
+        EXPECT_EQ(second_lines, c.second_lines);
+        for (int i = 0; i < GB_KEY_ACTIONS; ++i) {
+            SCOPED_TRACE(kGbActionName[i]);
+            EXPECT_EQ(lkv_gb_binds_get_slot(prefs.c_str(), i, 0), c.first[i]);
+            EXPECT_EQ(lkv_gb_binds_get_slot(prefs.c_str(), i, 1), c.second[i]);
+            char want[32];
+            launcher_key_label(c.second[i], want);
+            EXPECT_STREQ(m->bind_key2_labels[0][i], want);
+        }
+        // The front-end reads the same keys back.
+        set_default_input_bindings();
+        runtime_preferences_read_file(prefs.c_str());
+        for (int i = 0; i < GB_KEY_ACTIONS; ++i) {
+            const GBInputBinding* b = g_keyboard_bindings[kStoreActions[i]];
+            EXPECT_EQ(b[0].kind == GB_BINDING_KEY ? b[0].code : 0, c.first[i]) << kGbActionName[i];
+            EXPECT_EQ(b[1].kind == GB_BINDING_KEY ? b[1].code : 0, c.second[i]) << kGbActionName[i];
+        }
+    }
+}
+
+}  // namespace

@@ -72,7 +72,7 @@ TEST_F(Capture, game_boy_row_a_takes_z_and_ignores_pads_and_clicks) {
     EXPECT_NE(read_file(prefs).find("keyboard.a.0=key:29\n"), std::string::npos);
 }
 
-TEST_F(Capture, escape_cancels_and_backspace_unbinds_once_then_repeats_are_ignored_in_map_all) {
+TEST_F(Capture, escape_cancels_and_delete_unbinds_once_then_repeats_are_ignored_in_map_all) {
     LauncherModel* m = gb_model();
     launcher_binds_load(m, prefs.c_str(), prefs.c_str());
     launcher_model_begin_capture(m, 2);
@@ -81,8 +81,8 @@ TEST_F(Capture, escape_cancels_and_backspace_unbinds_once_then_repeats_are_ignor
     EXPECT_FALSE(m->capturing);
     EXPECT_STREQ(m->bind_key_labels[0][2], "Left");
     launcher_model_begin_capture(m, 6);
-    SDL_Event bs = key_down(SDLK_BACKSPACE);
-    EXPECT_EQ(try_capture(m, &bs), 1);
+    SDL_Event del = key_down(SDLK_DELETE);
+    EXPECT_EQ(try_capture(m, &del), 1);
     EXPECT_STREQ(m->bind_key_labels[0][6], "(unbound)");
     EXPECT_NE(read_file(prefs).find("keyboard.start.0=none\n"), std::string::npos);
     // During map-all a held key's repeats do not bind the next rows.
@@ -92,6 +92,48 @@ TEST_F(Capture, escape_cancels_and_backspace_unbinds_once_then_repeats_are_ignor
     SDL_Event repeat = key_down(SDLK_q, 0, true);
     EXPECT_EQ(try_capture(m, &repeat), 1);
     EXPECT_STREQ(m->bind_key_labels[0][0], "Up");
+}
+
+TEST_F(Capture, game_boy_backspace_is_a_key_and_the_second_slot_takes_its_own) {
+    LauncherModel* m = gb_model();
+    launcher_binds_load(m, prefs.c_str(), prefs.c_str());
+    // Select's own key taken by Start, then given back to Select.
+    launcher_model_begin_capture(m, 6);
+    SDL_Event bs = key_down(SDLK_BACKSPACE);
+    EXPECT_EQ(try_capture(m, &bs), 1);
+    EXPECT_FALSE(m->capturing);
+    EXPECT_STREQ(m->bind_key_labels[0][6], "Backspace");
+    EXPECT_STREQ(m->bind_key_labels[0][7], "(unbound)");
+    launcher_model_begin_capture(m, 7);
+    EXPECT_EQ(try_capture(m, &bs), 1);
+    EXPECT_STREQ(m->bind_key_labels[0][7], "Backspace");
+    EXPECT_STREQ(m->bind_key_labels[0][6], "(unbound)");
+    // The second slot: A's second key becomes Left's, Delete clears it.
+    launcher_model_begin_capture_slot(m, 4, 1);
+    SDL_Event a = key_down(SDLK_a);
+    EXPECT_EQ(try_capture(m, &a), 1);
+    EXPECT_STREQ(m->bind_key2_labels[0][4], "A");
+    EXPECT_STREQ(m->bind_key2_labels[0][2], "(unbound)");
+    EXPECT_STREQ(m->bind_key_labels[0][4], "Z");
+    launcher_model_begin_capture_slot(m, 4, 1);
+    SDL_Event del = key_down(SDLK_DELETE);
+    EXPECT_EQ(try_capture(m, &del), 1);
+    EXPECT_STREQ(m->bind_key2_labels[0][4], "(unbound)");
+    const std::string file = read_file(prefs);
+    EXPECT_NE(file.find("keyboard.select.0=key:42\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("keyboard.a.1=none\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("keyboard.left.1=none\n"), std::string::npos) << file;
+}
+
+TEST_F(Capture, other_profiles_keep_backspace_as_unbind) {
+    LauncherModel* m = gb_model("NINTENDO ENTERTAINMENT SYSTEM");
+    const std::string keys = dir + "/keys.ini";
+    launcher_binds_load(m, nullptr, keys.c_str());
+    launcher_model_begin_capture(m, 4);
+    SDL_Event bs = key_down(SDLK_BACKSPACE);
+    EXPECT_EQ(try_capture(m, &bs), 1);
+    EXPECT_FALSE(m->capturing);
+    EXPECT_STREQ(m->bind_key_labels[0][4], "(unbound)");
 }
 
 TEST_F(Capture, hotkeys_wait_past_bare_modifiers) {

@@ -133,14 +133,17 @@ TEST_F(ControllerPage, auto_map_status_text) {
     EXPECT_STREQ(line, "Auto Map 1/8 - press Up");
 }
 
-TEST_F(ControllerPage, reset_to_defaults_rewrites_the_eight_lines) {
+TEST_F(ControllerPage, reset_to_defaults_rewrites_the_eight_lines_and_the_second_keys_it_touched) {
+    // W leaves Up's second key, which then has a line of its own.
     launcher_binds_set_button(m, 1, 0, SDL_SCANCODE_W);
+    EXPECT_STREQ(m->bind_key2_labels[0][0], "(unbound)");
     LauncherUiHarness ui;
     auto body = page();
     ui.frames(4, body);
     ASSERT_TRUE(ui.click("Reset to Defaults", body));
-    EXPECT_EQ(read_file(prefs), lkbinds::kEightLines);
+    EXPECT_EQ(read_file(prefs), std::string(lkbinds::kEightLines) + "keyboard.up.1=key:26\n");
     EXPECT_STREQ(m->bind_key_labels[0][0], "Up");
+    EXPECT_STREQ(m->bind_key2_labels[0][0], "W");
 }
 
 TEST_F(ControllerPage, deadzone_above_fifty_shows_a_slider_to_one_hundred) {
