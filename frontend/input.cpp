@@ -426,9 +426,32 @@ void cancel_binding_capture(void) {
     g_binding_capture_slot = 0;
 }
 
+// A captured input serves one action of its device at a time: every other
+// slot that had it is cleared, so one key never presses two actions.
+static void take_binding_from_other_slots(GBBindingCaptureDevice device, GBInputAction action, int slot,
+                                          GBInputBinding binding) {
+    if (binding.kind == GB_BINDING_NONE) return;
+    GBInputBinding(*table)[2] = device == GB_CAPTURE_KEYBOARD ? g_keyboard_bindings
+                                : device == GB_CAPTURE_CONTROLLER ? g_controller_bindings
+                                                                  : nullptr;
+    if (!table) return;
+    for (int a = 0; a < GB_ACTION_COUNT; ++a) {
+        for (int s = 0; s < 2; ++s) {
+            if (a == action && s == slot) continue;
+            if (table[a][s].kind != binding.kind || table[a][s].code != binding.code) continue;
+            table[a][s] = none();
+            g_keyboard_binding_pressed[a][s] = g_controller_button_binding_pressed[a][s] = false;
+            g_controller_axis_binding_pressed[a][s] = false;
+        }
+    }
+}
+
 void commit_binding_capture(GBInputBinding binding) {
-    if (g_binding_capture_active && (g_binding_capture_slot == 0 || g_binding_capture_slot == 1))
+    if (g_binding_capture_active && (g_binding_capture_slot == 0 || g_binding_capture_slot == 1)) {
+        take_binding_from_other_slots(g_binding_capture_device, g_binding_capture_action, g_binding_capture_slot,
+                                      binding);
         assign_binding_slot(g_binding_capture_device, g_binding_capture_action, g_binding_capture_slot, binding);
+    }
     cancel_binding_capture();
 }
 

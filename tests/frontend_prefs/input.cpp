@@ -241,6 +241,59 @@ TEST_F(Input, capture_binds_the_next_input_and_cancels_on_escape_or_guide) {
     EXPECT_FALSE(input_capture_handle_event(&idle));  // no capture: routed on
 }
 
+TEST_F(Input, a_captured_input_leaves_every_other_slot_of_its_device) {
+    const struct Case {
+        const char* name;
+        GBBindingCaptureDevice device;
+        GBInputAction action;
+        int slot;
+        SDL_Event event;
+        GBInputAction loser;  // the action whose slot had the input, or -1
+        int loser_slot;
+    } cases[] = {
+        {"A on the A key: Left's second key", GB_CAPTURE_KEYBOARD, GB_ACTION_A, 0, key_event(SDL_SCANCODE_A, true),
+         GB_ACTION_LEFT, 1},
+        {"Select's second key on Tab: fast forward", GB_CAPTURE_KEYBOARD, GB_ACTION_SELECT, 1,
+         key_event(SDL_SCANCODE_TAB, true), GB_ACTION_FAST_FORWARD, 0},
+        {"Up's first key on W: its own second key", GB_CAPTURE_KEYBOARD, GB_ACTION_UP, 0,
+         key_event(SDL_SCANCODE_W, true), GB_ACTION_UP, 1},
+        {"A's second on the south button: B's first", GB_CAPTURE_CONTROLLER, GB_ACTION_A, 1,
+         button_event(SDL_CONTROLLER_BUTTON_A, true), GB_ACTION_B, 0},
+        {"Start on the left stick left: Left's second", GB_CAPTURE_CONTROLLER, GB_ACTION_START, 1,
+         axis_event(0, -30000), GB_ACTION_LEFT, 1},
+        {"a key nobody has", GB_CAPTURE_KEYBOARD, GB_ACTION_B, 1, key_event(SDL_SCANCODE_Q, true), -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_default_input_bindings();
+        GBInputBinding(*table)[2] = c.device == GB_CAPTURE_KEYBOARD ? g_keyboard_bindings : g_controller_bindings;
+        GBInputBinding before[GB_ACTION_COUNT][2];
+        std::memcpy(before, table, sizeof before);
+        start_binding_capture(c.device, c.action, c.slot);
+        EXPECT_TRUE(input_capture_handle_event(&c.event));
+        EXPECT_FALSE(g_binding_capture_active);
+        EXPECT_NE(table[c.action][c.slot].kind, GB_BINDING_NONE);
+        for (int a = 0; a < GB_ACTION_COUNT; ++a) {
+            for (int s = 0; s < 2; ++s) {
+                if (a == c.action && s == c.slot) continue;
+                if (a == c.loser && s == c.loser_slot) {
+                    EXPECT_EQ(table[a][s].kind, GB_BINDING_NONE) << a << "/" << s;
+                } else {
+                    EXPECT_EQ(table[a][s].kind, before[a][s].kind) << a << "/" << s;
+                    EXPECT_EQ(table[a][s].code, before[a][s].code) << a << "/" << s;
+                }
+            }
+        }
+    }
+    // The other device keeps its own: a key capture never touches the pad.
+    set_default_input_bindings();
+    start_binding_capture(GB_CAPTURE_KEYBOARD, GB_ACTION_A, 0);
+    SDL_Event left = key_event(SDL_SCANCODE_LEFT, true);
+    input_capture_handle_event(&left);
+    EXPECT_EQ(g_keyboard_bindings[GB_ACTION_LEFT][0].kind, GB_BINDING_NONE);
+    EXPECT_EQ(g_controller_bindings[GB_ACTION_LEFT][0].kind, GB_BINDING_BUTTON);
+}
+
 TEST_F(Input, pause_and_frame_advance_act_once_per_press) {
     feed(key_event(19, true));
     feed(key_event(19, true, true));  // held: repeats do not toggle again
