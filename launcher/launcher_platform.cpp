@@ -5,6 +5,8 @@
 #include <stb/stb_image.h>
 
 #include <algorithm>
+#include <cctype>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,34 @@ struct PadSlot {
     int gyro_enabled;
 };
 PadSlot s_open[LAUNCHER_MAX_GAMEPADS];
+
+bool names_utf8(const char* locale) {
+    if (!locale) return false;
+    std::string l(locale);
+    for (char& c : l) c = (char)tolower((unsigned char)c);
+    return l.find("utf-8") != std::string::npos || l.find("utf8") != std::string::npos;
+}
+
+// SDL hands X11 the title as UTF-8 (_NET_WM_NAME, and WM_NAME as
+// UTF8_STRING) only while the C library's character type is UTF-8; under
+// the default "C" locale it stores the UTF-8 bytes as a Latin-1 WM_NAME and
+// the window manager shows "Vellora â..." for an em dash. The character type
+// is switched for the call only: the launcher runs before any other thread.
+void set_window_title_utf8(SDL_Window* window, const char* title) {
+    const char* current = setlocale(LC_CTYPE, nullptr);
+    const std::string before = current ? current : "C";
+    bool switched = false;
+    if (!names_utf8(before.c_str())) {
+        for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+            if (setlocale(LC_CTYPE, name)) {
+                switched = true;
+                break;
+            }
+        }
+    }
+    SDL_SetWindowTitle(window, title);
+    if (switched) setlocale(LC_CTYPE, before.c_str());
+}
 
 float env_force_scale() { return launcher_parse_force_scale(SDL_getenv("LNG_FORCE_SCALE")); }
 
@@ -239,6 +269,7 @@ int launcher_platform_open(LauncherPlatform* p, const char* title, int width, in
         quit_sdl_if_owned();
         return 0;
     }
+    set_window_title_utf8(p->window, title ? title : "Launcher");
     p->gl_context = SDL_GL_CreateContext(p->window);
     if (!p->gl_context) {
         fprintf(stderr, "[launcher] SDL_GL_CreateContext failed: %s\n", SDL_GetError());
