@@ -1,0 +1,355 @@
+// What a new player meets in the launcher window, driven the way a player
+// drives it: keys and mouse buttons made by the X server (XTEST), not events
+// pushed into the toolkit. The window title as the window manager reads it;
+// Return, keypad Enter and Space on the focused PLAY; a remembered ROM file
+// that is gone; the Game Boy keys (both slots shown, a key taken from the
+// button that had it, Backspace bound); and the ROM PATCH card's and the
+// Mods view's pickers falling back to the built-in browser without a
+// desktop chooser. Shots are kept with KESTRUN_KEEP_SHOTS=<folder>.
+#include <gtest/gtest.h>
+
+#include <stb/stb_image.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosts.h"
+#include "launcher/bindings/binds_hub.h"
+#include "launcher/launcher_backend.h"
+#include "launcher/launcher_debug.h"
+#include "launcher/launcher_widgets.h"
+#include "tests/support/x11_input.h"
+#include "window_focus.h"
+#include "xvfb_self.h"
+
+namespace {
+
+using kestrun_test::X11Input;
+
+constexpr unsigned long kReturn = 0xff0d, kKeypadEnter = 0xff8d, kSpace = 0x20, kBackSpace = 0xff08;
+
+std::string g_dir;
+
+std::string read_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void keep(const std::string& shot, const char* name) {
+    if (const char* folder = getenv("KESTRUN_KEEP_SHOTS")) {
+        std::ifstream in(shot, std::ios::binary);
+        std::ofstream(std::string(folder) + "/" + name, std::ios::binary) << in.rdbuf();
+    }
+}
+
+struct Point {
+    int x = 0, y = 0;
+};
+Point centre(const char* label) {
+    LauncherUiRect r{};
+    EXPECT_TRUE(launcher_ui_find(label, &r)) << label;
+    return {(int)((r.x0 + r.x1) / 2), (int)((r.y0 + r.y1) / 2)};
+}
+
+// Records a package the view asks to install; the Game Boy host's own
+// provider refuses every package, this one takes them.
+std::string g_installed;
+int32_t install_archive(void*, const char* path) {
+    g_installed = path ? path : "";
+    return 1;
+}
+int32_t set_option(void*, const char*, const void*, const char*, const char*) { return 1; }
+
+// One launcher run of the Game Boy host: its bindings in `prefs`, an
+// optional ROM path, and a thread that plays the player's part with real X
+// input while the window runs its frames.
+struct Run {
+    LauncherPlatform platform{};
+    LauncherModel* model = new LauncherModel();
+    lkwin::Hosts hosts;
+    VuvaziLauncherCModCallbacks mods{};
+    std::string prefs = g_dir + "/runtime_prefs.ini";
+    explicit Run(const char* rom = nullptr, bool with_mods = false) {
+        hosts.gb.binds_path = prefs.c_str();
+        hosts.gb.binds_path2 = prefs.c_str();
+        if (with_mods) {
+            mods.feature_count = lkwin::mods_feature_count;
+            mods.feature_get = lkwin::mods_feature_get;
+            mods.feature_enable = lkwin::mods_enable;
+            mods.feature_option_get = lkwin::mods_option_get;
+            mods.feature_set_option = set_option;
+            mods.install_archive = install_archive;
+            mods.extension = ".gbmod";
+            mods.file_type_label = "Game Boy mod package (.gbmod)";
+            hosts.gb.mods = &mods;
+        }
+        launcher_set_asset_base(KESTRUN_SOURCE_DIR);
+        launcher_model_init(model, nullptr, &hosts.gb, rom);
+        launcher_binds_load(model, prefs.c_str(), prefs.c_str());
+    }
+    ~Run() {
+        delete model;
+        launcher_set_asset_base(nullptr);
+    }
+    // The run's result; `player` gets the X connection and the window.
+    int go(const std::string& script, const std::function<void(X11Input&, SDL_Window*)>& player = {}) {
+        EXPECT_EQ(launcher_platform_open(&platform, "Vellora \xE2\x80\x94 Launcher", 1100, 880), 1);
+        if (platform.window && !lkwin::take_focus(platform.window, 5000, 550, 20))
+            fprintf(stderr, "[test] the window has no focus yet\n");
+        setenv("LNG_SCRIPT", script.c_str(), 1);
+        launcher_ui_record_enable(true);
+        SDL_Window* window = platform.window;
+        std::thread t([&] {
+            X11Input x;
+            if (player && x.open()) player(x, window);
+        });
+        const int rc = launcher_backend_run(&platform, model, launcher_theme_for_system("gbc"));
+        t.join();
+        unsetenv("LNG_SCRIPT");
+        launcher_platform_close(&platform);
+        return rc;
+    }
+};
+
+// A ROM image the Game Boy host can start: the card has a file, PLAY is lit.
+std::string make_rom() {
+    const std::string rom = g_dir + "/game.gbc";
+    std::ofstream(rom, std::ios::binary) << std::string(32768, '\0');
+    return rom;
+}
+
+void title_is_utf8() {
+    LauncherPlatform p{};
+    ASSERT_EQ(launcher_platform_open(&p, "Vellora \xE2\x80\x94 Launcher", 600, 400), 1);
+    X11Input x;
+    ASSERT_TRUE(x.open()) << "libX11 / libXtst";
+    for (int i = 0; i < 10; ++i) {
+        SDL_PumpEvents();
+        SDL_Delay(20);
+    }
+    // Each: the property, its type and its bytes.
+    const struct {
+        const char* property;
+        const char* type;
+    } kWant[] = {{"_NET_WM_NAME", "UTF8_STRING"}, {"WM_NAME", "UTF8_STRING"}};
+    for (const auto& w : kWant) {
+        SCOPED_TRACE(w.property);
+        std::string text, type;
+        ASSERT_TRUE(x.property(p.window, w.property, &text, &type));
+        // WM_NAME may carry the locale's name for UTF-8; never Latin-1's STRING.
+        if (strcmp(w.property, "WM_NAME") == 0) EXPECT_TRUE(type == "UTF8_STRING" || type == "UTF-8") << type;
+        else EXPECT_EQ(type, w.type);
+        EXPECT_EQ(text, "Vellora \xE2\x80\x94 Launcher");
+    }
+    launcher_platform_close(&p);
+}
+
+void keys_press_the_focused_play() {
+    const std::string rom = make_rom();
+    // Each key alone, on a fresh launcher: PLAY holds the focus when the
+    // window opens, shown from the first frame (LNG_NAV_ALWAYS). Space was
+    // always taken; Return and keypad Enter are the keys a player reaches for.
+    setenv("LNG_NAV_ALWAYS", "1", 1);
+    const struct {
+        const char* name;
+        unsigned long keysym;
+    } kKeys[] = {{"Space", kSpace}, {"Return", kReturn}, {"keypad Enter", kKeypadEnter}};
+    for (const auto& k : kKeys) {
+        SCOPED_TRACE(k.name);
+        int rc = 0;
+        for (int attempt = 0; attempt < 3 && rc != LAUNCHER_EXIT_PLAY; ++attempt) {
+            Run r(rom.c_str());
+            rc = r.go("wait:240;quit", [&](X11Input& x, SDL_Window*) {
+                SDL_Delay(1200);
+                x.tap(k.keysym);
+            });
+        }
+        EXPECT_EQ(rc, LAUNCHER_EXIT_PLAY);
+    }
+    unsetenv("LNG_NAV_ALWAYS");
+    std::remove(rom.c_str());
+}
+
+void missing_rom_is_named() {
+    const std::string gone = g_dir + "/moved-away.gbc";
+    const std::string shot = g_dir + "/missing.png";
+    Run r(gone.c_str());
+    EXPECT_EQ(r.go("wait:8;shot:" + shot + ";quit"), 2);
+    LauncherUiRect line{};
+    EXPECT_TRUE(launcher_ui_find("ROM file missing", &line));
+    EXPECT_FALSE(launcher_ui_find("ROM not recognized", nullptr));
+    EXPECT_FALSE(launcher_ui_find("kv:Region=USA", nullptr));  // the host's region is not the file's
+    EXPECT_TRUE(launcher_ui_find("kv:File=moved-away.gbc", nullptr));
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(shot.c_str(), &w, &h, &n, 3);
+    ASSERT_NE(px, nullptr);
+    // The verdict is drawn in the warning colour.
+    const LauncherColor warn = launcher_theme_for_system("gbc").warning;
+    int warm = 0;
+    for (int y = (int)line.y0; y < (int)line.y1 && y < h; ++y)
+        for (int x = (int)line.x0; x < (int)line.x1 && x < w; ++x) {
+            const unsigned char* q = px + ((size_t)y * w + x) * 3;
+            warm += std::abs(q[0] - (int)(warn.r * 255)) < 40 && std::abs(q[1] - (int)(warn.g * 255)) < 40 &&
+                    std::abs(q[2] - (int)(warn.b * 255)) < 40;
+        }
+    EXPECT_GT(warm, 20);
+    stbi_image_free(px);
+    keep(shot, "launcher_missing_rom.png");
+    std::remove(shot.c_str());
+}
+
+void game_boy_keys() {
+    const std::string shot = g_dir + "/keys.png";
+    Point a, start;
+    {
+        SCOPED_TRACE("learn the binding buttons");
+        std::remove((g_dir + "/runtime_prefs.ini").c_str());
+        Run r;
+        EXPECT_EQ(r.go("view:controller;wait:8;shot:" + shot + ";quit"), 2);
+        a = centre("A");
+        start = centre("Start");
+        // Both keys of a button are on the page.
+        EXPECT_TRUE(launcher_ui_find("Up (second key)", nullptr));
+        EXPECT_TRUE(launcher_ui_find("Select (second key)", nullptr));
+        EXPECT_STREQ(r.model->bind_key2_labels[0][2], "A");
+        keep(shot, "launcher_keys.png");
+        std::remove(shot.c_str());
+    }
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+        SCOPED_TRACE("A takes the A key, Start takes Backspace");
+        std::remove((g_dir + "/runtime_prefs.ini").c_str());
+        Run r;
+        r.go("view:controller;wait:200;quit", [&](X11Input& x, SDL_Window* w) {
+            SDL_Delay(900);
+            x.click(w, a.x, a.y);
+            SDL_Delay(250);
+            x.tap('a');
+            SDL_Delay(250);
+            x.click(w, start.x, start.y);
+            SDL_Delay(250);
+            x.tap(kBackSpace);
+            SDL_Delay(250);
+        });
+        shown = strcmp(r.model->bind_key_labels[0][4], "A") == 0;
+        if (!shown) continue;
+        EXPECT_STREQ(r.model->bind_key2_labels[0][2], "(unbound)");  // Left's second key gave it up
+        EXPECT_STREQ(r.model->bind_key_labels[0][6], "Backspace");
+        EXPECT_STREQ(r.model->bind_key_labels[0][7], "(unbound)");
+        const std::string file = read_text(r.prefs);
+        EXPECT_NE(file.find("keyboard.a.0=key:4\n"), std::string::npos) << file;
+        EXPECT_NE(file.find("keyboard.left.1=none\n"), std::string::npos) << file;
+        EXPECT_NE(file.find("keyboard.start.0=key:42\n"), std::string::npos) << file;
+        EXPECT_NE(file.find("keyboard.select.0=none\n"), std::string::npos) << file;
+    }
+    EXPECT_TRUE(shown) << "the clicks and keys never reached the page";
+    std::remove((g_dir + "/runtime_prefs.ini").c_str());
+}
+
+// The built-in browser opened by `button`, then `file` and "Use selected
+// file" clicked; `chosen` tells whether the pick arrived.
+void builtin_pick(const char* what, bool mods, const char* button, const char* file,
+                  const std::function<bool(const Run&)>& chosen) {
+    SCOPED_TRACE(what);
+    Point open, entry, use;
+    {
+        Run r(nullptr, mods);
+        launcher_model_set_view(r.model, LAUNCHER_VIEW_MODS);
+        EXPECT_EQ(r.go("wait:8;quit"), 2);
+        open = centre(button);
+    }
+    {
+        Run r(nullptr, mods);
+        launcher_model_set_view(r.model, LAUNCHER_VIEW_MODS);
+        const std::string shot = g_dir + "/picker.png";
+        char script[96];
+        snprintf(script, sizeof script, "wait:8;click:%d,%d;wait:8;shot:%s;quit", open.x, open.y, shot.c_str());
+        EXPECT_EQ(r.go(script), 2);
+        ASSERT_TRUE(launcher_ui_find("Use selected file", nullptr)) << "no built-in browser";
+        entry = centre(file);
+        use = centre("Use selected file");
+        keep(shot, mods ? "launcher_install_picker.png" : "launcher_patch_picker.png");
+        std::remove(shot.c_str());
+    }
+    bool done = false;
+    for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+        Run r(nullptr, mods);
+        launcher_model_set_view(r.model, LAUNCHER_VIEW_MODS);
+        r.go("wait:200;quit", [&](X11Input& x, SDL_Window* w) {
+            SDL_Delay(900);
+            x.click(w, open.x, open.y);
+            SDL_Delay(400);
+            x.click(w, entry.x, entry.y);
+            SDL_Delay(300);
+            x.click(w, use.x, use.y);
+            SDL_Delay(300);
+        });
+        done = chosen(r);
+    }
+    EXPECT_TRUE(done);
+}
+
+void pickers_fall_back_to_the_builtin_browser() {
+    // The browser starts in HOME: the patch and the package are there.
+    const std::string home = g_dir + "/home";
+    ::mkdir(home.c_str(), 0700);
+    const std::string patch = home + "/fix.ips", package = home + "/pack.gbmod";
+    std::ofstream(patch, std::ios::binary) << "PATCH" << std::string("\0\0\x10\0\x01\x42", 6) << "EOF";
+    std::ofstream(package, std::ios::binary) << "package";
+    const char* saved = getenv("HOME");
+    const std::string old_home = saved ? saved : "";
+    setenv("HOME", home.c_str(), 1);
+    builtin_pick("ROM PATCH card", false, "Browse...", "fix.ips",
+                 [&](const Run& r) { return std::string(r.model->settings.rom_patch_path) == patch; });
+    g_installed.clear();
+    builtin_pick("Install .gbmod", true, "Install", "pack.gbmod", [&](const Run&) { return g_installed == package; });
+    if (old_home.empty()) unsetenv("HOME");
+    else setenv("HOME", old_home.c_str(), 1);
+    std::remove(patch.c_str());
+    std::remove(package.c_str());
+    ::rmdir(home.c_str());
+}
+
+TEST(LauncherPlayerRoads, title_keys_missing_rom_bindings_and_pickers_in_a_real_window) {
+    if (lkwin::in_child()) {
+        g_dir = lkwin::temp_dir();
+        ASSERT_FALSE(g_dir.empty());
+        {
+            SCOPED_TRACE("title");
+            title_is_utf8();
+        }
+        {
+            SCOPED_TRACE("keys on PLAY");
+            keys_press_the_focused_play();
+        }
+        {
+            SCOPED_TRACE("missing ROM");
+            missing_rom_is_named();
+        }
+        {
+            SCOPED_TRACE("Game Boy keys");
+            game_boy_keys();
+        }
+        {
+            SCOPED_TRACE("pickers");
+            pickers_fall_back_to_the_builtin_browser();
+        }
+        ::rmdir(g_dir.c_str());
+        return;
+    }
+    std::vector<std::string> env{"LNG_FORCE_USABLE_BOUNDS=1920x1200"};
+    if (const char* keep = getenv("KESTRUN_KEEP_SHOTS")) env.push_back(std::string("KESTRUN_KEEP_SHOTS=") + keep);
+    lkwin::run_under_xvfb("LauncherPlayerRoads.*", env);
+}
+
+}  // namespace
