@@ -162,7 +162,7 @@ int gb_launcher_preboot(void) {
     s.linear_filter = seam_read_int(prefs, "video.linear_filter", 0);
     s.widescreen = seam_read_int(prefs, "video.widescreen", 0);
     s.reserved_7 = 1;
-    s.sample_rate = 32768;
+    s.sample_rate = 44100;  // the rate the game's audio output opens at
     s.volume = seam_read_int(prefs, "audio.volume_percent", 100);
     s.source[0] = 1;
     s.skip_launcher = 0;

@@ -429,8 +429,10 @@ bool launcher_pad_picture_is_32bit(const char* path) {
 }
 
 const char* launcher_skip_prompt_text(void) {
-    return "The launcher will no longer appear - the game boots straight in. To bring it back, start the game with "
-           "KESTRUN_LAUNCHER=1 in the environment, or set launcher.skip=0 in runtime_prefs.ini.";
+    return "The launcher will no longer appear - the game boots straight in. To open it again, choose \"Return to "
+           "launcher\" on the System page of the game's menu (Esc), or start the game with KESTRUN_LAUNCHER=1 in the "
+           "environment. To show it on every boot again, untick this box there, or set launcher.skip=0 in "
+           "runtime_prefs.ini.";
 }
 
 const char* launcher_backend_name(void) { return "Dear ImGui"; }

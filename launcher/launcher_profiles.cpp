@@ -67,15 +67,17 @@ const char* const kPanelsControllerCommon[] = {"controller_config", nullptr};
 #define LK_COUNT(a) int32_t(sizeof(a) / sizeof((a)[0]))
 
 // Rows in field order; fields a profile does not use stay null or zero.
+// The Game Boy profiles have a fixed sample rate: the game's sound is made
+// for one output rate, so the launcher offers none.
 const LauncherSystemProfile kSystemProfileGbc = {
     "gbc", "GAME BOY COLOR", kGbPadButtons, 8, "pad_gbc.tga", nullptr, nullptr, 1, 0, nullptr, 0, 0, nullptr, 0, 0,
     1, 1, 0, 0, nullptr, 0, kPanelsDashboardCommon, kPanelsSettingsGb, kPanelsControllerCommon, kGbScreenKindNames,
-    7, kGbRomPatterns, 3, "Game Boy Color ROM (.gbc/.gb)", nullptr, 0, "brand_gbc.tga", nullptr,
+    7, kGbRomPatterns, 3, "Game Boy Color ROM (.gbc/.gb)", nullptr, 1, "brand_gbc.tga", nullptr,
 };
 const LauncherSystemProfile kSystemProfileGb = {
     "gb", "GAME BOY", kGbPadButtons, 8, "pad_gb.tga", nullptr, nullptr, 1, 0, nullptr, 0, 0, nullptr, 0, 0,
     1, 1, 0, 0, nullptr, 0, kPanelsDashboardCommon, kPanelsSettingsGb, kPanelsControllerCommon, kGbScreenKindNames,
-    7, kGbRomPatterns, 3, "Game Boy ROM (.gb/.gbc)", nullptr, 0, "brand_gb.tga", nullptr,
+    7, kGbRomPatterns, 3, "Game Boy ROM (.gb/.gbc)", nullptr, 1, "brand_gb.tga", nullptr,
 };
 const LauncherSystemProfile kSystemProfilePsx = {
     "psx", "PLAYSTATION", kPsxPadButtons, 24, "pad.tga", "pad_analog.tga", "pad_digital.tga", 8, 2, nullptr, 0, 0,

@@ -599,14 +599,21 @@ TEST_F(lk_audio_card, game_boy_audio_rows_rate_and_volume) {
         draw_audio_controls(&m, ui.theme());
         ImGui::End();
     };
+    // The game opens its sound at one rate: the Game Boy card offers none.
+    ui.frame(f);
+    EXPECT_FALSE(seen("row:Sample rate"));
+    EXPECT_TRUE(seen("row:Volume"));
+    EXPECT_FALSE(seen("row:Output device"));
+    // A profile without a fixed rate shows the row and cycles it.
+    const LauncherSystemProfile* game_boy = m.profile;
+    m.profile = &kSystemProfileSnes;
     m.settings.sample_rate = 32768;
     ui.frame(f);
     EXPECT_STREQ(launcher_model_freq_label(&m), "32768 Hz");
     EXPECT_TRUE(seen("row:Sample rate"));
-    EXPECT_TRUE(seen("row:Volume"));
-    EXPECT_FALSE(seen("row:Output device"));
     ASSERT_TRUE(ui.click("32768 Hz", f));
     EXPECT_EQ(m.settings.sample_rate, 32000);
+    m.profile = game_boy;
     m.settings.sample_rate = 48000;
     launcher_model_cycle_freq(&m);
     EXPECT_EQ(m.settings.sample_rate, 32040);

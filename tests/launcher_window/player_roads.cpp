@@ -208,6 +208,37 @@ void missing_rom_is_named() {
     std::remove(shot.c_str());
 }
 
+// The settings page offers no sample rate (the game opens its sound at one
+// rate); the skip prompt opened by a real click names the way back.
+void settings_and_skip_prompt() {
+    {
+        Run r;
+        EXPECT_EQ(r.go("view:settings;wait:8;quit"), 2);
+        EXPECT_TRUE(launcher_ui_find("row:Volume", nullptr));
+        EXPECT_FALSE(launcher_ui_find("row:Sample rate", nullptr));
+    }
+    Point skip;
+    {
+        Run r;
+        EXPECT_EQ(r.go("wait:8;quit"), 2);
+        skip = centre("Skip launcher on boot");
+    }
+    const std::string shot = g_dir + "/skip.png";
+    bool open = false;
+    for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+        Run r;
+        r.go("wait:80;shot:" + shot + ";quit", [&](X11Input& x, SDL_Window* w) {
+            SDL_Delay(700);
+            x.click(w, skip.x, skip.y);
+        });
+        open = r.model->skip_prompt_open && launcher_ui_find("Skip on Boot", nullptr);
+    }
+    EXPECT_TRUE(open);
+    EXPECT_NE(std::string(launcher_skip_prompt_text()).find("\"Return to launcher\""), std::string::npos);
+    keep(shot, "launcher_skip_prompt.png");
+    std::remove(shot.c_str());
+}
+
 void game_boy_keys() {
     const std::string shot = g_dir + "/keys.png";
     Point a, start;
@@ -335,6 +366,10 @@ TEST(LauncherPlayerRoads, title_keys_missing_rom_bindings_and_pickers_in_a_real_
         {
             SCOPED_TRACE("missing ROM");
             missing_rom_is_named();
+        }
+        {
+            SCOPED_TRACE("settings and the skip prompt");
+            settings_and_skip_prompt();
         }
         {
             SCOPED_TRACE("Game Boy keys");

@@ -253,6 +253,7 @@ TEST(LauncherViews, skip_and_restore_prompts_follow_their_flags) {
     EXPECT_EQ(model.settings.skip_launcher, 0);
     EXPECT_NE(std::string(launcher_skip_prompt_text()).find("KESTRUN_LAUNCHER=1"), std::string::npos);
     EXPECT_NE(std::string(launcher_skip_prompt_text()).find("launcher.skip=0"), std::string::npos);
+    EXPECT_NE(std::string(launcher_skip_prompt_text()).find("\"Return to launcher\""), std::string::npos);
 
     // The Game Boy host keeps no defaults: the flag alone opens the prompt,
     // and Cancel closes it.
