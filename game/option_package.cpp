@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "game/gate.h"
 #include "game/options.h"
 #include "game/view/view_size.h"
 
@@ -945,6 +946,11 @@ int32_t install_archive(void*, const char*) {
 
 const char* last_error(void*) { return s_error; }
 
+// Whether the layer runs in this build (the image it was translated from is
+// the game); tests put their own answer in.
+int (*s_layer_on)(void) = vellora_build_is_game;
+constexpr char kOffForThisRom[] = "Off for this ROM: the enhancements act on Vellora's own code only";
+
 int32_t feature_count(void*) { return kFeatures; }
 
 int32_t feature_get(void*, int32_t index, VuvaziLauncherCModFeature* out) {
@@ -961,6 +967,13 @@ int32_t feature_get(void*, int32_t index, VuvaziLauncherCModFeature* out) {
     feature_status(index, out->status);
     out->enabled = feature_on(index) ? 1 : 0;
     out->option_count = t.options;
+    if (!s_layer_on()) {
+        // The layer stays off on any other cartridge (the run logs "Not the
+        // game's ROM: enhancements off"): the setting is kept, not shown as on.
+        out->enabled = 0;
+        out->warning = 1;
+        copy(out->status, kOffForThisRom);
+    }
     return 1;
 }
 
@@ -1051,3 +1064,7 @@ int32_t feature_set_option(void*, const char* package_id, const void* feature_id
 }  // namespace vellora_package
 
 extern "C" const VuvaziLauncherCModCallbacks* game_get_mods(void*) { return &vellora_package::s_provider; }
+
+extern "C" void vellora_option_package_set_layer_probe(int (*probe)(void)) {
+    vellora_package::s_layer_on = probe ? probe : vellora_build_is_game;
+}

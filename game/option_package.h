@@ -10,6 +10,10 @@ extern "C" {
 
 // The constant provider table (`s_provider`); the argument is not read.
 const VuvaziLauncherCModCallbacks* game_get_mods(void* host);
+// Where the package asks whether the layer runs in this build (null: the
+// build's own answer). Off, every feature reads as off for this ROM, with
+// a warning, whatever the store holds. For tests.
+void vellora_option_package_set_layer_probe(int (*probe)(void));
 
 }  // extern "C"
 

@@ -80,6 +80,11 @@ int enable(const char* package, const char* fid, int on) {
 
 struct OptionPackage : ::testing::Test {
     StateDir dir;
+    // The package as it reads in a build of the game itself.
+    void SetUp() override {
+        vellora_option_package_set_layer_probe([] { return 1; });
+    }
+    void TearDown() override { vellora_option_package_set_layer_probe(nullptr); }
 };
 
 TEST_F(OptionPackage, table_package_and_features) {
@@ -434,6 +439,22 @@ TEST_F(OptionPackage, original_view_choices_on_a_1080p_desktop) {
         "OptionPackage.original_view_choices_on_a_1080p_desktop", dir.path, {}, {}, "1920x1080x24");
     if (run.skipped) GTEST_SKIP() << "xvfb-run is not installed";
     EXPECT_EQ(run.code, 0);
+}
+
+TEST_F(OptionPackage, on_another_rom_every_feature_reads_off_and_the_store_keeps_its_settings) {
+    vellora_option_package_set_layer_probe([] { return 0; });
+    const VuvaziLauncherCModCallbacks& t = mods();
+    for (int i = 0; i < t.feature_count(nullptr); ++i) {
+        VuvaziLauncherCModFeature f{};
+        ASSERT_EQ(t.feature_get(nullptr, i, &f), 1);
+        SCOPED_TRACE(f.id);
+        EXPECT_EQ(f.enabled, 0);
+        EXPECT_EQ(f.warning, 1);
+        EXPECT_STREQ(f.status, "Off for this ROM: the enhancements act on Vellora's own code only");
+    }
+    EXPECT_EQ(enable("vellora", "map", 1), 1);
+    EXPECT_EQ(vellora_map_on(), 1);  // kept for a build of the game
+    vellora_option_package_set_layer_probe(nullptr);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ struct lk_mods_game : ::testing::Test {
     const VuvaziLauncherCModCallbacks* mods = game_get_mods(nullptr);
     void SetUp() override {
         ASSERT_NE(mods, nullptr);
+        vellora_option_package_set_layer_probe([] { return 1; });  // a build of the game
         hosts.gb.mods = mods;
         launcher_model_init(m, nullptr, &hosts.gb, nullptr);
         launcher_model_set_view(m, LAUNCHER_VIEW_MODS);
@@ -48,6 +49,7 @@ struct lk_mods_game : ::testing::Test {
         gb_host_dialog_set_script(answer, nullptr);
     }
     void TearDown() override {
+        vellora_option_package_set_layer_probe(nullptr);
         gb_host_dialog_set_script(nullptr, nullptr);
         delete m;
     }
