@@ -14,7 +14,7 @@
 #include "frontend/platform_internal.h"
 #include "frontend/settings_sections.h"
 #include "tests/support/demo_window.h"
-#include "tests/support/x11_input.h"
+#include "tests/support/x_input.h"
 #include "tests/support/xvfb_child.h"
 
 namespace {
@@ -29,7 +29,7 @@ void run_controls(const char* state) {
     g_menu_pauses_game = false;  // frames go on under the open window
     g_speed_percent = kSpeedUnlimited;
     g_vsync = false;
-    kestrun_test::X11Input x;
+    kestrun_test::XInput x;
     ASSERT_TRUE(x.open()) << "libX11 / libXtst";
     for (int i = 0; i < 20; ++i) g.frame();
     int wx = 0, wy = 0, ww = 0, wh = 0;

@@ -26,13 +26,13 @@
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_widgets.h"
-#include "tests/support/x11_input.h"
+#include "tests/support/x_input.h"
 #include "window_focus.h"
 #include "xvfb_self.h"
 
 namespace {
 
-using kestrun_test::X11Input;
+using kestrun_test::XInput;
 
 constexpr unsigned long kReturn = 0xff0d, kKeypadEnter = 0xff8d, kSpace = 0x20, kBackSpace = 0xff08;
 
@@ -102,7 +102,7 @@ struct Run {
         launcher_set_asset_base(nullptr);
     }
     // The run's result; `player` gets the X connection and the window.
-    int go(const std::string& script, const std::function<void(X11Input&, SDL_Window*)>& player = {}) {
+    int go(const std::string& script, const std::function<void(XInput&, SDL_Window*)>& player = {}) {
         EXPECT_EQ(launcher_platform_open(&platform, "Vellora \xE2\x80\x94 Launcher", 1100, 880), 1);
         if (platform.window && !lkwin::take_focus(platform.window, 5000, 550, 20))
             fprintf(stderr, "[test] the window has no focus yet\n");
@@ -110,7 +110,7 @@ struct Run {
         launcher_ui_record_enable(true);
         SDL_Window* window = platform.window;
         std::thread t([&] {
-            X11Input x;
+            XInput x;
             if (player && x.open()) player(x, window);
         });
         const int rc = launcher_backend_run(&platform, model, launcher_theme_for_system("gbc"));
@@ -131,7 +131,7 @@ std::string make_rom() {
 void title_is_utf8() {
     LauncherPlatform p{};
     ASSERT_EQ(launcher_platform_open(&p, "Vellora \xE2\x80\x94 Launcher", 600, 400), 1);
-    X11Input x;
+    XInput x;
     ASSERT_TRUE(x.open()) << "libX11 / libXtst";
     for (int i = 0; i < 10; ++i) {
         SDL_PumpEvents();
@@ -169,7 +169,7 @@ void keys_press_the_focused_play() {
         int rc = 0;
         for (int attempt = 0; attempt < 3 && rc != LAUNCHER_EXIT_PLAY; ++attempt) {
             Run r(rom.c_str());
-            rc = r.go("wait:240;quit", [&](X11Input& x, SDL_Window*) {
+            rc = r.go("wait:240;quit", [&](XInput& x, SDL_Window*) {
                 SDL_Delay(1200);
                 x.tap(k.keysym);
             });
@@ -227,7 +227,7 @@ void settings_and_skip_prompt() {
     bool open = false;
     for (int attempt = 0; attempt < 3 && !open; ++attempt) {
         Run r;
-        r.go("wait:80;shot:" + shot + ";quit", [&](X11Input& x, SDL_Window* w) {
+        r.go("wait:80;shot:" + shot + ";quit", [&](XInput& x, SDL_Window* w) {
             SDL_Delay(700);
             x.click(w, skip.x, skip.y);
         });
@@ -261,7 +261,7 @@ void game_boy_keys() {
         SCOPED_TRACE("A takes the A key, Start takes Backspace");
         std::remove((g_dir + "/runtime_prefs.ini").c_str());
         Run r;
-        r.go("view:controller;wait:200;quit", [&](X11Input& x, SDL_Window* w) {
+        r.go("view:controller;wait:200;quit", [&](XInput& x, SDL_Window* w) {
             SDL_Delay(900);
             x.click(w, a.x, a.y);
             SDL_Delay(250);
@@ -316,7 +316,7 @@ void builtin_pick(const char* what, bool mods, const char* button, const char* f
     for (int attempt = 0; attempt < 3 && !done; ++attempt) {
         Run r(nullptr, mods);
         launcher_model_set_view(r.model, LAUNCHER_VIEW_MODS);
-        r.go("wait:200;quit", [&](X11Input& x, SDL_Window* w) {
+        r.go("wait:200;quit", [&](XInput& x, SDL_Window* w) {
             SDL_Delay(900);
             x.click(w, open.x, open.y);
             SDL_Delay(400);

@@ -1,14 +1,20 @@
-// Keys and the pointer from the X server itself, through its XTEST
-// extension: they reach the window the way a player's do (focus, key maps,
-// SDL's own keyboard state), where the injected SDL events of
-// demo_window.h would skip those steps. Link X11 and Xtst.
+// Real input and window properties from the X server, for window tests that
+// must not go around the toolkit's own event path: keys, the pointer and
+// mouse buttons through the XTEST extension (the server makes them exactly
+// as it does for a keyboard and a mouse, so focus, key maps and SDL's own
+// keyboard state take part), and a window's text properties as a window
+// manager reads them. Link X11 and Xtst.
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <string>
 
 namespace kestrun_test {
 
@@ -27,7 +33,9 @@ public:
     XInput(const XInput&) = delete;
     XInput& operator=(const XInput&) = delete;
 
+    // False without a display or without its XTEST extension.
     bool ok() const { return display_ != nullptr; }
+    bool open() const { return ok(); }
 
     // The key of `keysym` (XK_Escape, XK_Print...) pressed or let go; false
     // when the server's key map has no key for it.
@@ -38,6 +46,12 @@ public:
         XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
         XSync(display_, False);
         return true;
+    }
+    // Pressed and let go 60 ms later.
+    void tap(KeySym keysym) {
+        key(keysym, true);
+        SDL_Delay(60);
+        key(keysym, false);
     }
 
     // The pointer moved to (x, y) of the screen.
@@ -52,6 +66,45 @@ public:
         if (!display_) return;
         XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime);
         XSync(display_, False);
+    }
+    void button(bool down) { button(1u, down); }
+
+    // A click of the left button at a point of `window` (window coordinates).
+    void click(SDL_Window* window, int x, int y) {
+        int wx = 0, wy = 0;
+        SDL_GetWindowPosition(window, &wx, &wy);
+        move(wx + x, wy + y);
+        SDL_Delay(80);
+        button(true);
+        SDL_Delay(80);
+        button(false);
+        SDL_Delay(80);
+    }
+
+    // The text of a window property and the name of its type ("STRING",
+    // "UTF8_STRING"...); false when the window has no such property.
+    bool property(SDL_Window* window, const char* name, std::string* text, std::string* type) {
+        if (!display_) return false;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+        const Atom atom = XInternAtom(display_, name, False);
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, info.info.x11.window, atom, 0, 4096, False, AnyPropertyType, &actual, &format,
+                               &count, &after, &data) != Success ||
+            actual == None) {
+            if (data) XFree(data);
+            return false;
+        }
+        text->assign(reinterpret_cast<const char*>(data), count);
+        char* type_name = XGetAtomName(display_, actual);
+        type->assign(type_name ? type_name : "");
+        if (type_name) XFree(type_name);
+        if (data) XFree(data);
+        return true;
     }
 
 private:
