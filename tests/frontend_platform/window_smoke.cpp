@@ -13,6 +13,7 @@
 #include <GLES2/gl2.h>
 
 #include "frontend/platform_internal.h"
+#include "frontend/window_fit.h"
 #include "tests/support/xvfb_rerun.h"
 
 namespace {
@@ -33,8 +34,20 @@ void run_window_checks(void) {
         ASSERT_NE(g_window, nullptr);
         ASSERT_NE(g_gl_context, nullptr);
         EXPECT_EQ(g_scale, std::clamp(c.scale, 1, 8));
-        EXPECT_EQ(g_windowed_width, c.width);
-        EXPECT_EQ(g_windowed_height, c.height);
+        // The size asked for, where the display's usable area holds it; on a
+        // smaller area (a busy X server has been seen to report its first
+        // mode, 1024x768, for a while) the scale steps down to fit.
+        SDL_Rect area{};
+        ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &area), 0) << SDL_GetError();
+        if (area.w >= c.width && area.h >= c.height) {
+            EXPECT_EQ(g_windowed_width, c.width);
+            EXPECT_EQ(g_windowed_height, c.height);
+        } else {
+            const WindowFit fit = fit_window_scale(std::clamp(c.scale, 1, 8), 160, 144,
+                                                   WindowFitArea{area.x, area.y, area.w, area.h}, WindowFrame{});
+            EXPECT_EQ(g_windowed_width, fit.width) << "on a " << area.w << "x" << area.h << " area";
+            EXPECT_EQ(g_windowed_height, fit.height);
+        }
 
         std::vector<uint32_t> picture(160 * 144, 0xFF00FF00u);
         gb_platform_register_context(nullptr);
