@@ -7,7 +7,10 @@
 // Writing: a stored file is never cut in place. The bytes go to a temporary
 // file beside it, every write and the close are checked, and only then is it
 // renamed over the old one; on any failure the temporary is removed and the
-// old file stays as it was.
+// old file stays as it was. A symbolic link is written through: the file it
+// ends at is the one replaced (with its temporary beside it), and the link
+// stays. A target that exists and is no regular file (a device, a FIFO, a
+// socket, a folder) is refused, never replaced.
 #pragma once
 
 #include <cstddef>
