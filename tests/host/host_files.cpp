@@ -164,7 +164,9 @@ TEST_F(HostFiles, writer_follows_links_and_refuses_targets_that_are_not_regular_
     // A device of the test's own (the full-disk device's numbers), never the
     // system's: a writer with this fault would replace whatever it is given.
     const bool device = ::mknod(path("device").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0;
-    if (device) ASSERT_EQ(::symlink("device", path("to_device").c_str()), 0);
+    if (device) {
+        ASSERT_EQ(::symlink("device", path("to_device").c_str()), 0);
+    }
     const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(sock, 0);
     sockaddr_un address{};
