@@ -21,6 +21,7 @@
 // Size caps by kind of file.
 constexpr size_t kHostTextFileMax = size_t(1) << 20;   // settings, bindings, cheats, scripts
 constexpr size_t kHostRomFileMax = size_t(8) << 20;    // the largest cartridge
+constexpr size_t kHostPictureFileMax = size_t(64) << 20;  // box art, pad and flag pictures
 
 // Opens `path` for reading when it is a regular file of at most `cap` bytes.
 // Otherwise null, with `why` (when given) saying what is wrong in a few words
