@@ -144,6 +144,18 @@ public:
         return shot;
     }
 
+    // The next event line named `name` (unread lines before it are passed
+    // over); an empty value when none comes.
+    Value wait_event(const std::string& name) {
+        for (int i = 0; i < 200; ++i) {
+            const std::string text = client_->line(5000, false);
+            if (text.empty()) break;
+            Value v;
+            if (jsontest::parse(text, &v) && v["event"].s == name) return v;
+        }
+        return Value{};
+    }
+
     // True once the game has presented `n` more frames, within `seconds`
     // (a program stuck before its first frame answers nothing).
     bool runs_frames(uint64_t n, int seconds) {
@@ -487,6 +499,17 @@ TEST(debug_session, refused_files_in_the_state_folder_are_left_alone_and_the_win
         const std::string shot = s.dir() + "/running.png";
         EXPECT_TRUE(s.ask(R"({"cmd":"window_screenshot","path":")" + shot + "\"}")["ok"].b);
         EXPECT_TRUE(s.wait_file(shot)) << "no window shot";
+        EXPECT_TRUE(s.wait_event("window_screenshot_done")["ok"].b);
+        // A shot that cannot be written is told as such, and the FIFO in
+        // its place stays one.
+        const std::string fifo = s.dir() + "/shot_fifo.png";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        EXPECT_TRUE(s.ask(R"({"cmd":"window_screenshot","path":")" + fifo + "\"}")["ok"].b);
+        const Value failed = s.wait_event("window_screenshot_done");
+        EXPECT_TRUE(failed.has("ok") && !failed["ok"].b);
+        EXPECT_EQ(failed["error"].s, "is not a regular file");
+        struct stat fifo_st {};
+        EXPECT_TRUE(::lstat(fifo.c_str(), &fifo_st) == 0 && S_ISFIFO(fifo_st.st_mode));
         // Opening and closing the settings window writes the layout.
         s.ask(R"({"cmd":"ui_event","key":"F10"})");
         s.wait_menu("settings_open", true);
