@@ -33,9 +33,10 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
-// build/kestrun under xvfb-run, with its own state folder and port, and
-// `prefs` as its runtime_prefs.ini when given; `prepare`, when given, puts
-// more files in the state folder before the start.
+// build/kestrun under xvfb-run, with its own state folder and port,
+// `prefs` as its runtime_prefs.ini when given and `extra_env` in its
+// environment; `prepare`, when given, puts more files in the state folder
+// before the start.
 class Session {
 public:
     explicit Session(const std::string& prefs = "", const std::vector<std::string>& extra_env = {},
