@@ -251,10 +251,28 @@ void cmd_ui_event(int id, const char* line) {
     gb_debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
 
+// The shot is written at the next presentation, after the reply: its
+// outcome follows as an event, so a full disk is not taken for a picture.
+void window_shot_done(const char* path, bool ok, const char* why) {
+    char escaped_path[kEscapeOutSize];
+    json_escape(path ? path : "", escaped_path);
+    if (ok) {
+        gb_debug_server_send_fmt("{\"event\":\"window_screenshot_done\",\"ok\":true,\"path\":\"%s\"}",
+                                 escaped_path);
+        return;
+    }
+    char escaped_why[kEscapeOutSize];
+    json_escape(why ? why : "", escaped_why);
+    gb_debug_server_send_fmt(
+        "{\"event\":\"window_screenshot_done\",\"ok\":false,\"path\":\"%s\",\"error\":\"%s\"}", escaped_path,
+        escaped_why);
+}
+
 void cmd_window_screenshot(int id, const char* line) {
     if (!available(id, gb_platform_request_window_shot)) return;
     char path[1024];
-    if (!json_get_str(line, "path", path, sizeof path) || !path[0] || !gb_platform_request_window_shot(path)) {
+    if (!json_get_str(line, "path", path, sizeof path) || !path[0] ||
+        !gb_platform_request_window_shot(path, window_shot_done)) {
         return reply_error(id, "needs {path} and a window");
     }
     gb_debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);

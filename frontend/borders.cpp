@@ -10,7 +10,6 @@
 #pragma GCC diagnostic ignored "-Wunused-function"
 #include <stb_image.h>
 #pragma GCC diagnostic pop
-#include <stb_image_write.h>
 
 #include <algorithm>
 #include <cctype>
@@ -22,6 +21,7 @@
 
 #include "frontend/borders.h"
 #include "host/host_paths.h"
+#include "host/host_png.h"
 #include "frontend/platform_internal.h"
 #include "runtime/sgb.h"
 #include "runtime/wide_view.h"
@@ -241,9 +241,13 @@ void refresh_sgb_cart_border_texture(void) {
         if (!path.empty()) {
             std::error_code ec;
             fs::create_directories(fs::path(path).parent_path(), ec);
-            if (stbi_write_png(path.c_str(), kBorderWidth, kBorderHeight, 4, s_cart_pixels.data(), kBorderWidth * 4))
+            std::string why;
+            if (host_write_png(path.c_str(), s_cart_pixels.data(), kBorderWidth, kBorderHeight, 4, kBorderWidth * 4,
+                               &why))
                 std::printf("[SGB] Saved cart border cache (rev %u): %s\n", static_cast<unsigned>(revision),
                             path.c_str());
+            else
+                std::printf("[SGB] Could not save cart border cache %s: %s\n", path.c_str(), why.c_str());
         }
         return;
     }

@@ -2,7 +2,6 @@
 // at cycle counts, window shots (the whole window read back, menus
 // included) and the game layer's HUD picture textures.
 #include <GLES2/gl2.h>
-#include <stb_image_write.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "host/host_paths.h"
+#include "host/host_png.h"
 #include "frontend/platform_internal.h"
 #include "runtime/picture_dump.h"
 #include "runtime/ppu.h"
@@ -22,6 +22,7 @@ int32_t g_dump_count = 0;
 int32_t g_dump_present_frames[kMaxDumpFrames];
 int32_t g_dump_present_count = 0;
 std::string g_window_shot_path;
+static GBWindowShotDone s_window_shot_done = nullptr;
 GBCycleDump g_cycle_dumps[kMaxDumpFrames];
 int32_t g_cycle_dump_count = 0;
 uint64_t g_cycle_dump_max_target = 0;
@@ -102,13 +103,19 @@ void pending_window_shot(void) {
     int w = 0, h = 0;
     std::vector<uint8_t> rgba = read_drawable(&w, &h);
     bool ok = false;
+    std::string why = "the window could not be read";
     if (!rgba.empty()) {
         for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
         const int stride = w * 4;
-        ok = stbi_write_png(g_window_shot_path.c_str(), w, h, 4, &rgba[static_cast<size_t>(h - 1) * stride], -stride) != 0;
+        ok = host_write_png(g_window_shot_path.c_str(), &rgba[static_cast<size_t>(h - 1) * stride], w, h, 4, -stride,
+                            &why);
     }
-    if (!ok) std::fprintf(stderr, "[SDL] Could not write %s\n", g_window_shot_path.c_str());
+    if (!ok) std::fprintf(stderr, "[SDL] Could not write %s: %s\n", g_window_shot_path.c_str(), why.c_str());
+    const std::string path = g_window_shot_path;
+    const GBWindowShotDone done = s_window_shot_done;
     g_window_shot_path.clear();
+    s_window_shot_done = nullptr;
+    if (done) done(path.c_str(), ok, ok ? "" : why.c_str());
 }
 
 }  // namespace
@@ -168,6 +175,7 @@ void dumps_shutdown(void) {
     s_presented = nullptr;
     s_presented_w = s_presented_h = 0;
     g_window_shot_path.clear();
+    s_window_shot_done = nullptr;
 }
 
 extern "C" {
@@ -215,9 +223,12 @@ void gb_platform_set_screenshot_prefix(const char* prefix) {
     if (prefix) std::snprintf(g_screenshot_prefix, sizeof(g_screenshot_prefix), "%s", prefix);
 }
 
-bool gb_platform_request_window_shot(const char* path) {
+bool gb_platform_request_window_shot(const char* path, GBWindowShotDone done) {
     if (!g_window || !g_gl_context || !path || !path[0]) return false;
+    if (!g_window_shot_path.empty() && s_window_shot_done)
+        s_window_shot_done(g_window_shot_path.c_str(), false, "replaced by a newer request");
     g_window_shot_path = path;
+    s_window_shot_done = done;
     return true;
 }
 

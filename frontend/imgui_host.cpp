@@ -1,5 +1,5 @@
-// The ImGui host of the game window: one context with its settings file in
-// the state folder, keyboard and pad navigation, the SDL2 and OpenGL3
+// The ImGui host of the game window: one context with its layout file
+// (imgui.ini) in the state folder, keyboard and pad navigation, the SDL2 and OpenGL3
 // (GLSL ES "#version 100") backends, and the frame begin and end the
 // presentation calls.
 #include <GLES2/gl2.h>
@@ -8,8 +8,10 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
+#include "host/host_files.h"
 #include "host/host_paths.h"
 #include "frontend/platform_internal.h"
 
@@ -17,6 +19,10 @@ namespace {
 
 bool s_active = false;
 std::string s_ini_path;
+// False when imgui.ini exists but was refused (a FIFO, a folder, too big):
+// the layout is then neither read nor written for the run.
+bool s_ini_writable = false;
+bool s_ini_failure_told = false;
 
 // The SDL2 backend of this ImGui version reads the pointer from SDL's global
 // state and ignores motion events, so a motion or click queued by the debug
@@ -39,6 +45,36 @@ void clear_gl_errors(void) {
     }
 }
 
+// ImGui would open imgui.ini itself with a plain blocking fopen (a FIFO
+// there freezes the first frame and the shutdown) and read it whole with no
+// cap; the host reads and writes the layout through its own file helpers
+// and hands ImGui only the text.
+void load_layout(void) {
+    std::string text, why;
+    s_ini_writable = true;
+    if (host_read_file(s_ini_path.c_str(), kHostTextFileMax, text, &why)) {
+        ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+        return;
+    }
+    if (why == "not found") return;
+    s_ini_writable = false;
+    std::fprintf(stderr, "[SDL] Not using the window layout %s: %s; it is left as it is\n", s_ini_path.c_str(),
+                 why.c_str());
+}
+
+void save_layout(void) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.WantSaveIniSettings = false;
+    if (!s_ini_writable || s_ini_path.empty()) return;
+    size_t size = 0;
+    const char* text = ImGui::SaveIniSettingsToMemory(&size);
+    std::string why;
+    if (!host_write_file(s_ini_path.c_str(), text, size, &why) && !s_ini_failure_told) {
+        std::fprintf(stderr, "[SDL] Could not save the window layout %s: %s\n", s_ini_path.c_str(), why.c_str());
+        s_ini_failure_told = true;
+    }
+}
+
 }  // namespace
 
 
@@ -49,7 +85,8 @@ void imgui_start(void) {
     ImGuiIO& io = ImGui::GetIO();
     char path[1024];
     s_ini_path = gb_host_state_path("imgui.ini", path, sizeof(path));
-    io.IniFilename = s_ini_path.c_str();
+    io.IniFilename = nullptr;
+    load_layout();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     apply_imgui_theme(g_pref_ui_theme);
     ImGui_ImplSDL2_InitForOpenGL(g_window, g_gl_context);
@@ -60,6 +97,8 @@ void imgui_start(void) {
 
 void imgui_stop(void) {
     if (!s_active) return;
+    // What ImGui's own shutdown would have written.
+    save_layout();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
@@ -109,4 +148,5 @@ void imgui_end_frame(void) {
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     clear_gl_errors();
+    if (ImGui::GetIO().WantSaveIniSettings) save_layout();
 }

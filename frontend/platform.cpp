@@ -448,6 +448,8 @@ bool gb_platform_init(int scale) {
     border_scan_and_apply();
     imgui_start();
     g_runtime_ui = runtime_ui_create();
+    if (!runtime_preferences_refusal().empty())
+        post_state_notice("Settings file not read: changes in this run are not saved.", true);
 
     g_shader_pipeline = gb_shader_pipeline_create();
     if (g_shader_pipeline && !gb_shader_pipeline_set_active_by_name(g_shader_pipeline, g_active_shader_pref.c_str()))

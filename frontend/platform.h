@@ -114,7 +114,11 @@ void gb_platform_set_screenshot_prefix(const char* prefix);
 void gb_platform_check_cycle_dump(GBContext* ctx);
 // Window shots (PNG of the whole window, menus included, written by the next
 // presentation) and the presented picture (ARGB, before colour conversion).
-bool gb_platform_request_window_shot(const char* path);
+// `done`, when given, hears how the write went (`why` empty on success); a
+// newer request replaces an older one not written yet (whose `done` then
+// hears that it failed).
+typedef void (*GBWindowShotDone)(const char* path, bool ok, const char* why);
+bool gb_platform_request_window_shot(const char* path, GBWindowShotDone done = nullptr);
 int gb_platform_get_presented_frame(const uint32_t** pixels, int* w, int* h);
 // HUD pictures of the game layer: a texture per slot 0..31, and the slot run
 // through the shader chain's HUD pass keeping its alpha (0 when unavailable).

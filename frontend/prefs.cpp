@@ -366,13 +366,22 @@ std::string runtime_preferences_path(void) {
     return resolve_writable_path(joined.c_str());
 }
 
-void runtime_preferences_read_file(const char* path) {
-    if (!path || !path[0]) return;
+namespace {
+// The file load_runtime_preferences found but could not read, and why: it
+// holds the player's settings, so nothing is written over it this run.
+std::string s_refused_path;
+std::string s_refused_why;
+}  // namespace
+
+bool runtime_preferences_read_file(const char* path, std::string* why_refused) {
+    if (why_refused) why_refused->clear();
+    if (!path || !path[0]) return true;
     std::string why;
     FILE* f = host_open_read(path, kHostTextFileMax, &why);
     if (!f) {
-        if (why != "not found") std::fprintf(stderr, "[SDL] Ignoring runtime prefs %s: %s\n", path, why.c_str());
-        return;
+        if (why == "not found") return true;
+        if (why_refused) *why_refused = why;
+        return false;
     }
     // A longer line comes back in 1,023-character pieces, each taken as a line.
     char line[1024];
@@ -387,8 +396,13 @@ void runtime_preferences_read_file(const char* path) {
         if (!key[0]) continue;
         apply_line(key, value);
     }
+    const bool failed = std::ferror(f) != 0;
     std::fclose(f);
+    if (failed && why_refused) *why_refused = "cannot be read";
+    return !failed;
 }
+
+const std::string& runtime_preferences_refusal(void) { return s_refused_why; }
 
 void load_runtime_preferences(void) {
     for (const PrefKey& k : kPrefKeys) {
@@ -408,13 +422,26 @@ void load_runtime_preferences(void) {
     g_pref_audio_device_name.clear();
     if (g_prefs_hooks.on_toggled_max_speed_off) g_prefs_hooks.on_toggled_max_speed_off();
     const std::string path = runtime_preferences_path();
-    runtime_preferences_read_file(path.c_str());
+    std::string why;
+    if (runtime_preferences_read_file(path.c_str(), &why)) {
+        s_refused_path.clear();
+        s_refused_why.clear();
+    } else if (s_refused_path != path || s_refused_why != why) {
+        s_refused_path = path;
+        s_refused_why = why;
+        std::fprintf(stderr,
+                     "[SDL] Ignoring runtime prefs %s: %s\n"
+                     "[SDL] Running with default settings; the file is left as it is, and settings changed in this "
+                     "run are not saved\n",
+                     path.c_str(), why.c_str());
+    }
     settle_game_action_defaults();
     update_effective_joypad_state();
 }
 
 bool runtime_preferences_write_file(const char* path) {
     if (!path || !path[0]) return false;
+    if (!s_refused_path.empty() && s_refused_path == path) return false;
     // Gathered in memory, then handed to the one writer that replaces a
     // file whole or not at all.
     char* text = nullptr;
@@ -440,7 +467,8 @@ bool runtime_preferences_write_file(const char* path) {
 
 void save_runtime_preferences(void) {
     const std::string path = runtime_preferences_path();
-    if (path.empty()) return;
+    // Told once at load; every change after it would say the same.
+    if (path.empty() || path == s_refused_path) return;
     if (!runtime_preferences_write_file(path.c_str()))
         std::fprintf(stderr, "[SDL] Failed to save runtime prefs to %s\n", path.c_str());
 }

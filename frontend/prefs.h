@@ -92,9 +92,16 @@ std::string runtime_preferences_path(void);
 void load_runtime_preferences(void);
 void save_runtime_preferences(void);
 // Reads one file into the values without the reset and the settling steps
-// of a load; used by the load and by tests of the line syntax.
-void runtime_preferences_read_file(const char* path);
+// of a load; used by the load and by tests of the line syntax. False (with
+// `why_refused` saying why) when the file exists but was refused or could
+// not be read to its end; an absent file is no failure.
+bool runtime_preferences_read_file(const char* path, std::string* why_refused = nullptr);
+// False, writing nothing, for the file the last load could not read: a
+// file that was not read is never replaced.
 bool runtime_preferences_write_file(const char* path);
+// Why the last load could not read the preferences file ("larger than
+// 1 MiB", ...); empty when it was read or absent.
+const std::string& runtime_preferences_refusal(void);
 
 void set_active_game_pref(const char* key, const char* value);
 void set_active_game_pref_int(const char* key, int value);

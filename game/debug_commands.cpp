@@ -24,17 +24,9 @@
 #include "game/view/view.h"
 #include "game/view/view_state.h"
 #include "game/view/widen.h"
+#include "host/host_png.h"
 #include "runtime/wide_view.h"
 
-// Private copy of the writer: static functions, so another unit of the
-// program may include its own without clashing.
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -78,7 +70,7 @@ bool write_png(const std::string& path, const uint32_t* argb, int w, int h) {
         rgba[4 * i + 2] = uint8_t(p);
         rgba[4 * i + 3] = uint8_t(p >> 24);
     }
-    return stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4) != 0;
+    return host_write_png(path.c_str(), rgba.data(), w, h, 4, w * 4);
 }
 
 GBContext* context() { return vellora_game_context(); }
@@ -109,7 +101,7 @@ bool hud(int id, const char* line) {
     static uint32_t pixels[kHudMax * kHudMax];
     int w = 0, h = 0;
     const int drawn = vellora_hud_draw(ctx, pixels, &w, &h);
-    if (drawn && !path.empty()) write_png(path, pixels, w, h);
+    bool written = !drawn || path.empty() || write_png(path, pixels, w, h);
     static uint32_t clock[kClockW * kClockH];
     const int clock_drawn = vellora_clock_draw(ctx, clock, kClockW, kClockH);
     if (clock_drawn && !clock_path.empty()) {
@@ -123,8 +115,12 @@ bool hud(int id, const char* line) {
             const int bw = kClockW * scale;
             for (int y = 0; y < kClockH * scale; ++y)
                 for (int x = 0; x < bw; ++x) big[size_t(y) * size_t(bw) + size_t(x)] = clock[(y / scale) * kClockW + x / scale];
-            write_png(clock_path, big.data(), bw, kClockH * scale);
+            written = write_png(clock_path, big.data(), bw, kClockH * scale) && written;
         }
+    }
+    if (!written) {
+        gb_debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"write failed\"}", id);
+        return true;
     }
     gb_debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"drawn\":%d,\"width\":%d,\"height\":%d,\"clock\":%d}", id,
                              drawn, drawn ? w : 0, drawn ? h : 0, clock_drawn);
@@ -149,6 +145,7 @@ bool map(int id, const char* line) {
     if (open >= 0 && (open != 0) != (vellora_map_is_open() != 0)) vellora_map_toggle(ctx);
     const std::string path = json_text(line, "path"), describe = json_text(line, "describe");
     int drawn = 0;
+    bool written = true;
     if (!path.empty()) {
         vellora_map_debug_view(ctx, json_int(line, "zoom", 1), json_int(line, "page", -1), x, y,
                                json_int(line, "whole", -1));
@@ -162,13 +159,17 @@ bool map(int id, const char* line) {
             }
             if (!pic.empty()) {
                 drawn = vellora_map_draw(ctx, pic.data(), w, h);
-                if (drawn) write_png(path, pic.data(), w, h);
+                if (drawn) written = write_png(path, pic.data(), w, h);
             }
         }
     }
     if (!describe.empty()) vellora_map_describe(ctx, describe.c_str());
     int areas = 0, cells = 0, explored = 0, markers = 0;
     vellora_map_counts(ctx, &areas, &cells, &explored, &markers);
+    if (!written) {
+        gb_debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"write failed\"}", id);
+        return true;
+    }
     gb_debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"drawn\":%d,\"open\":%d,\"areas\":%d,\"cells\":%d,\"explored\":%d,\"markers\":%d}", id,
         drawn, vellora_map_is_open() ? 1 : 0, areas, cells, explored, markers);

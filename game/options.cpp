@@ -98,6 +98,7 @@ constexpr VelloraSettings defaults() {
 // initialiser already sees the defaults.
 VelloraSettings s_settings = defaults();
 bool s_loaded = false;
+bool s_refused = false;  // the file exists but was not read: never written this run
 
 const Row& row_of(int32_t VelloraSettings::*field) {
     for (const Row& r : kRows)
@@ -188,7 +189,14 @@ void load_settings(void) {
     std::string why;
     FILE* f = host_open_read(path, kHostTextFileMax, &why);
     if (!f) {
-        if (why != "not found") std::fprintf(stderr, "[vellora] Ignoring %s: %s\n", path, why.c_str());
+        if (why == "not found") return;
+        // The player's options are in there: not read, not replaced.
+        s_refused = true;
+        std::fprintf(stderr,
+                     "[vellora] Ignoring %s: %s\n"
+                     "[vellora] Running with default options; the file is left as it is, and options changed in this "
+                     "run are not saved\n",
+                     path, why.c_str());
         return;
     }
     char* line = nullptr;
@@ -202,12 +210,17 @@ void load_settings(void) {
         take_line(line);
     }
     std::free(line);
+    if (std::ferror(f)) {
+        s_refused = true;
+        std::fprintf(stderr, "[vellora] %s could not be read to its end: options changed in this run are not saved\n",
+                     path);
+    }
     std::fclose(f);
 }
 
 int save_settings(void) {
     char path[kPathMax];
-    if (!settings_path(path)) return 0;
+    if (s_refused || !settings_path(path)) return 0;
     std::string text;
     char line[160];
     for (const Row& r : kRows)
@@ -221,6 +234,7 @@ int save_settings(void) {
 void vellora_settings_reset(void) {
     s_settings = defaults();
     s_loaded = false;
+    s_refused = false;
 }
 
 int vellora_gba_enhanced(void) { return get(&S::gba_enhanced); }

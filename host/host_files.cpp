@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 void (*g_host_write_before_rename)(const char* temporary) = nullptr;
 
@@ -36,6 +37,27 @@ std::string temporary_name(const std::string& path) {
     char name[32];
     std::snprintf(name, sizeof name, ".%016llx.tmp", static_cast<unsigned long long>(hash));
     return path.substr(0, start) + name;
+}
+
+// Where a chain of symbolic links ends: a link is written through, so a
+// file kept elsewhere (a synced folder) goes on being the one updated. A
+// relative link is taken from the folder that holds it.
+std::string final_target(const std::string& path) {
+    std::string at = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return at;
+        std::vector<char> text(4096);
+        const ssize_t got = ::readlink(at.c_str(), text.data(), text.size());
+        if (got <= 0 || size_t(got) >= text.size()) return at;
+        std::string next(text.data(), size_t(got));
+        if (next[0] != '/') {
+            const size_t slash = at.rfind('/');
+            if (slash != std::string::npos) next = at.substr(0, slash + 1) + next;
+        }
+        at = next;
+    }
+    return at;
 }
 
 }  // namespace
@@ -120,6 +142,14 @@ HostFileWriter::HostFileWriter(const char* path) : path_(path ? path : "") {
     ignore_file_size_signal();
     if (path_.empty()) {
         fail("no file named", 0);
+        return;
+    }
+    path_ = final_target(path_);
+    // Only a regular file is replaced: a rename over a device, a FIFO or a
+    // socket would put a plain file in its place, and a folder cannot be.
+    struct stat target {};
+    if (::lstat(path_.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+        fail(S_ISLNK(target.st_mode) ? "is a chain of links that does not end" : "is not a regular file", 0);
         return;
     }
     // One fixed name beside the file: a leftover of a killed run is found

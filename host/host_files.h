@@ -7,7 +7,10 @@
 // Writing: a stored file is never cut in place. The bytes go to a temporary
 // file beside it, every write and the close are checked, and only then is it
 // renamed over the old one; on any failure the temporary is removed and the
-// old file stays as it was.
+// old file stays as it was. A symbolic link is written through: the file it
+// ends at is the one replaced (with its temporary beside it), and the link
+// stays. A target that exists and is no regular file (a device, a FIFO, a
+// socket, a folder) is refused, never replaced.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +21,7 @@
 // Size caps by kind of file.
 constexpr size_t kHostTextFileMax = size_t(1) << 20;   // settings, bindings, cheats, scripts
 constexpr size_t kHostRomFileMax = size_t(8) << 20;    // the largest cartridge
+constexpr size_t kHostPictureFileMax = size_t(64) << 20;  // box art, pad and flag pictures
 
 // Opens `path` for reading when it is a regular file of at most `cap` bytes.
 // Otherwise null, with `why` (when given) saying what is wrong in a few words

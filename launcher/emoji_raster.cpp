@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_files.h"
 #include "launcher/emoji_scan.h"
 
 namespace {
@@ -188,8 +189,11 @@ int vuvazi_emoji_render(const char* cluster, size_t length, int px, VuvaziEmojiB
 
 int vuvazi_emoji_flags_load(const char* path) {
     if (!path || !path[0]) return 0;
+    std::string data;
+    if (!host_read_file(path, kHostPictureFileMax, data) || data.empty()) return 0;
     int w = 0, h = 0, n = 0;
-    unsigned char* px = stbi_load(path, &w, &h, &n, 4);
+    unsigned char* px =
+        stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(data.data()), int(data.size()), &w, &h, &n, 4);
     if (!px) return 0;
     if (w <= 25 || h <= 25 || w % 26 || h % 26) {
         stbi_image_free(px);

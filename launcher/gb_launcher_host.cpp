@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "host/host_files.h"
 #include "host/host_paths.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_patch_check.h"
@@ -93,14 +95,17 @@ void put_int(const char* prefs, const char* key, int value) {
     seam_upsert(prefs, key, text);
 }
 
+// Through the host's reader: a FIFO in rom.cfg's place would stop a plain
+// open before any window, a device would feed it without end.
 void read_first_line(const char* path, char* out, size_t size) {
     out[0] = 0;
-    FILE* f = fopen(path, "rb");
-    if (!f) return;
-    if (!fgets(out, (int)size, f)) out[0] = 0;
-    fclose(f);
-    size_t n = strlen(out);
-    while (n && (out[n - 1] == '\n' || out[n - 1] == '\r')) out[--n] = 0;
+    std::string text, why;
+    if (!host_read_file(path, kHostTextFileMax, text, &why)) {
+        if (why != "not found") launcher_file_not_read(path, why.c_str());
+        return;
+    }
+    const size_t end = text.find_first_of("\r\n");
+    snprintf(out, size, "%s", text.substr(0, end).c_str());
 }
 
 }  // namespace

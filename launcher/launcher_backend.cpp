@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/host_files.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_emoji.h"
 #include "launcher/launcher_views.h"
@@ -420,7 +421,7 @@ std::string launcher_pad_image_path(const LauncherModel* m) {
 }
 
 bool launcher_pad_picture_is_32bit(const char* path) {
-    FILE* f = path ? fopen(path, "rb") : nullptr;
+    FILE* f = path ? host_open_read(path, ~size_t(0)) : nullptr;
     if (!f) return false;
     unsigned char header[18];
     const bool read = fread(header, 1, sizeof header, f) == sizeof header;

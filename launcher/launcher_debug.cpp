@@ -2,13 +2,14 @@
 #include "launcher/launcher_debug.h"
 
 #include <GLES2/gl2.h>
-#include <stb/stb_image_write.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "host/host_png.h"
 #include "launcher/launcher_platform.h"
 
 namespace {
@@ -190,8 +191,9 @@ int launcher_capture_png(const char* path, int width, int height) {
             dst[x * 3 + 2] = src[x * 4 + 2];
         }
     }
-    if (!stbi_write_png(path, width, height, 3, rgb.data(), width * 3)) {
-        fprintf(stderr, "[dbg] shot FAILED -> %s\n", path);
+    std::string why;
+    if (!host_write_png(path, rgb.data(), width, height, 3, width * 3, &why)) {
+        fprintf(stderr, "[dbg] shot FAILED -> %s: %s\n", path, why.c_str());
         return 0;
     }
     fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, width, height);

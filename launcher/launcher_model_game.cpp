@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_files.h"
 #include "host/host_paths.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_internal.h"
@@ -38,13 +39,8 @@ bool regular_size(const char* path, uint64_t* size) {
     return true;
 }
 
-bool opens_for_reading(const char* path) {
-    if (!nonempty(path)) return false;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
+// Opened by the host's reader, so a FIFO or a device is no file.
+bool opens_for_reading(const char* path) { return nonempty(path) && host_is_regular_file(path); }
 
 const char* file_name_part(const char* path) {
     const char* name = path;
@@ -242,7 +238,7 @@ int lm_read_whole_file(const char* path, uint8_t** out, size_t* size) {
     *size = 0;
     uint64_t length = 0;
     if (!regular_size(path, &length) || length > LM_MAX_WHOLE_FILE) return 0;
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = host_open_read(path, LM_MAX_WHOLE_FILE);
     if (!f) return 0;
     uint8_t* data = static_cast<uint8_t*>(std::malloc(length ? length : 1));
     const bool ok = data && std::fread(data, 1, length, f) == length;
@@ -462,7 +458,7 @@ void launcher_model_password_reload(LauncherModel* m) {
     if (!m) return;
     m->password_text[0] = '\0';
     if (nonempty(m->password_record_path)) {
-        std::FILE* f = std::fopen(m->password_record_path, "rb");
+        std::FILE* f = host_open_read(m->password_record_path, ~size_t(0));
         if (!f) return;
         uint8_t rec[PASSWORD_RECORD];
         bool ok = m->password_record_offset <= 0 || std::fseek(f, m->password_record_offset, SEEK_SET) == 0;
@@ -478,7 +474,7 @@ void launcher_model_password_reload(LauncherModel* m) {
         return;
     }
     if (nonempty(m->password_text_path)) {
-        std::FILE* f = std::fopen(m->password_text_path, "rb");
+        std::FILE* f = host_open_read(m->password_text_path, ~size_t(0));
         if (!f) return;
         char line[128] = {0};
         if (std::fgets(line, sizeof line, f)) {

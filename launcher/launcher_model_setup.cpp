@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "host/host_files.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_internal.h"
 
@@ -108,8 +109,7 @@ void launcher_model_refresh_bios_status(LauncherModel* m) {
         copy_text(m->bios_status, info.message);
         return;
     }
-    if (std::FILE* f = std::fopen(path, "rb")) {
-        std::fclose(f);
+    if (host_is_regular_file(path)) {
         m->bios_ready = true;
     } else {
         copy_text(m->bios_status, "BIOS file not found.");

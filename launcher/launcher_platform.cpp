@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/host_dialog.h"
+#include "host/host_files.h"
 #include "launcher/launcher_debug.h"
 
 namespace {
@@ -341,8 +342,13 @@ unsigned char* launcher_image_load_rgba(const char* path, int* width, int* heigh
     if (width) *width = 0;
     if (height) *height = 0;
     if (!path || !path[0]) return nullptr;
+    // The host's reader, not stb's own fopen: a FIFO in a picture's place
+    // would stop the launcher before its window.
+    std::string data;
+    if (!host_read_file(path, kHostPictureFileMax, data) || data.empty()) return nullptr;
     int w = 0, h = 0, n = 0;
-    unsigned char* px = stbi_load(path, &w, &h, &n, 4);
+    unsigned char* px =
+        stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(data.data()), int(data.size()), &w, &h, &n, 4);
     if (!px) return nullptr;
     if (w <= 0 || h <= 0) {
         stbi_image_free(px);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,8 +32,11 @@ bool s_fail_reads = false;  // tests: every existing file reads as unreadable
 
 bool read_lines(const char* path, std::vector<std::string>* lines) {
     if (s_fail_reads) return false;
-    std::string text;
-    if (!host_read_file(path, kHostTextFileMax, text)) return false;
+    std::string text, why;
+    if (!host_read_file(path, kHostTextFileMax, text, &why)) {
+        if (why != "not found") launcher_file_not_read(path, why.c_str());
+        return false;
+    }
     std::string line;
     for (char c : text) {
         if (c == '\n') {
@@ -145,6 +149,13 @@ int launcher_pref_upsert_many(const char* prefs_path, const char* const* keys, c
 }
 
 void launcher_prefs_fail_reads_for_tests(int on) { s_fail_reads = on != 0; }
+
+void launcher_file_not_read(const char* path, const char* why) {
+    static std::set<std::string> told;
+    if (!path || !told.insert(path).second) return;
+    fprintf(stderr, "[launcher] Not reading %s: %s; it is left as it is, and changes to it are not saved\n", path,
+            why ? why : "cannot be read");
+}
 
 int launcher_window_wanted(const char* prefs_path) {
     const char* env = getenv("KESTRUN_LAUNCHER");

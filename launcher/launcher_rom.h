@@ -41,6 +41,10 @@ int seam_upsert(const char* prefs_path, const char* key, const char* value);
 int launcher_pref_upsert_many(const char* prefs_path, const char* const* keys, const char* const* values, int count);
 // Tests: makes every read of an existing file fail.
 void launcher_prefs_fail_reads_for_tests(int on);
+// Says once per path, on the error stream, that a file which exists was not
+// read (`why`) and is left as it is: a store never writes over a file it
+// could not read.
+void launcher_file_not_read(const char* path, const char* why);
 
 // The launcher shows its window when launcher.skip is 0 or KESTRUN_LAUNCHER
 // starts with "1".

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_files.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_emoji.h"
 
@@ -72,12 +73,29 @@ bool in_base(uint32_t cp) {
     return false;
 }
 
-bool file_opens(const char* path) {
-    if (!path || !path[0]) return false;
-    FILE* f = fopen(path, "rb");
-    if (!f) return false;
-    fclose(f);
-    return true;
+// Without a blocking open: a FIFO in a font's place is no font.
+bool file_opens(const char* path) { return path && path[0] && host_is_regular_file(path); }
+
+// Fonts are read by the host's reader and handed to the atlas as bytes:
+// ImGui's own loader opens with a blocking fopen and takes a folder's or a
+// device's size for the font's. Null when the file is refused.
+constexpr size_t kFontFileMax = size_t(32) << 20;
+
+void* font_bytes(const char* path, int* size) {
+    std::string data;
+    if (!path || !path[0] || !host_read_file(path, kFontFileMax, data) || data.empty()) return nullptr;
+    // The atlas owns the copy and frees it with ImGui's allocator.
+    void* copy = ImGui::MemAlloc(data.size());
+    std::memcpy(copy, data.data(), data.size());
+    *size = int(data.size());
+    return copy;
+}
+
+ImFont* add_font(const char* path, float pixels, const ImFontConfig* cfg, const ImWchar* ranges) {
+    int size = 0;
+    void* bytes = font_bytes(path, &size);
+    if (!bytes) return nullptr;
+    return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(bytes, size, pixels, cfg, ranges);
 }
 
 void apply_style(const LauncherTheme& t) {
@@ -136,14 +154,12 @@ std::string asset(const char* name) {
 // ---- fonts and style ----
 
 bool merge_font_if_present(const char* path, float size, float scale, const unsigned short* ranges) {
-    if (!file_opens(path)) return false;
-    ImGuiIO& io = ImGui::GetIO();
     if (scale <= 0) scale = 1;
     ImFontConfig cfg;
     cfg.MergeMode = true;
     cfg.OversampleH = cfg.OversampleV = 2;
     cfg.PixelSnapH = true;
-    return io.Fonts->AddFontFromFileTTF(path, size * scale, &cfg, (const ImWchar*)ranges) != nullptr;
+    return add_font(path, size * scale, &cfg, (const ImWchar*)ranges) != nullptr;
 }
 
 void launcher_font_note_text(const char* text) {
@@ -185,10 +201,10 @@ void apply_scale(const LauncherTheme& t, float scale, const char* main_font, con
     io.Fonts->Clear();
     const float px = t.font_size * s;
     ImFont* font = nullptr;
-    if (file_opens(main_font)) {
+    {
         ImFontConfig cfg;
         cfg.OversampleH = cfg.OversampleV = 2;
-        font = io.Fonts->AddFontFromFileTTF(main_font, px, &cfg, kRanges);
+        font = add_font(main_font, px, &cfg, kRanges);
     }
     s_font_builtin = font == nullptr;
     if (!font) {
@@ -206,7 +222,7 @@ void apply_scale(const LauncherTheme& t, float scale, const char* main_font, con
         cfg.MergeMode = true;
         cfg.FontNo = 0;  // the Japanese face of a CJK collection
         cfg.OversampleH = cfg.OversampleV = 2;
-        io.Fonts->AddFontFromFileTTF(jp_font, px, &cfg, s_jp_ranges.Data);
+        add_font(jp_font, px, &cfg, s_jp_ranges.Data);
     }
     s_glyphs_dirty = false;
     merge_font_if_present(symbols_font, t.font_size, s, kSymbolRanges);

@@ -2,20 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "host/host_files.h"
+#include "host/host_png.h"
 #include "runtime/ppu.h"
 #include "runtime/state.h"
-
-// Private copy of the writer: static functions, so another unit of the
-// program may include its own without clashing.
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -45,19 +38,23 @@ extern "C" {
 int gbrt_picture_write_png(const char* path, const uint32_t* argb, int width, int height, int stride) {
     if (!valid(path, argb, width, height, stride)) return 0;
     std::vector<uint8_t> rgb = to_rgb(argb, width, height, stride);
-    return stbi_write_png(path, width, height, 3, rgb.data(), width * 3) ? 1 : 0;
+    std::string why;
+    if (host_write_png(path, rgb.data(), width, height, 3, width * 3, &why)) return 1;
+    std::fprintf(stderr, "[GBRT] Could not write %s: %s\n", path, why.c_str());
+    return 0;
 }
 
 int gbrt_picture_write_ppm(const char* path, const uint32_t* argb, int width, int height, int stride) {
     if (!valid(path, argb, width, height, stride)) return 0;
     std::vector<uint8_t> rgb = to_rgb(argb, width, height, stride);
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return 0;
-    bool ok = std::fprintf(f, "P6\n%d %d\n255\n", width, height) > 0 &&
-              std::fwrite(rgb.data(), 1, rgb.size(), f) == rgb.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) std::remove(path);
-    return ok ? 1 : 0;
+    char header[32];
+    std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", width, height);
+    std::string text(header);
+    text.append(reinterpret_cast<const char*>(rgb.data()), rgb.size());
+    std::string why;
+    if (host_write_file(path, text, &why)) return 1;
+    std::fprintf(stderr, "[GBRT] Could not write %s: %s\n", path, why.c_str());
+    return 0;
 }
 
 int gbrt_picture_dump(GBContext* ctx, const char* path) {

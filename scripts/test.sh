@@ -36,7 +36,7 @@ targets+=("app/app_entry_options")
 # (game_option_package is left out: it re-runs itself under an X server, and
 # the display's client libraries keep allocations the leak checker reports.)
 for t in game_install game_routing game_timing game_slots game_moves game_forms game_hud game_map game_debug game_view_size game_options_panel \
-    game_view_rooms game_view_capture game_view_render; do
+    game_options game_view_rooms game_view_capture game_view_render; do
   targets+=("game/$t")
 done
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUN_SANITIZE=ON
@@ -49,6 +49,8 @@ for t in debug_server debug_history debug_commands debug_frontend; do
   targets+=("diagnostics/$t")
 done
 targets+=("frontend_slots/fe_demo_states")
+# The host's file helpers and the preference store are in that target too.
+targets+=("host/fe_host_files" "frontend_prefs/fe_prefs")
 # The launcher library's programs (tests/launcher) are in that target too.
 for bin in build-asan/tests/launcher/lk_*; do
   if [ -x "$bin" ]; then targets+=("launcher/$(basename "$bin")"); fi

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <string>
 
+#include "host/host_files.h"
 #include "launcher/bindings/binds_io.h"
 #include "launcher/bindings/binds_stores.h"
 #include "launcher/bindings/gb_keys.h"
+#include "launcher/launcher_rom.h"
 
 extern "C" {
 const int kKbIndexSnes[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
@@ -123,16 +125,15 @@ bool is_gb_profile(const LauncherModel* m) {
 
 char* read_whole(const char* path, size_t* out_len) {
     if (out_len) *out_len = 0;
-    if (binds_read_blocked(path)) return nullptr;
-    FILE* f = path ? fopen(path, "rb") : nullptr;
-    if (!f) return nullptr;
-    std::string data;
-    char buf[4096];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, got);
-    const bool failed = ferror(f);
-    fclose(f);
-    if (failed) return nullptr;
+    if (!path || binds_read_blocked(path)) return nullptr;
+    // The host's reader: a FIFO, a device or a file past the cap is refused
+    // (and then, existing, never written over) instead of blocking the
+    // launcher or feeding it without end.
+    std::string data, why;
+    if (!host_read_file(path, kHostTextFileMax, data, &why)) {
+        if (why != "not found") launcher_file_not_read(path, why.c_str());
+        return nullptr;
+    }
     char* out = (char*)malloc(data.size() + 1);
     if (!out) return nullptr;
     memcpy(out, data.data(), data.size());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launcher/bindings/binds_hub.h"
+#include "launcher/bindings/binds_io.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_widgets.h"
 #include "launcher/lumenkit_file.h"
@@ -62,11 +63,8 @@ bool header_name(const std::string& line, std::string* name) {
 
 bool blank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
-bool exists(const char* path) {
-    FILE* f = fopen(path, "rb");
-    if (f) fclose(f);
-    return f != nullptr;
-}
+// Without opening it: a FIFO there would stop a plain open.
+bool exists(const char* path) { return binds_file_exists(path); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/host_files.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/views/cards.h"
@@ -95,7 +96,8 @@ float measure_text(const std::string& s) { return ImGui::CalcTextSize(s.c_str())
 // The battery save's size, or -1 for "no save yet".
 long save_size(const M* m) {
     if (!m->save_path || !m->save_path[0]) return -1;
-    FILE* f = fopen(m->save_path, "rb");
+    // The host's reader: a FIFO or a device in the save's place is no save.
+    FILE* f = host_open_read(m->save_path, ~size_t(0));
     if (!f) return -1;
     long size = -1;
     if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);

@@ -41,6 +41,7 @@ GBPlatformSpeedInfo speed = {100, 300, 0, 59.7, false, false, true, 1, 0, 1.0, 0
 GBPlatformMenuInfo menu = {};
 int rewind_frames = -99;
 bool window = true;
+GBWindowShotDone shot_done = nullptr;
 std::vector<uint32_t> presented;  // empty: nothing presented yet
 int presented_w = 0, presented_h = 0;
 
@@ -129,8 +130,9 @@ bool gb_platform_inject_mouse(int x, int y, int button, int state) {
     return fake::window;
 }
 
-bool gb_platform_request_window_shot(const char* path) {
+bool gb_platform_request_window_shot(const char* path, GBWindowShotDone done) {
     fake::call(std::string("window shot ") + path);
+    fake::shot_done = done;
     return fake::window && path[0];
 }
 
@@ -290,6 +292,27 @@ TEST_F(debug_frontend, ui_events_queue_keys_text_and_mouse_in_order) {
     EXPECT_EQ(one(R"({"cmd":"window_screenshot","path":""})")["error"].s, "needs {path} and a window");
     EXPECT_TRUE(one(R"({"cmd":"window_screenshot","path":"/tmp/x.png"})")["ok"].b);
     EXPECT_EQ(one(R"({"cmd":"restart"})")["error"].s, "no boot state to restart from");
+}
+
+// The window shot is written after the reply, at the next presentation; how
+// that went follows as an event, so a full disk is not taken for a picture.
+TEST_F(debug_frontend, a_window_shot_tells_how_its_write_went) {
+    fake::shot_done = nullptr;
+    ASSERT_TRUE(one(R"({"cmd":"window_screenshot","path":"/tmp/x.png"})")["ok"].b);
+    ASSERT_NE(fake::shot_done, nullptr);
+    struct Case {
+        bool ok;
+        const char* why;
+    } cases[] = {{false, "write failed (No space left on device)"}, {true, ""}};
+    for (const Case& c : cases) {
+        fake::shot_done("/tmp/x\"y.png", c.ok, c.why);
+        Value event;
+        ASSERT_TRUE(jsontest::parse(client->line(), &event));
+        EXPECT_EQ(event["event"].s, "window_screenshot_done");
+        EXPECT_EQ(event["ok"].b, c.ok);
+        EXPECT_EQ(event["path"].s, "/tmp/x\"y.png");
+        EXPECT_EQ(event["error"].s, c.why);
+    }
 }
 
 TEST_F(debug_frontend, screenshots_write_png_or_ppm_from_the_presented_or_composed_picture) {

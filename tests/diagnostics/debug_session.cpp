@@ -13,6 +13,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,16 +33,20 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
-// build/kestrun under xvfb-run, with its own state folder and port, and
-// `prefs` as its runtime_prefs.ini when given.
+// build/kestrun under xvfb-run, with its own state folder and port,
+// `prefs` as its runtime_prefs.ini when given and `extra_env` in its
+// environment; `prepare`, when given, puts more files in the state folder
+// before the start.
 class Session {
 public:
-    explicit Session(const std::string& prefs = "", const std::vector<std::string>& extra_env = {}) {
+    explicit Session(const std::string& prefs = "", const std::vector<std::string>& extra_env = {},
+                     const std::function<void(const std::string& dir)>& prepare = nullptr) {
         char tmpl[] = "/tmp/kestrun-dbgsession-XXXXXX";
         if (!::mkdtemp(tmpl)) return;
         dir_ = tmpl;
         std::ofstream(dir_ + "/rom.cfg") << KESTRUN_DEMO_ROM << "\n";
         if (!prefs.empty()) std::ofstream(dir_ + "/runtime_prefs.ini") << prefs;
+        if (prepare) prepare(dir_);
         const std::string xvfb = kestrun_test::find_in_path("xvfb-run");
         if (xvfb.empty()) return;
         port_ = dbgtest::free_port();
@@ -137,6 +143,30 @@ public:
         if (ask(R"({"cmd":"window_screenshot","path":")" + path + "\"}")["ok"].b && step() && wait_file(path))
             kestrun_test::read_png(path, &shot);
         return shot;
+    }
+
+    // The next event line named `name` (unread lines before it are passed
+    // over); an empty value when none comes.
+    Value wait_event(const std::string& name) {
+        for (int i = 0; i < 200; ++i) {
+            const std::string text = client_->line(5000, false);
+            if (text.empty()) break;
+            Value v;
+            if (jsontest::parse(text, &v) && v["event"].s == name) return v;
+        }
+        return Value{};
+    }
+
+    // True once the game has presented `n` more frames, within `seconds`
+    // (a program stuck before its first frame answers nothing).
+    bool runs_frames(uint64_t n, int seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        const uint64_t target = frame() + n;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (frame() >= target) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
     }
 
     void wait_frames(uint64_t n) {
@@ -408,4 +438,86 @@ TEST(debug_session, one_event_press_and_release_reaches_the_settings_widgets) {
 
     EXPECT_TRUE(s.ask(R"({"cmd":"menu","leave":"quit"})")["ok"].b);
     EXPECT_EQ(s.exit_status(), 0);
+}
+
+namespace {
+
+std::string text_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+// Files in the state folder that the program refuses to read: the window
+// still draws and quits as usual, and none of them is replaced (the LAN
+// identity alone would rewrite the preferences at once).
+TEST(debug_session, refused_files_in_the_state_folder_are_left_alone_and_the_window_runs) {
+    const std::string big_prefs = "ui.menu_dim=10\nlan.nickname=Kes\n" + std::string(size_t(1) << 20, '#') + "\n";
+    const std::string long_line = "#" + std::string(size_t(2) << 20, 'x') + "\nui.menu_dim=10\n";
+    struct Case {
+        const char* name;
+        std::string prefs;
+        std::function<void(const std::string&)> prepare;
+        std::function<bool(const std::string&)> unchanged;
+    } cases[] = {
+        {"runtime_prefs.ini over 1 MiB", big_prefs, nullptr,
+         [&](const std::string& dir) { return text_of(dir + "/runtime_prefs.ini") == big_prefs; }},
+        {"runtime_prefs.ini with one 2 MiB line", long_line, nullptr,
+         [&](const std::string& dir) { return text_of(dir + "/runtime_prefs.ini") == long_line; }},
+        // The control: a layout the program reads is written back with the
+        // entries it did not use kept.
+        {"imgui.ini a layout", "",
+         [](const std::string& dir) {
+             std::ofstream(dir + "/imgui.ini") << "[Window][Kept layout]\nPos=10,20\nSize=300,200\n";
+         },
+         [](const std::string& dir) {
+             const std::string text = text_of(dir + "/imgui.ini");
+             return text.find("[Window][Kept layout]\nPos=10,20\nSize=300,200\n") != std::string::npos &&
+                    text.find("[Window][", 1) != std::string::npos;
+         }},
+        {"imgui.ini a FIFO", "",
+         [](const std::string& dir) { ASSERT_EQ(::mkfifo((dir + "/imgui.ini").c_str(), 0600), 0); },
+         [](const std::string& dir) {
+             struct stat st {};
+             return ::lstat((dir + "/imgui.ini").c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+         }},
+        {"imgui.ini a folder", "",
+         [](const std::string& dir) { ASSERT_EQ(::mkdir((dir + "/imgui.ini").c_str(), 0755), 0); },
+         [](const std::string& dir) {
+             struct stat st {};
+             return ::lstat((dir + "/imgui.ini").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s(c.prefs, {}, c.prepare);
+        if (!s.started()) GTEST_SKIP() << "xvfb-run is not installed";
+        ASSERT_TRUE(s.connected()) << "the program did not serve its debug port";
+        ASSERT_TRUE(s.runs_frames(30, 20)) << "the window drew no frames";
+        const std::string shot = s.dir() + "/running.png";
+        EXPECT_TRUE(s.ask(R"({"cmd":"window_screenshot","path":")" + shot + "\"}")["ok"].b);
+        EXPECT_TRUE(s.wait_file(shot)) << "no window shot";
+        EXPECT_TRUE(s.wait_event("window_screenshot_done")["ok"].b);
+        // A shot that cannot be written is told as such, and the FIFO in
+        // its place stays one.
+        const std::string fifo = s.dir() + "/shot_fifo.png";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        EXPECT_TRUE(s.ask(R"({"cmd":"window_screenshot","path":")" + fifo + "\"}")["ok"].b);
+        const Value failed = s.wait_event("window_screenshot_done");
+        EXPECT_TRUE(failed.has("ok") && !failed["ok"].b);
+        EXPECT_EQ(failed["error"].s, "is not a regular file");
+        struct stat fifo_st {};
+        EXPECT_TRUE(::lstat(fifo.c_str(), &fifo_st) == 0 && S_ISFIFO(fifo_st.st_mode));
+        // Opening and closing the settings window writes the layout.
+        s.ask(R"({"cmd":"ui_event","key":"F10"})");
+        s.wait_menu("settings_open", true);
+        s.ask(R"({"cmd":"ui_event","key":"F10"})");
+        s.wait_frames(90);
+        EXPECT_TRUE(s.ask(R"({"cmd":"menu","leave":"quit"})")["ok"].b);
+        EXPECT_EQ(s.exit_status(), 0) << "the program did not end by itself";
+        EXPECT_TRUE(c.unchanged(s.dir()));
+    }
 }

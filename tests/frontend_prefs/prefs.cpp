@@ -2,6 +2,9 @@
 // per-game lines, the writer's form and the round trip.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -239,6 +242,46 @@ TEST_F(Prefs, failed_save_reports_and_leaves_the_old_file) {
     const std::string before = read_text(path_);
     EXPECT_FALSE(runtime_preferences_write_file((dir_ + "missing/runtime_prefs.ini").c_str()));
     EXPECT_EQ(read_text(path_), before);
+}
+
+// A file the program refused to read still holds the player's settings,
+// launcher choices, bindings and per-game options: every write of that run
+// (the LAN identity's first one included) leaves it as it was, and a later
+// load that reads it writes again.
+TEST_F(Prefs, a_file_that_was_not_read_is_never_replaced) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool unreadable;  // no read permission (a privileged user reads it anyway)
+    } cases[] = {
+        {"over 1 MiB", "ui.menu_dim=10\ngame.abc.palette=3\n" + std::string(size_t(1) << 20, '#') + "\n", false},
+        {"one 2 MiB line", "#" + std::string(size_t(2) << 20, 'x') + "\nui.menu_dim=10\n", false},
+        {"no permission", "ui.menu_dim=10\nlan.uuid=kept\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.unreadable && ::geteuid() == 0) continue;  // root reads a 000 file
+        write_text(path_, c.text);
+        if (c.unreadable) ::chmod(path_.c_str(), 0);
+        load_runtime_preferences();
+        EXPECT_FALSE(runtime_preferences_refusal().empty());
+        EXPECT_EQ(g_pref_ui_menu_dim, 60);  // the default
+        g_pref_lan_uuid = "00000000-0000-4000-8000-000000000000";
+        save_runtime_preferences();
+        EXPECT_FALSE(runtime_preferences_write_file(path_.c_str()));
+        ::chmod(path_.c_str(), 0644);
+        EXPECT_EQ(read_text(path_), c.text);
+        // Another file is written as usual.
+        EXPECT_TRUE(runtime_preferences_write_file((dir_ + "other.ini").c_str()));
+        std::remove((dir_ + "other.ini").c_str());
+    }
+    load("ui.menu_dim=10\n");
+    EXPECT_TRUE(runtime_preferences_refusal().empty());
+    EXPECT_EQ(g_pref_ui_menu_dim, 10);
+    g_pref_ui_menu_dim = 20;
+    save_runtime_preferences();
+    EXPECT_NE(read_text(path_).find("ui.menu_dim=20\n"), std::string::npos);
+    g_pref_lan_uuid.clear();
 }
 
 TEST_F(Prefs, per_game_values_apply_only_for_a_known_game) {

@@ -152,6 +152,23 @@ TEST_F(GameDebug, hud_writes_the_pictures_it_drew) {
     EXPECT_TRUE(png(hud, &pw, &ph).empty());
 }
 
+// A picture that could not be written is no success: the reply says so.
+TEST_F(GameDebug, pictures_that_cannot_be_written_fail_the_command) {
+    const std::string nowhere = dir.path + "missing/x.png";
+    struct Case {
+        const char* command;
+        std::string args;
+    } cases[] = {
+        {"vellora_hud", "{\"path\":\"" + nowhere + "\"}"},
+        {"vellora_hud", "{\"clock\":\"" + nowhere + "\"}"},
+        {"vellora_map", "{\"path\":\"" + nowhere + "\"}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        EXPECT_EQ(ask(c.command, 9, c.args), "{\"id\":9,\"ok\":false,\"error\":\"write failed\"}");
+    }
+}
+
 TEST_F(GameDebug, map_draws_describes_and_toggles) {
     const std::string path = dir.path + "map.png", json = dir.path + "map.json";
     std::string r = ask("vellora_map", 2,

@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -337,6 +338,32 @@ TEST_F(OptionsStore, a_failed_write_keeps_the_previous_file_and_the_new_value_in
 
     EXPECT_EQ(save_settings(), 1);
     EXPECT_NE(read_text(ini()).find("\nhud=3\n"), std::string::npos);
+}
+
+// A file the store refused to read holds the player's options all the same:
+// a change in that run stays in memory and the file is left as it was.
+TEST_F(OptionsStore, a_file_that_was_not_read_is_never_replaced) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool unreadable;  // no read permission (a privileged user reads it anyway)
+    } cases[] = {
+        {"over 1 MiB", "hud=3\n" + std::string(size_t(1) << 20, '#') + "\n", false},
+        {"one 2 MiB line", "#" + std::string(size_t(2) << 20, 'x'), false},
+        {"no permission", "hud=3\nclock=0\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.unreadable && ::geteuid() == 0) continue;  // root reads a 000 file
+        load_file(c.text);
+        if (c.unreadable) ::chmod(ini().c_str(), 0);
+        vellora_set_map_size(2);
+        EXPECT_EQ(vellora_map_size(), 2);
+        EXPECT_EQ(save_settings(), 0);
+        ::chmod(ini().c_str(), 0644);
+        EXPECT_EQ(read_text(ini()), c.text);
+        EXPECT_EQ(folder_entries(), std::vector<std::string>{"vellora.ini"});
+    }
 }
 
 TEST_F(OptionsStore, a_folder_that_cannot_be_written_keeps_changes_in_memory) {

@@ -6,11 +6,15 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,14 +34,8 @@ protected:
     }
     void TearDown() override {
         g_host_write_before_rename = nullptr;
-        const std::string leftovers[] = {"a", "a.tmp", "big", "fifo", "zero", "sub/inner", "sub", "f",
-                                              "f.tmp/x", "f.tmp", "slot", "slot.tmp", "folder/x", "folder",
-                                              "folder.tmp"};
-        for (const std::string& name : leftovers) {
-            const std::string path = dir + "/" + name;
-            if (::unlink(path.c_str()) != 0) ::rmdir(path.c_str());
-        }
-        ::rmdir(dir.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
     }
     std::string path(const char* name) const { return dir + "/" + name; }
     void put(const char* name, const std::string& text) const {
@@ -148,6 +146,73 @@ TEST_F(HostFiles, failed_writes_keep_the_old_file_and_remove_the_temporary) {
         EXPECT_EQ(get("f"), "good");
         EXPECT_EQ(names(), c.left);
     }
+}
+
+// A link is written through to the file it ends at (the link stays a link);
+// a target that exists and is no regular file is refused and left as it was.
+TEST_F(HostFiles, writer_follows_links_and_refuses_targets_that_are_not_regular_files) {
+    ::mkdir(path("synced").c_str(), 0755);
+    put("synced/real", "old");
+    ASSERT_EQ(::symlink(path("synced/real").c_str(), path("absolute").c_str()), 0);
+    ASSERT_EQ(::symlink("synced/real", path("relative").c_str()), 0);
+    ASSERT_EQ(::symlink("relative", path("chain").c_str()), 0);
+    ASSERT_EQ(::symlink("synced/new", path("dangling").c_str()), 0);
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    ::mkdir(path("folder").c_str(), 0755);
+    ASSERT_EQ(::symlink("fifo", path("to_fifo").c_str()), 0);
+    ASSERT_EQ(::symlink("loop", path("loop").c_str()), 0);
+    // A device of the test's own (the full-disk device's numbers), never the
+    // system's: a writer with this fault would replace whatever it is given.
+    const bool device = ::mknod(path("device").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0;
+    if (device) {
+        ASSERT_EQ(::symlink("device", path("to_device").c_str()), 0);
+    }
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path("socket").c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    struct Case {
+        std::string target;
+        const char* lands;  // the file that must hold the new text, null: refused
+        mode_t kind;        // what `target` must still be afterwards
+    } cases[] = {
+        {path("absolute"), "synced/real", S_IFLNK},
+        {path("relative"), "synced/real", S_IFLNK},
+        {path("chain"), "synced/real", S_IFLNK},
+        {path("dangling"), "synced/new", S_IFLNK},
+        {path("device"), nullptr, S_IFCHR},
+        {path("to_device"), nullptr, S_IFLNK},
+        {path("fifo"), nullptr, S_IFIFO},
+        {path("to_fifo"), nullptr, S_IFLNK},
+        {path("folder"), nullptr, S_IFDIR},
+        {path("socket"), nullptr, S_IFSOCK},
+        {path("loop"), nullptr, S_IFLNK},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        if (!device && c.target.find("device") != std::string::npos) continue;  // no right to make one
+        const std::string text = "new " + std::to_string(++n);
+        std::string why;
+        EXPECT_EQ(host_write_file(c.target.c_str(), text, &why), c.lands != nullptr) << why;
+        if (c.lands) EXPECT_EQ(get(c.lands), text);
+        else EXPECT_FALSE(why.empty());
+        struct stat st {};
+        ASSERT_EQ(::lstat(c.target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.kind);
+        HostFileWriter writer(c.target.c_str());
+        EXPECT_EQ(writer.opened(), c.lands != nullptr);
+    }
+    ::close(sock);
+    // No temporary left beside a link or its target.
+    std::vector<std::string> left{"absolute", "chain", "dangling", "fifo", "folder", "loop",
+                                  "relative", "socket", "synced", "to_fifo"};
+    if (device) left.insert(left.end(), {"device", "to_device"});
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(names(), left);
+    EXPECT_FALSE(std::filesystem::exists(path("synced/real.tmp")));
 }
 
 // A disk that fills at 64 KiB, made by a file-size limit in a child: the

@@ -207,9 +207,10 @@ TEST_F(LkRomPatch, a_blocked_cache_file_leaves_no_cut_file) {
     EXPECT_FALSE(fs::exists(name));
     fs::remove(name + ".tmp");
 
-    fs::create_directories(name + "/inside");  // the rename cannot replace a folder
+    fs::create_directories(name + "/inside");  // a folder is never replaced: refused before any write
     EXPECT_EQ(launcher_model_prepare_rom_patch(m.get()), 0);
-    EXPECT_STREQ(m->patch_text, "Could not publish the patched-ROM cache.");
+    EXPECT_STREQ(m->patch_text, "Could not write the patched-ROM cache.");
+    EXPECT_TRUE(fs::is_directory(name + "/inside"));
     EXPECT_FALSE(fs::exists(name + ".tmp"));
     EXPECT_STREQ(m->patched_rom_path, "");
 

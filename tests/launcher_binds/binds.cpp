@@ -4,11 +4,17 @@
 // front-end's own reader and writer.
 #include "fixture.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "frontend/input.h"
 #include "frontend/prefs.h"
 #include "launcher/bindings/gb_keys.h"
+#include "launcher/bindings/hotkeys.h"
 #include "launcher/bindings/nes_genesis_binds.h"
 #include "launcher/launcher_rom.h"
 
@@ -146,6 +152,65 @@ TEST_F(GbKeyStore, a_file_that_cannot_be_read_is_left_as_it_was) {
     const char* value = "a\nb";
     EXPECT_EQ(launcher_pref_upsert_many(prefs.c_str(), &key, &value, 1), 0);
     EXPECT_EQ(read_file(prefs), before);
+}
+
+// The hub's reader is the host's: a FIFO, a link to /dev/zero or a file past
+// the cap in a store's place is refused at once (no blocked open, no read
+// without end), the defaults show, and an edit writes over none of them.
+// Each run is a child with an alarm (and, outside the address sanitizer, a
+// memory limit), so a reader that blocks or grows fails instead of hanging.
+TEST_F(GbKeyStore, special_or_oversized_store_files_are_refused_and_kept) {
+    const std::string big = "keyboard.a.0=key:4\n" + std::string(size_t(2) << 20, '#') + "\n";
+    struct Store {
+        const char* name;
+        std::string path;
+        void (*edit)(LauncherModel* m, const char* path);
+    } stores[] = {
+        {"the Game Boy keys", prefs,
+         [](LauncherModel* m, const char* path) {
+             launcher_binds_load(m, path, path);
+             if (std::strcmp(m->bind_key_labels[0][4], "Z") != 0) ::_exit(3);  // the default shows
+             launcher_binds_set_button(m, 1, 4, SDL_SCANCODE_X);
+             launcher_binds_reset_player(m, 1);
+         }},
+        {"an ini upsert", dir + "/config.ini",
+         [](LauncherModel*, const char* path) {
+             if (launcher_ini_kv_write(path, "Hotkeys", "pause", "P") != 0) ::_exit(4);
+         }},
+    };
+    for (const Store& store : stores) {
+        for (const char* kind : {"FIFO", "/dev/zero", "2 MiB"}) {
+            SCOPED_TRACE(std::string(store.name) + ", " + kind);
+            const char* path = store.path.c_str();
+            ::unlink(path);
+            if (std::strcmp(kind, "FIFO") == 0) ASSERT_EQ(::mkfifo(path, 0600), 0);
+            else if (std::strcmp(kind, "/dev/zero") == 0) ASSERT_EQ(::symlink("/dev/zero", path), 0);
+            else write_file(path, big);
+            LauncherModel* m = gb_model();
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::alarm(20);
+#if !defined(__SANITIZE_ADDRESS__)
+                rlimit memory{size_t(2) << 30, size_t(2) << 30};
+                ::setrlimit(RLIMIT_AS, &memory);
+#endif
+                store.edit(m, path);
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                        : "exit " + std::to_string(WEXITSTATUS(status)));
+            struct stat st {};
+            ASSERT_EQ(::lstat(path, &st), 0);
+            if (std::strcmp(kind, "FIFO") == 0) EXPECT_TRUE(S_ISFIFO(st.st_mode));
+            else if (std::strcmp(kind, "/dev/zero") == 0) EXPECT_TRUE(S_ISLNK(st.st_mode));
+            else EXPECT_EQ(read_file(path), big);
+            ::unlink(path);
+        }
+    }
 }
 
 TEST(BindsHelpers, key_labels_tokens_and_trims) {

@@ -133,13 +133,15 @@ struct Script {
     int result = 0;
     int calls = 0;
     int seen_screen_model = -1;
+    std::string seen_rom;
     void (*edit)(VuvaziLauncherCSettings*) = nullptr;
     std::string out_path;
 } g_script;
 
 int fake_window(const char*, VuvaziLauncherCSettings* s, const VuvaziLauncherCHostConfig* h, const char*,
-                const char*, char* out, size_t size) {
+                const char* rom, char* out, size_t size) {
     ++g_script.calls;
+    g_script.seen_rom = rom ? rom : "";
     g_script.seen_screen_model = s->screen_model;
     EXPECT_STREQ(h->system_id, "gbc");
     if (g_script.edit) g_script.edit(s);
@@ -217,6 +219,53 @@ TEST_F(Preboot, play_writes_the_choices_back) {
     g_script.result = 3;
     EXPECT_EQ(gb_launcher_preboot(), 2);
     EXPECT_EQ(read(prefs()), "x=1\n");
+}
+
+// The pre-boot step reads rom.cfg and runtime_prefs.ini through the host's
+// reader: a FIFO (which would stop a plain open before any window), a link
+// to /dev/zero (which would feed a plain read without end) or a file past
+// the cap is refused, the window still comes, and PLAY replaces none of
+// the special files. Each run is a child with an alarm, so a reader that blocks fails.
+TEST_F(Preboot, special_or_oversized_files_neither_stop_it_nor_are_replaced) {
+    struct Case {
+        const char* file;
+        const char* kind;
+    } cases[] = {
+        {"rom.cfg", "FIFO"}, {"rom.cfg", "/dev/zero"}, {"rom.cfg", "2 MiB"},
+        {"runtime_prefs.ini", "FIFO"}, {"runtime_prefs.ini", "/dev/zero"}, {"runtime_prefs.ini", "2 MiB"},
+    };
+    const std::string big = "/games/old.gbc\n" + std::string(size_t(2) << 20, '#');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " as " + c.kind);
+        const std::string path = dir + c.file;
+        ::unlink(path.c_str());
+        if (std::strcmp(c.kind, "FIFO") == 0) ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        else if (std::strcmp(c.kind, "/dev/zero") == 0) ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+        else write(path, big);
+        setenv("KESTRUN_LAUNCHER", "1", 1);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::alarm(20);
+            g_script.out_path = "/games/new.gbc";
+            const int r = gb_launcher_preboot();
+            const bool rom_refused = std::strcmp(c.file, "rom.cfg") != 0 || g_script.seen_rom.empty();
+            ::_exit(r == 0 && g_script.calls == 1 && rom_refused ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status)) : "a wrong result");
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        if (std::strcmp(c.kind, "FIFO") == 0) EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        else if (std::strcmp(c.kind, "/dev/zero") == 0) EXPECT_TRUE(S_ISLNK(st.st_mode));
+        // The player's pick from the window is the ROM choice now; the
+        // preferences nobody could read stay as they were.
+        else EXPECT_EQ(read(path), std::strcmp(c.file, "rom.cfg") == 0 ? "/games/new.gbc\n" : big);
+        ::unlink(path.c_str());
+        for (const char* other : {"rom.cfg", "runtime_prefs.ini"}) ::unlink((dir + other).c_str());
+    }
 }
 
 TEST_F(Preboot, a_rom_path_with_a_line_break_keeps_the_old_rom_cfg) {

@@ -1,7 +1,15 @@
 // Picture dumps: PPM and PNG files of the guest picture, and the picture hash.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -60,6 +68,68 @@ TEST(PictureDump, bad_arguments_and_unwritable_paths_are_refused) {
     EXPECT_EQ(gbrt_picture_write_png("x.png", kPicture, 3, 2, 2), 0);  // stride below width
     EXPECT_EQ(gbrt_picture_write_png("x.png", kPicture, 0, 2, 4), 0);
     EXPECT_EQ(gbrt_picture_dump(nullptr, "x.png"), 0);
+}
+
+// A write that does not reach the disk is a failure, and the picture that
+// was there stays: a disk that fills (a file-size limit in a child, the
+// signal ignored so the write itself fails) and a target that is a device.
+TEST(PictureDump, a_write_that_does_not_reach_the_disk_fails_and_keeps_the_old_file) {
+    char pattern[] = "/tmp/kestrun-picture-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    std::vector<uint32_t> noise(64 * 64);
+    uint32_t seed = 12345;
+    for (uint32_t& px : noise) px = seed = seed * 1103515245u + 12345u;
+    // The device of the full disk, made here rather than using the system's.
+    const bool device = ::mknod((dir + "/device.png").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0;
+    struct Case {
+        const char* name;
+        bool png;
+        bool limited;
+    } cases[] = {
+        {"full.png", true, true},
+        {"full.ppm", false, true},
+        {"device.png", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name;
+        if (!c.limited && !device) continue;
+        if (c.limited) {
+            FILE* old = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(old, nullptr);
+            std::fputs("old picture", old);
+            std::fclose(old);
+        }
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            if (c.limited) {
+                rlimit limit{512, 512};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            const int ok = c.png ? gbrt_picture_write_png(path.c_str(), noise.data(), 64, 64, 64)
+                                 : gbrt_picture_write_ppm(path.c_str(), noise.data(), 64, 64, 64);
+            ::_exit(ok ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the write was reported as done";
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        if (c.limited) {
+            const std::vector<uint8_t> bytes = read_all(path);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old picture");
+        } else {
+            EXPECT_TRUE(S_ISCHR(st.st_mode));
+        }
+    }
+    std::error_code ignored;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()),
+              device ? 3 : 2);  // no temporary left
+    std::filesystem::remove_all(dir, ignored);
 }
 
 TEST(PictureDump, hash_ignores_alpha_and_the_stride_tail) {
