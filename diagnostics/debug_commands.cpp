@@ -414,6 +414,8 @@ const Command s_commands[] = {
      "open a menu {open: main|settings|shaders|none}, set {pause_in_menu} / {dim_percent} / {opacity_percent}, {leave: "
      "quit|launcher}; reports them and whether the game is held",
      cmd_menu},
+    {"control_rect", "where the open settings window last drew the control {label}, a combo entry as <combo>/<entry>",
+     cmd_control_rect},
     {"ui_event", "queue window input for testing menus: {key,down}, {text}, or mouse {x,y,button,down}", cmd_ui_event},
     {"window_screenshot", "write the next presented window (menus, shader) to {path} as PNG", cmd_window_screenshot},
     {"restart", "Restart Game: back to before the first frame at the next frame boundary, battery RAM kept", cmd_restart},

@@ -33,6 +33,7 @@ extern "C" {
 #pragma weak gb_platform_leave_game
 #pragma weak gb_platform_set_menu
 #pragma weak gb_platform_get_menu_info
+#pragma weak gb_platform_control_rect
 #pragma weak gb_platform_inject_key
 #pragma weak gb_platform_inject_text
 #pragma weak gb_platform_inject_mouse
@@ -227,6 +228,16 @@ void cmd_menu(int id, const char* line) {
         "\"dim_percent\":%d,\"opacity_percent\":%d}",
         id, yes_no(m.main_open), yes_no(m.settings_open), yes_no(m.game_held), yes_no(m.pause_in_menu), m.dim_percent,
         m.opacity_percent);
+}
+
+void cmd_control_rect(int id, const char* line) {
+    if (!available(id, gb_platform_control_rect)) return;
+    char label[256];
+    if (!json_get_str(line, "label", label, sizeof label) || !label[0]) return reply_error(id, "missing label");
+    float r[4] = {};
+    if (!gb_platform_control_rect(label, r)) return reply_error(id, "no such control");
+    gb_debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"x0\":%.1f,\"y0\":%.1f,\"x1\":%.1f,\"y1\":%.1f}", id,
+                             double(r[0]), double(r[1]), double(r[2]), double(r[3]));
 }
 
 void cmd_ui_event(int id, const char* line) {

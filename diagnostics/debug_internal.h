@@ -96,6 +96,7 @@ void cmd_rewind(int id, const char* line);
 void cmd_speed(int id, const char* line);
 void cmd_window(int id, const char* line);
 void cmd_menu(int id, const char* line);
+void cmd_control_rect(int id, const char* line);
 void cmd_ui_event(int id, const char* line);
 void cmd_window_screenshot(int id, const char* line);
 void cmd_restart(int id, const char* line);

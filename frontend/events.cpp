@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frontend/platform_internal.h"
+#include "frontend/settings_window.h"
 
 namespace {
 
@@ -404,6 +405,10 @@ void gb_platform_get_menu_info(GBPlatformMenuInfo* out) {
     out->pause_in_menu = g_menu_pauses_game;
     out->dim_percent = g_menu_dim_percent;
     out->opacity_percent = g_menu_opacity_percent;
+}
+
+bool gb_platform_control_rect(const char* label, float rect[4]) {
+    return g_show_menu && label && rect && settings_control_rect(label, rect);
 }
 
 void gb_platform_get_speed_info(GBPlatformSpeedInfo* out) {

@@ -90,6 +90,10 @@ bool gb_platform_inject_key(const char* name, int state);
 bool gb_platform_inject_mouse(int x, int y, int button, int state);
 bool gb_platform_inject_text(const char* text);
 void gb_platform_get_menu_info(GBPlatformMenuInfo* out);
+// Where the settings window last drew the control under `label` (x0, y0,
+// x1, y1 in window pixels); false while the window is closed or when it drew
+// no such control.
+bool gb_platform_control_rect(const char* label, float rect[4]);
 void gb_platform_get_speed_info(GBPlatformSpeedInfo* out);
 void gb_platform_get_rewind_info(GBPlatformRewindInfo* out);
 void gb_platform_get_window_info(GBPlatformWindowInfo* out);

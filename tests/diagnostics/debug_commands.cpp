@@ -69,7 +69,7 @@ protected:
 
 TEST_F(debug_commands, help_lists_the_whole_table_in_order) {
     const Value help = one(R"({"cmd":"help","id":2})");
-    ASSERT_EQ(help["commands"].items.size(), 44u);
+    ASSERT_EQ(help["commands"].items.size(), 45u);
     EXPECT_EQ(help["commands"].items.front()["name"].s, "ping");
     EXPECT_EQ(help["commands"].items.back()["name"].s, "quit");
     EXPECT_EQ(help["docs"].s, "kestrun/docs/DEBUG_SERVER.md");
@@ -78,7 +78,7 @@ TEST_F(debug_commands, help_lists_the_whole_table_in_order) {
         EXPECT_EQ(help["commands"].items[rows]["name"].s, c->name);
         EXPECT_EQ(help["commands"].items[rows]["summary"].s, c->summary);
     }
-    EXPECT_EQ(rows, 44u);
+    EXPECT_EQ(rows, 45u);
     EXPECT_EQ(help.order[0], "id");
     EXPECT_EQ(help.order[1], "ok");
 }

@@ -114,6 +114,14 @@ void gb_platform_set_menu(const char* open, int pause_in_menu, unsigned dim_perc
 
 void gb_platform_get_menu_info(GBPlatformMenuInfo* out) { *out = fake::menu; }
 
+bool gb_platform_control_rect(const char* label, float rect[4]) {
+    fake::call(std::string("rect ") + label);
+    if (std::strcmp(label, "Preset/kestrun/invert.slangp") != 0) return false;
+    const float r[4] = {12.0f, 40.5f, 300.0f, 62.0f};
+    std::memcpy(rect, r, sizeof r);
+    return true;
+}
+
 bool gb_platform_inject_key(const char* name, int state) {
     fake::call(std::string("key ") + name + " " + std::to_string(state));
     return fake::window && (std::strcmp(name, "Return") == 0 || std::strcmp(name, "F5") == 0);
@@ -313,6 +321,23 @@ TEST_F(debug_frontend, a_window_shot_tells_how_its_write_went) {
         EXPECT_EQ(event["path"].s, "/tmp/x\"y.png");
         EXPECT_EQ(event["error"].s, c.why);
     }
+}
+
+// The label reaches the front-end as sent, slashes of combo entries and all;
+// a control the settings window did not draw is an error, not a zero rect.
+TEST_F(debug_frontend, control_rect_reports_the_drawn_control_or_refuses) {
+    const Value found = one(R"({"cmd":"control_rect","label":"Preset/kestrun/invert.slangp"})");
+    ASSERT_TRUE(found["ok"].b);
+    EXPECT_EQ(found["x0"].n, 12.0);
+    EXPECT_EQ(found["y0"].n, 40.5);
+    EXPECT_EQ(found["x1"].n, 300.0);
+    EXPECT_EQ(found["y1"].n, 62.0);
+    EXPECT_EQ(fake::calls.back(), "rect Preset/kestrun/invert.slangp");
+    EXPECT_EQ(one(R"({"cmd":"control_rect","label":"Quit"})")["error"].s, "no such control");
+    fake::calls.clear();
+    EXPECT_EQ(one(R"({"cmd":"control_rect"})")["error"].s, "missing label");
+    EXPECT_EQ(one(R"({"cmd":"control_rect","label":""})")["error"].s, "missing label");
+    EXPECT_TRUE(fake::calls.empty());
 }
 
 TEST_F(debug_frontend, screenshots_write_png_or_ppm_from_the_presented_or_composed_picture) {

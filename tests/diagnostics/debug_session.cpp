@@ -169,6 +169,55 @@ public:
         return false;
     }
 
+    // Where the open settings window last drew `label` (x0, y0, x1, y1).
+    bool rect(const std::string& label, double r[4]) {
+        const Value v = ask(R"({"cmd":"control_rect","label":")" + label + "\"}");
+        if (!v["ok"].b) return false;
+        r[0] = v["x0"].n, r[1] = v["y0"].n, r[2] = v["x1"].n, r[3] = v["y1"].n;
+        return true;
+    }
+    bool drawn(const std::string& label) {
+        double r[4];
+        return rect(label, r);
+    }
+
+    // A player's click: the pointer gets there first, and the button goes
+    // down and up in later frames of the window (the menu holds the game,
+    // so frames are waited for by time).
+    void click(int x, int y) {
+        const std::string at = R"({"cmd":"ui_event","x":)" + std::to_string(x) + ",\"y\":" + std::to_string(y);
+        ask(at + "}");
+        pause_ms(120);
+        ask(at + R"(,"button":1,"down":1})");
+        pause_ms(120);
+        ask(at + R"(,"button":1,"down":0})");
+        pause_ms(200);
+    }
+
+    // Dear ImGui reads keys once a frame: a press and release in the same
+    // frame would be lost, so they go out apart.
+    void key(const std::string& name) {
+        ask(R"({"cmd":"ui_event","key":")" + name + R"(","down":1})");
+        pause_ms(120);
+        ask(R"({"cmd":"ui_event","key":")" + name + R"(","down":0})");
+        pause_ms(200);
+    }
+
+    static void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+    std::string prefs() const {
+        std::ifstream in(dir_ + "/runtime_prefs.ini");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Waits up to `ms` for runtime_prefs.ini to hold the line `line`.
+    bool wait_pref(const std::string& line, int ms = 3000) {
+        for (int waited = 0;; waited += 50) {
+            if (("\n" + prefs()).find("\n" + line + "\n") != std::string::npos) return true;
+            if (waited >= ms) return false;
+            pause_ms(50);
+        }
+    }
+
     void wait_frames(uint64_t n) {
         const uint64_t target = frame() + n;
         for (int i = 0; i < 500 && frame() < target; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -205,6 +254,136 @@ private:
     bool started_ = false;
     std::unique_ptr<dbgtest::Client> client_;
 };
+
+// Sampled points of the guest picture as the window shows them, and how many
+// show the guest's colour inverted; retried for up to `seconds`, since a
+// chosen preset is first test-run in a child copy of the program, which may
+// take a while on a busy machine.
+struct Inverted {
+    int checked = 0, inverted = 0;
+    bool most() const { return checked > 300 && inverted * 10 >= checked * 9; }
+};
+
+Inverted inverted_points(Session& s, double seconds = 90.0) {
+    Inverted out;
+    const Value window = s.ask(R"({"cmd":"window"})");
+    EXPECT_TRUE(window["ok"].b);
+    const double x0 = window["game_x"].n, y0 = window["game_y"].n;
+    const double sx = window["game_width"].n / 160.0, sy = window["game_height"].n / 144.0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+    do {
+        if (!s.ask(R"({"cmd":"pause"})")["ok"].b) return out;
+        const kestrun_test::Shot shown = s.window_shot("shown");
+        const kestrun_test::Shot guest = s.picture("guest");
+        s.ask(R"({"cmd":"continue"})");
+        EXPECT_EQ(guest.width, 160);
+        EXPECT_EQ(guest.height, 144);
+        if (guest.width != 160 || guest.height != 144 || shown.width <= 0) return out;
+        out = Inverted{};
+        for (int gy = 4; gy < 144; gy += 8)
+            for (int gx = 4; gx < 160; gx += 8) {
+                const int x = int(x0 + (gx + 0.5) * sx), y = int(y0 + (gy + 0.5) * sy);
+                if (x >= shown.width || y >= shown.height) continue;
+                ++out.checked;
+                const uint32_t want = ~guest.at(gx, gy) & 0xFFFFFFu;
+                out.inverted += kestrun_test::channel_distance(shown.at(x, y), want) <= 8;
+            }
+        if (out.most()) break;
+        Session::pause_ms(250);
+    } while (std::chrono::steady_clock::now() < until);
+    return out;
+}
+
+// The settings window as a player works it with the mouse: its list
+// scrolls by clicks on the scroll bar, and a click that a loaded machine
+// lost is given again until what it does shows.
+class Panel {
+public:
+    explicit Panel(Session& s) : s_(s) {}
+
+    // F10 opens the settings window; false when it did not open.
+    bool open() {
+        s_.ask(R"({"cmd":"ui_event","key":"F10"})");
+        if (!s_.wait_menu("settings_open", true)) return false;
+        double footer[4], header[4];
+        for (int i = 0; i < 100 && !(s_.rect("Resume", footer) && s_.rect(kHeader, header)); ++i) Session::pause_ms(20);
+        if (!s_.rect("Resume", footer) || !s_.rect(kHeader, header)) return false;
+        double quit[4];
+        if (!s_.rect("Quit", quit)) return false;
+        // The scroll bar runs between the full-width section headers and the
+        // footer's right edge, from under the title to above the footer.
+        bar_x_ = int((header[2] + quit[2]) / 2);
+        bar_top_ = 80;
+        bar_bottom_ = int(footer[1]) - 16;
+        view_top_ = 90;
+        view_bottom_ = footer[1] - 24;
+        return true;
+    }
+
+    // Scrolls until `label` lies wholly in the scrolled part of the window.
+    bool scroll_to(const std::string& label) {
+        int lo = bar_top_, hi = bar_bottom_;
+        for (int i = 0; i < 14; ++i) {
+            double r[4];
+            if (!s_.rect(label, r)) return false;
+            if (r[1] >= view_top_ && r[3] <= view_bottom_) return true;
+            if (hi - lo < 2) lo = bar_top_, hi = bar_bottom_;  // a lost click misled the search
+            const int mid = (lo + hi) / 2;
+            s_.click(bar_x_, mid);
+            double now[4];
+            if (!s_.rect(label, now)) return false;
+            if (now[1] < view_top_) hi = mid;
+            else if (now[3] > view_bottom_) lo = mid;
+        }
+        return false;
+    }
+
+    // Clicks `label`'s middle until `done` holds, up to four times.
+    template <class Done>
+    bool click(const std::string& label, Done done) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            double r[4];
+            if (!s_.rect(label, r)) return done();
+            s_.click(int((r[0] + r[2]) / 2), int((r[1] + r[3]) / 2));
+            for (int i = 0; i < 10; ++i) {
+                if (done()) return true;
+                Session::pause_ms(100);
+            }
+        }
+        return false;
+    }
+
+    // Opens the shader-preset section and scrolls its "Preset" combo into
+    // view; false when the clicks never took.
+    bool presets() {
+        if (!scroll_to(kHeader)) return false;
+        if (!s_.drawn("Preset") && !click(kHeader, [&] { return s_.drawn("Preset"); })) return false;
+        return scroll_to("Preset");
+    }
+
+    // Opens the "Preset" combo; false when its list never showed.
+    bool open_list() { return click("Preset", [&] { return s_.drawn("Preset/Off"); }); }
+
+    // "Resume" closes the window.
+    bool resume() {
+        return click("Resume", [&] { return !s_.ask(R"({"cmd":"menu"})")["settings_open"].b; });
+    }
+
+    static constexpr const char* kHeader = "Shader Presets (librashader)";
+
+private:
+    Session& s_;
+    int bar_x_ = 0, bar_top_ = 0, bar_bottom_ = 0;
+    double view_top_ = 0, view_bottom_ = 0;
+};
+
+std::vector<std::string> shipped_presets() {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(std::string(KESTRUN_BINARY_DIR) + "/shaders/kestrun", ec))
+        if (e.path().extension() == ".slangp") out.push_back("kestrun/" + e.path().filename().string());
+    return out;
+}
 
 }  // namespace
 
@@ -360,35 +539,98 @@ TEST(debug_session, a_shipped_shader_preset_named_at_start_shows_on_the_game) {
     if (!s.started()) GTEST_SKIP() << "xvfb-run is not installed";
     ASSERT_TRUE(s.connected()) << "the program did not serve its debug port";
     s.wait_frames(30);
-    const Value window = s.ask(R"({"cmd":"window"})");
-    ASSERT_TRUE(window["ok"].b);
-    const double x0 = window["game_x"].n, y0 = window["game_y"].n;
-    const double sx = window["game_width"].n / 160.0, sy = window["game_height"].n / 144.0;
-    // The preset is first test-run in a child copy of the program, so it may
-    // take a while on a busy machine before the game shows it.
-    int checked = 0, inverted = 0;
-    for (int attempt = 0; attempt < 40; ++attempt) {
-        ASSERT_TRUE(s.ask(R"({"cmd":"pause"})")["ok"].b);
-        const kestrun_test::Shot shown = s.window_shot("shown");
-        const kestrun_test::Shot guest = s.picture("guest");
-        ASSERT_EQ(guest.width, 160);
-        ASSERT_EQ(guest.height, 144);
-        ASSERT_GT(shown.width, 0);
-        checked = inverted = 0;
-        for (int gy = 4; gy < 144; gy += 8)
-            for (int gx = 4; gx < 160; gx += 8) {
-                const int x = int(x0 + (gx + 0.5) * sx), y = int(y0 + (gy + 0.5) * sy);
-                if (x >= shown.width || y >= shown.height) continue;
-                ++checked;
-                const uint32_t want = ~guest.at(gx, gy) & 0xFFFFFFu;
-                inverted += kestrun_test::channel_distance(shown.at(x, y), want) <= 8;
-            }
-        ASSERT_TRUE(s.ask(R"({"cmd":"continue"})")["ok"].b);
-        if (inverted * 10 >= checked * 9) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const Inverted shown = inverted_points(s);
+    ASSERT_GT(shown.checked, 300);
+    EXPECT_GE(shown.inverted * 10, shown.checked * 9) << shown.inverted << " of " << shown.checked
+                                                      << " points show the inverted colour";
+    EXPECT_TRUE(s.ask(R"({"cmd":"menu","leave":"quit"})")["ok"].b);
+    EXPECT_EQ(s.exit_status(), 0);
+}
+
+// The player's road to a shipped preset: F10, the shader-preset section,
+// the "Preset" list showing every preset shipped beside the program, a
+// click on the invert preset, "Resume". The game then shows the preset,
+// the choice is the program's preference, and the next start shows it
+// again.
+TEST(debug_session, a_player_picks_a_shipped_preset_in_the_panel_and_the_next_start_keeps_it) {
+    std::string prefs;
+    {
+        Session s("notify.save_load=0\n");
+        if (!s.started()) GTEST_SKIP() << "xvfb-run is not installed";
+        ASSERT_TRUE(s.connected()) << "the program did not serve its debug port";
+        s.wait_frames(30);
+        Panel panel(s);
+        ASSERT_TRUE(panel.open()) << "F10 opens the settings window with the shader-preset section";
+        if (!panel.scroll_to(Panel::kHeader))
+            GTEST_SKIP() << "the window never took the injected clicks (no pointer focus under this X server)";
+        ASSERT_TRUE(panel.presets()) << "a click on the section header opens it";
+        ASSERT_TRUE(panel.open_list()) << "a click on \"Preset\" opens its list";
+        const std::vector<std::string> shipped = shipped_presets();
+        EXPECT_GE(shipped.size(), 2u);
+        for (const std::string& id : shipped) EXPECT_TRUE(s.drawn("Preset/" + id)) << id << " is listed";
+        ASSERT_TRUE(s.drawn("Preset/kestrun/invert.slangp"));
+        EXPECT_TRUE(panel.click("Preset/kestrun/invert.slangp", [&] { return s.wait_pref("shader.slang=kestrun/invert.slangp", 200); }))
+            << "the click on the entry picks it and saves it:\n" << s.prefs();
+        ASSERT_TRUE(panel.resume());
+        const Inverted shown = inverted_points(s);
+        EXPECT_TRUE(shown.most()) << shown.inverted << " of " << shown.checked << " points show the inverted colour";
+        prefs = s.prefs();
+        EXPECT_TRUE(s.ask(R"({"cmd":"menu","leave":"quit"})")["ok"].b);
+        EXPECT_EQ(s.exit_status(), 0);
     }
-    ASSERT_GT(checked, 300);
-    EXPECT_GE(inverted * 10, checked * 9) << inverted << " of " << checked << " points show the inverted colour";
+    ASSERT_NE(prefs.find("shader.slang=kestrun/invert.slangp\n"), std::string::npos) << prefs;
+    Session again(prefs);
+    ASSERT_TRUE(again.connected()) << "the second start did not serve its debug port";
+    again.wait_frames(30);
+    const Inverted shown = inverted_points(again);
+    EXPECT_TRUE(shown.most()) << "second start: " << shown.inverted << " of " << shown.checked
+                              << " points show the inverted colour";
+    EXPECT_TRUE(again.ask(R"({"cmd":"menu","leave":"quit"})")["ok"].b);
+    EXPECT_EQ(again.exit_status(), 0);
+}
+
+// A folder of the player's own: typed into "Shader folder" and entered, it
+// is the preference, the "Preset" list shows its preset (and no longer the
+// shipped ones), and the preset picked from it shows on the game.
+TEST(debug_session, a_shader_folder_typed_in_the_panel_lists_its_presets_to_pick) {
+    Session s("notify.save_load=0\n");
+    if (!s.started()) GTEST_SKIP() << "xvfb-run is not installed";
+    ASSERT_TRUE(s.connected()) << "the program did not serve its debug port";
+    namespace fs = std::filesystem;
+    const fs::path shipped = fs::path(KESTRUN_BINARY_DIR) / "shaders" / "kestrun";
+    const fs::path mine = fs::path(s.dir()) / "my presets";
+    fs::create_directories(mine);
+    fs::copy(shipped / "inc", mine / "inc", fs::copy_options::recursive);
+    fs::copy_file(shipped / "invert.slang", mine / "invert.slang");
+    fs::copy_file(shipped / "invert.slangp", mine / "negative.slangp");
+    s.wait_frames(30);
+
+    Panel panel(s);
+    ASSERT_TRUE(panel.open());
+    if (!panel.scroll_to(Panel::kHeader))
+        GTEST_SKIP() << "the window never took the injected clicks (no pointer focus under this X server)";
+    ASSERT_TRUE(panel.presets()) << "a click on the section header opens it";
+    ASSERT_TRUE(panel.scroll_to("Shader folder"));
+    double field[4];
+    ASSERT_TRUE(s.rect("Shader folder", field));
+    s.click(int((field[0] + field[2]) / 2), int((field[1] + field[3]) / 2));
+    ASSERT_TRUE(s.ask(R"({"cmd":"ui_event","text":")" + mine.string() + "\"}")["ok"].b);
+    bool saved = false;
+    for (int attempt = 0; attempt < 3 && !saved; ++attempt) {
+        s.key("Return");
+        saved = s.wait_pref("shader.slang_dir=" + mine.string(), 1000);
+    }
+    ASSERT_TRUE(saved) << "Enter in the field makes the folder the preference:\n" << s.prefs();
+
+    ASSERT_TRUE(panel.scroll_to("Preset"));
+    ASSERT_TRUE(panel.open_list());
+    EXPECT_TRUE(s.drawn("Preset/negative.slangp")) << "the folder's preset is listed";
+    EXPECT_FALSE(s.drawn("Preset/kestrun/invert.slangp")) << "the shipped folder is no longer the one listed";
+    EXPECT_TRUE(panel.click("Preset/negative.slangp", [&] { return s.wait_pref("shader.slang=negative.slangp", 200); }))
+        << s.prefs();
+    ASSERT_TRUE(panel.resume());
+    const Inverted shown = inverted_points(s);
+    EXPECT_TRUE(shown.most()) << shown.inverted << " of " << shown.checked << " points show the inverted colour";
     EXPECT_TRUE(s.ask(R"({"cmd":"menu","leave":"quit"})")["ok"].b);
     EXPECT_EQ(s.exit_status(), 0);
 }

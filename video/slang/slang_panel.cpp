@@ -84,13 +84,19 @@ char s_shader_filter[128] = {}, s_append_filter[128] = {}, s_prepend_filter[128]
 int slang_filtered_combo(const char* label, const char* preview, char filter[128], const std::vector<std::string>& items,
                          const std::string& selected, std::string (*label_of)(const std::string&), bool show_off,
                          bool mark_failed) {
-    if (!ImGui::BeginCombo(label, preview, ImGuiComboFlags_HeightLarge)) return -1;
+    const bool open = ImGui::BeginCombo(label, preview, ImGuiComboFlags_HeightLarge);
+    noted(label);
+    if (!open) return -1;
+    const std::string entry_prefix = std::string(label) + "/";
     int result = -1;
     const bool appearing = ImGui::IsWindowAppearing();
     ImGui::SetNextItemWidth(-FLT_MIN);
     ImGui::InputTextWithHint("##filter", "Filter, e.g. \"crt\" or \"handheld gbc\"", filter, 128);
     const FilteredRows rows = filter_rows(items, selected, label_of, filter);
-    if (show_off && ImGui::Selectable("Off", selected.empty())) result = -2;
+    if (show_off) {
+        if (ImGui::Selectable("Off", selected.empty())) result = -2;
+        noted((entry_prefix + "Off").c_str());
+    }
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(rows.index.size()));
     if (rows.selected_row >= 0) clipper.ForceDisplayRangeByIndices(rows.selected_row, rows.selected_row + 1);
@@ -101,6 +107,7 @@ int slang_filtered_combo(const char* label, const char* preview, char filter[128
             if (mark_failed && failed_run(id)) text += "  (failed a test run)";
             ImGui::PushID(row);
             if (ImGui::Selectable(text.c_str(), row == rows.selected_row)) result = rows.index[static_cast<size_t>(row)];
+            noted((entry_prefix + rows.label[static_cast<size_t>(row)]).c_str());
             ImGui::PopID();
             if (row == rows.selected_row && appearing) {
                 ImGui::SetItemDefaultFocus();
@@ -365,8 +372,10 @@ void draw_librashader_settings(void) {
         std::snprintf(s_dir_buf, sizeof(s_dir_buf), "%s", g_slang_dir_pref.c_str());
         s_dir_synced = true;
     }
-    if (ImGui::InputTextWithHint("Shader folder", "shaders beside the game", s_dir_buf, sizeof(s_dir_buf),
-                                 ImGuiInputTextFlags_EnterReturnsTrue)) {
+    const bool dir_entered = ImGui::InputTextWithHint("Shader folder", "shaders beside the game", s_dir_buf,
+                                                      sizeof(s_dir_buf), ImGuiInputTextFlags_EnterReturnsTrue);
+    noted("Shader folder");
+    if (dir_entered) {
         g_slang_dir_pref = s_dir_buf;
         g_slang_scanned = false;
         save_runtime_preferences();
