@@ -234,12 +234,8 @@ void write_sc(GBContext* ctx, uint8_t v) {
     serial_log_byte(ctx->io[1]);
     if (v & 0x01) {
         st.active = 1;
-        if (cgb_only(ctx) && (v & 0x02)) {
-            st.cycles_remaining = 128;
-            st.fast_clock = 1;
-        } else {
-            st.cycles_remaining = 4096;
-        }
+        st.fast_clock = cgb_only(ctx) && (v & 0x02) ? 1 : 0;
+        st.cycles_remaining = gb_serial_cycles_to_finish(ctx->div_counter, st.fast_clock, 8);
     } else {
         st.slave_armed = 1;
         st.slave_outgoing = ctx->io[1];
@@ -252,6 +248,7 @@ void write_div(GBContext* ctx) {
     ctx->div_counter = 0;
     ctx->io[0x04] = 0;
     if (ctx->apu) gb_audio_div_reset(ctx->apu, old, ctx->cgb_double_speed);
+    gb_serial_divider_reset(ctx, old);
     // The timer counts on a falling edge of its divider bit, and resetting
     // the divider drops that bit.
     if (timer_line(old, ctx->io[0x07])) timer_glitch_count(ctx);

@@ -173,12 +173,8 @@ void timer_walk(GBContext* ctx, uint16_t old, uint32_t c) {
     if (reload_at + 4 > c) ctx->tima_reload_pending = GB_TIMA_RELOAD_CYCLE;
 }
 
-void serial_step(GBContext* ctx, uint32_t c) {
+void serial_finish(GBContext* ctx) {
     GBSerialTransfer& st = ctx->serial_transfer;
-    if (c < st.cycles_remaining) {
-        st.cycles_remaining -= c;
-        return;
-    }
     st.cycles_remaining = 0;
     if (ctx->callbacks.on_serial_byte) ctx->callbacks.on_serial_byte(ctx, ctx->io[0x01]);
     if (st.deferred) return;  // a link peer answers later
@@ -189,6 +185,15 @@ void serial_step(GBContext* ctx, uint32_t c) {
     st.fast_clock = 0;
     st.deferred = 0;
     st.slave_armed = 0;
+}
+
+void serial_step(GBContext* ctx, uint32_t c) {
+    GBSerialTransfer& st = ctx->serial_transfer;
+    if (c < st.cycles_remaining) {
+        st.cycles_remaining -= c;
+        return;
+    }
+    serial_finish(ctx);
 }
 
 bool joypad_line_low(GBContext* ctx) { return (gb_read8(ctx, 0xFF00) & 0x0F) != 0x0F; }
@@ -835,6 +840,21 @@ int gb_frame_hold_at_vblank(GBContext* ctx) {
     ctx->frame_hold_cycles = 0;
     gb_clock_invalidate(ctx);
     return 1;
+}
+
+void gb_serial_divider_reset(GBContext* ctx, uint16_t old_div) {
+    GBSerialTransfer& st = ctx->serial_transfer;
+    if (!st.active || st.deferred || !st.cycles_remaining) return;
+    const uint32_t period = st.fast_clock ? 16u : 512u;
+    // The shifts still to come: the next edge, then one every period.
+    const uint32_t to_next = gb_serial_cycles_to_finish(old_div, st.fast_clock, 1);
+    uint32_t bits = st.cycles_remaining < to_next ? 1 : (st.cycles_remaining - to_next) / period + 1;
+    if (old_div & (period >> 1)) --bits;
+    if (!bits) {
+        serial_finish(ctx);
+        return;
+    }
+    st.cycles_remaining = gb_serial_cycles_to_finish(0, st.fast_clock, bits);
 }
 
 void gb_serial_complete_transfer(GBContext* ctx, uint8_t byte) {

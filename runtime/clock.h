@@ -55,6 +55,21 @@ uint32_t gb_debug_step(GBContext* ctx, int engine);
 // must hold there.
 int gb_frame_hold_at_vblank(GBContext* ctx);
 
+// The internal serial clock shifts a bit on each falling edge of one bit of
+// the divider's counter: bit 8 (every 512 counts), or bit 3 (every 16) for
+// the colour machine's fast clock; in double speed the counter runs twice
+// as fast and so does the clock. The cycles from a counter value `div` to
+// the `bits`-th falling edge after it; an edge that falls exactly at `div`
+// is already past.
+inline uint32_t gb_serial_cycles_to_finish(uint16_t div, bool fast, uint32_t bits) {
+    const uint32_t period = fast ? 16u : 512u;
+    return period * bits - (div & (period - 1u));
+}
+// DIV was written: the counter drops from `old_div` to 0, which is a falling
+// edge of the serial clock's bit when that bit was set, and the remaining
+// shifts follow the new phase.
+void gb_serial_divider_reset(GBContext* ctx, uint16_t old_div);
+
 // Serial completions from a link peer.
 void gb_serial_complete_transfer(GBContext* ctx, uint8_t byte);
 bool gb_serial_take_slave_byte(GBContext* ctx, uint8_t* out);

@@ -378,6 +378,16 @@ void ppu_reset(GBPpu* p, GBContext* ctx) {
     p->ly_wrapped = 0;
     p->mode = power_on ? GB_PPU_MODE_HBLANK : GB_PPU_MODE_VBLANK;
     p->mode_cycles = power_on ? 0 : 4;
+    if (!power_on && ctx && !cgb_hardware(ctx)) {
+        // The monochrome boot program hands over late in line 153, where LY
+        // already reads 0 and matches LYC: STAT 0x85 (docs/hardware_model.md
+        // says why this dot).
+        p->ly = 153;
+        p->ly_prev = 0;
+        p->ly_wrapped = 1;
+        p->stat = p->stat_prev = 0x85;
+        p->mode_cycles = GB_PPU_DMG_HANDOFF_DOT;
+    }
 
     p->scy = p->scx = p->lyc = p->wy = p->wx = 0;
     p->dma = cgb_hardware(ctx) ? 0x00 : 0xFF;

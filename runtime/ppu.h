@@ -156,6 +156,8 @@ uint32_t ppu_mode_length(const GBPpu* ppu, const GBContext* ctx);
 
 // Dots into line 153 at which LY already reads 0.
 enum { GB_PPU_LINE_153_LY_DOTS = 4 };
+// The dot of line 153 the monochrome machine's built-in hand-off is taken at.
+enum { GB_PPU_DMG_HANDOFF_DOT = 341 };
 
 // LY as the CPU and the LYC comparison see it.
 inline uint8_t gb_ppu_shown_ly(const GBPpu* p) { return p->ly_wrapped ? 0 : p->ly; }

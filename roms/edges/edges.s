@@ -54,6 +54,9 @@ sw_value = 0xC18D       ; ... and compared with this
 base_b   = 0xC18E       ; NOPs to HBlank on a plain line
 m3_lcdc  = 0xC18F       ; LCDC for a mode-3 measurement
 sweep_fn = 0xC190       ; 2 bytes: the read a sweep repeats
+hs_stat  = 0xC192       ; STAT and LY right after the DIV reads
+hs_ly    = 0xC193
+hs_wait  = 0xC194       ; STAT polls until line 0's OAM scan
 OBJ_SRC  = 0xC200       ; 160 bytes, copied to OAM with the LCD off
 
 LINE = 0x40             ; the line the mode-3 cases measure
@@ -75,7 +78,9 @@ LINE = 0x40             ; the line the mode-3 cases measure
 
 	.area _CODE
 ; Nothing may touch the registers before they are read: three DIV reads
-; sixteen cycles apart, then every IO register and IE.
+; sixteen cycles apart, STAT and LY (80 and 96 cycles after the hand-off),
+; the polls of STAT until line 0 begins (52 cycles apart, the first read 132
+; cycles after the hand-off), then every IO register and IE.
 start::
 	ldh a,(DIV)
 	ld b,a
@@ -83,6 +88,23 @@ start::
 	ld c,a
 	ldh a,(DIV)
 	ld d,a
+	ldh a,(STAT)
+	ld e,a
+	ldh a,(LY)
+	ld h,a
+	ld l,#0
+6$:	inc l
+	jr z,7$
+	ldh a,(STAT)
+	and #3
+	cp #2
+	jr nz,6$
+7$:	ld a,e
+	ld (hs_stat),a
+	ld a,h
+	ld (hs_ly),a
+	ld a,l
+	ld (hs_wait),a
 	ld hl,#0xFF00
 	ld e,#0x80
 1$:	ld a,(hl+)

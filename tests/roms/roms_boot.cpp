@@ -136,6 +136,12 @@ TEST_P(BootHandover, leaves_the_cpu_as_the_built_in_post_boot_state) {
             for (uint16_t a : {0xFF4D, 0xFF4F, 0xFF68, 0xFF6A})
                 EXPECT_EQ(gb_read8(booted, a), gb_read8(reference, a)) << std::hex << a;
         } else {
+            // both hand over in line 153 once LY reads 0: STAT 0x85, LY 0
+            for (uint16_t a : {0xFF41, 0xFF44}) {
+                EXPECT_EQ(gb_read8(booted, a), gb_read8(reference, a)) << std::hex << a;
+            }
+            EXPECT_EQ(gb_read8(reference, 0xFF41), 0x85);
+            EXPECT_EQ(gb_read8(reference, 0xFF44), 0x00);
             // the logo tiles the monochrome boot leaves in VRAM (the map it
             // also draws is not part of the built-in state)
             int differing = 0;

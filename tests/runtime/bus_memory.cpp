@@ -302,13 +302,16 @@ TEST(BusHdma, transfer_stops_at_the_end_of_vram) {
 
 TEST(BusSerial, transfer_lengths_and_the_enable_switch) {
     {
+        // from a DIV write the divider is at a falling edge of its bit 8
         Machine d(dmg_cart());
+        d.wr(0xFF04, 0x00);
         d.wr(0xFF02, 0x81);
         EXPECT_EQ(d.ctx->serial_transfer.active, 1);
         EXPECT_EQ(d.ctx->serial_transfer.cycles_remaining, 4096u);
     }
     {
         Machine c;
+        c.wr(0xFF04, 0x00);
         c.wr(0xFF02, 0x83);
         EXPECT_EQ(c.ctx->serial_transfer.cycles_remaining, 128u);
         EXPECT_EQ(c.ctx->serial_transfer.fast_clock, 1);
@@ -334,6 +337,7 @@ TEST(BusSerial, byte_completes_after_4096_cycles_with_an_interrupt) {
     g_serial_out.clear();
     d.wr(0xFF0F, 0x00);
     d.wr(0xFF01, 'K');
+    d.wr(0xFF04, 0x00);
     d.wr(0xFF02, 0x81);
     for (int i = 0; i < 1023; ++i) gb_tick(d.ctx, 4);
     EXPECT_TRUE(g_serial_out.empty());
@@ -343,6 +347,62 @@ TEST(BusSerial, byte_completes_after_4096_cycles_with_an_interrupt) {
     EXPECT_EQ(d.rd(0xFF01), 0xFF);
     EXPECT_EQ(d.rd(0xFF02) & 0x80, 0);
     EXPECT_EQ(d.rd(0xFF0F) & 0x08, 0x08);
+}
+
+// The internal clock shifts on the falling edges of divider bit 8 (bit 3
+// for the fast clock): a transfer ends on the eighth edge after the SC
+// write, and a DIV write moves the edges (dropping a high bit is an edge).
+struct SerialPhaseCase {
+    const char* name;
+    bool cgb;
+    uint8_t sc;
+    uint32_t before_sc;  // cycles from a DIV write to the SC write
+    uint32_t before_div; // then cycles to a second DIV write (0: none)
+    uint32_t want;       // cycles from the last write to the end
+};
+
+TEST(BusSerial, the_internal_clock_follows_the_divider_phase) {
+    const SerialPhaseCase cases[] = {
+        {"at an edge", false, 0x81, 0, 0, 4096},
+        {"bit 8 low", false, 0x81, 100, 0, 3996},
+        {"bit 8 high", false, 0x81, 300, 0, 3796},
+        {"just before an edge", false, 0x81, 508, 0, 3588},
+        {"just after an edge", false, 0x81, 516, 0, 4092},
+        {"colour machine, normal clock", true, 0x81, 300, 0, 3796},
+        {"fast clock at an edge", true, 0x83, 0, 0, 128},
+        {"fast clock, bit 3 high", true, 0x83, 12, 0, 116},
+        {"fast clock ignored on the monochrome machine", false, 0x83, 12, 0, 4084},
+        {"DIV written with bit 8 low", false, 0x81, 0, 100, 4096},
+        {"DIV written with bit 8 high", false, 0x81, 0, 300, 3584},
+        {"DIV written after one shift, bit 8 high", false, 0x81, 0, 800, 3072},
+        {"DIV written after seven shifts, bit 8 high", false, 0x81, 0, 3840, 0},
+        {"fast clock, DIV written with bit 3 high", true, 0x83, 0, 40, 80},
+    };
+    for (const SerialPhaseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m(c.cgb ? CartSpec() : dmg_cart());
+        m.lcd_off();
+        m.wr(0xFF0F, 0x00);
+        m.wr(0xFF04, 0x00);
+        if (c.before_sc) gb_tick(m.ctx, c.before_sc);
+        m.wr(0xFF02, c.sc);
+        if (c.before_div) {
+            gb_tick(m.ctx, c.before_div);
+            m.wr(0xFF04, 0x00);
+        }
+        if (c.want == 0) {
+            EXPECT_EQ(m.rd(0xFF02) & 0x80, 0) << "the dropped bit was the last shift";
+            EXPECT_EQ(m.rd(0xFF0F) & 0x08, 0x08);
+            continue;
+        }
+        EXPECT_EQ(m.ctx->serial_transfer.cycles_remaining, c.want);
+        gb_tick(m.ctx, c.want - 4);
+        EXPECT_EQ(m.rd(0xFF02) & 0x80, 0x80);
+        EXPECT_EQ(m.rd(0xFF0F) & 0x08, 0);
+        gb_tick(m.ctx, 4);
+        EXPECT_EQ(m.rd(0xFF02) & 0x80, 0);
+        EXPECT_EQ(m.rd(0xFF0F) & 0x08, 0x08);
+    }
 }
 
 TEST(BusHram, dma_wait_loop_shortcut_ticks_before_the_ret) {

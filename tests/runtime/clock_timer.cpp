@@ -244,6 +244,7 @@ TEST(ClockSpeed, oam_dma_and_serial_take_cpu_cycles_in_double_speed) {
     gb_tick(m.ctx, 8 + 640);
     EXPECT_EQ(m.ctx->dma.active, 0);
     EXPECT_EQ(m.ctx->dma.progress, 160);
+    m.wr(0xFF04, 0x00);  // the serial clock's bit falls here
     m.wr(0xFF02, 0x81);
     gb_tick(m.ctx, 4092);
     EXPECT_EQ(m.ctx->serial_transfer.active, 1);

@@ -10,24 +10,43 @@ namespace {
 
 uint8_t if_reg(PpuFixture& f) { return f.io[0x0F]; }
 
-class PostBoot : public ::testing::TestWithParam<PpuModel> {};
+// Where each machine's built-in hand-off leaves the frame: the monochrome
+// one late in line 153 (LY already reads 0 and matches LYC), the colour one
+// four dots into line 145.
+struct PostBootCase {
+    PpuModel model;
+    uint8_t ly, stat;
+    uint32_t to_line_0;  // dots from the hand-off to line 0
+    struct Seen {
+        uint32_t at;  // dots from the hand-off
+        uint8_t line;
+    };
+    std::vector<Seen> lines;
+};
 
-TEST_P(PostBoot, first_vblank_after_reset_is_entered_at_dot_69764) {
-    PpuFixture f(GetParam());
-    EXPECT_EQ(f.read(0xFF44), 0x91);
-    EXPECT_EQ(f.read(0xFF41), 0x81);
-    EXPECT_EQ(f.io[0x41], 0x81);
+class PostBoot : public ::testing::TestWithParam<PostBootCase> {};
+
+TEST_P(PostBoot, first_vblank_after_reset_is_entered_144_lines_after_line_0) {
+    const PostBootCase& c = GetParam();
+    PpuFixture f(c.model);
+    EXPECT_EQ(f.read(0xFF44), c.ly);
+    EXPECT_EQ(f.read(0xFF41), c.stat);
+    EXPECT_EQ(f.io[0x41], c.stat);
     EXPECT_EQ(f.read(0xFF40), 0x91);
-    f.tick(451);
-    EXPECT_EQ(f.p().ly, 145);
-    f.tick(1);  // line 145 ends 452 dots after reset
-    EXPECT_EQ(f.p().ly, 146);
-    f.tick(4100 - 452 - 1);
+    uint32_t spent = 0;
+    for (const PostBootCase::Seen& s : c.lines) {
+        f.tick(static_cast<int>(s.at - spent));
+        spent = s.at;
+        EXPECT_EQ(f.p().ly, s.line) << "at dot " << s.at;
+    }
+    f.tick(static_cast<int>(c.to_line_0 - 1 - spent));
     EXPECT_EQ(f.p().ly, 153);
+    EXPECT_EQ(f.read(0xFF44), 0);
+    EXPECT_EQ(f.p().mode, GB_PPU_MODE_VBLANK);
     f.tick(1);
     EXPECT_EQ(f.p().ly, 0);
     EXPECT_EQ(f.p().mode, GB_PPU_MODE_OAM);
-    f.tick(69764 - 4100 - 1);
+    f.tick(144 * 456 - 1);
     EXPECT_EQ(f.ctx.frame_done, 0);
     EXPECT_EQ(f.p().ly, 143);
     EXPECT_EQ(if_reg(f) & 0x01, 0);
@@ -41,7 +60,16 @@ TEST_P(PostBoot, first_vblank_after_reset_is_entered_at_dot_69764) {
     EXPECT_EQ(f.io[0x41] & 3, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, PostBoot, ::testing::Values(PpuModel::Dmg, PpuModel::Cgb));
+void PrintTo(const PostBootCase& c, std::ostream* out) { *out << (c.model == PpuModel::Dmg ? "DMG" : "CGB"); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, PostBoot,
+    ::testing::Values(PostBootCase{PpuModel::Dmg, 0x00, 0x85, 456 - GB_PPU_DMG_HANDOFF_DOT, {{1, 153}}},
+                      // line 145 ends 452 dots after the hand-off; 69764 dots to VBlank
+                      PostBootCase{PpuModel::Cgb, 0x91, 0x81, 4100, {{451, 145}, {452, 146}}}),
+    [](const ::testing::TestParamInfo<PostBootCase>& info) {
+        return std::string(info.param.model == PpuModel::Dmg ? "DMG" : "CGB");
+    });
 
 struct SwitchOnCase {
     PpuModel model;
@@ -226,10 +254,10 @@ TEST(PpuPalettes, auto_increment_wraps_within_the_64_bytes) {
 TEST(PpuRegisters, writes_store_mirror_and_ignore_ly) {
     PpuFixture f(PpuModel::Dmg);
     f.write(0xFF44, 0x20);
-    EXPECT_EQ(f.read(0xFF44), 0x91);
+    EXPECT_EQ(f.read(0xFF44), 0x00);  // line 153 after the hand-off
     f.write(0xFF41, 0xFF);
-    EXPECT_EQ(f.read(0xFF41), 0xF9);  // mode 1 kept, coincidence 0, sources stored
-    EXPECT_EQ(f.io[0x41], 0xF9);
+    EXPECT_EQ(f.read(0xFF41), 0xFD);  // mode 1 kept, coincidence (LY 0 = LYC 0), sources stored
+    EXPECT_EQ(f.io[0x41], 0xFD);
     const uint16_t stored[] = {0xFF42, 0xFF43, 0xFF45, 0xFF46, 0xFF47, 0xFF48, 0xFF49, 0xFF4A, 0xFF4B};
     uint8_t v = 0x10;
     for (uint16_t a : stored) {
@@ -412,7 +440,7 @@ namespace {
 
 TEST(PpuFrame, a_frame_hold_keeps_line_143_in_hblank_and_spends_the_dots_on_release) {
     PpuFixture f(PpuModel::Dmg);
-    f.tick(69763);  // one dot before VBlank entry
+    f.tick(456 - GB_PPU_DMG_HANDOFF_DOT + 144 * 456 - 1);  // one dot before VBlank entry
     ASSERT_EQ(f.p().ly, 143);
     f.ctx.frame_hold_active = 1;  // the run loop's hold: the picture unit must wait
     f.tick(1000);
