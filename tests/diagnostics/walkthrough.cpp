@@ -22,15 +22,9 @@
 #include <thread>
 #include <vector>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb_image_write.h>
-#pragma GCC diagnostic pop
 
 #include "debug_client.h"
+#include "host/host_png.h"
 #include "json_check.h"
 #include "tests/support/xvfb_rerun.h"
 #include "tests/support/x_input.h"
@@ -79,9 +73,8 @@ void keep_shot(const Screen& s, const std::string& name) {
         bytes[i * 3 + 1] = (s.rgb[i] >> 8) & 0xFF;
         bytes[i * 3 + 2] = s.rgb[i] & 0xFF;
     }
-    EXPECT_NE(stbi_write_png((std::string(kShots) + "/" + name + ".png").c_str(), s.width, s.height, 3, bytes.data(),
-                             s.width * 3),
-              0)
+    EXPECT_TRUE(host_write_png((std::string(kShots) + "/" + name + ".png").c_str(), bytes.data(), s.width, s.height, 3,
+                               s.width * 3))
         << name;
 }
 

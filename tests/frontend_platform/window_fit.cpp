@@ -12,15 +12,9 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb_image_write.h>
-#pragma GCC diagnostic pop
 
 #include "frontend/platform_internal.h"
+#include "host/host_png.h"
 #include "frontend/window_fit.h"
 #include "tests/support/xvfb_rerun.h"
 
@@ -112,7 +106,7 @@ void expect_on_screen(const char* what) {
 void write_border(const std::string& dir) {
     std::filesystem::create_directories(dir + "/borders");
     std::vector<uint32_t> pixels(256 * 224, 0xFF804020u);
-    ASSERT_NE(stbi_write_png((dir + "/borders/frame.png").c_str(), 256, 224, 4, pixels.data(), 256 * 4), 0);
+    ASSERT_TRUE(host_write_png((dir + "/borders/frame.png").c_str(), pixels.data(), 256, 224, 4, 256 * 4));
 }
 
 void run_small_screen(void) {
