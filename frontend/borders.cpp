@@ -20,9 +20,10 @@
 #include <vector>
 
 #include "frontend/borders.h"
+#include "frontend/platform_internal.h"
+#include "host/host_files.h"
 #include "host/host_paths.h"
 #include "host/host_png.h"
-#include "frontend/platform_internal.h"
 #include "runtime/sgb.h"
 #include "runtime/wide_view.h"
 
@@ -37,6 +38,19 @@ int32_t g_sgb_cart_border_revision = 0;
 bool g_sgb_cart_border_from_cache = false;
 
 namespace {
+
+// A border picture the player placed (or the cartridge border cache), read
+// through the host's reader: only a regular file of picture size, so a FIFO
+// or a device in the folder cannot stop the game.
+stbi_uc* load_border_picture(const std::string& path, int* w, int* h, std::string* why) {
+    std::string bytes;
+    if (!host_read_file(path.c_str(), kHostPictureFileMax, bytes, why)) return nullptr;
+    int n = 0;
+    stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), w, h,
+                                          &n, 4);
+    if (!data && why) *why = stbi_failure_reason() ? stbi_failure_reason() : "not a picture";
+    return data;
+}
 
 namespace fs = std::filesystem;
 
@@ -87,8 +101,8 @@ void load_cart_border_cache(const char* game_id) {
     g_sgb_cart_border_from_cache = false;
     std::string path = sgb_cart_border_cache_path();
     if (!game_id || !game_id[0] || path.empty()) return;
-    int w = 0, h = 0, n = 0;
-    stbi_uc* data = stbi_load(path.c_str(), &w, &h, &n, 4);
+    int w = 0, h = 0;
+    stbi_uc* data = load_border_picture(path, &w, &h, nullptr);
     if (!data) return;
     if (w == kBorderWidth && h == kBorderHeight && g_gl_context) {
         if (!g_sgb_cart_border_texture) {
@@ -162,13 +176,11 @@ void apply_border_change(void) {
     g_border_loaded_filename.clear();
     if (g_gl_context && !name.empty() && !g_border_dir.empty()) {
         std::string path = g_border_dir + "/" + name;
-        FILE* file = std::fopen(path.c_str(), "rb");
-        int w = 0, h = 0, n = 0;
-        stbi_uc* data = file ? stbi_load_from_file(file, &w, &h, &n, 4) : nullptr;
-        if (file) std::fclose(file);
+        int w = 0, h = 0;
+        std::string why;
+        stbi_uc* data = load_border_picture(path, &w, &h, &why);
         if (!data) {
-            std::fprintf(stderr, "[BORDER] stbi_load failed for %s: %s\n", path.c_str(),
-                         file ? stbi_failure_reason() : "can't fopen");
+            std::fprintf(stderr, "[BORDER] stbi_load failed for %s: %s\n", path.c_str(), why.c_str());
         } else if (w != kBorderWidth || h != kBorderHeight) {
             std::fprintf(stderr, "[BORDER] %s is %dx%d, expected %dx%d - skipping\n", path.c_str(), w, h, kBorderWidth,
                          kBorderHeight);

@@ -1,6 +1,7 @@
 // The border folder search and the custom border's checks, in temporary
 // folders (no window).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <stb_image_write.h>
 
 #include <unistd.h>
@@ -90,8 +91,15 @@ TEST_F(BorderFolders, current_folder_beats_state_folder_and_none_is_logged) {
 TEST_F(BorderFolders, wrong_size_and_unreadable_pictures_are_skipped_with_a_line) {
     write_png(fs::path(cwd_) / "borders" / "big.png", 320, 240);
     touch(fs::path(cwd_) / "borders" / "junk.png");
+    touch(fs::path(cwd_) / "borders" / "late.png");
+    // A FIFO named like a picture would stop a plain open until a writer
+    // came: the scan passes over it, and one that takes a listed name
+    // afterwards is refused when the border loads.
+    ASSERT_EQ(::mkfifo((fs::path(cwd_) / "borders" / "pipe.png").c_str(), 0600), 0);
     border_scan_folders();
-    ASSERT_EQ(g_border_files, (std::vector<std::string>{"big.png", "junk.png"}));
+    ASSERT_EQ(g_border_files, (std::vector<std::string>{"big.png", "junk.png", "late.png"}));
+    fs::remove(fs::path(cwd_) / "borders" / "late.png");
+    ASSERT_EQ(::mkfifo((fs::path(cwd_) / "borders" / "late.png").c_str(), 0600), 0);
     // Loading needs a context to be current; none is touched on these paths
     // (no texture is made or deleted), so a stand-in pointer is enough.
     g_gl_context = reinterpret_cast<SDL_GLContext>(1);
@@ -103,6 +111,7 @@ TEST_F(BorderFolders, wrong_size_and_unreadable_pictures_are_skipped_with_a_line
     const Case cases[] = {
         {0, "[BORDER] borders/big.png is 320x240, expected 256x224 - skipping\n"},
         {1, "[BORDER] stbi_load failed for borders/junk.png: "},
+        {2, "[BORDER] stbi_load failed for borders/late.png: not a regular file"},
     };
     for (const Case& c : cases) {
         g_border_idx = c.index;

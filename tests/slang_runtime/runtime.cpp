@@ -6,6 +6,7 @@
 #include <GLES3/gl3.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -396,6 +397,20 @@ TEST(SlangRuntime, a_shader_that_does_not_compile_names_file_line_and_the_compil
     EXPECT_EQ(missing.chain, nullptr);
     EXPECT_NE(missing.error.find("no_such.slangp"), std::string::npos) << missing.error;
     EXPECT_EQ(missing.error_number, 3);
+
+    // A look-up texture that is a FIFO is refused, not waited on.
+    const std::string dir = ::testing::TempDir() + "kestrun-lut-fifo/";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(kData + "lut.slang", dir + "lut.slang");
+    std::filesystem::copy(kData + "inc", dir + "inc", std::filesystem::copy_options::recursive);
+    std::ofstream(dir + "fifo.slangp") << "shaders = 1\nshader0 = lut.slang\ntextures = \"RAMP;EDGE\"\n"
+                                          "RAMP = ramp.png\nEDGE = ramp.png\n";
+    ASSERT_EQ(::mkfifo((dir + "ramp.png").c_str(), 0600), 0);
+    ChainRun fifo(dir + "fifo.slangp", 4, 4);
+    EXPECT_EQ(fifo.chain, nullptr);
+    EXPECT_NE(fifo.error.find("is not a regular file"), std::string::npos) << fifo.error;
+    std::filesystem::remove_all(dir);
 }
 
 // Compiles and links a translated pair in this context; "" or the driver's log.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -433,6 +435,13 @@ struct Chain::Impl {
     bool load_luts(std::string* error) {
         for (Lut& lut : luts) {
             int w = 0, h = 0, channels = 0;
+            // Only a regular file: a FIFO or a device named by a preset
+            // would stop the frame while stb_image waits on it.
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(lut.settings.path, ec)) {
+                *error = lut.settings.path + ": the texture " + lut.settings.name + " is not a regular file";
+                return false;
+            }
             // The size first, so a huge picture is refused before it is decoded.
             if (stbi_info(lut.settings.path.c_str(), &w, &h, &channels) && (w > max_texture || h > max_texture)) {
                 *error = lut.settings.path + ": the texture is larger than the context allows";
