@@ -21,18 +21,24 @@
 
 namespace dbgtest {
 
-// A port nobody listens on right now: bind port 0, read it back, let go.
+// A port nobody listens on right now, below the kernel's range of ports for
+// outgoing connections: a port read back from bind(0) is one the kernel may
+// hand to any connection a moment later, before the program under test binds
+// it. Each process starts its search at a place of its own.
 inline int free_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = 0;
-    bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len);
-    close(s);
-    return ntohs(sa.sin_port);
+    static int next = 0;
+    for (int tries = 0; tries < 2000; ++tries) {
+        const int port = 20000 + (int(::getpid()) * 97 + next++) % 12000;
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sa.sin_port = htons(uint16_t(port));
+        const bool free = bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+        close(s);
+        if (free) return port;
+    }
+    return 0;
 }
 
 class Client {
