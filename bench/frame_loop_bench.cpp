@@ -27,8 +27,8 @@ double run(const std::vector<uint8_t>& rom, int frames, bool rewind, int run_ahe
     gb_platform_register_context(ctx);
     g_pref_emulation_rewind = rewind;
     g_pref_emulation_preemptive_frames = run_ahead;
-    g_speed_percent = kSpeedUnlimited;
-    g_vsync = false;
+    gb_frontend().pacing.g_speed_percent = kSpeedUnlimited;
+    gb_frontend().pacing.g_vsync = false;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i) {
         // Input changes every 30 frames, so run-ahead replays now and then.

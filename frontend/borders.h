@@ -12,16 +12,7 @@ constexpr int kBorderHeight = 224;
 constexpr int kBorderGameX = 48;
 constexpr int kBorderGameY = 40;
 
-extern std::vector<std::string> g_border_files;  // file names, byte-wise sorted
-extern std::string g_border_dir;
-extern int32_t g_border_idx;
-extern bool g_border_enabled;
-extern std::string g_border_loaded_filename;
-extern unsigned g_border_texture;
-extern unsigned g_sgb_cart_border_texture;
-extern int32_t g_sgb_cart_border_revision;
-extern bool g_sgb_cart_border_from_cache;
-
+// The border list, choice and textures live in gb_frontend().borders.
 void border_install_prefs_hooks(void);
 // The folder search alone (logs what it found).
 void border_scan_folders(void);

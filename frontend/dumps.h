@@ -8,21 +8,12 @@
 constexpr int kMaxDumpFrames = 100;
 constexpr int kHudSlots = 32;
 
-extern char g_screenshot_prefix[64];
-extern int32_t g_dump_frames[kMaxDumpFrames];
-extern int32_t g_dump_count;
-extern int32_t g_dump_present_frames[kMaxDumpFrames];
-extern int32_t g_dump_present_count;
-extern std::string g_window_shot_path;
-
+// The lists and paths asked for live in gb_frontend().dumps.
 struct GBCycleDump {
     uint32_t frame;
     uint64_t target;
     uint8_t done;
 };
-extern GBCycleDump g_cycle_dumps[kMaxDumpFrames];
-extern int32_t g_cycle_dump_count;
-extern uint64_t g_cycle_dump_max_target;
 
 // A frame, present or cycle dump was asked for on the command line.
 bool picture_dump_requested(void);

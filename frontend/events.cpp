@@ -9,7 +9,7 @@
 
 namespace {
 
-// Indexes into g_injected_events where a later frame begins, and the
+// Indexes into gb_frontend().run.g_injected_events where a later frame begins, and the
 // batches already held back, each one frame after the one before.
 std::vector<size_t> s_injected_frame_breaks;
 std::vector<std::vector<SDL_Event>> s_injected_later;
@@ -19,16 +19,16 @@ enum : int { kNavBack = 1, kNavUp = 2, kNavDown = 3, kNavLeft = 4, kNavRight = 5
 
 constexpr int kAxisThreshold = 15999;
 
-bool runtime_menu_open(void) { return g_runtime_ui && runtime_ui_is_open(g_runtime_ui); }
+bool runtime_menu_open(void) { return gb_frontend().menu.g_runtime_ui && runtime_ui_is_open(gb_frontend().menu.g_runtime_ui); }
 
 void close_both(void) {
-    g_show_menu = false;
-    if (g_runtime_ui) runtime_ui_set_open(g_runtime_ui, false);
+    gb_frontend().menu.g_show_menu = false;
+    if (gb_frontend().menu.g_runtime_ui) runtime_ui_set_open(gb_frontend().menu.g_runtime_ui, false);
 }
 
 void back_to_runtime_menu(void) {
-    g_show_menu = false;
-    if (g_runtime_ui) runtime_ui_set_open(g_runtime_ui, true);
+    gb_frontend().menu.g_show_menu = false;
+    if (gb_frontend().menu.g_runtime_ui) runtime_ui_set_open(gb_frontend().menu.g_runtime_ui, true);
 }
 
 bool is_back_key(SDL_Scancode sc) { return sc == SDL_SCANCODE_ESCAPE || sc == SDL_SCANCODE_AC_BACK; }
@@ -109,7 +109,7 @@ bool route_capture(const SDL_Event& e) {
 
 // The menu layer; true when it consumed the event.
 bool route_menu_layer(const SDL_Event& e) {
-    bool layer = g_runtime_ui && (runtime_menu_open() || g_show_menu) && !g_menu_text_input;
+    bool layer = gb_frontend().menu.g_runtime_ui && (runtime_menu_open() || gb_frontend().menu.g_show_menu) && !gb_frontend().menu.g_menu_text_input;
     if (layer) {
         if (e.type == SDL_KEYDOWN && !e.key.repeat &&
             binding_matches(g_keyboard_bindings[kActionToggleMenu], 1, e.key.keysym.scancode)) {
@@ -124,18 +124,18 @@ bool route_menu_layer(const SDL_Event& e) {
         }
         bool back_press = (e.type == SDL_KEYDOWN && is_back_key(e.key.keysym.scancode)) ||
                           (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_B);
-        if (back_press && g_show_menu && !runtime_menu_open()) {
+        if (back_press && gb_frontend().menu.g_show_menu && !runtime_menu_open()) {
             bool repeat = e.type == SDL_KEYDOWN && e.key.repeat;
-            if (!repeat && !g_menu_popup_open) back_to_runtime_menu();
+            if (!repeat && !gb_frontend().menu.g_menu_popup_open) back_to_runtime_menu();
             return true;
         }
-    } else if (g_runtime_ui) {
+    } else if (gb_frontend().menu.g_runtime_ui) {
         if (e.type == SDL_KEYDOWN && is_back_key(e.key.keysym.scancode) && !e.key.repeat && !runtime_menu_open()) {
-            if (!g_menu_text_input) runtime_ui_set_open(g_runtime_ui, true);
+            if (!gb_frontend().menu.g_menu_text_input) runtime_ui_set_open(gb_frontend().menu.g_runtime_ui, true);
             return true;
         }
         if (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
-            runtime_ui_set_open(g_runtime_ui, !runtime_menu_open());
+            runtime_ui_set_open(gb_frontend().menu.g_runtime_ui, !runtime_menu_open());
             return true;
         }
     }
@@ -152,7 +152,7 @@ bool route_menu_layer(const SDL_Event& e) {
             pressed = e.type == SDL_CONTROLLERBUTTONDOWN;
         }
         if (code) {
-            runtime_ui_handle_input(g_runtime_ui, code, pressed, repeat);
+            runtime_ui_handle_input(gb_frontend().menu.g_runtime_ui, code, pressed, repeat);
             return true;
         }
     }
@@ -167,7 +167,7 @@ void route_game_input(const SDL_Event& e, GBContext* ctx) {
         if (down) g_last_input_device = 0;
         SDL_Scancode sc = e.key.keysym.scancode;
         if (is_back_key(sc)) {
-            if (down && !e.key.repeat && !g_runtime_ui && settings_window_available()) g_show_menu = true;
+            if (down && !e.key.repeat && !gb_frontend().menu.g_runtime_ui && settings_window_available()) gb_frontend().menu.g_show_menu = true;
             return;
         }
         for (int a = 0; a < kInputActionCount; ++a) {
@@ -181,7 +181,7 @@ void route_game_input(const SDL_Event& e, GBContext* ctx) {
         bool down = e.type == SDL_CONTROLLERBUTTONDOWN;
         if (down) g_last_input_device = 1;
         if (e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
-            if (down && settings_window_available()) g_show_menu = true;
+            if (down && settings_window_available()) gb_frontend().menu.g_show_menu = true;
             return;
         }
         for (int a = 0; a < kInputActionCount; ++a) {
@@ -232,66 +232,66 @@ void route_device_and_window(const SDL_Event& e) {
     case SDL_AUDIODEVICEREMOVED:
         if (!e.adevice.iscapture) {
             refresh_audio_output_devices();
-            if (g_audio_device != 0 && e.adevice.which == g_audio_device) reopen_audio_output_device(true);
+            if (gb_frontend().audio.g_audio_device != 0 && e.adevice.which == gb_frontend().audio.g_audio_device) reopen_audio_output_device(true);
         }
         break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
-        g_renderer_reset_pending = true;
-        if (g_gl_context && !g_benchmark_mode) recreate_streaming_texture();
+        gb_frontend().window.g_renderer_reset_pending = true;
+        if (gb_frontend().window.g_gl_context && !gb_frontend().run.g_benchmark_mode) recreate_streaming_texture();
         break;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_RESIZED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            if (g_fullscreen_mode == 0) {
-                g_windowed_width = e.window.data1;
-                g_windowed_height = e.window.data2;
+            if (gb_frontend().window.g_fullscreen_mode == 0) {
+                gb_frontend().window.g_windowed_width = e.window.data1;
+                gb_frontend().window.g_windowed_height = e.window.data2;
             }
             update_game_viewport();
         }
         break;
     case SDL_APP_WILLENTERBACKGROUND:
-        if (!g_app_suspended) {
-            g_app_suspended = true;
+        if (!gb_frontend().window.g_app_suspended) {
+            gb_frontend().window.g_app_suspended = true;
             audio_apply_pause_state();
         }
         break;
     case SDL_APP_DIDENTERFOREGROUND:
-        if (g_app_suspended) {
-            g_app_suspended = false;
+        if (gb_frontend().window.g_app_suspended) {
+            gb_frontend().window.g_app_suspended = false;
             audio_apply_pause_state();
-            if (g_window) update_game_viewport();
-            g_renderer_reset_pending = true;
+            if (gb_frontend().window.g_window) update_game_viewport();
+            gb_frontend().window.g_renderer_reset_pending = true;
         }
         break;
     default: break;
     }
 }
 
-void queue_event(const SDL_Event& e) { g_injected_events.push_back(e); }
+void queue_event(const SDL_Event& e) { gb_frontend().run.g_injected_events.push_back(e); }
 
 // The release of an injected press and release. ImGui reads keys once a
 // frame: a press let go in the same frame never reaches a widget, so the
 // release (and whatever is queued after it) waits for the next frame.
 void queue_release(const SDL_Event& e) {
-    s_injected_frame_breaks.push_back(g_injected_events.size());
-    g_injected_events.push_back(e);
+    s_injected_frame_breaks.push_back(gb_frontend().run.g_injected_events.size());
+    gb_frontend().run.g_injected_events.push_back(e);
 }
 
 }  // namespace
 
 void push_injected_events(void) {
     size_t next_break = 0;
-    for (size_t i = 0; i < g_injected_events.size(); ++i) {
+    for (size_t i = 0; i < gb_frontend().run.g_injected_events.size(); ++i) {
         while (next_break < s_injected_frame_breaks.size() && s_injected_frame_breaks[next_break] < i) ++next_break;
         if (next_break < s_injected_frame_breaks.size() && s_injected_frame_breaks[next_break] == i) {
             s_injected_later.emplace_back();
             ++next_break;
         }
         // Behind a held-back release everything waits its turn.
-        if (s_injected_later.empty()) SDL_PushEvent(&g_injected_events[i]);
-        else s_injected_later.back().push_back(g_injected_events[i]);
+        if (s_injected_later.empty()) SDL_PushEvent(&gb_frontend().run.g_injected_events[i]);
+        else s_injected_later.back().push_back(gb_frontend().run.g_injected_events[i]);
     }
-    g_injected_events.clear();
+    gb_frontend().run.g_injected_events.clear();
     s_injected_frame_breaks.clear();
 }
 
@@ -302,7 +302,7 @@ void injected_frame_passed(void) {
 }
 
 void drop_injected_events(void) {
-    g_injected_events.clear();
+    gb_frontend().run.g_injected_events.clear();
     s_injected_frame_breaks.clear();
     s_injected_later.clear();
 }
@@ -312,12 +312,12 @@ bool handle_runtime_event_inner(const SDL_Event* event, GBContext* ctx) {
     const SDL_Event& e = *event;
     if (e.type == SDL_QUIT) return false;
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
-        if (!g_window || e.window.windowID == SDL_GetWindowID(g_window)) return false;
+        if (!gb_frontend().window.g_window || e.window.windowID == SDL_GetWindowID(gb_frontend().window.g_window)) return false;
     }
     if (g_binding_capture_active && route_capture(e)) return true;
     if (route_menu_layer(e)) return true;
     if (is_input_event(e.type)) {
-        if (!runtime_menu_open() && !g_show_menu) route_game_input(e, ctx);
+        if (!runtime_menu_open() && !gb_frontend().menu.g_show_menu) route_game_input(e, ctx);
         return true;
     }
     route_device_and_window(e);
@@ -327,13 +327,13 @@ bool handle_runtime_event_inner(const SDL_Event* event, GBContext* ctx) {
 extern "C" {
 
 bool gb_platform_inject_key(const char* name, int state) {
-    if (!g_window || !name) return false;
+    if (!gb_frontend().window.g_window || !name) return false;
     SDL_Scancode sc = SDL_GetScancodeFromName(name);
     if (sc == SDL_SCANCODE_UNKNOWN) return false;
     if (state > 1) return true;
     SDL_Event e;
     SDL_zero(e);
-    e.key.windowID = SDL_GetWindowID(g_window);
+    e.key.windowID = SDL_GetWindowID(gb_frontend().window.g_window);
     e.key.repeat = 0;
     e.key.keysym.scancode = sc;
     e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
@@ -352,8 +352,8 @@ bool gb_platform_inject_key(const char* name, int state) {
 }
 
 bool gb_platform_inject_mouse(int x, int y, int button, int state) {
-    if (!g_window) return false;
-    Uint32 id = SDL_GetWindowID(g_window);
+    if (!gb_frontend().window.g_window) return false;
+    Uint32 id = SDL_GetWindowID(gb_frontend().window.g_window);
     SDL_Event e;
     SDL_zero(e);
     e.type = SDL_MOUSEMOTION;
@@ -384,8 +384,8 @@ bool gb_platform_inject_mouse(int x, int y, int button, int state) {
 }
 
 bool gb_platform_inject_text(const char* text) {
-    if (!g_window || !text) return false;
-    Uint32 id = SDL_GetWindowID(g_window);
+    if (!gb_frontend().window.g_window || !text) return false;
+    Uint32 id = SDL_GetWindowID(gb_frontend().window.g_window);
     for (const char* p = text; *p; ++p) {
         SDL_Event e;
         SDL_zero(e);
@@ -400,33 +400,33 @@ bool gb_platform_inject_text(const char* text) {
 void gb_platform_get_menu_info(GBPlatformMenuInfo* out) {
     if (!out) return;
     out->main_open = runtime_menu_open();
-    out->settings_open = g_show_menu;
-    out->game_held = (g_menu_pauses_game && menu_layer_open()) || g_game_screen_open;
-    out->pause_in_menu = g_menu_pauses_game;
-    out->dim_percent = g_menu_dim_percent;
-    out->opacity_percent = g_menu_opacity_percent;
+    out->settings_open = gb_frontend().menu.g_show_menu;
+    out->game_held = (gb_frontend().pacing.g_menu_pauses_game && menu_layer_open()) || gb_frontend().pacing.g_game_screen_open;
+    out->pause_in_menu = gb_frontend().pacing.g_menu_pauses_game;
+    out->dim_percent = gb_frontend().menu.g_menu_dim_percent;
+    out->opacity_percent = gb_frontend().menu.g_menu_opacity_percent;
 }
 
 bool gb_platform_control_rect(const char* label, float rect[4]) {
-    return g_show_menu && label && rect && settings_control_rect(label, rect);
+    return gb_frontend().menu.g_show_menu && label && rect && settings_control_rect(label, rect);
 }
 
 void gb_platform_get_speed_info(GBPlatformSpeedInfo* out) {
     if (!out) return;
     auto shown = [](int32_t v) { return v == kSpeedUnlimited ? 0 : v; };
     out->effective_percent = shown(effective_speed_percent());
-    out->fast_forward_percent = shown(g_fast_forward_speed_percent);
-    out->max_percent = shown(g_max_speed_percent);
-    out->guest_fps = g_guest_fps;
-    out->fast_forward = g_fast_forward_active;
-    out->max_speed = g_max_speed_mode;
-    out->vsync = g_vsync;
-    out->swap_interval = g_swap_interval;
-    out->audio_mode = g_speed_audio_mode;
-    out->audio_step = g_speed_audio.ratio;
-    out->present_ms = g_last_timing.present_ms;
-    out->frameskip = g_fast_forward_frameskip;
-    out->frames_skipped = g_frames_skipped;
+    out->fast_forward_percent = shown(gb_frontend().pacing.g_fast_forward_speed_percent);
+    out->max_percent = shown(gb_frontend().pacing.g_max_speed_percent);
+    out->guest_fps = gb_frontend().present.g_guest_fps;
+    out->fast_forward = gb_frontend().pacing.g_fast_forward_active;
+    out->max_speed = gb_frontend().pacing.g_max_speed_mode;
+    out->vsync = gb_frontend().pacing.g_vsync;
+    out->swap_interval = gb_frontend().present.g_swap_interval;
+    out->audio_mode = gb_frontend().audio.g_speed_audio_mode;
+    out->audio_step = gb_frontend().audio.g_speed_audio.ratio;
+    out->present_ms = gb_frontend().run.g_last_timing.present_ms;
+    out->frameskip = gb_frontend().pacing.g_fast_forward_frameskip;
+    out->frames_skipped = gb_frontend().pacing.g_frames_skipped;
 }
 
 void gb_platform_get_rewind_info(GBPlatformRewindInfo* out) {
@@ -438,20 +438,20 @@ void gb_platform_get_rewind_info(GBPlatformRewindInfo* out) {
 void gb_platform_get_window_info(GBPlatformWindowInfo* out) {
     if (!out) return;
     std::memset(out, 0, sizeof(*out));
-    out->window_width = g_windowed_width;
-    out->window_height = g_windowed_height;
-    if (g_window) SDL_GetWindowSize(g_window, &out->window_width, &out->window_height);
+    out->window_width = gb_frontend().window.g_windowed_width;
+    out->window_height = gb_frontend().window.g_windowed_height;
+    if (gb_frontend().window.g_window) SDL_GetWindowSize(gb_frontend().window.g_window, &out->window_width, &out->window_height);
     present_fill_window_info(out);
-    out->game_x = g_game_viewport[0];
-    out->game_y = g_game_viewport[1];
-    out->game_width = g_game_viewport[2];
-    out->game_height = g_game_viewport[3];
-    out->scaling_mode = g_render_scaling_mode;
-    out->fullscreen = g_fullscreen_mode;
+    out->game_x = gb_frontend().window.g_game_viewport[0];
+    out->game_y = gb_frontend().window.g_game_viewport[1];
+    out->game_width = gb_frontend().window.g_game_viewport[2];
+    out->game_height = gb_frontend().window.g_game_viewport[3];
+    out->scaling_mode = gb_frontend().window.g_render_scaling_mode;
+    out->fullscreen = gb_frontend().window.g_fullscreen_mode;
 }
 
 void gb_platform_get_timing_info(GBPlatformTimingInfo* out) {
-    if (out) *out = g_last_timing;
+    if (out) *out = gb_frontend().run.g_last_timing;
 }
 
 }  // extern "C"

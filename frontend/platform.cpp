@@ -26,37 +26,6 @@
 #include "runtime/sgb.h"
 #include "runtime/wide_view.h"
 
-SDL_Window* g_window = nullptr;
-SDL_GLContext g_gl_context = nullptr;
-void* g_runtime_ui = nullptr;
-GBShaderPipeline* g_shader_pipeline = nullptr;
-GBContext* g_registered_ctx = nullptr;
-bool g_benchmark_mode = false;
-int32_t g_scale = 5;
-int32_t g_windowed_width = 800, g_windowed_height = 720;
-int32_t g_game_viewport[4] = {0, 0, 800, 720};
-int32_t g_fullscreen_mode = 0;
-int32_t g_render_scaling_mode = 0;
-int32_t g_exit_action = 0;
-bool g_quit_requested = false;
-bool g_launcher_return_enabled = false;
-bool g_app_suspended = false;
-bool g_renderer_reset_pending = false;
-bool g_show_menu = false;
-bool g_menu_text_input = false;
-bool g_menu_popup_open = false;
-bool g_smooth_lcd_transitions = true;
-GBPlatformTimingInfo g_last_timing = {};
-std::vector<SDL_Event> g_injected_events;
-uint64_t g_guest_frame_count = 0;
-int32_t g_palette_idx = 0, g_render_filter_mode = 0;
-bool g_pref_widescreen = false;
-std::string g_active_shader_pref = "sharp";
-bool g_sgb_colors_pref = true, g_sgb_cart_border_enabled = true;
-bool g_lan_enabled_pref = false;
-int32_t g_link_port_pref = 1989;
-int32_t g_menu_dim_percent = 60, g_menu_opacity_percent = 100;
-
 namespace {
 
 bool s_preboot_done = false;
@@ -67,7 +36,7 @@ GBPrinter* s_printer = nullptr;
 void log_line(const char* text) { std::printf("%s", text); }
 
 void relaunch_with_launcher(void) {
-    if (g_exit_action != 1) return;
+    if (gb_frontend().run.g_exit_action != 1) return;
     if (!gb_host_relaunch("KESTRUN_LAUNCHER", "1", "KESTRUN_NO_LAUNCHER"))
         std::printf("[SDL] Could not start the launcher again\n");
 }
@@ -102,13 +71,13 @@ void lan_prefs_set(const char* key, const char* value) {
 }
 
 void reset_per_run_state(void) {
-    g_exit_action = 0;
-    g_quit_requested = false;
-    g_guest_frame_count = 0;
-    g_fullscreen_mode = 0;
-    g_app_suspended = false;
-    g_renderer_reset_pending = false;
-    g_max_speed_mode = false;
+    gb_frontend().run.g_exit_action = 0;
+    gb_frontend().run.g_quit_requested = false;
+    gb_frontend().run.g_guest_frame_count = 0;
+    gb_frontend().window.g_fullscreen_mode = 0;
+    gb_frontend().window.g_app_suspended = false;
+    gb_frontend().window.g_renderer_reset_pending = false;
+    gb_frontend().pacing.g_max_speed_mode = false;
     g_binding_capture_active = false;
     g_binding_capture_device = 0;
     g_binding_capture_slot = 0;
@@ -116,9 +85,9 @@ void reset_per_run_state(void) {
     g_script_joypad_dpad = g_script_joypad_buttons = 0xFF;
     update_effective_joypad_state();
     clear_last_guest_picture();
-    g_present_count = 0;
-    g_frame_count = 0;
-    g_last_timing = GBPlatformTimingInfo{};
+    gb_frontend().present.g_present_count = 0;
+    gb_frontend().present.g_frame_count = 0;
+    gb_frontend().run.g_last_timing = GBPlatformTimingInfo{};
     pacing_reset();
 }
 
@@ -131,35 +100,35 @@ void open_first_controller(void) {
     }
 }
 
-void input_set_held_fast_forward(bool held) { g_fast_forward_active = held; }
-void input_toggle_max_speed(void) { g_max_speed_mode = !g_max_speed_mode; }
+void input_set_held_fast_forward(bool held) { gb_frontend().pacing.g_fast_forward_active = held; }
+void input_toggle_max_speed(void) { gb_frontend().pacing.g_max_speed_mode = !gb_frontend().pacing.g_max_speed_mode; }
 // Without the window and without the runtime menu (whose keys close the
 // layer again) nothing could clear the flag, so the key does nothing.
-void input_toggle_settings_window(void) { g_show_menu = !g_show_menu && (settings_window_available() || g_runtime_ui); }
-bool input_is_paused(void) { return g_user_paused; }
+void input_toggle_settings_window(void) { gb_frontend().menu.g_show_menu = !gb_frontend().menu.g_show_menu && (settings_window_available() || gb_frontend().menu.g_runtime_ui); }
+bool input_is_paused(void) { return gb_frontend().pacing.g_user_paused; }
 void input_set_paused(bool paused, uint8_t joypad_snapshot) {
-    g_user_paused = paused;
-    g_pause_input = joypad_snapshot;
-    g_frame_advance_pending = 0;
-    g_pause_input_frames = 0;
+    gb_frontend().pacing.g_user_paused = paused;
+    gb_frontend().pacing.g_pause_input = joypad_snapshot;
+    gb_frontend().pacing.g_frame_advance_pending = 0;
+    gb_frontend().pacing.g_pause_input_frames = 0;
     reset_audio_output_buffer(true);
 }
-void input_add_frame_advance(void) { ++g_frame_advance_pending; }
+void input_add_frame_advance(void) { ++gb_frontend().pacing.g_frame_advance_pending; }
 void input_toggle_mute(void) {
-    g_audio_muted = !g_audio_muted;
-    g_pref_audio_muted = g_audio_muted;
+    gb_frontend().audio.g_audio_muted = !gb_frontend().audio.g_audio_muted;
+    g_pref_audio_muted = gb_frontend().audio.g_audio_muted;
 }
 int input_effective_speed(void) { return effective_speed_percent(); }
 void prefs_window_scale(int scale) {
-    g_scale = std::clamp(scale, 1, 8);
+    gb_frontend().window.g_scale = std::clamp(scale, 1, 8);
     apply_window_scale_preset();
 }
-void prefs_color_correction(int mode) { g_color_correction = mode; }
+void prefs_color_correction(int mode) { gb_frontend().present.g_color_correction = mode; }
 void prefs_select_shader(const char* name) {
     if (!name) return;
-    g_active_shader_pref = name;
-    if (g_shader_pipeline && !gb_shader_pipeline_set_active_by_name(g_shader_pipeline, name))
-        gb_shader_pipeline_set_active_by_name(g_shader_pipeline, "sharp");
+    gb_frontend().settings.g_active_shader_pref = name;
+    if (gb_frontend().window.g_shader_pipeline && !gb_shader_pipeline_set_active_by_name(gb_frontend().window.g_shader_pipeline, name))
+        gb_shader_pipeline_set_active_by_name(gb_frontend().window.g_shader_pipeline, "sharp");
 }
 
 }  // namespace
@@ -187,45 +156,45 @@ void install_frontend_hooks(void) {
 }
 
 void apply_runtime_preferences(void) {
-    g_audio_output_enabled = g_pref_audio_enabled;
-    g_audio_muted = g_pref_audio_muted;
-    g_audio_latency_ms = g_pref_audio_latency_ms;
-    g_audio_volume_percent = std::clamp(g_pref_audio_volume_percent, 0, 200);
-    g_audio_target_device_name = g_pref_audio_device_name;
-    g_speed_audio_mode = std::clamp(g_pref_audio_fast_forward, 0, 2);
-    g_fast_forward_speed_percent = g_pref_speed_fast_forward_percent;
-    g_max_speed_percent = g_pref_speed_max_percent;
-    g_fast_forward_frameskip = g_pref_speed_fast_forward_frameskip;
-    g_fullscreen_mode = (g_pref_video_fullscreen == 1 || g_pref_video_fullscreen == 2) ? g_pref_video_fullscreen : 0;
-    g_render_filter_mode = g_pref_video_linear_filter ? 1 : 0;
-    g_render_scaling_mode = std::clamp(g_pref_video_scaling_mode, 0, 3);
-    g_vsync = g_pref_video_vsync;
-    g_smooth_lcd_transitions = g_pref_video_smooth_slow_frames;
-    g_palette_idx = g_pref_video_palette;
-    g_pref_widescreen = g_pref_video_widescreen;
-    g_menu_pauses_game = g_pref_ui_pause_in_menu;
-    g_menu_dim_percent = g_pref_ui_menu_dim;
-    g_menu_opacity_percent = g_pref_ui_menu_opacity;
-    g_sgb_colors_pref = g_pref_sgb_colors;
-    g_sgb_cart_border_enabled = g_pref_sgb_cart_border;
-    g_active_shader_pref = g_pref_shader_active;
-    g_lan_enabled_pref = g_pref_lan_enabled;
-    g_link_port_pref = g_pref_link_port;
-    g_border_enabled = g_pref_border_enabled;
+    gb_frontend().audio.g_audio_output_enabled = g_pref_audio_enabled;
+    gb_frontend().audio.g_audio_muted = g_pref_audio_muted;
+    gb_frontend().audio.g_audio_latency_ms = g_pref_audio_latency_ms;
+    gb_frontend().audio.g_audio_volume_percent = std::clamp(g_pref_audio_volume_percent, 0, 200);
+    gb_frontend().audio.g_audio_target_device_name = g_pref_audio_device_name;
+    gb_frontend().audio.g_speed_audio_mode = std::clamp(g_pref_audio_fast_forward, 0, 2);
+    gb_frontend().pacing.g_fast_forward_speed_percent = g_pref_speed_fast_forward_percent;
+    gb_frontend().pacing.g_max_speed_percent = g_pref_speed_max_percent;
+    gb_frontend().pacing.g_fast_forward_frameskip = g_pref_speed_fast_forward_frameskip;
+    gb_frontend().window.g_fullscreen_mode = (g_pref_video_fullscreen == 1 || g_pref_video_fullscreen == 2) ? g_pref_video_fullscreen : 0;
+    gb_frontend().settings.g_render_filter_mode = g_pref_video_linear_filter ? 1 : 0;
+    gb_frontend().window.g_render_scaling_mode = std::clamp(g_pref_video_scaling_mode, 0, 3);
+    gb_frontend().pacing.g_vsync = g_pref_video_vsync;
+    gb_frontend().settings.g_smooth_lcd_transitions = g_pref_video_smooth_slow_frames;
+    gb_frontend().settings.g_palette_idx = g_pref_video_palette;
+    gb_frontend().settings.g_pref_widescreen = g_pref_video_widescreen;
+    gb_frontend().pacing.g_menu_pauses_game = g_pref_ui_pause_in_menu;
+    gb_frontend().menu.g_menu_dim_percent = g_pref_ui_menu_dim;
+    gb_frontend().menu.g_menu_opacity_percent = g_pref_ui_menu_opacity;
+    gb_frontend().settings.g_sgb_colors_pref = g_pref_sgb_colors;
+    gb_frontend().settings.g_sgb_cart_border_enabled = g_pref_sgb_cart_border;
+    gb_frontend().settings.g_active_shader_pref = g_pref_shader_active;
+    gb_frontend().settings.g_lan_enabled_pref = g_pref_lan_enabled;
+    gb_frontend().settings.g_link_port_pref = g_pref_link_port;
+    gb_frontend().borders.g_border_enabled = g_pref_border_enabled;
     // The remembered name until the first border change resolves it.
-    if (!g_border_texture) g_border_loaded_filename = g_pref_border_file;
+    if (!gb_frontend().borders.g_border_texture) gb_frontend().borders.g_border_loaded_filename = g_pref_border_file;
 }
 
 bool route_one_event(const SDL_Event& event, GBContext* ctx) {
     imgui_process_event(&event);
     bool keep = handle_runtime_event_inner(&event, ctx);
     menu_visibility_changed();
-    return keep && !g_quit_requested;
+    return keep && !gb_frontend().run.g_quit_requested;
 }
 
 void request_exit(int action) {
-    g_exit_action = action == 1 ? 1 : 0;
-    g_quit_requested = true;
+    gb_frontend().run.g_exit_action = action == 1 ? 1 : 0;
+    gb_frontend().run.g_quit_requested = true;
 }
 
 namespace {
@@ -233,46 +202,46 @@ namespace {
 // The usable area of the window's display (the first display before there
 // is a window); not known without video.
 WindowFitArea usable_area(void) {
-    int display = g_window ? SDL_GetWindowDisplayIndex(g_window) : 0;
+    int display = gb_frontend().window.g_window ? SDL_GetWindowDisplayIndex(gb_frontend().window.g_window) : 0;
     if (display < 0) display = 0;
     SDL_Rect r;
-    if (g_benchmark_mode || SDL_GetDisplayUsableBounds(display, &r) != 0) return WindowFitArea{0, 0, 0, 0};
+    if (gb_frontend().run.g_benchmark_mode || SDL_GetDisplayUsableBounds(display, &r) != 0) return WindowFitArea{0, 0, 0, 0};
     return WindowFitArea{r.x, r.y, r.w, r.h};
 }
 
 // The window manager's frame; none before it has drawn one.
 WindowFrame window_frame(void) {
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (!g_window || SDL_GetWindowBordersSize(g_window, &top, &left, &bottom, &right) != 0) return WindowFrame{};
+    if (!gb_frontend().window.g_window || SDL_GetWindowBordersSize(gb_frontend().window.g_window, &top, &left, &bottom, &right) != 0) return WindowFrame{};
     return WindowFrame{std::max(top, 0), std::max(left, 0), std::max(bottom, 0), std::max(right, 0)};
 }
 
 void place_window(const WindowFit& fit) {
-    if (!g_window) return;
-    SDL_SetWindowSize(g_window, fit.width, fit.height);
-    if (fit.placed) SDL_SetWindowPosition(g_window, fit.x, fit.y);
-    else SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    if (!gb_frontend().window.g_window) return;
+    SDL_SetWindowSize(gb_frontend().window.g_window, fit.width, fit.height);
+    if (fit.placed) SDL_SetWindowPosition(gb_frontend().window.g_window, fit.x, fit.y);
+    else SDL_SetWindowPosition(gb_frontend().window.g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }
 
 }  // namespace
 
 void set_fullscreen_mode(int mode) {
-    if (!g_window) return;
+    if (!gb_frontend().window.g_window) return;
     if (mode != 1 && mode != 2) mode = 0;
-    if (mode == g_fullscreen_mode) return;
+    if (mode == gb_frontend().window.g_fullscreen_mode) return;
     if (mode != 0) {
-        if (g_fullscreen_mode == 0) SDL_GetWindowSize(g_window, &g_windowed_width, &g_windowed_height);
+        if (gb_frontend().window.g_fullscreen_mode == 0) SDL_GetWindowSize(gb_frontend().window.g_window, &gb_frontend().window.g_windowed_width, &gb_frontend().window.g_windowed_height);
         Uint32 flag = mode == 2 ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
-        if (SDL_SetWindowFullscreen(g_window, flag) == 0) g_fullscreen_mode = mode;
-    } else if (SDL_SetWindowFullscreen(g_window, 0) == 0) {
-        g_fullscreen_mode = 0;
+        if (SDL_SetWindowFullscreen(gb_frontend().window.g_window, flag) == 0) gb_frontend().window.g_fullscreen_mode = mode;
+    } else if (SDL_SetWindowFullscreen(gb_frontend().window.g_window, 0) == 0) {
+        gb_frontend().window.g_fullscreen_mode = 0;
         // The size kept from before may not fit the display it comes back
         // to: then the scale preset's rule picks one that does.
         const WindowFitArea area = usable_area();
         const WindowFrame frame = window_frame();
-        WindowFit fit = fit_window_size(g_windowed_width, g_windowed_height, area, frame);
-        if (fit.width != g_windowed_width || fit.height != g_windowed_height)
-            fit = fit_window_scale(std::clamp(g_scale, 1, 8), border_content_width(), border_content_height(), area,
+        WindowFit fit = fit_window_size(gb_frontend().window.g_windowed_width, gb_frontend().window.g_windowed_height, area, frame);
+        if (fit.width != gb_frontend().window.g_windowed_width || fit.height != gb_frontend().window.g_windowed_height)
+            fit = fit_window_scale(std::clamp(gb_frontend().window.g_scale, 1, 8), border_content_width(), border_content_height(), area,
                                    frame);
         place_window(fit);
     }
@@ -280,25 +249,25 @@ void set_fullscreen_mode(int mode) {
 }
 
 void apply_window_scale_preset(void) {
-    const WindowFit fit = fit_window_scale(std::clamp(g_scale, 1, 8), border_content_width(), border_content_height(),
+    const WindowFit fit = fit_window_scale(std::clamp(gb_frontend().window.g_scale, 1, 8), border_content_width(), border_content_height(),
                                            usable_area(), window_frame());
-    g_windowed_width = fit.width;
-    g_windowed_height = fit.height;
-    if (g_window && g_fullscreen_mode == 0) place_window(fit);
+    gb_frontend().window.g_windowed_width = fit.width;
+    gb_frontend().window.g_windowed_height = fit.height;
+    if (gb_frontend().window.g_window && gb_frontend().window.g_fullscreen_mode == 0) place_window(fit);
     update_game_viewport();
 }
 
 extern "C" {
 
 void gb_platform_set_benchmark_mode(int on) {
-    g_benchmark_mode = on != 0;
-    if (g_benchmark_mode) gb_host_dialog_set_headless(1);
+    gb_frontend().run.g_benchmark_mode = on != 0;
+    if (gb_frontend().run.g_benchmark_mode) gb_host_dialog_set_headless(1);
 }
 
-void gb_platform_set_smooth_lcd_transitions(int on) { g_smooth_lcd_transitions = on != 0; }
-int gb_platform_get_smooth_lcd_transitions(void) { return g_smooth_lcd_transitions ? 1 : 0; }
-int gb_platform_get_exit_action(void) { return g_exit_action; }
-void gb_platform_set_launcher_return_enabled(int on) { g_launcher_return_enabled = on != 0; }
+void gb_platform_set_smooth_lcd_transitions(int on) { gb_frontend().settings.g_smooth_lcd_transitions = on != 0; }
+int gb_platform_get_smooth_lcd_transitions(void) { return gb_frontend().settings.g_smooth_lcd_transitions ? 1 : 0; }
+int gb_platform_get_exit_action(void) { return gb_frontend().run.g_exit_action; }
+void gb_platform_set_launcher_return_enabled(int on) { gb_frontend().run.g_launcher_return_enabled = on != 0; }
 
 void gb_platform_set_launcher_preboot(int (*preboot)(void)) { s_launcher_preboot = preboot; }
 
@@ -306,7 +275,7 @@ int gb_platform_preboot_launcher(void) {
     if (s_preboot_done) return 0;
     s_preboot_done = true;
     if (env_flag_enabled("KESTRUN_BENCHMARK")) gb_platform_set_benchmark_mode(1);
-    if (g_benchmark_mode || g_script_count > 0 || picture_dump_requested() || env_flag_enabled("KESTRUN_NO_LAUNCHER"))
+    if (gb_frontend().run.g_benchmark_mode || g_script_count > 0 || picture_dump_requested() || env_flag_enabled("KESTRUN_NO_LAUNCHER"))
         return 0;
     if (s_launcher_preboot && s_launcher_preboot() == 1) std::exit(0);
     return 1;
@@ -327,18 +296,18 @@ bool display_available() {
 
 bool gb_platform_init(int scale) {
     if (env_flag_enabled("KESTRUN_BENCHMARK")) gb_platform_set_benchmark_mode(1);
-    g_scale = std::clamp(scale, 1, 8);
-    g_windowed_width = 160 * g_scale;
-    g_windowed_height = 144 * g_scale;
-    g_game_viewport[0] = g_game_viewport[1] = 0;
-    g_game_viewport[2] = g_windowed_width;
-    g_game_viewport[3] = g_windowed_height;
+    gb_frontend().window.g_scale = std::clamp(scale, 1, 8);
+    gb_frontend().window.g_windowed_width = 160 * gb_frontend().window.g_scale;
+    gb_frontend().window.g_windowed_height = 144 * gb_frontend().window.g_scale;
+    gb_frontend().window.g_game_viewport[0] = gb_frontend().window.g_game_viewport[1] = 0;
+    gb_frontend().window.g_game_viewport[2] = gb_frontend().window.g_windowed_width;
+    gb_frontend().window.g_game_viewport[3] = gb_frontend().window.g_windowed_height;
     reset_per_run_state();
     install_frontend_hooks();
 
     // With nowhere to show a window SDL would fall back to a driver that
     // draws nothing, and the game would run unseen at full speed.
-    if (!g_benchmark_mode && !display_available()) {
+    if (!gb_frontend().run.g_benchmark_mode && !display_available()) {
         std::fprintf(stderr, "[SDL] No display: set DISPLAY, or run with --benchmark\n");
         return false;
     }
@@ -346,7 +315,7 @@ bool gb_platform_init(int scale) {
     gb_platform_preboot_launcher();
     keybinds_init(nullptr);
 
-    if (g_benchmark_mode) {
+    if (gb_frontend().run.g_benchmark_mode) {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         if (SDL_Init(SDL_INIT_TIMER) != 0) {
@@ -387,54 +356,54 @@ bool gb_platform_init(int scale) {
     const char* probe = std::getenv("KESTRUN_SHADER_PROBE");
     bool probe_child = probe && probe[0];
     if (probe_child) {
-        g_fullscreen_mode = 0;
+        gb_frontend().window.g_fullscreen_mode = 0;
         flags |= SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
     } else {
         flags |= env_flag_enabled("KESTRUN_HIDDEN_WINDOW") ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
-        if (g_fullscreen_mode == 2) flags |= SDL_WINDOW_FULLSCREEN;
-        else if (g_fullscreen_mode == 1) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        if (gb_frontend().window.g_fullscreen_mode == 2) flags |= SDL_WINDOW_FULLSCREEN;
+        else if (gb_frontend().window.g_fullscreen_mode == 1) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         else flags |= SDL_WINDOW_RESIZABLE;
     }
     // The first size fits the first display's usable area too.
-    const WindowFit first = fit_window_scale(g_scale, 160, 144, usable_area(), WindowFrame{});
-    g_windowed_width = first.width;
-    g_windowed_height = first.height;
-    g_window = SDL_CreateWindow("Kestrun", first.placed ? first.x : int(SDL_WINDOWPOS_CENTERED),
-                                first.placed ? first.y : int(SDL_WINDOWPOS_CENTERED), g_windowed_width,
-                                g_windowed_height, flags);
-    if (!g_window) {
+    const WindowFit first = fit_window_scale(gb_frontend().window.g_scale, 160, 144, usable_area(), WindowFrame{});
+    gb_frontend().window.g_windowed_width = first.width;
+    gb_frontend().window.g_windowed_height = first.height;
+    gb_frontend().window.g_window = SDL_CreateWindow("Kestrun", first.placed ? first.x : int(SDL_WINDOWPOS_CENTERED),
+                                first.placed ? first.y : int(SDL_WINDOWPOS_CENTERED), gb_frontend().window.g_windowed_width,
+                                gb_frontend().window.g_windowed_height, flags);
+    if (!gb_frontend().window.g_window) {
         std::printf("[SDL] SDL_CreateWindow failed: %s\n", SDL_GetError());
         SDL_Quit();
         return false;
     }
     SDL_DisplayMode desktop;
     float dpi = 0.0f;
-    int display = SDL_GetWindowDisplayIndex(g_window);
+    int display = SDL_GetWindowDisplayIndex(gb_frontend().window.g_window);
     if (display >= 0 && SDL_GetDesktopDisplayMode(display, &desktop) == 0 &&
         SDL_GetDisplayDPI(display, nullptr, &dpi, nullptr) == 0) {
         std::printf("[SDL] Window created on a %dx%d desktop (%.0f dpi).\n", desktop.w, desktop.h, dpi);
     } else {
         log_line("[SDL] Window created.\n");
     }
-    SDL_SetWindowMinimumSize(g_window, 160, 144);
+    SDL_SetWindowMinimumSize(gb_frontend().window.g_window, 160, 144);
 
     log_line("[SDL] Creating GL context...\n");
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    g_gl_context = SDL_GL_CreateContext(g_window);
-    if (!g_gl_context) {
+    gb_frontend().window.g_gl_context = SDL_GL_CreateContext(gb_frontend().window.g_window);
+    if (!gb_frontend().window.g_gl_context) {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-        g_gl_context = SDL_GL_CreateContext(g_window);
+        gb_frontend().window.g_gl_context = SDL_GL_CreateContext(gb_frontend().window.g_window);
     }
-    if (!g_gl_context) {
+    if (!gb_frontend().window.g_gl_context) {
         std::printf("[SDL] SDL_GL_CreateContext failed: %s\n", SDL_GetError());
-        SDL_DestroyWindow(g_window);
-        g_window = nullptr;
+        SDL_DestroyWindow(gb_frontend().window.g_window);
+        gb_frontend().window.g_window = nullptr;
         SDL_Quit();
         return false;
     }
-    SDL_GL_MakeCurrent(g_window, g_gl_context);
+    SDL_GL_MakeCurrent(gb_frontend().window.g_window, gb_frontend().window.g_gl_context);
     gb_lrs_hook_shader_compiler();
     std::printf("[GL] vendor=%s | renderer=%s | version=%s | glsl=%s | shader_compiler=%s\n", gl_text(GL_VENDOR),
                 gl_text(GL_RENDERER), gl_text(GL_VERSION), gl_text(GL_SHADING_LANGUAGE_VERSION), gl_has_shader_compiler() ? "yes" : "NO");
@@ -447,38 +416,38 @@ bool gb_platform_init(int scale) {
 
     border_scan_and_apply();
     imgui_start();
-    g_runtime_ui = runtime_ui_create();
+    gb_frontend().menu.g_runtime_ui = runtime_ui_create();
     if (!runtime_preferences_refusal().empty())
         post_state_notice("Settings file not read: changes in this run are not saved.", true);
 
-    g_shader_pipeline = gb_shader_pipeline_create();
-    if (g_shader_pipeline && !gb_shader_pipeline_set_active_by_name(g_shader_pipeline, g_active_shader_pref.c_str()))
-        gb_shader_pipeline_set_active_by_name(g_shader_pipeline, "sharp");
+    gb_frontend().window.g_shader_pipeline = gb_shader_pipeline_create();
+    if (gb_frontend().window.g_shader_pipeline && !gb_shader_pipeline_set_active_by_name(gb_frontend().window.g_shader_pipeline, gb_frontend().settings.g_active_shader_pref.c_str()))
+        gb_shader_pipeline_set_active_by_name(gb_frontend().window.g_shader_pipeline, "sharp");
     gb_lrs_init();
     // No exit handlers may run in a probe child: it ends here, its code the verdict.
     if (probe_child) _exit(gb_lrs_probe_child(probe));
     // A preset named in the environment takes the place of the preferred
     // one, without the parameter values stored for that one.
     if (const char* preset = std::getenv("KESTRUN_SHADER_PRESET")) {
-        g_slang_preset_pref = preset;
-        g_slang_param_prefs.clear();
+        gb_slang_prefs().g_slang_preset_pref = preset;
+        gb_slang_prefs().g_slang_param_prefs.clear();
     }
-    g_slang_load_pending = !g_slang_preset_pref.empty();
+    gb_slang_prefs().g_slang_load_pending = !gb_slang_prefs().g_slang_preset_pref.empty();
 
-    if (g_gl_context && !g_benchmark_mode) recreate_streaming_texture();
+    if (gb_frontend().window.g_gl_context && !gb_frontend().run.g_benchmark_mode) recreate_streaming_texture();
     update_game_viewport();
 
     static const GBLanPrefsHooks hooks = {lan_prefs_get, lan_prefs_set};
     gb_lan_set_prefs_hooks(&hooks);
     gb_lan_init();
-    gb_lan_set_advertised_port(static_cast<uint16_t>(g_link_port_pref));
-    if (g_lan_enabled_pref) gb_lan_set_enabled(true);
+    gb_lan_set_advertised_port(static_cast<uint16_t>(gb_frontend().settings.g_link_port_pref));
+    if (gb_frontend().settings.g_lan_enabled_pref) gb_lan_set_enabled(true);
     network_settings_load_fields();
     return true;
 }
 
 void gb_platform_register_context(GBContext* ctx) {
-    g_registered_ctx = ctx;
+    gb_frontend().run.g_registered_ctx = ctx;
     drop_boot_state();
     gb_before_first_frame = keep_boot_state;
 
@@ -494,8 +463,8 @@ void gb_platform_register_context(GBContext* ctx) {
         gb_serial_set_printer(s_printer);
     }
     if (ctx && ctx->sgb) {
-        gb_sgb_set_display_palettes(ctx->sgb, g_sgb_colors_pref);
-        gb_sgb_set_display_border(ctx->sgb, g_sgb_cart_border_enabled);
+        gb_sgb_set_display_palettes(ctx->sgb, gb_frontend().settings.g_sgb_colors_pref);
+        gb_sgb_set_display_border(ctx->sgb, gb_frontend().settings.g_sgb_cart_border_enabled);
     }
 
     gb_serial_link_init_from_env();
@@ -506,11 +475,11 @@ void gb_platform_register_context(GBContext* ctx) {
     if (ctx && !gb_custom_render) {
         gb_ws_arm(ctx);
         if (gb_ws_render_width() > 160) {
-            if (g_gl_context && !g_benchmark_mode) recreate_streaming_texture();
+            if (gb_frontend().window.g_gl_context && !gb_frontend().run.g_benchmark_mode) recreate_streaming_texture();
             apply_window_scale_preset();
         }
     } else if (ctx) {
-        int w = g_windowed_width, h = g_windowed_height;
+        int w = gb_frontend().window.g_windowed_width, h = gb_frontend().window.g_windowed_height;
         if (gb_custom_requested_width < 0) {
             SDL_DisplayMode mode;
             if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
@@ -519,10 +488,10 @@ void gb_platform_register_context(GBContext* ctx) {
             }
         }
         int pw = 0, ph = 0;
-        gb_custom_resolve_size(w, h, g_render_scaling_mode == 0 ? 1 : 0, &pw, &ph);
+        gb_custom_resolve_size(w, h, gb_frontend().window.g_render_scaling_mode == 0 ? 1 : 0, &pw, &ph);
         gb_custom_width = gb_custom_view_width = pw;
         gb_custom_height = gb_custom_view_height = ph;
-        if (g_gl_context && !g_benchmark_mode) recreate_streaming_texture();
+        if (gb_frontend().window.g_gl_context && !gb_frontend().run.g_benchmark_mode) recreate_streaming_texture();
         apply_window_scale_preset();
     }
 }
@@ -535,41 +504,41 @@ bool gb_platform_poll_events(GBContext* ctx) {
     gb_debug_server_poll();
     gb_debug_server_wait_if_paused();
     if (ctx) game_on_frame(ctx);
-    if (g_quit_requested) return false;
+    if (gb_frontend().run.g_quit_requested) return false;
 
-    if (!g_benchmark_mode) {
+    if (!gb_frontend().run.g_benchmark_mode) {
         push_injected_events();
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             if (!route_one_event(event, ctx)) return false;
         }
-        while (g_app_suspended) {
+        while (gb_frontend().window.g_app_suspended) {
             if (!SDL_WaitEvent(&event)) break;
             if (!route_one_event(event, ctx)) return false;
         }
     }
     run_pending_restart();
-    evaluate_input_script(ctx, g_guest_frame_count, ctx ? ctx->cycles : 0);
+    evaluate_input_script(ctx, gb_frontend().run.g_guest_frame_count, ctx ? ctx->cycles : 0);
     update_effective_joypad_state();
     apply_debug_input_override(ctx);
     record_manual_input_state(ctx ? ctx->cycles : 0);
-    record_input_frame(g_guest_frame_count);
+    record_input_frame(gb_frontend().run.g_guest_frame_count);
     return true;
 }
 
 void gb_platform_set_title(const char* text) {
-    if (!g_window || g_benchmark_mode) return;
+    if (!gb_frontend().window.g_window || gb_frontend().run.g_benchmark_mode) return;
     const char* name = game_get_name();
     const char* title = (name && name[0]) ? name : text;
-    if (title) SDL_SetWindowTitle(g_window, title);
+    if (title) SDL_SetWindowTitle(gb_frontend().window.g_window, title);
 }
 
 void gb_platform_set_window(int32_t width, int32_t height, int32_t scaling_mode) {
-    if (scaling_mode >= 0 && scaling_mode <= 3) g_render_scaling_mode = scaling_mode;
-    if (width > 0 && height > 0 && g_fullscreen_mode == 0) {
-        g_windowed_width = width;
-        g_windowed_height = height;
-        if (g_window) SDL_SetWindowSize(g_window, width, height);
+    if (scaling_mode >= 0 && scaling_mode <= 3) gb_frontend().window.g_render_scaling_mode = scaling_mode;
+    if (width > 0 && height > 0 && gb_frontend().window.g_fullscreen_mode == 0) {
+        gb_frontend().window.g_windowed_width = width;
+        gb_frontend().window.g_windowed_height = height;
+        if (gb_frontend().window.g_window) SDL_SetWindowSize(gb_frontend().window.g_window, width, height);
     }
     update_game_viewport();
 }
@@ -577,26 +546,26 @@ void gb_platform_set_window(int32_t width, int32_t height, int32_t scaling_mode)
 bool gb_platform_leave_game(const char* word) {
     if (!word) return false;
     if (std::strcmp(word, "quit") == 0) {
-        g_exit_action = 0;
+        gb_frontend().run.g_exit_action = 0;
     } else if (std::strcmp(word, "launcher") == 0) {
-        if (!g_launcher_return_enabled) {
+        if (!gb_frontend().run.g_launcher_return_enabled) {
             if (!gb_host_can_relaunch()) return false;
             if (!s_relaunch_registered) {
                 s_relaunch_registered = true;
                 std::atexit(relaunch_with_launcher);
             }
         }
-        g_exit_action = 1;
+        gb_frontend().run.g_exit_action = 1;
     } else {
         return false;
     }
-    g_quit_requested = true;
+    gb_frontend().run.g_quit_requested = true;
     return true;
 }
 
 void gb_platform_shutdown(void) {
     gb_serial_link_shutdown();
-    g_link_listening = false;
+    gb_frontend().network.g_link_listening = false;
     gb_lan_shutdown();
     rewind_free();
     close_input_record_file();
@@ -608,23 +577,23 @@ void gb_platform_shutdown(void) {
     g_binding_capture_device = 0;
     g_binding_capture_slot = 0;
     if (imgui_active()) {
-        runtime_ui_destroy(g_runtime_ui);
-        g_runtime_ui = nullptr;
+        runtime_ui_destroy(gb_frontend().menu.g_runtime_ui);
+        gb_frontend().menu.g_runtime_ui = nullptr;
         imgui_stop();
     }
-    if (g_gl_context) gb_lrs_shutdown();
-    if (g_shader_pipeline) gb_shader_pipeline_destroy(g_shader_pipeline);
-    g_shader_pipeline = nullptr;
+    if (gb_frontend().window.g_gl_context) gb_lrs_shutdown();
+    if (gb_frontend().window.g_shader_pipeline) gb_shader_pipeline_destroy(gb_frontend().window.g_shader_pipeline);
+    gb_frontend().window.g_shader_pipeline = nullptr;
     destroy_presentation_resources();
-    if (g_gl_context) SDL_GL_DeleteContext(g_gl_context);
-    g_gl_context = nullptr;
-    if (g_window) SDL_DestroyWindow(g_window);
-    g_window = nullptr;
-    g_registered_ctx = nullptr;
+    if (gb_frontend().window.g_gl_context) SDL_GL_DeleteContext(gb_frontend().window.g_gl_context);
+    gb_frontend().window.g_gl_context = nullptr;
+    if (gb_frontend().window.g_window) SDL_DestroyWindow(gb_frontend().window.g_window);
+    gb_frontend().window.g_window = nullptr;
+    gb_frontend().run.g_registered_ctx = nullptr;
     gb_before_first_frame = nullptr;
     drop_boot_state();
-    g_app_suspended = false;
-    g_renderer_reset_pending = false;
+    gb_frontend().window.g_app_suspended = false;
+    gb_frontend().window.g_renderer_reset_pending = false;
     drop_injected_events();
     SDL_Quit();
 }

@@ -1,6 +1,7 @@
-// Front-end state shared between its units (lifecycle, pacing, audio
-// output, event routing, presentation) and the neighbouring front-end
-// units they call (input, preferences, save-state slots, menus, shaders).
+// The calls the front-end's units (lifecycle, pacing, audio output, event
+// routing, presentation) make of each other and of the neighbouring
+// front-end units (input, preferences, save-state slots, menus, shaders).
+// Their shared state is the platform's record (frontend_state.h).
 // Everything here runs on the main thread unless marked otherwise.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/frontend_state.h"
 #include "frontend/platform.h"
 #include "runtime/bus.h"
 #include "video/gl_program_cache.h"
@@ -19,38 +21,7 @@
 #include "video/slang/slang_select.h"
 #include "video/shader_pipeline.h"
 
-// ---- Lifecycle (platform.cpp) ----
-extern SDL_Window* g_window;
-extern SDL_GLContext g_gl_context;
-extern void* g_runtime_ui;
-extern GBShaderPipeline* g_shader_pipeline;
-extern GBContext* g_registered_ctx;
-extern bool g_benchmark_mode;
-extern int32_t g_scale;
-extern int32_t g_windowed_width, g_windowed_height;
-extern int32_t g_game_viewport[4];
-extern int32_t g_fullscreen_mode;
-extern int32_t g_render_scaling_mode;
-extern int32_t g_exit_action;
-extern bool g_quit_requested;
-extern bool g_launcher_return_enabled;
-extern bool g_app_suspended;
-extern bool g_renderer_reset_pending;
-extern bool g_show_menu;
-extern bool g_menu_text_input;
-extern bool g_menu_popup_open;
-extern bool g_smooth_lcd_transitions;
-extern GBPlatformTimingInfo g_last_timing;
-extern std::vector<SDL_Event> g_injected_events;
-extern uint64_t g_guest_frame_count;
-extern int32_t g_palette_idx, g_render_filter_mode;
-extern bool g_pref_widescreen;
-extern std::string g_active_shader_pref;
-extern bool g_sgb_colors_pref, g_sgb_cart_border_enabled;
-extern bool g_lan_enabled_pref;
-extern int32_t g_menu_dim_percent, g_menu_opacity_percent;
-extern int32_t g_link_port_pref;
-
+// ---- Lifecycle (platform.cpp; state in gb_frontend(): window, run, menu, settings) ----
 void set_fullscreen_mode(int mode);
 void apply_window_scale_preset(void);
 void request_exit(int action);
@@ -69,24 +40,7 @@ void drop_injected_events(void);
 // when the loop must end.
 bool route_one_event(const SDL_Event& event, GBContext* ctx);
 
-// ---- Pacing and speed (pacing.cpp) ----
-extern int32_t g_speed_percent;
-extern bool g_max_speed_mode;
-extern int32_t g_max_speed_percent;
-extern bool g_fast_forward_active;
-extern int32_t g_fast_forward_speed_percent;
-extern bool g_debug_fast_forward;
-extern bool g_vsync;
-extern bool g_fast_forward_frameskip;
-extern bool g_user_paused;
-extern int32_t g_frame_advance_pending;
-extern uint8_t g_pause_input;
-extern int32_t g_pause_input_frames;
-extern bool g_menu_pauses_game;
-extern bool g_game_screen_open;
-extern uint64_t g_frames_skipped;
-
-constexpr int32_t kSpeedUnlimited = 2147483647;
+// ---- Pacing and speed (pacing.cpp; state in gb_frontend().pacing) ----
 constexpr uint64_t kGbClockHz = 4194304;
 constexpr uint32_t kFrameCyclesDefault = 70224;
 
@@ -123,37 +77,8 @@ uint64_t pacing_next_frame_time(void);
 uint32_t pacing_timed_frames(void);
 double pacing_vsync_total_ms(void);
 
-// ---- Audio output (audio_out.cpp) ----
+// ---- Audio output (audio_out.cpp; state in gb_frontend().audio) ----
 constexpr uint32_t kAudioRingFrames = 16384;
-extern SDL_AudioDeviceID g_audio_device;
-extern bool g_audio_output_enabled;
-extern std::atomic<bool> g_audio_muted;
-extern std::atomic<int32_t> g_audio_volume_percent;
-extern int32_t g_audio_latency_ms;
-extern std::string g_audio_target_device_name;
-extern std::string g_audio_active_device_name;
-extern int32_t g_audio_device_sample_rate;
-extern int32_t g_audio_device_buffer_samples;
-extern uint32_t g_audio_start_threshold;
-extern uint32_t g_audio_low_watermark;
-extern bool g_audio_started;
-extern int32_t g_speed_audio_mode;
-extern std::atomic<uint32_t> g_audio_underruns;
-extern std::vector<std::string> g_audio_output_devices;
-extern int16_t g_rewind_audio[8192];
-extern int32_t g_rewind_audio_ptr;
-
-struct GBSpeedAudio {
-    uint64_t last_counter;
-    double wall_frame_seconds;
-    double guest_frame_seconds;
-    double ratio;
-    double phase;
-    int32_t sum_left, sum_right;
-    int32_t sum_count;
-    int16_t prev_left, prev_right;
-};
-extern GBSpeedAudio g_speed_audio;
 
 extern "C" {
 void on_audio_sample(GBContext* ctx, int16_t left, int16_t right);
@@ -190,7 +115,7 @@ void audio_mix_output(int16_t* out, uint32_t frames);
 // ---- Event routing (events.cpp) ----
 bool handle_runtime_event_inner(const SDL_Event* event, GBContext* ctx);
 
-// ---- Presentation (present.cpp) ----
+// ---- Presentation (present.cpp; state in gb_frontend().present) ----
 void update_game_viewport(void);
 void recreate_streaming_texture(void);
 void destroy_presentation_resources(void);
@@ -198,20 +123,7 @@ void render_frame_internal(const uint32_t* pixels, bool new_guest_frame);
 // The last guest picture kept for re-presentation while the game is held.
 const uint32_t* last_guest_picture(void);
 void clear_last_guest_picture(void);
-extern uint64_t g_present_count;
-extern int32_t g_frame_count;
-// 0 off, 1 "GBC", 2 "GBA".
-extern int32_t g_color_correction;
-// The expanded view is armed but the plain 160 x 144 picture is shown.
-extern bool g_native_presented;
-// Window units per picture pixel chosen by the game layer's fit; 0 none.
-extern double g_custom_present_scale;
-extern double g_timing_render_total;
 void present_fill_window_info(GBPlatformWindowInfo* out);
-extern double g_guest_fps;
-extern int32_t g_swap_interval;
-// Called with the finished frame still in the back buffer (tests read it).
-extern void (*g_present_before_swap)(void);
 // Where a picture of size pw x ph lands in a window of ww x wh for a
 // scaling mode (0 pixel perfect, 1 aspect fit, 2 aspect fill, 3 stretch).
 void compute_viewport(int32_t ww, int32_t wh, int32_t pw, int32_t ph, int32_t mode, int32_t out[4]);

@@ -52,11 +52,6 @@ int32_t g_pref_launcher_skip = -1;
 int32_t g_pref_rom_patch_enabled = -1;
 std::string g_pref_rom_patch_file;
 std::string g_pref_shader_active = "sharp";
-std::string g_slang_preset_pref;
-bool g_slang_load_pending = false;
-std::string g_slang_dir_pref;
-std::string g_slang_builder_origin;
-bool g_slang_fill_window = false;
 bool g_pref_lan_enabled = false;
 std::string g_pref_lan_uuid;
 std::string g_pref_lan_nickname;
@@ -67,7 +62,6 @@ std::string g_pref_border_file;
 
 std::map<std::string, std::map<std::string, std::string>> g_per_game_prefs;
 std::string g_active_game_id;
-std::map<std::string, float> g_slang_param_prefs;
 int32_t g_active_hardware_mode_pref = 0;
 bool g_game_action_loaded[16][2];
 std::string g_savestate_status_text;
@@ -149,11 +143,11 @@ const PrefKey kPrefKeys[] = {
      kReset | kBoolRule | kOmitNegative, 0},
     {"rom.patch_file", kText, &g_pref_rom_patch_file, 0, "", 0, 0, kReset | kOmitEmpty, 0},
     {"shader.active", kText, &g_pref_shader_active, 0, "sharp", 0, 0, kOmitEmpty, 0},
-    {"shader.slang", kText, &g_slang_preset_pref, 0, "", 0, 0, kSlangPath, 0},
-    {"shader.slang_dir", kText, &g_slang_dir_pref, 0, "", 0, 0, kOmitEmpty, 0},
-    {"shader.slang_builder_origin", kText, &g_slang_builder_origin, 0, "", 0, 0,
+    {"shader.slang", kText, &gb_slang_prefs().g_slang_preset_pref, 0, "", 0, 0, kSlangPath, 0},
+    {"shader.slang_dir", kText, &gb_slang_prefs().g_slang_dir_pref, 0, "", 0, 0, kOmitEmpty, 0},
+    {"shader.slang_builder_origin", kText, &gb_slang_prefs().g_slang_builder_origin, 0, "", 0, 0,
      kReset | kOmitEmpty, 0},
-    {"shader.slang_fill_window", kBool, &g_slang_fill_window, 0, nullptr, 0, 0, 0, 0},
+    {"shader.slang_fill_window", kBool, &gb_slang_prefs().g_slang_fill_window, 0, nullptr, 0, 0, 0, 0},
     {"lan.enabled", kBool, &g_pref_lan_enabled, 0, nullptr, 0, 0, 0, 0},
     {"lan.uuid", kText, &g_pref_lan_uuid, 0, "", 0, 0, kOmitEmpty, 0},
     {"lan.nickname", kText, &g_pref_lan_nickname, 0, "", 0, 0, kOmitEmpty, 0},
@@ -201,7 +195,7 @@ void apply_key(const PrefKey& k, const char* value) {
         std::string v(value);
         if (k.max_len && v.size() > k.max_len) v.resize(k.max_len);
         as_text(k) = v;
-        if (k.flags & kSlangPath) g_slang_load_pending = true;
+        if (k.flags & kSlangPath) gb_slang_prefs().g_slang_load_pending = true;
         return;
     }
     case kInt: break;
@@ -269,7 +263,7 @@ void apply_line(const std::string& key, const char* value) {
         const std::string name = k.substr(std::strlen(kSlangParamPrefix));
         char* end = nullptr;
         const float f = std::strtof(value, &end);
-        if (!name.empty() && end != value) g_slang_param_prefs[name] = f;
+        if (!name.empty() && end != value) gb_slang_prefs().g_slang_param_prefs[name] = f;
         return;
     }
     if (k.rfind("game.", 0) == 0) {
@@ -415,8 +409,8 @@ void load_runtime_preferences(void) {
     }
     set_default_input_bindings();
     g_per_game_prefs.clear();
-    g_slang_param_prefs.clear();
-    g_slang_builder_origin.clear();
+    gb_slang_prefs().g_slang_param_prefs.clear();
+    gb_slang_prefs().g_slang_builder_origin.clear();
     g_pref_rom_patch_file.clear();
     g_savestate_status_text.clear();
     g_pref_audio_device_name.clear();
@@ -451,7 +445,7 @@ bool runtime_preferences_write_file(const char* path) {
     for (const PrefKey& k : kPrefKeys) {
         write_key(f, k);
         if (std::strcmp(k.key, "shader.slang_fill_window") == 0)
-            for (const auto& [name, value] : g_slang_param_prefs)
+            for (const auto& [name, value] : gb_slang_prefs().g_slang_param_prefs)
                 std::fprintf(f, "%s%s=%.9g\n", kSlangParamPrefix, one_line(name).c_str(), static_cast<double>(value));
     }
     for (const auto& [id, keys] : g_per_game_prefs)
@@ -472,6 +466,12 @@ void save_runtime_preferences(void) {
     if (!runtime_preferences_write_file(path.c_str()))
         std::fprintf(stderr, "[SDL] Failed to save runtime prefs to %s\n", path.c_str());
 }
+
+// Video keeps the slang preset preferences; they are saved with the rest of
+// the file, so video saves through this store.
+namespace {
+const bool kSlangSaverInstalled = (gb_slang_prefs().save = save_runtime_preferences, true);
+}  // namespace
 
 // ---- Per-game preferences ----
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "runtime/gb_context.h"
+#include "video/slang/slang_prefs.h"
 
 constexpr int32_t kPrefUnlimitedSpeed = 2147483647;
 
@@ -52,11 +53,6 @@ extern int32_t g_pref_launcher_skip;       // -1 unset
 extern int32_t g_pref_rom_patch_enabled;   // -1 unset
 extern std::string g_pref_rom_patch_file;
 extern std::string g_pref_shader_active;
-extern std::string g_slang_preset_pref;
-extern bool g_slang_load_pending;   // the preset waits to be loaded
-extern std::string g_slang_dir_pref;
-extern std::string g_slang_builder_origin;
-extern bool g_slang_fill_window;
 extern bool g_pref_lan_enabled;
 extern std::string g_pref_lan_uuid;
 extern std::string g_pref_lan_nickname;
@@ -67,7 +63,6 @@ extern std::string g_pref_border_file;  // the border to select at start
 
 extern std::map<std::string, std::map<std::string, std::string>> g_per_game_prefs;
 extern std::string g_active_game_id;
-extern std::map<std::string, float> g_slang_param_prefs;
 extern int32_t g_active_hardware_mode_pref;  // 0 until a game id is set
 extern bool g_game_action_loaded[16][2];     // keyboard, controller
 // Set while reading the file and cleared on load; shown by the save slots.

@@ -14,8 +14,6 @@
 #include "runtime/snapshot.h"
 #include "runtime/state.h"
 
-int32_t g_rewind_status = 0;
-
 namespace {
 
 constexpr int kMaxPreemptFrames = 4;
@@ -73,7 +71,7 @@ bool rewind_held(void) {
 bool run_one_frame(GBContext* ctx) {
     gb_reset_frame(ctx);
     ctx->stopped = 0;
-    const uint32_t budget = g_smooth_lcd_transitions ? kFrameCyclesDefault : 0xFFFFFFFFu;
+    const uint32_t budget = gb_frontend().settings.g_smooth_lcd_transitions ? kFrameCyclesDefault : 0xFFFFFFFFu;
     for (int i = 0; i < 8 && !ctx->frame_done; ++i) gb_run_cycles(ctx, budget);
     return ctx->frame_done != 0;
 }
@@ -84,10 +82,10 @@ bool rewind_step(GBContext* ctx) {
         g_rewind_frame_is_reversed = false;
         ctx->callbacks.on_audio_sample = g_rewind_audio_sink;
         if (g_rewind_audio_sink) {
-            for (int32_t i = g_rewind_audio_ptr; i + 1 < 8192; i += 2)
-                g_rewind_audio_sink(ctx, g_rewind_audio[i], g_rewind_audio[i + 1]);
+            for (int32_t i = gb_frontend().audio.g_rewind_audio_ptr; i + 1 < 8192; i += 2)
+                g_rewind_audio_sink(ctx, gb_frontend().audio.g_rewind_audio[i], gb_frontend().audio.g_rewind_audio[i + 1]);
         }
-        g_rewind_audio_ptr = 8192;
+        gb_frontend().audio.g_rewind_audio_ptr = 8192;
     }
     bool held = false;
     if (g_rewind_debug_frames > 0) {
@@ -126,25 +124,25 @@ bool rewind_step(GBContext* ctx) {
             // the first rewound frame visibly differs.
             if (g_rewind_newest_on_screen) gb_rewind_pop(g_rewind, &state);
             gb_state_load_no_picture(ctx, state);
-            g_rewind_status = 1;
+            gb_frontend().slots.g_rewind_status = 1;
             if (ctx->callbacks.on_audio_sample != on_audio_sample_rewind)
                 g_rewind_audio_sink = ctx->callbacks.on_audio_sample;
             ctx->callbacks.on_audio_sample = on_audio_sample_rewind;
         } else {
             if (state) gb_state_load_no_picture(ctx, state);
-            g_rewind_status = 2;
+            gb_frontend().slots.g_rewind_status = 2;
             if (ctx->callbacks.on_audio_sample && ctx->callbacks.on_audio_sample != on_audio_sample_rewind)
                 g_rewind_audio_sink = ctx->callbacks.on_audio_sample;
             ctx->callbacks.on_audio_sample = nullptr;
         }
         g_rewind_newest_on_screen = false;
         g_preempt.saved = 0;
-        g_rewind_audio_ptr = 8192;
+        gb_frontend().audio.g_rewind_audio_ptr = 8192;
         g_rewind_frame_is_reversed = true;
-        if (g_user_paused) g_rewind_paused_step_ms = SDL_GetTicks64();
+        if (gb_frontend().pacing.g_user_paused) g_rewind_paused_step_ms = SDL_GetTicks64();
         return true;
     }
-    g_rewind_status = 0;
+    gb_frontend().slots.g_rewind_status = 0;
     return false;
 }
 
@@ -218,7 +216,7 @@ void rewind_push(GBContext* ctx) {
 }  // namespace
 
 void keep_boot_state(GBContext* ctx) {
-    if (!ctx || ctx != g_registered_ctx || !g_boot_state.empty()) return;
+    if (!ctx || ctx != gb_frontend().run.g_registered_ctx || !g_boot_state.empty()) return;
     g_boot_state.resize(gb_state_size(ctx));
     gb_state_save(ctx, g_boot_state.data());
 }
@@ -230,19 +228,19 @@ void drop_boot_state(void) {
 }
 
 bool restart_available(void) {
-    GBContext* ctx = g_registered_ctx;
+    GBContext* ctx = gb_frontend().run.g_registered_ctx;
     return ctx && !g_boot_state.empty() && g_boot_state.size() == gb_state_size(ctx);
 }
 
 void request_restart_game(void) {
-    GBContext* ctx = g_registered_ctx;
+    GBContext* ctx = gb_frontend().run.g_registered_ctx;
     if (ctx && !g_boot_state.empty() && g_boot_state.size() == gb_state_size(ctx)) g_restart_pending = true;
-    g_show_menu = false;
-    if (g_runtime_ui) runtime_ui_set_open(g_runtime_ui, false);
+    gb_frontend().menu.g_show_menu = false;
+    if (gb_frontend().menu.g_runtime_ui) runtime_ui_set_open(gb_frontend().menu.g_runtime_ui, false);
 }
 
 void run_pending_restart(void) {
-    GBContext* ctx = g_registered_ctx;
+    GBContext* ctx = gb_frontend().run.g_registered_ctx;
     if (!g_restart_pending || !ctx) return;
     g_restart_pending = false;
     if (g_boot_state.size() != gb_state_size(ctx)) return;
@@ -262,17 +260,17 @@ void run_pending_restart(void) {
 
 void apply_post_load_host_state(void) {
     g_preempt.saved = 0;
-    if (g_user_paused) g_frame_advance_pending += std::clamp(preempt_frames_wanted(), 0, kMaxPreemptFrames);
+    if (gb_frontend().pacing.g_user_paused) gb_frontend().pacing.g_frame_advance_pending += std::clamp(preempt_frames_wanted(), 0, kMaxPreemptFrames);
     g_rewind_newest_on_screen = false;
     reset_audio_output_buffer(true);
     gb_lrs_clear_history();
     clear_last_guest_picture();
-    if (g_registered_ctx) g_frame_count = static_cast<int32_t>(g_registered_ctx->frame_count);
+    if (gb_frontend().run.g_registered_ctx) gb_frontend().present.g_frame_count = static_cast<int32_t>(gb_frontend().run.g_registered_ctx->frame_count);
 }
 
 void before_frame(void) {
     run_pending_restart();
-    GBContext* ctx = g_registered_ctx;
+    GBContext* ctx = gb_frontend().run.g_registered_ctx;
     if (!ctx) {
         preempt_free();
         return;
@@ -293,7 +291,7 @@ void rewind_free(void) {
     g_rewind_state_size = g_rewind_buffer_bytes = 0;
     g_rewind_granularity_count = 0;
     g_rewind_newest_on_screen = false;
-    g_rewind_status = 0;
+    gb_frontend().slots.g_rewind_status = 0;
 }
 
 bool rewind_requested(void) { return rewind_held(); }
@@ -309,7 +307,7 @@ void rewind_fill_info(GBPlatformRewindInfo* out) {
 extern "C" {
 
 int gb_platform_restart_game(void) {
-    GBContext* ctx = g_registered_ctx;
+    GBContext* ctx = gb_frontend().run.g_registered_ctx;
     if (!ctx || g_boot_state.empty() || g_boot_state.size() != gb_state_size(ctx)) return 0;
     request_restart_game();
     return 1;

@@ -61,21 +61,21 @@ uint64_t (*s_clock_ms)(void) = nullptr;
 
 uint64_t now_ms(void) { return s_clock_ms ? s_clock_ms() : SDL_GetTicks64(); }
 
-VuvaziRuntimeUi* menu(void) { return static_cast<VuvaziRuntimeUi*>(g_runtime_ui); }
+VuvaziRuntimeUi* menu(void) { return static_cast<VuvaziRuntimeUi*>(gb_frontend().menu.g_runtime_ui); }
 
 bool is(const VuvaziRuntimeUiItem* item, const char* key) { return item->key && std::strcmp(item->key, key) == 0; }
 
 bool lcd_shader_active(void) {
-    if (!g_shader_pipeline) return false;
-    const int active = gb_shader_pipeline_active(g_shader_pipeline);
-    const char* name = gb_shader_pipeline_name(g_shader_pipeline, active);
+    if (!gb_frontend().window.g_shader_pipeline) return false;
+    const int active = gb_shader_pipeline_active(gb_frontend().window.g_shader_pipeline);
+    const char* name = gb_shader_pipeline_name(gb_frontend().window.g_shader_pipeline, active);
     return name && std::strcmp(name, "lcd") == 0;
 }
 
-bool boot_state_complete(void) { return g_registered_ctx && restart_available(); }
+bool boot_state_complete(void) { return gb_frontend().run.g_registered_ctx && restart_available(); }
 
 void relaunch_at_exit(void) {
-    if (g_exit_action != 1) return;
+    if (gb_frontend().run.g_exit_action != 1) return;
     if (!gb_host_relaunch("KESTRUN_LAUNCHER", "1", "KESTRUN_NO_LAUNCHER"))
         std::printf("[SDL] Could not start the launcher again\n");
 }
@@ -87,10 +87,10 @@ void on_visibility(void*, int) { menu_visibility_changed(); }
 void runtime_menu_set_clock_for_tests(uint64_t (*clock_ms)(void)) { s_clock_ms = clock_ms; }
 
 void leave_for_launcher(void) {
-    g_exit_action = 1;
+    gb_frontend().run.g_exit_action = 1;
     // Without a launcher waiting for this run, the launcher is started
     // again as the process ends, once however often this is asked.
-    if (!g_launcher_return_enabled && !s_relaunch_registered) {
+    if (!gb_frontend().run.g_launcher_return_enabled && !s_relaunch_registered) {
         s_relaunch_registered = true;
         std::atexit(relaunch_at_exit);
     }
@@ -111,18 +111,18 @@ bool runtime_ui_confirmed(const char* key, const char* prompt) {
 
 int runtime_ui_get(void*, const VuvaziRuntimeUiItem* item, int* out) {
     if (!item || !out) return 0;
-    if (is(item, "display.fullscreen")) *out = g_fullscreen_mode;
-    else if (is(item, "display.window_scale")) *out = g_scale;
-    else if (is(item, "graphics.linear_filter")) *out = g_render_filter_mode == 1 ? 1 : 0;
-    else if (is(item, "audio.enabled")) *out = g_audio_muted ? 0 : 1;
-    else if (is(item, "audio.volume")) *out = std::min<int>(g_audio_volume_percent, 100);
-    else if (is(item, "gbc.scaling_mode")) *out = g_render_scaling_mode;
-    else if (is(item, "gbc.color_correction")) *out = g_color_correction;
+    if (is(item, "display.fullscreen")) *out = gb_frontend().window.g_fullscreen_mode;
+    else if (is(item, "display.window_scale")) *out = gb_frontend().window.g_scale;
+    else if (is(item, "graphics.linear_filter")) *out = gb_frontend().settings.g_render_filter_mode == 1 ? 1 : 0;
+    else if (is(item, "audio.enabled")) *out = gb_frontend().audio.g_audio_muted ? 0 : 1;
+    else if (is(item, "audio.volume")) *out = std::min<int>(gb_frontend().audio.g_audio_volume_percent, 100);
+    else if (is(item, "gbc.scaling_mode")) *out = gb_frontend().window.g_render_scaling_mode;
+    else if (is(item, "gbc.color_correction")) *out = gb_frontend().present.g_color_correction;
     else if (is(item, "graphics.lcd_ghosting")) *out = lcd_shader_active() ? 1 : 0;
-    else if (is(item, "gbc.menu_dim")) *out = g_menu_dim_percent;
-    else if (is(item, "gbc.menu_opacity")) *out = g_menu_opacity_percent;
+    else if (is(item, "gbc.menu_dim")) *out = gb_frontend().menu.g_menu_dim_percent;
+    else if (is(item, "gbc.menu_opacity")) *out = gb_frontend().menu.g_menu_opacity_percent;
     else if (is(item, "gbc.state_slot")) *out = g_pref_savestate_slot + 1;
-    else if (is(item, "gbc.pause_in_menu")) *out = g_menu_pauses_game ? 1 : 0;
+    else if (is(item, "gbc.pause_in_menu")) *out = gb_frontend().pacing.g_menu_pauses_game ? 1 : 0;
     else if (is(item, "gbc.notify_save_load")) *out = g_pref_notify_save_load;
     else if (is(item, "gbc.notify_slot")) *out = g_pref_notify_slot;
     else if (is(item, "gbc.notify_rewind")) *out = g_pref_notify_rewind;
@@ -135,44 +135,44 @@ int runtime_ui_set(void*, const VuvaziRuntimeUiItem* item, int value) {
     if (!item) return 0;
     if (is(item, "display.fullscreen")) {
         set_fullscreen_mode(value);
-        g_pref_video_fullscreen = g_fullscreen_mode;
+        g_pref_video_fullscreen = gb_frontend().window.g_fullscreen_mode;
     } else if (is(item, "display.window_scale")) {
-        g_scale = g_pref_window_scale = std::clamp(value, 1, 8);
+        gb_frontend().window.g_scale = g_pref_window_scale = std::clamp(value, 1, 8);
         apply_window_scale_preset();
     } else if (is(item, "graphics.linear_filter")) {
-        g_render_filter_mode = value ? 1 : 0;
+        gb_frontend().settings.g_render_filter_mode = value ? 1 : 0;
         g_pref_video_linear_filter = value != 0;
     } else if (is(item, "audio.enabled")) {
-        g_audio_muted = value == 0;
+        gb_frontend().audio.g_audio_muted = value == 0;
         g_pref_audio_muted = value == 0;
         reset_audio_output_buffer(true);
     } else if (is(item, "audio.volume")) {
-        g_audio_volume_percent = g_pref_audio_volume_percent = std::clamp(value, 0, 100);
+        gb_frontend().audio.g_audio_volume_percent = g_pref_audio_volume_percent = std::clamp(value, 0, 100);
     } else if (is(item, "gbc.scaling_mode")) {
-        g_render_scaling_mode = g_pref_video_scaling_mode = std::clamp(value, 0, 3);
+        gb_frontend().window.g_render_scaling_mode = g_pref_video_scaling_mode = std::clamp(value, 0, 3);
         update_game_viewport();
     } else if (is(item, "gbc.color_correction")) {
-        g_color_correction = std::clamp(value, 0, 2);
-        set_active_game_pref_int("color_correction", g_color_correction);
+        gb_frontend().present.g_color_correction = std::clamp(value, 0, 2);
+        set_active_game_pref_int("color_correction", gb_frontend().present.g_color_correction);
     } else if (is(item, "graphics.lcd_ghosting")) {
-        if (!g_shader_pipeline) return 0;
+        if (!gb_frontend().window.g_shader_pipeline) return 0;
         const char* name = value ? "lcd" : "sharp";
         const bool was_lcd = lcd_shader_active();
-        if (!gb_shader_pipeline_set_active_by_name(g_shader_pipeline, name)) return 0;
-        g_active_shader_pref = g_pref_shader_active = name;
+        if (!gb_shader_pipeline_set_active_by_name(gb_frontend().window.g_shader_pipeline, name)) return 0;
+        gb_frontend().settings.g_active_shader_pref = g_pref_shader_active = name;
         set_active_game_pref("shader", name);
         if (was_lcd == (value != 0)) return 0;
     } else if (is(item, "gbc.menu_dim")) {
-        g_menu_dim_percent = g_pref_ui_menu_dim = std::clamp(value, 0, 100);
+        gb_frontend().menu.g_menu_dim_percent = g_pref_ui_menu_dim = std::clamp(value, 0, 100);
     } else if (is(item, "gbc.menu_opacity")) {
-        g_menu_opacity_percent = g_pref_ui_menu_opacity = std::clamp(value, 0, 100);
+        gb_frontend().menu.g_menu_opacity_percent = g_pref_ui_menu_opacity = std::clamp(value, 0, 100);
     } else if (is(item, "gbc.state_slot")) {
         // The slot operation tells the player and saves the preferences.
-        select_savestate_slot(g_registered_ctx, std::clamp(value, 1, 10) - 1);
+        select_savestate_slot(gb_frontend().run.g_registered_ctx, std::clamp(value, 1, 10) - 1);
         return 0;
     } else if (is(item, "gbc.pause_in_menu")) {
-        if ((value != 0) != g_menu_pauses_game) {
-            g_menu_pauses_game = g_pref_ui_pause_in_menu = value != 0;
+        if ((value != 0) != gb_frontend().pacing.g_menu_pauses_game) {
+            gb_frontend().pacing.g_menu_pauses_game = g_pref_ui_pause_in_menu = value != 0;
             reset_audio_output_buffer(true);
         }
     } else if (is(item, "gbc.notify_save_load")) {
@@ -194,14 +194,14 @@ int runtime_ui_action(void*, const VuvaziRuntimeUiItem* item) {
     if (is(item, "system.resume")) {
         vuvazi_runtime_ui_close(menu());
     } else if (is(item, "system.save_state")) {
-        hotkey_save_state(g_registered_ctx);
+        hotkey_save_state(gb_frontend().run.g_registered_ctx);
         return 0;
     } else if (is(item, "system.load_state")) {
-        hotkey_load_state(g_registered_ctx);
+        hotkey_load_state(gb_frontend().run.g_registered_ctx);
         return 0;
     } else if (is(item, "gbc.advanced") || is(item, "gbc.shader_preset")) {
         vuvazi_runtime_ui_close(menu());
-        g_show_menu = true;
+        gb_frontend().menu.g_show_menu = true;
         if (is(item, "gbc.shader_preset")) g_settings_open_shader_presets = true;
         menu_visibility_changed();
     } else if (is(item, "gbc.restart")) {
@@ -221,11 +221,11 @@ int runtime_ui_action(void*, const VuvaziRuntimeUiItem* item) {
 
 int runtime_ui_enabled(void*, const VuvaziRuntimeUiItem* item) {
     if (!item) return 1;
-    if (is(item, "display.window_scale")) return g_fullscreen_mode == 0;
+    if (is(item, "display.window_scale")) return gb_frontend().window.g_fullscreen_mode == 0;
     if (is(item, "gbc.color_correction")) return g_active_hardware_mode_pref == 3 || g_active_hardware_mode_pref == 4;
-    if (is(item, "graphics.lcd_ghosting")) return g_shader_pipeline && !gb_lrs_active();
+    if (is(item, "graphics.lcd_ghosting")) return gb_frontend().window.g_shader_pipeline && !gb_lrs_active();
     if (is(item, "gbc.restart")) return boot_state_complete();
-    if (is(item, "gbc.return_to_launcher")) return g_launcher_return_enabled || gb_host_can_relaunch();
+    if (is(item, "gbc.return_to_launcher")) return gb_frontend().run.g_launcher_return_enabled || gb_host_can_relaunch();
     return 1;
 }
 
@@ -277,7 +277,7 @@ void runtime_ui_render(void* ui, float dim, float opacity) {
     vuvazi_runtime_ui_render_imgui(m);
 }
 
-bool menu_open(void) { return g_show_menu || (g_runtime_ui && runtime_ui_is_open(g_runtime_ui)); }
+bool menu_open(void) { return gb_frontend().menu.g_show_menu || (gb_frontend().menu.g_runtime_ui && runtime_ui_is_open(gb_frontend().menu.g_runtime_ui)); }
 
 void menu_visibility_changed(void) {
     const bool open = menu_open();
@@ -288,29 +288,29 @@ void menu_visibility_changed(void) {
     std::memset(g_controller_button_binding_pressed, 0, sizeof(g_controller_button_binding_pressed));
     std::memset(g_controller_axis_binding_pressed, 0, sizeof(g_controller_axis_binding_pressed));
     update_effective_joypad_state();
-    update_runtime_action_state(g_registered_ctx);
-    if (g_menu_pauses_game) reset_audio_output_buffer(true);
+    update_runtime_action_state(gb_frontend().run.g_registered_ctx);
+    if (gb_frontend().pacing.g_menu_pauses_game) reset_audio_output_buffer(true);
     if (!open) {
-        g_menu_text_input = false;
-        g_menu_popup_open = false;
+        gb_frontend().menu.g_menu_text_input = false;
+        gb_frontend().menu.g_menu_popup_open = false;
     }
 }
 
 extern "C" void gb_platform_set_menu(const char* name, int pause, unsigned dim, unsigned opacity) {
-    if (pause >= 0 && (pause != 0) != g_menu_pauses_game) {
-        g_menu_pauses_game = g_pref_ui_pause_in_menu = pause != 0;
+    if (pause >= 0 && (pause != 0) != gb_frontend().pacing.g_menu_pauses_game) {
+        gb_frontend().pacing.g_menu_pauses_game = g_pref_ui_pause_in_menu = pause != 0;
         reset_audio_output_buffer(true);
     }
-    if (dim <= 100) g_menu_dim_percent = g_pref_ui_menu_dim = static_cast<int32_t>(dim);
-    if (opacity <= 100) g_menu_opacity_percent = g_pref_ui_menu_opacity = static_cast<int32_t>(opacity);
+    if (dim <= 100) gb_frontend().menu.g_menu_dim_percent = g_pref_ui_menu_dim = static_cast<int32_t>(dim);
+    if (opacity <= 100) gb_frontend().menu.g_menu_opacity_percent = g_pref_ui_menu_opacity = static_cast<int32_t>(opacity);
     if (name) {
-        g_show_menu = false;
-        if (g_runtime_ui) runtime_ui_set_open(g_runtime_ui, false);
+        gb_frontend().menu.g_show_menu = false;
+        if (gb_frontend().menu.g_runtime_ui) runtime_ui_set_open(gb_frontend().menu.g_runtime_ui, false);
         if (std::strcmp(name, "settings") == 0 || std::strcmp(name, "shaders") == 0) {
-            g_show_menu = true;
+            gb_frontend().menu.g_show_menu = true;
             g_settings_open_shader_presets = std::strcmp(name, "shaders") == 0;
-        } else if (std::strcmp(name, "main") == 0 && g_runtime_ui) {
-            runtime_ui_set_open(g_runtime_ui, true);
+        } else if (std::strcmp(name, "main") == 0 && gb_frontend().menu.g_runtime_ui) {
+            runtime_ui_set_open(gb_frontend().menu.g_runtime_ui, true);
         }
     }
     menu_visibility_changed();

@@ -16,9 +16,6 @@
 #include "frontend/save_slots.h"
 #include "runtime/state.h"
 
-std::string g_state_notice;
-uint64_t g_state_notice_ms = 0;
-
 namespace {
 
 // The base name: the save id, else the cartridge title, else "game".
@@ -97,11 +94,11 @@ void set_savestate_status(const char* operation, int index, bool success, const 
 
 void post_state_notice(const char* text, bool force) {
     if (!text) return;
-    if (g_runtime_ui && runtime_ui_is_open(g_runtime_ui)) {
-        runtime_ui_set_status(g_runtime_ui, text);
-    } else if (force && !g_show_menu) {
-        g_state_notice = text;
-        g_state_notice_ms = SDL_GetTicks64();
+    if (gb_frontend().menu.g_runtime_ui && runtime_ui_is_open(gb_frontend().menu.g_runtime_ui)) {
+        runtime_ui_set_status(gb_frontend().menu.g_runtime_ui, text);
+    } else if (force && !gb_frontend().menu.g_show_menu) {
+        gb_frontend().slots.g_state_notice = text;
+        gb_frontend().slots.g_state_notice_ms = SDL_GetTicks64();
     }
 }
 
@@ -188,7 +185,7 @@ void install_persist_callbacks(GBPlatformCallbacks* callbacks) {
 // The hotkeys act on the selected slot.
 void hotkey_save_state(GBContext* ctx) { save_savestate_slot(ctx, g_pref_savestate_slot); }
 void hotkey_load_state(GBContext* ctx) { load_savestate_slot(ctx, g_pref_savestate_slot); }
-void hotkey_select_state(int delta) { select_savestate_slot(g_registered_ctx, g_pref_savestate_slot + delta); }
+void hotkey_select_state(int delta) { select_savestate_slot(gb_frontend().run.g_registered_ctx, g_pref_savestate_slot + delta); }
 
 extern "C" {
 

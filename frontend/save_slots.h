@@ -8,11 +8,7 @@
 
 #include "runtime/gb_context.h"
 
-// The overlay notice and when it was posted (SDL ticks, ms).
-extern std::string g_state_notice;
-extern uint64_t g_state_notice_ms;
-// 0 not rewinding, 1 rewinding, 2 held at the oldest kept state.
-extern int32_t g_rewind_status;
+// The overlay notice and the rewind status live in gb_frontend().slots.
 // The rewind action is held or a debug rewind is running.
 bool rewind_requested(void);
 

@@ -42,42 +42,42 @@ bool combo(const char* label, int* value, const char* const* names, int count) {
 
 void draw_display(void) {
     ImGui::TextDisabled("Display");
-    int fullscreen = g_fullscreen_mode;
+    int fullscreen = gb_frontend().window.g_fullscreen_mode;
     if (combo("Fullscreen", &fullscreen, kFullscreenNames, 3)) {
         set_fullscreen_mode(fullscreen);
-        g_pref_video_fullscreen = g_window ? g_fullscreen_mode : fullscreen;
+        g_pref_video_fullscreen = gb_frontend().window.g_window ? gb_frontend().window.g_fullscreen_mode : fullscreen;
         save_runtime_preferences();
     }
-    int scaling = g_render_scaling_mode;
+    int scaling = gb_frontend().window.g_render_scaling_mode;
     if (combo("Scaling Mode", &scaling, kScalingNames, 4)) {
-        g_render_scaling_mode = g_pref_video_scaling_mode = scaling;
+        gb_frontend().window.g_render_scaling_mode = g_pref_video_scaling_mode = scaling;
         update_game_viewport();
         save_runtime_preferences();
     }
-    int filter = g_render_filter_mode == 1 ? 1 : 0;
+    int filter = gb_frontend().settings.g_render_filter_mode == 1 ? 1 : 0;
     if (combo("Scale Filter", &filter, kFilterNames, 2)) {
-        g_render_filter_mode = filter;
+        gb_frontend().settings.g_render_filter_mode = filter;
         g_pref_video_linear_filter = filter == 1;
         save_runtime_preferences();
     }
-    if (g_fullscreen_mode == 0) {
-        int size = std::clamp(g_scale, 1, 8) - 1;
+    if (gb_frontend().window.g_fullscreen_mode == 0) {
+        int size = std::clamp(gb_frontend().window.g_scale, 1, 8) - 1;
         if (combo("Window Size", &size, kWindowSizeNames, 8)) {
-            g_scale = g_pref_window_scale = size + 1;
+            gb_frontend().window.g_scale = g_pref_window_scale = size + 1;
             apply_window_scale_preset();
             save_runtime_preferences();
         }
     } else {
         ImGui::TextDisabled("Window Size disabled while fullscreen.");
     }
-    if (ImGui::Checkbox("V-Sync", &g_vsync)) {
-        g_pref_video_vsync = g_vsync;
+    if (ImGui::Checkbox("V-Sync", &gb_frontend().pacing.g_vsync)) {
+        g_pref_video_vsync = gb_frontend().pacing.g_vsync;
         save_runtime_preferences();
     }
     tooltip("Off while the game runs faster than 100%, so fast forward is not\nheld to the display's refresh rate.");
     if (ImGui::Checkbox("Show Overlay", &g_pref_diag_show_overlay)) save_runtime_preferences();
-    if (ImGui::Checkbox("Smooth Slow Frames", &g_smooth_lcd_transitions)) {
-        g_pref_video_smooth_slow_frames = g_smooth_lcd_transitions;
+    if (ImGui::Checkbox("Smooth Slow Frames", &gb_frontend().settings.g_smooth_lcd_transitions)) {
+        g_pref_video_smooth_slow_frames = gb_frontend().settings.g_smooth_lcd_transitions;
         save_runtime_preferences();
     }
 
@@ -127,36 +127,36 @@ void draw_display(void) {
 }
 
 bool device_listed(const std::string& name) {
-    return std::find(g_audio_output_devices.begin(), g_audio_output_devices.end(), name) != g_audio_output_devices.end();
+    return std::find(gb_frontend().audio.g_audio_output_devices.begin(), gb_frontend().audio.g_audio_output_devices.end(), name) != gb_frontend().audio.g_audio_output_devices.end();
 }
 
 void choose_audio_device(const std::string& name) {
-    g_audio_target_device_name = g_pref_audio_device_name = name;
+    gb_frontend().audio.g_audio_target_device_name = g_pref_audio_device_name = name;
     save_runtime_preferences();
     reopen_audio_output_device(true);
 }
 
 void draw_audio(void) {
     ImGui::TextDisabled("Audio");
-    if (ImGui::Checkbox("Enable Audio Output", &g_audio_output_enabled)) {
-        g_pref_audio_enabled = g_audio_output_enabled;
+    if (ImGui::Checkbox("Enable Audio Output", &gb_frontend().audio.g_audio_output_enabled)) {
+        g_pref_audio_enabled = gb_frontend().audio.g_audio_output_enabled;
         reset_audio_output_buffer(true);
         save_runtime_preferences();
     }
-    const std::string requested = g_audio_target_device_name;
+    const std::string requested = gb_frontend().audio.g_audio_target_device_name;
     if (ImGui::BeginCombo("Output Device", requested.empty() ? "System Default" : requested.c_str())) {
         if (ImGui::Selectable("System Default", requested.empty())) choose_audio_device("");
-        for (size_t i = 0; i < g_audio_output_devices.size(); ++i) {
+        for (size_t i = 0; i < gb_frontend().audio.g_audio_output_devices.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
-            const std::string name = g_audio_output_devices[i];
+            const std::string name = gb_frontend().audio.g_audio_output_devices[i];
             if (ImGui::Selectable(name.c_str(), name == requested)) choose_audio_device(name);
             ImGui::PopID();
         }
         ImGui::EndCombo();
     }
-    int latency = std::clamp(g_audio_latency_ms, 20, 250);
+    int latency = std::clamp(gb_frontend().audio.g_audio_latency_ms, 20, 250);
     if (ImGui::SliderInt("Target Audio Latency (ms)", &latency, 20, 250, "%d", ImGuiSliderFlags_NoInput)) {
-        g_audio_latency_ms = g_pref_audio_latency_ms = latency;
+        gb_frontend().audio.g_audio_latency_ms = g_pref_audio_latency_ms = latency;
         recompute_audio_targets();
         reset_audio_output_buffer(true);
         save_runtime_preferences();
@@ -166,25 +166,25 @@ void draw_audio(void) {
     if (ImGui::Button("Reconnect Audio")) reopen_audio_output_device(true);
     ImGui::SameLine();
     if (ImGui::Button("Clear Audio Buffer")) reset_audio_output_buffer(true);
-    ImGui::TextDisabled("Active: %s", g_audio_device != 0 && !g_audio_active_device_name.empty()
-                                          ? g_audio_active_device_name.c_str()
+    ImGui::TextDisabled("Active: %s", gb_frontend().audio.g_audio_device != 0 && !gb_frontend().audio.g_audio_active_device_name.empty()
+                                          ? gb_frontend().audio.g_audio_active_device_name.c_str()
                                           : "Unavailable");
-    if (!g_audio_target_device_name.empty() && !device_listed(g_audio_target_device_name))
+    if (!gb_frontend().audio.g_audio_target_device_name.empty() && !device_listed(gb_frontend().audio.g_audio_target_device_name))
         ImGui::TextDisabled("Requested device unavailable; using default.");
     ImGui::TextDisabled("Ring %u / %u  \xC2\xB7  %u Hz buf %u", audio_ring_fill_samples(), kAudioRingFrames,
-                        static_cast<unsigned>(g_audio_device_sample_rate),
-                        static_cast<unsigned>(g_audio_device_buffer_samples));
-    if (effective_speed_percent() != 100 && g_speed_audio_mode == 0)
+                        static_cast<unsigned>(gb_frontend().audio.g_audio_device_sample_rate),
+                        static_cast<unsigned>(gb_frontend().audio.g_audio_device_buffer_samples));
+    if (effective_speed_percent() != 100 && gb_frontend().audio.g_speed_audio_mode == 0)
         ImGui::TextDisabled("Audio paused while Speed %% != 100 (Fast-Forward Audio: Mute).");
     if (ImGui::Button("Reset Audio")) {
-        g_audio_output_enabled = g_pref_audio_enabled = true;
-        g_audio_muted = false;
+        gb_frontend().audio.g_audio_output_enabled = g_pref_audio_enabled = true;
+        gb_frontend().audio.g_audio_muted = false;
         g_pref_audio_muted = false;
-        g_audio_target_device_name = g_pref_audio_device_name = "";
-        g_audio_latency_ms = g_pref_audio_latency_ms = 80;
-        g_audio_volume_percent = 100;
+        gb_frontend().audio.g_audio_target_device_name = g_pref_audio_device_name = "";
+        gb_frontend().audio.g_audio_latency_ms = g_pref_audio_latency_ms = 80;
+        gb_frontend().audio.g_audio_volume_percent = 100;
         g_pref_audio_volume_percent = 100;
-        g_speed_audio_mode = g_pref_audio_fast_forward = 1;
+        gb_frontend().audio.g_speed_audio_mode = g_pref_audio_fast_forward = 1;
         refresh_audio_output_devices();
         reopen_audio_output_device(true);
         save_runtime_preferences();
@@ -237,9 +237,9 @@ void draw_controls(void) {
 void draw_diagnostics(int window_w, int window_h) {
     ImGui::TextDisabled("Diagnostics");
     ImGui::Text("FPS: %.1f", ImGui::GetIO().Framerate);
-    ImGui::Text("Window: %d x %d  \xC2\xB7  Viewport: %d x %d (%.2fx)", window_w, window_h, g_game_viewport[2],
-                g_game_viewport[3], g_game_viewport[2] / 160.0);
-    const GBContext* ctx = g_registered_ctx;
+    ImGui::Text("Window: %d x %d  \xC2\xB7  Viewport: %d x %d (%.2fx)", window_w, window_h, gb_frontend().window.g_game_viewport[2],
+                gb_frontend().window.g_game_viewport[3], gb_frontend().window.g_game_viewport[2] / 160.0);
+    const GBContext* ctx = gb_frontend().run.g_registered_ctx;
     if (ctx && (ctx->total_fallbacks > 0 || ctx->total_entries > 0 || ctx->unimplemented_opcode_seen)) {
         ImGui::Text("Frame Fallbacks: %u", ctx->frame_fallbacks);
         ImGui::Text("Total Fallbacks: %llu", static_cast<unsigned long long>(ctx->total_fallbacks));
@@ -296,7 +296,7 @@ std::string binding_capture_text(void) {
 void draw_settings_advanced(void) {
     if (!ImGui::CollapsingHeader("Advanced")) return;
     int window_w = 0, window_h = 0;
-    if (g_window) SDL_GetWindowSize(g_window, &window_w, &window_h);
+    if (gb_frontend().window.g_window) SDL_GetWindowSize(gb_frontend().window.g_window, &window_w, &window_h);
     draw_display();
     ImGui::Spacing();
     draw_audio();

@@ -38,7 +38,7 @@ void draw_value_editor(GBCheat* cheat, int index) {
         if (ImGui::InputText("Value##op", text, sizeof text,
                              ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_CharsUppercase)) {
             uint8_t value = 0;
-            if (cheat_parse_value(text, &value)) gb_cheats_set_op_value(g_registered_ctx, index, op, value);
+            if (cheat_parse_value(text, &value)) gb_cheats_set_op_value(gb_frontend().run.g_registered_ctx, index, op, value);
         }
         ImGui::SameLine();
         ImGui::TextDisabled("at $%04X (%s)", cheat->ops[op].address,
@@ -91,7 +91,7 @@ bool cheat_parse_value(const char* text, uint8_t* out) {
 
 void draw_settings_cheats(void) {
     if (!ImGui::CollapsingHeader("Cheats")) return;
-    GBContext* ctx = g_registered_ctx;
+    GBContext* ctx = gb_frontend().run.g_registered_ctx;
     const int count = gb_cheats_count();
     if (count <= 0) {
         const char* dir = gb_cheats_dir();

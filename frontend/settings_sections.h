@@ -44,19 +44,7 @@ bool rewind_buffer_slider_step(GBRewindBufferSlider* slider, int32_t preference,
 // The binding-capture line, or an empty text while nothing is captured.
 std::string binding_capture_text(void);
 
-// ---- Network (settings_network.cpp) ----
-extern bool g_link_listening;
-extern std::string g_link_status_text;
-extern char g_link_nickname_edit[33];
-extern char g_link_manual_host[128];
-extern char g_link_direct_port[16];
-extern char g_relay_url[256];
-extern char g_relay_code[33];
-extern bool g_relay_hosting, g_relay_joined;
-extern std::string g_relay_status, g_relay_list_status;
-extern std::vector<GBRelayRoomInfo> g_relay_rooms;
-extern int32_t g_relay_room_pick;
-
+// ---- Network (settings_network.cpp; state in gb_frontend().network) ----
 // The edit fields from the preferences and the discovery unit (start-up).
 void network_settings_load_fields(void);
 // Six characters of "abcdefghijkmnopqrstuvwxyz23456789" into `out`

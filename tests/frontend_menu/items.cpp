@@ -30,17 +30,17 @@ protected:
         ::setenv("KESTRUN_STATE_DIR", dir_.c_str(), 1);
         gb_host_paths_reset();
         runtime_menu_set_clock_for_tests(test_clock);
-        g_runtime_ui = runtime_ui_create();
-        ASSERT_NE(g_runtime_ui, nullptr);
-        ui_ = static_cast<VuvaziRuntimeUi*>(g_runtime_ui);
+        gb_frontend().menu.g_runtime_ui = runtime_ui_create();
+        ASSERT_NE(gb_frontend().menu.g_runtime_ui, nullptr);
+        ui_ = static_cast<VuvaziRuntimeUi*>(gb_frontend().menu.g_runtime_ui);
         gb_platform_set_launcher_return_enabled(1);
     }
     void TearDown() override {
         gb_platform_register_context(nullptr);
         if (ctx_) gb_context_destroy(ctx_);
-        runtime_ui_destroy(g_runtime_ui);
-        g_runtime_ui = nullptr;
-        g_show_menu = false;
+        runtime_ui_destroy(gb_frontend().menu.g_runtime_ui);
+        gb_frontend().menu.g_runtime_ui = nullptr;
+        gb_frontend().menu.g_show_menu = false;
         runtime_menu_set_clock_for_tests(nullptr);
         ::unsetenv("KESTRUN_STATE_DIR");
         gb_host_paths_reset();
@@ -120,20 +120,20 @@ TEST_F(MenuItems, restart_asks_twice_within_three_seconds) {
 }
 
 TEST_F(MenuItems, enabled_rules_and_shown_values) {
-    g_fullscreen_mode = 1;
+    gb_frontend().window.g_fullscreen_mode = 1;
     EXPECT_EQ(runtime_ui_enabled(nullptr, item("display.window_scale")), 0);
-    g_fullscreen_mode = 0;
+    gb_frontend().window.g_fullscreen_mode = 0;
     EXPECT_EQ(runtime_ui_enabled(nullptr, item("display.window_scale")), 1);
     EXPECT_EQ(runtime_ui_enabled(nullptr, item("gbc.color_correction")), 0) << "no game hardware mode in this build";
     EXPECT_EQ(runtime_ui_enabled(nullptr, item("graphics.lcd_ghosting")), 0) << "no shader pipeline here";
 
-    g_audio_volume_percent = 150;
+    gb_frontend().audio.g_audio_volume_percent = 150;
     int value = 0;
     ASSERT_EQ(runtime_ui_get(nullptr, item("audio.volume"), &value), 1);
     EXPECT_EQ(value, 100);
     select("Audio", "Volume");
     vuvazi_runtime_ui_handle_input(ui_, VUVAZI_RUNTIME_UI_INPUT_LEFT, 1, 0);
-    EXPECT_EQ(g_audio_volume_percent, 95);
+    EXPECT_EQ(gb_frontend().audio.g_audio_volume_percent, 95);
     EXPECT_EQ(g_pref_audio_volume_percent, 95);
     EXPECT_STREQ(ui_->status, "Saved");
     std::ifstream prefs(dir_ + "/runtime_prefs.ini");
@@ -151,22 +151,22 @@ TEST_F(MenuItems, enabled_rules_and_shown_values) {
 }
 
 TEST_F(MenuItems, remote_menu_control) {
-    g_menu_dim_percent = 60;
-    g_menu_opacity_percent = 100;
+    gb_frontend().menu.g_menu_dim_percent = 60;
+    gb_frontend().menu.g_menu_opacity_percent = 100;
     vuvazi_runtime_ui_open(ui_);
     gb_platform_set_menu("shaders", -1, 101, 101);
     EXPECT_FALSE(vuvazi_runtime_ui_is_open(ui_));
-    EXPECT_TRUE(g_show_menu);
+    EXPECT_TRUE(gb_frontend().menu.g_show_menu);
     EXPECT_TRUE(g_settings_open_shader_presets);
-    EXPECT_EQ(g_menu_dim_percent, 60);
-    EXPECT_EQ(g_menu_opacity_percent, 100);
+    EXPECT_EQ(gb_frontend().menu.g_menu_dim_percent, 60);
+    EXPECT_EQ(gb_frontend().menu.g_menu_opacity_percent, 100);
     EXPECT_TRUE(menu_open());
     gb_platform_set_menu("main", 1, 30, 80);
-    EXPECT_FALSE(g_show_menu);
+    EXPECT_FALSE(gb_frontend().menu.g_show_menu);
     EXPECT_TRUE(vuvazi_runtime_ui_is_open(ui_));
-    EXPECT_TRUE(g_menu_pauses_game);
-    EXPECT_EQ(g_menu_dim_percent, 30);
-    EXPECT_EQ(g_menu_opacity_percent, 80);
+    EXPECT_TRUE(gb_frontend().pacing.g_menu_pauses_game);
+    EXPECT_EQ(gb_frontend().menu.g_menu_dim_percent, 30);
+    EXPECT_EQ(gb_frontend().menu.g_menu_opacity_percent, 80);
     gb_platform_set_menu("none", -1, 200, 200);
     EXPECT_FALSE(menu_open());
 }
@@ -177,10 +177,10 @@ TEST_F(MenuItems, a_settings_file_that_cannot_be_written_is_said) {
     std::ofstream(blocked) << "x";
     ::setenv("KESTRUN_STATE_DIR", blocked.c_str(), 1);
     gb_host_paths_reset();
-    g_audio_volume_percent = 50;
+    gb_frontend().audio.g_audio_volume_percent = 50;
     select("Audio", "Volume");
     vuvazi_runtime_ui_handle_input(ui_, VUVAZI_RUNTIME_UI_INPUT_RIGHT, 1, 0);
-    EXPECT_EQ(g_audio_volume_percent, 55);
+    EXPECT_EQ(gb_frontend().audio.g_audio_volume_percent, 55);
     EXPECT_STREQ(ui_->status, "Could not save settings");
 }
 

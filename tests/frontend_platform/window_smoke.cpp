@@ -31,42 +31,42 @@ void run_window_checks(void) {
         ASSERT_NE(dir, nullptr);
         ::unlink((std::string(dir) + "/runtime_prefs.ini").c_str());
         ASSERT_TRUE(gb_platform_init(c.scale));
-        ASSERT_NE(g_window, nullptr);
-        ASSERT_NE(g_gl_context, nullptr);
-        EXPECT_EQ(g_scale, std::clamp(c.scale, 1, 8));
+        ASSERT_NE(gb_frontend().window.g_window, nullptr);
+        ASSERT_NE(gb_frontend().window.g_gl_context, nullptr);
+        EXPECT_EQ(gb_frontend().window.g_scale, std::clamp(c.scale, 1, 8));
         // The size asked for, where the display's usable area holds it; on a
         // smaller area (a busy X server has been seen to report its first
         // mode, 1024x768, for a while) the scale steps down to fit.
         SDL_Rect area{};
         ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &area), 0) << SDL_GetError();
         if (area.w >= c.width && area.h >= c.height) {
-            EXPECT_EQ(g_windowed_width, c.width);
-            EXPECT_EQ(g_windowed_height, c.height);
+            EXPECT_EQ(gb_frontend().window.g_windowed_width, c.width);
+            EXPECT_EQ(gb_frontend().window.g_windowed_height, c.height);
         } else {
             const WindowFit fit = fit_window_scale(std::clamp(c.scale, 1, 8), 160, 144,
                                                    WindowFitArea{area.x, area.y, area.w, area.h}, WindowFrame{});
-            EXPECT_EQ(g_windowed_width, fit.width) << "on a " << area.w << "x" << area.h << " area";
-            EXPECT_EQ(g_windowed_height, fit.height);
+            EXPECT_EQ(gb_frontend().window.g_windowed_width, fit.width) << "on a " << area.w << "x" << area.h << " area";
+            EXPECT_EQ(gb_frontend().window.g_windowed_height, fit.height);
         }
 
         std::vector<uint32_t> picture(160 * 144, 0xFF00FF00u);
         gb_platform_register_context(nullptr);
         gb_platform_render_frame(picture.data());
-        EXPECT_GE(g_present_count, 1u);
+        EXPECT_GE(gb_frontend().present.g_present_count, 1u);
 
         EXPECT_TRUE(gb_platform_inject_key("Return", -1));
-        EXPECT_EQ(g_injected_events.size(), 2u);
+        EXPECT_EQ(gb_frontend().run.g_injected_events.size(), 2u);
         EXPECT_TRUE(gb_platform_inject_key("Return", 2));
-        EXPECT_EQ(g_injected_events.size(), 2u);
+        EXPECT_EQ(gb_frontend().run.g_injected_events.size(), 2u);
         EXPECT_FALSE(gb_platform_inject_key("NoSuchKey", 1));
         EXPECT_TRUE(gb_platform_poll_events(nullptr));
-        EXPECT_TRUE(g_injected_events.empty());
+        EXPECT_TRUE(gb_frontend().run.g_injected_events.empty());
 
         EXPECT_TRUE(gb_platform_leave_game("quit"));
         EXPECT_FALSE(gb_platform_poll_events(nullptr));
         EXPECT_EQ(gb_platform_get_exit_action(), 0);
         gb_platform_shutdown();
-        EXPECT_EQ(g_window, nullptr);
+        EXPECT_EQ(gb_frontend().window.g_window, nullptr);
     }
 }
 
@@ -96,13 +96,13 @@ void run_menu_key_checks(void) {
     ASSERT_NE(dir, nullptr);
     ::unlink((std::string(dir) + "/runtime_prefs.ini").c_str());
     ASSERT_TRUE(gb_platform_init(2));
-    ASSERT_NE(g_window, nullptr);
+    ASSERT_NE(gb_frontend().window.g_window, nullptr);
     gb_platform_register_context(nullptr);
     std::vector<uint32_t> picture(160 * 144, 0xFF00FF00u);
     auto centre_pixel = [&] {
         gb_platform_render_frame(picture.data());
         uint8_t rgba[4] = {0, 0, 0, 0};
-        glReadPixels(g_windowed_width / 2, g_windowed_height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        glReadPixels(gb_frontend().window.g_windowed_width / 2, gb_frontend().window.g_windowed_height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
         return (uint32_t(rgba[0]) << 16) | (uint32_t(rgba[1]) << 8) | rgba[2];
     };
     const uint32_t before = centre_pixel();
@@ -118,7 +118,7 @@ void run_menu_key_checks(void) {
         gb_platform_get_menu_info(&menu);
         // Escape opens the runtime menu where there is one; Escape again
         // closes it, so the player is never left in it.
-        if (g_runtime_ui) {
+        if (gb_frontend().menu.g_runtime_ui) {
             // With the runtime menu the layer opens, and the same key
             // closes it again.
             EXPECT_TRUE(std::string(key) == "Escape" ? menu.main_open : menu.settings_open);

@@ -73,10 +73,10 @@ TEST_F(Prefs, single_keys_follow_their_conversion_and_range_rules) {
         {"relay.code=0123456789012345678901234567890123456789\n",
          [] { return g_pref_relay_code == "01234567890123456789012345678901"; }, "cut to 32"},
         {"# window.scale=1\n", [] { return g_pref_window_scale == 3; }, "comment"},
-        {"shader.slang=/x/y.slangp\n", [] { return g_slang_preset_pref == "/x/y.slangp" && g_slang_load_pending; },
+        {"shader.slang=/x/y.slangp\n", [] { return gb_slang_prefs().g_slang_preset_pref == "/x/y.slangp" && gb_slang_prefs().g_slang_load_pending; },
          "slang marks pending"},
         {"shader.slang_param.gamma=2.5\nshader.slang_param.=1\n",
-         [] { return g_slang_param_prefs.size() == 1 && g_slang_param_prefs["gamma"] == 2.5f; }, "parameter map"},
+         [] { return gb_slang_prefs().g_slang_param_prefs.size() == 1 && gb_slang_prefs().g_slang_param_prefs["gamma"] == 2.5f; }, "parameter map"},
     };
     for (const KeyCase& c : cases) {
         load(c.text);
@@ -197,7 +197,7 @@ TEST_F(Prefs, saved_file_reads_back_to_the_same_values) {
     g_pref_relay_url = "relay.example:9000";
     g_pref_border_enabled = true;
     g_pref_border_file = "wood.png";
-    g_slang_param_prefs["gamma"] = 0.1f;
+    gb_slang_prefs().g_slang_param_prefs["gamma"] = 0.1f;
     g_per_game_prefs["abc"]["palette"] = "2";
     g_keyboard_bindings[4][1] = GBInputBinding{GB_BINDING_KEY, 44};
     g_controller_bindings[6][1] = GBInputBinding{GB_BINDING_AXIS_MINUS, 3};
@@ -207,7 +207,7 @@ TEST_F(Prefs, saved_file_reads_back_to_the_same_values) {
     g_pref_audio_muted = false;
     g_pref_audio_volume_percent = 100;
     g_pref_border_file.clear();
-    g_slang_param_prefs.clear();
+    gb_slang_prefs().g_slang_param_prefs.clear();
     load_runtime_preferences();
     EXPECT_TRUE(g_pref_audio_muted);
     EXPECT_EQ(g_pref_audio_volume_percent, 150);
@@ -215,7 +215,7 @@ TEST_F(Prefs, saved_file_reads_back_to_the_same_values) {
     EXPECT_EQ(g_pref_emulation_preemptive_frames, 2);
     EXPECT_EQ(g_pref_rom_patch_file, "/patches/fix.ips");
     EXPECT_EQ(g_pref_border_file, "wood.png");
-    EXPECT_EQ(g_slang_param_prefs["gamma"], 0.1f);
+    EXPECT_EQ(gb_slang_prefs().g_slang_param_prefs["gamma"], 0.1f);
     EXPECT_EQ(g_per_game_prefs["abc"]["palette"], "2");
     EXPECT_EQ(g_keyboard_bindings[4][1].code, 44);
     EXPECT_EQ(g_controller_bindings[6][1].kind, GB_BINDING_AXIS_MINUS);

@@ -143,11 +143,11 @@ void run_presentation_checks(const char* state) {
     }
     {
         SCOPED_TRACE("a custom border frames the game at 48,40 scaled");
-        g_border_enabled = true;
+        gb_frontend().borders.g_border_enabled = true;
         border_scan_and_apply();
-        ASSERT_NE(g_border_texture, 0u);
-        EXPECT_EQ(g_windowed_width, 512);
-        EXPECT_EQ(g_windowed_height, 448);
+        ASSERT_NE(gb_frontend().borders.g_border_texture, 0u);
+        EXPECT_EQ(gb_frontend().window.g_windowed_width, 512);
+        EXPECT_EQ(gb_frontend().window.g_windowed_height, 448);
         w.settle();
         kestrun_test::Shot s = w.present(picture, "border.png");
         ASSERT_EQ(s.width, 512);
@@ -202,7 +202,7 @@ void run_presentation_checks(const char* state) {
         EXPECT_TRUE(fs::exists("sgb_borders/testgame.png"));
         g_active_game_id.clear();
         sgb->border_tiles_loaded = sgb->border_map_loaded = 0;
-        g_border_enabled = false;
+        gb_frontend().borders.g_border_enabled = false;
         apply_border_change();
         w.settle();
         w.present(picture, "noborder.png");
@@ -211,18 +211,18 @@ void run_presentation_checks(const char* state) {
         SCOPED_TRACE("KESTRUN_WINDOW_SHOTS writes the window at dump frames");
         ::setenv("KESTRUN_WINDOW_SHOTS", "1", 1);
         gb_platform_set_screenshot_prefix((std::string(state) + "/w").c_str());
-        const std::string next = std::to_string(g_frame_count + 1);
+        const std::string next = std::to_string(gb_frontend().present.g_frame_count + 1);
         gb_platform_set_dump_frames(next.c_str());
         gb_platform_render_frame(picture.data());
         char name[64];
-        std::snprintf(name, sizeof(name), "/w_window_%05d.ppm", g_frame_count);
+        std::snprintf(name, sizeof(name), "/w_window_%05d.ppm", gb_frontend().present.g_frame_count);
         std::ifstream ppm(std::string(state) + name, std::ios::binary);
         std::string magic;
         int pw = 0, ph = 0;
         ppm >> magic >> pw >> ph;
         EXPECT_EQ(magic, "P6");
         int dw = 0, dh = 0;
-        SDL_GL_GetDrawableSize(g_window, &dw, &dh);
+        SDL_GL_GetDrawableSize(gb_frontend().window.g_window, &dw, &dh);
         EXPECT_EQ(pw, dw);
         EXPECT_EQ(ph, dh);
         gb_platform_set_dump_frames("");
@@ -231,7 +231,7 @@ void run_presentation_checks(const char* state) {
     {
         SCOPED_TRACE("a shader chain fills the window, falls back, and shades a HUD keeping its alpha");
         s_lrs_mode = 1;
-        g_slang_fill_window = true;
+        gb_slang_prefs().g_slang_fill_window = true;
         kestrun_test::Shot s = w.present(picture, "fill.png");
         expect_at(s, 2, 2, kMagenta, "chain output over the whole drawable");
         expect_at(s, s.width - 2, s.height - 2, kMagenta, "chain output over the whole drawable");
@@ -241,7 +241,7 @@ void run_presentation_checks(const char* state) {
         s = w.present(picture, "fallback.png");
         expect_at(s, info.game_x + 2, info.game_y + 2, kRed, "built-in pipeline when the chain gives nothing");
         expect_at(s, info.game_x + 2, info.game_y + info.game_height - 2, kBlue, "built-in pipeline");
-        g_slang_fill_window = false;
+        gb_slang_prefs().g_slang_fill_window = false;
 
         s_lrs_mode = 1;
         std::vector<uint32_t> hud(8 * 8);
@@ -250,8 +250,8 @@ void run_presentation_checks(const char* state) {
         EXPECT_EQ(gb_platform_hud_texture(-1, hud.data(), 8, 8), 0u);
         ASSERT_NE(gb_platform_hud_texture(0, hud.data(), 8, 8), 0u);
         int ww = 0, wh = 0, dw = 0, dh = 0;
-        SDL_GetWindowSize(g_window, &ww, &wh);
-        SDL_GL_GetDrawableSize(g_window, &dw, &dh);
+        SDL_GetWindowSize(gb_frontend().window.g_window, &ww, &wh);
+        SDL_GL_GetDrawableSize(gb_frontend().window.g_window, &dw, &dh);
         const unsigned shaded = gb_platform_hud_shaded(0, ww / 8, wh / 8);
         ASSERT_NE(shaded, 0u);
         GLuint fbo = 0;

@@ -35,7 +35,7 @@ protected:
     }
     void TearDown() override {
         rewind_free();
-        g_registered_ctx = nullptr;
+        gb_frontend().run.g_registered_ctx = nullptr;
         fs::remove_all(state);
         unsetenv("KESTRUN_STATE_DIR");
         gb_host_paths_reset();
@@ -87,7 +87,7 @@ TEST(RewindSlider, only_a_finished_drag_to_another_value_commits) {
 TEST_F(Advanced, rewind_buffer_changes_when_the_edit_ends_and_the_ring_is_rebuilt) {
     GBContext* ctx = gb_context_create(vellora_default_config());
     ASSERT_NE(ctx, nullptr);
-    g_registered_ctx = ctx;
+    gb_frontend().run.g_registered_ctx = ctx;
     ctx->frame_done = 1;
     before_frame();
     GBPlatformRewindInfo info{};
@@ -127,7 +127,7 @@ TEST_F(Advanced, rewind_buffer_changes_when_the_edit_ends_and_the_ring_is_rebuil
     before_frame();
     rewind_fill_info(&info);
     EXPECT_EQ(info.capacity, 64u << 20);
-    g_registered_ctx = nullptr;
+    gb_frontend().run.g_registered_ctx = nullptr;
     rewind_free();
     gb_context_destroy(ctx);
 }
@@ -149,7 +149,7 @@ TEST_F(Advanced, typed_slider_values_stay_in_range) {
 TEST_F(Advanced, system_default_and_reset_audio_on_the_dummy_driver) {
     SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
-    g_audio_target_device_name = g_pref_audio_device_name = "No Such Device";
+    gb_frontend().audio.g_audio_target_device_name = g_pref_audio_device_name = "No Such Device";
     reopen_audio_output_device(false);
     refresh_audio_output_devices();
     SectionUi ui(draw_settings_advanced);
@@ -160,32 +160,32 @@ TEST_F(Advanced, system_default_and_reset_audio_on_the_dummy_driver) {
     ui.press(combo);
     const ImGuiID list = SectionUi::window_id("##Combo_00");
     ui.press(SectionUi::id(list, "System Default"));
-    EXPECT_EQ(g_audio_target_device_name, "");
+    EXPECT_EQ(gb_frontend().audio.g_audio_target_device_name, "");
     EXPECT_EQ(g_pref_audio_device_name, "");
-    EXPECT_NE(g_audio_device, 0u);
-    EXPECT_EQ(g_audio_active_device_name, "System Default");
+    EXPECT_NE(gb_frontend().audio.g_audio_device, 0u);
+    EXPECT_EQ(gb_frontend().audio.g_audio_active_device_name, "System Default");
     EXPECT_NE(prefs().find("audio.device_name=\n"), std::string::npos) << prefs();
     ui.frame();
     EXPECT_TRUE(ui.shows("Active: System Default"));
     EXPECT_FALSE(ui.shows("Requested device unavailable"));
 
-    g_audio_output_enabled = g_pref_audio_enabled = false;
-    g_audio_muted = g_pref_audio_muted = true;
-    g_audio_latency_ms = g_pref_audio_latency_ms = 200;
-    g_audio_volume_percent = g_pref_audio_volume_percent = 150;
-    g_speed_audio_mode = g_pref_audio_fast_forward = 2;
-    g_audio_target_device_name = g_pref_audio_device_name = "Elsewhere";
+    gb_frontend().audio.g_audio_output_enabled = g_pref_audio_enabled = false;
+    gb_frontend().audio.g_audio_muted = g_pref_audio_muted = true;
+    gb_frontend().audio.g_audio_latency_ms = g_pref_audio_latency_ms = 200;
+    gb_frontend().audio.g_audio_volume_percent = g_pref_audio_volume_percent = 150;
+    gb_frontend().audio.g_speed_audio_mode = g_pref_audio_fast_forward = 2;
+    gb_frontend().audio.g_audio_target_device_name = g_pref_audio_device_name = "Elsewhere";
     ui.press(ui.in_bare("Reset Audio"));
-    EXPECT_TRUE(g_audio_output_enabled && g_pref_audio_enabled);
-    EXPECT_FALSE(g_audio_muted.load() || g_pref_audio_muted);
-    EXPECT_EQ(g_audio_latency_ms, 80);
+    EXPECT_TRUE(gb_frontend().audio.g_audio_output_enabled && g_pref_audio_enabled);
+    EXPECT_FALSE(gb_frontend().audio.g_audio_muted.load() || g_pref_audio_muted);
+    EXPECT_EQ(gb_frontend().audio.g_audio_latency_ms, 80);
     EXPECT_EQ(g_pref_audio_latency_ms, 80);
-    EXPECT_EQ(g_audio_volume_percent.load(), 100);
+    EXPECT_EQ(gb_frontend().audio.g_audio_volume_percent.load(), 100);
     EXPECT_EQ(g_pref_audio_volume_percent, 100);
-    EXPECT_EQ(g_speed_audio_mode, 1);
+    EXPECT_EQ(gb_frontend().audio.g_speed_audio_mode, 1);
     EXPECT_EQ(g_pref_audio_fast_forward, 1);
     EXPECT_EQ(g_pref_audio_device_name, "");
-    EXPECT_NE(g_audio_device, 0u);
+    EXPECT_NE(gb_frontend().audio.g_audio_device, 0u);
     const std::string saved = prefs();
     EXPECT_NE(saved.find("audio.latency_ms=80\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("audio.muted=0\n"), std::string::npos) << saved;

@@ -26,20 +26,20 @@ void run_controls(const char* state) {
     ASSERT_TRUE(settings_window_available());
     Game g;
     ASSERT_NO_FATAL_FAILURE(g.start(state));
-    g_menu_pauses_game = false;  // frames go on under the open window
-    g_speed_percent = kSpeedUnlimited;
-    g_vsync = false;
+    gb_frontend().pacing.g_menu_pauses_game = false;  // frames go on under the open window
+    gb_frontend().pacing.g_speed_percent = kSpeedUnlimited;
+    gb_frontend().pacing.g_vsync = false;
     kestrun_test::XInput x;
     ASSERT_TRUE(x.open()) << "libX11 / libXtst";
     for (int i = 0; i < 20; ++i) g.frame();
     int wx = 0, wy = 0, ww = 0, wh = 0;
-    SDL_GetWindowPosition(g_window, &wx, &wy);
-    SDL_GetWindowSize(g_window, &ww, &wh);
+    SDL_GetWindowPosition(gb_frontend().window.g_window, &wx, &wy);
+    SDL_GetWindowSize(gb_frontend().window.g_window, &ww, &wh);
 
     ASSERT_TRUE(gb_platform_inject_key("F10", -1));
     g.frame();
     g.frame();
-    ASSERT_TRUE(g_show_menu);
+    ASSERT_TRUE(gb_frontend().menu.g_show_menu);
     // The slot's button arms the capture (its click is the editor test's);
     // the key comes from the X server's keyboard.
     ASSERT_EQ(g_keyboard_bindings[GB_ACTION_LEFT][1].code, SDL_SCANCODE_A);

@@ -111,7 +111,7 @@ TEST_F(DemoFrames, rewind_steps_back_by_the_granularity_then_holds_silently_at_t
     for (int i = 0; i < 3; ++i) {
         run_frame_only();
         before_frame();
-        EXPECT_EQ(g_rewind_status, 1);
+        EXPECT_EQ(gb_frontend().slots.g_rewind_status, 1);
         loaded.push_back(demo_frames());
     }
     ASSERT_EQ(loaded.size(), 3u);
@@ -121,17 +121,17 @@ TEST_F(DemoFrames, rewind_steps_back_by_the_granularity_then_holds_silently_at_t
     // Past the oldest kept state: held there, with no sound.
     gb_platform_rewind_hold(20);
     for (int i = 0; i < 12; ++i) frame();
-    EXPECT_EQ(g_rewind_status, 2);
+    EXPECT_EQ(gb_frontend().slots.g_rewind_status, 2);
     const int oldest = demo_frames();
     s_samples.clear();
     frame();
-    EXPECT_EQ(g_rewind_status, 2);
+    EXPECT_EQ(gb_frontend().slots.g_rewind_status, 2);
     EXPECT_EQ(demo_frames(), oldest);
     run_frame_only();
     EXPECT_TRUE(s_samples.empty()) << "silent at the oldest state";
     gb_platform_rewind_hold(0);
     before_frame();
-    EXPECT_EQ(g_rewind_status, 0);
+    EXPECT_EQ(gb_frontend().slots.g_rewind_status, 0);
     EXPECT_EQ(ctx->callbacks.on_audio_sample, capture_sample) << "the real sink is back";
 }
 

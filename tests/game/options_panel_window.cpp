@@ -51,7 +51,7 @@ void run_panel(const char* state) {
     Game g;
     ASSERT_NO_FATAL_FAILURE(g.start(state));
     gb_platform_set_window(kWidth, kHeight, 3);
-    g_menu_pauses_game = false;
+    gb_frontend().pacing.g_menu_pauses_game = false;
     g_pref_emulation_rewind = false;
     g.frames(30);
 

@@ -249,11 +249,11 @@ protected:
         ::setenv("KESTRUN_ASSET_DIR", (root / "assets").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
         gb_host_paths_reset();
-        g_slang_preset_pref.clear();
+        gb_slang_prefs().g_slang_preset_pref.clear();
         g_slang_running_pref.clear();
         g_slang_probing_pref.clear();
-        g_slang_builder_origin.clear();
-        g_slang_param_prefs.clear();
+        gb_slang_prefs().g_slang_builder_origin.clear();
+        gb_slang_prefs().g_slang_param_prefs.clear();
         g_slang_probe_cache.clear();
         g_slang_probe_cache_loaded = true;
         g_slang_delete.clear();
@@ -290,9 +290,9 @@ TEST_F(SlangBuilderFiles, apply_writes_the_builder_file_and_selects_it) {
     slang_build_mark_change();
     slang_build_apply();
     EXPECT_TRUE(fs::exists(saved(".builder.slangp")));
-    EXPECT_EQ(g_slang_preset_pref, g_slang_builder_pref);
-    EXPECT_EQ(g_slang_builder_origin, "two.slangp");
-    EXPECT_TRUE(g_slang_load_pending);
+    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, g_slang_builder_pref);
+    EXPECT_EQ(gb_slang_prefs().g_slang_builder_origin, "two.slangp");
+    EXPECT_TRUE(gb_slang_prefs().g_slang_load_pending);
     EXPECT_FALSE(g_slang_build_dirty);
     EXPECT_EQ(g_slang_choices.front(), g_slang_builder_pref);
     EXPECT_NE(prefs().find("shader.slang_builder_origin=two.slangp\n"), std::string::npos) << prefs();
@@ -308,13 +308,13 @@ TEST_F(SlangBuilderFiles, apply_writes_the_builder_file_and_selects_it) {
 
 TEST_F(SlangBuilderFiles, save_writes_parameter_values_and_selects_the_new_preset) {
     slang_build_load("two.slangp");
-    g_slang_param_prefs = {{"gamma", 2.2f}, {"third", 1.0f / 3.0f}};
+    gb_slang_prefs().g_slang_param_prefs = {{"gamma", 2.2f}, {"third", 1.0f / 3.0f}};
     ASSERT_TRUE(slang_build_save("my look"));
     const std::string text = read_file(saved("my look.slangp"));
     EXPECT_NE(text.find("gamma = \"2.20000005\""), std::string::npos) << text;
     EXPECT_NE(text.find("third = \"0.333333343\""), std::string::npos) << text;
-    EXPECT_EQ(g_slang_preset_pref, "saved:my look.slangp");
-    EXPECT_TRUE(g_slang_param_prefs.empty());
+    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "saved:my look.slangp");
+    EXPECT_TRUE(gb_slang_prefs().g_slang_param_prefs.empty());
     EXPECT_EQ(g_slang_build_source, "saved:my look.slangp");
     EXPECT_TRUE(g_slang_build.parameters.empty());  // the copy keeps its own
     EXPECT_EQ(g_slang_build_status, "Saved " + saved("my look.slangp").string() + ".");
@@ -351,8 +351,8 @@ TEST_F(PresetDeleteFiles, deleting_the_selected_preset_through_the_real_trash) {
     write_file(saved("Mine.slangp"), "shaders = 1\nshader0 = ../../assets/shaders/pass.slang\n");
     slang_scan_presets();
     g_slang_probe_cache[slang_probe_key(slang_preset_path("saved:Mine.slangp"))] = {1, GB_PROBE_FAILED};
-    g_slang_preset_pref = "saved:Mine.slangp";
-    g_slang_builder_origin = "saved:Mine.slangp";
+    gb_slang_prefs().g_slang_preset_pref = "saved:Mine.slangp";
+    gb_slang_prefs().g_slang_builder_origin = "saved:Mine.slangp";
     g_slang_delete = {"saved:Mine.slangp"};
     slang_delete_now();
     EXPECT_FALSE(fs::exists(saved("Mine.slangp")));
@@ -360,9 +360,9 @@ TEST_F(PresetDeleteFiles, deleting_the_selected_preset_through_the_real_trash) {
     EXPECT_EQ(g_slang_delete_status, std::string("Deleted 1 preset (in the ") + gb_host_trash_name() + ").");
     EXPECT_TRUE(g_slang_saved.empty());
     EXPECT_TRUE(g_slang_probe_cache.empty());
-    EXPECT_EQ(g_slang_preset_pref, "");
-    EXPECT_TRUE(g_slang_load_pending);
-    EXPECT_EQ(g_slang_builder_origin, "");
+    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "");
+    EXPECT_TRUE(gb_slang_prefs().g_slang_load_pending);
+    EXPECT_EQ(gb_slang_prefs().g_slang_builder_origin, "");
     EXPECT_EQ(slang_pref_label(g_slang_builder_pref), "Built in the menu (not saved)");
 }
 
@@ -446,7 +446,7 @@ TEST_F(SlangPanelFrames, escape_closes_the_confirmation_deleting_nothing) {
 TEST_F(SlangPanelFrames, the_builder_applies_automatically_after_quiet) {
     static uint64_t now = 0;
     slang_build_set_ticks([] { return now; });
-    g_slang_preset_pref = "two.slangp";
+    gb_slang_prefs().g_slang_preset_pref = "two.slangp";
     g_slang_build_open = true;
     now = 100;
     frame([] { draw_slang_builder(); });
@@ -460,7 +460,7 @@ TEST_F(SlangPanelFrames, the_builder_applies_automatically_after_quiet) {
     now = 1400;
     frame([] { draw_slang_builder(); });
     EXPECT_TRUE(fs::exists(saved(".builder.slangp")));
-    EXPECT_EQ(g_slang_preset_pref, g_slang_builder_pref);
+    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, g_slang_builder_pref);
 }
 
 TEST_F(SlangPanelFrames, the_selected_row_far_down_is_laid_out_and_scrolled_to_on_opening) {

@@ -58,7 +58,7 @@ TEST(SlangPanelWindow, the_panel_and_builder_draw_in_a_real_window) {
     fs::create_directories(shaders);
     std::ofstream(shaders + "/pass.slang") << "#version 450\n#pragma parameter GAMMA \"Gamma\" 2.0 1.0 4.0 0.5\nvoid main() {}\n";
     std::ofstream(shaders + "/two.slangp") << "shaders = 2\nshader0 = pass.slang\nshader1 = pass.slang\n";
-    g_slang_dir_pref = shaders;
+    gb_slang_prefs().g_slang_dir_pref = shaders;
 
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
@@ -71,7 +71,7 @@ TEST(SlangPanelWindow, the_panel_and_builder_draw_in_a_real_window) {
     SDL_GL_MakeCurrent(window, context);
     ASSERT_TRUE(gb_lrs_init()) << gb_lrs_status();
     ASSERT_TRUE(gb_lrs_load((shaders + "/two.slangp").c_str(), false));
-    g_slang_preset_pref = "two.slangp";
+    gb_slang_prefs().g_slang_preset_pref = "two.slangp";
     g_slang_running_pref = "two.slangp";
 
     ImGui::CreateContext();
@@ -164,7 +164,7 @@ TEST(SlangPanelWindow, the_panel_shows_the_controls_and_lines_of_each_state) {
     std::ofstream(shaders + "/pass.slang") << "#version 450\nvoid main() {}\n";
     std::ofstream(shaders + "/two.slangp") << "shaders = 2\nshader0 = pass.slang\nshader1 = pass.slang\n";
     std::ofstream(state + "/shader_presets/Mine.slangp") << "shaders = 1\nshader0 = ../shaders/pass.slang\n";
-    g_slang_dir_pref = shaders;
+    gb_slang_prefs().g_slang_dir_pref = shaders;
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     unsigned char* pixels;
@@ -183,12 +183,12 @@ TEST(SlangPanelWindow, the_panel_shows_the_controls_and_lines_of_each_state) {
         EXPECT_EQ(text.find(absent), std::string::npos) << absent;
 
     // A saved preset selected: all four, Delete included.
-    g_slang_preset_pref = "saved:Mine.slangp";
+    gb_slang_prefs().g_slang_preset_pref = "saved:Mine.slangp";
     text = panel_text();
     for (const char* present : {"[ Edit Preset ]", "[ Reload ]", "[ Turn Off ]", "[ Delete Preset ]", "[ Rescan Folder ]"})
         EXPECT_NE(text.find(present), std::string::npos) << present;
     // An id that names a file outside the folder offers no Delete.
-    g_slang_preset_pref = "saved:../shaders/two.slangp";
+    gb_slang_prefs().g_slang_preset_pref = "saved:../shaders/two.slangp";
     text = panel_text();
     EXPECT_EQ(text.find("[ Delete Preset ]"), std::string::npos);
     EXPECT_NE(text.find("[ Turn Off ]"), std::string::npos);
@@ -205,9 +205,9 @@ TEST(SlangPanelWindow, the_panel_shows_the_controls_and_lines_of_each_state) {
 
     // After a restart with the builder file selected, the header names the
     // origin, changed; a name of an existing preset offers to overwrite it.
-    g_slang_builder_origin = "saved:Mine.slangp";
+    gb_slang_prefs().g_slang_builder_origin = "saved:Mine.slangp";
     std::ofstream(state + "/shader_presets/.builder.slangp") << "shaders = 1\nshader0 = ../shaders/pass.slang\n";
-    g_slang_preset_pref = g_slang_builder_pref;
+    gb_slang_prefs().g_slang_preset_pref = g_slang_builder_pref;
     g_slang_build_loaded = false;
     text = panel_text();
     EXPECT_NE(text.find("Editing: Saved: Mine, changed"), std::string::npos) << text;

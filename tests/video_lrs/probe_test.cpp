@@ -58,8 +58,8 @@ protected:
         ::setenv("KESTRUN_ASSET_DIR", (root / "assets").c_str(), 1);
         ::unsetenv("KESTRUN_SHADER_DIR");
         gb_host_paths_reset();
-        g_slang_dir_pref.clear();
-        g_slang_builder_origin.clear();
+        gb_slang_prefs().g_slang_dir_pref.clear();
+        gb_slang_prefs().g_slang_builder_origin.clear();
         g_slang_probe_cache.clear();
         g_slang_probe_cache_loaded = false;
     }
@@ -100,7 +100,7 @@ TEST_F(SlangLibrary, the_shader_folder_is_chosen_afresh_each_call) {
     EXPECT_EQ(slang_shader_dir(), assets("shaders"));
     ::setenv("KESTRUN_SHADER_DIR", "/from/env", 1);
     EXPECT_EQ(slang_shader_dir(), "/from/env");
-    g_slang_dir_pref = "/from/pref";
+    gb_slang_prefs().g_slang_dir_pref = "/from/pref";
     EXPECT_EQ(slang_shader_dir(), "/from/pref");
     ::unsetenv("KESTRUN_SHADER_DIR");
 }
@@ -131,7 +131,7 @@ TEST_F(SlangLibrary, ids_map_to_paths_and_labels) {
                             Origin{g_slang_builder_pref, "Built in the menu (not saved)"},
                             Origin{"saved:My CRT.slangp", "Saved: My CRT, edited (not saved)"},
                             Origin{"crt/Zfast.slangp", "crt/Zfast.slangp, edited (not saved)"}}) {
-        g_slang_builder_origin = o.origin;
+        gb_slang_prefs().g_slang_builder_origin = o.origin;
         EXPECT_EQ(slang_pref_label(g_slang_builder_pref), o.label) << o.origin;
     }
     EXPECT_EQ(slang_file_stamp(state("none")), 0);
@@ -411,11 +411,11 @@ protected:
         world = FakeWorld{};
         w = &world;
         slang_select_set_calls(&kFakeCalls);
-        g_slang_preset_pref.clear();
+        gb_slang_prefs().g_slang_preset_pref.clear();
         g_slang_running_pref.clear();
         g_slang_probing_pref.clear();
-        g_slang_load_pending = g_slang_explicit = false;
-        g_slang_param_prefs.clear();
+        gb_slang_prefs().g_slang_load_pending = g_slang_explicit = false;
+        gb_slang_prefs().g_slang_param_prefs.clear();
         fs::create_directories(assets("shaders"));
         write_file(assets("shaders/a.slangp"), "a");
         write_file(assets("shaders/b.slangp"), "b");
@@ -438,7 +438,7 @@ protected:
 TEST_F(SlangSelect, a_new_preset_is_probed_then_recorded_and_loaded) {
     slang_select("a.slangp");
     EXPECT_EQ(world.saves, 1);
-    EXPECT_TRUE(g_slang_load_pending);
+    EXPECT_TRUE(gb_slang_prefs().g_slang_load_pending);
     slang_apply_pending();
     EXPECT_EQ(world.probes, std::vector<std::string>{assets("shaders/a.slangp")});
     EXPECT_EQ(g_slang_probing_pref, "a.slangp");
@@ -455,13 +455,13 @@ TEST_F(SlangSelect, a_new_preset_is_probed_then_recorded_and_loaded) {
     EXPECT_EQ(world.saves, 1);  // probing and loading never write the preferences
 
     // Unchanged, it loads at the next step without a probe.
-    g_slang_load_pending = true;
+    gb_slang_prefs().g_slang_load_pending = true;
     slang_apply_pending();
     EXPECT_EQ(world.probes.size(), 1u);
     EXPECT_EQ(world.loads.size(), 2u);
     // A new stamp probes it again.
     g_slang_probe_cache["a.slangp"].stamp += 1;
-    g_slang_load_pending = true;
+    gb_slang_prefs().g_slang_load_pending = true;
     slang_apply_pending();
     EXPECT_EQ(world.probes.size(), 2u);
 }
@@ -479,16 +479,16 @@ TEST_F(SlangSelect, transitions_of_probe_results_and_cached_verdicts) {
     slang_apply_pending();
     world.probe_result = GB_PROBE_FAILED;
     slang_apply_pending();
-    EXPECT_EQ(g_slang_preset_pref, "a.slangp");
+    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "a.slangp");
     EXPECT_EQ(g_slang_probe_cache["b.slangp"].result, GB_PROBE_FAILED);
     EXPECT_EQ(world.loads.size(), 1u);
 
     // Not explicit (start-up, "Reload"): the cached failure is told, not retested.
-    g_slang_preset_pref = "b.slangp";
-    g_slang_load_pending = true;
+    gb_slang_prefs().g_slang_preset_pref = "b.slangp";
+    gb_slang_prefs().g_slang_load_pending = true;
     slang_apply_pending();
     EXPECT_EQ(world.error, "b.slangp failed a test run before, so it was not loaded. Pick it again to retest it.");
-    EXPECT_EQ(g_slang_preset_pref, "a.slangp");
+    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "a.slangp");
     EXPECT_EQ(world.probes.size(), 1u);
     // Picked again: tested again.
     slang_select("b.slangp");
@@ -519,9 +519,9 @@ TEST_F(SlangSelect, selecting_while_probing_cancels_and_off_turns_the_chain_off)
     slang_apply_pending();
     EXPECT_EQ(world.probes.back(), assets("shaders/b.slangp"));
 
-    g_slang_param_prefs["gamma"] = 2.0f;
+    gb_slang_prefs().g_slang_param_prefs["gamma"] = 2.0f;
     slang_select("");
-    EXPECT_TRUE(g_slang_param_prefs.empty());
+    EXPECT_TRUE(gb_slang_prefs().g_slang_param_prefs.empty());
     slang_apply_pending();
     EXPECT_EQ(world.loads.back(), "");
     EXPECT_EQ(g_slang_running_pref, "");
@@ -530,18 +530,18 @@ TEST_F(SlangSelect, selecting_while_probing_cancels_and_off_turns_the_chain_off)
     world.gl = false;
     slang_select("a.slangp");
     slang_apply_pending();
-    EXPECT_TRUE(g_slang_load_pending);
+    EXPECT_TRUE(gb_slang_prefs().g_slang_load_pending);
 }
 
 TEST_F(SlangSelect, parameter_values_are_reapplied_after_a_load_and_rebuilt_on_revert) {
     set_params({{"alpha", 0.5f, 0.5f}, {"beta", 0.25f, 0.25f}});
     g_slang_probe_cache["a.slangp"] = {slang_file_stamp(assets("shaders/a.slangp")), GB_PROBE_OK};
-    g_slang_preset_pref = "a.slangp";
-    g_slang_param_prefs = {{"beta", 0.75f}, {"missing", 3.0f}};
-    g_slang_load_pending = true;
+    gb_slang_prefs().g_slang_preset_pref = "a.slangp";
+    gb_slang_prefs().g_slang_param_prefs = {{"beta", 0.75f}, {"missing", 3.0f}};
+    gb_slang_prefs().g_slang_load_pending = true;
     slang_apply_pending();
     EXPECT_EQ(world.sets, (std::vector<std::pair<std::string, float>>{{"beta", 0.75f}}));
-    EXPECT_EQ(g_slang_param_prefs.count("missing"), 1u);  // kept for a preset that has it
+    EXPECT_EQ(gb_slang_prefs().g_slang_param_prefs.count("missing"), 1u);  // kept for a preset that has it
 
     // A failed load reverts: the running chain's changed values are stored again.
     set_params({{"alpha", 0.5f, 0.9f}, {"beta", 0.25f, 0.25f}, {"nan", 1.0f, std::nanf("")}});
@@ -550,26 +550,26 @@ TEST_F(SlangSelect, parameter_values_are_reapplied_after_a_load_and_rebuilt_on_r
     const int saves = world.saves;
     slang_select("b.slangp");
     slang_apply_pending();
-    EXPECT_EQ(g_slang_preset_pref, "a.slangp");
-    EXPECT_EQ(g_slang_param_prefs.size(), 2u);
-    EXPECT_FLOAT_EQ(g_slang_param_prefs["alpha"], 0.9f);
-    EXPECT_TRUE(std::isnan(g_slang_param_prefs["nan"]));
+    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "a.slangp");
+    EXPECT_EQ(gb_slang_prefs().g_slang_param_prefs.size(), 2u);
+    EXPECT_FLOAT_EQ(gb_slang_prefs().g_slang_param_prefs["alpha"], 0.9f);
+    EXPECT_TRUE(std::isnan(gb_slang_prefs().g_slang_param_prefs["nan"]));
     EXPECT_EQ(world.saves, saves + 2);  // the selection and the revert
 
     // Without librashader a failed load keeps the choice for a later run.
     world.available = false;
     slang_select("b.slangp");
     slang_apply_pending();
-    EXPECT_EQ(g_slang_preset_pref, "b.slangp");
+    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "b.slangp");
 }
 
 TEST_F(SlangSelect, at_start_up_a_cached_failure_empties_the_choice) {
     g_slang_probe_cache["b.slangp"] = {slang_file_stamp(assets("shaders/b.slangp")), GB_PROBE_FAILED};
-    g_slang_preset_pref = "b.slangp";
-    g_slang_load_pending = true;
+    gb_slang_prefs().g_slang_preset_pref = "b.slangp";
+    gb_slang_prefs().g_slang_load_pending = true;
     slang_apply_pending();
     EXPECT_EQ(world.error, "b.slangp failed a test run before, so it was not loaded. Pick it again to retest it.");
-    EXPECT_EQ(g_slang_preset_pref, "");
+    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "");
     EXPECT_EQ(world.saves, 1);
     EXPECT_TRUE(world.loads.empty());
     EXPECT_TRUE(world.probes.empty());

@@ -78,14 +78,14 @@ TEST(SlangSettingsWindow, the_shaders_request_opens_the_panel_and_its_slider_and
     std::ofstream(shaders + "/pass.slang") << "#version 450\n#pragma parameter GAMMA \"Gamma\" 2.0 1.0 4.0 0.5\n"
                                               "void main() {}\n";
     std::ofstream(shaders + "/one.slangp") << "shaders = 1\nshader0 = pass.slang\n";
-    g_slang_dir_pref = shaders;
+    gb_slang_prefs().g_slang_dir_pref = shaders;
     ASSERT_TRUE(kestrun_test::open_gl_context());
     ASSERT_TRUE(gb_lrs_init()) << gb_lrs_status();
     ASSERT_TRUE(gb_lrs_load((shaders + "/one.slangp").c_str(), false));
-    g_slang_preset_pref = g_slang_running_pref = "one.slangp";
+    gb_slang_prefs().g_slang_preset_pref = g_slang_running_pref = "one.slangp";
     ASSERT_EQ(gb_lrs_param_count(), 1);
-    g_shader_pipeline = gb_shader_pipeline_create();
-    ASSERT_NE(g_shader_pipeline, nullptr);
+    gb_frontend().window.g_shader_pipeline = gb_shader_pipeline_create();
+    ASSERT_NE(gb_frontend().window.g_shader_pipeline, nullptr);
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     unsigned char* pixels;
@@ -94,7 +94,7 @@ TEST(SlangSettingsWindow, the_shaders_request_opens_the_panel_and_its_slider_and
 
     // The menus' request: the window opens with the panel's section open.
     gb_platform_set_menu("shaders", -1, 1000, 1000);
-    EXPECT_TRUE(g_show_menu);
+    EXPECT_TRUE(gb_frontend().menu.g_show_menu);
     EXPECT_TRUE(g_settings_open_shader_presets);
     frame();
     frame();
@@ -115,20 +115,20 @@ TEST(SlangSettingsWindow, the_shaders_request_opens_the_panel_and_its_slider_and
     settings_control_rect("Gamma", g);
     click_at(ImVec2(g[0] + 2.0f, (g[1] + g[3]) * 0.5f));
     EXPECT_FLOAT_EQ(gb_lrs_param(0)->value, 1.0f);
-    ASSERT_EQ(g_slang_param_prefs.count("GAMMA"), 1u);
-    EXPECT_FLOAT_EQ(g_slang_param_prefs["GAMMA"], 1.0f);
+    ASSERT_EQ(gb_slang_prefs().g_slang_param_prefs.count("GAMMA"), 1u);
+    EXPECT_FLOAT_EQ(gb_slang_prefs().g_slang_param_prefs["GAMMA"], 1.0f);
     EXPECT_NE(prefs_text().find("\nshader.slang_param.GAMMA=1\n"), std::string::npos) << prefs_text();
 
     // "Reset All": the preset's own value again, and no parameter line left.
     click_at(point("Reset All"));
     EXPECT_FLOAT_EQ(gb_lrs_param(0)->value, 2.0f);
-    EXPECT_TRUE(g_slang_param_prefs.empty());
+    EXPECT_TRUE(gb_slang_prefs().g_slang_param_prefs.empty());
     EXPECT_EQ(prefs_text().find("shader.slang_param."), std::string::npos) << prefs_text();
 
     ImGui::DestroyContext();
-    g_show_menu = false;
-    gb_shader_pipeline_destroy(g_shader_pipeline);
-    g_shader_pipeline = nullptr;
+    gb_frontend().menu.g_show_menu = false;
+    gb_shader_pipeline_destroy(gb_frontend().window.g_shader_pipeline);
+    gb_frontend().window.g_shader_pipeline = nullptr;
     gb_lrs_shutdown();
 }
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "frontend/prefs.h"
+#include "video/slang/slang_prefs.h"
 #include "video/lrs_probe.h"
 #include "video/slang/slang_library.h"
 #include "video/slang/slang_select.h"
@@ -70,7 +70,7 @@ void slang_build_load(const std::string& id) {
     g_slang_build_dirty = false;
     if (id == g_slang_builder_pref) {
         g_slang_build_edited = true;
-        g_slang_build_source = g_slang_builder_origin;
+        g_slang_build_source = gb_slang_prefs().g_slang_builder_origin;
     } else {
         g_slang_build_edited = false;
         g_slang_build_source = id;
@@ -85,20 +85,20 @@ void slang_build_apply(void) {
         return;
     }
     cancel_probe();
-    g_slang_preset_pref = g_slang_builder_pref;
-    g_slang_builder_origin = g_slang_build_source;
-    g_slang_load_pending = true;
+    gb_slang_prefs().g_slang_preset_pref = g_slang_builder_pref;
+    gb_slang_prefs().g_slang_builder_origin = g_slang_build_source;
+    gb_slang_prefs().g_slang_load_pending = true;
     g_slang_explicit = true;
     g_slang_build_dirty = false;
     slang_rebuild_choices();
-    save_runtime_preferences();
+    gb_slang_prefs_save();
 }
 
 bool slang_build_save(const std::string& name) {
     const std::string id = "saved:" + name + ".slangp";
     const std::string path = slang_preset_path(id);
     SlangPreset copy = g_slang_build;
-    for (const auto& [param, value] : g_slang_param_prefs) {
+    for (const auto& [param, value] : gb_slang_prefs().g_slang_param_prefs) {
         char text[32];
         std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(value));
         slang_preset_set_parameter(&copy, param, text);
@@ -109,9 +109,9 @@ bool slang_build_save(const std::string& name) {
         return false;
     }
     cancel_probe();
-    g_slang_preset_pref = id;
-    g_slang_param_prefs.clear();
-    g_slang_load_pending = true;
+    gb_slang_prefs().g_slang_preset_pref = id;
+    gb_slang_prefs().g_slang_param_prefs.clear();
+    gb_slang_prefs().g_slang_load_pending = true;
     g_slang_explicit = true;
     g_slang_build_source = id;
     g_slang_build_edited = false;
@@ -122,7 +122,7 @@ bool slang_build_save(const std::string& name) {
         std::sort(g_slang_saved.begin(), g_slang_saved.end(), less_ci);
         slang_rebuild_choices();
     }
-    save_runtime_preferences();
+    gb_slang_prefs_save();
     return true;
 }
 
@@ -134,8 +134,8 @@ void slang_build_start_empty(void) {
 }
 
 bool slang_build_live(void) {
-    if (g_slang_preset_pref == g_slang_builder_pref) return !g_slang_build_dirty;
-    return !g_slang_build_edited && !g_slang_build_source.empty() && g_slang_build_source == g_slang_preset_pref;
+    if (gb_slang_prefs().g_slang_preset_pref == g_slang_builder_pref) return !g_slang_build_dirty;
+    return !g_slang_build_edited && !g_slang_build_source.empty() && g_slang_build_source == gb_slang_prefs().g_slang_preset_pref;
 }
 
 std::string slang_build_apply_status(bool live) {

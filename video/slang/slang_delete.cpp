@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "host/host_paths.h"
-#include "frontend/prefs.h"
+#include "video/slang/slang_prefs.h"
 #include "video/lrs_probe.h"
 #include "video/slang/slang_builder.h"
 #include "video/slang/slang_library.h"
@@ -56,8 +56,8 @@ void slang_delete_now(void) {
         g_slang_saved.erase(std::remove(g_slang_saved.begin(), g_slang_saved.end(), id), g_slang_saved.end());
         slang_probe_cache_load();
         if (g_slang_probe_cache.erase(slang_probe_key(path)) > 0) slang_probe_cache_save();
-        if (id == g_slang_preset_pref) slang_select("");
-        if (id == g_slang_builder_origin) g_slang_builder_origin.clear();
+        if (id == gb_slang_prefs().g_slang_preset_pref) slang_select("");
+        if (id == gb_slang_prefs().g_slang_builder_origin) gb_slang_prefs().g_slang_builder_origin.clear();
         if (id == g_slang_build_source) {
             if (g_slang_build_edited) g_slang_build_source.clear();
             else slang_build_load("");
@@ -65,6 +65,6 @@ void slang_delete_now(void) {
         ++count;
     }
     slang_rebuild_choices();
-    save_runtime_preferences();
+    gb_slang_prefs_save();
     g_slang_delete_status = slang_menu::delete_status(count, gb_host_has_trash() != 0, gb_host_trash_name(), failures);
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "host/host_paths.h"
+#include "video/slang/slang_prefs.h"
 
 namespace fs = std::filesystem;
 
@@ -58,7 +59,7 @@ bool less_ci(const std::string& a, const std::string& b) {
 }
 
 std::string slang_shader_dir(void) {
-    if (!g_slang_dir_pref.empty()) return g_slang_dir_pref;
+    if (!gb_slang_prefs().g_slang_dir_pref.empty()) return gb_slang_prefs().g_slang_dir_pref;
     const char* env = std::getenv("KESTRUN_SHADER_DIR");
     if (env && env[0]) return env;
     const std::string asset = std::string(gb_host_asset_dir()) + "shaders";
@@ -90,9 +91,9 @@ int64_t slang_file_stamp(const std::string& path) {
 std::string slang_pref_label(const std::string& id) {
     if (id.empty()) return "Off";
     if (id == g_slang_builder_pref) {
-        if (g_slang_builder_origin.empty() || g_slang_builder_origin == g_slang_builder_pref)
+        if (gb_slang_prefs().g_slang_builder_origin.empty() || gb_slang_prefs().g_slang_builder_origin == g_slang_builder_pref)
             return "Built in the menu (not saved)";
-        return slang_pref_label(g_slang_builder_origin) + ", edited (not saved)";
+        return slang_pref_label(gb_slang_prefs().g_slang_builder_origin) + ", edited (not saved)";
     }
     if (starts_with(id, kSavedPrefix)) {
         std::string rest = id.substr(6);

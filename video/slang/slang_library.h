@@ -16,16 +16,12 @@
 // The preset the builder writes when the player applies an edited preset.
 extern const std::string g_slang_builder_pref;
 
-// Both are preferences ("shader.slang_dir", "shader.slang_builder_origin")
-// kept by the front-end's preference store.
-extern std::string g_slang_dir_pref;
 extern bool g_slang_scanned;
 extern std::string g_slang_scanned_dir;
 extern std::vector<std::string> g_slang_presets;
 extern std::vector<std::string> g_slang_shaders;
 extern std::vector<std::string> g_slang_saved;
 extern std::vector<std::string> g_slang_choices;
-extern std::string g_slang_builder_origin;
 
 std::string path_utf8(const std::filesystem::path& path);
 bool has_extension_ci(const std::string& name, const char* ext);

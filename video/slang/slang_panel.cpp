@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "host/host_paths.h"
-#include "frontend/prefs.h"
+#include "video/slang/slang_prefs.h"
 #include "video/librashader/lrs_bridge.h"
 #include "video/librashader/lrs_table.h"
 #include "video/lrs_probe.h"
@@ -210,7 +210,7 @@ void draw_slang_delete_confirmation(void) {
 }
 
 void draw_slang_builder(void) {
-    if (!g_slang_build_loaded) slang_build_load(g_slang_preset_pref);
+    if (!g_slang_build_loaded) slang_build_load(gb_slang_prefs().g_slang_preset_pref);
     const size_t passes = g_slang_build.passes.size();
     if (g_slang_build_open) ImGui::SetNextItemOpen(true);
     const bool open = ImGui::TreeNode(builder_title(passes).c_str());
@@ -331,26 +331,26 @@ void draw_librashader_settings(void) {
     ImGui::TextDisabled("RetroArch .slangp presets. While one is on it replaces the Shader setting above.");
     if (!g_slang_scanned || slang_shader_dir() != g_slang_scanned_dir) slang_scan_presets();
 
-    const int picked = slang_filtered_combo("Preset", slang_pref_label(g_slang_preset_pref).c_str(), s_filter, g_slang_choices,
-                                            g_slang_preset_pref, slang_pref_label, true, true);
+    const int picked = slang_filtered_combo("Preset", slang_pref_label(gb_slang_prefs().g_slang_preset_pref).c_str(), s_filter, g_slang_choices,
+                                            gb_slang_prefs().g_slang_preset_pref, slang_pref_label, true, true);
     if (picked == -2) slang_select("");
     else if (picked >= 0) slang_select(g_slang_choices[static_cast<size_t>(picked)]);
     ImGui::TextDisabled("%zu presets in %s%s", g_slang_presets.size(), g_slang_scanned_dir.c_str(),
                         g_slang_saved.empty() ? "" : ", and the ones you saved");
 
-    if (!g_slang_preset_pref.empty()) {
+    if (!gb_slang_prefs().g_slang_preset_pref.empty()) {
         if (ImGui::Button("Edit Preset")) {
-            if (!g_slang_build_edited && g_slang_build_source != g_slang_preset_pref) slang_build_load(g_slang_preset_pref);
+            if (!g_slang_build_edited && g_slang_build_source != gb_slang_prefs().g_slang_preset_pref) slang_build_load(gb_slang_prefs().g_slang_preset_pref);
             g_slang_build_open = true;
         }
         tooltip("Open this preset's passes below, to change how it is set up.");
         ImGui::SameLine();
-        if (ImGui::Button("Reload")) g_slang_load_pending = true;
+        if (ImGui::Button("Reload")) gb_slang_prefs().g_slang_load_pending = true;
         ImGui::SameLine();
         if (ImGui::Button("Turn Off")) slang_select("");
-        if (g_slang_preset_pref != g_slang_builder_pref && deletable_id(g_slang_preset_pref)) {
+        if (gb_slang_prefs().g_slang_preset_pref != g_slang_builder_pref && deletable_id(gb_slang_prefs().g_slang_preset_pref)) {
             ImGui::SameLine();
-            if (ImGui::Button("Delete Preset")) g_slang_delete = {g_slang_preset_pref};
+            if (ImGui::Button("Delete Preset")) g_slang_delete = {gb_slang_prefs().g_slang_preset_pref};
             tooltip("Delete this preset of yours.");
         }
     }
@@ -365,20 +365,20 @@ void draw_librashader_settings(void) {
     draw_slang_delete_confirmation();
     if (!g_slang_delete_status.empty()) ImGui::TextDisabled("%s", g_slang_delete_status.c_str());
 
-    if (ImGui::Checkbox("Preset draws the whole window", &g_slang_fill_window)) save_runtime_preferences();
+    if (ImGui::Checkbox("Preset draws the whole window", &gb_slang_prefs().g_slang_fill_window)) gb_slang_prefs_save();
     ImGui::TextDisabled("For bezel presets, which draw a television around the picture; other presets stretch to the "
                         "window while this is on.");
     if (!s_dir_synced) {
-        std::snprintf(s_dir_buf, sizeof(s_dir_buf), "%s", g_slang_dir_pref.c_str());
+        std::snprintf(s_dir_buf, sizeof(s_dir_buf), "%s", gb_slang_prefs().g_slang_dir_pref.c_str());
         s_dir_synced = true;
     }
     const bool dir_entered = ImGui::InputTextWithHint("Shader folder", "shaders beside the game", s_dir_buf,
                                                       sizeof(s_dir_buf), ImGuiInputTextFlags_EnterReturnsTrue);
     noted("Shader folder");
     if (dir_entered) {
-        g_slang_dir_pref = s_dir_buf;
+        gb_slang_prefs().g_slang_dir_pref = s_dir_buf;
         g_slang_scanned = false;
-        save_runtime_preferences();
+        gb_slang_prefs_save();
     }
     ImGui::TextDisabled("Any folder of .slangp presets, such as RetroArch's shaders_slang. Press Enter to apply; leave "
                         "empty for the default.");
@@ -406,8 +406,8 @@ void draw_librashader_settings(void) {
         noted("Reset All");
         if (reset) {
             for (int i = 0; i < count; ++i) gb_lrs_set_param(i, gb_lrs_param(i)->initial);
-            g_slang_param_prefs.clear();
-            save_runtime_preferences();
+            gb_slang_prefs().g_slang_param_prefs.clear();
+            gb_slang_prefs_save();
         }
         for (int i = 0; i < count; ++i) {
             const GBLrsParam* p = gb_lrs_param(i);
@@ -423,11 +423,11 @@ void draw_librashader_settings(void) {
                 if (p->step > 0.0f) value = snap(value, p->minimum, p->step);
                 if (gb_lrs_set_param(i, value)) {
                     const GBLrsParam* now = gb_lrs_param(i);
-                    if (!(now->value == now->initial)) g_slang_param_prefs[now->name] = now->value;
-                    else g_slang_param_prefs.erase(now->name);
+                    if (!(now->value == now->initial)) gb_slang_prefs().g_slang_param_prefs[now->name] = now->value;
+                    else gb_slang_prefs().g_slang_param_prefs.erase(now->name);
                 }
             }
-            if (ImGui::IsItemDeactivatedAfterEdit()) save_runtime_preferences();
+            if (ImGui::IsItemDeactivatedAfterEdit()) gb_slang_prefs_save();
             char tip[256];
             std::snprintf(tip, sizeof(tip), "%s (default %g)", p->name, static_cast<double>(p->initial));
             tooltip(tip);

@@ -2,7 +2,7 @@
 
 #include <SDL.h>
 
-#include "frontend/prefs.h"
+#include "video/slang/slang_prefs.h"
 #include "video/librashader/lrs_bridge.h"
 #include "video/lrs_probe.h"
 #include "video/slang/slang_library.h"
@@ -18,7 +18,7 @@ bool real_has_gl_context(void) { return SDL_GL_GetCurrentContext() != nullptr; }
 
 const SlangSelectCalls kRealCalls = {real_has_gl_context, gb_lrs_available,   gb_lrs_load,        gb_lrs_param_count,
                                      gb_lrs_param,        gb_lrs_find_param,  gb_lrs_set_param,   gb_lrs_set_error,
-                                     gb_lrs_probe_start,  gb_lrs_probe_poll,  gb_lrs_probe_cancel, save_runtime_preferences};
+                                     gb_lrs_probe_start,  gb_lrs_probe_poll,  gb_lrs_probe_cancel, gb_slang_prefs_save};
 const SlangSelectCalls* g_calls = &kRealCalls;
 
 // A key holding a line break cannot be stored in the cache file.
@@ -33,9 +33,9 @@ void slang_select(const std::string& id) {
         g_calls->probe_cancel();
         g_slang_probing_pref.clear();
     }
-    g_slang_preset_pref = id;
-    g_slang_param_prefs.clear();
-    g_slang_load_pending = true;
+    gb_slang_prefs().g_slang_preset_pref = id;
+    gb_slang_prefs().g_slang_param_prefs.clear();
+    gb_slang_prefs().g_slang_load_pending = true;
     g_slang_explicit = true;
     g_slang_delete_status.clear();
     if (!id.empty()) slang_build_load(id);
@@ -43,7 +43,7 @@ void slang_select(const std::string& id) {
 }
 
 void slang_load_now(void) {
-    const std::string path = slang_preset_path(g_slang_preset_pref);
+    const std::string path = slang_preset_path(gb_slang_prefs().g_slang_preset_pref);
     slang_probe_cache_load();
     bool unoptimized = false;
     if (!path.empty()) {
@@ -54,8 +54,8 @@ void slang_load_now(void) {
         slang_revert();
         return;
     }
-    g_slang_running_pref = g_slang_preset_pref;
-    for (const auto& [name, value] : g_slang_param_prefs) {
+    g_slang_running_pref = gb_slang_prefs().g_slang_preset_pref;
+    for (const auto& [name, value] : gb_slang_prefs().g_slang_param_prefs) {
         const int index = g_calls->find_param(name.c_str());
         if (index >= 0) g_calls->set_param(index, value);
     }
@@ -63,14 +63,14 @@ void slang_load_now(void) {
 
 void slang_revert(void) {
     if (!g_calls->available()) return;
-    if (g_slang_preset_pref == g_slang_running_pref) return;
-    g_slang_preset_pref = g_slang_running_pref;
-    g_slang_param_prefs.clear();
+    if (gb_slang_prefs().g_slang_preset_pref == g_slang_running_pref) return;
+    gb_slang_prefs().g_slang_preset_pref = g_slang_running_pref;
+    gb_slang_prefs().g_slang_param_prefs.clear();
     const int count = g_calls->param_count();
     for (int i = 0; i < count; ++i) {
         const GBLrsParam* p = g_calls->param(i);
         // NaN != NaN, so a NaN value is stored, as a changed one.
-        if (p && !(p->value == p->initial)) g_slang_param_prefs[p->name] = p->value;
+        if (p && !(p->value == p->initial)) gb_slang_prefs().g_slang_param_prefs[p->name] = p->value;
     }
     g_calls->save_preferences();
 }
@@ -95,11 +95,11 @@ extern "C" void slang_apply_pending(void) {
         else slang_load_now();
         return;
     }
-    if (!g_slang_load_pending) return;
+    if (!gb_slang_prefs().g_slang_load_pending) return;
     const bool was_explicit = g_slang_explicit;
-    g_slang_load_pending = false;
+    gb_slang_prefs().g_slang_load_pending = false;
     g_slang_explicit = false;
-    const std::string path = slang_preset_path(g_slang_preset_pref);
+    const std::string path = slang_preset_path(gb_slang_prefs().g_slang_preset_pref);
     if (path.empty() || !g_calls->available()) {
         slang_load_now();
         return;
@@ -112,7 +112,7 @@ extern "C" void slang_apply_pending(void) {
             return;
         }
         if (!was_explicit) {
-            const std::string message = slang_pref_label(g_slang_preset_pref) +
+            const std::string message = slang_pref_label(gb_slang_prefs().g_slang_preset_pref) +
                                         " failed a test run before, so it was not loaded. Pick it again to retest it.";
             g_calls->set_error(message.c_str());
             slang_revert();
@@ -123,5 +123,5 @@ extern "C" void slang_apply_pending(void) {
         slang_load_now();
         return;
     }
-    g_slang_probing_pref = g_slang_preset_pref;
+    g_slang_probing_pref = gb_slang_prefs().g_slang_preset_pref;
 }

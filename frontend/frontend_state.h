@@ -1,0 +1,212 @@
+// The front-end's state: one record, owned by the platform and split into a
+// section per concern, that the front-end's units read and write instead of
+// globals of their own. Fields keep the names the units have always used.
+// Main thread unless a field says otherwise.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frontend/dumps.h"
+#include "frontend/platform.h"
+#include "runtime/lan.h"
+
+struct GBShaderPipeline;
+
+constexpr int32_t kSpeedUnlimited = 2147483647;
+
+// Speed, fast-forward, pause and frame advance (pacing.cpp).
+struct GBPacingState {
+    int32_t g_speed_percent = 100;
+    bool g_max_speed_mode = false;
+    int32_t g_max_speed_percent = kSpeedUnlimited;
+    bool g_fast_forward_active = false;
+    int32_t g_fast_forward_speed_percent = 250;
+    bool g_debug_fast_forward = false;
+    bool g_vsync = false;
+    bool g_fast_forward_frameskip = true;
+    bool g_user_paused = false;
+    int32_t g_frame_advance_pending = 0;
+    uint8_t g_pause_input = 0xFF;
+    int32_t g_pause_input_frames = 0;
+    bool g_menu_pauses_game = true;
+    bool g_game_screen_open = false;
+    uint64_t g_frames_skipped = 0;
+};
+
+// The sped-up audio's resampler between frames.
+struct GBSpeedAudio {
+    uint64_t last_counter;
+    double wall_frame_seconds;
+    double guest_frame_seconds;
+    double ratio;
+    double phase;
+    int32_t sum_left, sum_right;
+    int32_t sum_count;
+    int16_t prev_left, prev_right;
+};
+
+// The audio device and its buffer targets (audio_out.cpp). The atomics are
+// read by the audio thread.
+struct GBAudioOutState {
+    SDL_AudioDeviceID g_audio_device = 0;
+    bool g_audio_output_enabled = true;
+    std::atomic<bool> g_audio_muted{false};
+    std::atomic<int32_t> g_audio_volume_percent{100};
+    int32_t g_audio_latency_ms = 80;
+    std::string g_audio_target_device_name;
+    std::string g_audio_active_device_name;
+    int32_t g_audio_device_sample_rate = 44100;
+    int32_t g_audio_device_buffer_samples = 0;
+    uint32_t g_audio_start_threshold = 0;
+    uint32_t g_audio_low_watermark = 0;
+    bool g_audio_started = false;
+    int32_t g_speed_audio_mode = 1;
+    std::atomic<uint32_t> g_audio_underruns{0};
+    std::vector<std::string> g_audio_output_devices;
+    int16_t g_rewind_audio[8192]{};
+    int32_t g_rewind_audio_ptr = 8192;
+    GBSpeedAudio g_speed_audio = {0, 0.0, 0.0, 1.0, 0.0, 0, 0, 0, 0, 0};
+};
+
+// Presentation counters and choices (present.cpp).
+struct GBPresentState {
+    uint64_t g_present_count = 0;
+    int32_t g_frame_count = 0;
+    // 0 off, 1 "GBC", 2 "GBA".
+    int32_t g_color_correction = 0;
+    double g_guest_fps = 0.0;
+    int32_t g_swap_interval = 0;
+    // The expanded view is armed but the plain 160 x 144 picture is shown.
+    bool g_native_presented = false;
+    // Window units per picture pixel chosen by the game layer's fit; 0 none.
+    double g_custom_present_scale = 0.0;
+    double g_timing_render_total = 0.0;
+    // Called with the finished frame still in the back buffer (tests read it).
+    void (*g_present_before_swap)(void) = nullptr;
+};
+
+// The window, its GL context, size, viewport and fullscreen mode.
+struct GBWindowState {
+    SDL_Window* g_window = nullptr;
+    SDL_GLContext g_gl_context = nullptr;
+    GBShaderPipeline* g_shader_pipeline = nullptr;
+    int32_t g_scale = 5;
+    int32_t g_windowed_width = 800;
+    int32_t g_windowed_height = 720;
+    int32_t g_game_viewport[4] = {0, 0, 800, 720};
+    int32_t g_fullscreen_mode = 0;
+    int32_t g_render_scaling_mode = 0;
+    bool g_app_suspended = false;
+    bool g_renderer_reset_pending = false;
+};
+
+// The run: the registered context, how it ends, timing and synthetic events.
+struct GBRunState {
+    GBContext* g_registered_ctx = nullptr;
+    bool g_benchmark_mode = false;
+    int32_t g_exit_action = 0;
+    bool g_quit_requested = false;
+    bool g_launcher_return_enabled = false;
+    GBPlatformTimingInfo g_last_timing = {};
+    std::vector<SDL_Event> g_injected_events;
+    uint64_t g_guest_frame_count = 0;
+};
+
+// The runtime menu and the settings window's visibility and look.
+struct GBMenuState {
+    void* g_runtime_ui = nullptr;
+    bool g_show_menu = false;
+    bool g_menu_text_input = false;
+    bool g_menu_popup_open = false;
+    int32_t g_menu_dim_percent = 60;
+    int32_t g_menu_opacity_percent = 100;
+};
+
+// Settings the platform applies from the preferences (look, link cable).
+struct GBSettingsState {
+    bool g_smooth_lcd_transitions = true;
+    int32_t g_palette_idx = 0;
+    int32_t g_render_filter_mode = 0;
+    bool g_pref_widescreen = false;
+    std::string g_active_shader_pref = "sharp";
+    bool g_sgb_colors_pref = true;
+    bool g_sgb_cart_border_enabled = true;
+    bool g_lan_enabled_pref = false;
+    int32_t g_link_port_pref = 1989;
+};
+
+// The frame, present and cycle dumps and the window shot asked for.
+struct GBDumpState {
+    char g_screenshot_prefix[64] = "screenshot";
+    int32_t g_dump_frames[kMaxDumpFrames]{};
+    int32_t g_dump_count = 0;
+    int32_t g_dump_present_frames[kMaxDumpFrames]{};
+    int32_t g_dump_present_count = 0;
+    std::string g_window_shot_path;
+    GBCycleDump g_cycle_dumps[kMaxDumpFrames]{};
+    int32_t g_cycle_dump_count = 0;
+    uint64_t g_cycle_dump_max_target = 0;
+};
+
+// Custom borders found at start-up and the Super Game Boy cartridge's own
+// border (borders.cpp).
+struct GBBorderState {
+    std::vector<std::string> g_border_files;  // file names, byte-wise sorted
+    std::string g_border_dir;
+    int32_t g_border_idx = 0;
+    bool g_border_enabled = false;
+    std::string g_border_loaded_filename;
+    unsigned g_border_texture = 0;
+    unsigned g_sgb_cart_border_texture = 0;
+    int32_t g_sgb_cart_border_revision = 0;
+    bool g_sgb_cart_border_from_cache = false;
+};
+
+// Save-state slot and rewind notices (save_slots.cpp, rewind.cpp).
+struct GBSlotState {
+    // The overlay notice and when it was posted (SDL ticks, ms).
+    std::string g_state_notice;
+    uint64_t g_state_notice_ms = 0;
+    // 0 not rewinding, 1 rewinding, 2 held at the oldest kept state.
+    int32_t g_rewind_status = 0;
+};
+
+// The settings window's link cable and relay fields (settings_network.cpp).
+struct GBNetworkState {
+    bool g_link_listening = false;
+    std::string g_link_status_text;
+    char g_link_nickname_edit[33] = {0};
+    char g_link_manual_host[128] = {0};
+    char g_link_direct_port[16] = "1989";
+    char g_relay_url[256] = {0};
+    char g_relay_code[33] = {0};
+    bool g_relay_hosting = false;
+    bool g_relay_joined = false;
+    std::string g_relay_status;
+    std::string g_relay_list_status;
+    std::vector<GBRelayRoomInfo> g_relay_rooms;
+    int32_t g_relay_room_pick = -1;
+};
+
+struct GBFrontendState {
+    GBPacingState pacing;
+    GBAudioOutState audio;
+    GBPresentState present;
+    GBWindowState window;
+    GBRunState run;
+    GBMenuState menu;
+    GBSettingsState settings;
+    GBDumpState dumps;
+    GBBorderState borders;
+    GBSlotState slots;
+    GBNetworkState network;
+};
+
+// The platform's one record, made on first use so that units and tests
+// reach it before the window opens.
+GBFrontendState& gb_frontend(void);
