@@ -444,8 +444,12 @@ void cmd_help(int id, const char*) {
     }
     size_t n = size_t(std::snprintf(out.data(), out.size(), "{\"id\":%d,\"ok\":true,\"commands\":[", id));
     for (const Command* c = s_commands; c->name && n < out.size(); ++c) {
+        // Summaries are prose: a quote or a backslash in one must not end
+        // the JSON string early.
+        char summary[kEscapeOutSize];
+        json_escape(c->summary, summary);
         n += size_t(std::snprintf(out.data() + n, out.size() - n, "%s{\"name\":\"%s\",\"summary\":\"%s\"}",
-                                  c == s_commands ? "" : ",", c->name, c->summary));
+                                  c == s_commands ? "" : ",", c->name, summary));
     }
     if (n < out.size()) {
         std::snprintf(out.data() + n, out.size() - n,
