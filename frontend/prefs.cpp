@@ -5,10 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "host/host_files.h"
 #include "host/host_paths.h"
+#include "host/host_prefs_file.h"
 #include "frontend/input.h"
 #include "runtime/cheats.h"
 #include "runtime/game_interface.h"
@@ -353,6 +358,17 @@ void write_bindings(FILE* f, bool keyboard) {
         }
 }
 
+// Keys this store holds whole once the file is loaded: a save drops their
+// lines when it no longer writes them (an emptied setting, a renamed key, a
+// forgotten per-game value or shader parameter).
+bool owned_key(const std::string& key) {
+    for (const PrefKey& k : kPrefKeys)
+        if (key == k.key) return true;
+    for (const auto& l : kLegacyKeys)
+        if (key == l.legacy) return true;
+    return key.rfind(kSlangParamPrefix, 0) == 0 || key.rfind("game.", 0) == 0;
+}
+
 }  // namespace
 
 std::string runtime_preferences_path(void) {
@@ -370,30 +386,17 @@ std::string s_refused_why;
 bool runtime_preferences_read_file(const char* path, std::string* why_refused) {
     if (why_refused) why_refused->clear();
     if (!path || !path[0]) return true;
+    HostPrefsFile store;
     std::string why;
-    FILE* f = host_open_read(path, kHostTextFileMax, &why);
-    if (!f) {
-        if (why == "not found") return true;
+    if (!store.load(path, &why)) {
         if (why_refused) *why_refused = why;
         return false;
     }
-    // A longer line comes back in 1,023-character pieces, each taken as a line.
-    char line[1024];
-    while (std::fgets(line, sizeof(line), f)) {
-        char* t = trim_ascii(line);
-        if (!t[0] || t[0] == '#') continue;
-        char* eq = std::strchr(t, '=');
-        if (!eq) continue;
-        *eq = 0;
-        const char* key = trim_ascii(t);
-        const char* value = trim_ascii(eq + 1);
-        if (!key[0]) continue;
-        apply_line(key, value);
-    }
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed && why_refused) *why_refused = "cannot be read";
-    return !failed;
+    store.for_each([](const std::string& key, const std::string& value) {
+        std::string v = value;
+        apply_line(key, trim_ascii(v.data()));
+    });
+    return true;
 }
 
 const std::string& runtime_preferences_refusal(void) { return s_refused_why; }
@@ -453,10 +456,30 @@ bool runtime_preferences_write_file(const char* path) {
             std::fprintf(f, "game.%s.%s=%s\n", one_line(id).c_str(), one_line(key).c_str(), one_line(value).c_str());
     write_bindings(f, true);
     write_bindings(f, false);
-    bool ok = std::fclose(f) == 0;
-    ok = ok && host_write_file(path, text, length);
+    const bool gathered = std::fclose(f) == 0;
+    const std::string lines = gathered && text ? std::string(text, length) : std::string();
     std::free(text);
-    return ok;
+    if (!gathered) return false;
+    // The file is shared with the launcher and the game's boot step: lines
+    // this store does not own (comments, keys it does not know) stay.
+    HostPrefsFile store;
+    if (!store.load(path)) return false;
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::set<std::string> written;
+    size_t start = 0;
+    while (start < lines.size()) {
+        size_t end = lines.find('\n', start);
+        if (end == std::string::npos) end = lines.size();
+        const std::string line = lines.substr(start, end - start);
+        start = end + 1;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos || eq == 0) continue;
+        entries.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+        written.insert(entries.back().first);
+    }
+    store.erase_if([&](const std::string& key) { return !written.count(key) && owned_key(key); });
+    for (const auto& [key, value] : entries) store.set(key, value);
+    return store.save();
 }
 
 void save_runtime_preferences(void) {

@@ -1,66 +1,28 @@
 // Launcher-side files and digests shared with the game.
 #include "launcher/launcher_rom.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "host/host_files.h"
 #include "host/host_paths.h"
+#include "host/host_prefs_file.h"
 #include "runtime/rom_select.h"
 #include "host/sha256.h"
 
 namespace {
 
-// The value part of `line` when it is a line for `key`, else null.
-const char* key_value(const char* line, const char* key) {
-    while (*line == ' ' || *line == '\t') ++line;
-    const size_t n = strlen(key);
-    if (n == 0 || strncmp(line, key, n) != 0) return nullptr;
-    line += n;
-    while (*line == ' ' || *line == '\t') ++line;
-    return *line == '=' ? line + 1 : nullptr;
-}
-
-bool s_fail_reads = false;  // tests: every existing file reads as unreadable
-
-bool read_lines(const char* path, std::vector<std::string>* lines) {
-    if (s_fail_reads) return false;
-    std::string text, why;
-    if (!host_read_file(path, kHostTextFileMax, text, &why)) {
-        if (why != "not found") launcher_file_not_read(path, why.c_str());
-        return false;
-    }
-    std::string line;
-    for (char c : text) {
-        if (c == '\n') {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines->push_back(line);
-            line.clear();
-        } else {
-            line.push_back(c);
-        }
-    }
-    if (!line.empty()) {
-        if (line.back() == '\r') line.pop_back();
-        lines->push_back(line);
-    }
-    return true;
-}
-
-// The lines of a file that may be absent (none then); false when it exists
-// but cannot be read, so that nothing is written over it.
-bool read_existing_lines(const char* path, std::vector<std::string>* lines) {
-    if (read_lines(path, lines)) return true;
-    lines->clear();
-    struct stat st;
-    return stat(path, &st) != 0 && errno == ENOENT;
+// The store for `path`; false (told once when the file exists) when it
+// could not be read.
+bool load_prefs(const char* path, HostPrefsFile* store) {
+    std::string why;
+    if (store->load(path, &why)) return true;
+    launcher_file_not_read(path, why.c_str());
+    return false;
 }
 
 }  // namespace
@@ -96,26 +58,21 @@ int launcher_remember_rom(const char* path) {
 }
 
 int seam_read_int(const char* prefs_path, const char* key, int fallback) {
-    std::vector<std::string> lines;
-    if (!prefs_path || !key || !read_lines(prefs_path, &lines)) return fallback;
-    for (const std::string& line : lines)
-        if (const char* value = key_value(line.c_str(), key)) return atoi(value);
-    return fallback;
+    HostPrefsFile store;
+    if (!prefs_path || !key || !load_prefs(prefs_path, &store)) return fallback;
+    const std::string* value = store.find(key);
+    return value ? atoi(value->c_str()) : fallback;
 }
 
 int launcher_pref_last_text(const char* prefs_path, const char* key, char* out, size_t size) {
-    std::vector<std::string> lines;
     if (!out || size == 0) return 0;
     out[0] = '\0';
-    if (!prefs_path || !key || !read_lines(prefs_path, &lines)) return 0;
-    int found = 0;
-    for (const std::string& line : lines) {
-        if (const char* value = key_value(line.c_str(), key)) {
-            snprintf(out, size, "%s", value);
-            found = 1;
-        }
-    }
-    return found;
+    HostPrefsFile store;
+    if (!prefs_path || !key || !load_prefs(prefs_path, &store)) return 0;
+    const std::string* value = store.find(key);
+    if (!value) return 0;
+    snprintf(out, size, "%s", value->c_str());
+    return 1;
 }
 
 int seam_upsert(const char* prefs_path, const char* key, const char* value) {
@@ -129,26 +86,14 @@ int launcher_pref_upsert_many(const char* prefs_path, const char* const* keys, c
         // A line break inside a value would add a line of its own.
         if (strpbrk(values[i], "\r\n") || strpbrk(keys[i], "\r\n=")) return 0;
     }
-    std::vector<std::string> lines;
-    if (!read_existing_lines(prefs_path, &lines)) return 0;
-    for (int i = 0; i < count; ++i) {
-        const std::string entry = std::string(keys[i]) + "=" + values[i];
-        bool replaced = false;
-        for (std::string& line : lines) {
-            if (key_value(line.c_str(), keys[i])) {
-                line = entry;
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) lines.push_back(entry);
-    }
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return host_write_file(prefs_path, text) ? 1 : 0;
+    HostPrefsFile store;
+    if (!load_prefs(prefs_path, &store)) return 0;
+    for (int i = 0; i < count; ++i)
+        if (!store.set(keys[i], values[i])) return 0;
+    return store.save() ? 1 : 0;
 }
 
-void launcher_prefs_fail_reads_for_tests(int on) { s_fail_reads = on != 0; }
+void launcher_prefs_fail_reads_for_tests(int on) { host_prefs_fail_reads_for_tests(on != 0); }
 
 void launcher_file_not_read(const char* path, const char* why) {
     static std::set<std::string> told;

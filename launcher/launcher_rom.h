@@ -24,20 +24,19 @@ int launcher_remember_rom(const char* path);
 // write a second line) with a "[launcher]" line, the old file kept.
 int launcher_remember_rom_at(const char* cfg_path, const char* path);
 
-// runtime_prefs.ini access. A key's line is the first whose text, after
-// leading blanks, is the key, optional blanks and '='.
+// runtime_prefs.ini access, through the one store every layer uses
+// (host/host_prefs_file.h): the last line for a key wins.
 int seam_read_int(const char* prefs_path, const char* key, int fallback);
-// The value of the last line for `key` (at most size - 1 characters, line
-// end removed); 1 when found.
+// The value of the last line for `key` (at most size - 1 characters); 1 when
+// found.
 int launcher_pref_last_text(const char* prefs_path, const char* key, char* out, size_t size);
-// Replaces the first line for `key` with "key=value" or appends one; every
-// other line is kept. Written through a temporary file and a rename. 1 on
-// success.
+// Sets `key` to `value`: its first line replaced in place and its other lines
+// dropped, or a line appended; every other line is kept. Written whole
+// through a temporary file and a rename. 1 on success.
 int seam_upsert(const char* prefs_path, const char* key, const char* value);
-// The same for several keys in one rewrite (each key's first line replaced
-// or a line appended, in the given order). An existing file that cannot be
-// read is left alone, and values holding CR or LF are refused: 0 then, and
-// nothing is written.
+// The same for several keys in one rewrite, in the given order. An existing
+// file that cannot be read is left alone, and values holding CR or LF are
+// refused: 0 then, and nothing is written.
 int launcher_pref_upsert_many(const char* prefs_path, const char* const* keys, const char* const* values, int count);
 // Tests: makes every read of an existing file fail.
 void launcher_prefs_fail_reads_for_tests(int on);

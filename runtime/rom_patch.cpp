@@ -18,6 +18,7 @@
 #include "host/host_dialog.h"
 #include "host/host_files.h"
 #include "host/host_paths.h"
+#include "host/host_prefs_file.h"
 #include "runtime/patch_apply.h"
 #include "runtime/rom_select.h"
 #include "host/sha256.h"
@@ -28,7 +29,6 @@ namespace {
 constexpr uint32_t kRegion = 0x4000;
 constexpr uint32_t kMapEntries = 0x8000;
 constexpr uint32_t kSeenMaps = 512;
-constexpr size_t kPrefPiece = 1200;  // pieces of at most 1,199 characters
 constexpr char kCaption[] = "ROM patch";
 
 const GBRomPatchTables* s_tables = nullptr;
@@ -406,35 +406,12 @@ int pref_value(const char* key, char* value, size_t size) {
     if (!key || !key[0]) return 0;
     char path[1024];
     gb_host_state_path("runtime_prefs.ini", path, sizeof path);
-    FILE* file = host_open_read(path, kHostTextFileMax);
-    if (!file) return 0;
-    const size_t key_length = std::strlen(key);
-    char piece[kPrefPiece];
-    bool found = false;
-    bool line_start = true;
-    while (std::fgets(piece, sizeof piece, file)) {
-        const size_t got = std::strlen(piece);
-        const bool starts_line = line_start;
-        // The rest of an overlong line is no line of its own.
-        line_start = got > 0 && piece[got - 1] == '\n';
-        if (!starts_line) continue;
-        const char* p = piece;
-        while (*p == ' ' || *p == '\t') ++p;
-        if (std::strncmp(p, key, key_length) != 0) continue;
-        p += key_length;
-        while (*p == ' ' || *p == '\t') ++p;
-        if (*p != '=') continue;
-        ++p;
-        size_t n = std::strcspn(p, "\r\n");
-        if (value && size > 0) {
-            n = std::min(n, size - 1);
-            std::memcpy(value, p, n);
-            value[n] = '\0';
-        }
-        found = true;
-    }
-    std::fclose(file);
-    return found ? 1 : 0;
+    HostPrefsFile store;
+    if (!store.load(path)) return 0;
+    const std::string* found = store.find(key);
+    if (!found) return 0;
+    copy_text(value, size, found->c_str());
+    return 1;
 }
 
 int gb_rom_patch_setting(char* path, size_t size) {

@@ -128,8 +128,8 @@ const char* gb_rom_patch_active(void);
 // 1 when rom.patch_enabled is nonzero and rom.patch_file is not empty, with
 // the path in `path`.
 int gb_rom_patch_setting(char* path, size_t size);
-// 1 when runtime_prefs.ini in the state folder has `key` (the last line for
-// it wins), with its value, untrimmed, in `value`.
+// 1 when runtime_prefs.ini in the state folder has `key` (read through the
+// shared store: the last line for it wins), with its value in `value`.
 int pref_value(const char* key, char* value, size_t size);
 // A whole patch file in a buffer the caller frees, or null.
 uint8_t* gb_rom_patch_read_file(const char* path, uint64_t* length);

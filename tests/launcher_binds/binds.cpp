@@ -137,6 +137,52 @@ TEST_F(GbKeyStore, the_front_end_reads_the_store_and_the_store_reads_the_front_e
     EXPECT_EQ(lkv_gb_binds_get(other.c_str(), 5), SDL_SCANCODE_K);
 }
 
+TEST_F(GbKeyStore, the_launcher_and_the_front_end_writing_in_turn_keep_each_others_lines) {
+    // A comment and a key neither side knows, then one line the launcher
+    // reads with a stale duplicate after it.
+    write_file(prefs, "# mine\nzz.other=1\nwindow.scale=3\nwindow.scale=2\n");
+    ASSERT_TRUE(seam_upsert(prefs.c_str(), "rom.patch_file", "/p/fix.ips"));
+    EXPECT_EQ(read_file(prefs), "# mine\nzz.other=1\nwindow.scale=3\nwindow.scale=2\nrom.patch_file=/p/fix.ips\n");
+
+    // The front-end reads what the launcher wrote (the last line for a key
+    // wins), changes a setting and saves.
+    set_default_input_bindings();
+    ASSERT_TRUE(runtime_preferences_read_file(prefs.c_str()));
+    EXPECT_EQ(g_pref_window_scale, 2);
+    EXPECT_EQ(g_pref_rom_patch_file, "/p/fix.ips");
+    g_pref_window_scale = 4;
+    ASSERT_TRUE(runtime_preferences_write_file(prefs.c_str()));
+    std::string out = read_file(prefs);
+    EXPECT_EQ(out.rfind("# mine\nzz.other=1\nwindow.scale=4\n", 0), 0u) << out;
+    EXPECT_EQ(out.find("window.scale=", out.find("window.scale=") + 1), std::string::npos) << out;
+    EXPECT_NE(out.find("\nrom.patch_file=/p/fix.ips\n"), std::string::npos) << out;
+
+    // The launcher binds a key and sets the patch again; the front-end's
+    // lines stay, and it reads the launcher's.
+    LauncherModel* m = gb_model();
+    launcher_binds_load(m, prefs.c_str(), prefs.c_str());
+    launcher_binds_set_button(m, 1, 4, SDL_SCANCODE_Q);
+    ASSERT_TRUE(seam_upsert(prefs.c_str(), "rom.patch_file", "/p/other.ips"));
+    EXPECT_EQ(seam_read_int(prefs.c_str(), "window.scale", 0), 4);
+    out = read_file(prefs);
+    EXPECT_EQ(out.rfind("# mine\nzz.other=1\nwindow.scale=4\n", 0), 0u) << out;
+    set_default_input_bindings();
+    ASSERT_TRUE(runtime_preferences_read_file(prefs.c_str()));
+    EXPECT_EQ(g_keyboard_bindings[GB_ACTION_A][0].code, SDL_SCANCODE_Q);
+    EXPECT_EQ(g_pref_rom_patch_file, "/p/other.ips");
+    EXPECT_EQ(g_pref_window_scale, 4);
+
+    // Emptied on the front-end's side, its line goes; the others stay.
+    g_pref_rom_patch_file.clear();
+    ASSERT_TRUE(runtime_preferences_write_file(prefs.c_str()));
+    out = read_file(prefs);
+    EXPECT_EQ(out.find("rom.patch_file="), std::string::npos) << out;
+    EXPECT_EQ(out.rfind("# mine\nzz.other=1\nwindow.scale=4\n", 0), 0u) << out;
+    EXPECT_NE(out.find("\nkeyboard.a.0=key:20\n"), std::string::npos) << out;
+    EXPECT_EQ(lkv_gb_binds_get(prefs.c_str(), 4), SDL_SCANCODE_Q);
+    g_pref_window_scale = 5;
+}
+
 TEST_F(GbKeyStore, a_file_that_cannot_be_read_is_left_as_it_was) {
     const std::string before = "window.scale=4\nkeyboard.a.0=key:4\n";
     write_file(prefs, before);

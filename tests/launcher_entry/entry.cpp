@@ -52,8 +52,8 @@ TEST(Seam, upsert_and_read_edge_cases) {
         {"commented key appended", "# window.scale=3\n", "window.scale", "2", "# window.scale=3\nwindow.scale=2\n"},
         {"CR LF in, LF out, new key last", "a=1\r\nb=2\r\n", "c", "3", "a=1\nb=2\nc=3\n"},
         {"prefix key", "window.scale2=9\n", "window.scale", "1", "window.scale2=9\nwindow.scale=1\n"},
-        {"two patch lines: the first replaced", "rom.patch_file=a\nrom.patch_file=b\n", "rom.patch_file", "c",
-         "rom.patch_file=c\nrom.patch_file=b\n"},
+        {"two patch lines: the first replaced, the other dropped", "rom.patch_file=a\nrom.patch_file=b\n",
+         "rom.patch_file", "c", "rom.patch_file=c\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
