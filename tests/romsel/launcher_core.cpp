@@ -21,7 +21,7 @@ protected:
     }
 };
 
-TEST_F(LauncherCore, integer_keys_read_the_first_matching_line) {
+TEST_F(LauncherCore, integer_keys_read_the_last_matching_line) {
     write_text(prefs(),
                "# comment\r\n"
                "window.scale2=9\n"
@@ -34,7 +34,7 @@ TEST_F(LauncherCore, integer_keys_read_the_first_matching_line) {
         int fallback;
         int value;
     } cases[] = {
-        {"window.scale", 3, 4},          // blanks before the key and the '='; first line wins
+        {"window.scale", 3, 5},          // blanks before the key and the '='; the last line wins
         {"window.scale2", 3, 9},
         {"window", 3, 3},                // a prefix of a key is not the key
         {"audio.volume_percent", 7, 0},  // plain integer conversion
@@ -45,13 +45,13 @@ TEST_F(LauncherCore, integer_keys_read_the_first_matching_line) {
     EXPECT_EQ(seam_read_int((state + "absent.ini").c_str(), "window.scale", 2), 2);
 }
 
-TEST_F(LauncherCore, upsert_replaces_the_first_line_keeps_the_rest_and_appends_new_keys) {
+TEST_F(LauncherCore, upsert_replaces_the_first_line_drops_duplicates_keeps_the_rest_and_appends_new_keys) {
     write_text(prefs(), "a=1\r\n# keep me\nb = 2\nb=3\nc=x");
     ASSERT_TRUE(seam_upsert(prefs().c_str(), "b", "20"));
     ASSERT_TRUE(seam_upsert(prefs().c_str(), "d", "new"));
-    EXPECT_EQ(read_text(prefs()), "a=1\n# keep me\nb=20\nb=3\nc=x\nd=new\n");
+    EXPECT_EQ(read_text(prefs()), "a=1\n# keep me\nb=20\nc=x\nd=new\n");
     EXPECT_FALSE(seam_upsert(prefs().c_str(), "e", "two\nlines"));
-    EXPECT_EQ(read_text(prefs()), "a=1\n# keep me\nb=20\nb=3\nc=x\nd=new\n");
+    EXPECT_EQ(read_text(prefs()), "a=1\n# keep me\nb=20\nc=x\nd=new\n");
     EXPECT_EQ(list_dir(state), std::vector<std::string>{"runtime_prefs.ini"});
 
     const std::string fresh = state + "fresh.ini";
