@@ -1,7 +1,9 @@
 // Runtime preferences: the values kept in runtime_prefs.ini in the state
-// folder, one variable per key, read once at start-up and rewritten whole
-// after every change. The launcher edits the same file in place before the
-// front-end reads it, so the writer keeps to one "key=value" line per key.
+// folder, one variable per key, read once at start-up and written back after
+// every change. The launcher and the game's boot step use the same file
+// through the same store (host/host_prefs_file.h): the last line for a key
+// wins, and a save sets the front-end's keys in place, drops the ones it no
+// longer writes and keeps every other line (comments, keys it does not know).
 // Main thread only.
 #pragma once
 
@@ -91,8 +93,8 @@ void save_runtime_preferences(void);
 // `why_refused` saying why) when the file exists but was refused or could
 // not be read to its end; an absent file is no failure.
 bool runtime_preferences_read_file(const char* path, std::string* why_refused = nullptr);
-// False, writing nothing, for the file the last load could not read: a
-// file that was not read is never replaced.
+// False, writing nothing, for the file the last load could not read, or one
+// that cannot be read now: a file that was not read is never replaced.
 bool runtime_preferences_write_file(const char* path);
 // Why the last load could not read the preferences file ("larger than
 // 1 MiB", ...); empty when it was read or absent.

@@ -156,7 +156,9 @@ TEST_F(Prefs, game_action_default_gives_way_unless_the_file_names_it) {
     g_test_action_count = 0;
 }
 
-TEST_F(Prefs, writer_uses_the_fixed_order_omissions_and_drops_foreign_lines) {
+// The file is shared with the launcher: lines the front-end does not own
+// stay where they were, its own follow in their fixed order.
+TEST_F(Prefs, writer_uses_the_fixed_order_omissions_and_keeps_foreign_lines) {
     load("; launcher comment\nmystery.key=1\nlauncher.skip=1\n");
     g_pref_speed_max_percent = kPrefUnlimitedSpeed;
     g_pref_rom_patch_file.clear();
@@ -165,7 +167,8 @@ TEST_F(Prefs, writer_uses_the_fixed_order_omissions_and_drops_foreign_lines) {
     g_pref_relay_code.clear();
     save_runtime_preferences();
     const std::string text = read_text(path_);
-    EXPECT_EQ(text.rfind("audio.enabled=1\naudio.muted=", 0), 0u);
+    EXPECT_EQ(text.rfind("; launcher comment\nmystery.key=1\nlauncher.skip=1\naudio.enabled=1\naudio.muted=", 0), 0u)
+        << text;
     EXPECT_NE(text.find("\nspeed.max_percent=0\n"), std::string::npos);
     EXPECT_NE(text.find("\nlauncher.skip=1\n"), std::string::npos);
     EXPECT_NE(text.find("\nshader.slang="), std::string::npos);
@@ -173,8 +176,8 @@ TEST_F(Prefs, writer_uses_the_fixed_order_omissions_and_drops_foreign_lines) {
     EXPECT_EQ(text.find("rom.patch_enabled"), std::string::npos);
     EXPECT_EQ(text.find("rom.patch_file"), std::string::npos);
     EXPECT_EQ(text.find("emulation.preemptive_frames"), std::string::npos);
-    EXPECT_EQ(text.find("mystery"), std::string::npos);
-    EXPECT_EQ(text.find(';'), std::string::npos);
+    EXPECT_EQ(text.find("mystery", text.find("mystery") + 1), std::string::npos);  // once
+    EXPECT_EQ(text.find(';', 1), std::string::npos);
     EXPECT_EQ(text.find(" = "), std::string::npos);
     EXPECT_LT(text.find("keyboard.frame_advance.1="), text.find("controller.right.0="));
     EXPECT_NE(text.find("\nkeyboard.right.0=key:79\nkeyboard.right.1=key:7\n"), std::string::npos);
