@@ -5,11 +5,9 @@
 
 struct GBRomPatchTables;
 
-#define GB_STANDIN __attribute__((weak))
-
 extern "C" {
 
-GB_STANDIN const GBConfig* vellora_default_config(void) {
+const GBConfig* vellora_default_config(void) {
     static const GBConfig kVelloraConfig = {
         /*model*/ 1, /*cgb_compatibility_mode*/ 0, /*rom_supports_cgb*/ 1, /*rom_cgb_only*/ 1,
         /*rom_supports_sgb*/ 0, /*reserved0*/ 0, /*reserved1*/ 0, /*serial_enabled*/ 1,
@@ -17,13 +15,8 @@ GB_STANDIN const GBConfig* vellora_default_config(void) {
     };
     return &kVelloraConfig;
 }
-
-// No expected digest: every ROM file is accepted.
-GB_STANDIN const char* vellora_expected_rom_sha256(void) { return nullptr; }
-
-GB_STANDIN const GBRomPatchTables* vellora_patch_tables(void) { return nullptr; }
-
-// No translated game: the enhancement layer stays off.
-GB_STANDIN int vellora_build_is_game(void) { return 0; }
+const char* vellora_expected_rom_sha256(void) { return nullptr; }
+const GBRomPatchTables* vellora_patch_tables(void) { return nullptr; }
+int vellora_build_is_game(void) { return 0; }
 
 }  // extern "C"
