@@ -235,17 +235,7 @@ public:
     }
 
     // The exit status once the program ends within ten seconds, else -1.
-    int exit_status() {
-        int status = 0;
-        for (int i = 0; i < 1000; ++i) {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
+    int exit_status() { return dbgtest::wait_exit_status(pid_); }
 
 private:
     std::string dir_;
