@@ -13,6 +13,7 @@
 #include "frontend/binding_text.h"
 #include "host/host_files.h"
 #include "host/host_paths.h"
+#include "host/host_text.h"
 #include "frontend/prefs.h"
 #include "runtime/bus.h"
 #include "runtime/game_interface.h"

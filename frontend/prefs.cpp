@@ -14,6 +14,7 @@
 #include "host/host_files.h"
 #include "host/host_paths.h"
 #include "host/host_prefs_file.h"
+#include "host/host_text.h"
 #include "frontend/input.h"
 #include "runtime/cheats.h"
 #include "runtime/game_interface.h"

@@ -371,16 +371,6 @@ bool env_flag_enabled(const char* name) {
     return false;
 }
 
-char* trim_ascii(char* text) {
-    if (!text) return nullptr;
-    char* start = text;
-    while (*start && std::isspace(static_cast<unsigned char>(*start))) ++start;
-    char* end = start + std::strlen(start);
-    while (end > start && std::isspace(static_cast<unsigned char>(end[-1]))) --end;
-    *end = 0;
-    return start;
-}
-
 char16_t* widen(const char* utf8) {
     if (!utf8) return nullptr;
     std::u16string out;

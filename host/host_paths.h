@@ -37,7 +37,6 @@ bool gb_host_trash(const char* path);
 void sdl_get_persistent_path(char out[512], const char* name, const char* extension);
 // True for "1", "true", "TRUE", "yes", "YES", "on", "ON".
 bool env_flag_enabled(const char* name);
-char* trim_ascii(char* text);
 // A newly allocated UTF-16 copy (terminator included), or null.
 char16_t* widen(const char* utf8);
 // Copies the part of `path` up to and including its last '/'; leaves `out`

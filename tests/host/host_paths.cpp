@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/host_paths.h"
+#include "host/host_text.h"
 
 namespace {
 

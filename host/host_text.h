@@ -1,0 +1,44 @@
+// The text rules every layer's line readers share: one trim and one
+// key=value line splitter, so that the same line reads alike wherever a file
+// is read (bindings, hotkeys, keybinds, shader presets, diagnostics).
+//
+// Both are inline: the shader runtime built as a shared library of its own
+// uses them without linking the host archive.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+// White space as isspace() has it in the C locale.
+inline constexpr std::string_view kHostSpace = " \t\n\v\f\r";
+
+// `text` without the leading and trailing characters found in `characters`.
+constexpr std::string_view host_trim(std::string_view text, std::string_view characters = kHostSpace) {
+    const size_t first = text.find_first_not_of(characters);
+    if (first == std::string_view::npos) return {};
+    const size_t last = text.find_last_not_of(characters);
+    return text.substr(first, last - first + 1);
+}
+
+// The same rule in place for a C string: ends it after its last non-space
+// and returns its first non-space (null for null).
+char* trim_ascii(char* text);
+
+struct HostKeyValue {
+    std::string_view key;
+    std::string_view value;
+};
+
+// One line of a key=value text, white space (kHostSpace) trimmed around the
+// line, the key and the value. The key is the text before the first '=' and
+// may be empty; the value is everything after it, '=' and '#' included (no
+// quotes or trailing comments are taken off). A blank line, a comment (first
+// character '#' or ';'), a section header (first character '[') and a line
+// with no '=' hold no entry.
+constexpr std::optional<HostKeyValue> host_split_key_value(std::string_view line) {
+    const std::string_view t = host_trim(line);
+    if (t.empty() || t[0] == '#' || t[0] == ';' || t[0] == '[') return std::nullopt;
+    const size_t eq = t.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    return HostKeyValue{host_trim(t.substr(0, eq)), host_trim(t.substr(eq + 1))};
+}
