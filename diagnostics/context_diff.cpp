@@ -174,14 +174,6 @@ uint8_t gb_diff_pack_flags(uint8_t z, uint8_t n, uint8_t h, uint8_t c) {
     return static_cast<uint8_t>((z ? 0x80 : 0) | (n ? 0x40 : 0) | (h ? 0x20 : 0) | (c ? 0x10 : 0));
 }
 
-char* gb_diff_trim_ascii(char* text) {
-    if (!text) return text;
-    while (*text && std::isspace(static_cast<unsigned char>(*text))) ++text;
-    size_t n = std::strlen(text);
-    while (n && std::isspace(static_cast<unsigned char>(text[n - 1]))) text[--n] = 0;
-    return text;
-}
-
 bool gb_diff_compare_region(const char* name, const uint8_t* a, const uint8_t* b, size_t length, char* message) {
     if (!a && !b) return true;
     if (!a || !b) {

@@ -21,8 +21,6 @@ bool gb_diff_compare_region(const char* name, const uint8_t* a, const uint8_t* b
 int gb_diff_peek8(const GBContext* ctx, uint16_t address);
 void gb_diff_print_state(FILE* stream, const char* label, const GBContext* ctx);
 void gb_diff_print_code_bytes(FILE* stream, const char* label, const GBContext* ctx, uint16_t address);
-// Trims blanks at both ends in place; returns the first non-blank character.
-char* gb_diff_trim_ascii(char* text);
 uint8_t gb_diff_pack_flags(uint8_t z, uint8_t n, uint8_t h, uint8_t c);
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "diagnostics/context_diff.h"
+#include "host/host_text.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ const ButtonLetter kLetters[] = {
 // An unsigned decimal number with optional blanks around it and nothing
 // else.
 bool parse_number(char* part, uint64_t* out) {
-    char* text = gb_diff_trim_ascii(part);
+    char* text = trim_ascii(part);
     if (!*text) return false;
     for (const char* p = text; *p; ++p)
         if (*p < '0' || *p > '9') return false;
@@ -43,7 +44,7 @@ bool parse_token(char* token, GBInputScriptEntry* entry) {
     *first = 0;
     *second = 0;
 
-    char* start = gb_diff_trim_ascii(token);
+    char* start = trim_ascii(token);
     entry->kind = GB_INPUT_KIND_FRAME;
     if (*start == 'F' || *start == 'f') {
         ++start;
@@ -88,7 +89,7 @@ bool gb_diff_parse_input_script(const char* text, GBInputScript* script, char* m
     while (ok && cursor) {
         char* comma = std::strchr(cursor, ',');
         if (comma) *comma = 0;
-        char* token = gb_diff_trim_ascii(cursor);
+        char* token = trim_ascii(cursor);
         cursor = comma ? comma + 1 : nullptr;
         if (!*token) continue;
 

@@ -10,6 +10,7 @@
 #include "diagnostics/context_diff.h"
 #include "diagnostics/input_script.h"
 #include "diagnostics/state_hash.h"
+#include "host/host_text.h"
 #include "harness_fixture.h"
 #include "runtime/apu.h"
 #include "runtime/ppu.h"
@@ -282,9 +283,9 @@ TEST(ContextDiff, peeks_follow_the_memory_map_without_side_effects) {
 
 TEST(ContextDiff, trim_and_flag_packing) {
     char text[] = "  \t F30:A:5 \n";
-    EXPECT_STREQ(gb_diff_trim_ascii(text), "F30:A:5");
+    EXPECT_STREQ(trim_ascii(text), "F30:A:5");
     char blank[] = "   ";
-    EXPECT_STREQ(gb_diff_trim_ascii(blank), "");
+    EXPECT_STREQ(trim_ascii(blank), "");
     EXPECT_EQ(gb_diff_pack_flags(1, 0, 1, 0), 0xA0);
     EXPECT_EQ(gb_diff_pack_flags(0, 1, 0, 1), 0x50);
 }
