@@ -1,5 +1,7 @@
 #include "video/librashader/lrs_param_order.h"
 
+#include "host/host_text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,11 +135,7 @@ bool pass_line(std::string_view t, int& pass, std::string& source)
 
 std::string trim(std::string_view text)
 {
-    std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    std::size_t last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
+    return std::string(host_trim(text, blanks));
 }
 
 std::string unquote(std::string_view text)

@@ -1,5 +1,7 @@
 #include "video/librashader_gl/rs_source.h"
 
+#include "host/host_text.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,12 +19,8 @@ struct Expanded {
     SourceLine origin;
 };
 
-std::string trim(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    const size_t last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
+// A source line's blanks: spaces, tabs and the CR of a CRLF line end.
+std::string trim(std::string_view text) { return std::string(host_trim(text, " \t\r")); }
 
 // "#  include" and "#include" alike: the directive word after '#', and what follows.
 bool directive(const std::string& line, std::string* word, std::string* rest) {

@@ -3,6 +3,7 @@
 // then the tokens are interpreted in a fixed order of steps, so that the base
 // preset decides the passes and the referencing files override parameter
 // values and texture paths.
+#include "host/host_text.h"
 #include "video/slang/slang_preset.h"
 #include "video/slang/slang_preset_text.h"
 
@@ -18,7 +19,6 @@
 #include <unordered_set>
 
 namespace fs = std::filesystem;
-using slang_text::trim;
 using slang_text::utf8;
 using slang_text::value_trim;
 using slang_text::white_space;
@@ -50,7 +50,7 @@ void fail(std::string* error, std::string message)
 
 std::string unquote(std::string_view text)
 {
-    text = trim(text, white_space);
+    text = host_trim(text, white_space);
     if (!text.starts_with('"'))
         return std::string(text);
     if (text.size() >= 2 && text.ends_with('"'))
@@ -82,7 +82,7 @@ bool split_indexed(std::string_view key, std::string_view& name, std::uint64_t& 
 
 bool to_number(std::string_view text, double& number)
 {
-    std::string trimmed(trim(text, value_trim));
+    std::string trimmed(host_trim(text, value_trim));
     if (trimmed.empty())
         return false;
     char* end = nullptr;
@@ -177,7 +177,7 @@ void parse_lines(std::string_view text, File& file)
                 continue;
             line = line.substr(close + 2);
         }
-        line = trim(line, white_space);
+        line = host_trim(line, white_space);
         block_comment = false;
         while (line.starts_with("/*")) {
             std::size_t close = line.find("*/", 2);
@@ -186,7 +186,7 @@ void parse_lines(std::string_view text, File& file)
                 block_comment = true;
                 break;
             }
-            line = trim(line.substr(close + 2), white_space);
+            line = host_trim(line.substr(close + 2), white_space);
         }
         if (line.empty())
             continue;
@@ -207,10 +207,10 @@ void parse_lines(std::string_view text, File& file)
             skipping = true;
             continue;
         }
-        std::string_view key = trim(line.substr(0, equals), white_space);
+        std::string_view key = host_trim(line.substr(0, equals), white_space);
         if (key.empty())
             continue;
-        std::string_view raw = trim(line.substr(equals + 1), white_space);
+        std::string_view raw = host_trim(line.substr(equals + 1), white_space);
         std::string value;
         std::size_t second = raw.starts_with('"') ? raw.find('"', 1) : std::string_view::npos;
         if (second != std::string_view::npos) {
@@ -361,7 +361,7 @@ struct SettingQueues {
             std::size_t position = queue.positions[queue.next++];
             flags[position] = 1;
             texture.settings.emplace_back(std::string(setting),
-                                          std::string(trim(tokens[position].value, value_trim)));
+                                          std::string(host_trim(tokens[position].value, value_trim)));
         }
     }
 };
@@ -371,7 +371,7 @@ void add_names(std::string_view value, std::vector<std::string>& names, std::uno
     std::size_t start = 0;
     for (;;) {
         std::size_t end = value.find(';', start);
-        std::string piece(trim(value.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start),
+        std::string piece(host_trim(value.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start),
                                white_space));
         if (!piece.empty() && known.insert(piece).second)
             names.push_back(std::move(piece));
@@ -461,7 +461,7 @@ bool interpret(const fs::path& root, std::vector<File>& files, SlangPreset& resu
         std::uint64_t index;
         const char* key = nullptr;
         if (parameter_known.count(token.key)) {
-            parameters.set(token.key, is_number(token.value) ? std::string(trim(token.value, value_trim)) : "0");
+            parameters.set(token.key, is_number(token.value) ? std::string(host_trim(token.value, value_trim)) : "0");
         } else if (token.key == "shaders") {
             shaders_values.push_back(&token.value);
         } else if (token.key == "feedback_pass") {
@@ -469,7 +469,7 @@ bool interpret(const fs::path& root, std::vector<File>& files, SlangPreset& resu
         } else if (split_indexed(token.key, name, index) && (key = pass_key(name)) && !is_scale_name(name)) {
             SlangKeyValues& settings = pass_settings[index];
             if (!has_key(settings, key))
-                settings.emplace_back(key, std::string(trim(token.value, value_trim)));
+                settings.emplace_back(key, std::string(host_trim(token.value, value_trim)));
         } else {
             deferred.push_back(i);
         }
@@ -484,9 +484,9 @@ bool interpret(const fs::path& root, std::vector<File>& files, SlangPreset& resu
             // Scale entries come last in every pass: they are only looked at here.
             SlangKeyValues& settings = pass_settings[index];
             if (!has_key(settings, name))
-                settings.emplace_back(std::string(name), std::string(trim(token.value, value_trim)));
+                settings.emplace_back(std::string(name), std::string(host_trim(token.value, value_trim)));
         } else if (is_number(token.value)) {
-            parameters.set(token.key, std::string(trim(token.value, value_trim)));
+            parameters.set(token.key, std::string(host_trim(token.value, value_trim)));
         } else if (has_extension(token.value) && !ends_with_texture_suffix(token.key)) {
             fs::path path;
             if (!join(files[token.file], token.value, path, error))

@@ -1,4 +1,5 @@
-// Text and path helpers shared by the preset reader and writer only.
+// Text and path helpers shared by the preset reader and writer only; they
+// trim with the host layer's host_trim and these character sets.
 #pragma once
 
 #include <filesystem>
@@ -9,15 +10,6 @@ namespace slang_text {
 
 inline constexpr std::string_view white_space = " \t\r\n";
 inline constexpr std::string_view value_trim = " \t;";
-
-inline std::string_view trim(std::string_view text, std::string_view characters)
-{
-    std::size_t first = text.find_first_not_of(characters);
-    if (first == std::string_view::npos)
-        return {};
-    std::size_t last = text.find_last_not_of(characters);
-    return text.substr(first, last - first + 1);
-}
 
 // Paths the preset code stores or reports: lexically normalised, "/"
 // separators, no trailing separator except for the root itself.
