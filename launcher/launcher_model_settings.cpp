@@ -2,9 +2,11 @@
 // cycling order, acts only when the host offers the row, and repairs an
 // out-of-range stored value instead of failing. Number labels live in a
 // static buffer per operation that the next call overwrites.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "host/host_text.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_internal.h"
 
@@ -59,11 +61,9 @@ void trimmed_copy(char* out, size_t size, const char* text) {
         out[0] = '\0';
         return;
     }
-    while (*text == ' ' || *text == '\t') ++text;
-    size_t n = std::strlen(text);
-    while (n && (text[n - 1] == ' ' || text[n - 1] == '\t')) --n;
-    if (n > size - 1) n = size - 1;
-    std::memcpy(out, text, n);
+    const std::string_view t = host_trim(text, " \t");
+    const size_t n = std::min(t.size(), size - 1);
+    std::memcpy(out, t.data(), n);
     out[n] = '\0';
 }
 

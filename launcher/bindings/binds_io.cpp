@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "host/host_text.h"
 #include "launcher/bindings/binds_hub.h"
 #include "launcher/lumenkit_file.h"
 
@@ -60,13 +61,6 @@ std::vector<std::string> binds_split_lines(const std::string& text) {
     return lines;
 }
 
-std::string binds_trim(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && isspace((unsigned char)s[a])) ++a;
-    while (b > a && isspace((unsigned char)s[b - 1])) --b;
-    return s.substr(a, b - a);
-}
-
 int binds_key_code(const std::string& name) {
     if (name.empty()) return 0;
     const SDL_Scancode sc = SDL_GetScancodeFromName(name.c_str());
@@ -100,18 +94,17 @@ void binds_each_ini_entry(
     const std::function<void(const std::string& section)>& section_start) {
     std::string section;
     for (const std::string& raw : binds_split_lines(text)) {
-        const std::string line = binds_trim(raw);
-        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        if (line[0] == '[') {
-            section = binds_section_name(line);
+        const std::string_view line = host_trim(raw);
+        if (!line.empty() && line[0] == '[') {
+            section = binds_section_name(std::string(line));
             if (section_start) section_start(section);
             continue;
         }
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string key = binds_trim(line.substr(0, eq));
+        const auto kv = host_split_key_value(line);
+        if (!kv) continue;
+        std::string key(kv->key);
         for (char& c : key) c = (char)tolower((unsigned char)c);
-        entry(section, key, binds_trim(line.substr(eq + 1)));
+        entry(section, key, std::string(kv->value));
     }
 }
 

@@ -27,8 +27,6 @@ bool binds_replace_file(const char* path, const std::string& text);
 // Lines split at line feeds (the feed removed, a CR before it kept); a last
 // line without a feed is kept.
 std::vector<std::string> binds_split_lines(const std::string& text);
-// The text with white space cut from both ends.
-std::string binds_trim(const std::string& text);
 // An SDL key name, or one of the short names people write by hand (enter,
 // lshift, esc, ...), as a scancode; 0 when it names no key.
 int binds_key_code(const std::string& name);

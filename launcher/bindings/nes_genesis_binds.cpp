@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_text.h"
 #include "launcher/bindings/binds_io.h"
 #include "launcher/bindings/hotkeys.h"
 
@@ -133,7 +134,7 @@ const char* skip_blanks(const char* s) {
 void gen_load_ini(const std::string& text) {
     int player = -1;
     for (const std::string& raw : binds_split_lines(text)) {
-        const std::string line = binds_trim(raw);
+        const std::string line(host_trim(raw));
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
             const size_t close = line.find(']');
@@ -142,9 +143,9 @@ void gen_load_ini(const std::string& text) {
             player = name == "input.p1" ? 0 : name == "input.p2" ? 1 : -1;
             continue;
         }
-        const size_t eq = line.find('=');
-        if (player < 0 || eq == std::string::npos) continue;
-        const std::string key = binds_trim(line.substr(0, eq)), value = binds_trim(line.substr(eq + 1));
+        const auto kv = host_split_key_value(line);
+        if (player < 0 || !kv) continue;
+        const std::string key(kv->key), value(kv->value);
         for (int b = 0; b < GEN_BUTTONS; ++b) {
             if (key == std::string("key.") + kGenKeyName[b]) {
                 s_key[player][b] = atoi(value.c_str());
@@ -214,7 +215,7 @@ void gen_write_player(const char* path, int player) {
             if (replaced) continue;
             size_t at = start + 1;
             for (size_t i = start + 1; i < end; ++i)
-                if (!binds_trim(lines[i]).empty()) at = i + 1;
+                if (!host_trim(lines[i]).empty()) at = i + 1;
             lines.insert(lines.begin() + (long)at, entry);
             ++end;
         }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/host_text.h"
 #include "launcher/bindings/binds_io.h"
 
 extern "C" {
@@ -116,10 +117,7 @@ void parse_source(const char* value, char out[48]) {
     char v[48];
     copy(v, sizeof v, value);
     if (char* comma = strchr(v, ',')) *comma = '\0';
-    char* s = v;
-    while (isspace((unsigned char)*s)) ++s;
-    size_t n = strlen(s);
-    while (n && isspace((unsigned char)s[n - 1])) s[--n] = '\0';
+    char* s = trim_ascii(v);
     lower(s);
     if (strcmp(s, "none") == 0 || strcmp(s, "disabled") == 0) s[0] = '\0';
     copy(out, 48, s);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/host_text.h"
 #include "launcher/bindings/binds_hub.h"
 #include "launcher/bindings/binds_io.h"
 #include "launcher/bindings/pad_binds.h"
@@ -87,7 +88,7 @@ void defaults() {
 int read_file(const std::string& text) {
     int markers = 0, player = -1;
     for (const std::string& raw : binds_split_lines(text)) {
-        const std::string line = binds_trim(raw);
+        const std::string line(host_trim(raw));
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
             player = -1;
@@ -101,14 +102,14 @@ int read_file(const std::string& text) {
             }
             continue;
         }
-        const size_t eq = line.find('=');
-        if (player < 0 || eq == std::string::npos) continue;
-        std::string key = binds_trim(line.substr(0, eq));
+        const auto kv = host_split_key_value(line);
+        if (player < 0 || !kv) continue;
+        std::string key(kv->key);
         for (char& c : key) c = (char)tolower((unsigned char)c);
-        const std::string value = binds_trim(line.substr(eq + 1));
+        const std::string_view value = kv->value;
         const size_t comma = value.find(',');
-        const std::string first = binds_trim(value.substr(0, comma));
-        const std::string second = comma == std::string::npos ? std::string() : binds_trim(value.substr(comma + 1));
+        const std::string first(host_trim(value.substr(0, comma)));
+        const std::string second = comma == std::string::npos ? std::string() : std::string(host_trim(value.substr(comma + 1)));
         for (int r = 0; r < PSX_KB_ROWS; ++r) {
             if (key != kPsxKbKeyName[r]) continue;
             s_psx_binds[player][r] = psx_kb_name_to_scancode(first.c_str());
