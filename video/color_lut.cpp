@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/host_text.h"
+
 const ColorSpace kSrgb = {0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.329};
 const ColorSpace kDisplayP3 = {0.68, 0.32, 0.265, 0.69, 0.15, 0.06, 0.3127, 0.329};
 
@@ -114,8 +116,6 @@ void build_classic(ColorLut* lut) {
     }
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 }  // namespace
 
 extern "C" {
@@ -213,8 +213,7 @@ bool screen_kind_from_name(const char* name, int* kind) {
 double color_lut_parse_darken(const char* text) {
     if (!text) return -1.0;
     std::string_view s(text);
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    s = host_trim(s, " \t\n\r");
     if (!s.empty() && s.front() == '+') {
         s.remove_prefix(1);
         if (!s.empty() && s.front() == '-') return 0.0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_text.h"
 #include "launcher/bindings/binds_hub.h"
 #include "launcher/bindings/binds_io.h"
 #include "launcher/launcher_debug.h"
@@ -174,13 +175,10 @@ void launcher_hotkeys_load_labels(LauncherModel* m) {
         }
         const size_t eq = line.find('=');
         if (!in_keymap || eq == std::string::npos) continue;
-        std::string key = line.substr(0, eq);
-        while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
-        std::string value = line.substr(eq + 1);
-        value.erase(0, std::min(value.size(), value.find_first_not_of(" \t")));
-        const size_t hash = value.find('#');
-        if (hash != std::string::npos) value.resize(hash);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+        // A label may be followed by a '#' comment.
+        const std::string key(host_trim(std::string_view(line).substr(0, eq), " \t"));
+        const std::string_view after = std::string_view(line).substr(eq + 1);
+        const std::string value(host_trim(after.substr(0, after.find('#')), " \t"));
         for (int i = 0; i < LAUNCHER_HOTKEY_COUNT; ++i)
             if (ieq(key.c_str(), key.size(), kHotkeyKey[i]))
                 snprintf(m->hotkey_labels[i], LAUNCHER_LABEL, "%s", value.c_str());

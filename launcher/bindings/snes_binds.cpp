@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/host_text.h"
 #include "launcher/bindings/binds_hub.h"
 #include "launcher/bindings/binds_io.h"
 #include "launcher/bindings/hotkeys.h"
@@ -54,9 +55,7 @@ std::vector<KeyLine> read_config(bool semicolon_comments) {
         }
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        std::string key = line.substr(0, eq);
-        while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
-        out.push_back({section, key, line.substr(eq + 1)});
+        out.push_back({section, std::string(host_trim(std::string_view(line).substr(0, eq), " \t")), line.substr(eq + 1)});
     }
     return out;
 }
