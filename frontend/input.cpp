@@ -766,18 +766,17 @@ void keybinds_init(const char* path) {
             continue;
         }
         if (!in_controls) continue;
-        char* eq = std::strchr(t, '=');
-        if (!eq) continue;
-        *eq = 0;
-        char* k = trim_ascii(t);
-        for (char* p = k; *p; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-        char* v = trim_ascii(eq + 1);
+        const auto kv = host_split_key_value(t);
+        if (!kv) continue;
+        std::string k(kv->key);
+        for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string v(kv->value);
         for (int i = 0; i < 9; ++i) {
-            if (std::strcmp(k, kKeybindNames[i]) != 0) continue;
-            int code = SDL_GetScancodeFromName(v);
+            if (k != kKeybindNames[i]) continue;
+            int code = SDL_GetScancodeFromName(v.c_str());
             if (code == SDL_SCANCODE_UNKNOWN) {
                 char lower[256];
-                std::snprintf(lower, sizeof(lower), "%s", v);
+                std::snprintf(lower, sizeof(lower), "%s", v.c_str());
                 for (char* p = lower; *p; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
                 code = keybind_fallback_scancode(lower);
             }

@@ -10,6 +10,7 @@
 
 #include "host/host_files.h"
 #include "host/host_paths.h"
+#include "host/host_text.h"
 #include "frontend/input.h"
 #include "runtime/bus.h"
 
@@ -43,13 +44,6 @@ const ButtonLetter kButtonLetters[] = {
     {'A', false, 0}, {'B', false, 1}, {'S', false, 3}, {'T', false, 2},
 };
 
-std::string trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
-
 // A whole decimal number (digits only) that fits 64 bits.
 bool whole_number(const std::string& s, uint64_t* out) {
     if (s.empty()) return false;
@@ -70,18 +64,18 @@ void reset_script() {
 }
 
 bool parse_token(const std::string& raw, GBInputScriptEntry* entry, std::string* buttons_text) {
-    const std::string token = trim(raw);
+    const std::string token(host_trim(raw));
     const size_t c1 = token.find(':');
     if (c1 == std::string::npos) return false;
     const size_t c2 = token.find(':', c1 + 1);
     if (c2 == std::string::npos) return false;
-    std::string start = trim(token.substr(0, c1));
-    const std::string buttons = trim(token.substr(c1 + 1, c2 - c1 - 1));
-    const std::string duration = trim(token.substr(c2 + 1));
+    std::string start(host_trim(token.substr(0, c1)));
+    const std::string buttons(host_trim(token.substr(c1 + 1, c2 - c1 - 1)));
+    const std::string duration(host_trim(token.substr(c2 + 1)));
     if (start.empty() || duration.empty()) return false;
     int32_t kind = GB_INPUT_KIND_FRAME;
     if (start[0] == 'C' || start[0] == 'c') kind = GB_INPUT_KIND_CYCLE;
-    if (start[0] == 'C' || start[0] == 'c' || start[0] == 'F' || start[0] == 'f') start = trim(start.substr(1));
+    if (start[0] == 'C' || start[0] == 'c' || start[0] == 'F' || start[0] == 'f') start = host_trim(start.substr(1));
     uint64_t s = 0, d = 0;
     if (!whole_number(start, &s) || !whole_number(duration, &d) || d == 0) return false;
     *buttons_text = buttons.substr(0, 15);
@@ -149,7 +143,7 @@ extern "C" void gb_platform_set_input_script(const char* text) {
         GBInputScriptEntry entry{};
         std::string buttons;
         if (!parse_token(field, &entry, &buttons)) {
-            std::fprintf(stderr, "[AUTO] Ignoring invalid input token '%s'\n", trim(field).c_str());
+            std::fprintf(stderr, "[AUTO] Ignoring invalid input token '%s'\n", std::string(host_trim(field)).c_str());
             continue;
         }
         g_input_script[g_script_count++] = entry;
