@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/host_text.h"
+
 namespace slang_menu {
 namespace {
 
@@ -168,9 +170,7 @@ std::string save_name(const std::string& field) {
         if (std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos) continue;
         name.push_back(static_cast<char>(c));
     }
-    const size_t first = name.find_first_not_of(" .");
-    if (first == std::string::npos) return {};
-    name = name.substr(first, name.find_last_not_of(" .") - first + 1);
+    name = std::string(host_trim(name, " ."));
     if (name.size() > 7) {
         std::string tail = lowered(name.substr(name.size() - 7));
         if (tail == ".slangp") name.resize(name.size() - 7);
