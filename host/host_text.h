@@ -2,8 +2,8 @@
 // key=value line splitter, so that the same line reads alike wherever a file
 // is read (bindings, hotkeys, keybinds, shader presets, diagnostics).
 //
-// Both are inline: the shader runtime built as a shared library of its own
-// uses them without linking the host archive.
+// The trim and the splitter are inline: the shader runtime built as a shared
+// library of its own uses them without linking the host archive.
 #pragma once
 
 #include <optional>
