@@ -9,44 +9,25 @@
 #include <new>
 #include <strings.h>
 
+#include "diagnostics/debug_frontend.h"
 #include "diagnostics/debug_internal.h"
-#include "frontend/platform.h"
-#include "frontend/runtime_menu_items.h"
-#include "frontend/save_slots.h"
 #include "runtime/picture_dump.h"
 #include "runtime/ppu.h"
 #include "runtime/wide_view.h"
-
-// The server is linked into programs without a front-end as well (tests,
-// tools), so it refers to the front-end weakly: an operation the program
-// lacks makes its command answer "not available in this build".
-extern "C" {
-#pragma weak gb_platform_save_state_path
-#pragma weak gb_platform_load_state_path
-#pragma weak gb_platform_savestate_slot_path
-#pragma weak gb_platform_rewind_hold
-#pragma weak gb_platform_get_rewind_info
-#pragma weak gb_platform_set_speed
-#pragma weak gb_platform_get_speed_info
-#pragma weak gb_platform_set_window
-#pragma weak gb_platform_get_window_info
-#pragma weak gb_platform_leave_game
-#pragma weak gb_platform_set_menu
-#pragma weak gb_platform_get_menu_info
-#pragma weak gb_platform_control_rect
-#pragma weak gb_platform_inject_key
-#pragma weak gb_platform_inject_text
-#pragma weak gb_platform_inject_mouse
-#pragma weak gb_platform_request_window_shot
-#pragma weak gb_platform_restart_game
-#pragma weak gb_platform_get_presented_frame
-}
 
 namespace debugsrv {
 namespace {
 
 constexpr size_t kPathSize = 512;
 constexpr int kSlotCount = 10;
+
+// The operations of the front-end that started, if any; without one every
+// entry is missing.
+const GBDebugFrontend* s_frontend = nullptr;
+const GBDebugFrontend& frontend() {
+    static const GBDebugFrontend none = {};
+    return s_frontend ? *s_frontend : none;
+}
 
 uint32_t* s_shot_buf = nullptr;
 size_t s_shot_capacity = 0;  // pixels
@@ -93,7 +74,7 @@ bool resolve_state_path(const char* line, char* path_out, const char** error_out
             *error_out = "no context";
             return false;
         }
-        if (!gb_platform_savestate_slot_path) {
+        if (!frontend().savestate_slot_path) {
             *error_out = "not available in this build";
             return false;
         }
@@ -102,7 +83,7 @@ bool resolve_state_path(const char* line, char* path_out, const char** error_out
             *error_out = "slot out of range";
             return false;
         }
-        if (!gb_platform_savestate_slot_path(ctx, int(index), path_out, kPathSize)) {
+        if (!frontend().savestate_slot_path(ctx, int(index), path_out, kPathSize)) {
             *error_out = "slot path failed";
             return false;
         }
@@ -118,8 +99,8 @@ void cmd_save_state(int id, const char* line) {
     char path[kPathSize];
     const char* error = nullptr;
     if (!resolve_state_path(line, path, &error)) return reply_error(id, error);
-    if (!available(id, gb_platform_save_state_path)) return;
-    if (!gb_platform_save_state_path(ctx, path)) return reply_error(id, "save failed");
+    if (!available(id, frontend().save_state_path)) return;
+    if (!frontend().save_state_path(ctx, path)) return reply_error(id, "save failed");
     reply_state(id, path);
 }
 
@@ -129,20 +110,20 @@ void cmd_load_state(int id, const char* line) {
     char path[kPathSize];
     const char* error = nullptr;
     if (!resolve_state_path(line, path, &error)) return reply_error(id, error);
-    if (!available(id, gb_platform_load_state_path)) return;
-    if (!gb_platform_load_state_path(ctx, path)) return reply_error(id, "load failed");
+    if (!available(id, frontend().load_state_path)) return;
+    if (!frontend().load_state_path(ctx, path)) return reply_error(id, "load failed");
     reply_state(id, path);
 }
 
 void cmd_save_slot_path(int id, const char* line) {
     GBContext* ctx = context();
     if (!ctx) return reply_error(id, "no context");
-    if (!available(id, gb_platform_savestate_slot_path)) return;
+    if (!available(id, frontend().savestate_slot_path)) return;
     long long index = 0;
     if (!slot_arg(line, &index)) return reply_error(id, "slot out of range");
     const int slot = int(index);
     char path[kPathSize];
-    if (!gb_platform_savestate_slot_path(ctx, slot, path, sizeof path)) return reply_error(id, "slot path failed");
+    if (!frontend().savestate_slot_path(ctx, slot, path, sizeof path)) return reply_error(id, "slot path failed");
     bool exists = false;
     if (FILE* f = std::fopen(path, "rb")) {
         exists = true;
@@ -155,14 +136,14 @@ void cmd_save_slot_path(int id, const char* line) {
 }
 
 void cmd_rewind(int id, const char* line) {
-    if (!available(id, gb_platform_rewind_hold && gb_platform_get_rewind_info)) return;
+    if (!available(id, frontend().rewind_hold && frontend().get_rewind_info)) return;
     long long frames = 0;
     if (arg_decimal_in(line, "frames", LLONG_MIN, INT32_MAX, &frames) == ArgRead::out_of_range)
         return reply_error(id, "frames out of range");
     frames = frames < 0 ? 0 : frames;
-    gb_platform_rewind_hold(int(frames));
+    frontend().rewind_hold(int(frames));
     GBPlatformRewindInfo info = {};
-    gb_platform_get_rewind_info(&info);
+    frontend().get_rewind_info(&info);
     gb_debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"frames\":%d,\"enabled\":%s,\"states\":%u,\"used\":%llu,\"capacity\":%llu,\"state_size\":%llu}",
         id, int(frames), yes_no(info.enabled), info.states, static_cast<unsigned long long>(info.used),
@@ -170,11 +151,11 @@ void cmd_rewind(int id, const char* line) {
 }
 
 void cmd_speed(int id, const char* line) {
-    if (!available(id, gb_platform_set_speed && gb_platform_get_speed_info)) return;
-    gb_platform_set_speed(int_arg(line, "fast_forward"), int_arg(line, "max_speed"), int_arg(line, "vsync"),
+    if (!available(id, frontend().set_speed && frontend().get_speed_info)) return;
+    frontend().set_speed(int_arg(line, "fast_forward"), int_arg(line, "max_speed"), int_arg(line, "vsync"),
                           int_arg(line, "percent"), int_arg(line, "fast_forward_percent"), int_arg(line, "max_percent"));
     GBPlatformSpeedInfo s = {};
-    gb_platform_get_speed_info(&s);
+    frontend().get_speed_info(&s);
     gb_debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"effective_percent\":%d,\"fast_forward_percent\":%d,\"max_percent\":%d,\"guest_fps\":%.1f,"
         "\"fast_forward\":%s,\"max_speed\":%s,\"vsync\":%s,\"swap_interval\":%d,\"audio_mode\":%d,\"audio_step\":%.4f,"
@@ -185,16 +166,16 @@ void cmd_speed(int id, const char* line) {
 }
 
 void cmd_window(int id, const char* line) {
-    if (!available(id, gb_platform_set_window && gb_platform_get_window_info)) return;
+    if (!available(id, frontend().set_window && frontend().get_window_info)) return;
     // The front-end takes any positive size and keeps it for the next start;
     // window systems measure windows in 16 bits, so a larger one is refused.
     long long unused;
     if (arg_decimal_in(line, "width", LLONG_MIN, 65535, &unused) == ArgRead::out_of_range ||
         arg_decimal_in(line, "height", LLONG_MIN, 65535, &unused) == ArgRead::out_of_range)
         return reply_error(id, "width/height out of range");
-    gb_platform_set_window(int_arg(line, "width"), int_arg(line, "height"), int_arg(line, "scaling_mode"));
+    frontend().set_window(int_arg(line, "width"), int_arg(line, "height"), int_arg(line, "scaling_mode"));
     GBPlatformWindowInfo w = {};
-    gb_platform_get_window_info(&w);
+    frontend().get_window_info(&w);
     gb_debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"window_width\":%d,\"window_height\":%d,\"view_width\":%d,\"view_height\":%d,"
         "\"native_presented\":%s,\"picture_width\":%d,\"picture_height\":%d,\"game_x\":%d,\"game_y\":%d,\"game_width\":%d,"
@@ -204,25 +185,25 @@ void cmd_window(int id, const char* line) {
 }
 
 void cmd_menu(int id, const char* line) {
-    if (!available(id, gb_platform_get_menu_info)) return;
+    if (!available(id, frontend().get_menu_info)) return;
     char leave[16];
     if (json_get_str(line, "leave", leave, sizeof leave)) {
-        if (!available(id, gb_platform_leave_game)) return;
-        if (!gb_platform_leave_game(leave)) return reply_error(id, "leave: quit, or launcher where there is one");
+        if (!available(id, frontend().leave_game)) return;
+        if (!frontend().leave_game(leave)) return reply_error(id, "leave: quit, or launcher where there is one");
     }
     char open[16];
     const bool has_open = json_get_str(line, "open", open, sizeof open) != nullptr;
     const int32_t pause = int_arg(line, "pause_in_menu"), dim = int_arg(line, "dim_percent");
     const int32_t opacity = int_arg(line, "opacity_percent");
-    if (gb_platform_set_menu) {
+    if (frontend().set_menu) {
         // Absent numbers (-1) reach the menu as values outside 0..100.
-        gb_platform_set_menu(has_open ? open : nullptr, pause, unsigned(dim), unsigned(opacity));
+        frontend().set_menu(has_open ? open : nullptr, pause, unsigned(dim), unsigned(opacity));
     } else if (has_open || pause >= 0 || dim >= 0 || opacity >= 0) {
         // Without menus in this build only the leave request can be served.
         return reply_error(id, "not available in this build");
     }
     GBPlatformMenuInfo m = {};
-    gb_platform_get_menu_info(&m);
+    frontend().get_menu_info(&m);
     gb_debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"main_open\":%s,\"settings_open\":%s,\"game_held\":%s,\"pause_in_menu\":%s,"
         "\"dim_percent\":%d,\"opacity_percent\":%d}",
@@ -231,17 +212,17 @@ void cmd_menu(int id, const char* line) {
 }
 
 void cmd_control_rect(int id, const char* line) {
-    if (!available(id, gb_platform_control_rect)) return;
+    if (!available(id, frontend().control_rect)) return;
     char label[256];
     if (!json_get_str(line, "label", label, sizeof label) || !label[0]) return reply_error(id, "missing label");
     float r[4] = {};
-    if (!gb_platform_control_rect(label, r)) return reply_error(id, "no such control");
+    if (!frontend().control_rect(label, r)) return reply_error(id, "no such control");
     gb_debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"x0\":%.1f,\"y0\":%.1f,\"x1\":%.1f,\"y1\":%.1f}", id,
                              double(r[0]), double(r[1]), double(r[2]), double(r[3]));
 }
 
 void cmd_ui_event(int id, const char* line) {
-    if (!available(id, gb_platform_inject_key && gb_platform_inject_text && gb_platform_inject_mouse)) return;
+    if (!available(id, frontend().inject_key && frontend().inject_text && frontend().inject_mouse)) return;
     char key[32];
     char text[128];
     const bool has_key = json_get_str(line, "key", key, sizeof key) != nullptr;
@@ -255,9 +236,9 @@ void cmd_ui_event(int id, const char* line) {
     long long button = 0;
     if (arg_decimal_in(line, "button", LLONG_MIN, 255, &button) == ArgRead::out_of_range)
         return reply_error(id, "button out of range");
-    if (ok && has_key) ok = gb_platform_inject_key(key, down);
-    if (ok && has_text) ok = gb_platform_inject_text(text);
-    if (ok && has_mouse) ok = gb_platform_inject_mouse(x, y, int(button), down);
+    if (ok && has_key) ok = frontend().inject_key(key, down);
+    if (ok && has_text) ok = frontend().inject_text(text);
+    if (ok && has_mouse) ok = frontend().inject_mouse(x, y, int(button), down);
     if (!ok) return reply_error(id, "needs {key}, {text} or {x,y}, and a window");
     gb_debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
@@ -280,18 +261,18 @@ void window_shot_done(const char* path, bool ok, const char* why) {
 }
 
 void cmd_window_screenshot(int id, const char* line) {
-    if (!available(id, gb_platform_request_window_shot)) return;
+    if (!available(id, frontend().request_window_shot)) return;
     char path[1024];
     if (!json_get_str(line, "path", path, sizeof path) || !path[0] ||
-        !gb_platform_request_window_shot(path, window_shot_done)) {
+        !frontend().request_window_shot(path, window_shot_done)) {
         return reply_error(id, "needs {path} and a window");
     }
     gb_debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
 
 void cmd_restart(int id, const char*) {
-    if (!available(id, gb_platform_restart_game)) return;
-    if (!gb_platform_restart_game()) return reply_error(id, "no boot state to restart from");
+    if (!available(id, frontend().restart_game)) return;
+    if (!frontend().restart_game()) return reply_error(id, "no boot state to restart from");
     gb_debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
 
@@ -306,10 +287,10 @@ void cmd_screenshot(int id, const char* line) {
     const uint32_t* pixels = nullptr;
     int width = 0, height = 0, stride = 0;
     const char* source = "presented";
-    if (!force_compose && gb_platform_get_presented_frame) {
+    if (!force_compose && frontend().get_presented_frame) {
         const uint32_t* shown = nullptr;
         int w = 0, h = 0;
-        if (gb_platform_get_presented_frame(&shown, &w, &h) && shown && w > 0 && h > 0) {
+        if (frontend().get_presented_frame(&shown, &w, &h) && shown && w > 0 && h > 0) {
             pixels = shown;
             width = stride = w;
             height = h;
@@ -361,6 +342,8 @@ void cmd_screenshot(int id, const char* line) {
 using namespace debugsrv;
 
 extern "C" {
+
+void gb_debug_set_frontend(const GBDebugFrontend* table) { s_frontend = table; }
 
 bool gb_debug_server_save_state(int id, const char* line) {
     cmd_save_state(id, line ? line : "{}");

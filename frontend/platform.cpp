@@ -11,10 +11,13 @@
 
 #include <GLES2/gl2.h>
 
+#include "diagnostics/debug_frontend.h"
 #include "diagnostics/harness.h"
 #include "host/host_dialog.h"
 #include "host/host_paths.h"
+#include "frontend/dumps.h"
 #include "frontend/platform_internal.h"
+#include "frontend/runtime_menu_items.h"
 #include "frontend/save_slots.h"
 #include "frontend/settings_sections.h"
 #include "frontend/window_fit.h"
@@ -34,6 +37,17 @@ bool s_relaunch_registered = false;
 GBPrinter* s_printer = nullptr;
 
 void log_line(const char* text) { std::printf("%s", text); }
+
+// What the debug server's commands reach of the front-end.
+const GBDebugFrontend kDebugFrontend = {
+    gb_platform_save_state_path, gb_platform_load_state_path, gb_platform_savestate_slot_path,
+    gb_platform_rewind_hold, gb_platform_get_rewind_info, gb_platform_set_speed,
+    gb_platform_get_speed_info, gb_platform_set_window, gb_platform_get_window_info,
+    gb_platform_leave_game, gb_platform_set_menu, gb_platform_get_menu_info,
+    gb_platform_control_rect, gb_platform_inject_key, gb_platform_inject_text,
+    gb_platform_inject_mouse, gb_platform_request_window_shot, gb_platform_restart_game,
+    gb_platform_get_presented_frame,
+};
 
 void relaunch_with_launcher(void) {
     if (gb_frontend().run.g_exit_action != 1) return;
@@ -468,6 +482,7 @@ void gb_platform_register_context(GBContext* ctx) {
     }
 
     gb_serial_link_init_from_env();
+    gb_debug_set_frontend(&kDebugFrontend);
     gb_debug_server_set_context(ctx);
     gb_debug_server_init(0);
     if (ctx) game_on_init(ctx);
@@ -572,6 +587,7 @@ void gb_platform_shutdown(void) {
     gb_platform_stop_recording();
     audio_output_shutdown();
     gb_debug_server_shutdown();
+    gb_debug_set_frontend(nullptr);
     clear_controller_state();
     g_binding_capture_active = false;
     g_binding_capture_device = 0;

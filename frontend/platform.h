@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "diagnostics/debug_frontend.h"
 #include "runtime/gb_context.h"
 
 extern "C" {
@@ -16,49 +17,6 @@ struct GBPlatformTimingInfo {
     double render_ms;
     double vsync_ms;
     uint32_t cycles;
-};
-
-struct GBPlatformMenuInfo {
-    bool main_open;
-    bool settings_open;
-    bool game_held;
-    bool pause_in_menu;
-    int32_t dim_percent;
-    int32_t opacity_percent;
-};
-
-struct GBPlatformSpeedInfo {
-    int32_t effective_percent;
-    int32_t fast_forward_percent;
-    int32_t max_percent;
-    double guest_fps;
-    bool fast_forward;
-    bool max_speed;
-    bool vsync;
-    int32_t swap_interval;
-    int32_t audio_mode;
-    double audio_step;
-    double present_ms;
-    bool frameskip;
-    uint64_t frames_skipped;
-};
-
-struct GBPlatformRewindInfo {
-    bool enabled;
-    uint32_t states;
-    uint64_t used;
-    uint64_t capacity;
-    uint64_t state_size;
-};
-
-struct GBPlatformWindowInfo {
-    int32_t window_width, window_height;
-    int32_t view_width, view_height;
-    int32_t native_presented;
-    int32_t picture_width, picture_height;
-    int32_t game_x, game_y, game_width, game_height;
-    int32_t scaling_mode;
-    int32_t fullscreen;
 };
 
 // 0 quit, 1 return to the launcher (the program then exits with 64).
@@ -121,7 +79,6 @@ void gb_platform_check_cycle_dump(GBContext* ctx);
 // `done`, when given, hears how the write went (`why` empty on success); a
 // newer request replaces an older one not written yet (whose `done` then
 // hears that it failed).
-typedef void (*GBWindowShotDone)(const char* path, bool ok, const char* why);
 bool gb_platform_request_window_shot(const char* path, GBWindowShotDone done = nullptr);
 int gb_platform_get_presented_frame(const uint32_t** pixels, int* w, int* h);
 // HUD pictures of the game layer: a texture per slot 0..31, and the slot run

@@ -1,6 +1,7 @@
-// The debug server's front-end commands against link-time fakes of the
-// front-end's operations: what each request passes on, what each reply
-// reports, the error texts, and the screenshot files.
+// The debug server's front-end commands against a fake front-end installed
+// through the server's table: what each request passes on, what each reply
+// reports, the error texts, the screenshot files, and the answers where the
+// program has no front-end.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -22,9 +23,7 @@
 #pragma GCC diagnostic pop
 
 #include "debug_client.h"
-#include "frontend/platform.h"
-#include "frontend/runtime_menu_items.h"
-#include "frontend/save_slots.h"
+#include "diagnostics/debug_frontend.h"
 #include "harness_fixture.h"
 #include "json_check.h"
 #include "runtime/ppu.h"
@@ -47,37 +46,34 @@ int presented_w = 0, presented_h = 0;
 
 void call(const std::string& text) { calls.push_back(text); }
 
-}  // namespace fake
-
 // The front-end's operations as this test's front-end answers them: the
 // range rules of the real one, and a host that cannot relaunch.
-extern "C" {
 
-int gb_platform_savestate_slot_path(GBContext*, int slot, char* buffer, size_t size) {
+int savestate_slot_path(GBContext*, int slot, char* buffer, size_t size) {
     const int n = std::snprintf(buffer, size, "%s/DEMO.state%d", fake::state_dir.c_str(), slot + 1);
     return n > 0 && size_t(n) < size;
 }
 
-int gb_platform_save_state_path(GBContext*, const char* path) {
+int save_state_path(GBContext*, const char* path) {
     fake::call(std::string("save ") + path);
     std::ofstream out(path, std::ios::binary);
     out << "GBSV";
     return path[0] && bool(out);
 }
 
-int gb_platform_load_state_path(GBContext*, const char* path) {
+int load_state_path(GBContext*, const char* path) {
     fake::call(std::string("load ") + path);
     return std::ifstream(path).good();
 }
 
-int gb_platform_rewind_hold(int frames) {
+int rewind_hold(int frames) {
     fake::rewind_frames = frames < 0 ? 0 : frames;
     return 0;
 }
 
-void gb_platform_get_rewind_info(GBPlatformRewindInfo* out) { *out = {true, 12, 3000, 1u << 20, 250}; }
+void get_rewind_info(GBPlatformRewindInfo* out) { *out = {true, 12, 3000, 1u << 20, 250}; }
 
-void gb_platform_set_speed(int32_t fast_forward, int32_t max_speed, int32_t vsync, int32_t percent,
+void set_speed(int32_t fast_forward, int32_t max_speed, int32_t vsync, int32_t percent,
                            int32_t fast_forward_percent, int32_t max_percent) {
     const int32_t args[6] = {fast_forward, max_speed, vsync, percent, fast_forward_percent, max_percent};
     std::memcpy(fake::speed_args, args, sizeof args);
@@ -90,31 +86,31 @@ void gb_platform_set_speed(int32_t fast_forward, int32_t max_speed, int32_t vsyn
     if (shortcut(max_percent)) fake::speed.max_percent = max_percent;
 }
 
-void gb_platform_get_speed_info(GBPlatformSpeedInfo* out) { *out = fake::speed; }
+void get_speed_info(GBPlatformSpeedInfo* out) { *out = fake::speed; }
 
-void gb_platform_set_window(int32_t width, int32_t height, int32_t scaling_mode) {
+void set_window(int32_t width, int32_t height, int32_t scaling_mode) {
     fake::call("window " + std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(scaling_mode));
 }
 
-void gb_platform_get_window_info(GBPlatformWindowInfo* out) {
+void get_window_info(GBPlatformWindowInfo* out) {
     *out = {640, 576, 160, 144, 1, 160, 144, 0, 0, 640, 576, 1, 0};
 }
 
-bool gb_platform_leave_game(const char* word) {
+bool leave_game(const char* word) {
     fake::call(std::string("leave ") + word);
     return std::strcmp(word, "quit") == 0;
 }
 
-void gb_platform_set_menu(const char* open, int pause_in_menu, unsigned dim_percent, unsigned opacity_percent) {
+void set_menu(const char* open, int pause_in_menu, unsigned dim_percent, unsigned opacity_percent) {
     fake::call(std::string("menu ") + (open ? open : "(null)") + " " + std::to_string(pause_in_menu) + " " +
                std::to_string(int(dim_percent)) + " " + std::to_string(int(opacity_percent)));
     fake::menu.main_open = open && std::strcmp(open, "main") == 0;
     fake::menu.settings_open = open && std::strcmp(open, "settings") == 0;
 }
 
-void gb_platform_get_menu_info(GBPlatformMenuInfo* out) { *out = fake::menu; }
+void get_menu_info(GBPlatformMenuInfo* out) { *out = fake::menu; }
 
-bool gb_platform_control_rect(const char* label, float rect[4]) {
+bool control_rect(const char* label, float rect[4]) {
     fake::call(std::string("rect ") + label);
     if (std::strcmp(label, "Preset/kestrun/invert.slangp") != 0) return false;
     const float r[4] = {12.0f, 40.5f, 300.0f, 62.0f};
@@ -122,31 +118,31 @@ bool gb_platform_control_rect(const char* label, float rect[4]) {
     return true;
 }
 
-bool gb_platform_inject_key(const char* name, int state) {
+bool inject_key(const char* name, int state) {
     fake::call(std::string("key ") + name + " " + std::to_string(state));
     return fake::window && (std::strcmp(name, "Return") == 0 || std::strcmp(name, "F5") == 0);
 }
 
-bool gb_platform_inject_text(const char* text) {
+bool inject_text(const char* text) {
     fake::call(std::string("text ") + text);
     return fake::window;
 }
 
-bool gb_platform_inject_mouse(int x, int y, int button, int state) {
+bool inject_mouse(int x, int y, int button, int state) {
     fake::call("mouse " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(button) + " " +
                std::to_string(state));
     return fake::window;
 }
 
-bool gb_platform_request_window_shot(const char* path, GBWindowShotDone done) {
+bool request_window_shot(const char* path, GBWindowShotDone done) {
     fake::call(std::string("window shot ") + path);
     fake::shot_done = done;
     return fake::window && path[0];
 }
 
-int gb_platform_restart_game(void) { return 0; }
+int restart_game(void) { return 0; }
 
-int gb_platform_get_presented_frame(const uint32_t** pixels, int* w, int* h) {
+int get_presented_frame(const uint32_t** pixels, int* w, int* h) {
     if (fake::presented.empty()) return 0;
     *pixels = fake::presented.data();
     *w = fake::presented_w;
@@ -154,7 +150,13 @@ int gb_platform_get_presented_frame(const uint32_t** pixels, int* w, int* h) {
     return 1;
 }
 
-}  // extern "C"
+const GBDebugFrontend table = {
+    save_state_path, load_state_path, savestate_slot_path, rewind_hold, get_rewind_info, set_speed,
+    get_speed_info, set_window, get_window_info, leave_game, set_menu, get_menu_info, control_rect,
+    inject_key, inject_text, inject_mouse, request_window_shot, restart_game, get_presented_frame,
+};
+
+}  // namespace fake
 
 namespace {
 
@@ -167,6 +169,7 @@ protected:
         fake::calls.clear();
         fake::presented.clear();
         fake::window = true;
+        gb_debug_set_frontend(&fake::table);
         ctx = fixture::machine(fixture::counting_cart());
         ASSERT_NE(ctx, nullptr);
         server = std::make_unique<Server>(ctx);
@@ -175,6 +178,7 @@ protected:
     void TearDown() override {
         client.reset();
         server.reset();
+        gb_debug_set_frontend(nullptr);
         gb_context_destroy(ctx);
         std::string cmd_dir = fake::state_dir;
         for (const char* name : {"DEMO.state1", "DEMO.state4", "shot.PNG", "shot.bmp", "gb_shot_00042.ppm", "mine.state"})
@@ -420,4 +424,57 @@ TEST_F(debug_frontend, numbers_that_name_no_slot_count_or_button_are_refused) {
     EXPECT_FALSE(file_exists(path("DEMO.state1"))) << "slot 2^32 did not become slot 0";
     EXPECT_FALSE(file_exists(path("DEMO.state10")));
     EXPECT_EQ(one(R"({"cmd":"save_slot_path","slot":9})")["path"].s, path("DEMO.state10"));
+}
+
+// A program without a front-end (or one that lacks an operation) answers
+// each command that needs it with one error and calls nothing; the picture
+// is then composed from the machine's own framebuffer.
+TEST_F(debug_frontend, commands_without_the_front_end_are_not_available) {
+    const std::string missing = "not available in this build";
+    gb_debug_set_frontend(nullptr);
+    const char* requests[] = {
+        R"({"cmd":"save_state","slot":1})",
+        R"({"cmd":"save_state","path":"/tmp/kestrun-never.state"})",
+        R"({"cmd":"load_state","path":"/tmp/kestrun-never.state"})",
+        R"({"cmd":"save_slot_path","slot":0})",
+        R"({"cmd":"rewind","frames":10})",
+        R"({"cmd":"speed","percent":200})",
+        R"({"cmd":"window","width":800})",
+        R"({"cmd":"menu","open":"main"})",
+        R"({"cmd":"control_rect","label":"Quit"})",
+        R"({"cmd":"ui_event","key":"Return"})",
+        R"({"cmd":"window_screenshot","path":"/tmp/x.png"})",
+        R"({"cmd":"restart"})",
+    };
+    for (const char* request : requests) {
+        fake::calls.clear();
+        const Value v = one(request);
+        EXPECT_FALSE(v["ok"].b) << request;
+        EXPECT_EQ(v["error"].s, missing) << request;
+        EXPECT_TRUE(fake::calls.empty()) << request;
+    }
+    EXPECT_FALSE(file_exists("/tmp/kestrun-never.state"));
+    fake::presented_w = fake::presented_h = 1;
+    fake::presented = {0xFF000000};
+    const Value shot = one(std::string(R"({"cmd":"screenshot","path":")") + path("shot.bmp") + "\"}");
+    EXPECT_TRUE(shot["ok"].b);
+    EXPECT_EQ(shot["source"].s, "composed");
+
+    // Menus that can only be read serve a bare query and nothing that
+    // would change them.
+    GBDebugFrontend read_only = {};
+    read_only.get_menu_info = fake::get_menu_info;
+    fake::menu = {};
+    fake::menu.dim_percent = 25;
+    gb_debug_set_frontend(&read_only);
+    const Value bare = one(R"({"cmd":"menu"})");
+    EXPECT_TRUE(bare["ok"].b);
+    EXPECT_EQ(bare["dim_percent"].n, 25);
+    for (const char* request : {R"({"cmd":"menu","open":"main"})", R"({"cmd":"menu","dim_percent":40})",
+                                R"({"cmd":"menu","leave":"quit"})"}) {
+        fake::calls.clear();
+        EXPECT_EQ(one(request)["error"].s, missing) << request;
+        EXPECT_TRUE(fake::calls.empty()) << request;
+    }
+    fake::menu = {};
 }
