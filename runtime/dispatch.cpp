@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <utility>
 
-#include "generated/gb_generated.h"
 #include "runtime/bus.h"
 #include "runtime/cpu.h"
+#include "runtime/generated_code.h"
 #include "runtime/interp.h"
 #include "runtime/game_interface.h"
 #include "runtime/opcode_table.h"

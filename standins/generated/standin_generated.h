@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "generated/gb_generated.h"
+#include "runtime/generated_code.h"
 
 extern "C" {
 

@@ -14,9 +14,9 @@
 #include <iterator>
 #include <random>
 
-#include "generated/gb_generated.h"
 #include "generated/gen_handler_info.h"
 #include "mock_bus.h"
+#include "runtime/generated_code.h"
 #include "runtime/interp.h"
 #include "runtime/opcode_table.h"
 

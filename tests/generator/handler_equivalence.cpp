@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "generated/gb_generated.h"
 #include "generated/gen_handler_info.h"
 #include "runtime/gb_context.h"
+#include "runtime/generated_code.h"
 #include "runtime/interp.h"
 #include "runtime/opcode_table.h"
 

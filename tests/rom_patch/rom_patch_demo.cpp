@@ -23,10 +23,10 @@
 
 #include "host/host_dialog.h"
 #include "host/host_paths.h"
-#include "generated/gb_generated.h"
 #include "launcher/launcher_patch_check.h"
 #include "runtime/cheats.h"
 #include "runtime/clock.h"
+#include "runtime/generated_code.h"
 #include "runtime/patch_apply.h"
 #include "runtime/rom_patch.h"
 #include "runtime/rom_select.h"

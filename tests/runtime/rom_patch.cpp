@@ -19,8 +19,8 @@
 
 #include "host/host_dialog.h"
 #include "host/host_paths.h"
-#include "generated/gb_generated.h"
 #include "runtime/bus.h"
+#include "runtime/generated_code.h"
 #include "runtime/rom_patch.h"
 #include "runtime/rom_select.h"
 #include "host/sha256.h"

@@ -12,10 +12,10 @@
 
 #include "runtime/apu.h"
 #include "runtime/clock.h"
+#include "runtime/generated_code.h"
 #include "runtime/ppu.h"
 #include "runtime/snapshot.h"
 #include "runtime/state.h"
-#include "generated/gb_generated.h"
 
 namespace fs = std::filesystem;
 

@@ -52,7 +52,7 @@ std::string prelude_header() {
 #include <cstdio>
 #include <cstdlib>
 
-#include "generated/gb_generated.h"
+#include "runtime/generated_code.h"
 
 static inline uint16_t gen_bc(const GBContext* ctx) { return (uint16_t)(ctx->b << 8 | ctx->c); }
 static inline uint16_t gen_de(const GBContext* ctx) { return (uint16_t)(ctx->d << 8 | ctx->e); }
