@@ -10,7 +10,7 @@ namespace lm {
 
 // Copies at most size - 1 bytes of `text` (null counts as empty) and ends
 // the buffer; never reads past the copied part.
-inline void copy_text(char* out, size_t size, const char* text) {
+static inline void copy_text(char* out, size_t size, const char* text) {
     if (!out || size == 0) return;
     size_t n = 0;
     if (text)
@@ -20,22 +20,22 @@ inline void copy_text(char* out, size_t size, const char* text) {
 }
 
 template <size_t N>
-inline void copy_text(char (&out)[N], const char* text) {
+static inline void copy_text(char (&out)[N], const char* text) {
     copy_text(out, N, text);
 }
 
-inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-inline float clamp_float(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-inline bool nonempty(const char* text) { return text && text[0]; }
-inline int clamp_player(int player) { return clamp_int(player, 0, VUVAZI_PLAYERS - 1); }
+static inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+static inline float clamp_float(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+static inline bool nonempty(const char* text) { return text && text[0]; }
+static inline int clamp_player(int player) { return clamp_int(player, 0, VUVAZI_PLAYERS - 1); }
 
 // Binding rows of the model's profile (at most 24; 12 without a profile).
-inline int profile_rows(const LauncherModel* m) {
+static inline int profile_rows(const LauncherModel* m) {
     if (!m->profile) return 12;
     return clamp_int(m->profile->pad_button_count, 0, VUVAZI_BIND_ROWS);
 }
 
-inline bool profile_is(const LauncherModel* m, const char* id) {
+static inline bool profile_is(const LauncherModel* m, const char* id) {
     return m->profile && m->profile->id && std::strcmp(m->profile->id, id) == 0;
 }
 

@@ -17,41 +17,41 @@
 namespace npui {
 
 // Copies with cutting: texts from other machines may be longer than asked.
-inline void copy(char* dst, size_t size, const char* src) {
+static inline void copy(char* dst, size_t size, const char* src) {
     const size_t n = src ? strnlen(src, size - 1) : 0;
     if (n) memcpy(dst, src, n);
     dst[n] = 0;
 }
 template <size_t N>
-void copy(char (&dst)[N], const char* src) {
+static inline void copy(char (&dst)[N], const char* src) {
     copy(dst, N, src);
 }
 
-inline ImVec4 col(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-inline ImU32 col32(const LauncherColor& c, float alpha_scale = 1.0f) {
+static inline ImVec4 col(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
+static inline ImU32 col32(const LauncherColor& c, float alpha_scale = 1.0f) {
     return ImGui::GetColorU32(ImVec4(c.r, c.g, c.b, c.a * alpha_scale));
 }
 
 // The UI harness finds drawn texts by the text itself.
-inline void record(const char* text) {
+static inline void record(const char* text) {
     if (launcher_ui_record_enabled()) launcher_ui_record_item(text);
 }
 
 // One line of our own text (looked up) in a colour.
-inline void label(const char* text, const LauncherColor& c) {
+static inline void label(const char* text, const LauncherColor& c) {
     ImGui::PushStyleColor(ImGuiCol_Text, col(c));
     ImGui::TextUnformatted(launcher_i18n_text(text));
     ImGui::PopStyleColor();
     record(text);
 }
 // Text as given (already formatted, or from another machine).
-inline void plain(const char* text, const LauncherColor& c) {
+static inline void plain(const char* text, const LauncherColor& c) {
     ImGui::PushStyleColor(ImGuiCol_Text, col(c));
     ImGui::TextUnformatted(text);
     ImGui::PopStyleColor();
     record(text);
 }
-inline void wrapped(const char* text, const LauncherColor& c, float wrap_width) {
+static inline void wrapped(const char* text, const LauncherColor& c, float wrap_width) {
     ImGui::PushStyleColor(ImGuiCol_Text, col(c));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap_width);
     ImGui::TextUnformatted(text);
@@ -60,7 +60,7 @@ inline void wrapped(const char* text, const LauncherColor& c, float wrap_width) 
     record(text);
 }
 // Wrapped to the window's right edge.
-inline void wrapped(const char* text, const LauncherColor& c) {
+static inline void wrapped(const char* text, const LauncherColor& c) {
     ImGui::PushStyleColor(ImGuiCol_Text, col(c));
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(text);
@@ -69,7 +69,7 @@ inline void wrapped(const char* text, const LauncherColor& c) {
     record(text);
 }
 // A text from another machine with its emoji as glyphs, cut to `cap` bytes.
-inline void remote(const char* text, const LauncherColor& c, size_t cap = 96) {
+static inline void remote(const char* text, const LauncherColor& c, size_t cap = 96) {
     char shown[1024];
     char cut[1024];
     if (cap > sizeof cut) cap = sizeof cut;
@@ -81,18 +81,18 @@ inline void remote(const char* text, const LauncherColor& c, size_t cap = 96) {
     record(cut);
 }
 
-inline void tooltip(const char* text, float wrap = 0.0f) {
+static inline void tooltip(const char* text, float wrap = 0.0f) {
     ImGui::BeginTooltip();
     if (wrap > 0) ImGui::PushTextWrapPos(wrap);
     ImGui::TextUnformatted(text);
     if (wrap > 0) ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
 }
-inline bool hovered_any() { return ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled); }
+static inline bool hovered_any() { return ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled); }
 
 // Opens the popup `title` when it is not open, centred on the screen as it
 // appears; true when it was opened now.
-inline bool open_centred(const char* title) {
+static inline bool open_centred(const char* title) {
     if (ImGui::IsPopupOpen(title)) return false;
     ImGui::OpenPopup(title);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -103,7 +103,7 @@ inline bool open_centred(const char* title) {
 
 // A modal popup that opens again every frame while `open` is set, centred
 // when it appears. Returns whether it is drawn (call EndPopup then).
-inline bool begin_modal(const char* title, bool open, float width) {
+static inline bool begin_modal(const char* title, bool open, float width) {
     if (!open) return false;
     if (open_centred(title) && width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
     return ImGui::BeginPopupModal(title, nullptr,
@@ -111,7 +111,7 @@ inline bool begin_modal(const char* title, bool open, float width) {
 }
 // The same, held at `width` (when above zero) on every frame however wide
 // its contents, and with its window settings kept.
-inline bool begin_modal_fixed(const char* title, bool open, float width) {
+static inline bool begin_modal_fixed(const char* title, bool open, float width) {
     if (!open) return false;
     open_centred(title);
     if (width > 0) ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, FLT_MAX));
