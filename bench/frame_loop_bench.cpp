@@ -25,8 +25,8 @@ double run(const std::vector<uint8_t>& rom, int frames, bool rewind, int run_ahe
     ctx->mbc_type = rom[0x147];
     gb_context_reset(ctx, 1);
     gb_platform_register_context(ctx);
-    g_pref_emulation_rewind = rewind;
-    g_pref_emulation_preemptive_frames = run_ahead;
+    gb_frontend().prefs.g_pref_emulation_rewind = rewind;
+    gb_frontend().prefs.g_pref_emulation_preemptive_frames = run_ahead;
     gb_frontend().pacing.g_speed_percent = kSpeedUnlimited;
     gb_frontend().pacing.g_vsync = false;
     const auto start = std::chrono::steady_clock::now();

@@ -110,8 +110,8 @@ void load_cart_border_cache(const char* game_id) {
 }  // namespace
 
 void border_install_prefs_hooks(void) {
-    g_prefs_hooks.selected_border_file = selected_border_file;
-    g_prefs_hooks.load_cart_border_cache = load_cart_border_cache;
+    gb_frontend().prefs.g_prefs_hooks.selected_border_file = selected_border_file;
+    gb_frontend().prefs.g_prefs_hooks.load_cart_border_cache = load_cart_border_cache;
 }
 
 void border_scan_folders(void) {
@@ -208,8 +208,8 @@ int border_content_height(void) {
 }
 
 std::string sgb_cart_border_cache_path(void) {
-    if (g_active_game_id.empty()) return {};
-    return "sgb_borders/" + g_active_game_id + ".png";
+    if (gb_frontend().prefs.g_active_game_id.empty()) return {};
+    return "sgb_borders/" + gb_frontend().prefs.g_active_game_id + ".png";
 }
 
 void refresh_sgb_cart_border_texture(void) {

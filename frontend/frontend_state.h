@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "frontend/dumps.h"
 #include "frontend/platform.h"
+#include "frontend/prefs.h"
 #include "runtime/lan.h"
 
 struct GBShaderPipeline;
@@ -193,6 +195,65 @@ struct GBNetworkState {
     int32_t g_relay_room_pick = -1;
 };
 
+// The runtime preferences, one field per key of runtime_prefs.ini, and the
+// per-game layer over them (prefs.cpp).
+struct GBPrefsState {
+    bool g_pref_audio_enabled = true;
+    bool g_pref_audio_muted = false;
+    int32_t g_pref_audio_latency_ms = 80;
+    int32_t g_pref_audio_volume_percent = 100;
+    std::string g_pref_audio_device_name;
+    int32_t g_pref_audio_fast_forward = 1;  // 0 mute, 1 normal pitch, 2 sped up
+    int32_t g_pref_speed_fast_forward_percent = 250;  // kPrefUnlimitedSpeed for unlimited
+    int32_t g_pref_speed_max_percent = kPrefUnlimitedSpeed;
+    bool g_pref_speed_fast_forward_frameskip = true;
+    int32_t g_pref_window_scale = 5;
+    int32_t g_pref_video_fullscreen = 0;
+    bool g_pref_video_linear_filter = false;
+    int32_t g_pref_video_scaling_mode = 0;
+    bool g_pref_video_vsync = false;
+    bool g_pref_video_smooth_slow_frames = true;
+    int32_t g_pref_video_palette = 0;
+    bool g_pref_video_widescreen = false;
+    int32_t g_pref_emulation_preemptive_frames = -1;  // -1: the game's default
+    bool g_pref_emulation_rewind = true;
+    int32_t g_pref_emulation_rewind_granularity = 1;
+    int32_t g_pref_emulation_rewind_buffer_mb = 20;
+    int32_t g_pref_ui_theme = 0;
+    bool g_pref_ui_pause_in_menu = true;
+    int32_t g_pref_ui_menu_dim = 60;
+    int32_t g_pref_ui_menu_opacity = 100;
+    int32_t g_pref_savestate_slot = 0;  // 0..9
+    bool g_pref_notify_save_load = true;
+    bool g_pref_notify_slot = true;
+    bool g_pref_notify_rewind = true;
+    bool g_pref_notify_fast_forward = true;
+    bool g_pref_border_enabled = false;
+    bool g_pref_sgb_colors = true;
+    bool g_pref_sgb_cart_border = true;
+    bool g_pref_diag_show_fps = false;
+    bool g_pref_diag_show_overlay = false;
+    int32_t g_pref_launcher_skip = -1;  // -1 unset
+    int32_t g_pref_rom_patch_enabled = -1;  // -1 unset
+    std::string g_pref_rom_patch_file;
+    std::string g_pref_shader_active = "sharp";
+    bool g_pref_lan_enabled = false;
+    std::string g_pref_lan_uuid;
+    std::string g_pref_lan_nickname;
+    int32_t g_pref_link_port = 1989;
+    std::string g_pref_relay_url;  // at most 255 characters
+    std::string g_pref_relay_code;  // at most 32 characters
+    std::string g_pref_border_file;  // the border to select at start
+
+    std::map<std::string, std::map<std::string, std::string>> g_per_game_prefs;
+    std::string g_active_game_id;
+    int32_t g_active_hardware_mode_pref = 0;  // 0 until a game id is set
+    bool g_game_action_loaded[16][2] = {};    // keyboard, controller
+    // Set while reading the file and cleared on load; shown by the save slots.
+    std::string g_savestate_status_text;
+    GBPrefsHooks g_prefs_hooks = {};
+};
+
 struct GBFrontendState {
     GBPacingState pacing;
     GBAudioOutState audio;
@@ -205,6 +266,7 @@ struct GBFrontendState {
     GBBorderState borders;
     GBSlotState slots;
     GBNetworkState network;
+    GBPrefsState prefs;
 };
 
 // The platform's one record, made on first use so that units and tests

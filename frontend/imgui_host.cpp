@@ -88,7 +88,7 @@ void imgui_start(void) {
     io.IniFilename = nullptr;
     load_layout();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
-    apply_imgui_theme(g_pref_ui_theme);
+    apply_imgui_theme(gb_frontend().prefs.g_pref_ui_theme);
     ImGui_ImplSDL2_InitForOpenGL(gb_frontend().window.g_window, gb_frontend().window.g_gl_context);
     ImGui_ImplOpenGL3_Init("#version 100");
     clear_gl_errors();

@@ -14,6 +14,7 @@
 #include "host/host_files.h"
 #include "host/host_paths.h"
 #include "host/host_text.h"
+#include "frontend/frontend_state.h"
 #include "frontend/prefs.h"
 #include "runtime/bus.h"
 #include "runtime/game_interface.h"
@@ -216,6 +217,7 @@ void input_check_new_presses(GBContext* ctx, uint8_t dpad_before, uint8_t button
 }
 
 void update_runtime_action_state(GBContext* ctx) {
+    auto& prefs = gb_frontend().prefs;
     const GBInputHooks& h = g_input_hooks;
     const int speed_before = h.effective_speed ? h.effective_speed() : 100;
     const bool audio_before = h.audio_should_run ? h.audio_should_run() : false;
@@ -240,12 +242,12 @@ void update_runtime_action_state(GBContext* ctx) {
                 break;
             case GB_ACTION_TOGGLE_OVERLAY:
                 if (h.toggle_overlay) h.toggle_overlay();
-                else g_pref_diag_show_overlay = !g_pref_diag_show_overlay;
+                else prefs.g_pref_diag_show_overlay = !prefs.g_pref_diag_show_overlay;
                 save_runtime_preferences();
                 break;
             case GB_ACTION_TOGGLE_MUTE:
                 if (h.toggle_mute) h.toggle_mute();
-                else g_pref_audio_muted = !g_pref_audio_muted;
+                else prefs.g_pref_audio_muted = !prefs.g_pref_audio_muted;
                 save_runtime_preferences();
                 break;
             case GB_ACTION_TOGGLE_MENU:

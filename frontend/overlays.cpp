@@ -69,7 +69,7 @@ std::string pause_overlay_text(void) {
     first += ": resume, ";
     first += action_hint_label(GB_ACTION_FRAME_ADVANCE);
     first += ": advance";
-    if (g_pref_emulation_rewind) {
+    if (gb_frontend().prefs.g_pref_emulation_rewind) {
         first += ", ";
         first += action_hint_label(GB_ACTION_REWIND);
         first += ": back";
@@ -161,10 +161,10 @@ float draw_corner_message(const char* id, const char* text, float alpha, float o
 
 void draw_corner_messages(void) {
     float offset = 0.0f;
-    if (g_pref_notify_rewind && rewind_requested() && (gb_frontend().slots.g_rewind_status == 1 || gb_frontend().slots.g_rewind_status == 2))
+    if (gb_frontend().prefs.g_pref_notify_rewind && rewind_requested() && (gb_frontend().slots.g_rewind_status == 1 || gb_frontend().slots.g_rewind_status == 2))
         offset = draw_corner_message("##rewind_overlay",
                                      gb_frontend().slots.g_rewind_status == 1 ? "Rewinding." : "Reached end of rewind buffer.", 1.0f, offset);
-    if (g_pref_notify_fast_forward && (gb_frontend().pacing.g_max_speed_mode || gb_frontend().pacing.g_fast_forward_active))
+    if (gb_frontend().prefs.g_pref_notify_fast_forward && (gb_frontend().pacing.g_max_speed_mode || gb_frontend().pacing.g_fast_forward_active))
         offset = draw_corner_message("##fast_forward_overlay", fast_forward_notice_text().c_str(), 1.0f, offset);
     if (!gb_frontend().slots.g_state_notice.empty()) {
         const float alpha = state_notice_alpha(gb_frontend().slots.g_state_notice_ms, overlays_now_ms());

@@ -69,8 +69,8 @@ bool gl_has_shader_compiler(void) {
 bool lan_prefs_get(const char* key, char* buffer, size_t size) {
     if (!key || !buffer || size == 0) return false;
     const std::string* value = nullptr;
-    if (std::strcmp(key, "lan.uuid") == 0) value = &g_pref_lan_uuid;
-    else if (std::strcmp(key, "lan.nickname") == 0) value = &g_pref_lan_nickname;
+    if (std::strcmp(key, "lan.uuid") == 0) value = &gb_frontend().prefs.g_pref_lan_uuid;
+    else if (std::strcmp(key, "lan.nickname") == 0) value = &gb_frontend().prefs.g_pref_lan_nickname;
     if (!value || value->empty()) return false;
     std::snprintf(buffer, size, "%s", value->c_str());
     return true;
@@ -78,8 +78,8 @@ bool lan_prefs_get(const char* key, char* buffer, size_t size) {
 
 void lan_prefs_set(const char* key, const char* value) {
     if (key && value) {
-        if (std::strcmp(key, "lan.uuid") == 0) g_pref_lan_uuid = value;
-        else if (std::strcmp(key, "lan.nickname") == 0) g_pref_lan_nickname = value;
+        if (std::strcmp(key, "lan.uuid") == 0) gb_frontend().prefs.g_pref_lan_uuid = value;
+        else if (std::strcmp(key, "lan.nickname") == 0) gb_frontend().prefs.g_pref_lan_nickname = value;
     }
     save_runtime_preferences();
 }
@@ -130,7 +130,7 @@ void input_set_paused(bool paused, uint8_t joypad_snapshot) {
 void input_add_frame_advance(void) { ++gb_frontend().pacing.g_frame_advance_pending; }
 void input_toggle_mute(void) {
     gb_frontend().audio.g_audio_muted = !gb_frontend().audio.g_audio_muted;
-    g_pref_audio_muted = gb_frontend().audio.g_audio_muted;
+    gb_frontend().prefs.g_pref_audio_muted = gb_frontend().audio.g_audio_muted;
 }
 int input_effective_speed(void) { return effective_speed_percent(); }
 void prefs_window_scale(int scale) {
@@ -148,6 +148,7 @@ void prefs_select_shader(const char* name) {
 }  // namespace
 
 void install_frontend_hooks(void) {
+    auto& prefs = gb_frontend().prefs;
     g_input_hooks.menu_layer_up = menu_layer_open;
     g_input_hooks.effective_speed = input_effective_speed;
     g_input_hooks.audio_should_run = audio_output_should_run;
@@ -159,10 +160,10 @@ void install_frontend_hooks(void) {
     g_input_hooks.set_paused = input_set_paused;
     g_input_hooks.add_frame_advance = input_add_frame_advance;
     g_input_hooks.toggle_mute = input_toggle_mute;
-    g_prefs_hooks.on_window_scale = prefs_window_scale;
-    g_prefs_hooks.select_shader = prefs_select_shader;
-    g_prefs_hooks.set_color_correction = prefs_color_correction;
-    g_prefs_hooks.on_widescreen_request = gb_ws_set_preferred_request;
+    prefs.g_prefs_hooks.on_window_scale = prefs_window_scale;
+    prefs.g_prefs_hooks.select_shader = prefs_select_shader;
+    prefs.g_prefs_hooks.set_color_correction = prefs_color_correction;
+    prefs.g_prefs_hooks.on_widescreen_request = gb_ws_set_preferred_request;
     border_install_prefs_hooks();
     g_input_hooks.save_state_slot = hotkey_save_state;
     g_input_hooks.load_state_slot = hotkey_load_state;
@@ -170,33 +171,34 @@ void install_frontend_hooks(void) {
 }
 
 void apply_runtime_preferences(void) {
-    gb_frontend().audio.g_audio_output_enabled = g_pref_audio_enabled;
-    gb_frontend().audio.g_audio_muted = g_pref_audio_muted;
-    gb_frontend().audio.g_audio_latency_ms = g_pref_audio_latency_ms;
-    gb_frontend().audio.g_audio_volume_percent = std::clamp(g_pref_audio_volume_percent, 0, 200);
-    gb_frontend().audio.g_audio_target_device_name = g_pref_audio_device_name;
-    gb_frontend().audio.g_speed_audio_mode = std::clamp(g_pref_audio_fast_forward, 0, 2);
-    gb_frontend().pacing.g_fast_forward_speed_percent = g_pref_speed_fast_forward_percent;
-    gb_frontend().pacing.g_max_speed_percent = g_pref_speed_max_percent;
-    gb_frontend().pacing.g_fast_forward_frameskip = g_pref_speed_fast_forward_frameskip;
-    gb_frontend().window.g_fullscreen_mode = (g_pref_video_fullscreen == 1 || g_pref_video_fullscreen == 2) ? g_pref_video_fullscreen : 0;
-    gb_frontend().settings.g_render_filter_mode = g_pref_video_linear_filter ? 1 : 0;
-    gb_frontend().window.g_render_scaling_mode = std::clamp(g_pref_video_scaling_mode, 0, 3);
-    gb_frontend().pacing.g_vsync = g_pref_video_vsync;
-    gb_frontend().settings.g_smooth_lcd_transitions = g_pref_video_smooth_slow_frames;
-    gb_frontend().settings.g_palette_idx = g_pref_video_palette;
-    gb_frontend().settings.g_pref_widescreen = g_pref_video_widescreen;
-    gb_frontend().pacing.g_menu_pauses_game = g_pref_ui_pause_in_menu;
-    gb_frontend().menu.g_menu_dim_percent = g_pref_ui_menu_dim;
-    gb_frontend().menu.g_menu_opacity_percent = g_pref_ui_menu_opacity;
-    gb_frontend().settings.g_sgb_colors_pref = g_pref_sgb_colors;
-    gb_frontend().settings.g_sgb_cart_border_enabled = g_pref_sgb_cart_border;
-    gb_frontend().settings.g_active_shader_pref = g_pref_shader_active;
-    gb_frontend().settings.g_lan_enabled_pref = g_pref_lan_enabled;
-    gb_frontend().settings.g_link_port_pref = g_pref_link_port;
-    gb_frontend().borders.g_border_enabled = g_pref_border_enabled;
+    auto& prefs = gb_frontend().prefs;
+    gb_frontend().audio.g_audio_output_enabled = prefs.g_pref_audio_enabled;
+    gb_frontend().audio.g_audio_muted = prefs.g_pref_audio_muted;
+    gb_frontend().audio.g_audio_latency_ms = prefs.g_pref_audio_latency_ms;
+    gb_frontend().audio.g_audio_volume_percent = std::clamp(prefs.g_pref_audio_volume_percent, 0, 200);
+    gb_frontend().audio.g_audio_target_device_name = prefs.g_pref_audio_device_name;
+    gb_frontend().audio.g_speed_audio_mode = std::clamp(prefs.g_pref_audio_fast_forward, 0, 2);
+    gb_frontend().pacing.g_fast_forward_speed_percent = prefs.g_pref_speed_fast_forward_percent;
+    gb_frontend().pacing.g_max_speed_percent = prefs.g_pref_speed_max_percent;
+    gb_frontend().pacing.g_fast_forward_frameskip = prefs.g_pref_speed_fast_forward_frameskip;
+    gb_frontend().window.g_fullscreen_mode = (prefs.g_pref_video_fullscreen == 1 || prefs.g_pref_video_fullscreen == 2) ? prefs.g_pref_video_fullscreen : 0;
+    gb_frontend().settings.g_render_filter_mode = prefs.g_pref_video_linear_filter ? 1 : 0;
+    gb_frontend().window.g_render_scaling_mode = std::clamp(prefs.g_pref_video_scaling_mode, 0, 3);
+    gb_frontend().pacing.g_vsync = prefs.g_pref_video_vsync;
+    gb_frontend().settings.g_smooth_lcd_transitions = prefs.g_pref_video_smooth_slow_frames;
+    gb_frontend().settings.g_palette_idx = prefs.g_pref_video_palette;
+    gb_frontend().settings.g_pref_widescreen = prefs.g_pref_video_widescreen;
+    gb_frontend().pacing.g_menu_pauses_game = prefs.g_pref_ui_pause_in_menu;
+    gb_frontend().menu.g_menu_dim_percent = prefs.g_pref_ui_menu_dim;
+    gb_frontend().menu.g_menu_opacity_percent = prefs.g_pref_ui_menu_opacity;
+    gb_frontend().settings.g_sgb_colors_pref = prefs.g_pref_sgb_colors;
+    gb_frontend().settings.g_sgb_cart_border_enabled = prefs.g_pref_sgb_cart_border;
+    gb_frontend().settings.g_active_shader_pref = prefs.g_pref_shader_active;
+    gb_frontend().settings.g_lan_enabled_pref = prefs.g_pref_lan_enabled;
+    gb_frontend().settings.g_link_port_pref = prefs.g_pref_link_port;
+    gb_frontend().borders.g_border_enabled = prefs.g_pref_border_enabled;
     // The remembered name until the first border change resolves it.
-    if (!gb_frontend().borders.g_border_texture) gb_frontend().borders.g_border_loaded_filename = g_pref_border_file;
+    if (!gb_frontend().borders.g_border_texture) gb_frontend().borders.g_border_loaded_filename = prefs.g_pref_border_file;
 }
 
 bool route_one_event(const SDL_Event& event, GBContext* ctx) {

@@ -54,7 +54,7 @@ void preempt_save_next(GBContext* ctx) {
 }
 
 int32_t preempt_frames_wanted(void) {
-    const int32_t n = g_pref_emulation_preemptive_frames;
+    const int32_t n = gb_frontend().prefs.g_pref_emulation_preemptive_frames;
     return n == -1 ? game_default_preemptive_frames() : n;
 }
 
@@ -78,6 +78,7 @@ bool run_one_frame(GBContext* ctx) {
 
 // Step 3: true when this frame was rewound (nothing more happens before it).
 bool rewind_step(GBContext* ctx) {
+    auto& prefs = gb_frontend().prefs;
     if (g_rewind_frame_is_reversed) {
         g_rewind_frame_is_reversed = false;
         ctx->callbacks.on_audio_sample = g_rewind_audio_sink;
@@ -94,9 +95,9 @@ bool rewind_step(GBContext* ctx) {
     } else {
         held = input_action_is_pressed(GB_ACTION_REWIND);
     }
-    if (g_pref_emulation_rewind) {
+    if (prefs.g_pref_emulation_rewind) {
         const uint64_t size = gb_state_size(ctx);
-        const uint64_t bytes = static_cast<uint64_t>(std::clamp(g_pref_emulation_rewind_buffer_mb, 1, 1024)) << 20;
+        const uint64_t bytes = static_cast<uint64_t>(std::clamp(prefs.g_pref_emulation_rewind_buffer_mb, 1, 1024)) << 20;
         if (!g_rewind || size != g_rewind_state_size || bytes != g_rewind_buffer_bytes) {
             const bool size_changed = size != g_rewind_state_size || bytes != g_rewind_buffer_bytes;
             if (g_rewind) gb_rewind_free(g_rewind);
@@ -105,12 +106,12 @@ bool rewind_step(GBContext* ctx) {
             g_rewind_state_size = size;
             g_rewind_buffer_bytes = bytes;
             g_rewind = gb_rewind_new(size, bytes);
-            g_rewind_granularity_count = std::max(g_pref_emulation_rewind_granularity, 1) - 1;
+            g_rewind_granularity_count = std::max(prefs.g_pref_emulation_rewind_granularity, 1) - 1;
             g_rewind_newest_on_screen = false;
             if (!g_rewind && !g_rewind_create_failed_reported) {
                 g_rewind_create_failed_reported = true;
                 std::printf("[REWIND] Could not keep %zu-byte states in %d MB\n", static_cast<size_t>(size),
-                            g_pref_emulation_rewind_buffer_mb);
+                            prefs.g_pref_emulation_rewind_buffer_mb);
             }
         }
     } else if (g_rewind) {
@@ -204,7 +205,7 @@ void preempt_step(GBContext* ctx) {
 void rewind_push(GBContext* ctx) {
     if (!g_rewind || !ctx->frame_done) return;
     g_rewind_newest_on_screen = false;
-    if (++g_rewind_granularity_count < std::max(g_pref_emulation_rewind_granularity, 1)) return;
+    if (++g_rewind_granularity_count < std::max(gb_frontend().prefs.g_pref_emulation_rewind_granularity, 1)) return;
     g_rewind_granularity_count = 0;
     uint8_t* where = gb_rewind_push_where(g_rewind);
     if (!where) return;
@@ -254,7 +255,7 @@ void run_pending_restart(void) {
     ctx->rtc = rtc;
     if (gb_custom_reset) gb_custom_reset(ctx);
     apply_post_load_host_state();
-    g_savestate_status_text = "Restarted the game.";
+    gb_frontend().prefs.g_savestate_status_text = "Restarted the game.";
     std::fprintf(stderr, "[SDL] Restarted the game\n");
 }
 
@@ -297,7 +298,7 @@ void rewind_free(void) {
 bool rewind_requested(void) { return rewind_held(); }
 
 void rewind_fill_info(GBPlatformRewindInfo* out) {
-    out->enabled = g_pref_emulation_rewind;
+    out->enabled = gb_frontend().prefs.g_pref_emulation_rewind;
     out->states = g_rewind ? gb_rewind_entries(g_rewind) : 0;
     out->used = g_rewind ? gb_rewind_used(g_rewind) : 0;
     out->capacity = g_rewind ? gb_rewind_capacity(g_rewind) : 0;

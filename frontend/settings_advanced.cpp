@@ -41,29 +41,30 @@ bool combo(const char* label, int* value, const char* const* names, int count) {
 }
 
 void draw_display(void) {
+    auto& prefs = gb_frontend().prefs;
     ImGui::TextDisabled("Display");
     int fullscreen = gb_frontend().window.g_fullscreen_mode;
     if (combo("Fullscreen", &fullscreen, kFullscreenNames, 3)) {
         set_fullscreen_mode(fullscreen);
-        g_pref_video_fullscreen = gb_frontend().window.g_window ? gb_frontend().window.g_fullscreen_mode : fullscreen;
+        prefs.g_pref_video_fullscreen = gb_frontend().window.g_window ? gb_frontend().window.g_fullscreen_mode : fullscreen;
         save_runtime_preferences();
     }
     int scaling = gb_frontend().window.g_render_scaling_mode;
     if (combo("Scaling Mode", &scaling, kScalingNames, 4)) {
-        gb_frontend().window.g_render_scaling_mode = g_pref_video_scaling_mode = scaling;
+        gb_frontend().window.g_render_scaling_mode = prefs.g_pref_video_scaling_mode = scaling;
         update_game_viewport();
         save_runtime_preferences();
     }
     int filter = gb_frontend().settings.g_render_filter_mode == 1 ? 1 : 0;
     if (combo("Scale Filter", &filter, kFilterNames, 2)) {
         gb_frontend().settings.g_render_filter_mode = filter;
-        g_pref_video_linear_filter = filter == 1;
+        prefs.g_pref_video_linear_filter = filter == 1;
         save_runtime_preferences();
     }
     if (gb_frontend().window.g_fullscreen_mode == 0) {
         int size = std::clamp(gb_frontend().window.g_scale, 1, 8) - 1;
         if (combo("Window Size", &size, kWindowSizeNames, 8)) {
-            gb_frontend().window.g_scale = g_pref_window_scale = size + 1;
+            gb_frontend().window.g_scale = prefs.g_pref_window_scale = size + 1;
             apply_window_scale_preset();
             save_runtime_preferences();
         }
@@ -71,58 +72,58 @@ void draw_display(void) {
         ImGui::TextDisabled("Window Size disabled while fullscreen.");
     }
     if (ImGui::Checkbox("V-Sync", &gb_frontend().pacing.g_vsync)) {
-        g_pref_video_vsync = gb_frontend().pacing.g_vsync;
+        prefs.g_pref_video_vsync = gb_frontend().pacing.g_vsync;
         save_runtime_preferences();
     }
     tooltip("Off while the game runs faster than 100%, so fast forward is not\nheld to the display's refresh rate.");
-    if (ImGui::Checkbox("Show Overlay", &g_pref_diag_show_overlay)) save_runtime_preferences();
+    if (ImGui::Checkbox("Show Overlay", &prefs.g_pref_diag_show_overlay)) save_runtime_preferences();
     if (ImGui::Checkbox("Smooth Slow Frames", &gb_frontend().settings.g_smooth_lcd_transitions)) {
-        g_pref_video_smooth_slow_frames = gb_frontend().settings.g_smooth_lcd_transitions;
+        prefs.g_pref_video_smooth_slow_frames = gb_frontend().settings.g_smooth_lcd_transitions;
         save_runtime_preferences();
     }
 
     // Typed values would otherwise leave the range; a granularity of 0
     // would never push a state, and rewind would stop without a word.
     const ImGuiSliderFlags typed = ImGuiSliderFlags_AlwaysClamp;
-    int preempt = g_pref_emulation_preemptive_frames < 0 ? game_default_preemptive_frames()
-                                                         : g_pref_emulation_preemptive_frames;
+    int preempt = prefs.g_pref_emulation_preemptive_frames < 0 ? game_default_preemptive_frames()
+                                                         : prefs.g_pref_emulation_preemptive_frames;
     preempt = std::clamp(preempt, 0, 4);
     if (ImGui::SliderInt("Preemptive Frames", &preempt, 0, 4, "%d", typed)) {
-        g_pref_emulation_preemptive_frames = std::clamp(preempt, 0, 4);
+        prefs.g_pref_emulation_preemptive_frames = std::clamp(preempt, 0, 4);
         save_runtime_preferences();
     }
     tooltip("Replays each input change into this many past frames, as RetroArch\ndoes, so the game responds that many "
             "frames sooner. Set it no\nhigher than the game's own delay, or the first frames of a\nresponse are skipped.");
-    if (ImGui::Checkbox("Rewind", &g_pref_emulation_rewind)) {
-        if (!g_pref_emulation_rewind) rewind_free();
+    if (ImGui::Checkbox("Rewind", &prefs.g_pref_emulation_rewind)) {
+        if (!prefs.g_pref_emulation_rewind) rewind_free();
         save_runtime_preferences();
     }
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Hold %s to run the game backwards, as in RetroArch. Recent frames\nare kept in memory as the "
                           "game runs; holding the key goes back\nthrough them, and letting go plays on from there.",
                           action_hint_label(GB_ACTION_REWIND));
-    if (!g_pref_emulation_rewind) return;
+    if (!prefs.g_pref_emulation_rewind) return;
 
-    int granularity = std::clamp(g_pref_emulation_rewind_granularity, 1, 32);
+    int granularity = std::clamp(prefs.g_pref_emulation_rewind_granularity, 1, 32);
     if (ImGui::SliderInt("Rewind Frames", &granularity, 1, 32, "%d", typed)) {
-        g_pref_emulation_rewind_granularity = std::clamp(granularity, 1, 32);
+        prefs.g_pref_emulation_rewind_granularity = std::clamp(granularity, 1, 32);
         save_runtime_preferences();
     }
     tooltip("Keeps one frame in this many: the buffer reaches back further,\nand rewinding goes back that many frames at "
             "a time.");
-    if (!g_rewind_buffer_slider.buffer_dragged) g_rewind_buffer_slider.buffer_mb = g_pref_emulation_rewind_buffer_mb;
+    if (!g_rewind_buffer_slider.buffer_dragged) g_rewind_buffer_slider.buffer_mb = prefs.g_pref_emulation_rewind_buffer_mb;
     ImGui::SliderInt("Rewind Buffer (MB)", &g_rewind_buffer_slider.buffer_mb, 10, 1024, "%d", ImGuiSliderFlags_NoInput);
     int32_t committed = 0;
-    if (rewind_buffer_slider_step(&g_rewind_buffer_slider, g_pref_emulation_rewind_buffer_mb, ImGui::IsItemActive(),
+    if (rewind_buffer_slider_step(&g_rewind_buffer_slider, prefs.g_pref_emulation_rewind_buffer_mb, ImGui::IsItemActive(),
                                   &committed)) {
-        g_pref_emulation_rewind_buffer_mb = committed;
+        prefs.g_pref_emulation_rewind_buffer_mb = committed;
         rewind_free();  // rebuilt at the new size before the next frame
         save_runtime_preferences();
     }
     GBPlatformRewindInfo info{};
     rewind_fill_info(&info);
-    ImGui::TextDisabled("%s", rewind_hold_text(info.states, g_pref_emulation_rewind_granularity, info.used,
-                                               info.capacity, g_pref_emulation_rewind_buffer_mb)
+    ImGui::TextDisabled("%s", rewind_hold_text(info.states, prefs.g_pref_emulation_rewind_granularity, info.used,
+                                               info.capacity, prefs.g_pref_emulation_rewind_buffer_mb)
                                   .c_str());
 }
 
@@ -131,15 +132,16 @@ bool device_listed(const std::string& name) {
 }
 
 void choose_audio_device(const std::string& name) {
-    gb_frontend().audio.g_audio_target_device_name = g_pref_audio_device_name = name;
+    gb_frontend().audio.g_audio_target_device_name = gb_frontend().prefs.g_pref_audio_device_name = name;
     save_runtime_preferences();
     reopen_audio_output_device(true);
 }
 
 void draw_audio(void) {
+    auto& prefs = gb_frontend().prefs;
     ImGui::TextDisabled("Audio");
     if (ImGui::Checkbox("Enable Audio Output", &gb_frontend().audio.g_audio_output_enabled)) {
-        g_pref_audio_enabled = gb_frontend().audio.g_audio_output_enabled;
+        prefs.g_pref_audio_enabled = gb_frontend().audio.g_audio_output_enabled;
         reset_audio_output_buffer(true);
         save_runtime_preferences();
     }
@@ -156,7 +158,7 @@ void draw_audio(void) {
     }
     int latency = std::clamp(gb_frontend().audio.g_audio_latency_ms, 20, 250);
     if (ImGui::SliderInt("Target Audio Latency (ms)", &latency, 20, 250, "%d", ImGuiSliderFlags_NoInput)) {
-        gb_frontend().audio.g_audio_latency_ms = g_pref_audio_latency_ms = latency;
+        gb_frontend().audio.g_audio_latency_ms = prefs.g_pref_audio_latency_ms = latency;
         recompute_audio_targets();
         reset_audio_output_buffer(true);
         save_runtime_preferences();
@@ -177,14 +179,14 @@ void draw_audio(void) {
     if (effective_speed_percent() != 100 && gb_frontend().audio.g_speed_audio_mode == 0)
         ImGui::TextDisabled("Audio paused while Speed %% != 100 (Fast-Forward Audio: Mute).");
     if (ImGui::Button("Reset Audio")) {
-        gb_frontend().audio.g_audio_output_enabled = g_pref_audio_enabled = true;
+        gb_frontend().audio.g_audio_output_enabled = prefs.g_pref_audio_enabled = true;
         gb_frontend().audio.g_audio_muted = false;
-        g_pref_audio_muted = false;
-        gb_frontend().audio.g_audio_target_device_name = g_pref_audio_device_name = "";
-        gb_frontend().audio.g_audio_latency_ms = g_pref_audio_latency_ms = 80;
+        prefs.g_pref_audio_muted = false;
+        gb_frontend().audio.g_audio_target_device_name = prefs.g_pref_audio_device_name = "";
+        gb_frontend().audio.g_audio_latency_ms = prefs.g_pref_audio_latency_ms = 80;
         gb_frontend().audio.g_audio_volume_percent = 100;
-        g_pref_audio_volume_percent = 100;
-        gb_frontend().audio.g_speed_audio_mode = g_pref_audio_fast_forward = 1;
+        prefs.g_pref_audio_volume_percent = 100;
+        gb_frontend().audio.g_speed_audio_mode = prefs.g_pref_audio_fast_forward = 1;
         refresh_audio_output_devices();
         reopen_audio_output_device(true);
         save_runtime_preferences();

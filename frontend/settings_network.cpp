@@ -25,8 +25,8 @@ float ui_scale(void) { return ImGui::GetIO().FontGlobalScale; }
 // The rendezvous fields live in fixed buffers for the text widgets; the
 // preferences keep them as text.
 void store_relay_fields(void) {
-    g_pref_relay_url = gb_frontend().network.g_relay_url;
-    g_pref_relay_code = gb_frontend().network.g_relay_code;
+    gb_frontend().prefs.g_pref_relay_url = gb_frontend().network.g_relay_url;
+    gb_frontend().prefs.g_pref_relay_code = gb_frontend().network.g_relay_code;
 }
 
 std::string with_port(const char* address, unsigned port) {
@@ -200,8 +200,8 @@ void draw_rendezvous(void) {
 void network_settings_load_fields(void) {
     std::snprintf(gb_frontend().network.g_link_nickname_edit, sizeof gb_frontend().network.g_link_nickname_edit, "%s",
                   gb_lan_self_nickname() ? gb_lan_self_nickname() : "");
-    std::snprintf(gb_frontend().network.g_relay_url, sizeof gb_frontend().network.g_relay_url, "%s", g_pref_relay_url.c_str());
-    std::snprintf(gb_frontend().network.g_relay_code, sizeof gb_frontend().network.g_relay_code, "%s", g_pref_relay_code.c_str());
+    std::snprintf(gb_frontend().network.g_relay_url, sizeof gb_frontend().network.g_relay_url, "%s", gb_frontend().prefs.g_pref_relay_url.c_str());
+    std::snprintf(gb_frontend().network.g_relay_code, sizeof gb_frontend().network.g_relay_code, "%s", gb_frontend().prefs.g_pref_relay_code.c_str());
 }
 
 void generate_random_room_code(char* out, size_t size) {
@@ -262,14 +262,14 @@ void network_direct_join(void) {
 
 void network_set_own_port(long long port) {
     if (!network_port_usable(port)) return;
-    gb_frontend().settings.g_link_port_pref = g_pref_link_port = static_cast<int32_t>(port);
+    gb_frontend().settings.g_link_port_pref = gb_frontend().prefs.g_pref_link_port = static_cast<int32_t>(port);
     gb_lan_set_advertised_port(static_cast<uint16_t>(port));
     save_runtime_preferences();
 }
 
 void network_set_discovery(bool on) {
     gb_lan_set_enabled(on);
-    gb_frontend().settings.g_lan_enabled_pref = g_pref_lan_enabled = gb_lan_is_enabled();
+    gb_frontend().settings.g_lan_enabled_pref = gb_frontend().prefs.g_pref_lan_enabled = gb_lan_is_enabled();
     if (on && !gb_frontend().settings.g_lan_enabled_pref)
         gb_frontend().network.g_link_status_text = "Couldn't open the LAN discovery socket. Are you online and is UDP :8766 free?";
     else

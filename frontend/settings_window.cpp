@@ -115,6 +115,7 @@ void speed_slider(const char* label, int32_t* live, int32_t* pref, const char* t
 }
 
 void draw_playback(void) {
+    auto& prefs = gb_frontend().prefs;
     section("Playback");
     const bool audio_was_running = audio_output_should_run();
     const int32_t speed_before = effective_speed_percent();
@@ -130,30 +131,30 @@ void draw_playback(void) {
     else ImGui::TextDisabled("Effective: %d%%", effective);
     if (gb_frontend().pacing.g_fast_forward_active) ImGui::TextDisabled("Fast Forward (Hold) is held.");
     else if (gb_frontend().pacing.g_max_speed_mode) ImGui::TextDisabled("Fast Forward is on.");
-    speed_slider("Fast Forward Speed %", &gb_frontend().pacing.g_max_speed_percent, &g_pref_speed_max_percent,
+    speed_slider("Fast Forward Speed %", &gb_frontend().pacing.g_max_speed_percent, &prefs.g_pref_speed_max_percent,
                  "Speed while Fast Forward is on; %s turns it on and off.\nUnlimited runs the game as fast as this PC can.",
                  GB_ACTION_TOGGLE_MAX_SPEED);
-    speed_slider("Fast Forward (Hold) Speed %", &gb_frontend().pacing.g_fast_forward_speed_percent, &g_pref_speed_fast_forward_percent,
+    speed_slider("Fast Forward (Hold) Speed %", &gb_frontend().pacing.g_fast_forward_speed_percent, &prefs.g_pref_speed_fast_forward_percent,
                  "Speed while %s is held.\nUnlimited runs the game as fast as this PC can.", GB_ACTION_FAST_FORWARD);
     if (checkbox("Fast-Forward Frame Skip", &gb_frontend().pacing.g_fast_forward_frameskip)) {
-        g_pref_speed_fast_forward_frameskip = gb_frontend().pacing.g_fast_forward_frameskip;
+        prefs.g_pref_speed_fast_forward_frameskip = gb_frontend().pacing.g_fast_forward_frameskip;
         save();
     }
     tip("Above 100%, draw only as many frames as the display shows,\nas RetroArch's Fast-Forward Frame Skip does. The "
         "game still\nruns every frame; the time goes to running it faster.");
     if (effective_speed_percent() != speed_before) on_speed_changed(audio_was_running);
 
-    if (checkbox("Show FPS", &g_pref_diag_show_fps)) save();
-    const int theme = combo("Menu Theme", kThemeNames, 3, std::clamp(g_pref_ui_theme, 0, 2));
+    if (checkbox("Show FPS", &prefs.g_pref_diag_show_fps)) save();
+    const int theme = combo("Menu Theme", kThemeNames, 3, std::clamp(prefs.g_pref_ui_theme, 0, 2));
     if (theme >= 0) {
-        g_pref_ui_theme = theme;
+        prefs.g_pref_ui_theme = theme;
         apply_imgui_theme(theme);
         save();
     }
     bool pause = gb_frontend().pacing.g_menu_pauses_game;
     if (checkbox("Pause Game in Menu", &pause)) {
         if (pause != gb_frontend().pacing.g_menu_pauses_game) {
-            gb_frontend().pacing.g_menu_pauses_game = g_pref_ui_pause_in_menu = pause;
+            gb_frontend().pacing.g_menu_pauses_game = prefs.g_pref_ui_pause_in_menu = pause;
             reset_audio_output_buffer(true);
         }
         save();
@@ -163,14 +164,14 @@ void draw_playback(void) {
     int dim = gb_frontend().menu.g_menu_dim_percent;
     bool changed = ImGui::SliderInt("Game Dimming %", &dim, 0, 100, "%d", kNoTyping);
     note("Game Dimming %");
-    if (changed) gb_frontend().menu.g_menu_dim_percent = g_pref_ui_menu_dim = dim;
+    if (changed) gb_frontend().menu.g_menu_dim_percent = prefs.g_pref_ui_menu_dim = dim;
     if (slider_settled(changed)) save();
     tip("How dark the game gets behind a menu. 0 leaves it as it is,\nso a shader preset's effect shows while you tune "
         "it.");
     int opacity = gb_frontend().menu.g_menu_opacity_percent;
     changed = ImGui::SliderInt("Menu Opacity %", &opacity, 0, 100, "%d", kNoTyping);
     note("Menu Opacity %");
-    if (changed) gb_frontend().menu.g_menu_opacity_percent = g_pref_ui_menu_opacity = opacity;
+    if (changed) gb_frontend().menu.g_menu_opacity_percent = prefs.g_pref_ui_menu_opacity = opacity;
     if (slider_settled(changed)) save();
     tip("How solid the menus' own backgrounds are. Lower it too to\nsee the game through the menu itself.");
 }
@@ -179,12 +180,12 @@ void draw_audio(void) {
     section("Audio");
     bool muted = gb_frontend().audio.g_audio_muted;
     if (checkbox("Mute", &muted)) {
-        gb_frontend().audio.g_audio_muted = g_pref_audio_muted = muted;
+        gb_frontend().audio.g_audio_muted = gb_frontend().prefs.g_pref_audio_muted = muted;
         save();
     }
     int volume = gb_frontend().audio.g_audio_volume_percent;
     if (ImGui::SliderInt("Master Volume (%)", &volume, 0, 200, "%d", kNoTyping)) {
-        gb_frontend().audio.g_audio_volume_percent = g_pref_audio_volume_percent = volume;
+        gb_frontend().audio.g_audio_volume_percent = gb_frontend().prefs.g_pref_audio_volume_percent = volume;
         save();
     }
     note("Master Volume (%)");
@@ -194,7 +195,7 @@ void draw_audio(void) {
                            "Below 100% the sound\nplays slower and lower unless this is Mute.");
     if (mode >= 0) {
         const bool running = audio_output_should_run();
-        gb_frontend().audio.g_speed_audio_mode = g_pref_audio_fast_forward = mode;
+        gb_frontend().audio.g_speed_audio_mode = gb_frontend().prefs.g_pref_audio_fast_forward = mode;
         on_speed_changed(running);
         save();
     }
@@ -205,7 +206,7 @@ void draw_border_row(int32_t mode) {
     bool drew = false;
     if (mode == 2 && sgb && gb_sgb_palettes_active(sgb)) {
         if (checkbox("SGB Colors", &gb_frontend().settings.g_sgb_colors_pref)) {
-            g_pref_sgb_colors = gb_frontend().settings.g_sgb_colors_pref;
+            gb_frontend().prefs.g_pref_sgb_colors = gb_frontend().settings.g_sgb_colors_pref;
             gb_sgb_set_display_palettes(sgb, gb_frontend().settings.g_sgb_colors_pref);
             set_active_game_pref_bool("sgb_colors", gb_frontend().settings.g_sgb_colors_pref);
             save();
@@ -215,7 +216,7 @@ void draw_border_row(int32_t mode) {
     if (gb_frontend().borders.g_sgb_cart_border_texture) {
         if (drew) ImGui::SameLine();
         if (checkbox("SGB Border", &gb_frontend().settings.g_sgb_cart_border_enabled)) {
-            g_pref_sgb_cart_border = gb_frontend().settings.g_sgb_cart_border_enabled;
+            gb_frontend().prefs.g_pref_sgb_cart_border = gb_frontend().settings.g_sgb_cart_border_enabled;
             if (sgb) gb_sgb_set_display_border(sgb, gb_frontend().settings.g_sgb_cart_border_enabled);
             apply_window_scale_preset();
             set_active_game_pref_bool("sgb_border", gb_frontend().settings.g_sgb_cart_border_enabled);
@@ -234,7 +235,7 @@ void draw_border_row(int32_t mode) {
     }
     if (drew) ImGui::SameLine();
     if (checkbox("Custom Border", &gb_frontend().borders.g_border_enabled)) {
-        g_pref_border_enabled = gb_frontend().borders.g_border_enabled;
+        gb_frontend().prefs.g_pref_border_enabled = gb_frontend().borders.g_border_enabled;
         apply_border_change();
         set_active_game_pref_bool("custom_border", gb_frontend().borders.g_border_enabled);
         save();
@@ -255,13 +256,14 @@ void draw_border_row(int32_t mode) {
 }
 
 void draw_look(void) {
+    auto& prefs = gb_frontend().prefs;
     section("Look");
-    const int32_t mode = g_active_hardware_mode_pref;
+    const int32_t mode = prefs.g_active_hardware_mode_pref;
     GBContext* ctx = gb_frontend().run.g_registered_ctx;
-    if (!g_active_game_id.empty()) {
+    if (!prefs.g_active_game_id.empty()) {
         const int chosen = combo("Hardware Mode", kHwModeLabels, 4, mode >= 1 && mode <= 4 ? mode - 1 : 0);
         if (chosen >= 0) {
-            g_active_hardware_mode_pref = chosen + 1;
+            prefs.g_active_hardware_mode_pref = chosen + 1;
             set_active_game_pref("hardware_mode", kHwModeKeys[chosen]);
             save();
         }
@@ -271,7 +273,7 @@ void draw_look(void) {
     if (mode != 3 && mode != 4) {
         const int chosen = combo("Palette", kPaletteNames, 5, std::clamp(gb_frontend().settings.g_palette_idx, 0, 4));
         if (chosen >= 0) {
-            gb_frontend().settings.g_palette_idx = g_pref_video_palette = chosen;
+            gb_frontend().settings.g_palette_idx = prefs.g_pref_video_palette = chosen;
             set_active_game_pref_int("palette", chosen);
             save();
         }
@@ -303,7 +305,7 @@ void draw_look(void) {
         }
         const int chosen = combo("Shader", names.data(), count, active);
         if (chosen >= 0 && gb_shader_pipeline_set_active(gb_frontend().window.g_shader_pipeline, chosen)) {
-            gb_frontend().settings.g_active_shader_pref = g_pref_shader_active = names[static_cast<size_t>(chosen)];
+            gb_frontend().settings.g_active_shader_pref = prefs.g_pref_shader_active = names[static_cast<size_t>(chosen)];
             set_active_game_pref("shader", names[static_cast<size_t>(chosen)]);
             save();
         }
@@ -315,36 +317,38 @@ void draw_look(void) {
 }
 
 void draw_savestates(void) {
+    auto& prefs = gb_frontend().prefs;
     section("Savestates");
     GBContext* ctx = gb_frontend().run.g_registered_ctx;
-    int slot = g_pref_savestate_slot + 1;
+    int slot = prefs.g_pref_savestate_slot + 1;
     const bool changed = ImGui::SliderInt("Active Slot", &slot, 1, 10, "%d", kNoTyping);
     note("Active Slot");
     if (changed) select_savestate_slot(ctx, slot - 1);
-    if (button("Save State (F5)")) save_savestate_slot(ctx, g_pref_savestate_slot);
+    if (button("Save State (F5)")) save_savestate_slot(ctx, prefs.g_pref_savestate_slot);
     ImGui::SameLine();
-    if (button("Load State (F8)")) load_savestate_slot(ctx, g_pref_savestate_slot);
+    if (button("Load State (F8)")) load_savestate_slot(ctx, prefs.g_pref_savestate_slot);
     ImGui::SameLine();
-    if (button("Delete Slot")) delete_savestate_slot(ctx, g_pref_savestate_slot);
-    ImGui::TextDisabled("Slot %d: %s", g_pref_savestate_slot + 1,
-                        savestate_slot_exists(ctx, g_pref_savestate_slot, nullptr) ? "Present" : "Empty");
-    if (!g_savestate_status_text.empty()) ImGui::TextWrapped("%s", g_savestate_status_text.c_str());
+    if (button("Delete Slot")) delete_savestate_slot(ctx, prefs.g_pref_savestate_slot);
+    ImGui::TextDisabled("Slot %d: %s", prefs.g_pref_savestate_slot + 1,
+                        savestate_slot_exists(ctx, prefs.g_pref_savestate_slot, nullptr) ? "Present" : "Empty");
+    if (!prefs.g_savestate_status_text.empty()) ImGui::TextWrapped("%s", prefs.g_savestate_status_text.c_str());
 }
 
 void draw_notifications(void) {
+    auto& prefs = gb_frontend().prefs;
     section("Notifications");
     const ImGuiStyle& style = ImGui::GetStyle();
     const float second = ImGui::GetCursorPosX() + ImGui::GetFrameHeight() + style.ItemInnerSpacing.x +
                          ImGui::CalcTextSize("Save/Load").x + 4.0f * style.ItemSpacing.x;
-    if (checkbox("Save/Load", &g_pref_notify_save_load)) save();
+    if (checkbox("Save/Load", &prefs.g_pref_notify_save_load)) save();
     tip("Say on screen when a state is saved or loaded. A failed save or load always shows.");
     ImGui::SameLine(second);
-    if (checkbox("Slot Changes", &g_pref_notify_slot)) save();
+    if (checkbox("Slot Changes", &prefs.g_pref_notify_slot)) save();
     tip("Say on screen which state slot the Previous/Next Slot keys picked, and whether it holds a state.");
-    if (checkbox("Rewind", &g_pref_notify_rewind)) save();
+    if (checkbox("Rewind", &prefs.g_pref_notify_rewind)) save();
     tip("Say on screen while rewinding, and when the rewind buffer runs out.");
     ImGui::SameLine(second);
-    if (checkbox("Fast Forward", &g_pref_notify_fast_forward)) save();
+    if (checkbox("Fast Forward", &prefs.g_pref_notify_fast_forward)) save();
     tip("Say on screen while either Fast Forward shortcut is on, and at what speed.");
 }
 

@@ -116,7 +116,7 @@ TEST_F(MenuItems, restart_asks_twice_within_three_seconds) {
     EXPECT_FALSE(vuvazi_runtime_ui_is_open(ui_)) << "the restart closes the menu";
     EXPECT_EQ(gb_platform_get_exit_action(), 0);
     run_pending_restart();
-    EXPECT_EQ(g_savestate_status_text, "Restarted the game.");
+    EXPECT_EQ(gb_frontend().prefs.g_savestate_status_text, "Restarted the game.");
 }
 
 TEST_F(MenuItems, enabled_rules_and_shown_values) {
@@ -134,18 +134,18 @@ TEST_F(MenuItems, enabled_rules_and_shown_values) {
     select("Audio", "Volume");
     vuvazi_runtime_ui_handle_input(ui_, VUVAZI_RUNTIME_UI_INPUT_LEFT, 1, 0);
     EXPECT_EQ(gb_frontend().audio.g_audio_volume_percent, 95);
-    EXPECT_EQ(g_pref_audio_volume_percent, 95);
+    EXPECT_EQ(gb_frontend().prefs.g_pref_audio_volume_percent, 95);
     EXPECT_STREQ(ui_->status, "Saved");
     std::ifstream prefs(dir_ + "/runtime_prefs.ini");
     const std::string all((std::istreambuf_iterator<char>(prefs)), std::istreambuf_iterator<char>());
     EXPECT_NE(all.find("audio.volume_percent=95\n"), std::string::npos) << all;
 
-    g_pref_savestate_slot = 0;
+    gb_frontend().prefs.g_pref_savestate_slot = 0;
     ASSERT_EQ(runtime_ui_get(nullptr, item("gbc.state_slot"), &value), 1);
     EXPECT_EQ(value, 1);
     select("System", "State slot");
     vuvazi_runtime_ui_handle_input(ui_, VUVAZI_RUNTIME_UI_INPUT_RIGHT, 1, 0);
-    EXPECT_EQ(g_pref_savestate_slot, 1);
+    EXPECT_EQ(gb_frontend().prefs.g_pref_savestate_slot, 1);
     EXPECT_STREQ(ui_->status, "State slot: 2 (empty)") << "the slot notice, no \"Saved\"";
     EXPECT_EQ(runtime_ui_get(nullptr, item("gbc.restart"), &value), 0) << "actions have no value";
 }

@@ -129,7 +129,7 @@ void run_small_screen(void) {
     // The scale preset picked from the menus: 8x without the border.
     gb_frontend().borders.g_border_enabled = false;
     apply_border_change();
-    g_prefs_hooks.on_window_scale(8);
+    gb_frontend().prefs.g_prefs_hooks.on_window_scale(8);
     settle();
     SDL_GetWindowSize(gb_frontend().window.g_window, &w, &h);
     EXPECT_EQ(w, 640);

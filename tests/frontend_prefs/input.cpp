@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "frontend/frontend_state.h"
 #include "frontend/input.h"
 #include "frontend/prefs.h"
 #include "runtime/bus.h"
@@ -324,10 +325,10 @@ TEST_F(Input, pause_and_frame_advance_act_once_per_press) {
 }
 
 TEST_F(Input, mute_shortcut_flips_the_preference_and_saves) {
-    const bool before = g_pref_audio_muted;
+    const bool before = gb_frontend().prefs.g_pref_audio_muted;
     feed(key_event(16, true));
     feed(key_event(16, false));
-    EXPECT_NE(g_pref_audio_muted, before);
+    EXPECT_NE(gb_frontend().prefs.g_pref_audio_muted, before);
     EXPECT_NE(read_text(dir_ + "runtime_prefs.ini").find(before ? "audio.muted=0" : "audio.muted=1"),
               std::string::npos);
 }

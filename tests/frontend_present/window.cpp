@@ -180,7 +180,7 @@ void run_presentation_checks(const char* state) {
     }
     {
         SCOPED_TRACE("the cartridge's border is drawn and cached once per revision");
-        g_active_game_id = "testgame";
+        gb_frontend().prefs.g_active_game_id = "testgame";
         GBSgb* sgb = ctx->sgb;
         sgb->border_tiles_loaded = 1;
         sgb->border_map_loaded = 1;
@@ -200,7 +200,7 @@ void run_presentation_checks(const char* state) {
         EXPECT_EQ(out.find(rev1, first + 1), std::string::npos) << out;
         EXPECT_NE(out.find("(rev 2)"), std::string::npos) << out;
         EXPECT_TRUE(fs::exists("sgb_borders/testgame.png"));
-        g_active_game_id.clear();
+        gb_frontend().prefs.g_active_game_id.clear();
         sgb->border_tiles_loaded = sgb->border_map_loaded = 0;
         gb_frontend().borders.g_border_enabled = false;
         apply_border_change();

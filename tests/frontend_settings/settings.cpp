@@ -71,7 +71,7 @@ protected:
         unsigned char* pixels;
         int w, h;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        apply_imgui_theme(g_pref_ui_theme);
+        apply_imgui_theme(gb_frontend().prefs.g_pref_ui_theme);
     }
     void TearDown() override {
         ImGui::DestroyContext();
@@ -140,7 +140,7 @@ TEST(FastForwardSlider, positions_round_to_tens_and_the_top_is_unlimited) {
 // ten, the last before the top is 1000, the top is unlimited, written as 0
 // and shown as "Unlimited".
 TEST_F(SettingsWindow, fast_forward_drag_stores_tens_then_unlimited_written_as_zero) {
-    gb_frontend().pacing.g_max_speed_percent = g_pref_speed_max_percent = 300;
+    gb_frontend().pacing.g_max_speed_percent = gb_frontend().prefs.g_pref_speed_max_percent = 300;
     frame();
     frame();
     const Rect r = rect("Fast Forward Speed %");
@@ -159,7 +159,7 @@ TEST_F(SettingsWindow, fast_forward_drag_stores_tens_then_unlimited_written_as_z
     }
     EXPECT_EQ(seen[seen.size() - 2], 1000);
     EXPECT_EQ(seen.back(), kSpeedUnlimited);
-    EXPECT_EQ(g_pref_speed_max_percent, kSpeedUnlimited);
+    EXPECT_EQ(gb_frontend().prefs.g_pref_speed_max_percent, kSpeedUnlimited);
     EXPECT_TRUE(has(prefs(), "\nspeed.max_percent=0\n")) << prefs();
     EXPECT_STREQ(fast_forward_slider_format(fast_forward_slider_position(gb_frontend().pacing.g_max_speed_percent)), "Unlimited");
     EXPECT_STREQ(fast_forward_slider_format(1000), "%d");
@@ -182,7 +182,7 @@ TEST_F(SettingsWindow, a_click_on_mute_saves_it_and_the_theme_combo_applies_ligh
 
     click("Menu Theme");
     click("Menu Theme/Light");
-    EXPECT_EQ(g_pref_ui_theme, 1);
+    EXPECT_EQ(gb_frontend().prefs.g_pref_ui_theme, 1);
     EXPECT_TRUE(has(prefs(), "\nui.theme=1\n"));
     ImGuiStyle light;
     ImGui::StyleColorsLight(&light);
@@ -344,17 +344,17 @@ TEST(Overlays, held_lines_in_joypad_order) {
 
 TEST(Overlays, pause_text_names_the_keys_the_input_and_its_frames) {
     set_default_input_bindings();
-    g_pref_emulation_rewind = true;
+    gb_frontend().prefs.g_pref_emulation_rewind = true;
     g_joypad_dpad = 0x0F;
     g_joypad_buttons = 0x06;
     gb_frontend().pacing.g_pause_input = 0x6F;
     gb_frontend().pacing.g_pause_input_frames = 4;
     EXPECT_EQ(pause_overlay_text(), "Paused - P: resume, O: advance, R: back\nHeld: A + Start\nFrames run with this input: 4");
-    g_pref_emulation_rewind = false;
+    gb_frontend().prefs.g_pref_emulation_rewind = false;
     gb_frontend().pacing.g_pause_input = 0xFF;
     EXPECT_EQ(pause_overlay_text(), "Paused - P: resume, O: advance\nHeld: A + Start\nFrames run with this input: 0");
     g_joypad_dpad = g_joypad_buttons = 0x0F;
-    g_pref_emulation_rewind = true;
+    gb_frontend().prefs.g_pref_emulation_rewind = true;
 }
 
 uint64_t s_now = 0;

@@ -137,6 +137,6 @@ TEST_F(DemoStates, a_state_with_the_cpu_where_nothing_runs_is_refused_and_play_g
     testing::internal::CaptureStderr();
     load_savestate_slot(ctx, 1);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(g_savestate_status_text.rfind("Load slot 2 failed", 0), 0u) << g_savestate_status_text;
+    EXPECT_EQ(gb_frontend().prefs.g_savestate_status_text.rfind("Load slot 2 failed", 0), 0u) << gb_frontend().prefs.g_savestate_status_text;
     EXPECT_EQ(snapshot(), before);
 }

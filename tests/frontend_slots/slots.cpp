@@ -34,7 +34,7 @@ protected:
         ASSERT_NE(ctx_, nullptr);
         use_title("");  // state files need a cartridge image
         gb_frontend().slots.g_state_notice.clear();
-        g_pref_notify_save_load = g_pref_notify_slot = true;
+        gb_frontend().prefs.g_pref_notify_save_load = gb_frontend().prefs.g_pref_notify_slot = true;
     }
     void TearDown() override {
         ctx_->rom = saved_rom_;
@@ -102,45 +102,45 @@ TEST_F(Slots, paths_from_save_id_title_or_game) {
 TEST_F(Slots, status_lines_of_save_load_and_delete) {
     gb_context_set_save_id(ctx_, "demo");
     save_savestate_slot(ctx_, 0);
-    EXPECT_EQ(g_savestate_status_text, "Save slot 1 succeeded: " + path("demo.state1"));
+    EXPECT_EQ(gb_frontend().prefs.g_savestate_status_text, "Save slot 1 succeeded: " + path("demo.state1"));
     EXPECT_EQ(gb_frontend().slots.g_state_notice, "Saved state to slot 1.");
     EXPECT_TRUE(savestate_slot_exists(ctx_, 0, nullptr));
 
     load_savestate_slot(ctx_, 3);
-    EXPECT_EQ(g_savestate_status_text, "Load slot 4 failed: Slot is empty");
+    EXPECT_EQ(gb_frontend().prefs.g_savestate_status_text, "Load slot 4 failed: Slot is empty");
     EXPECT_EQ(gb_frontend().slots.g_state_notice, "State slot 4 is empty.");
     load_savestate_slot(ctx_, 0);
-    EXPECT_EQ(g_savestate_status_text, "Load slot 1 succeeded: " + path("demo.state1"));
+    EXPECT_EQ(gb_frontend().prefs.g_savestate_status_text, "Load slot 1 succeeded: " + path("demo.state1"));
     EXPECT_EQ(gb_frontend().slots.g_state_notice, "Loaded state from slot 1.");
 
     delete_savestate_slot(ctx_, 1);
-    EXPECT_EQ(g_savestate_status_text, "Delete slot 2 failed: Slot file does not exist");
+    EXPECT_EQ(gb_frontend().prefs.g_savestate_status_text, "Delete slot 2 failed: Slot file does not exist");
     delete_savestate_slot(ctx_, 0);
-    EXPECT_EQ(g_savestate_status_text, "Delete slot 1 succeeded: " + path("demo.state1"));
+    EXPECT_EQ(gb_frontend().prefs.g_savestate_status_text, "Delete slot 1 succeeded: " + path("demo.state1"));
     EXPECT_FALSE(savestate_slot_exists(ctx_, 0, nullptr));
 
     gb_frontend().slots.g_state_notice.clear();
     save_savestate_slot(nullptr, 0);
-    EXPECT_EQ(g_savestate_status_text, "Save slot 1 failed: No active game context");
+    EXPECT_EQ(gb_frontend().prefs.g_savestate_status_text, "Save slot 1 failed: No active game context");
     load_savestate_slot(nullptr, 2);
-    EXPECT_EQ(g_savestate_status_text, "Load slot 3 failed: No active game context");
+    EXPECT_EQ(gb_frontend().prefs.g_savestate_status_text, "Load slot 3 failed: No active game context");
     EXPECT_EQ(gb_frontend().slots.g_state_notice, "") << "no notice without a context";
 
     // A state file that cannot be written.
     fs::create_directories(path("demo.state5"));
     save_savestate_slot(ctx_, 4);
-    EXPECT_EQ(g_savestate_status_text, "Save slot 5 failed: " + path("demo.state5"));
+    EXPECT_EQ(gb_frontend().prefs.g_savestate_status_text, "Save slot 5 failed: " + path("demo.state5"));
     EXPECT_EQ(gb_frontend().slots.g_state_notice, "Failed to save state to slot 5.");
 }
 
 TEST_F(Slots, selecting_wraps_saves_the_choice_and_tells_the_slot_state) {
     gb_context_set_save_id(ctx_, "demo");
     select_savestate_slot(ctx_, -1);
-    EXPECT_EQ(g_pref_savestate_slot, 9);
-    EXPECT_EQ(g_savestate_status_text, "Selected slot 10");
+    EXPECT_EQ(gb_frontend().prefs.g_pref_savestate_slot, 9);
+    EXPECT_EQ(gb_frontend().prefs.g_savestate_status_text, "Selected slot 10");
     EXPECT_EQ(gb_frontend().slots.g_state_notice, "State slot: 10 (empty)");
     select_savestate_slot(ctx_, 10);
-    EXPECT_EQ(g_pref_savestate_slot, 0);
+    EXPECT_EQ(gb_frontend().prefs.g_pref_savestate_slot, 0);
     EXPECT_EQ(gb_frontend().slots.g_state_notice, "State slot: 1 (empty)");
     std::ifstream prefs(path("runtime_prefs.ini"));
     std::string all((std::istreambuf_iterator<char>(prefs)), std::istreambuf_iterator<char>());
@@ -152,7 +152,7 @@ TEST_F(Slots, selecting_wraps_saves_the_choice_and_tells_the_slot_state) {
     EXPECT_EQ(gb_frontend().slots.g_state_notice.back(), ')');
     EXPECT_EQ(gb_frontend().slots.g_state_notice.size(), std::string("State slot: 1 (saved Jan 01 00:00)").size()) << gb_frontend().slots.g_state_notice;
 
-    g_pref_notify_slot = false;
+    gb_frontend().prefs.g_pref_notify_slot = false;
     gb_frontend().slots.g_state_notice.clear();
     select_savestate_slot(ctx_, 3);
     EXPECT_EQ(gb_frontend().slots.g_state_notice, "") << "notify.slot off: no overlay notice";
@@ -161,7 +161,7 @@ TEST_F(Slots, selecting_wraps_saves_the_choice_and_tells_the_slot_state) {
 TEST_F(Slots, notices_follow_the_switch_and_the_open_menu) {
     gb_context_set_save_id(ctx_, "demo");
     save_savestate_slot(ctx_, 0);
-    g_pref_notify_save_load = false;
+    gb_frontend().prefs.g_pref_notify_save_load = false;
     gb_frontend().slots.g_state_notice.clear();
     load_savestate_slot(ctx_, 0);
     EXPECT_EQ(gb_frontend().slots.g_state_notice, "") << "a good load posts nothing with notify.save_load off";
