@@ -32,14 +32,14 @@ double run(const std::vector<uint8_t>& rom, int frames, bool rewind, int run_ahe
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i) {
         // Input changes every 30 frames, so run-ahead replays now and then.
-        g_manual_joypad_dpad = (i / 30) % 2 ? 0xFE : 0xFF;
+        gb_frontend().input.g_manual_joypad_dpad = (i / 30) % 2 ? 0xFE : 0xFF;
         gb_reset_frame(ctx);
         ctx->stopped = 0;
         while (!ctx->frame_done) {
             gb_run_cycles(ctx, kFrameCyclesDefault);
             if (!gb_platform_poll_events(ctx)) break;
         }
-        g_joypad_dpad = g_manual_joypad_dpad;
+        g_joypad_dpad = gb_frontend().input.g_manual_joypad_dpad;
         gb_platform_render_frame(gb_get_framebuffer(ctx));
         gb_platform_vsync(ctx->frame_cycles);
     }

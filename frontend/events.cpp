@@ -83,24 +83,25 @@ void joypad_interrupt_test(GBContext* ctx, uint8_t dpad_before, uint8_t buttons_
 }
 
 bool route_capture(const SDL_Event& e) {
+    auto& input = gb_frontend().input;
     if (!is_input_event(e.type)) return false;
-    if (g_binding_capture_device == 1 && e.type == SDL_KEYDOWN && !e.key.repeat) {
+    if (input.g_binding_capture_device == 1 && e.type == SDL_KEYDOWN && !e.key.repeat) {
         if (is_back_key(e.key.keysym.scancode)) {
-            g_binding_capture_active = false;
-            g_binding_capture_device = 0;
-            g_binding_capture_slot = 0;
+            input.g_binding_capture_active = false;
+            input.g_binding_capture_device = 0;
+            input.g_binding_capture_slot = 0;
         } else {
             commit_binding_capture({1, static_cast<int16_t>(e.key.keysym.scancode)});
         }
-    } else if (g_binding_capture_device == 2 && e.type == SDL_CONTROLLERBUTTONDOWN) {
+    } else if (input.g_binding_capture_device == 2 && e.type == SDL_CONTROLLERBUTTONDOWN) {
         if (e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
-            g_binding_capture_active = false;
-            g_binding_capture_device = 0;
-            g_binding_capture_slot = 0;
+            input.g_binding_capture_active = false;
+            input.g_binding_capture_device = 0;
+            input.g_binding_capture_slot = 0;
         } else {
             commit_binding_capture({2, static_cast<int16_t>(e.cbutton.button)});
         }
-    } else if (g_binding_capture_device == 2 && e.type == SDL_CONTROLLERAXISMOTION) {
+    } else if (input.g_binding_capture_device == 2 && e.type == SDL_CONTROLLERAXISMOTION) {
         if (e.caxis.value > kAxisThreshold) commit_binding_capture({3, static_cast<int16_t>(e.caxis.axis)});
         else if (e.caxis.value < -kAxisThreshold) commit_binding_capture({4, static_cast<int16_t>(e.caxis.axis)});
     }
@@ -112,13 +113,13 @@ bool route_menu_layer(const SDL_Event& e) {
     bool layer = gb_frontend().menu.g_runtime_ui && (runtime_menu_open() || gb_frontend().menu.g_show_menu) && !gb_frontend().menu.g_menu_text_input;
     if (layer) {
         if (e.type == SDL_KEYDOWN && !e.key.repeat &&
-            binding_matches(g_keyboard_bindings[kActionToggleMenu], 1, e.key.keysym.scancode)) {
+            binding_matches(gb_frontend().input.g_keyboard_bindings[kActionToggleMenu], 1, e.key.keysym.scancode)) {
             close_both();
             return true;
         }
         if (e.type == SDL_CONTROLLERBUTTONDOWN &&
             (e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE ||
-             binding_matches(g_controller_bindings[kActionToggleMenu], 2, e.cbutton.button))) {
+             binding_matches(gb_frontend().input.g_controller_bindings[kActionToggleMenu], 2, e.cbutton.button))) {
             close_both();
             return true;
         }
@@ -160,11 +161,12 @@ bool route_menu_layer(const SDL_Event& e) {
 }
 
 void route_game_input(const SDL_Event& e, GBContext* ctx) {
+    auto& input = gb_frontend().input;
     uint8_t dpad_before = g_joypad_dpad, buttons_before = g_joypad_buttons;
     bool interrupt_check = false;
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
         bool down = e.type == SDL_KEYDOWN;
-        if (down) g_last_input_device = 0;
+        if (down) input.g_last_input_device = 0;
         SDL_Scancode sc = e.key.keysym.scancode;
         if (is_back_key(sc)) {
             if (down && !e.key.repeat && !gb_frontend().menu.g_runtime_ui && settings_window_available()) gb_frontend().menu.g_show_menu = true;
@@ -172,28 +174,28 @@ void route_game_input(const SDL_Event& e, GBContext* ctx) {
         }
         for (int a = 0; a < kInputActionCount; ++a) {
             for (int slot = 0; slot < 2; ++slot) {
-                if (g_keyboard_bindings[a][slot].kind == 1 && g_keyboard_bindings[a][slot].code == sc)
-                    g_keyboard_binding_pressed[a][slot] = down;
+                if (input.g_keyboard_bindings[a][slot].kind == 1 && input.g_keyboard_bindings[a][slot].code == sc)
+                    input.g_keyboard_binding_pressed[a][slot] = down;
             }
         }
         interrupt_check = down && !e.key.repeat;
     } else if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONUP) {
         bool down = e.type == SDL_CONTROLLERBUTTONDOWN;
-        if (down) g_last_input_device = 1;
+        if (down) input.g_last_input_device = 1;
         if (e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
             if (down && settings_window_available()) gb_frontend().menu.g_show_menu = true;
             return;
         }
         for (int a = 0; a < kInputActionCount; ++a) {
             for (int slot = 0; slot < 2; ++slot) {
-                if (g_controller_bindings[a][slot].kind == 2 && g_controller_bindings[a][slot].code == e.cbutton.button)
-                    g_controller_button_binding_pressed[a][slot] = down;
+                if (input.g_controller_bindings[a][slot].kind == 2 && input.g_controller_bindings[a][slot].code == e.cbutton.button)
+                    input.g_controller_button_binding_pressed[a][slot] = down;
             }
         }
         interrupt_check = down;
     } else {
-        if (e.caxis.axis < 6) g_controller_axis_values[e.caxis.axis] = e.caxis.value;
-        if (e.caxis.value > kAxisThreshold || e.caxis.value < -kAxisThreshold) g_last_input_device = 1;
+        if (e.caxis.axis < 6) input.g_controller_axis_values[e.caxis.axis] = e.caxis.value;
+        if (e.caxis.value > kAxisThreshold || e.caxis.value < -kAxisThreshold) input.g_last_input_device = 1;
         update_controller_axis_binding_state();
         interrupt_check = true;
     }
@@ -211,19 +213,20 @@ int first_controller_that_opens(void) {
 }
 
 void route_device_and_window(const SDL_Event& e) {
+    auto& input = gb_frontend().input;
     switch (e.type) {
     case SDL_CONTROLLERDEVICEADDED:
-        if (!g_controller) open_controller_index(e.cdevice.which);
+        if (!input.g_controller) open_controller_index(e.cdevice.which);
         break;
     case SDL_CONTROLLERDEVICEREMOVED:
-        if (g_controller &&
-            SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(g_controller)) == e.cdevice.which) {
+        if (input.g_controller &&
+            SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(input.g_controller)) == e.cdevice.which) {
             clear_controller_state();
             first_controller_that_opens();
         }
         break;
     case SDL_CONTROLLERDEVICEREMAPPED:
-        if (g_controller && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(g_controller)) == e.cdevice.which)
+        if (input.g_controller && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(input.g_controller)) == e.cdevice.which)
             refresh_controller_profile();
         break;
     case SDL_AUDIODEVICEADDED:
@@ -314,7 +317,7 @@ bool handle_runtime_event_inner(const SDL_Event* event, GBContext* ctx) {
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
         if (!gb_frontend().window.g_window || e.window.windowID == SDL_GetWindowID(gb_frontend().window.g_window)) return false;
     }
-    if (g_binding_capture_active && route_capture(e)) return true;
+    if (gb_frontend().input.g_binding_capture_active && route_capture(e)) return true;
     if (route_menu_layer(e)) return true;
     if (is_input_event(e.type)) {
         if (!runtime_menu_open() && !gb_frontend().menu.g_show_menu) route_game_input(e, ctx);

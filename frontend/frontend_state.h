@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frontend/dumps.h"
+#include "frontend/input.h"
 #include "frontend/platform.h"
 #include "frontend/prefs.h"
 #include "runtime/lan.h"
@@ -254,6 +255,39 @@ struct GBPrefsState {
     GBPrefsHooks g_prefs_hooks = {};
 };
 
+// Input actions, their bindings and pressed slots, the one open controller,
+// the joypad lines and the binding capture (input.cpp).
+struct GBInputState {
+    GBInputBinding g_keyboard_bindings[GB_ACTION_COUNT][2] = {};
+    GBInputBinding g_controller_bindings[GB_ACTION_COUNT][2] = {};
+    bool g_keyboard_binding_pressed[GB_ACTION_COUNT][2] = {};
+    bool g_controller_button_binding_pressed[GB_ACTION_COUNT][2] = {};
+    bool g_controller_axis_binding_pressed[GB_ACTION_COUNT][2] = {};
+    bool g_runtime_action_pressed[GB_ACTION_COUNT] = {};
+    SDL_GameController* g_controller = nullptr;  // the one open controller, or null
+    int32_t g_controller_type = 0;
+    char g_controller_name[128] = "";
+    int32_t g_controller_label_profile = 0;  // 0 generic, 1 Xbox, 2 PlayStation, 3 Nintendo
+    int16_t g_controller_axis_values[6] = {};
+    int32_t g_last_input_device = 0;  // 0 keyboard, 1 controller
+    uint8_t g_manual_joypad_dpad = 0xFF, g_manual_joypad_buttons = 0xFF;
+    uint8_t g_script_joypad_dpad = 0xFF, g_script_joypad_buttons = 0xFF;
+    int32_t g_game_action_count = 0;
+    char g_game_action_config[GB_MAX_GAME_ACTIONS][48] = {};
+    // Shown names; the game actions' entries point at their loaded labels.
+    const char* g_input_action_names[GB_ACTION_COUNT] = {
+        "Right", "Left", "Up", "Down", "Game Boy A", "Game Boy B", "Select", "Start",
+        "Fast Forward (Hold)", "Rewind (Hold)", "Fast Forward", "Save State", "Load State",
+        "Previous State Slot", "Next State Slot", "Toggle Overlay", "Toggle Mute",
+        "Toggle Menu", "Pause", "Frame Advance",
+    };
+    bool g_binding_capture_active = false;
+    GBBindingCaptureDevice g_binding_capture_device = GB_CAPTURE_NONE;
+    GBInputAction g_binding_capture_action = 0;
+    int32_t g_binding_capture_slot = 0;
+    GBInputHooks g_input_hooks = {};
+};
+
 struct GBFrontendState {
     GBPacingState pacing;
     GBAudioOutState audio;
@@ -267,6 +301,7 @@ struct GBFrontendState {
     GBSlotState slots;
     GBNetworkState network;
     GBPrefsState prefs;
+    GBInputState input;
 };
 
 // The platform's one record, made on first use so that units and tests

@@ -1,8 +1,9 @@
 // Input actions and their bindings: the eight joypad lines, the host
 // shortcuts and the game layer's own actions, each with two keyboard and two
 // controller slots; the one open game controller; the joypad lines the
-// memory bus reads. Bindings and pressed states are plain data, so all of it
-// runs without a window or a controller. Main thread only.
+// memory bus reads. Bindings and pressed states are plain data kept in
+// gb_frontend().input, so all of it runs without a window or a controller.
+// Main thread only.
 #pragma once
 
 #include <SDL.h>
@@ -58,28 +59,6 @@ enum : int32_t { GB_CAPTURE_NONE = 0, GB_CAPTURE_KEYBOARD = 1, GB_CAPTURE_CONTRO
 // An axis counts as pushed beyond this magnitude.
 constexpr int kInputAxisThreshold = 15999;
 
-extern GBInputBinding g_keyboard_bindings[GB_ACTION_COUNT][2];
-extern GBInputBinding g_controller_bindings[GB_ACTION_COUNT][2];
-extern bool g_keyboard_binding_pressed[GB_ACTION_COUNT][2];
-extern bool g_controller_button_binding_pressed[GB_ACTION_COUNT][2];
-extern bool g_controller_axis_binding_pressed[GB_ACTION_COUNT][2];
-extern bool g_runtime_action_pressed[GB_ACTION_COUNT];
-extern SDL_GameController* g_controller;  // the one open controller, or null
-extern int32_t g_controller_type;
-extern char g_controller_name[128];
-extern int32_t g_controller_label_profile;  // 0 generic, 1 Xbox, 2 PlayStation, 3 Nintendo
-extern int16_t g_controller_axis_values[6];
-extern int32_t g_last_input_device;  // 0 keyboard, 1 controller
-extern uint8_t g_manual_joypad_dpad, g_manual_joypad_buttons;
-extern uint8_t g_script_joypad_dpad, g_script_joypad_buttons;
-extern int32_t g_game_action_count;
-extern char g_game_action_config[GB_MAX_GAME_ACTIONS][48];
-extern const char* g_input_action_names[GB_ACTION_COUNT];
-extern bool g_binding_capture_active;
-extern GBBindingCaptureDevice g_binding_capture_device;
-extern GBInputAction g_binding_capture_action;
-extern int32_t g_binding_capture_slot;
-
 // What the input asks of the rest of the front-end. Every entry may be null
 // (nothing happens); the platform fills the table at start-up.
 struct GBInputHooks {
@@ -101,7 +80,6 @@ struct GBInputHooks {
     void (*toggle_mute)(void);
     void (*toggle_overlay)(void);
 };
-extern GBInputHooks g_input_hooks;
 
 const char* input_action_config_name(GBInputAction action);
 void set_default_input_bindings(void);

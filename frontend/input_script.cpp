@@ -11,6 +11,7 @@
 #include "host/host_files.h"
 #include "host/host_paths.h"
 #include "host/host_text.h"
+#include "frontend/frontend_state.h"
 #include "frontend/input.h"
 #include "runtime/bus.h"
 
@@ -58,8 +59,8 @@ bool whole_number(const std::string& s, uint64_t* out) {
 
 void reset_script() {
     g_script_count = 0;
-    g_script_joypad_dpad = 0xFF;
-    g_script_joypad_buttons = 0xFF;
+    gb_frontend().input.g_script_joypad_dpad = 0xFF;
+    gb_frontend().input.g_script_joypad_buttons = 0xFF;
     update_effective_joypad_state();
 }
 
@@ -114,6 +115,7 @@ void parse_buttons(const char* text, uint8_t* dpad, uint8_t* buttons) {
 }
 
 void evaluate_input_script(GBContext* ctx, uint64_t frame, uint64_t cycle) {
+    auto& input = gb_frontend().input;
     s_last_evaluated_frame = frame;
     uint8_t dpad = 0xFF, buttons = 0xFF;
     for (int i = 0; i < g_script_count; ++i) {
@@ -123,9 +125,9 @@ void evaluate_input_script(GBContext* ctx, uint64_t frame, uint64_t cycle) {
         dpad &= e.dpad_mask;
         buttons &= e.button_mask;
     }
-    if (ctx) input_check_new_presses(ctx, g_script_joypad_dpad, g_script_joypad_buttons, dpad, buttons);
-    g_script_joypad_dpad = dpad;
-    g_script_joypad_buttons = buttons;
+    if (ctx) input_check_new_presses(ctx, input.g_script_joypad_dpad, input.g_script_joypad_buttons, dpad, buttons);
+    input.g_script_joypad_dpad = dpad;
+    input.g_script_joypad_buttons = buttons;
     update_effective_joypad_state();
 }
 
@@ -205,7 +207,7 @@ void flush_input_record_segment(void) {
 
 void record_manual_input_state(uint64_t cycle) {
     if (!g_input_record_file) return;
-    const uint8_t dpad = g_manual_joypad_dpad, buttons = g_manual_joypad_buttons;
+    const uint8_t dpad = gb_frontend().input.g_manual_joypad_dpad, buttons = gb_frontend().input.g_manual_joypad_buttons;
     if (s_segment_open && dpad == g_input_record_dpad && buttons == g_input_record_buttons) {
         s_segment_last = cycle;
         return;

@@ -85,6 +85,7 @@ void lan_prefs_set(const char* key, const char* value) {
 }
 
 void reset_per_run_state(void) {
+    auto& input = gb_frontend().input;
     gb_frontend().run.g_exit_action = 0;
     gb_frontend().run.g_quit_requested = false;
     gb_frontend().run.g_guest_frame_count = 0;
@@ -92,11 +93,11 @@ void reset_per_run_state(void) {
     gb_frontend().window.g_app_suspended = false;
     gb_frontend().window.g_renderer_reset_pending = false;
     gb_frontend().pacing.g_max_speed_mode = false;
-    g_binding_capture_active = false;
-    g_binding_capture_device = 0;
-    g_binding_capture_slot = 0;
-    g_manual_joypad_dpad = g_manual_joypad_buttons = 0xFF;
-    g_script_joypad_dpad = g_script_joypad_buttons = 0xFF;
+    input.g_binding_capture_active = false;
+    input.g_binding_capture_device = 0;
+    input.g_binding_capture_slot = 0;
+    input.g_manual_joypad_dpad = input.g_manual_joypad_buttons = 0xFF;
+    input.g_script_joypad_dpad = input.g_script_joypad_buttons = 0xFF;
     update_effective_joypad_state();
     clear_last_guest_picture();
     gb_frontend().present.g_present_count = 0;
@@ -107,7 +108,7 @@ void reset_per_run_state(void) {
 
 void open_first_controller(void) {
     clear_controller_state();
-    if (g_controller) return;
+    if (gb_frontend().input.g_controller) return;
     int count = SDL_NumJoysticks();
     for (int i = 0; i < count; ++i) {
         if (open_controller_index(i)) break;
@@ -148,26 +149,27 @@ void prefs_select_shader(const char* name) {
 }  // namespace
 
 void install_frontend_hooks(void) {
+    auto& input = gb_frontend().input;
     auto& prefs = gb_frontend().prefs;
-    g_input_hooks.menu_layer_up = menu_layer_open;
-    g_input_hooks.effective_speed = input_effective_speed;
-    g_input_hooks.audio_should_run = audio_output_should_run;
-    g_input_hooks.on_speed_changed = on_speed_changed;
-    g_input_hooks.toggle_max_speed = input_toggle_max_speed;
-    g_input_hooks.set_held_fast_forward = input_set_held_fast_forward;
-    g_input_hooks.toggle_settings_window = input_toggle_settings_window;
-    g_input_hooks.is_paused = input_is_paused;
-    g_input_hooks.set_paused = input_set_paused;
-    g_input_hooks.add_frame_advance = input_add_frame_advance;
-    g_input_hooks.toggle_mute = input_toggle_mute;
+    input.g_input_hooks.menu_layer_up = menu_layer_open;
+    input.g_input_hooks.effective_speed = input_effective_speed;
+    input.g_input_hooks.audio_should_run = audio_output_should_run;
+    input.g_input_hooks.on_speed_changed = on_speed_changed;
+    input.g_input_hooks.toggle_max_speed = input_toggle_max_speed;
+    input.g_input_hooks.set_held_fast_forward = input_set_held_fast_forward;
+    input.g_input_hooks.toggle_settings_window = input_toggle_settings_window;
+    input.g_input_hooks.is_paused = input_is_paused;
+    input.g_input_hooks.set_paused = input_set_paused;
+    input.g_input_hooks.add_frame_advance = input_add_frame_advance;
+    input.g_input_hooks.toggle_mute = input_toggle_mute;
     prefs.g_prefs_hooks.on_window_scale = prefs_window_scale;
     prefs.g_prefs_hooks.select_shader = prefs_select_shader;
     prefs.g_prefs_hooks.set_color_correction = prefs_color_correction;
     prefs.g_prefs_hooks.on_widescreen_request = gb_ws_set_preferred_request;
     border_install_prefs_hooks();
-    g_input_hooks.save_state_slot = hotkey_save_state;
-    g_input_hooks.load_state_slot = hotkey_load_state;
-    g_input_hooks.select_state_slot = hotkey_select_state;
+    input.g_input_hooks.save_state_slot = hotkey_save_state;
+    input.g_input_hooks.load_state_slot = hotkey_load_state;
+    input.g_input_hooks.select_state_slot = hotkey_select_state;
 }
 
 void apply_runtime_preferences(void) {
@@ -591,9 +593,9 @@ void gb_platform_shutdown(void) {
     gb_debug_server_shutdown();
     gb_debug_set_frontend(nullptr);
     clear_controller_state();
-    g_binding_capture_active = false;
-    g_binding_capture_device = 0;
-    g_binding_capture_slot = 0;
+    gb_frontend().input.g_binding_capture_active = false;
+    gb_frontend().input.g_binding_capture_device = 0;
+    gb_frontend().input.g_binding_capture_slot = 0;
     if (imgui_active()) {
         runtime_ui_destroy(gb_frontend().menu.g_runtime_ui);
         gb_frontend().menu.g_runtime_ui = nullptr;

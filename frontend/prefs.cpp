@@ -181,7 +181,7 @@ void apply_key(const PrefKey& k, const char* value) {
 }
 
 int action_for_config_name(const std::string& name) {
-    const int end = GB_ACTION_GAME_FIRST + g_game_action_count;
+    const int end = GB_ACTION_GAME_FIRST + gb_frontend().input.g_game_action_count;
     for (int a = 0; a < end; ++a)
         if (name == input_action_config_name(a)) return a;
     return -1;
@@ -199,7 +199,7 @@ void apply_binding_line(const std::string& key, const char* value, bool keyboard
     if (action < 0) return;
     GBInputBinding b{};
     if (binding_from_config_value(keyboard, value, &b) != GB_BINDING_PARSE_SET) return;
-    (keyboard ? g_keyboard_bindings : g_controller_bindings)[action][slot] = b;
+    (keyboard ? gb_frontend().input.g_keyboard_bindings : gb_frontend().input.g_controller_bindings)[action][slot] = b;
     if (action >= GB_ACTION_GAME_FIRST) gb_frontend().prefs.g_game_action_loaded[action - GB_ACTION_GAME_FIRST][keyboard ? 0 : 1] = true;
 }
 
@@ -247,12 +247,13 @@ bool same_binding(const GBInputBinding& a, const GBInputBinding& b) { return a.k
 // A game action's default that another action already uses gives way,
 // unless the file named the game action's binding itself.
 void settle_game_action_defaults() {
-    const int end = GB_ACTION_GAME_FIRST + g_game_action_count;
-    for (int i = 0; i < g_game_action_count; ++i) {
+    auto& input = gb_frontend().input;
+    const int end = GB_ACTION_GAME_FIRST + input.g_game_action_count;
+    for (int i = 0; i < input.g_game_action_count; ++i) {
         const int a = GB_ACTION_GAME_FIRST + i;
         for (int device = 0; device < 2; ++device) {
             if (gb_frontend().prefs.g_game_action_loaded[i][device]) continue;
-            auto& table = device == 0 ? g_keyboard_bindings : g_controller_bindings;
+            auto& table = device == 0 ? input.g_keyboard_bindings : input.g_controller_bindings;
             for (int s = 0; s < 2; ++s) {
                 if (table[a][s].kind == GB_BINDING_NONE) continue;
                 bool taken = false;
@@ -298,8 +299,8 @@ void write_key(FILE* f, const PrefKey& k) {
 }
 
 void write_bindings(FILE* f, bool keyboard) {
-    const int end = GB_ACTION_GAME_FIRST + g_game_action_count;
-    auto& table = keyboard ? g_keyboard_bindings : g_controller_bindings;
+    const int end = GB_ACTION_GAME_FIRST + gb_frontend().input.g_game_action_count;
+    auto& table = keyboard ? gb_frontend().input.g_keyboard_bindings : gb_frontend().input.g_controller_bindings;
     char text[64];
     for (int a = 0; a < end; ++a)
         for (int s = 0; s < 2; ++s) {

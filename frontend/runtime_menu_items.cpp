@@ -282,13 +282,14 @@ void runtime_ui_render(void* ui, float dim, float opacity) {
 bool menu_open(void) { return gb_frontend().menu.g_show_menu || (gb_frontend().menu.g_runtime_ui && runtime_ui_is_open(gb_frontend().menu.g_runtime_ui)); }
 
 void menu_visibility_changed(void) {
+    auto& input = gb_frontend().input;
     const bool open = menu_open();
     if (open == s_menu_seen_open) return;
     s_menu_seen_open = open;
     // No game button stays held across the menu.
-    std::memset(g_keyboard_binding_pressed, 0, sizeof(g_keyboard_binding_pressed));
-    std::memset(g_controller_button_binding_pressed, 0, sizeof(g_controller_button_binding_pressed));
-    std::memset(g_controller_axis_binding_pressed, 0, sizeof(g_controller_axis_binding_pressed));
+    std::memset(input.g_keyboard_binding_pressed, 0, sizeof(input.g_keyboard_binding_pressed));
+    std::memset(input.g_controller_button_binding_pressed, 0, sizeof(input.g_controller_button_binding_pressed));
+    std::memset(input.g_controller_axis_binding_pressed, 0, sizeof(input.g_controller_axis_binding_pressed));
     update_effective_joypad_state();
     update_runtime_action_state(gb_frontend().run.g_registered_ctx);
     if (gb_frontend().pacing.g_menu_pauses_game) reset_audio_output_buffer(true);

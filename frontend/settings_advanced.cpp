@@ -194,32 +194,33 @@ void draw_audio(void) {
 }
 
 void draw_controls(void) {
+    auto& input = gb_frontend().input;
     ImGui::TextDisabled("Controls");
-    if (g_controller_name[0]) {
-        ImGui::Text("Controller: %s", g_controller_name);
+    if (input.g_controller_name[0]) {
+        ImGui::Text("Controller: %s", input.g_controller_name);
         ImGui::SameLine();
-        ImGui::TextDisabled("Profile: %s", controller_type_name(g_controller_type));
+        ImGui::TextDisabled("Profile: %s", controller_type_name(input.g_controller_type));
     } else {
         ImGui::TextUnformatted("No controller detected.");
     }
-    render_binding_editor("Keyboard Gameplay", GB_CAPTURE_KEYBOARD, g_keyboard_bindings, 0, 8);
+    render_binding_editor("Keyboard Gameplay", GB_CAPTURE_KEYBOARD, input.g_keyboard_bindings, 0, 8);
     ImGui::Spacing();
-    render_binding_editor("Controller Gameplay", GB_CAPTURE_CONTROLLER, g_controller_bindings, 0, 8);
+    render_binding_editor("Controller Gameplay", GB_CAPTURE_CONTROLLER, input.g_controller_bindings, 0, 8);
     ImGui::Spacing();
-    if (g_game_action_count > 0) {
-        const int end = GB_ACTION_GAME_FIRST + std::min<int>(g_game_action_count, GB_MAX_GAME_ACTIONS);
+    if (input.g_game_action_count > 0) {
+        const int end = GB_ACTION_GAME_FIRST + std::min<int>(input.g_game_action_count, GB_MAX_GAME_ACTIONS);
         const char* game = game_get_name() ? game_get_name() : "";
         const std::string keyboard = std::string("Keyboard ") + game, controller = std::string("Controller ") + game;
-        render_binding_editor(keyboard.c_str(), GB_CAPTURE_KEYBOARD, g_keyboard_bindings, GB_ACTION_GAME_FIRST, end);
+        render_binding_editor(keyboard.c_str(), GB_CAPTURE_KEYBOARD, input.g_keyboard_bindings, GB_ACTION_GAME_FIRST, end);
         ImGui::Spacing();
-        render_binding_editor(controller.c_str(), GB_CAPTURE_CONTROLLER, g_controller_bindings, GB_ACTION_GAME_FIRST,
+        render_binding_editor(controller.c_str(), GB_CAPTURE_CONTROLLER, input.g_controller_bindings, GB_ACTION_GAME_FIRST,
                               end);
         ImGui::Spacing();
     }
-    render_binding_editor("Keyboard Shortcuts", GB_CAPTURE_KEYBOARD, g_keyboard_bindings, GB_ACTION_FAST_FORWARD,
+    render_binding_editor("Keyboard Shortcuts", GB_CAPTURE_KEYBOARD, input.g_keyboard_bindings, GB_ACTION_FAST_FORWARD,
                           GB_ACTION_GAME_FIRST);
     ImGui::Spacing();
-    render_binding_editor("Controller Shortcuts", GB_CAPTURE_CONTROLLER, g_controller_bindings, GB_ACTION_FAST_FORWARD,
+    render_binding_editor("Controller Shortcuts", GB_CAPTURE_CONTROLLER, input.g_controller_bindings, GB_ACTION_FAST_FORWARD,
                           GB_ACTION_GAME_FIRST);
     ImGui::Spacing();
     const std::string capture = binding_capture_text();
@@ -287,11 +288,11 @@ bool rewind_buffer_slider_step(GBRewindBufferSlider* slider, int32_t preference,
 }
 
 std::string binding_capture_text(void) {
-    if (!g_binding_capture_active) return "";
+    if (!gb_frontend().input.g_binding_capture_active) return "";
     char text[160];
     std::snprintf(text, sizeof text, "Waiting for %s input for %s slot %d",
-                  g_binding_capture_device == GB_CAPTURE_CONTROLLER ? "controller" : "keyboard",
-                  input_action_config_name(g_binding_capture_action), g_binding_capture_slot + 1);
+                  gb_frontend().input.g_binding_capture_device == GB_CAPTURE_CONTROLLER ? "controller" : "keyboard",
+                  input_action_config_name(gb_frontend().input.g_binding_capture_action), gb_frontend().input.g_binding_capture_slot + 1);
     return text;
 }
 

@@ -407,20 +407,20 @@ protected:
     GBContext ctx_{};
     void SetUp() override {
         ctx_.io = io_;
-        std::memset(g_keyboard_bindings, 0, sizeof(g_keyboard_bindings));
-        std::memset(g_keyboard_binding_pressed, 0, sizeof(g_keyboard_binding_pressed));
-        g_keyboard_bindings[0][0] = {1, SDL_SCANCODE_RIGHT};  // right
-        g_keyboard_bindings[4][0] = {1, SDL_SCANCODE_Z};      // a
+        std::memset(gb_frontend().input.g_keyboard_bindings, 0, sizeof(gb_frontend().input.g_keyboard_bindings));
+        std::memset(gb_frontend().input.g_keyboard_binding_pressed, 0, sizeof(gb_frontend().input.g_keyboard_binding_pressed));
+        gb_frontend().input.g_keyboard_bindings[0][0] = {1, SDL_SCANCODE_RIGHT};  // right
+        gb_frontend().input.g_keyboard_bindings[4][0] = {1, SDL_SCANCODE_Z};      // a
         gb_frontend().menu.g_show_menu = false;
-        g_binding_capture_active = false;
-        g_binding_capture_device = 0;
+        gb_frontend().input.g_binding_capture_active = false;
+        gb_frontend().input.g_binding_capture_device = 0;
         ctx_.io[0x00] = 0x20;  // directions selected
         ctx_.io[0x0F] = 0;
         ctx_.halted = 1;
         update_effective_joypad_state();
     }
     void TearDown() override {
-        std::memset(g_keyboard_binding_pressed, 0, sizeof(g_keyboard_binding_pressed));
+        std::memset(gb_frontend().input.g_keyboard_binding_pressed, 0, sizeof(gb_frontend().input.g_keyboard_binding_pressed));
         update_effective_joypad_state();
         gb_frontend().menu.g_show_menu = false;
     }
@@ -443,7 +443,7 @@ TEST_F(Routing, quit_and_window_close_end_the_loop) {
 TEST_F(Routing, new_press_on_selected_group_raises_joypad_interrupt_once) {
     SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_RIGHT);
     EXPECT_TRUE(handle_runtime_event_inner(&down, &ctx_));
-    EXPECT_TRUE(g_keyboard_binding_pressed[0][0]);
+    EXPECT_TRUE(gb_frontend().input.g_keyboard_binding_pressed[0][0]);
     EXPECT_EQ(g_joypad_dpad & 0x01, 0);
     EXPECT_EQ(ctx_.io[0x0F] & 0x10, 0x10);
     EXPECT_EQ(ctx_.halted, 0);
@@ -454,11 +454,11 @@ TEST_F(Routing, new_press_on_selected_group_raises_joypad_interrupt_once) {
     // A press on the button group while only directions are selected.
     SDL_Event a = key_event(SDL_KEYDOWN, SDL_SCANCODE_Z);
     handle_runtime_event_inner(&a, &ctx_);
-    EXPECT_TRUE(g_keyboard_binding_pressed[4][0]);
+    EXPECT_TRUE(gb_frontend().input.g_keyboard_binding_pressed[4][0]);
     EXPECT_EQ(ctx_.io[0x0F] & 0x10, 0);
     SDL_Event up = key_event(SDL_KEYUP, SDL_SCANCODE_RIGHT);
     handle_runtime_event_inner(&up, &ctx_);
-    EXPECT_FALSE(g_keyboard_binding_pressed[0][0]);
+    EXPECT_FALSE(gb_frontend().input.g_keyboard_binding_pressed[0][0]);
     EXPECT_EQ(g_joypad_dpad & 0x01, 0x01);
 }
 
@@ -469,7 +469,7 @@ TEST_F(Routing, settings_window_swallows_game_input_and_escape_shows_it) {
     EXPECT_TRUE(gb_frontend().menu.g_show_menu) << "without a runtime menu Escape shows the settings window";
     SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_RIGHT);
     EXPECT_TRUE(handle_runtime_event_inner(&down, &ctx_));
-    EXPECT_FALSE(g_keyboard_binding_pressed[0][0]);
+    EXPECT_FALSE(gb_frontend().input.g_keyboard_binding_pressed[0][0]);
     EXPECT_EQ(ctx_.io[0x0F] & 0x10, 0);
 }
 
@@ -487,39 +487,39 @@ TEST_F(Routing, keys_of_a_missing_settings_window_leave_the_game_running) {
     EXPECT_TRUE(handle_runtime_event_inner(&guide, &ctx_));
     EXPECT_FALSE(gb_frontend().menu.g_show_menu);
     install_frontend_hooks();
-    g_input_hooks.toggle_settings_window();  // the F10 action
+    gb_frontend().input.g_input_hooks.toggle_settings_window();  // the F10 action
     EXPECT_FALSE(gb_frontend().menu.g_show_menu);
     EXPECT_FALSE(menu_layer_open());
     SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_RIGHT);
     EXPECT_TRUE(handle_runtime_event_inner(&down, &ctx_));
-    EXPECT_TRUE(g_keyboard_binding_pressed[0][0]) << "game input still reaches the joypad";
+    EXPECT_TRUE(gb_frontend().input.g_keyboard_binding_pressed[0][0]) << "game input still reaches the joypad";
 
     // Once the window exists F10 opens and closes it.
     s_settings_window = true;
-    g_input_hooks.toggle_settings_window();
+    gb_frontend().input.g_input_hooks.toggle_settings_window();
     EXPECT_TRUE(gb_frontend().menu.g_show_menu);
-    g_input_hooks.toggle_settings_window();
+    gb_frontend().input.g_input_hooks.toggle_settings_window();
     EXPECT_FALSE(gb_frontend().menu.g_show_menu);
 }
 
 TEST_F(Routing, capture_escape_cancels_and_controller_input_is_swallowed) {
-    g_binding_capture_active = true;
-    g_binding_capture_device = 1;
-    g_binding_capture_slot = 1;
+    gb_frontend().input.g_binding_capture_active = true;
+    gb_frontend().input.g_binding_capture_device = 1;
+    gb_frontend().input.g_binding_capture_slot = 1;
     SDL_Event esc = key_event(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE);
     EXPECT_TRUE(handle_runtime_event_inner(&esc, &ctx_));
-    EXPECT_FALSE(g_binding_capture_active);
-    EXPECT_EQ(g_binding_capture_slot, 0);
+    EXPECT_FALSE(gb_frontend().input.g_binding_capture_active);
+    EXPECT_EQ(gb_frontend().input.g_binding_capture_slot, 0);
     EXPECT_FALSE(gb_frontend().menu.g_show_menu);
-    g_binding_capture_active = true;
-    g_binding_capture_device = 1;
+    gb_frontend().input.g_binding_capture_active = true;
+    gb_frontend().input.g_binding_capture_device = 1;
     SDL_Event button;
     SDL_zero(button);
     button.type = SDL_CONTROLLERBUTTONDOWN;
     button.cbutton.button = SDL_CONTROLLER_BUTTON_A;
     EXPECT_TRUE(handle_runtime_event_inner(&button, &ctx_));
-    EXPECT_TRUE(g_binding_capture_active) << "a keyboard capture ignores controller buttons";
-    g_binding_capture_active = false;
+    EXPECT_TRUE(gb_frontend().input.g_binding_capture_active) << "a keyboard capture ignores controller buttons";
+    gb_frontend().input.g_binding_capture_active = false;
 }
 
 TEST_F(Routing, axis_marks_controller_only_beyond_threshold) {
@@ -529,15 +529,15 @@ TEST_F(Routing, axis_marks_controller_only_beyond_threshold) {
     };
     const Case cases[] = {{15999, 0}, {-15999, 0}, {16000, 1}, {-16000, 1}};
     for (const Case& c : cases) {
-        g_last_input_device = 0;
+        gb_frontend().input.g_last_input_device = 0;
         SDL_Event e;
         SDL_zero(e);
         e.type = SDL_CONTROLLERAXISMOTION;
         e.caxis.axis = 0;
         e.caxis.value = c.value;
         EXPECT_TRUE(handle_runtime_event_inner(&e, &ctx_));
-        EXPECT_EQ(g_last_input_device, c.device) << c.value;
-        EXPECT_EQ(g_controller_axis_values[0], c.value);
+        EXPECT_EQ(gb_frontend().input.g_last_input_device, c.device) << c.value;
+        EXPECT_EQ(gb_frontend().input.g_controller_axis_values[0], c.value);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <string>
 
+#include "frontend/frontend_state.h"
 #include "frontend/input.h"
 #include "frontend/input_script.h"
 #include "runtime/bus.h"
@@ -17,9 +18,9 @@ class Script : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = make_state_dir();
-        g_input_hooks = GBInputHooks{};
+        gb_frontend().input.g_input_hooks = GBInputHooks{};
         set_default_input_bindings();
-        g_manual_joypad_dpad = g_manual_joypad_buttons = 0xFF;
+        gb_frontend().input.g_manual_joypad_dpad = gb_frontend().input.g_manual_joypad_buttons = 0xFF;
         std::memset(io_, 0xFF, sizeof(io_));
         std::memset(&ctx_, 0, sizeof(ctx_));
         ctx_.io = io_;
@@ -32,7 +33,7 @@ protected:
     // Scripted lines as one byte: directions low nibble, buttons high.
     int at(uint64_t frame, uint64_t cycle) {
         evaluate_input_script(nullptr, frame, cycle);
-        return (g_script_joypad_dpad & 0x0F) | ((g_script_joypad_buttons & 0x0F) << 4);
+        return (gb_frontend().input.g_script_joypad_dpad & 0x0F) | ((gb_frontend().input.g_script_joypad_buttons & 0x0F) << 4);
     }
     std::string dir_;
     uint8_t io_[129];

@@ -140,7 +140,7 @@ TEST_F(Prefs, binding_lines_by_device_and_form) {
     };
     for (const BindingCase& c : cases) {
         load(std::string(c.line) + "\n");
-        const GBInputBinding got = (c.keyboard ? g_keyboard_bindings : g_controller_bindings)[c.action][c.slot];
+        const GBInputBinding got = (c.keyboard ? gb_frontend().input.g_keyboard_bindings : gb_frontend().input.g_controller_bindings)[c.action][c.slot];
         EXPECT_EQ(got.kind, c.expect.kind) << c.line;
         EXPECT_EQ(got.code, c.expect.code) << c.line;
     }
@@ -150,10 +150,10 @@ TEST_F(Prefs, game_action_default_gives_way_unless_the_file_names_it) {
     g_test_actions[0] = GBGameAction{"morph", "Morph", 21, 0, -1};  // R: rewind's key
     g_test_action_count = 1;
     load("");
-    EXPECT_EQ(g_keyboard_bindings[20][0].kind, GB_BINDING_NONE);
+    EXPECT_EQ(gb_frontend().input.g_keyboard_bindings[20][0].kind, GB_BINDING_NONE);
     load("keyboard.game_morph.0=key:21\n");
-    EXPECT_EQ(g_keyboard_bindings[20][0].kind, GB_BINDING_KEY);
-    EXPECT_EQ(g_keyboard_bindings[20][0].code, 21);
+    EXPECT_EQ(gb_frontend().input.g_keyboard_bindings[20][0].kind, GB_BINDING_KEY);
+    EXPECT_EQ(gb_frontend().input.g_keyboard_bindings[20][0].code, 21);
     g_test_action_count = 0;
 }
 
@@ -203,8 +203,8 @@ TEST_F(Prefs, saved_file_reads_back_to_the_same_values) {
     gb_frontend().prefs.g_pref_border_file = "wood.png";
     gb_slang_prefs().g_slang_param_prefs["gamma"] = 0.1f;
     gb_frontend().prefs.g_per_game_prefs["abc"]["palette"] = "2";
-    g_keyboard_bindings[4][1] = GBInputBinding{GB_BINDING_KEY, 44};
-    g_controller_bindings[6][1] = GBInputBinding{GB_BINDING_AXIS_MINUS, 3};
+    gb_frontend().input.g_keyboard_bindings[4][1] = GBInputBinding{GB_BINDING_KEY, 44};
+    gb_frontend().input.g_controller_bindings[6][1] = GBInputBinding{GB_BINDING_AXIS_MINUS, 3};
     save_runtime_preferences();
     const std::string first = read_text(path_);
 
@@ -221,8 +221,8 @@ TEST_F(Prefs, saved_file_reads_back_to_the_same_values) {
     EXPECT_EQ(gb_frontend().prefs.g_pref_border_file, "wood.png");
     EXPECT_EQ(gb_slang_prefs().g_slang_param_prefs["gamma"], 0.1f);
     EXPECT_EQ(gb_frontend().prefs.g_per_game_prefs["abc"]["palette"], "2");
-    EXPECT_EQ(g_keyboard_bindings[4][1].code, 44);
-    EXPECT_EQ(g_controller_bindings[6][1].kind, GB_BINDING_AXIS_MINUS);
+    EXPECT_EQ(gb_frontend().input.g_keyboard_bindings[4][1].code, 44);
+    EXPECT_EQ(gb_frontend().input.g_controller_bindings[6][1].kind, GB_BINDING_AXIS_MINUS);
     save_runtime_preferences();
     EXPECT_EQ(read_text(path_), first);
 }

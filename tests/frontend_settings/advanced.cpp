@@ -204,9 +204,9 @@ TEST_F(Advanced, capture_line_waits_for_a_key_and_the_key_commits) {
     key.type = SDL_KEYDOWN;
     key.key.keysym.scancode = SDL_SCANCODE_I;
     EXPECT_TRUE(input_capture_handle_event(&key));
-    EXPECT_FALSE(g_binding_capture_active);
-    EXPECT_EQ(g_keyboard_bindings[GB_ACTION_UP][0].kind, GB_BINDING_KEY);
-    EXPECT_EQ(g_keyboard_bindings[GB_ACTION_UP][0].code, SDL_SCANCODE_I);
+    EXPECT_FALSE(gb_frontend().input.g_binding_capture_active);
+    EXPECT_EQ(gb_frontend().input.g_keyboard_bindings[GB_ACTION_UP][0].kind, GB_BINDING_KEY);
+    EXPECT_EQ(gb_frontend().input.g_keyboard_bindings[GB_ACTION_UP][0].code, SDL_SCANCODE_I);
     ui.frame();
     EXPECT_FALSE(ui.shows("Waiting for"));
 
@@ -214,9 +214,9 @@ TEST_F(Advanced, capture_line_waits_for_a_key_and_the_key_commits) {
     ui.frame();
     EXPECT_TRUE(ui.shows("Waiting for controller input for start slot 2"));
     ui.press(ui.in_bare("Cancel Capture"));
-    EXPECT_FALSE(g_binding_capture_active);
+    EXPECT_FALSE(gb_frontend().input.g_binding_capture_active);
     ui.press(ui.in_bare("Reset Controls"));
-    EXPECT_NE(g_keyboard_bindings[GB_ACTION_UP][0].code, SDL_SCANCODE_I);
+    EXPECT_NE(gb_frontend().input.g_keyboard_bindings[GB_ACTION_UP][0].code, SDL_SCANCODE_I);
     EXPECT_NE(prefs().find("="), std::string::npos) << "saved";
 }
 

@@ -42,21 +42,21 @@ void run_controls(const char* state) {
     ASSERT_TRUE(gb_frontend().menu.g_show_menu);
     // The slot's button arms the capture (its click is the editor test's);
     // the key comes from the X server's keyboard.
-    ASSERT_EQ(g_keyboard_bindings[GB_ACTION_LEFT][1].code, SDL_SCANCODE_A);
+    ASSERT_EQ(gb_frontend().input.g_keyboard_bindings[GB_ACTION_LEFT][1].code, SDL_SCANCODE_A);
     start_binding_capture(GB_CAPTURE_KEYBOARD, GB_ACTION_A, 0);
     // The X server sends keys to the window under its pointer.
     x.move(wx + ww / 2, wy + wh / 2);
     g.frames(5);
-    ASSERT_TRUE(g_binding_capture_active);
+    ASSERT_TRUE(gb_frontend().input.g_binding_capture_active);
     x.key('a', true);
     g.frames(3);
     x.key('a', false);
     g.frames(3);
-    EXPECT_FALSE(g_binding_capture_active);
-    EXPECT_EQ(g_keyboard_bindings[GB_ACTION_A][0].kind, GB_BINDING_KEY);
-    EXPECT_EQ(g_keyboard_bindings[GB_ACTION_A][0].code, SDL_SCANCODE_A);
-    EXPECT_EQ(g_keyboard_bindings[GB_ACTION_LEFT][1].kind, GB_BINDING_NONE);
-    EXPECT_EQ(g_keyboard_bindings[GB_ACTION_LEFT][0].code, SDL_SCANCODE_LEFT);
+    EXPECT_FALSE(gb_frontend().input.g_binding_capture_active);
+    EXPECT_EQ(gb_frontend().input.g_keyboard_bindings[GB_ACTION_A][0].kind, GB_BINDING_KEY);
+    EXPECT_EQ(gb_frontend().input.g_keyboard_bindings[GB_ACTION_A][0].code, SDL_SCANCODE_A);
+    EXPECT_EQ(gb_frontend().input.g_keyboard_bindings[GB_ACTION_LEFT][1].kind, GB_BINDING_NONE);
+    EXPECT_EQ(gb_frontend().input.g_keyboard_bindings[GB_ACTION_LEFT][0].code, SDL_SCANCODE_LEFT);
     const std::string prefs = g.prefs();
     EXPECT_NE(prefs.find("keyboard.a.0=key:4\n"), std::string::npos) << prefs;
     EXPECT_NE(prefs.find("keyboard.left.1=none\n"), std::string::npos) << prefs;
