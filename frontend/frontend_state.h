@@ -1,7 +1,9 @@
-// The front-end's state: one record, owned by the platform and split into a
-// section per concern, that the front-end's units read and write instead of
-// globals of their own. Fields keep the names the units have always used.
-// Main thread unless a field says otherwise.
+// The front-end's state: one record, split into a section per concern, that
+// the front-end's units (preferences, input and scripts as well as the
+// platform's) read and write instead of globals of their own. It sits in a
+// library of its own below both, so a program or test that links only the
+// plain-data units still has it. Fields keep the names the units have always
+// used. Main thread unless a field says otherwise.
 #pragma once
 
 #include <SDL.h>
@@ -14,8 +16,10 @@
 
 #include "frontend/dumps.h"
 #include "frontend/input.h"
+#include "frontend/input_script.h"
 #include "frontend/platform.h"
 #include "frontend/prefs.h"
+#include "frontend/settings_sections.h"
 #include "runtime/lan.h"
 
 struct GBShaderPipeline;
@@ -288,6 +292,23 @@ struct GBInputState {
     GBInputHooks g_input_hooks = {};
 };
 
+// The scripted joypad input (input_script.cpp).
+struct GBScriptState {
+    GBInputScriptEntry g_input_script[kInputScriptCapacity] = {};
+    int32_t g_script_count = 0;
+};
+
+// The settings window's fields kept for the run: the cheat search and page
+// (settings_cheats.cpp), the rewind-buffer slider (settings_advanced.cpp)
+// and the runtime menu's request to open the shader presets.
+struct GBSettingsWindowState {
+    char cheat_filter[64] = {0};
+    int32_t cheat_page = 0;
+    GBRewindBufferSlider g_rewind_buffer_slider;
+    // The settings window opens its shader-preset section and clears this.
+    bool g_settings_open_shader_presets = false;
+};
+
 struct GBFrontendState {
     GBPacingState pacing;
     GBAudioOutState audio;
@@ -302,8 +323,10 @@ struct GBFrontendState {
     GBNetworkState network;
     GBPrefsState prefs;
     GBInputState input;
+    GBScriptState script;
+    GBSettingsWindowState settings_window;
 };
 
-// The platform's one record, made on first use so that units and tests
+// The front-end's one record, made on first use so that units and tests
 // reach it before the window opens.
 GBFrontendState& gb_frontend(void);

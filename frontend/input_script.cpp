@@ -15,9 +15,6 @@
 #include "frontend/input.h"
 #include "runtime/bus.h"
 
-GBInputScriptEntry g_input_script[kInputScriptCapacity];
-int32_t g_script_count = 0;
-
 namespace {
 
 FILE* g_input_record_file = nullptr;
@@ -58,7 +55,7 @@ bool whole_number(const std::string& s, uint64_t* out) {
 }
 
 void reset_script() {
-    g_script_count = 0;
+    gb_frontend().script.g_script_count = 0;
     gb_frontend().input.g_script_joypad_dpad = 0xFF;
     gb_frontend().input.g_script_joypad_buttons = 0xFF;
     update_effective_joypad_state();
@@ -118,8 +115,8 @@ void evaluate_input_script(GBContext* ctx, uint64_t frame, uint64_t cycle) {
     auto& input = gb_frontend().input;
     s_last_evaluated_frame = frame;
     uint8_t dpad = 0xFF, buttons = 0xFF;
-    for (int i = 0; i < g_script_count; ++i) {
-        const GBInputScriptEntry& e = g_input_script[i];
+    for (int i = 0; i < gb_frontend().script.g_script_count; ++i) {
+        const GBInputScriptEntry& e = gb_frontend().script.g_input_script[i];
         const uint64_t t = e.kind == GB_INPUT_KIND_CYCLE ? cycle : frame;
         if (t < e.start || t - e.start >= e.duration) continue;
         dpad &= e.dpad_mask;
@@ -132,11 +129,12 @@ void evaluate_input_script(GBContext* ctx, uint64_t frame, uint64_t cycle) {
 }
 
 extern "C" void gb_platform_set_input_script(const char* text) {
+    auto& script = gb_frontend().script;
     reset_script();
     if (!text) return;
     const std::string all(text);
     size_t pos = 0;
-    while (pos <= all.size() && g_script_count < kInputScriptCapacity) {
+    while (pos <= all.size() && script.g_script_count < kInputScriptCapacity) {
         size_t comma = all.find(',', pos);
         if (comma == std::string::npos) comma = all.size();
         const std::string field = all.substr(pos, comma - pos);
@@ -148,7 +146,7 @@ extern "C" void gb_platform_set_input_script(const char* text) {
             std::fprintf(stderr, "[AUTO] Ignoring invalid input token '%s'\n", std::string(host_trim(field)).c_str());
             continue;
         }
-        g_input_script[g_script_count++] = entry;
+        script.g_input_script[script.g_script_count++] = entry;
         std::printf("[AUTO] Added input: %s %llu, Btns '%s', Dur %llu\n",
                     entry.kind == GB_INPUT_KIND_CYCLE ? "Cycle" : "Frame",
                     static_cast<unsigned long long>(entry.start), buttons.c_str(),
@@ -157,6 +155,7 @@ extern "C" void gb_platform_set_input_script(const char* text) {
 }
 
 extern "C" void gb_platform_load_script_file(const char* path) {
+    auto& script = gb_frontend().script;
     std::string why;
     FILE* f = path ? host_open_read(path, kHostTextFileMax, &why) : nullptr;
     if (!f) {
@@ -168,24 +167,24 @@ extern "C" void gb_platform_load_script_file(const char* path) {
     }
     reset_script();
     char line[256];
-    while (std::fgets(line, sizeof(line), f) && g_script_count < kInputScriptCapacity - 1) {
+    while (std::fgets(line, sizeof(line), f) && script.g_script_count < kInputScriptCapacity - 1) {
         if (line[0] == '\n' || line[0] == '\r' || line[0] == '#') continue;
         unsigned frame = 0;
         char word[64];
         if (std::sscanf(line, "%u %63s", &frame, word) != 2) continue;
-        if (g_script_count > 0) {
-            GBInputScriptEntry& prev = g_input_script[g_script_count - 1];
+        if (script.g_script_count > 0) {
+            GBInputScriptEntry& prev = script.g_input_script[script.g_script_count - 1];
             // A line out of order replaces the one before it from its frame on.
             prev.duration = frame > prev.start ? frame - prev.start : 0;
         }
-        GBInputScriptEntry& e = g_input_script[g_script_count++];
+        GBInputScriptEntry& e = script.g_input_script[script.g_script_count++];
         e.kind = GB_INPUT_KIND_FRAME;
         e.start = frame;
         e.duration = 4294967295ull;
         parse_buttons(word, &e.dpad_mask, &e.button_mask);
     }
     std::fclose(f);
-    std::printf("[SCRIPT] Loaded %d input events from %s\n", g_script_count, path);
+    std::printf("[SCRIPT] Loaded %d input events from %s\n", script.g_script_count, path);
 }
 
 void flush_input_record_segment(void) {

@@ -13,9 +13,6 @@
 
 constexpr int kInputScriptCapacity = 4096;
 
-extern GBInputScriptEntry g_input_script[kInputScriptCapacity];
-extern int32_t g_script_count;
-
 // Sets both bytes to 0xFF and clears the bit of every button letter in
 // `text` (U D L R A B S T, upper case); other characters are ignored.
 void parse_buttons(const char* text, uint8_t* dpad, uint8_t* buttons);

@@ -293,7 +293,7 @@ int gb_platform_preboot_launcher(void) {
     if (s_preboot_done) return 0;
     s_preboot_done = true;
     if (env_flag_enabled("KESTRUN_BENCHMARK")) gb_platform_set_benchmark_mode(1);
-    if (gb_frontend().run.g_benchmark_mode || g_script_count > 0 || picture_dump_requested() || env_flag_enabled("KESTRUN_NO_LAUNCHER"))
+    if (gb_frontend().run.g_benchmark_mode || gb_frontend().script.g_script_count > 0 || picture_dump_requested() || env_flag_enabled("KESTRUN_NO_LAUNCHER"))
         return 0;
     if (s_launcher_preboot && s_launcher_preboot() == 1) std::exit(0);
     return 1;

@@ -1,6 +1,6 @@
 // Runtime preferences: the values kept in runtime_prefs.ini in the state
-// folder, one variable per key, read once at start-up and written back after
-// every change. The launcher and the game's boot step use the same file
+// folder, one field of gb_frontend().prefs per key, read once at start-up
+// and written back after every change. The launcher and the game's boot step use the same file
 // through the same store (host/host_prefs_file.h): the last line for a key
 // wins, and a save sets the front-end's keys in place, drops the ones it no
 // longer writes and keeps every other line (comments, keys it does not know).
@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 
 #include "runtime/gb_context.h"

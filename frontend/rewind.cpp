@@ -148,7 +148,7 @@ bool rewind_step(GBContext* ctx) {
 }
 
 void preempt_step(GBContext* ctx) {
-    if (g_script_count > 0) {
+    if (gb_frontend().script.g_script_count > 0) {
         preempt_free();
         return;
     }

@@ -13,8 +13,6 @@
 #include "frontend/runtime_menu_items.h"
 #include "frontend/save_slots.h"
 
-bool g_settings_open_shader_presets = false;
-
 namespace {
 
 const char* const kScalingChoices[] = {"Pixel Perfect", "Aspect Fit", "Aspect Fill", "Stretch"};
@@ -204,7 +202,7 @@ int runtime_ui_action(void*, const VuvaziRuntimeUiItem* item) {
     } else if (is(item, "gbc.advanced") || is(item, "gbc.shader_preset")) {
         vuvazi_runtime_ui_close(menu());
         gb_frontend().menu.g_show_menu = true;
-        if (is(item, "gbc.shader_preset")) g_settings_open_shader_presets = true;
+        if (is(item, "gbc.shader_preset")) gb_frontend().settings_window.g_settings_open_shader_presets = true;
         menu_visibility_changed();
     } else if (is(item, "gbc.restart")) {
         if (!runtime_ui_confirmed(item->key, "Press again to restart")) return 0;
@@ -311,7 +309,7 @@ extern "C" void gb_platform_set_menu(const char* name, int pause, unsigned dim, 
         if (gb_frontend().menu.g_runtime_ui) runtime_ui_set_open(gb_frontend().menu.g_runtime_ui, false);
         if (std::strcmp(name, "settings") == 0 || std::strcmp(name, "shaders") == 0) {
             gb_frontend().menu.g_show_menu = true;
-            g_settings_open_shader_presets = std::strcmp(name, "shaders") == 0;
+            gb_frontend().settings_window.g_settings_open_shader_presets = std::strcmp(name, "shaders") == 0;
         } else if (std::strcmp(name, "main") == 0 && gb_frontend().menu.g_runtime_ui) {
             runtime_ui_set_open(gb_frontend().menu.g_runtime_ui, true);
         }

@@ -5,9 +5,6 @@
 
 #include "frontend/runtime_menu/runtime_ui.h"
 
-// The settings window opens its shader-preset section and clears this.
-extern bool g_settings_open_shader_presets;
-
 int runtime_ui_get(void* user, const VuvaziRuntimeUiItem* item, int* out);
 int runtime_ui_set(void* user, const VuvaziRuntimeUiItem* item, int value);
 int runtime_ui_action(void* user, const VuvaziRuntimeUiItem* item);

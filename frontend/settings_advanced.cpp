@@ -9,8 +9,6 @@
 #include "frontend/settings_sections.h"
 #include "runtime/game_interface.h"
 
-GBRewindBufferSlider g_rewind_buffer_slider;
-
 namespace {
 
 const char* const kFullscreenNames[] = {"Off", "Borderless", "Exclusive"};
@@ -111,11 +109,11 @@ void draw_display(void) {
     }
     tooltip("Keeps one frame in this many: the buffer reaches back further,\nand rewinding goes back that many frames at "
             "a time.");
-    if (!g_rewind_buffer_slider.buffer_dragged) g_rewind_buffer_slider.buffer_mb = prefs.g_pref_emulation_rewind_buffer_mb;
-    ImGui::SliderInt("Rewind Buffer (MB)", &g_rewind_buffer_slider.buffer_mb, 10, 1024, "%d", ImGuiSliderFlags_NoInput);
+    GBRewindBufferSlider& slider = gb_frontend().settings_window.g_rewind_buffer_slider;
+    if (!slider.buffer_dragged) slider.buffer_mb = prefs.g_pref_emulation_rewind_buffer_mb;
+    ImGui::SliderInt("Rewind Buffer (MB)", &slider.buffer_mb, 10, 1024, "%d", ImGuiSliderFlags_NoInput);
     int32_t committed = 0;
-    if (rewind_buffer_slider_step(&g_rewind_buffer_slider, prefs.g_pref_emulation_rewind_buffer_mb, ImGui::IsItemActive(),
-                                  &committed)) {
+    if (rewind_buffer_slider_step(&slider, prefs.g_pref_emulation_rewind_buffer_mb, ImGui::IsItemActive(), &committed)) {
         prefs.g_pref_emulation_rewind_buffer_mb = committed;
         rewind_free();  // rebuilt at the new size before the next frame
         save_runtime_preferences();

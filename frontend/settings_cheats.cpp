@@ -12,9 +12,6 @@
 #include "frontend/settings_sections.h"
 #include "runtime/cheats.h"
 
-char cheat_filter[64] = {0};
-int32_t cheat_page = 0;
-
 namespace {
 
 // Lower-cases A to Z only (descriptions may hold UTF-8, which must not be
@@ -92,6 +89,9 @@ bool cheat_parse_value(const char* text, uint8_t* out) {
 void draw_settings_cheats(void) {
     if (!ImGui::CollapsingHeader("Cheats")) return;
     GBContext* ctx = gb_frontend().run.g_registered_ctx;
+    // The search text and the page shown, kept for the run.
+    char (&filter)[64] = gb_frontend().settings_window.cheat_filter;
+    int32_t& page = gb_frontend().settings_window.cheat_page;
     const int count = gb_cheats_count();
     if (count <= 0) {
         const char* dir = gb_cheats_dir();
@@ -106,7 +106,7 @@ void draw_settings_cheats(void) {
         ImGui::PopTextWrapPos();
         if (ImGui::Button("Reload Cheats")) {
             gb_cheats_reload(ctx);
-            cheat_page = 0;
+            page = 0;
         }
         return;
     }
@@ -119,25 +119,25 @@ void draw_settings_cheats(void) {
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextDisabled("Loaded %d cheats from %s  (active: %d)", count, gb_cheats_dir(), active);
     ImGui::PopTextWrapPos();
-    if (ImGui::InputText("Search##cheats", cheat_filter, sizeof cheat_filter)) cheat_page = 0;
+    if (ImGui::InputText("Search##cheats", filter, sizeof filter)) page = 0;
     if (ImGui::Button("Disable All##cheats")) gb_cheats_disable_all(ctx);
     ImGui::SameLine();
     if (ImGui::Button("Reload Cheats")) {
         gb_cheats_reload(ctx);
-        cheat_page = 0;
+        page = 0;
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Turn every cheat off and read the .cht files again.");
 
     // Reloading may have changed the table: match against what it holds now.
     static std::vector<int> matches;
-    cheat_collect_matches(cheat_filter, &matches);
+    cheat_collect_matches(filter, &matches);
     const int total = static_cast<int>(matches.size());
     int pages = 1;
-    cheat_clamp_page(total, &cheat_page, &pages);
+    cheat_clamp_page(total, &page, &pages);
     if (total == 0) {
         ImGui::TextDisabled("(no matches)");
     } else {
-        const int first = cheat_page * kCheatsPerPage;
+        const int first = page * kCheatsPerPage;
         const int end = std::min(total, first + kCheatsPerPage);
         for (int row = first; row < end; ++row) {
             const int index = matches[row];
@@ -164,9 +164,9 @@ void draw_settings_cheats(void) {
         }
     }
     ImGui::Spacing();
-    if (ImGui::Button("< Prev##cheat_page") && cheat_page > 0) --cheat_page;
+    if (ImGui::Button("< Prev##cheat_page") && page > 0) --page;
     ImGui::SameLine();
-    ImGui::TextUnformatted(cheat_page_line(cheat_page, pages, total).c_str());
+    ImGui::TextUnformatted(cheat_page_line(page, pages, total).c_str());
     ImGui::SameLine();
-    if (ImGui::Button("Next >##cheat_page") && cheat_page < pages - 1) ++cheat_page;
+    if (ImGui::Button("Next >##cheat_page") && page < pages - 1) ++page;
 }

@@ -1,5 +1,6 @@
-// The settings window's Cheats, Advanced and Network sections: the state
-// they keep for the run and the decisions they make, apart from the drawing
+// The settings window's Cheats, Advanced and Network sections: the decisions
+// they make (their state for the run is in gb_frontend().settings_window and
+// gb_frontend().network), apart from the drawing
 // (draw_settings_cheats, draw_settings_advanced, draw_settings_network in
 // platform_internal.h). Main thread only.
 #pragma once
@@ -12,9 +13,6 @@
 
 // ---- Cheats (settings_cheats.cpp) ----
 constexpr int kCheatsPerPage = 10;
-// The search text and the page shown, kept for the run only.
-extern char cheat_filter[64];
-extern int32_t cheat_page;
 
 // Indices of the cheats the filter lists, in table order: cheats with at
 // least one operation and a description that contains the filter, both
@@ -39,7 +37,6 @@ struct GBRewindBufferSlider {
     int32_t buffer_mb = 0;
     bool buffer_dragged = false;
 };
-extern GBRewindBufferSlider g_rewind_buffer_slider;
 bool rewind_buffer_slider_step(GBRewindBufferSlider* slider, int32_t preference, bool active_now, int32_t* committed);
 // The binding-capture line, or an empty text while nothing is captured.
 std::string binding_capture_text(void);

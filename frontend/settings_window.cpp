@@ -443,9 +443,9 @@ int32_t settings_leave_request(void) { return s_leave; }
 
 void draw_settings_window(void) {
     s_controls.clear();
-    if (g_settings_open_shader_presets) {
+    if (gb_frontend().settings_window.g_settings_open_shader_presets) {
         g_slang_open_section = true;
-        g_settings_open_shader_presets = false;
+        gb_frontend().settings_window.g_settings_open_shader_presets = false;
     }
     const ImGuiIO& io = ImGui::GetIO();
     const float s = io.FontGlobalScale;

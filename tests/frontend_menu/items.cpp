@@ -157,7 +157,7 @@ TEST_F(MenuItems, remote_menu_control) {
     gb_platform_set_menu("shaders", -1, 101, 101);
     EXPECT_FALSE(vuvazi_runtime_ui_is_open(ui_));
     EXPECT_TRUE(gb_frontend().menu.g_show_menu);
-    EXPECT_TRUE(g_settings_open_shader_presets);
+    EXPECT_TRUE(gb_frontend().settings_window.g_settings_open_shader_presets);
     EXPECT_EQ(gb_frontend().menu.g_menu_dim_percent, 60);
     EXPECT_EQ(gb_frontend().menu.g_menu_opacity_percent, 100);
     EXPECT_TRUE(menu_open());

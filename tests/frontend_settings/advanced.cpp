@@ -104,7 +104,7 @@ TEST_F(Advanced, rewind_buffer_changes_when_the_edit_ends_and_the_ring_is_rebuil
     ui.frame();
     ASSERT_EQ(GImGui->ActiveId, slider);
     for (int mb : {64, 20}) {
-        g_rewind_buffer_slider.buffer_mb = mb;  // as the drag moves it
+        gb_frontend().settings_window.g_rewind_buffer_slider.buffer_mb = mb;  // as the drag moves it
         ui.frame();
         EXPECT_EQ(gb_frontend().prefs.g_pref_emulation_rewind_buffer_mb, 20);
     }
@@ -118,7 +118,7 @@ TEST_F(Advanced, rewind_buffer_changes_when_the_edit_ends_and_the_ring_is_rebuil
     ImGui::ActivateItem(slider);
     ui.frame();
     ui.frame();
-    g_rewind_buffer_slider.buffer_mb = 64;
+    gb_frontend().settings_window.g_rewind_buffer_slider.buffer_mb = 64;
     ui.frame();
     EXPECT_EQ(gb_frontend().prefs.g_pref_emulation_rewind_buffer_mb, 20) << "still dragging";
     ui.press(slider);

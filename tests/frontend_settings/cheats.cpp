@@ -31,8 +31,8 @@ protected:
         fs::create_directories(state / "cheats");
         setenv("KESTRUN_STATE_DIR", state.string().c_str(), 1);
         gb_host_paths_reset();
-        cheat_filter[0] = '\0';
-        cheat_page = 0;
+        gb_frontend().settings_window.cheat_filter[0] = '\0';
+        gb_frontend().settings_window.cheat_page = 0;
     }
     void TearDown() override {
         gb_cheats_load("", 0);
@@ -80,7 +80,7 @@ TEST_F(Cheats, search_in_any_case_lists_only_cheats_with_operations_and_descript
     EXPECT_TRUE(ui.shows("Page 1 / 1   (3 matches)"));
 
     ui.type(ui.in_bare("Search##cheats"), "GOLD");
-    EXPECT_STREQ(cheat_filter, "GOLD");
+    EXPECT_STREQ(gb_frontend().settings_window.cheat_filter, "GOLD");
     ui.frame();
     EXPECT_TRUE(ui.shows("Infinite gold"));
     EXPECT_TRUE(ui.shows("GOLDEN Key"));
@@ -101,7 +101,7 @@ TEST_F(Cheats, twenty_five_matches_make_three_pages_and_next_stops_at_the_last) 
     ui.press(next);
     ui.press(next);
     ui.frame();
-    EXPECT_EQ(cheat_page, 2);
+    EXPECT_EQ(gb_frontend().settings_window.cheat_page, 2);
     EXPECT_TRUE(ui.shows("Page 3 / 3   (25 matches)")) << ui.text();
     for (int i = 1; i <= 25; ++i) {
         char desc[16];
@@ -109,12 +109,12 @@ TEST_F(Cheats, twenty_five_matches_make_three_pages_and_next_stops_at_the_last) 
         EXPECT_EQ(ui.shows(desc), i >= 21) << desc;
     }
     ui.press(next);
-    EXPECT_EQ(cheat_page, 2);
+    EXPECT_EQ(gb_frontend().settings_window.cheat_page, 2);
     ui.press(ui.in_bare("< Prev##cheat_page"));
-    EXPECT_EQ(cheat_page, 1);
+    EXPECT_EQ(gb_frontend().settings_window.cheat_page, 1);
     // An edit of the search goes back to the first page.
     ui.type(ui.in_bare("Search##cheats"), "cheat");
-    EXPECT_EQ(cheat_page, 0);
+    EXPECT_EQ(gb_frontend().settings_window.cheat_page, 0);
 }
 
 TEST_F(Cheats, page_line_for_one_match_and_for_none) {
@@ -132,7 +132,7 @@ TEST_F(Cheats, page_line_for_one_match_and_for_none) {
     SectionUi ui(draw_settings_cheats);
     ui.press(header(ui));
     for (const Case& c : cases) {
-        std::snprintf(cheat_filter, sizeof cheat_filter, "%s", c.filter);
+        std::snprintf(gb_frontend().settings_window.cheat_filter, sizeof gb_frontend().settings_window.cheat_filter, "%s", c.filter);
         ui.frame();
         EXPECT_TRUE(ui.shows(c.line)) << c.filter << "\n" << ui.text();
         EXPECT_EQ(ui.shows("(no matches)"), c.no_matches) << c.filter;

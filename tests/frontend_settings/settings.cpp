@@ -305,9 +305,9 @@ TEST_F(SettingsWindow, the_leave_modal_cancels_by_escape_and_quits_on_confirmati
 }
 
 TEST_F(SettingsWindow, the_shader_request_of_the_menus_opens_the_preset_section_once) {
-    g_settings_open_shader_presets = true;
+    gb_frontend().settings_window.g_settings_open_shader_presets = true;
     frame();
-    EXPECT_FALSE(g_settings_open_shader_presets);
+    EXPECT_FALSE(gb_frontend().settings_window.g_settings_open_shader_presets);
 }
 
 TEST(Overlays, fast_forward_message_takes_the_largest_speed_that_is_on) {

@@ -196,12 +196,12 @@ TEST_F(DemoFrames, run_ahead_replays_on_input_change_like_holding_it_earlier) {
     gb_state_load(ctx, replayed.data());
 
     // An input script turns run-ahead off.
-    g_script_count = 1;
+    gb_frontend().script.g_script_count = 1;
     for (int i = 0; i < 3; ++i) step(0xFF);
     step(0xFE);
     step(0xFF);
     EXPECT_EQ(gb_platform_preempt_replays(), replays + 2);
-    g_script_count = 0;
+    gb_frontend().script.g_script_count = 0;
 }
 
 TEST(BatteryFiles, the_demo_battery_ram_comes_back_in_the_next_run) {

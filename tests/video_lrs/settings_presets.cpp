@@ -95,10 +95,10 @@ TEST(SlangSettingsWindow, the_shaders_request_opens_the_panel_and_its_slider_and
     // The menus' request: the window opens with the panel's section open.
     gb_platform_set_menu("shaders", -1, 1000, 1000);
     EXPECT_TRUE(gb_frontend().menu.g_show_menu);
-    EXPECT_TRUE(g_settings_open_shader_presets);
+    EXPECT_TRUE(gb_frontend().settings_window.g_settings_open_shader_presets);
     frame();
     frame();
-    EXPECT_FALSE(g_settings_open_shader_presets);
+    EXPECT_FALSE(gb_frontend().settings_window.g_settings_open_shader_presets);
     EXPECT_FALSE(g_slang_open_section) << "asked once, done once";
     float r[4];
     ASSERT_TRUE(settings_control_rect("Rescan Folder", r)) << "the section is open";
