@@ -353,6 +353,7 @@ bool runtime_preferences_read_file(const char* path, std::string* why_refused) {
 const std::string& runtime_preferences_refusal(void) { return s_refused_why; }
 
 void load_runtime_preferences(void) {
+    auto& prefs = gb_frontend().prefs;
     for (const PrefKey& k : kPrefKeys) {
         if (!(k.flags & kReset)) continue;
         switch (k.type) {
@@ -362,13 +363,13 @@ void load_runtime_preferences(void) {
         }
     }
     set_default_input_bindings();
-    gb_frontend().prefs.g_per_game_prefs.clear();
+    prefs.g_per_game_prefs.clear();
     gb_slang_prefs().g_slang_param_prefs.clear();
     gb_slang_prefs().g_slang_builder_origin.clear();
-    gb_frontend().prefs.g_pref_rom_patch_file.clear();
-    gb_frontend().prefs.g_savestate_status_text.clear();
-    gb_frontend().prefs.g_pref_audio_device_name.clear();
-    if (gb_frontend().prefs.g_prefs_hooks.on_toggled_max_speed_off) gb_frontend().prefs.g_prefs_hooks.on_toggled_max_speed_off();
+    prefs.g_pref_rom_patch_file.clear();
+    prefs.g_savestate_status_text.clear();
+    prefs.g_pref_audio_device_name.clear();
+    if (prefs.g_prefs_hooks.on_toggled_max_speed_off) prefs.g_prefs_hooks.on_toggled_max_speed_off();
     const std::string path = runtime_preferences_path();
     std::string why;
     if (runtime_preferences_read_file(path.c_str(), &why)) {
@@ -468,8 +469,9 @@ static long long per_game_number(const std::string& text) {
 }
 
 extern "C" void gb_platform_set_game_id(GBContext* ctx, const char* game_id) {
+    auto& prefs = gb_frontend().prefs;
     if (!game_id || !game_id[0]) return;
-    gb_frontend().prefs.g_active_game_id = game_id;
+    prefs.g_active_game_id = game_id;
     uint32_t mode = game_default_hardware_mode();
     if (mode < 1 || mode > 4) {
         if (!ctx) mode = 1;
@@ -478,8 +480,8 @@ extern "C" void gb_platform_set_game_id(GBContext* ctx, const char* game_id) {
         else if (ctx->config.rom_supports_cgb) mode = 3;
         else mode = 1;
     }
-    const auto entry = gb_frontend().prefs.g_per_game_prefs.find(gb_frontend().prefs.g_active_game_id);
-    if (entry != gb_frontend().prefs.g_per_game_prefs.end()) {
+    const auto entry = prefs.g_per_game_prefs.find(prefs.g_active_game_id);
+    if (entry != prefs.g_per_game_prefs.end()) {
         const auto& keys = entry->second;
         auto get = [&keys](const char* k) -> const std::string* {
             const auto it = keys.find(k);
@@ -492,7 +494,7 @@ extern "C" void gb_platform_set_game_id(GBContext* ctx, const char* game_id) {
         }
         if (const std::string* v = get("palette")) {
             const long long n = per_game_number(*v);
-            if (n >= 0 && n <= 4) gb_frontend().prefs.g_pref_video_palette = static_cast<int32_t>(n);
+            if (n >= 0 && n <= 4) prefs.g_pref_video_palette = static_cast<int32_t>(n);
         }
         if (const std::string* v = get("cgb_palette")) {
             const long long n = per_game_number(*v);
@@ -503,16 +505,16 @@ extern "C" void gb_platform_set_game_id(GBContext* ctx, const char* game_id) {
             const long long n = per_game_number(*v);
             correction = n >= 0 && n <= 2 ? static_cast<int>(n) : -1;
         }
-        if (correction >= 0 && gb_frontend().prefs.g_prefs_hooks.set_color_correction) gb_frontend().prefs.g_prefs_hooks.set_color_correction(correction);
+        if (correction >= 0 && prefs.g_prefs_hooks.set_color_correction) prefs.g_prefs_hooks.set_color_correction(correction);
         if (const std::string* v = get("shader")) {
-            gb_frontend().prefs.g_pref_shader_active = *v;
-            if (gb_frontend().prefs.g_prefs_hooks.select_shader) gb_frontend().prefs.g_prefs_hooks.select_shader(v->c_str());
+            prefs.g_pref_shader_active = *v;
+            if (prefs.g_prefs_hooks.select_shader) prefs.g_prefs_hooks.select_shader(v->c_str());
         }
-        if (const std::string* v = get("custom_border")) gb_frontend().prefs.g_pref_border_enabled = *v != "0";
-        if (const std::string* v = get("custom_border_file")) gb_frontend().prefs.g_pref_border_file = *v;
+        if (const std::string* v = get("custom_border")) prefs.g_pref_border_enabled = *v != "0";
+        if (const std::string* v = get("custom_border_file")) prefs.g_pref_border_file = *v;
     }
-    gb_frontend().prefs.g_active_hardware_mode_pref = static_cast<int32_t>(mode);
+    prefs.g_active_hardware_mode_pref = static_cast<int32_t>(mode);
     if (ctx) ctx->hardware_mode = mode;
-    if (gb_frontend().prefs.g_prefs_hooks.load_cart_border_cache) gb_frontend().prefs.g_prefs_hooks.load_cart_border_cache(gb_frontend().prefs.g_active_game_id.c_str());
-    gb_cheats_load(gb_frontend().prefs.g_active_game_id.c_str(), 0);
+    if (prefs.g_prefs_hooks.load_cart_border_cache) prefs.g_prefs_hooks.load_cart_border_cache(prefs.g_active_game_id.c_str());
+    gb_cheats_load(prefs.g_active_game_id.c_str(), 0);
 }

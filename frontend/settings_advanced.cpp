@@ -286,11 +286,12 @@ bool rewind_buffer_slider_step(GBRewindBufferSlider* slider, int32_t preference,
 }
 
 std::string binding_capture_text(void) {
-    if (!gb_frontend().input.g_binding_capture_active) return "";
+    auto& input = gb_frontend().input;
+    if (!input.g_binding_capture_active) return "";
     char text[160];
     std::snprintf(text, sizeof text, "Waiting for %s input for %s slot %d",
-                  gb_frontend().input.g_binding_capture_device == GB_CAPTURE_CONTROLLER ? "controller" : "keyboard",
-                  input_action_config_name(gb_frontend().input.g_binding_capture_action), gb_frontend().input.g_binding_capture_slot + 1);
+                  input.g_binding_capture_device == GB_CAPTURE_CONTROLLER ? "controller" : "keyboard",
+                  input_action_config_name(input.g_binding_capture_action), input.g_binding_capture_slot + 1);
     return text;
 }
 
