@@ -11,9 +11,9 @@
 
 #include <string>
 
+#include "frontend/ui_theme.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
-#include "launcher/launcher_theme.h"
 
 // Pictures of the current run (empty when missing; views skip them).
 extern LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_memcard;

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/ui_theme.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
-#include "launcher/launcher_theme.h"
 #include "launcher/launcher_views.h"
 
 char g_last_relaunch_exe[512] = {0};

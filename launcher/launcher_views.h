@@ -4,11 +4,11 @@
 
 #include <SDL2/SDL.h>
 
+#include "frontend/ui_theme.h"
 #include "launcher/bindings/binds_hub.h"
 #include "launcher/bindings/capture.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
-#include "launcher/launcher_theme.h"
 #include "launcher/moderation.h"
 
 struct LauncherPanel;

@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "frontend/ui_theme.h"
 #include "launcher/launcher_platform.h"
-#include "launcher/launcher_theme.h"
 
 struct ImVec2;
 

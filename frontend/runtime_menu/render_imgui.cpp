@@ -1,5 +1,5 @@
 // The runtime menu drawn as one ImGui window over the game, in the
-// launcher's colours for the menu's system; rows take clicks and hovering.
+// palette of the menu's system; rows take clicks and hovering.
 // ImGui's own navigation stays off except while a text is edited: the menu
 // navigates through vuvazi_runtime_ui_handle_input.
 #include <imgui.h>
@@ -10,7 +10,7 @@
 
 #include "frontend/runtime_menu/render_imgui_text.h"
 #include "frontend/runtime_menu/runtime_ui.h"
-#include "launcher/launcher_theme.h"
+#include "frontend/ui_theme.h"
 
 namespace {
 

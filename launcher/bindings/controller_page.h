@@ -3,9 +3,9 @@
 // The layout rules are plain functions for the tests.
 #pragma once
 
+#include "frontend/ui_theme.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
-#include "launcher/launcher_theme.h"
 
 void draw_controller_config_view(LauncherModel* model, const LauncherTheme& theme);
 void panel_controller_config_draw(LauncherModel* model, const LauncherTheme& theme);

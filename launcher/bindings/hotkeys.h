@@ -2,8 +2,8 @@
 // HOTKEYS settings card, and the INI upsert the stores share.
 #pragma once
 
+#include "frontend/ui_theme.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_theme.h"
 
 enum { LAUNCHER_HOTKEY_COUNT = 16 };
 

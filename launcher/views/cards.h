@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/ui_theme.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_theme.h"
 
 // ---- shared bits ----
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "frontend/ui_theme.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_theme.h"
 
 // ---- first-run setup ----
 

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <string>
 
+#include "frontend/ui_theme.h"
 #include "launcher/launcher_debug.h"
-#include "launcher/launcher_theme.h"
 #include "launcher/launcher_widgets.h"
 
 namespace hostui {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_theme.h"
+#include "frontend/ui_theme.h"
 #include "launcher/vuvazi_mods_c.h"
+#include "launcher/launcher_model.h"
 
 // ---- ROM PATCH card ----
 

@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_theme.h"
+#include "frontend/ui_theme.h"
 #include "launcher/vuvazi_mods_c.h"
+#include "launcher/launcher_model.h"
 
 // The whole query, ASCII case folded, inside the haystack; empty matches.
 bool mod_query_matches(const char* query, const std::string& haystack);

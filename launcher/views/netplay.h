@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
+#include "frontend/ui_theme.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_theme.h"
 
 // The current lobby as one record, rebuilt at each use.
 struct LobbySnapshot {

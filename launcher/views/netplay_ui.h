@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/ui_theme.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_emoji.h"
-#include "launcher/launcher_theme.h"
 #include "launcher/launcher_widgets.h"
 
 namespace npui {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "frontend/ui_theme.h"
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_theme.h"
 
 using LauncherPanelAvailFn = int (*)(const LauncherModel* model);
 using LauncherPanelDrawFn = void (*)(LauncherModel* model, const LauncherTheme& theme);

@@ -12,7 +12,7 @@
 #include "frontend/platform_internal.h"
 #include "frontend/runtime_menu/render_imgui_text.h"
 #include "frontend/runtime_menu_items.h"
-#include "launcher/launcher_theme.h"
+#include "frontend/ui_theme.h"
 #include "tests/support/demo_window.h"
 #include "tests/support/xvfb_child.h"
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "frontend/ui_theme.h"
 #include "host/host_paths.h"
 #include "launcher/gb_launcher_host.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_rom.h"
-#include "launcher/launcher_theme.h"
 #include "tests/launcher_window/shot_pixels.h"
 
 extern char** environ;

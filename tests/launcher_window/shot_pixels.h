@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "frontend/ui_theme.h"
 #include "launcher/launcher_platform.h"
-#include "launcher/launcher_theme.h"
 
 namespace lkwin {
 

@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-#include "launcher/launcher_theme.h"
+#include "frontend/ui_theme.h"
 #include "launcher/launcher_widgets.h"
 
 class LauncherUiHarness {

@@ -3,7 +3,7 @@
 // backgrounds tinted toward the accent, lighter in the order clear,
 // background_mid, panel, control, panel_raised, control_hover, border, with
 // text near white and secondary text about 60 % as bright.
-#include "launcher/launcher_theme.h"
+#include "frontend/ui_theme.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-// The launcher's colour theme: seventeen colours, the spacing metrics and
-// the scan-line flag, with one palette per system. The runtime menu borrows
-// the palettes too, through launcher_theme_for_system.
+// The colour theme the launcher's views and the runtime menu draw with:
+// seventeen colours, the spacing metrics and the scan-line flag, with one
+// palette per system. Plain data: it knows no window and no other layer.
 #pragma once
 
 struct LauncherColor {
