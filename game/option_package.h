@@ -4,7 +4,7 @@
 // through its setters, so "vellora.ini" is written before the game starts.
 #pragma once
 
-#include "launcher/vuvazi_mods_c.h"
+#include "game/vuvazi_mods_c.h"
 
 extern "C" {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "launcher/vuvazi_mods_c.h"
+#include "game/vuvazi_mods_c.h"
 #include "launcher/vuvazi_netplay_c.h"
 
 extern "C" {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frontend/ui_theme.h"
-#include "launcher/vuvazi_mods_c.h"
+#include "game/vuvazi_mods_c.h"
 #include "launcher/launcher_model.h"
 
 // ---- ROM PATCH card ----

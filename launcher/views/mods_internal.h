@@ -5,7 +5,7 @@
 #include <string>
 
 #include "frontend/ui_theme.h"
-#include "launcher/vuvazi_mods_c.h"
+#include "game/vuvazi_mods_c.h"
 #include "launcher/launcher_model.h"
 
 // The whole query, ASCII case folded, inside the haystack; empty matches.

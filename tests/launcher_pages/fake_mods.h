@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/vuvazi_mods_c.h"
+#include "game/vuvazi_mods_c.h"
 
 namespace lkmods {
 

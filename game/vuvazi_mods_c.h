@@ -1,7 +1,9 @@
 // The mods provider table through which the launcher lists and edits a
 // game's mod packages and built-in option packages, and its records. The
 // launcher owns no mod data: it zero-fills a record before every call and
-// the provider writes what it knows. Any slot may be null.
+// the provider writes what it knows. Any slot may be null. It lives beside
+// its provider (option_package.cpp): the launcher includes it from here, so
+// the game layer includes nothing of the launcher.
 #pragma once
 
 #include <cstdint>
