@@ -48,7 +48,7 @@ LauncherTexture load_pad_picture(const std::string& path) {
 }
 
 void load_pictures(const LauncherModel* m) {
-    const char* boxart = m->boxart_path && m->boxart_path[0] ? m->boxart_path : "assets/img/boxart.tga";
+    const char* boxart = m->host.boxart_path && m->host.boxart_path[0] ? m->host.boxart_path : "assets/img/boxart.tga";
     g_boxart = launcher_texture_load(asset(boxart).c_str());
     g_pad = load_pad_picture(launcher_pad_image_path(m));
     const LauncherSystemProfile* prof = m->profile;
@@ -60,7 +60,7 @@ void load_pictures(const LauncherModel* m) {
     if (!brand.empty()) g_brand = launcher_texture_load(brand.c_str());
     if (prof && prof->wordmark_image && prof->wordmark_image[0])
         g_wordmark = launcher_texture_load(img(prof->wordmark_image).c_str());
-    if (m->tpak_port_count > 0)
+    if (m->host.tpak_port_count > 0)
         for (int i = 0; i < 5; ++i) g_cart[i] = launcher_texture_load(img(kCartFiles[i]).c_str());
     g_verdict_ok = launcher_texture_load(img("verdict_ok.tga").c_str());
     g_verdict_warn = launcher_texture_load(img("verdict_warn.tga").c_str());
@@ -121,7 +121,7 @@ void header_button(const char* label, float x, float y, int view, LauncherModel*
 
 // The Mods summary of the lobby header.
 void lobby_mods_summary(const LauncherModel* m, char* out, size_t size) {
-    const VuvaziLauncherCModCallbacks* mods = m->mods;
+    const VuvaziLauncherCModCallbacks* mods = m->host.mods;
     if (!mods) {
         snprintf(out, size, "LOBBY");
         return;
@@ -162,15 +162,15 @@ void draw_header(LauncherModel* m, const LauncherTheme& t) {
     ImGui::BeginGroup();
     ImGui::SetWindowFontScale(1.55f);
     // Host texts are shown as text, never read as formats.
-    ImGui::TextUnformatted(m->title ? m->title : "(null)");
+    ImGui::TextUnformatted(m->host.title ? m->host.title : "(null)");
     ImGui::SetWindowFontScale(1.0f);
     launcher_ui_record_item("##title");
     if (g_wordmark.id) {
         ImGui::Dummy(ImVec2(1, 2));
         image_fit(g_wordmark.id, g_wordmark.width, g_wordmark.height, 240, 20);
-    } else if (m->system_title && m->system_title[0]) {
+    } else if (m->host.system_title && m->host.system_title[0]) {
         ImGui::PushStyleColor(ImGuiCol_Text, col(t.text_secondary));
-        ImGui::TextUnformatted(m->system_title);
+        ImGui::TextUnformatted(m->host.system_title);
         ImGui::PopStyleColor();
     }
     ImGui::EndGroup();
@@ -186,9 +186,9 @@ void draw_header(LauncherModel* m, const LauncherTheme& t) {
         } entries[4];
         int n = 0;
         entries[n++] = {"Settings", LAUNCHER_VIEW_SETTINGS};
-        if (m->mods) entries[n++] = {"Mods", LAUNCHER_VIEW_MODS};
-        if (m->assist_is_global) entries[n++] = {"Assist Tools", LAUNCHER_VIEW_ASSIST_TOOLS};
-        if (m->credits_text && m->credits_text[0]) entries[n++] = {"Credits", LAUNCHER_VIEW_CREDITS};
+        if (m->host.mods) entries[n++] = {"Mods", LAUNCHER_VIEW_MODS};
+        if (m->host.assist_is_global) entries[n++] = {"Assist Tools", LAUNCHER_VIEW_ASSIST_TOOLS};
+        if (m->host.credits_text && m->host.credits_text[0]) entries[n++] = {"Credits", LAUNCHER_VIEW_CREDITS};
         float x = right - n * 110 - (n - 1) * 6;
         for (int i = 0; i < n; ++i, x += 116) header_button(entries[i].label, x, by, entries[i].view, m);
     } else if (m->view == LAUNCHER_VIEW_LOBBY) {
@@ -234,11 +234,11 @@ void draw_header(LauncherModel* m, const LauncherTheme& t) {
 // ---- views ----
 
 void draw_mods_view(LauncherModel* m, const LauncherTheme& t) {
-    if (m->offers_rom_patch) {
+    if (m->host.offers_rom_patch) {
         draw_rom_patch(m, t);
         ImGui::Dummy(ImVec2(1, 8));
     }
-    const VuvaziLauncherCModCallbacks* mods = m->mods;
+    const VuvaziLauncherCModCallbacks* mods = m->host.mods;
     if (!mods) return;
     if (mods->failed_package_count && mods->failed_package_get) {
         const int failed = mods->failed_package_count(mods->user_data);
@@ -285,8 +285,9 @@ void draw_credits(const LauncherModel* m, const LauncherTheme& t) {
     ImGui::BeginChild("credits_page", ImVec2(0, 0), true);
     eyebrow("CREDITS");
     ImGui::PushStyleColor(ImGuiCol_Text, col(t.text));
-    const char* text = m->credits_text && m->credits_text[0] ? m->credits_text
-                                                             : "Credits have not been supplied for this title.";
+    const char* text = m->host.credits_text && m->host.credits_text[0]
+                           ? m->host.credits_text
+                           : "Credits have not been supplied for this title.";
     ImGui::PushTextWrapPos(0);
     ImGui::TextUnformatted(text);
     ImGui::PopTextWrapPos();
@@ -358,7 +359,7 @@ void draw_restore_prompt(LauncherModel* m) {
 // Netplay view following: the lobby view while in a lobby.
 void follow_netplay(LauncherModel* m) {
     if (!m->netplay_enabled) return;
-    const VuvaziLauncherCNetplayCallbacks* np = m->netplay;
+    const VuvaziLauncherCNetplayCallbacks* np = m->host.netplay;
     bool in_lobby = false;
     if (np && np->in_lobby) in_lobby = np->in_lobby(np->user_data) != 0;
     if (in_lobby && m->view != LAUNCHER_VIEW_LOBBY) {
@@ -473,7 +474,7 @@ void launcher_frame_body(LauncherModel* m, const LauncherTheme& t) {
     draw_skip_prompt(m);
     draw_netplay_modals(m, t);
     draw_restore_prompt(m);
-    if (m->tpak_port_count > 0) draw_tpak_dialog(m, t);
+    if (m->host.tpak_port_count > 0) draw_tpak_dialog(m, t);
     ImGui::End();
 }
 
@@ -533,7 +534,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                 built_scale = p->ui_scale;
                 if (!swapped) launcher_boot_timing_mark("lkv:fonts_built");
             }
-            g_pad_count = launcher_input_poll(g_pads, LAUNCHER_MAX_GAMEPADS, m->offers_gyro ? 1 : 0);
+            g_pad_count = launcher_input_poll(g_pads, LAUNCHER_MAX_GAMEPADS, m->host.offers_gyro ? 1 : 0);
             launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
             launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
             poll_pad_capture(m);

@@ -32,169 +32,38 @@ enum { LAUNCHER_EXIT_RUNNING = 0, LAUNCHER_EXIT_PLAY = 1, LAUNCHER_EXIT_QUIT = 2
 enum { LAUNCHER_MAX_DISCS = 8, LAUNCHER_LABEL = 32, LAUNCHER_HOTKEYS = 16, LAUNCHER_CAMERA_KEYS = 12 };
 
 struct LauncherModel {
-    // 1. Identity copied from the host.
-    const char* title;
-    const char* region;
-    const char* system_title;
-    const char* system_id;
-    const char* binds_path;
-    const char* binds_path2;
-    const char* icon_path;
-    bool offers_widescreen;
-    bool offers_msu1;
-    const char* msu1_help;
-    const char* msu1_patch_path;
+    // 1. What the host offers: one copy of its record, normalised once by
+    // launcher_model_init (text defaults, clamps, flags as 0 or 1, the
+    // setup fields only with setup, the toolchain calls only with a
+    // toolchain step, the player count limited to the profile, the disc
+    // table cut to its leading usable records). Zero when no host is
+    // given, apart from those defaults.
+    VuvaziLauncherCHostConfig host;
+
+    // 2. What the model works out from the host's offer.
+    const LauncherSystemProfile* profile;
+    bool has_save;
+    bool netplay_enabled;  // offered, and a netplay table given
     bool msu1_offer_pending;
     bool msu1_handled;
-    bool has_save;
-    const char* save_path;
-    bool offers_solar;
-    bool offers_integer_scale;
-    bool offers_hd_pack;
-    const char* password_text_path;
-    const char* password_label;
-    const char* password_record_path;
-    const char* password_row_label;
-    int32_t password_file_min_size;
-    int32_t password_record_offset;
     char password_text[128];
-    bool offers_zapper;
     bool zapper_mouse;
     bool zapper_crosshair;
     uint16_t memcard_blocks[2];
     bool memcard_inspected[2];
     bool memcard_formatted[2];
     bool memcard_created[2];
-
-    // 2. Callbacks and setup texts.
-    VuvaziLauncherCInspectDiscFn inspect_disc;
-    VuvaziLauncherCInspectMemcardFn inspect_memcard;
-    bool force_setup;
-    VuvaziLauncherCVerifyBiosFn verify_bios;
-    VuvaziLauncherCPrepareAltFn prepare_alt;
-    const char* prepare_button_label;
-    const char* prepare_note;
-    const void* reserved_74;
-    VuvaziLauncherCReportMediaFn report_media;
-    void* setup_user_data;
-    bool setup_needs_disc_id;
-    const char* prepare_heading;
-    const char* prepare_status_text;
-    const char* prepare_done_text;
-    VuvaziLauncherCJobFn prepare_disc;
-    VuvaziLauncherCJobFn rebuild;
-    bool prepare_generates_build;
-    bool restart_after_job;
-    const char* rebuild_status_text;
-    const char* build_done_text;
-    VuvaziLauncherCJobFn pgo_optimize;
-    const char* pgo_status_text;
-    const char* fmv_optimize_done_text;
-    VuvaziLauncherCJobFn fmv_timing;
-    const char* fmv_timing_status_text;
-    const char* fmv_timing_done_text;
-    bool setup_requires_build;
-    bool offers_toolchain_step;
-    VuvaziLauncherCToolchainStatusFn toolchain_status;
-    VuvaziLauncherCEnsureToolchainFn ensure_toolchain;
-    VuvaziLauncherCToolchainInfoFn toolchain_info;
-    VuvaziLauncherCToolchainMissingTextFn toolchain_missing_text;
-    VuvaziLauncherCReportDiscSetFn report_disc_set;
-    VuvaziLauncherCResolveSbiFn resolve_sbi;
-
-    // 3. Box art and Transfer Pak.
-    const char* boxart_path;
-    int32_t tpak_port_count;
-    VuvaziLauncherCInspectTpakFn inspect_tpak;
     LauncherTpakInfo tpak_info[VUVAZI_TPAK_PORTS];
     bool tpak_inspected[VUVAZI_TPAK_PORTS];
+    int32_t assist_defaults[2 * VUVAZI_ASSIST_ACTIONS];  // keys, then pads
 
-    // 4. Lists and feature flags.
-    const char* const* audio_devices;
-    int32_t audio_device_count;
-    const char* const* renderer_names;
-    int32_t renderer_count;
-    bool offers_pad_options;
-    bool offers_mouse;
-    bool offers_gyro;
-    bool offers_sharp_fractional;
-    bool offers_affine_smoothing;
-    bool offers_frame_blend;
-    bool offers_run_ahead;
-    bool offers_custom_shader;
-    bool netplay_enabled;
-    bool offers_setup;
-    const VuvaziLauncherCNetplayCallbacks* netplay;
-    const VuvaziLauncherCModCallbacks* mods;
-
-    // 5. ROM patch.
-    bool offers_rom_patch;
-    const char* patch_help;
-    const char* patch_cache_dir;
-    const char* patch_expected_sha1;
+    // 3. ROM patch.
     char patch_text[512];
     int32_t patch_status;  // 0 none, 1 works, 2 rejected, 3 changes code the build lacks
-    VuvaziLauncherCPatchCheckFn patch_check;
     char patched_rom_path[512];
     char patched_sha1_hex[41];
 
-    // 6. Aspect, layouts and assist.
-    const char* const* aspect_names;
-    int32_t aspect_count;
-    bool aspect_experimental;
-    const char* aspect_label;
-    const char* aspect_tooltip;
-    bool offers_adaptive_view;
-    const char* const* display_layout_names;
-    int32_t display_layout_count;
-    bool assist_is_global;
-    const char* assist_help;
-    const char* credits_text;
-    bool offers_virtual_stylus;
-    bool host_binds;
-    const char* const* assist_action_names;
-    int32_t assist_action_count;
-    int32_t fast_forward_min;
-    int32_t fast_forward_max;
-    int32_t assist_defaults[2 * VUVAZI_ASSIST_ACTIONS];  // keys, then pads
-
-    // 7. Players, checks and row flags.
-    int32_t player_count;
-    uint32_t expected_crc32;
-    bool check_crc32;
-    const uint8_t (*sha256_list)[32];
-    uint64_t sha256_count;
-    const char* const* sha1_list;
-    uint64_t sha1_count;
-    bool offers_pad_mode;
-    bool per_player_pad_mode;
-    int32_t default_pad_mode;
-    bool hide_controller_panel;
-    int32_t aspect_mask;
-    bool offers_window_size;
-    bool offers_renderer;
-    bool offers_supersampling;
-    bool offers_antialiasing;
-    bool offers_texture_filter;
-    bool offers_screen_model;
-    bool offers_frame_interp;
-    bool offers_spu_hq;
-    bool offers_skip_fmv;
-    int32_t reserved_33;
-    bool offers_bios;
-    bool offers_deadzone_pct;
-    bool offers_perspective;
-    bool offers_rewind;
-    bool offers_vsync;
-    bool offers_identity;
-    bool offers_fmv_filter;
-    const char* identity_note;
-    const char* media_label;
-    const char* const* language_names;
-    int32_t language_count;
-    const LauncherSystemProfile* profile;
-
-    // 8. Game file and discs.
+    // 4. Game file and discs.
     bool rom_chosen;
     char rom_path[512];
     char rom_sha1_hex[41];
@@ -203,20 +72,18 @@ struct LauncherModel {
     bool crc32_ok;
     bool sha256_ok;
     bool sha1_ok;
-    const VuvaziLauncherCDisc* discs;
-    int32_t disc_count;
     int32_t disc_selected;  // -1 without discs
     char disc_paths[LAUNCHER_MAX_DISCS][512];
     char disc_labels[LAUNCHER_MAX_DISCS][32];
     VuvaziLauncherCDiscInfo disc_identity;
     char status_text[256];
 
-    // 9. Settings.
+    // 5. Settings.
     VuvaziLauncherCSettings settings;
     VuvaziLauncherCSettings defaults;
     bool has_defaults;
 
-    // 10. Shell state.
+    // 6. Shell state.
     int32_t view;
     int32_t exit_code;
     int32_t selected_player;
@@ -225,7 +92,7 @@ struct LauncherModel {
     bool setup_needed;
     char relaunch_exe[512];
 
-    // 11. Background jobs, BIOS and setup, netplay, mods.
+    // 7. Background jobs, BIOS and setup, netplay, mods.
     bool job_running;
     float job_spinner;
     float job_progress;  // -1 unknown
@@ -320,7 +187,7 @@ struct LauncherModel {
     char mods_search[96];
     char mods_status[256];
 
-    // 12. Binding capture, pad identity and binding labels.
+    // 8. Binding capture, pad identity and binding labels.
     bool capturing;
     int32_t capture_row;
     int32_t capture_secondary;

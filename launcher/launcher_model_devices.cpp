@@ -36,7 +36,7 @@ bool back_up_save(const char* save) {
 }
 
 bool valid_slot(int slot) { return slot == 0 || slot == 1; }
-bool valid_port(const LauncherModel* m, int port) { return m && port >= 0 && port < m->tpak_port_count; }
+bool valid_port(const LauncherModel* m, int port) { return m && port >= 0 && port < m->host.tpak_port_count; }
 
 }  // namespace
 
@@ -64,16 +64,16 @@ int lm_copy_file(const char* from, const char* to) {
 }
 
 int launcher_model_import_sram(LauncherModel* m, const char* path) {
-    if (!m || !nonempty(m->save_path) || !nonempty(path)) return 0;
-    if (!back_up_save(m->save_path)) return 0;
-    return lm_copy_file(path, m->save_path);
+    if (!m || !nonempty(m->host.save_path) || !nonempty(path)) return 0;
+    if (!back_up_save(m->host.save_path)) return 0;
+    return lm_copy_file(path, m->host.save_path);
 }
 
 int launcher_model_clear_sram(LauncherModel* m) {
-    if (!m || !nonempty(m->save_path)) return 0;
-    if (!exists(m->save_path)) return 1;
-    if (!back_up_save(m->save_path)) return 0;
-    return std::remove(m->save_path) == 0 ? 1 : 0;
+    if (!m || !nonempty(m->host.save_path)) return 0;
+    if (!exists(m->host.save_path)) return 1;
+    if (!back_up_save(m->host.save_path)) return 0;
+    return std::remove(m->host.save_path) == 0 ? 1 : 0;
 }
 
 // ---- Memory cards ----
@@ -83,10 +83,10 @@ void lm_inspect_memcard(LauncherModel* m, int slot) {
     m->memcard_inspected[slot] = false;
     m->memcard_formatted[slot] = false;
     const char* path = m->settings.memcard_path[slot];
-    if (!m->inspect_memcard || !path[0]) return;
+    if (!m->host.inspect_memcard || !path[0]) return;
     VuvaziLauncherCMemcardInfo info;
     std::memset(&info, 0, sizeof info);
-    if (!m->inspect_memcard(path, &info)) return;
+    if (!m->host.inspect_memcard(path, &info)) return;
     uint16_t blocks = 0;
     for (int b = 0; b < 15; ++b)
         if (info.block_used[b]) blocks = uint16_t(blocks | (1u << b));
@@ -98,7 +98,7 @@ void lm_inspect_memcard(LauncherModel* m, int slot) {
 int launcher_model_memcard_blocks_used(const LauncherModel* m, int slot) {
     if (!m || !valid_slot(slot)) return 0;
     if (m->memcard_inspected[slot]) return m->memcard_blocks[slot];
-    if (m->memcard_created[slot] || m->inspect_memcard) return 0;
+    if (m->memcard_created[slot] || m->host.inspect_memcard) return 0;
     // No profile carries a default inspection: the card row shows a fixed
     // sample instead.
     return slot == 0 ? 0x25 : 0x09;
@@ -131,11 +131,11 @@ void lm_inspect_tpak(LauncherModel* m, int port) {
     std::memset(&m->tpak_info[port], 0, sizeof m->tpak_info[port]);
     m->tpak_inspected[port] = false;
     const char* cart = m->settings.tpak_rom[port];
-    if (!m->inspect_tpak || !cart[0]) return;
+    if (!m->host.inspect_tpak || !cart[0]) return;
     LauncherTpakInfo info;
     std::memset(&info, 0, sizeof info);
     const char* save = m->settings.tpak_save[port][0] ? m->settings.tpak_save[port] : nullptr;
-    if (!m->inspect_tpak(cart, save, &info, m)) return;
+    if (!m->host.inspect_tpak(cart, save, &info, m)) return;
     m->tpak_info[port] = info;
     m->tpak_inspected[port] = true;
 }

@@ -51,7 +51,7 @@ const char* file_name_part(const char* path) {
 
 bool has_line_break(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
 
-bool valid_disc(const LauncherModel* m, int i) { return m && i >= 0 && i < m->disc_count; }
+bool valid_disc(const LauncherModel* m, int i) { return m && i >= 0 && i < m->host.disc_count; }
 
 // The hashed part of a cartridge image: an iNES or copier header is not
 // part of the game.
@@ -63,8 +63,8 @@ size_t header_length(const uint8_t* data, size_t size) {
 }
 
 bool sha1_listed(const LauncherModel* m, const char* hex) {
-    for (uint64_t i = 0; i < m->sha1_count; ++i) {
-        const char* entry = m->sha1_list[i];
+    for (uint64_t i = 0; i < m->host.sha1_count; ++i) {
+        const char* entry = m->host.sha1_list[i];
         if (entry && std::strlen(entry) == 40 && strncasecmp(entry, hex, 40) == 0) return true;
     }
     return false;
@@ -77,14 +77,14 @@ void verify_contents(LauncherModel* m) {
     const size_t skip = header_length(data, size);
     const uint8_t* body = data + skip;
     const size_t length = size - skip;
-    m->crc32_ok = m->check_crc32 && lumenkit_crc32_compute(body, length) == m->expected_crc32;
-    if (m->sha256_count) {
+    m->crc32_ok = m->host.check_crc32 && lumenkit_crc32_compute(body, length) == m->host.expected_crc32;
+    if (m->host.sha256_count) {
         uint8_t digest[32];
         lumenkit_sha256_compute(body, length, digest);
-        for (uint64_t i = 0; i < m->sha256_count && !m->sha256_ok; ++i)
-            m->sha256_ok = std::memcmp(m->sha256_list[i], digest, 32) == 0;
+        for (uint64_t i = 0; i < m->host.sha256_count && !m->sha256_ok; ++i)
+            m->sha256_ok = std::memcmp(m->host.sha256_list[i], digest, 32) == 0;
     }
-    if (m->sha1_list && m->sha1_count) {
+    if (m->host.sha1_list && m->host.sha1_count) {
         uint8_t digest[20];
         lumenkit_sha1_compute(body, length, digest);
         lumenkit_sha1_hex(digest, m->rom_sha1_hex);
@@ -93,19 +93,21 @@ void verify_contents(LauncherModel* m) {
     std::free(data);
 }
 
-int disc_number_of(const LauncherModel* m, int i) { return m->discs[i].number > 0 ? m->discs[i].number : i + 1; }
+int disc_number_of(const LauncherModel* m, int i) {
+    return m->host.discs[i].number > 0 ? m->host.discs[i].number : i + 1;
+}
 
 void match_disc(LauncherModel* m) {
-    if (m->disc_count <= 0) {
+    if (m->host.disc_count <= 0) {
         m->disc_selected = -1;
         return;
     }
-    if (m->disc_selected < 0 || m->disc_selected >= m->disc_count) m->disc_selected = 0;
+    if (m->disc_selected < 0 || m->disc_selected >= m->host.disc_count) m->disc_selected = 0;
     if (m->rom_chosen) {
         char chosen_stem[128];
         lm_path_stem(m->rom_path, chosen_stem);
         int found = -1;
-        for (int i = 0; i < m->disc_count && found < 0; ++i) {
+        for (int i = 0; i < m->host.disc_count && found < 0; ++i) {
             const char* text = launcher_model_disc_path(m, i);
             char stem[128];
             lm_path_stem(text, stem);
@@ -123,7 +125,8 @@ void match_disc(LauncherModel* m) {
 void identify_disc(LauncherModel* m) {
     std::memset(&m->disc_identity, 0, sizeof m->disc_identity);
     if (!m->rom_chosen) return;
-    VuvaziLauncherCInspectDiscFn inspect = m->inspect_disc ? m->inspect_disc : m->profile->inspect_disc_default;
+    VuvaziLauncherCInspectDiscFn inspect =
+        m->host.inspect_disc ? m->host.inspect_disc : m->profile->inspect_disc_default;
     if (inspect) {
         VuvaziLauncherCDiscInfo info;
         std::memset(&info, 0, sizeof info);
@@ -138,7 +141,7 @@ void identify_disc(LauncherModel* m) {
     }
     VuvaziLauncherCDiscInfo& id = m->disc_identity;
     copy_text(id.serial, kFallbackSerial);
-    copy_text(id.region, nonempty(m->region) ? m->region : "NTSC-U");
+    copy_text(id.region, nonempty(m->host.region) ? m->host.region : "NTSC-U");
     id.identified = 1;
     id.verdict = 1;
 }
@@ -148,13 +151,13 @@ void select_game_file(LauncherModel* m, const char* path, int depth);
 // A chosen ".sbi" names the subchannel data of the disc already chosen.
 void select_sbi(LauncherModel* m, const char* sbi, int depth) {
     m->status_text[0] = '\0';
-    if (!m->rom_chosen || !m->resolve_sbi) {
+    if (!m->rom_chosen || !m->host.resolve_sbi) {
         copy_text(m->status_text, kSbiMessage);
         return;
     }
     char out[512] = {0};
     const std::string chosen = m->rom_path;
-    if (!m->resolve_sbi(chosen.c_str(), sbi, out, sizeof out, m->status_text, sizeof m->status_text)) return;
+    if (!m->host.resolve_sbi(chosen.c_str(), sbi, out, sizeof out, m->status_text, sizeof m->status_text)) return;
     out[sizeof out - 1] = '\0';
     m->status_text[sizeof m->status_text - 1] = '\0';
     // A host that resolves to another subchannel file would loop forever.
@@ -187,12 +190,12 @@ void select_game_file(LauncherModel* m, const char* path, int depth) {
     match_disc(m);
     if (m->profile && m->profile->media_is_disc) identify_disc(m);
 
-    m->msu1_offer_pending = m->offers_msu1 && nonempty(m->msu1_patch_path) && m->rom_chosen && m->crc32_ok &&
-                            !m->msu1_handled;
-    if (m->patch_check) {
+    m->msu1_offer_pending =
+        m->host.offers_msu1 && nonempty(m->host.msu1_patch_path) && m->rom_chosen && m->crc32_ok && !m->msu1_handled;
+    if (m->host.patch_check) {
         m->patch_status = 0;
         m->patch_text[0] = '\0';
-        if (m->offers_rom_patch && m->settings.rom_patch_enabled && m->settings.rom_patch_path[0])
+        if (m->host.offers_rom_patch && m->settings.rom_patch_enabled && m->settings.rom_patch_path[0])
             lm_check_host_patch(m);
     }
 }
@@ -277,19 +280,19 @@ const char* launcher_model_effective_rom_path(const LauncherModel* m) {
 
 int launcher_model_rom_verified(const LauncherModel* m) {
     if (!m || !m->rom_chosen) return 0;
-    if (!m->sha256_count && !m->sha1_count && !m->check_crc32) return 0;
-    if (m->check_crc32 && !m->crc32_ok) return 0;
-    if (m->sha256_count && !m->sha256_ok) return 0;
-    return m->sha1_count ? m->sha1_ok : 1;
+    if (!m->host.sha256_count && !m->host.sha1_count && !m->host.check_crc32) return 0;
+    if (m->host.check_crc32 && !m->crc32_ok) return 0;
+    if (m->host.sha256_count && !m->sha256_ok) return 0;
+    return m->host.sha1_count ? m->sha1_ok : 1;
 }
 
 // ---- Discs ----
 
-int launcher_model_disc_count(const LauncherModel* m) { return m ? m->disc_count : 0; }
+int launcher_model_disc_count(const LauncherModel* m) { return m ? m->host.disc_count : 0; }
 
 int launcher_model_disc_selected(const LauncherModel* m) {
-    if (!m || m->disc_count <= 0) return -1;
-    return lm::clamp_int(m->disc_selected, 0, m->disc_count - 1);
+    if (!m || m->host.disc_count <= 0) return -1;
+    return lm::clamp_int(m->disc_selected, 0, m->host.disc_count - 1);
 }
 
 int launcher_model_disc_number(const LauncherModel* m, int i) { return valid_disc(m, i) ? disc_number_of(m, i) : 0; }
@@ -299,12 +302,12 @@ const char* launcher_model_disc_label(const LauncherModel* m, int i) { return va
 const char* launcher_model_disc_path(const LauncherModel* m, int i) {
     if (!valid_disc(m, i)) return "";
     if (m->disc_paths[i][0]) return m->disc_paths[i];
-    return nonempty(m->discs[i].default_path) ? m->discs[i].default_path : "";
+    return nonempty(m->host.discs[i].default_path) ? m->host.discs[i].default_path : "";
 }
 
 const char* launcher_model_disc_suggested_name(const LauncherModel* m, int i) {
-    if (!valid_disc(m, i) || !m->discs[i].default_path) return "";
-    return file_name_part(m->discs[i].default_path);
+    if (!valid_disc(m, i) || !m->host.discs[i].default_path) return "";
+    return file_name_part(m->host.discs[i].default_path);
 }
 
 int launcher_model_disc_ready(const LauncherModel* m, int i) {
@@ -313,7 +316,7 @@ int launcher_model_disc_ready(const LauncherModel* m, int i) {
 
 int launcher_model_discs_ready_count(const LauncherModel* m) {
     int n = 0;
-    for (int i = 0; m && i < m->disc_count; ++i) n += launcher_model_disc_ready(m, i);
+    for (int i = 0; m && i < m->host.disc_count; ++i) n += launcher_model_disc_ready(m, i);
     return n;
 }
 
@@ -329,11 +332,12 @@ void launcher_model_set_disc_path(LauncherModel* m, int i, const char* path) {
     char resolved[512] = {0};
     if (lm_is_sbi_path(path)) {
         const std::string current = launcher_model_disc_path(m, i);
-        if (current.empty() || !m->resolve_sbi) {
+        if (current.empty() || !m->host.resolve_sbi) {
             copy_text(m->status_text, kSbiMessage);
             return;
         }
-        if (!m->resolve_sbi(current.c_str(), path, resolved, sizeof resolved, m->status_text, sizeof m->status_text))
+        if (!m->host.resolve_sbi(current.c_str(), path, resolved, sizeof resolved, m->status_text,
+                                 sizeof m->status_text))
             return;
         resolved[sizeof resolved - 1] = '\0';
         m->status_text[sizeof m->status_text - 1] = '\0';
@@ -347,9 +351,9 @@ void launcher_model_set_disc_path(LauncherModel* m, int i, const char* path) {
 }
 
 int launcher_model_autofill_sibling_discs(LauncherModel* m) {
-    if (!m || m->disc_count < 2) return 0;
+    if (!m || m->host.disc_count < 2) return 0;
     int k = -1;
-    for (int i = 0; i < m->disc_count && k < 0; ++i)
+    for (int i = 0; i < m->host.disc_count && k < 0; ++i)
         if (launcher_model_disc_ready(m, i)) k = i;
     if (k < 0) return 0;
     const int f = disc_number_of(m, k);
@@ -359,7 +363,7 @@ int launcher_model_autofill_sibling_discs(LauncherModel* m) {
     const size_t from_len = std::strlen(from);
 
     int filled = 0;
-    for (int j = 0; j < m->disc_count; ++j) {
+    for (int j = 0; j < m->host.disc_count; ++j) {
         const int e = disc_number_of(m, j);
         if (j == k || e == f || launcher_model_disc_ready(m, j)) continue;
         bool done = false;
@@ -408,15 +412,15 @@ int lm_write_sidecar_in_dir(const char* dir, const char* name, const char* value
 void lm_persist_setup_sidecars(LauncherModel* m) {
     if (!m) return;
     const char* rom = m->rom_chosen ? m->rom_path : "";
-    const char* bios = (m->offers_bios && m->settings.bios_path[0]) ? m->settings.bios_path : "";
+    const char* bios = (m->host.offers_bios && m->settings.bios_path[0]) ? m->settings.bios_path : "";
     // One path per line: a path holding a line break cannot be written.
     const bool rom_ok = !has_line_break(rom), bios_ok = !has_line_break(bios);
     std::string disc = rom;
     bool disc_ok = rom_ok;
-    if (m->disc_count >= 2 && launcher_model_discs_ready_count(m) > 0) {
+    if (m->host.disc_count >= 2 && launcher_model_discs_ready_count(m) > 0) {
         std::string joined;
         bool clean = true;
-        for (int i = 0; i < m->disc_count; ++i) {
+        for (int i = 0; i < m->host.disc_count; ++i) {
             const char* p = launcher_model_disc_path(m, i);
             clean = clean && !has_line_break(p);
             if (i) joined += '\n';
@@ -443,12 +447,12 @@ void lm_persist_setup_sidecars(LauncherModel* m) {
         if (bios_ok) lm_write_sidecar_in_dir(d.c_str(), "bios.cfg", bios);
     }
 
-    if (m->disc_count > 1 && m->report_disc_set) {
+    if (m->host.disc_count > 1 && m->host.report_disc_set) {
         const char* paths[LAUNCHER_MAX_DISCS];
-        for (int i = 0; i < m->disc_count; ++i) paths[i] = launcher_model_disc_path(m, i);
-        m->report_disc_set(m->setup_user_data, paths, m->disc_count, bios);
-    } else if (m->report_media) {
-        m->report_media(m->setup_user_data, rom, bios);
+        for (int i = 0; i < m->host.disc_count; ++i) paths[i] = launcher_model_disc_path(m, i);
+        m->host.report_disc_set(m->host.setup_user_data, paths, m->host.disc_count, bios);
+    } else if (m->host.report_media) {
+        m->host.report_media(m->host.setup_user_data, rom, bios);
     }
 }
 
@@ -457,11 +461,11 @@ void lm_persist_setup_sidecars(LauncherModel* m) {
 void launcher_model_password_reload(LauncherModel* m) {
     if (!m) return;
     m->password_text[0] = '\0';
-    if (nonempty(m->password_record_path)) {
-        std::FILE* f = host_open_read(m->password_record_path, ~size_t(0));
+    if (nonempty(m->host.password_record_path)) {
+        std::FILE* f = host_open_read(m->host.password_record_path, ~size_t(0));
         if (!f) return;
         uint8_t rec[PASSWORD_RECORD];
-        bool ok = m->password_record_offset <= 0 || std::fseek(f, m->password_record_offset, SEEK_SET) == 0;
+        bool ok = m->host.password_record_offset <= 0 || std::fseek(f, m->host.password_record_offset, SEEK_SET) == 0;
         ok = ok && std::fread(rec, 1, sizeof rec, f) == sizeof rec;
         std::fclose(f);
         if (!ok || std::memcmp(rec, kPasswordMagic, 8) != 0 || rec[8] != 1) return;
@@ -473,8 +477,8 @@ void launcher_model_password_reload(LauncherModel* m) {
                       d[3], d[4], d[5], d[6], d[7], d[8], d[9], d[10], d[11]);
         return;
     }
-    if (nonempty(m->password_text_path)) {
-        std::FILE* f = host_open_read(m->password_text_path, ~size_t(0));
+    if (nonempty(m->host.password_text_path)) {
+        std::FILE* f = host_open_read(m->host.password_text_path, ~size_t(0));
         if (!f) return;
         char line[128] = {0};
         if (std::fgets(line, sizeof line, f)) {
@@ -488,20 +492,20 @@ void launcher_model_password_reload(LauncherModel* m) {
 
 int launcher_model_password_commit(LauncherModel* m, const char* text) {
     if (!m) return 0;
-    if (nonempty(m->password_record_path)) {
+    if (nonempty(m->host.password_record_path)) {
         uint8_t digits[PASSWORD_DIGITS];
         if (!text || !parse_password(text, digits)) return 0;
-        const size_t offset = m->password_record_offset > 0 ? size_t(m->password_record_offset) : 0;
-        const size_t min_size = m->password_file_min_size > 0 ? size_t(m->password_file_min_size) : 2048;
+        const size_t offset = m->host.password_record_offset > 0 ? size_t(m->host.password_record_offset) : 0;
+        const size_t min_size = m->host.password_file_min_size > 0 ? size_t(m->host.password_file_min_size) : 2048;
         // The record sits inside a file the game owns: rewrite the whole file
         // through a renamed temporary so a failed write keeps the old one.
         std::vector<uint8_t> file;
         uint8_t* data = nullptr;
         size_t size = 0;
-        if (lm_read_whole_file(m->password_record_path, &data, &size)) {
+        if (lm_read_whole_file(m->host.password_record_path, &data, &size)) {
             file.assign(data, data + size);
             std::free(data);
-        } else if (opens_for_reading(m->password_record_path)) {
+        } else if (opens_for_reading(m->host.password_record_path)) {
             return 0;  // there but unreadable: never replace it blindly
         }
         const size_t want = std::max(min_size, offset + PASSWORD_RECORD);
@@ -511,14 +515,14 @@ int launcher_model_password_commit(LauncherModel* m, const char* text) {
         rec[8] = 1;
         std::memcpy(rec + 9, digits, PASSWORD_DIGITS);
         rec[21] = password_check(digits);
-        const bool ok = lumenkit_write_file_replacing(m->password_record_path, file.data(), file.size());
+        const bool ok = lumenkit_write_file_replacing(m->host.password_record_path, file.data(), file.size());
         launcher_model_password_reload(m);
         return ok ? 1 : 0;
     }
-    if (nonempty(m->password_text_path)) {
+    if (nonempty(m->host.password_text_path)) {
         const char* value = text ? text : "";
         std::string line = std::string(value) + "\n";
-        const bool ok = lumenkit_write_file_replacing(m->password_text_path, line.data(), line.size());
+        const bool ok = lumenkit_write_file_replacing(m->host.password_text_path, line.data(), line.size());
         launcher_model_password_reload(m);
         return ok ? 1 : 0;
     }

@@ -43,7 +43,7 @@ void clear_pad_identity(LauncherModel* m, int p) {
 }
 
 void default_mode_if_per_player(LauncherModel* m, int p) {
-    if (m->per_player_pad_mode) apply_default_pad_mode_for_source(m, p);
+    if (m->host.per_player_pad_mode) apply_default_pad_mode_for_source(m, p);
 }
 
 void start_row_capture(LauncherModel* m, int row, int secondary, bool pad) {
@@ -111,7 +111,7 @@ void launcher_model_cycle_player_src(LauncherModel* m, int player) {
 }
 
 void launcher_model_set_pad_mode(LauncherModel* m, int player, int mode) {
-    if (!m || !m->offers_pad_mode || !m->per_player_pad_mode) return;
+    if (!m || !m->host.offers_pad_mode || !m->host.per_player_pad_mode) return;
     const int p = mode_player(player);
     int& slot = m->settings.pad_mode[p];
     if (has_pad_modes(m)) {
@@ -148,10 +148,10 @@ void launcher_model_set_deadzone(LauncherModel* m, int player, int value) {
 }
 
 void launcher_model_set_mouse_source(LauncherModel* m, int on) {
-    if (!m || !m->offers_mouse) return;
+    if (!m || !m->host.offers_mouse) return;
     m->settings.source[0] = SOURCE_KEYBOARD;
     clear_pad_identity(m, 0);
-    if (m->per_player_pad_mode && !has_pad_modes(m)) m->settings.pad_mode[0] = 2;
+    if (m->host.per_player_pad_mode && !has_pad_modes(m)) m->settings.pad_mode[0] = 2;
     m->settings.mouse_enabled = on ? 1 : 0;
 }
 
@@ -173,7 +173,7 @@ void launcher_model_set_mouse_bind(LauncherModel* m, int button, int row) {
 }
 
 void launcher_model_set_gyro_sensitivity(LauncherModel* m, float value) {
-    if (m && m->offers_gyro) m->settings.gyro_sensitivity = clamp_float(value, 0.25f, 4.0f);
+    if (m && m->host.offers_gyro) m->settings.gyro_sensitivity = clamp_float(value, 0.25f, 4.0f);
 }
 
 const char* launcher_model_player_src_label(const LauncherModel* m, int player) {
@@ -186,7 +186,7 @@ const char* launcher_model_player_src_label(const LauncherModel* m, int player) 
         if (m->settings.pad_guid[p][0]) return m->settings.pad_guid[p];
         return "Gamepad";
     }
-    if (p == 0 && m->offers_mouse && m->settings.mouse_enabled) return "Keyboard + Mouse";
+    if (p == 0 && m->host.offers_mouse && m->settings.mouse_enabled) return "Keyboard + Mouse";
     return "Keyboard";
 }
 
@@ -235,7 +235,7 @@ int launcher_model_begin_pad_capture(LauncherModel* m, int row) {
 }
 
 void launcher_model_begin_assist_capture(LauncherModel* m, int index, int pad) {
-    if (!m || !m->host_binds || index < 0 || index >= m->assist_action_count) return;
+    if (!m || !m->host.host_binds || index < 0 || index >= m->host.assist_action_count) return;
     m->capturing = true;
     m->capture_assist = true;
     m->hotkey_capturing = false;
@@ -248,7 +248,7 @@ void launcher_model_set_captured_key(LauncherModel* m, int code) {
     if (!m || !m->capturing || m->capture_pad) return;
     const int row = m->capture_row;
     if (m->capture_assist) {
-        if (row >= 0 && row < m->assist_action_count) m->settings.assist_keys[row] = code;
+        if (row >= 0 && row < m->host.assist_action_count) m->settings.assist_keys[row] = code;
         return;
     }
     const int p = clamp_player(m->selected_player);
@@ -259,7 +259,7 @@ void launcher_model_set_captured_pad(LauncherModel* m, int code) {
     if (!m || !m->capturing || !m->capture_pad) return;
     const int row = m->capture_row;
     if (m->capture_assist) {
-        if (row >= 0 && row < m->assist_action_count) m->settings.assist_pads[row] = code;
+        if (row >= 0 && row < m->host.assist_action_count) m->settings.assist_pads[row] = code;
         return;
     }
     const int p = clamp_player(m->selected_player);
@@ -302,14 +302,14 @@ void launcher_model_cancel_camera_capture(LauncherModel* m) {
 }
 
 void launcher_model_reset_player_bindings(LauncherModel* m, int player) {
-    if (!m || !m->host_binds || !m->has_defaults) return;
+    if (!m || !m->host.host_binds || !m->has_defaults) return;
     const int p = clamp_player(player);
     std::memcpy(m->settings.key_binds[p], m->defaults.key_binds[p], sizeof m->settings.key_binds[p]);
     std::memcpy(m->settings.pad_binds[p], m->defaults.pad_binds[p], sizeof m->settings.pad_binds[p]);
 }
 
 void launcher_model_reset_assist_bindings(LauncherModel* m) {
-    if (!m || !m->host_binds) return;
+    if (!m || !m->host.host_binds) return;
     for (int i = 0; i < VUVAZI_ASSIST_ACTIONS; ++i) {
         m->settings.assist_keys[i] = m->assist_defaults[i];
         m->settings.assist_pads[i] = m->assist_defaults[VUVAZI_ASSIST_ACTIONS + i];

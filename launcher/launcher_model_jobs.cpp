@@ -132,11 +132,14 @@ void start_job(LauncherModel* m, int kind, const char* input, const char* title,
         copy_text(g_prep_job.zip_path, zip);
         g_prep_job.token = ++g_next_token;
         switch (kind) {
-            case JOB_PREPARE: g_prep_job.job_fn = m->prepare_disc; g_prep_job.prepare_alt_fn = m->prepare_alt; break;
-            case JOB_REBUILD: g_prep_job.job_fn = m->rebuild; break;
-            case JOB_PGO: g_prep_job.job_fn = m->pgo_optimize; break;
-            case JOB_FMV_TIMING: g_prep_job.job_fn = m->fmv_timing; break;
-            case JOB_TOOLCHAIN: g_prep_job.toolchain_fn = m->ensure_toolchain; break;
+            case JOB_PREPARE:
+                g_prep_job.job_fn = m->host.prepare_disc;
+                g_prep_job.prepare_alt_fn = m->host.prepare_alt;
+                break;
+            case JOB_REBUILD: g_prep_job.job_fn = m->host.rebuild; break;
+            case JOB_PGO: g_prep_job.job_fn = m->host.pgo_optimize; break;
+            case JOB_FMV_TIMING: g_prep_job.job_fn = m->host.fmv_timing; break;
+            case JOB_TOOLCHAIN: g_prep_job.toolchain_fn = m->host.ensure_toolchain; break;
         }
         g_prep_job.worker_alive = true;
     }
@@ -160,7 +163,7 @@ void start_job(LauncherModel* m, int kind, const char* input, const char* title,
 }
 
 void reopen_setup(LauncherModel* m) {
-    if (m->setup_resume_after_bios || m->setup_requires_build) {
+    if (m->setup_resume_after_bios || m->host.setup_requires_build) {
         m->setup_needed = true;
         m->setup_step = 1;
     }
@@ -185,10 +188,10 @@ void finish_build(LauncherModel* m, int kind, bool ok, const char* result, const
     lm_bios_trial_keep(m);
     lm_persist_setup_sidecars(m);
     m->build_done = true;
-    const char* host[] = {m->build_done_text, m->fmv_optimize_done_text, m->fmv_timing_done_text};
+    const char* host[] = {m->host.build_done_text, m->host.fmv_optimize_done_text, m->host.fmv_timing_done_text};
     copy_text(m->status_text, host_text_or(host[k], kDone[k]));
     m->error_text[0] = '\0';
-    if (m->restart_after_job) {
+    if (m->host.restart_after_job) {
         copy_text(m->status_text, kRestart[k]);
         m->exit_code = LAUNCHER_EXIT_RELAUNCH;
     }
@@ -208,20 +211,22 @@ void prep_progress_cb(void* user, float fraction, const char* text) {
 }
 
 void launcher_model_start_prepare_disc(LauncherModel* m, const char* path) {
-    if (!m || m->job_running || !(m->prepare_disc || m->prepare_alt) || !nonempty(path)) return;
+    if (!m || m->job_running || !(m->host.prepare_disc || m->host.prepare_alt) || !nonempty(path)) return;
     const std::string input = path;
     if (!m->rom_chosen || std::strcmp(m->rom_path, input.c_str()) != 0) launcher_model_set_rom(m, input.c_str());
     lm_persist_setup_sidecars(m);
-    start_job(m, JOB_PREPARE, input.c_str(), "", host_text_or(m->prepare_status_text, "Preparing disc image\xE2\x80\xA6"));
+    start_job(m, JOB_PREPARE, input.c_str(), "",
+              host_text_or(m->host.prepare_status_text, "Preparing disc image\xE2\x80\xA6"));
 }
 
 void launcher_model_begin_rebuild_locked(LauncherModel* m) {
     if (!m || m->job_running) return;
-    start_job(m, JOB_REBUILD, m->rom_path, nullptr, host_text_or(m->rebuild_status_text, "Building game\xE2\x80\xA6"));
+    start_job(m, JOB_REBUILD, m->rom_path, nullptr,
+              host_text_or(m->host.rebuild_status_text, "Building game\xE2\x80\xA6"));
 }
 
 void launcher_model_start_rebuild(LauncherModel* m) {
-    if (!m || m->job_running || !m->rebuild) return;
+    if (!m || m->job_running || !m->host.rebuild) return;
     if (!m->rom_path[0]) {
         copy_text(m->error_text, "Select a ROM before rebuilding.");
         return;
@@ -231,7 +236,7 @@ void launcher_model_start_rebuild(LauncherModel* m) {
 }
 
 void launcher_model_request_pgo_optimize(LauncherModel* m) {
-    if (m && !m->job_running && m->pgo_optimize) m->pgo_confirm_open = true;
+    if (m && !m->job_running && m->host.pgo_optimize) m->pgo_confirm_open = true;
 }
 
 void launcher_model_pgo_confirm_cancel(LauncherModel* m) {
@@ -239,19 +244,19 @@ void launcher_model_pgo_confirm_cancel(LauncherModel* m) {
 }
 
 void launcher_model_pgo_confirm_accept(LauncherModel* m) {
-    if (!m || m->job_running || !m->pgo_optimize) return;
+    if (!m || m->job_running || !m->host.pgo_optimize) return;
     m->pgo_confirm_open = false;
     if (!m->rom_path[0]) {
         copy_text(m->error_text, "Select a disc image before optimizing FMV.");
         return;
     }
     start_job(m, JOB_PGO, m->rom_path, "Optimize FMV Playback",
-              host_text_or(m->pgo_status_text,
+              host_text_or(m->host.pgo_status_text,
                            "Optimizing FMV (instrument \xE2\x86\x92 train \xE2\x86\x92 rebuild)\xE2\x80\xA6"));
 }
 
 void launcher_model_request_fmv_timing_optimize(LauncherModel* m) {
-    if (m && !m->job_running && m->fmv_timing) m->fmv_timing_confirm_open = true;
+    if (m && !m->job_running && m->host.fmv_timing) m->fmv_timing_confirm_open = true;
 }
 
 void launcher_model_fmv_timing_confirm_cancel(LauncherModel* m) {
@@ -259,32 +264,32 @@ void launcher_model_fmv_timing_confirm_cancel(LauncherModel* m) {
 }
 
 void launcher_model_fmv_timing_confirm_accept(LauncherModel* m) {
-    if (!m || m->job_running || !m->fmv_timing) return;
+    if (!m || m->job_running || !m->host.fmv_timing) return;
     m->fmv_timing_confirm_open = false;
     if (!m->rom_path[0]) {
         copy_text(m->error_text, "Select a disc image before applying FMV timing.");
         return;
     }
     start_job(m, JOB_FMV_TIMING, m->rom_path, "Apply FMV Timing Opt",
-              host_text_or(m->fmv_timing_status_text, "Regenerating sources and rebuilding\xE2\x80\xA6"));
+              host_text_or(m->host.fmv_timing_status_text, "Regenerating sources and rebuilding\xE2\x80\xA6"));
 }
 
 void launcher_model_start_ensure_toolchain(LauncherModel* m) {
     if (!m || m->job_running) return;
-    if (!m->offers_toolchain_step) {
+    if (!m->host.offers_toolchain_step) {
         m->toolchain_ready = true;
         m->setup_step = 1;
         return;
     }
     const bool want_update = m->toolchain_update_available && !m->toolchain_update_skipped;
-    if (!want_update && (m->toolchain_ready || (m->toolchain_status && m->toolchain_status()))) {
+    if (!want_update && (m->toolchain_ready || (m->host.toolchain_status && m->host.toolchain_status()))) {
         m->toolchain_ready = true;
         m->setup_step = 1;
         copy_text(m->status_text, "Using existing portable toolchain.");
         m->error_text[0] = '\0';
         return;
     }
-    if (!m->ensure_toolchain) {
+    if (!m->host.ensure_toolchain) {
         copy_text(m->error_text, "Toolchain install is not available in this build.");
         return;
     }
@@ -358,13 +363,13 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
             }
             launcher_model_set_rom(m, result);
             m->error_text[0] = '\0';
-            if (m->prepare_generates_build && m->rebuild) {
+            if (m->host.prepare_generates_build && m->host.rebuild) {
                 launcher_model_begin_rebuild_locked(m);
                 break;
             }
             lm_bios_trial_keep(m);
             m->build_done = true;
-            copy_text(m->status_text, host_text_or(m->prepare_done_text, "Disc ready."));
+            copy_text(m->status_text, host_text_or(m->host.prepare_done_text, "Disc ready."));
     }
 }
 

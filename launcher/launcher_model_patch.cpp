@@ -69,7 +69,7 @@ std::string cache_extension(const char* source) {
 int prepare_cached(LauncherModel* m) {
     if (!m->rom_chosen || !launcher_model_rom_verified(m) || !m->rom_sha1_hex[0])
         return fail(m, "The source ROM must verify before applying a patch.");
-    if (!m->settings.rom_patch_path[0] || !nonempty(m->patch_cache_dir))
+    if (!m->settings.rom_patch_path[0] || !nonempty(m->host.patch_cache_dir))
         return fail(m, "Patch file or cache directory is unavailable.");
     Buffer rom, patch;
     if (!rom.read(m->rom_path) || !patch.read(m->settings.rom_patch_path))
@@ -79,12 +79,12 @@ int prepare_cached(LauncherModel* m) {
         return fail(m, "Patch rejected: wrong source, invalid data, or checksum failure.");
     const std::string patch_sha1 = sha1_hex_of(patch.data, patch.size);
     const std::string out_sha1 = sha1_hex_of(out.data, out.size);
-    if (nonempty(m->patch_expected_sha1) && out_sha1 != m->patch_expected_sha1)
+    if (nonempty(m->host.patch_expected_sha1) && out_sha1 != m->host.patch_expected_sha1)
         return fail(m, "This executable was built for a different patch release.");
     std::snprintf(m->settings.rom_patch_output_crc32, sizeof m->settings.rom_patch_output_crc32, "%08x",
                   lumenkit_crc32_compute(out.data, out.size));
 
-    const std::string dir = m->patch_cache_dir;
+    const std::string dir = m->host.patch_cache_dir;
     const char* sep = (dir.back() == '/' || dir.back() == '\\') ? "" : "/";
     char name[600];
     const int n = std::snprintf(name, sizeof name, "%s%s%s-%s%s", dir.c_str(), sep, m->rom_sha1_hex,
@@ -110,7 +110,7 @@ int prepare_cached(LauncherModel* m) {
 extern "C" {
 
 int lm_check_host_patch(LauncherModel* m) {
-    if (!m || !m->patch_check) return 0;
+    if (!m || !m->host.patch_check) return 0;
     if (!m->rom_chosen || !launcher_model_rom_verified(m)) {
         m->patch_status = 2;
         return fail(m, "Pick the game's ROM first: the patch is applied to it.");
@@ -127,7 +127,7 @@ int lm_check_host_patch(LauncherModel* m) {
                        "damaged.");
     }
     char text[512] = {0};
-    const int verdict = m->patch_check(rom.data, rom.size, out.data, out.size, text, sizeof text);
+    const int verdict = m->host.patch_check(rom.data, rom.size, out.data, out.size, text, sizeof text);
     text[sizeof text - 1] = '\0';
     copy_text(m->patch_text, text);
     m->patch_status = verdict == 2 ? 3 : (verdict == 0 ? 2 : 1);
@@ -135,13 +135,13 @@ int lm_check_host_patch(LauncherModel* m) {
 }
 
 void launcher_model_set_rom_patch(LauncherModel* m, const char* path) {
-    if (!m || !m->offers_rom_patch) return;
+    if (!m || !m->host.offers_rom_patch) return;
     copy_text(m->settings.rom_patch_path, path);
     clear_prepared(m);
     m->patch_text[0] = '\0';
     m->settings.rom_patch_enabled = m->settings.rom_patch_path[0] ? 1 : 0;
     m->patch_status = 0;
-    if (m->patch_check && m->settings.rom_patch_path[0]) lm_check_host_patch(m);
+    if (m->host.patch_check && m->settings.rom_patch_path[0]) lm_check_host_patch(m);
 }
 
 void launcher_model_clear_rom_patch(LauncherModel* m) {
@@ -156,7 +156,7 @@ void launcher_model_clear_rom_patch(LauncherModel* m) {
 }
 
 void launcher_model_toggle_rom_patch(LauncherModel* m) {
-    if (!m || !m->offers_rom_patch) return;
+    if (!m || !m->host.offers_rom_patch) return;
     if (!m->settings.rom_patch_path[0]) {
         m->settings.rom_patch_enabled = 0;
         copy_text(m->patch_text, "Select a patch file first.");
@@ -164,7 +164,7 @@ void launcher_model_toggle_rom_patch(LauncherModel* m) {
     }
     clear_prepared(m);
     m->settings.rom_patch_enabled = !m->settings.rom_patch_enabled;
-    if (m->patch_check) {
+    if (m->host.patch_check) {
         m->patch_status = 0;
         m->patch_text[0] = '\0';
         if (m->settings.rom_patch_enabled) lm_check_host_patch(m);
@@ -173,14 +173,14 @@ void launcher_model_toggle_rom_patch(LauncherModel* m) {
 
 int launcher_model_prepare_rom_patch(LauncherModel* m) {
     if (!m) return 1;
-    if (m->patch_check && m->offers_rom_patch) {
+    if (m->host.patch_check && m->host.offers_rom_patch) {
         reset_output_record(m);
         m->patch_status = 0;
         m->patch_text[0] = '\0';
         if (m->settings.rom_patch_enabled && m->settings.rom_patch_path[0]) return lm_check_host_patch(m);
         return 1;
     }
-    if (!m->patch_check && m->offers_rom_patch && m->settings.rom_patch_enabled) return prepare_cached(m);
+    if (!m->host.patch_check && m->host.offers_rom_patch && m->settings.rom_patch_enabled) return prepare_cached(m);
     reset_output_record(m);
     return 1;
 }
@@ -192,12 +192,12 @@ void launcher_model_skip_msu1_patch(LauncherModel* m) {
 }
 
 void launcher_model_apply_msu1_patch(LauncherModel* m) {
-    if (!m || !m->msu1_offer_pending || !m->rom_chosen || !nonempty(m->msu1_patch_path)) return;
+    if (!m || !m->msu1_offer_pending || !m->rom_chosen || !nonempty(m->host.msu1_patch_path)) return;
     Buffer rom, patch;
-    if (!rom.read(m->rom_path) || !patch.read(m->msu1_patch_path)) return;
+    if (!rom.read(m->rom_path) || !patch.read(m->host.msu1_patch_path)) return;
     Buffer out;
     if (!ips_apply(rom.data, rom.size, patch.data, patch.size, &out.data, &out.size)) {
-        std::fprintf(stderr, "launcher: IPS patch failed (%s)\n", m->msu1_patch_path);
+        std::fprintf(stderr, "launcher: IPS patch failed (%s)\n", m->host.msu1_patch_path);
         return;
     }
     const char* name = file_name_part(m->rom_path);

@@ -43,9 +43,9 @@ const int kSampleRates[] = {32000, 44100, 48000, 32040};
 const char* const kBuiltinAspects[3] = {"4:3 (Native)", "16:9 (Widescreen)", "21:9 (Ultrawide)"};
 const char* const kDefaultScreenKinds[4] = {"Raw", "CRT", "Composite", "Trinitron"};
 
-bool adaptive_on(const LauncherModel* m) { return m->offers_adaptive_view && m->settings.adaptive_view; }
+bool adaptive_on(const LauncherModel* m) { return m->host.offers_adaptive_view && m->settings.adaptive_view; }
 
-bool host_aspects(const LauncherModel* m) { return m->aspect_names && m->aspect_count > 0; }
+bool host_aspects(const LauncherModel* m) { return m->host.aspect_names && m->host.aspect_count > 0; }
 
 int screen_kinds(const LauncherModel* m) {
     return m->profile && m->profile->screen_kind_count > 0 ? m->profile->screen_kind_count : 4;
@@ -155,12 +155,12 @@ int launcher_model_toggle_filter(LauncherModel* m) {
     if (!m) return 0;
     VuvaziLauncherCSettings& s = m->settings;
     s.linear_filter = s.linear_filter ? 0 : 1;
-    if (s.linear_filter && m->offers_sharp_fractional) s.sharp_fractional = 0;
+    if (s.linear_filter && m->host.offers_sharp_fractional) s.sharp_fractional = 0;
     return s.linear_filter;
 }
 
 void launcher_model_cycle_scaling_filter(LauncherModel* m) {
-    if (!m || !m->offers_sharp_fractional) return;
+    if (!m || !m->host.offers_sharp_fractional) return;
     VuvaziLauncherCSettings& s = m->settings;
     if (s.sharp_fractional) {  // sharp fractional -> nearest
         s.sharp_fractional = 0;
@@ -180,31 +180,31 @@ const char* launcher_model_scaling_filter_label(const LauncherModel* m) {
 }
 
 void launcher_model_toggle_affine_filter(LauncherModel* m) {
-    if (m && m->offers_affine_smoothing) m->settings.affine_smoothing = !m->settings.affine_smoothing;
+    if (m && m->host.offers_affine_smoothing) m->settings.affine_smoothing = !m->settings.affine_smoothing;
 }
 
 void launcher_model_toggle_frame_blend(LauncherModel* m) {
-    if (m && m->offers_frame_blend) m->settings.frame_blend = !m->settings.frame_blend;
+    if (m && m->host.offers_frame_blend) m->settings.frame_blend = !m->settings.frame_blend;
 }
 
 void launcher_model_set_run_ahead(LauncherModel* m, int frames) {
-    if (m && m->offers_run_ahead) m->settings.run_ahead = clamp_int(frames, 0, 4);
+    if (m && m->host.offers_run_ahead) m->settings.run_ahead = clamp_int(frames, 0, 4);
 }
 
 void launcher_model_toggle_widescreen(LauncherModel* m) {
-    if (m && m->offers_widescreen) m->settings.widescreen = !m->settings.widescreen;
+    if (m && m->host.offers_widescreen) m->settings.widescreen = !m->settings.widescreen;
 }
 
 void launcher_model_toggle_adaptive_view(LauncherModel* m) {
-    if (m && m->offers_adaptive_view) m->settings.adaptive_view = !m->settings.adaptive_view;
+    if (m && m->host.offers_adaptive_view) m->settings.adaptive_view = !m->settings.adaptive_view;
 }
 
 int launcher_model_aspect_offered(const LauncherModel* m, int aspect) {
     if (!m) return aspect == 0;
     switch (aspect) {
         case 0: return 1;
-        case 1: return (m->aspect_mask & 2) ? 1 : 0;
-        case 2: return (m->aspect_mask & 4) ? 1 : 0;
+        case 1: return (m->host.aspect_mask & 2) ? 1 : 0;
+        case 2: return (m->host.aspect_mask & 4) ? 1 : 0;
         default: return 0;
     }
 }
@@ -213,9 +213,9 @@ int first_offered_aspect(const LauncherModel*) { return 0; }
 
 int aspect_choice_count(const LauncherModel* m) {
     if (!m) return 0;
-    if (host_aspects(m)) return m->aspect_count;
-    if (!m->aspect_mask) return 0;
-    return 1 + ((m->aspect_mask & 2) ? 1 : 0) + ((m->aspect_mask & 4) ? 1 : 0);
+    if (host_aspects(m)) return m->host.aspect_count;
+    if (!m->host.aspect_mask) return 0;
+    return 1 + ((m->host.aspect_mask & 2) ? 1 : 0) + ((m->host.aspect_mask & 4) ? 1 : 0);
 }
 
 void launcher_model_cycle_view_mode(LauncherModel* m) {
@@ -231,9 +231,9 @@ void launcher_model_cycle_view_mode(LauncherModel* m) {
         return;
     }
     if (n == 0) {
-        if (!s.widescreen && m->offers_widescreen) {
+        if (!s.widescreen && m->host.offers_widescreen) {
             s.widescreen = 1;
-        } else if (m->offers_adaptive_view) {
+        } else if (m->host.offers_adaptive_view) {
             s.widescreen = 0;
             s.adaptive_view = 1;
         } else {
@@ -243,15 +243,15 @@ void launcher_model_cycle_view_mode(LauncherModel* m) {
     }
     int next = -1;
     if (host_aspects(m)) {
-        const int cur = clamp_int(s.aspect, 0, m->aspect_count - 1);
-        if (cur + 1 < m->aspect_count) next = cur + 1;
+        const int cur = clamp_int(s.aspect, 0, m->host.aspect_count - 1);
+        if (cur + 1 < m->host.aspect_count) next = cur + 1;
     } else {
         for (int a = clamp_int(s.aspect, 0, 2) + 1; a <= 2 && next < 0; ++a)
             if (launcher_model_aspect_offered(m, a)) next = a;
     }
     if (next >= 0)
         s.aspect = next;
-    else if (m->offers_adaptive_view)
+    else if (m->host.offers_adaptive_view)
         s.adaptive_view = 1;
     else
         s.aspect = 0;
@@ -259,7 +259,7 @@ void launcher_model_cycle_view_mode(LauncherModel* m) {
 
 const char* launcher_model_aspect_label(const LauncherModel* m) {
     if (m && host_aspects(m)) {
-        const char* name = m->aspect_names[clamp_int(m->settings.aspect, 0, m->aspect_count - 1)];
+        const char* name = m->host.aspect_names[clamp_int(m->settings.aspect, 0, m->host.aspect_count - 1)];
         return name ? name : "";
     }
     return kBuiltinAspects[clamp_int(m ? m->settings.aspect : 0, 0, 2)];
@@ -277,10 +277,10 @@ void launcher_model_cycle_aspect(LauncherModel* m) {
     VuvaziLauncherCSettings& s = m->settings;
     if (adaptive_on(m) && s.fullscreen) return;
     if (host_aspects(m)) {
-        s.aspect = (clamp_int(s.aspect, 0, m->aspect_count - 1) + 1) % m->aspect_count;
+        s.aspect = (clamp_int(s.aspect, 0, m->host.aspect_count - 1) + 1) % m->host.aspect_count;
         return;
     }
-    if (!m->aspect_mask) return;
+    if (!m->host.aspect_mask) return;
     int next = 0;
     for (int a = clamp_int(s.aspect, 0, 2) + 1; a <= 2; ++a)
         if (launcher_model_aspect_offered(m, a)) {
@@ -291,15 +291,16 @@ void launcher_model_cycle_aspect(LauncherModel* m) {
 }
 
 void launcher_model_cycle_display_layout(LauncherModel* m) {
-    if (!m || !m->display_layout_names || m->display_layout_count <= 0) return;
+    if (!m || !m->host.display_layout_names || m->host.display_layout_count <= 0) return;
     int& v = m->settings.display_layout;
-    v = v < 0 ? 1 % m->display_layout_count
-              : (clamp_int(v, 0, m->display_layout_count - 1) + 1) % m->display_layout_count;
+    v = v < 0 ? 1 % m->host.display_layout_count
+              : (clamp_int(v, 0, m->host.display_layout_count - 1) + 1) % m->host.display_layout_count;
 }
 
 const char* launcher_model_display_layout_label(const LauncherModel* m) {
-    if (!m || !m->display_layout_names || m->display_layout_count <= 0) return "Default";
-    const char* name = m->display_layout_names[clamp_int(m->settings.display_layout, 0, m->display_layout_count - 1)];
+    if (!m || !m->host.display_layout_names || m->host.display_layout_count <= 0) return "Default";
+    const char* name =
+        m->host.display_layout_names[clamp_int(m->settings.display_layout, 0, m->host.display_layout_count - 1)];
     return name ? name : "";
 }
 
@@ -337,20 +338,20 @@ const char* launcher_model_window_size_label(const LauncherModel* m) {
 void launcher_model_toggle_renderer(LauncherModel* m) {
     if (!m) return;
     int& v = m->settings.renderer;
-    if (m->renderer_names && m->renderer_count > 0)
-        v = (clamp_int(v, 0, m->renderer_count - 1) + 1) % m->renderer_count;
+    if (m->host.renderer_names && m->host.renderer_count > 0)
+        v = (clamp_int(v, 0, m->host.renderer_count - 1) + 1) % m->host.renderer_count;
     else
         v = v == 0 ? 1 : 0;
 }
 
 int launcher_model_renderer_count(const LauncherModel* m) {
-    return m && m->renderer_names && m->renderer_count > 0 ? m->renderer_count : 2;
+    return m && m->host.renderer_names && m->host.renderer_count > 0 ? m->host.renderer_count : 2;
 }
 
 const char* launcher_model_renderer_label_at(const LauncherModel* m, int i) {
-    if (m && m->renderer_names && m->renderer_count > 0) {
-        if (i < 0 || i >= m->renderer_count || !m->renderer_names[i]) return "";
-        return m->renderer_names[i];
+    if (m && m->host.renderer_names && m->host.renderer_count > 0) {
+        if (i < 0 || i >= m->host.renderer_count || !m->host.renderer_names[i]) return "";
+        return m->host.renderer_names[i];
     }
     if (m && m->profile && m->profile->renderer_labels) return m->profile->renderer_labels[i == 0 ? 0 : 1];
     return i == 0 ? "Software" : "OpenGL";
@@ -358,27 +359,27 @@ const char* launcher_model_renderer_label_at(const LauncherModel* m, int i) {
 
 const char* launcher_model_renderer_label(const LauncherModel* m) {
     int v = m ? m->settings.renderer : 0;
-    if (m && m->renderer_names && m->renderer_count > 0) v = clamp_int(v, 0, m->renderer_count - 1);
+    if (m && m->host.renderer_names && m->host.renderer_count > 0) v = clamp_int(v, 0, m->host.renderer_count - 1);
     return launcher_model_renderer_label_at(m, v);
 }
 
 void launcher_model_set_renderer(LauncherModel* m, int index) {
-    if (!m || !m->offers_renderer) return;
+    if (!m || !m->host.offers_renderer) return;
     m->settings.renderer = clamp_int(index, 0, launcher_model_renderer_count(m) - 1);
 }
 
 void launcher_model_set_vsync(LauncherModel* m, int mode) {
-    if (m && m->offers_vsync && mode >= 1 && mode <= 3) m->settings.vsync = mode;
+    if (m && m->host.offers_vsync && mode >= 1 && mode <= 3) m->settings.vsync = mode;
 }
 
 void launcher_model_cycle_vsync(LauncherModel* m) {
-    if (!m || !m->offers_vsync) return;
+    if (!m || !m->host.offers_vsync) return;
     int& v = m->settings.vsync;
     v = (v >= 1 && v <= 3) ? v % 3 + 1 : 2;
 }
 
 void launcher_model_toggle_vsync(LauncherModel* m) {
-    if (m && m->offers_vsync) m->settings.vsync = m->settings.vsync == 2 ? 1 : 2;
+    if (m && m->host.offers_vsync) m->settings.vsync = m->settings.vsync == 2 ? 1 : 2;
 }
 
 const char* launcher_model_vsync_label(const LauncherModel* m) {
@@ -428,7 +429,7 @@ const char* launcher_model_texture_filter_label(const LauncherModel* m) {
 }
 
 void launcher_model_cycle_fmv_filter(LauncherModel* m) {
-    if (!m || !m->offers_fmv_filter) return;
+    if (!m || !m->host.offers_fmv_filter) return;
     int& v = m->settings.fmv_filter;
     v = (v >= 1 && v <= 4) ? v % 4 + 1 : 1;
 }
@@ -443,7 +444,7 @@ const char* launcher_model_fmv_filter_label(const LauncherModel* m) {
 }
 
 void launcher_model_set_shader_path(LauncherModel* m, const char* path) {
-    if (!m || !m->offers_custom_shader) return;
+    if (!m || !m->host.offers_custom_shader) return;
     copy_text(m->settings.shader_path, path);
     if (m->settings.shader_path[0]) {
         m->settings.video_backend = 2;
@@ -452,7 +453,7 @@ void launcher_model_set_shader_path(LauncherModel* m, const char* path) {
 }
 
 void launcher_model_clear_shader_path(LauncherModel* m) {
-    if (m && m->offers_custom_shader) m->settings.shader_path[0] = '\0';
+    if (m && m->host.offers_custom_shader) m->settings.shader_path[0] = '\0';
 }
 
 int launcher_model_toggle_geometry_correction(LauncherModel* m) {
@@ -522,11 +523,12 @@ int launcher_model_toggle_turbo_loads(LauncherModel* m) {
 }
 
 void launcher_model_toggle_rewind_enabled(LauncherModel* m) {
-    if (m && m->offers_rewind) m->settings.rewind_enabled = !m->settings.rewind_enabled;
+    if (m && m->host.offers_rewind) m->settings.rewind_enabled = !m->settings.rewind_enabled;
 }
 
 void launcher_model_cycle_rewind_depth(LauncherModel* m) {
-    if (m && m->offers_rewind) m->settings.rewind_depth = cycle_next(m->settings.rewind_depth, kRewindDepths, 4, 100);
+    if (m && m->host.offers_rewind)
+        m->settings.rewind_depth = cycle_next(m->settings.rewind_depth, kRewindDepths, 4, 100);
 }
 
 const char* launcher_model_rewind_depth_label(const LauncherModel* m) {
@@ -538,7 +540,7 @@ const char* launcher_model_rewind_depth_label(const LauncherModel* m) {
 }
 
 void launcher_model_cycle_rewind_interval(LauncherModel* m) {
-    if (m && m->offers_rewind)
+    if (m && m->host.offers_rewind)
         m->settings.rewind_interval = cycle_next(m->settings.rewind_interval, kRewindIntervals, 6, 30);
 }
 
@@ -551,11 +553,11 @@ const char* launcher_model_rewind_interval_label(const LauncherModel* m) {
 }
 
 void launcher_model_toggle_integer_scale(LauncherModel* m) {
-    if (m && m->offers_integer_scale) m->settings.integer_scale = !m->settings.integer_scale;
+    if (m && m->host.offers_integer_scale) m->settings.integer_scale = !m->settings.integer_scale;
 }
 
 void launcher_model_toggle_hdpack(LauncherModel* m) {
-    if (m && m->offers_hd_pack) m->settings.hd_pack = !m->settings.hd_pack;
+    if (m && m->host.offers_hd_pack) m->settings.hd_pack = !m->settings.hd_pack;
 }
 
 void launcher_model_set_hdpack_dir(LauncherModel* m, const char* path) {
@@ -563,13 +565,14 @@ void launcher_model_set_hdpack_dir(LauncherModel* m, const char* path) {
 }
 
 void launcher_model_cycle_language(LauncherModel* m) {
-    if (m && m->language_count > 0)
-        m->settings.language = (clamp_int(m->settings.language, 0, m->language_count - 1) + 1) % m->language_count;
+    if (m && m->host.language_count > 0)
+        m->settings.language =
+            (clamp_int(m->settings.language, 0, m->host.language_count - 1) + 1) % m->host.language_count;
 }
 
 const char* launcher_model_language_label(const LauncherModel* m) {
-    if (!m || !m->language_names || m->language_count <= 0) return "";
-    const char* name = m->language_names[clamp_int(m->settings.language, 0, m->language_count - 1)];
+    if (!m || !m->host.language_names || m->host.language_count <= 0) return "";
+    const char* name = m->host.language_names[clamp_int(m->settings.language, 0, m->host.language_count - 1)];
     return name ? name : "";
 }
 
@@ -616,7 +619,7 @@ const char* launcher_model_audio_device_label(const LauncherModel* m) {
 }
 
 void launcher_model_toggle_msu1(LauncherModel* m) {
-    if (m && m->offers_msu1) m->settings.msu1_enabled = !m->settings.msu1_enabled;
+    if (m && m->host.offers_msu1) m->settings.msu1_enabled = !m->settings.msu1_enabled;
 }
 
 void launcher_model_set_msu1_dir(LauncherModel* m, const char* path) {
@@ -626,7 +629,7 @@ void launcher_model_set_msu1_dir(LauncherModel* m, const char* path) {
 // ---- Devices: multitap, stylus, light gun, solar sensor ----
 
 int launcher_model_multitap_available(const LauncherModel* m) {
-    return m && m->player_count > 2 && lm::profile_is(m, "psx");
+    return m && m->host.player_count > 2 && lm::profile_is(m, "psx");
 }
 
 int launcher_model_multitap_enabled(const LauncherModel* m) {
@@ -635,7 +638,7 @@ int launcher_model_multitap_enabled(const LauncherModel* m) {
 
 int launcher_model_visible_player_count(const LauncherModel* m) {
     if (!m) return 1;
-    const int players = clamp_int(m->player_count, 1, VUVAZI_PLAYERS);
+    const int players = clamp_int(m->host.player_count, 1, VUVAZI_PLAYERS);
     if (lm::profile_is(m, "psx") && players > 2 && !m->settings.multitap) return 2;
     return players;
 }
@@ -648,8 +651,8 @@ void launcher_model_toggle_multitap(LauncherModel* m) {
 }
 
 int launcher_model_multitap_analog_available(const LauncherModel* m) {
-    return m && m->player_count > 2 && lm::profile_is(m, "psx") &&
-           !(!m->per_player_pad_mode && m->default_pad_mode == 2);
+    return m && m->host.player_count > 2 && lm::profile_is(m, "psx") &&
+           !(!m->host.per_player_pad_mode && m->host.default_pad_mode == 2);
 }
 
 int launcher_model_multitap_analog_enabled(const LauncherModel* m) {
@@ -660,7 +663,7 @@ void launcher_model_toggle_multitap_analog(LauncherModel* m) {
     if (launcher_model_multitap_analog_available(m)) m->settings.multitap_analog = !m->settings.multitap_analog;
 }
 
-int launcher_model_virtual_stylus_available(const LauncherModel* m) { return m && m->offers_virtual_stylus; }
+int launcher_model_virtual_stylus_available(const LauncherModel* m) { return m && m->host.offers_virtual_stylus; }
 
 int launcher_model_virtual_stylus_enabled(const LauncherModel* m) {
     return launcher_model_virtual_stylus_available(m) && m->settings.virtual_stylus >= 0;
@@ -673,35 +676,35 @@ void launcher_model_toggle_virtual_stylus(LauncherModel* m) {
 void launcher_model_set_zapper_writer(void (*writer)(int, int)) { s_zapper_writer = writer; }
 
 void launcher_model_toggle_zapper_mouse(LauncherModel* m) {
-    if (!m || !m->offers_zapper) return;
+    if (!m || !m->host.offers_zapper) return;
     m->zapper_mouse = !m->zapper_mouse;
     if (s_zapper_writer) s_zapper_writer(m->zapper_mouse, m->zapper_crosshair);
 }
 
 void launcher_model_toggle_zapper_crosshair(LauncherModel* m) {
-    if (!m || !m->offers_zapper) return;
+    if (!m || !m->host.offers_zapper) return;
     m->zapper_crosshair = !m->zapper_crosshair;
     if (s_zapper_writer) s_zapper_writer(m->zapper_mouse, m->zapper_crosshair);
 }
 
 void launcher_model_set_solar_zip(LauncherModel* m, const char* text) {
-    if (m && m->offers_solar) trimmed_copy(m->settings.solar_zip, sizeof m->settings.solar_zip, text);
+    if (m && m->host.offers_solar) trimmed_copy(m->settings.solar_zip, sizeof m->settings.solar_zip, text);
 }
 
 void launcher_model_set_solar_country(LauncherModel* m, const char* text) {
-    if (m && m->offers_solar) trimmed_copy(m->settings.solar_country, sizeof m->settings.solar_country, text);
+    if (m && m->host.offers_solar) trimmed_copy(m->settings.solar_country, sizeof m->settings.solar_country, text);
 }
 
 void launcher_model_set_solar_source(LauncherModel* m, int source) {
-    if (m && m->offers_solar) m->settings.solar_source = source ? 1 : 0;
+    if (m && m->host.offers_solar) m->settings.solar_source = source ? 1 : 0;
 }
 
 void launcher_model_set_solar_manual_step(LauncherModel* m, int step) {
-    if (m && m->offers_solar) m->settings.solar_manual_step = clamp_int(step, 0, 8);
+    if (m && m->host.offers_solar) m->settings.solar_manual_step = clamp_int(step, 0, 8);
 }
 
 void launcher_model_set_solar_full_sun(LauncherModel* m, int watts) {
-    if (m && m->offers_solar) m->settings.solar_full_sun = clamp_int(watts, 300, 1200);
+    if (m && m->host.offers_solar) m->settings.solar_full_sun = clamp_int(watts, 300, 1200);
 }
 
 }  // extern "C"

@@ -53,7 +53,7 @@ bool disc_layout_accepted(const LauncherModel* m) {
     return m->disc_identity.identified && m->disc_identity.check_flags != 0;
 }
 
-bool has_prepare(const LauncherModel* m) { return m->prepare_disc || m->prepare_alt; }
+bool has_prepare(const LauncherModel* m) { return m->host.prepare_disc || m->host.prepare_alt; }
 
 bool update_pending(const LauncherModel* m) { return m->toolchain_update_available && !m->toolchain_update_skipped; }
 
@@ -74,7 +74,7 @@ void launcher_model_refresh_bios_status(LauncherModel* m) {
     if (!m) return;
     m->bios_ready = m->bios_warning = m->bios_needs_rebuild = false;
     m->bios_status[0] = '\0';
-    if (!m->offers_bios) {
+    if (!m->host.offers_bios) {
         m->bios_ready = true;
         return;
     }
@@ -82,12 +82,12 @@ void launcher_model_refresh_bios_status(LauncherModel* m) {
     VuvaziLauncherCBiosInfo info;
     std::memset(&info, 0, sizeof info);
     if (!path[0]) {
-        if (!m->verify_bios) {
+        if (!m->host.verify_bios) {
             m->bios_ready = true;
             copy_text(m->bios_status, kOpenBios);
             return;
         }
-        if (!m->verify_bios("", &info)) {
+        if (!m->host.verify_bios("", &info)) {
             copy_text(m->bios_status, kVerifyFailed);
             return;
         }
@@ -97,8 +97,8 @@ void launcher_model_refresh_bios_status(LauncherModel* m) {
         copy_text(m->bios_status, info.message[0] ? info.message : (info.ok ? kOpenBios : ""));
         return;
     }
-    if (m->verify_bios) {
-        if (!m->verify_bios(path, &info)) {
+    if (m->host.verify_bios) {
+        if (!m->host.verify_bios(path, &info)) {
             copy_text(m->bios_status, kVerifyFailed);
             return;
         }
@@ -142,13 +142,13 @@ void launcher_model_request_bios_path(LauncherModel* m, const char* path) {
     if (!m) return;
     const std::string candidate = full_bios_path(path);
     if (strcasecmp(candidate.c_str(), m->settings.bios_path) == 0) return;
-    if (!m->verify_bios) {
+    if (!m->host.verify_bios) {
         adopt(m, candidate);
         return;
     }
     VuvaziLauncherCBiosInfo info;
     std::memset(&info, 0, sizeof info);
-    if (!m->verify_bios(candidate.c_str(), &info)) {
+    if (!m->host.verify_bios(candidate.c_str(), &info)) {
         std::memset(&info, 0, sizeof info);
         copy_text(info.message, kVerifyFailed);
         info.needs_rebuild = !candidate.empty();
@@ -199,7 +199,7 @@ void launcher_model_bios_confirm_accept(LauncherModel* m) {
 
 void lm_bios_kick_generate(LauncherModel* m) {
     if (!m || m->job_running) return;
-    if (!m->offers_setup) {
+    if (!m->host.offers_setup) {
         lm_bios_trial_undo(m);
         m->setup_resume_after_bios = false;
         return;
@@ -207,10 +207,10 @@ void lm_bios_kick_generate(LauncherModel* m) {
     m->setup_needed = false;
     m->bios_confirm_open = false;
     m->bios_play_prompt_open = false;
-    if (m->offers_toolchain_step) {
-        if (m->toolchain_status && m->toolchain_status()) m->toolchain_ready = true;
+    if (m->host.offers_toolchain_step) {
+        if (m->host.toolchain_status && m->host.toolchain_status()) m->toolchain_ready = true;
         if (!m->toolchain_ready) {
-            if (m->setup_resume_after_bios || m->setup_requires_build) {
+            if (m->setup_resume_after_bios || m->host.setup_requires_build) {
                 m->setup_needed = true;
                 m->setup_step = 0;
                 m->setup_resume_after_bios = false;
@@ -233,7 +233,7 @@ void lm_bios_kick_generate(LauncherModel* m) {
 }
 
 int launcher_model_setup_needs_bios_regen(const LauncherModel* m) {
-    return m && m->offers_setup && m->offers_bios && m->settings.bios_path[0] && m->bios_needs_rebuild;
+    return m && m->host.offers_setup && m->host.offers_bios && m->settings.bios_path[0] && m->bios_needs_rebuild;
 }
 
 const char* launcher_model_setup_bios_regen_blocker(const LauncherModel* m) {
@@ -241,7 +241,7 @@ const char* launcher_model_setup_bios_regen_blocker(const LauncherModel* m) {
     if (m->job_running) return "Wait for the current job to finish";
     if (!has_prepare(m)) return "Generate is unavailable (project/SDK not found)";
     if (!readable_game(m)) return "Select a disc image first";
-    if (m->disc_count > 1 && launcher_model_discs_ready_count(m) < m->disc_count)
+    if (m->host.disc_count > 1 && launcher_model_discs_ready_count(m) < m->host.disc_count)
         return "Locate every disc of the set first";
     if (disc_refused(m)) return "Disc image not accepted";
     return nullptr;
@@ -258,7 +258,7 @@ void launcher_model_setup_start_bios_regen(LauncherModel* m) {
 }
 
 int launcher_model_bios_blocks_play(const LauncherModel* m) {
-    if (!m || !m->offers_bios || m->job_running || !readable_game(m) || disc_refused(m)) return 0;
+    if (!m || !m->host.offers_bios || m->job_running || !readable_game(m) || disc_refused(m)) return 0;
     return m->settings.bios_path[0] && (m->bios_needs_rebuild || !m->bios_ready);
 }
 
@@ -284,13 +284,13 @@ void launcher_model_bios_play_generate(LauncherModel* m) {
 
 int launcher_model_can_launch(const LauncherModel* m) {
     if (!m || !readable_game(m)) return 0;
-    if (m->patch_check && m->settings.rom_patch_enabled && !m->settings.rom_patch_path[0]) return 0;
+    if (m->host.patch_check && m->settings.rom_patch_enabled && !m->settings.rom_patch_path[0]) return 0;
     if (disc_profile(m)) {
         if (disc_refused(m)) return 0;
-    } else if (m->check_crc32 || m->sha256_count || m->sha1_count) {
+    } else if (m->host.check_crc32 || m->host.sha256_count || m->host.sha1_count) {
         if (!launcher_model_rom_verified(m)) return 0;
     }
-    if (m->offers_bios && !m->bios_ready) return 0;
+    if (m->host.offers_bios && !m->bios_ready) return 0;
     return !m->job_running;
 }
 
@@ -301,14 +301,14 @@ int launcher_model_netplay_disc_ok(const LauncherModel* m) {
 }
 
 int launcher_model_setup_media_confirm_only(const LauncherModel* m) {
-    return m && m->offers_setup && !m->setup_requires_build && has_prepare(m);
+    return m && m->host.offers_setup && !m->host.setup_requires_build && has_prepare(m);
 }
 
 int launcher_model_can_finish_setup(const LauncherModel* m) {
     if (!m || m->job_running || !m->rom_chosen || !m->rom_path[0]) return 0;
-    if (m->offers_bios && !m->bios_ready) return 0;
-    if (m->disc_count > 1 && launcher_model_discs_ready_count(m) < m->disc_count) return 0;
-    if (m->setup_requires_build && !m->build_done) return 0;
+    if (m->host.offers_bios && !m->bios_ready) return 0;
+    if (m->host.disc_count > 1 && launcher_model_discs_ready_count(m) < m->host.disc_count) return 0;
+    if (m->host.setup_requires_build && !m->build_done) return 0;
     if (disc_profile(m)) {
         if (disc_refused(m)) return 0;
         if (m->netplay_enabled && !disc_layout_accepted(m)) return 0;
@@ -326,13 +326,13 @@ void launcher_model_finish_setup(LauncherModel* m) {
 
 int launcher_model_can_advance_toolchain(const LauncherModel* m) {
     if (!m) return 0;
-    if (!m->offers_toolchain_step) return 1;
+    if (!m->host.offers_toolchain_step) return 1;
     if (m->job_running) return 0;
     return (m->toolchain_ready && !update_pending(m)) || m->toolchain_auto_download || m->toolchain_zip_path[0];
 }
 
 void launcher_model_skip_toolchain_update(LauncherModel* m) {
-    if (!m || !m->offers_toolchain_step || !m->toolchain_ready || !m->toolchain_update_available) return;
+    if (!m || !m->host.offers_toolchain_step || !m->toolchain_ready || !m->toolchain_update_available) return;
     m->toolchain_update_skipped = true;
     m->setup_step = 1;
     copy_text(m->status_text, "Keeping current toolchain \xE2\x80\x94 continue with BIOS and disc.");

@@ -67,7 +67,7 @@ void tile(LauncherModel* m, const LauncherTheme& t, int p, float width) {
     }
     image_fit_centered(*picture, 120, 78, inner);
     ImGui::Dummy(ImVec2(1, 6 - ImGui::GetStyle().ItemSpacing.y));
-    if (m->offers_pad_mode && m->per_player_pad_mode) {
+    if (m->host.offers_pad_mode && m->host.per_player_pad_mode) {
         struct Mode {
             int id;
             const char* label;
@@ -163,7 +163,7 @@ void draw_source_selectables(LauncherModel* m, int p) {
         if (is(m, "psx")) launcher_binds_refresh(m);
     }
     launcher_ui_record_item("None");
-    if (p == 0 && m->offers_mouse) {
+    if (p == 0 && m->host.offers_mouse) {
         if (ImGui::Selectable(T("Keyboard + Mouse"), source == 1 && m->settings.mouse_enabled))
             launcher_model_set_mouse_source(m, 1);
         if (ImGui::Selectable(T("Keyboard"), source == 1 && !m->settings.mouse_enabled))
@@ -211,7 +211,7 @@ void draw_source_selectables(LauncherModel* m, int p) {
 }
 
 void panel_controller_draw(LauncherModel* m, const LauncherTheme& t) {
-    if (!m || m->hide_controller_panel) return;
+    if (!m || m->host.hide_controller_panel) return;
     const int tiles = std::max(1, launcher_model_visible_player_count(m));
     const float gap = t.label_gap;
     const float avail = ImGui::GetContentRegionAvail().x;
@@ -263,12 +263,12 @@ void draw_assist_tools(LauncherModel* m, const LauncherTheme& t) {
     launcher_ui_record_item("Enable Assist Tools / Cheats");
     ImGui::Dummy(ImVec2(1, 6 - ImGui::GetStyle().ItemSpacing.y));
     ImGui::PushStyleColor(ImGuiCol_Text, col(t.text_secondary));
-    ImGui::TextWrapped("%s", m->assist_help && m->assist_help[0]
-                                 ? m->assist_help
+    ImGui::TextWrapped("%s", m->host.assist_help && m->host.assist_help[0]
+                                 ? m->host.assist_help
                                  : T("This optional host mode enables game-specific convenience features. The game "
                                      "window should disclose when it is active."));
     ImGui::PopStyleColor();
-    if (m->fast_forward_min < m->fast_forward_max) {
+    if (m->host.fast_forward_min < m->host.fast_forward_max) {
         ImGui::Dummy(ImVec2(1, 8));
         ImGui::PushStyleColor(ImGuiCol_Text, col(t.highlight));
         ImGui::TextUnformatted(T("FAST-FORWARD SPEED"));
@@ -276,22 +276,24 @@ void draw_assist_tools(LauncherModel* m, const LauncherTheme& t) {
         ImGui::PushStyleColor(ImGuiCol_Text, col(t.text_secondary));
         ImGui::TextUnformatted(T("Target emulation speed while Fast-forward is held or latched."));
         ImGui::PopStyleColor();
-        int speed = std::clamp((int)m->settings.fast_forward_speed, (int)m->fast_forward_min, (int)m->fast_forward_max);
+        int speed = std::clamp((int)m->settings.fast_forward_speed, (int)m->host.fast_forward_min,
+                               (int)m->host.fast_forward_max);
         ImGui::SetNextItemWidth(360);
-        if (ImGui::SliderInt("##assist_fast_forward_speed", &speed, m->fast_forward_min, m->fast_forward_max, "%dx",
-                             ImGuiSliderFlags_AlwaysClamp))
+        if (ImGui::SliderInt("##assist_fast_forward_speed", &speed, m->host.fast_forward_min, m->host.fast_forward_max,
+                             "%dx", ImGuiSliderFlags_AlwaysClamp))
             m->settings.fast_forward_speed = speed;
     }
-    if (m->host_binds) {
+    if (m->host.host_binds) {
         ImGui::Dummy(ImVec2(1, 8));
-        const int n = std::min((int)m->assist_action_count, (int)VUVAZI_ASSIST_ACTIONS);
-        if (m->assist_action_names && n > 0) {
+        const int n = std::min((int)m->host.assist_action_count, (int)VUVAZI_ASSIST_ACTIONS);
+        if (m->host.assist_action_names && n > 0) {
             ImGui::PushStyleColor(ImGuiCol_Text, col(t.highlight));
-            ImGui::TextUnformatted(m->assist_is_global ? T("ASSIST CONTROLS") : T("HOST SHORTCUTS"));
+            ImGui::TextUnformatted(m->host.assist_is_global ? T("ASSIST CONTROLS") : T("HOST SHORTCUTS"));
             ImGui::PopStyleColor();
             ImGui::PushStyleColor(ImGuiCol_Text, col(t.text_secondary));
-            ImGui::TextUnformatted(m->assist_is_global ? T("Global controls; they only operate while Assist Tools is enabled.")
-                                                       : T("Press a controller button or chord."));
+            ImGui::TextUnformatted(m->host.assist_is_global
+                                       ? T("Global controls; they only operate while Assist Tools is enabled.")
+                                       : T("Press a controller button or chord."));
             ImGui::PopStyleColor();
             if (ImGui::BeginTable("assist_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
                 ImGui::TableSetupColumn(T("Action"), ImGuiTableColumnFlags_WidthFixed, 150);
@@ -302,7 +304,7 @@ void draw_assist_tools(LauncherModel* m, const LauncherTheme& t) {
                     ImGui::PushID(i);
                     ImGui::TableNextRow();
                     ImGui::TableNextColumn();
-                    ImGui::TextUnformatted(m->assist_action_names[i] ? m->assist_action_names[i] : "");
+                    ImGui::TextUnformatted(m->host.assist_action_names[i] ? m->host.assist_action_names[i] : "");
                     const bool cap = m->capturing && m->capture_assist && m->capture_row == i;
                     char key[48], pad[48], label[80];
                     ImGui::TableNextColumn();
@@ -318,7 +320,7 @@ void draw_assist_tools(LauncherModel* m, const LauncherTheme& t) {
                 }
                 ImGui::EndTable();
             }
-            if (lk_button(m->assist_is_global ? "Reset Assist Controls" : "Reset Host Shortcuts", ImVec2(0, 0)))
+            if (lk_button(m->host.assist_is_global ? "Reset Assist Controls" : "Reset Host Shortcuts", ImVec2(0, 0)))
                 launcher_model_reset_assist_bindings(m);
             if (m->capturing && m->capture_assist) {
                 ImGui::PushStyleColor(ImGuiCol_Text, col(t.warning));

@@ -237,7 +237,7 @@ void motion_card(LauncherModel* m, const LauncherTheme& t) {
 
 // The first enabled feature that declares camera input opens the card.
 bool camera_feature_enabled(const LauncherModel* m) {
-    const VuvaziLauncherCModCallbacks* mods = m->mods;
+    const VuvaziLauncherCModCallbacks* mods = m->host.mods;
     if (!mods || !mods->feature_count || !mods->feature_get) return false;
     const int n = mods->feature_count(mods->user_data);
     for (int i = 0; i < n; ++i) {
@@ -405,7 +405,7 @@ void automap_step(LauncherModel* m, int p, int rows, bool pad_column) {
 void generic_binds_card(LauncherModel* m, const LauncherTheme& t) {
     const int p = player_index(m);
     launcher_binds_refresh(m);
-    const bool host_binds = m->host_binds;
+    const bool host_binds = m->host.host_binds;
     const bool grid = m->profile && m->profile->pad_grid;
     const bool pad_column = (host_binds || grid) && pad_source(m, p);
     char text[96];
@@ -561,20 +561,20 @@ void zapper_card(LauncherModel* m, const LauncherTheme& t) {
 
 void assist_card(LauncherModel* m, const LauncherTheme& t) {
     lk_begin_growing_child("cfg_assist_binds", 0, true);
-    title(t, m->assist_is_global ? T("ASSIST SHORTCUTS") : T("HOST SHORTCUTS"));
+    title(t, m->host.assist_is_global ? T("ASSIST SHORTCUTS") : T("HOST SHORTCUTS"));
     ImGui::SameLine();
-    muted(t, m->assist_is_global ? T("(global; requires Assist Tools)") : T("(keyboard and controller)"));
+    muted(t, m->host.assist_is_global ? T("(global; requires Assist Tools)") : T("(keyboard and controller)"));
     if (ImGui::BeginTable("controller_assist_binds", 3)) {
         ImGui::TableSetupColumn(T("Action"));
         ImGui::TableSetupColumn(T("Keyboard"));
         ImGui::TableSetupColumn(T("Controller"));
         ImGui::TableHeadersRow();
-        const int n = std::min((int)m->assist_action_count, (int)VUVAZI_ASSIST_ACTIONS);
+        const int n = std::min((int)m->host.assist_action_count, (int)VUVAZI_ASSIST_ACTIONS);
         for (int i = 0; i < n; ++i) {
             ImGui::PushID(i);
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
-            ImGui::TextUnformatted(m->assist_action_names[i] ? m->assist_action_names[i] : "");
+            ImGui::TextUnformatted(m->host.assist_action_names[i] ? m->host.assist_action_names[i] : "");
             ImGui::TableNextColumn();
             const bool cap = m->capturing && m->capture_assist && m->capture_row == i;
             char key[48], pad[48], label[80];
@@ -619,22 +619,22 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme& t) {
     if (!m) return;
     const int p = player_index(m);
     source_card(m, t);
-    if (p < m->tpak_port_count) {
+    if (p < m->host.tpak_port_count) {
         lk_begin_growing_child("cfg_tpak", 0, true);
         draw_tpak_tile(m, t, p);
         lk_end_growing_child();
     }
-    if (m->offers_mouse && m->settings.source[p] == 1) mouse_card(m, t);
-    if (m->offers_gyro && p == 0) motion_card(m, t);
+    if (m->host.offers_mouse && m->settings.source[p] == 1) mouse_card(m, t);
+    if (m->host.offers_gyro && p == 0) motion_card(m, t);
     if (p == 0 && camera_feature_enabled(m)) camera_card(m, t);
-    if (m->offers_pad_options) return;
+    if (m->host.offers_pad_options) return;
     lk_begin_growing_child("cfg_binds", 0, true);
     if (is(m, "psx")) psx_binds_card(m, t);
     else if (is_gb_profile(m)) gb_binds_card(m, t);
     else generic_binds_card(m, t);
     lk_end_growing_child();
-    if (m->offers_zapper) zapper_card(m, t);
-    if (m->assist_action_names && m->assist_action_count > 0) assist_card(m, t);
+    if (m->host.offers_zapper) zapper_card(m, t);
+    if (m->host.assist_action_names && m->host.assist_action_count > 0) assist_card(m, t);
 }
 
 void panel_controller_config_draw(LauncherModel* m, const LauncherTheme& t) { draw_controller_config_view(m, t); }

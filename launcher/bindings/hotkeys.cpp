@@ -150,7 +150,7 @@ void launcher_hotkey_value(int keycode, int modifiers, char out[64]) {
 
 int launcher_hotkey_visible_mask(const LauncherModel* m) {
     int mask = m && m->profile ? m->profile->hotkey_mask : 0x7FF;
-    if (m && m->offers_solar) mask |= (1 << 11) | (1 << 12) | (1 << 13);
+    if (m && m->host.offers_solar) mask |= (1 << 11) | (1 << 12) | (1 << 13);
     return mask;
 }
 

@@ -40,7 +40,7 @@ const char* const kGbPatterns[2] = {"*.gb", "*.gbc"};
 const char* const kSavPatterns[2] = {"*.sav", "*.srm"};
 
 bool port_ok(const LauncherModel* m, int port) {
-    return m && port >= 0 && port < m->tpak_port_count && port < VUVAZI_TPAK_PORTS;
+    return m && port >= 0 && port < m->host.tpak_port_count && port < VUVAZI_TPAK_PORTS;
 }
 bool has_cart(const LauncherModel* m, int port) { return port_ok(m, port) && m->settings.tpak_rom[port][0]; }
 }  // namespace
@@ -128,7 +128,7 @@ void draw_tpak_tile(LauncherModel* m, const LauncherTheme& t, int port) {
 
 void panel_tpak_draw(LauncherModel* m, const LauncherTheme& t) {
     if (!m) return;
-    const int n = std::min(m->tpak_port_count, (int)VUVAZI_TPAK_PORTS);
+    const int n = std::min(m->host.tpak_port_count, (int)VUVAZI_TPAK_PORTS);
     if (n <= 0) return;
     const float w = tpak_tile_width(ImGui::GetContentRegionAvail().x, n, t.gap);
     for (int i = 0; i < n; ++i) {
@@ -300,9 +300,9 @@ void panel_identity_draw(LauncherModel* m, const LauncherTheme& t) {
                              sizeof m->settings.identity_name);
     launcher_ui_record_item("##identity_name");
     tip("The name other players see online (the console nickname). Leave empty for the default.");
-    if (m->identity_note && m->identity_note[0]) {
+    if (m->host.identity_note && m->host.identity_note[0]) {
         gap(4);
-        wrapped(t.text_secondary, m->identity_note);
+        wrapped(t.text_secondary, m->host.identity_note);
     }
     lk_end_child();
 }

@@ -96,7 +96,9 @@ bool button_row(const char* label, const T& t, const char* scope, const char* ca
     return pressed;
 }
 
-bool aspect_offered(const M* m) { return (m->aspect_names && m->aspect_count > 0) || m->aspect_mask != 0; }
+bool aspect_offered(const M* m) {
+    return (m->host.aspect_names && m->host.aspect_count > 0) || m->host.aspect_mask != 0;
+}
 
 // ---- rows ----
 
@@ -216,7 +218,7 @@ void r_aa(M* m, const T& t) {
     if (button_row("Antialiasing", t, "antialiasing", launcher_model_aa_label(m), 150)) launcher_model_cycle_aa(m);
 }
 void r_fmv(M* m, const T& t) {
-    if (m->offers_antialiasing && m->settings.antialiasing == 0) {
+    if (m->host.offers_antialiasing && m->settings.antialiasing == 0) {
         row_label_right("FMV filtering", t, 150);
         ImGui::PushID("fmv_filter");
         ImGui::BeginDisabled();
@@ -283,30 +285,30 @@ struct Row {
 };
 
 bool always(const M*) { return true; }
-bool has_layouts(const M* m) { return m->display_layout_count > 0; }
+bool has_layouts(const M* m) { return m->host.display_layout_count > 0; }
 bool has_aspect(const M* m) { return aspect_offered(m); }
-bool has_intscale(const M* m) { return m->offers_integer_scale; }
-bool has_sharp(const M* m) { return m->offers_sharp_fractional; }
-bool linear_compact(const M* m) { return !m->offers_sharp_fractional; }
-bool has_affine(const M* m) { return m->offers_affine_smoothing; }
-bool has_blend(const M* m) { return m->offers_frame_blend; }
-bool has_run_ahead(const M* m) { return m->offers_run_ahead; }
-bool has_vsync(const M* m) { return m->offers_vsync; }
-bool has_shader(const M* m) { return m->offers_custom_shader; }
-bool has_hd(const M* m) { return m->offers_hd_pack; }
-bool has_window_size(const M* m) { return m->offers_window_size; }
-bool no_window_size(const M* m) { return !m->offers_window_size; }
-bool has_renderer(const M* m) { return m->offers_renderer; }
-bool has_ssaa(const M* m) { return m->offers_supersampling; }
-bool tex_filter(const M* m) { return !m->offers_sharp_fractional && m->offers_texture_filter; }
-bool linear_tall(const M* m) { return !m->offers_sharp_fractional && !m->offers_texture_filter; }
-bool has_aa(const M* m) { return m->offers_antialiasing; }
-bool has_fmv(const M* m) { return m->offers_fmv_filter; }
-bool has_persp(const M* m) { return m->offers_perspective; }
-bool has_screen(const M* m) { return m->offers_screen_model; }
-bool has_interp(const M* m) { return m->offers_frame_interp && m->settings.renderer != 0; }
-bool has_skip_fmv(const M* m) { return m->offers_skip_fmv; }
-bool has_rewind(const M* m) { return m->offers_rewind; }
+bool has_intscale(const M* m) { return m->host.offers_integer_scale; }
+bool has_sharp(const M* m) { return m->host.offers_sharp_fractional; }
+bool linear_compact(const M* m) { return !m->host.offers_sharp_fractional; }
+bool has_affine(const M* m) { return m->host.offers_affine_smoothing; }
+bool has_blend(const M* m) { return m->host.offers_frame_blend; }
+bool has_run_ahead(const M* m) { return m->host.offers_run_ahead; }
+bool has_vsync(const M* m) { return m->host.offers_vsync; }
+bool has_shader(const M* m) { return m->host.offers_custom_shader; }
+bool has_hd(const M* m) { return m->host.offers_hd_pack; }
+bool has_window_size(const M* m) { return m->host.offers_window_size; }
+bool no_window_size(const M* m) { return !m->host.offers_window_size; }
+bool has_renderer(const M* m) { return m->host.offers_renderer; }
+bool has_ssaa(const M* m) { return m->host.offers_supersampling; }
+bool tex_filter(const M* m) { return !m->host.offers_sharp_fractional && m->host.offers_texture_filter; }
+bool linear_tall(const M* m) { return !m->host.offers_sharp_fractional && !m->host.offers_texture_filter; }
+bool has_aa(const M* m) { return m->host.offers_antialiasing; }
+bool has_fmv(const M* m) { return m->host.offers_fmv_filter; }
+bool has_persp(const M* m) { return m->host.offers_perspective; }
+bool has_screen(const M* m) { return m->host.offers_screen_model; }
+bool has_interp(const M* m) { return m->host.offers_frame_interp && m->settings.renderer != 0; }
+bool has_skip_fmv(const M* m) { return m->host.offers_skip_fmv; }
+bool has_rewind(const M* m) { return m->host.offers_rewind; }
 
 const Row kCompact[] = {
     {"Window scale", always, r_scale},
@@ -352,9 +354,10 @@ const Row kTall[] = {
 };
 
 bool tall_layout(const M* m) {
-    return m->offers_window_size || m->offers_renderer || m->offers_supersampling || m->offers_antialiasing ||
-           m->offers_texture_filter || m->offers_screen_model || m->offers_fmv_filter || m->offers_frame_interp ||
-           m->offers_skip_fmv || m->offers_perspective || m->offers_rewind;
+    return m->host.offers_window_size || m->host.offers_renderer || m->host.offers_supersampling ||
+           m->host.offers_antialiasing || m->host.offers_texture_filter || m->host.offers_screen_model ||
+           m->host.offers_fmv_filter || m->host.offers_frame_interp || m->host.offers_skip_fmv ||
+           m->host.offers_perspective || m->host.offers_rewind;
 }
 
 template <size_t N>
@@ -384,12 +387,13 @@ std::string shader_name(const fs::path& rel) {
 
 bool video_card_grows(const LauncherModel* m) {
     if (!m) return false;
-    return m->offers_window_size || m->offers_renderer || m->offers_supersampling || m->offers_antialiasing ||
-           m->offers_texture_filter || m->offers_screen_model || m->offers_fmv_filter || m->offers_frame_interp ||
-           m->offers_skip_fmv || m->offers_perspective || m->offers_rewind || aspect_offered(m) ||
-           m->offers_custom_shader || m->offers_sharp_fractional || m->offers_affine_smoothing ||
-           m->offers_frame_blend || m->offers_vsync || m->offers_run_ahead || m->display_layout_count > 0 ||
-           m->offers_integer_scale || m->offers_hd_pack;
+    return m->host.offers_window_size || m->host.offers_renderer || m->host.offers_supersampling ||
+           m->host.offers_antialiasing || m->host.offers_texture_filter || m->host.offers_screen_model ||
+           m->host.offers_fmv_filter || m->host.offers_frame_interp || m->host.offers_skip_fmv ||
+           m->host.offers_perspective || m->host.offers_rewind || aspect_offered(m) || m->host.offers_custom_shader ||
+           m->host.offers_sharp_fractional || m->host.offers_affine_smoothing || m->host.offers_frame_blend ||
+           m->host.offers_vsync || m->host.offers_run_ahead || m->host.display_layout_count > 0 ||
+           m->host.offers_integer_scale || m->host.offers_hd_pack;
 }
 
 std::vector<std::string> display_card_rows(const LauncherModel* m) {
@@ -400,7 +404,7 @@ std::vector<std::string> display_card_rows(const LauncherModel* m) {
     for (size_t i = 0; i < n; ++i) {
         if (!rows[i].shown(m)) continue;
         if (rows[i].draw == r_aspect)
-            out.emplace_back(m->aspect_label && m->aspect_label[0] ? m->aspect_label : "Aspect ratio");
+            out.emplace_back(m->host.aspect_label && m->host.aspect_label[0] ? m->host.aspect_label : "Aspect ratio");
         else out.emplace_back(rows[i].label);
         if (rows[i].draw == r_interp && m->settings.frame_interp) out.emplace_back("Presentation target");
         if (rows[i].draw == r_rewind) {
@@ -434,20 +438,20 @@ void panel_video_draw(LauncherModel* m, const LauncherTheme& t) {
 void draw_aspect_row(LauncherModel* m, const LauncherTheme& t) {
     if (!m || !aspect_offered(m)) return;
     const float tag_w = ImGui::CalcTextSize("EXPERIMENTAL").x;
-    const float w = 180 + (m->aspect_experimental ? tag_w + 8 : 0);
-    row_label_right(m->aspect_label && m->aspect_label[0] ? m->aspect_label : "Aspect ratio", t, w);
+    const float w = 180 + (m->host.aspect_experimental ? tag_w + 8 : 0);
+    row_label_right(m->host.aspect_label && m->host.aspect_label[0] ? m->host.aspect_label : "Aspect ratio", t, w);
     ImGui::PushID("aspect_ratio");
     if (ImGui::Button(launcher_model_aspect_label(m), ImVec2(180, 30))) launcher_model_cycle_aspect(m);
     ImGui::PopID();
     launcher_ui_record_item("Aspect ratio");
-    if (m->aspect_experimental) {
+    if (m->host.aspect_experimental) {
         ImGui::SameLine(0, 8);
         ImGui::AlignTextToFramePadding();
         ImGui::PushStyleColor(ImGuiCol_Text, col(t.warning));
         ImGui::TextUnformatted("EXPERIMENTAL");
         ImGui::PopStyleColor();
     }
-    if (m->aspect_tooltip && m->aspect_tooltip[0]) tip_delayed(m->aspect_tooltip);
+    if (m->host.aspect_tooltip && m->host.aspect_tooltip[0]) tip_delayed(m->host.aspect_tooltip);
 }
 
 void row_run_ahead(LauncherModel* m, const LauncherTheme& t) {
@@ -492,7 +496,7 @@ void refresh_shader_presets(void) {
 }
 
 void draw_shader_row(LauncherModel* m, const LauncherTheme& t) {
-    if (!m || !m->offers_custom_shader) return;
+    if (!m || !m->host.offers_custom_shader) return;
     row_label("Shader", t);
     const float G = t.gap;
     refresh_shader_presets();
@@ -574,14 +578,14 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& t) {
     if (plus) launcher_model_volume_delta(m, 5);
     else if (minus) launcher_model_volume_delta(m, -5);
 
-    if (m->audio_device_count > 0 && m->audio_devices) {
+    if (m->host.audio_device_count > 0 && m->host.audio_devices) {
         row_label("Output device", t);
         ImGui::SetNextItemWidth(-1);
         if (ImGui::BeginCombo("##audiodev", launcher_i18n_text(launcher_model_audio_device_label(m)))) {
             if (ImGui::Selectable(launcher_i18n_text("(system default)"), !m->settings.audio_device[0]))
                 launcher_model_set_audio_device(m, nullptr);
-            for (int i = 0; i < m->audio_device_count; ++i) {
-                const char* d = m->audio_devices[i];
+            for (int i = 0; i < m->host.audio_device_count; ++i) {
+                const char* d = m->host.audio_devices[i];
                 if (!d || !d[0]) continue;
                 ImGui::PushID(i);
                 if (ImGui::Selectable(d, strcmp(d, m->settings.audio_device) == 0))
@@ -592,14 +596,14 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& t) {
         }
         record_row("Output device");
     }
-    if (m->offers_spu_hq) {
+    if (m->host.offers_spu_hq) {
         if (checkbox_row("High-quality SPU", t, "##spuhq", m->settings.spu_hq != 0)) launcher_model_toggle_spu_hq(m);
         record_row("High-quality SPU");
     }
-    if (m->offers_msu1) {
+    if (m->host.offers_msu1) {
         bool on = m->settings.msu1_enabled != 0;
         if (ImGui::Checkbox(launcher_i18n_text("Enable MSU-1 music"), &on)) launcher_model_toggle_msu1(m);
-        if (m->msu1_help && m->msu1_help[0]) {
+        if (m->host.msu1_help && m->host.msu1_help[0]) {
             ImGui::SameLine(0, 6);
             ImGui::PushStyleColor(ImGuiCol_Text, col(t.accent));
             ImGui::TextUnformatted("(?)");
@@ -607,7 +611,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& t) {
             if (ImGui::IsItemHovered()) {
                 ImGui::BeginTooltip();
                 ImGui::PushTextWrapPos(360);
-                ImGui::TextUnformatted(m->msu1_help);
+                ImGui::TextUnformatted(m->host.msu1_help);
                 ImGui::PopTextWrapPos();
                 ImGui::EndTooltip();
             }
@@ -631,7 +635,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& t) {
         ImGui::PopID();
         record_row("Enable MSU-1 music");
     }
-    if (m->language_count > 0) {
+    if (m->host.language_count > 0) {
         ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
         eyebrow("LOCALIZATION");
         row_label_right("Language", t, 150);
@@ -642,7 +646,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& t) {
 }
 
 void panel_audio_draw(LauncherModel* m, const LauncherTheme& t) {
-    const bool grow = (m && (m->offers_spu_hq || m->language_count > 0 || m->audio_device_count > 0)) ||
+    const bool grow = (m && (m->host.offers_spu_hq || m->host.language_count > 0 || m->host.audio_device_count > 0)) ||
                       !g_settings_two_col;
     lk_begin_child("audio", 0, grow, true,
                    grow ? 0 : (ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse));

@@ -59,7 +59,7 @@ void draw_play(LauncherModel* m, float x, float w, float row_top) {
     }
     const bool clicked_disabled = !enabled && hovered_even_disabled() && ImGui::IsMouseClicked(0);
     if (pressed) launcher_play_pressed(m);
-    if ((pressed || clicked_disabled) && m->offers_setup && m->exit_code == LAUNCHER_EXIT_RUNNING)
+    if ((pressed || clicked_disabled) && m->host.offers_setup && m->exit_code == LAUNCHER_EXIT_RUNNING)
         m->setup_needed = true;
 }
 
@@ -84,7 +84,7 @@ void host_lobby(LauncherModel* m) {
 }
 
 void network_settings(LauncherModel* m) {
-    const VuvaziLauncherCNetplayCallbacks* np = m->netplay;
+    const VuvaziLauncherCNetplayCallbacks* np = m->host.netplay;
     const char* url = np && np->server_url ? np->server_url(np->user_data) : nullptr;
     snprintf(m->np_lobby_url, sizeof m->np_lobby_url, "%s", url ? url : "");
     m->np_network_modal_open = true;
@@ -160,7 +160,7 @@ void draw_netplay_footer(LauncherModel* m, const LauncherTheme& t, float x, floa
 // ---- lobby footer (view 7) ----
 
 void start_lobby(LauncherModel* m) {
-    const VuvaziLauncherCNetplayCallbacks* np = m->netplay;
+    const VuvaziLauncherCNetplayCallbacks* np = m->host.netplay;
     void* u = np->user_data;
     if (np->set_rollback_enabled) np->set_rollback_enabled(u, m->np_rollback ? 1 : 0);
     const int e = np_highest_member_latency(np);
@@ -193,7 +193,7 @@ void draw_lobby_footer(LauncherModel* m, const LauncherTheme& t, float x, float 
     ImGui::PopStyleColor(4);
     if (leave) {
         np_clear_lobby_state(m);
-        if (m->netplay->leave_lobby) m->netplay->leave_lobby(m->netplay->user_data);
+        if (m->host.netplay->leave_lobby) m->host.netplay->leave_lobby(m->host.netplay->user_data);
         launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY);
         m->np_list_requested = false;
     }
@@ -202,7 +202,7 @@ void draw_lobby_footer(LauncherModel* m, const LauncherTheme& t, float x, float 
     if (ImGui::IsItemHovered())
         tooltip(snap.is_host ? "Room address, match settings, and the mod plan"
                              : "Room address and the settings the host chose");
-    if (m->mods) {
+    if (m->host.mods) {
         ImGui::SetCursorScreenPos(ImVec2(x + 300, row_top));
         if (lk_button(snap.is_host ? "Mods" : "View Mods", ImVec2(130, 46))) m->np_lobby_mods_open = true;
         if (ImGui::IsItemHovered())
@@ -234,8 +234,8 @@ bool launcher_play_enabled(const LauncherModel* m) {
 }
 
 const char* launcher_play_disabled_tooltip(const LauncherModel* m, char* out, int size) {
-    const char* media = m && m->media_label && m->media_label[0] ? m->media_label : "ROM";
-    if (m && m->offers_bios && !m->bios_ready) {
+    const char* media = m && m->host.media_label && m->host.media_label[0] ? m->host.media_label : "ROM";
+    if (m && m->host.offers_bios && !m->bios_ready) {
         snprintf(out, (size_t)size, "%s", "Select a valid BIOS first (or Use OpenBIOS when this build allows it).");
     } else if (!m || !m->rom_chosen || strcmp(m->rom_size_label, "--") == 0) {
         snprintf(out, (size_t)size, "Select a valid %s first", media);
@@ -252,7 +252,7 @@ const char* launcher_play_disabled_tooltip(const LauncherModel* m, char* out, in
 
 void mod_note_error(LauncherModel* m) {
     if (!m) return;
-    const VuvaziLauncherCModCallbacks* mods = m->mods;
+    const VuvaziLauncherCModCallbacks* mods = m->host.mods;
     const char* text = mods && mods->last_error ? mods->last_error(mods->user_data) : nullptr;
     snprintf(m->mods_status, sizeof m->mods_status, "%s", text && text[0] ? text : "The mod operation failed.");
 }
@@ -264,10 +264,10 @@ int launcher_play_pressed(LauncherModel* m) {
         return 0;
     }
     if (!launcher_model_prepare_rom_patch(m)) {
-        if (m->offers_rom_patch && m->settings.rom_patch_enabled) launcher_model_set_view(m, LAUNCHER_VIEW_MODS);
+        if (m->host.offers_rom_patch && m->settings.rom_patch_enabled) launcher_model_set_view(m, LAUNCHER_VIEW_MODS);
         return 0;
     }
-    const VuvaziLauncherCModCallbacks* mods = m->mods;
+    const VuvaziLauncherCModCallbacks* mods = m->host.mods;
     if (mods && mods->prepare_for_play) {
         if (!mods->prepare_for_play(mods->user_data, launcher_model_effective_rom_path(m))) {
             mod_note_error(m);
@@ -350,9 +350,9 @@ void draw_footer(LauncherModel* m, const LauncherTheme& t) {
     }
 
     if (m->view == LAUNCHER_VIEW_LOBBY) {
-        if (m->netplay_enabled && m->netplay) draw_lobby_footer(m, t, x, w, row_top);
+        if (m->netplay_enabled && m->host.netplay) draw_lobby_footer(m, t, x, w, row_top);
     } else if (m->view == LAUNCHER_VIEW_NETPLAY) {
-        if (m->netplay_enabled && m->netplay) draw_netplay_footer(m, t, x, w, row_top);
+        if (m->netplay_enabled && m->host.netplay) draw_netplay_footer(m, t, x, w, row_top);
     } else {
         const ImGuiIO& io = ImGui::GetIO();
         const bool idle = !io.WantTextInput && !ImGui::IsAnyItemActive() &&

@@ -23,7 +23,9 @@ ImU32 u32(const LauncherColor& c) { return ImGui::GetColorU32(ImVec4(c.r, c.g, c
 ImVec4 col(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 const LauncherColor kRed = {0.945f, 0.322f, 0.322f, 1.0f};
 
-const char* noun(const LauncherModel* m) { return m && m->media_label && m->media_label[0] ? m->media_label : "ROM"; }
+const char* noun(const LauncherModel* m) {
+    return m && m->host.media_label && m->host.media_label[0] ? m->host.media_label : "ROM";
+}
 
 bool is_disc(const LauncherModel* m) { return m && m->profile && m->profile->media_is_disc; }
 
@@ -87,7 +89,8 @@ void meta_table(LauncherModel* m, const LauncherTheme& t, bool region_row) {
     ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
     ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
     // The host's region describes its game, not a file that is not there.
-    if (region_row && m->region && m->region[0] && !rom_file_missing(m)) kv_row("Region", m->region, t, false, false);
+    if (region_row && m->host.region && m->host.region[0] && !rom_file_missing(m))
+        kv_row("Region", m->host.region, t, false, false);
     kv_row("File", m->rom_chosen ? m->rom_display_name : "", t, false, false);
     ImGui::EndTable();
 }
@@ -100,7 +103,7 @@ float game_card_art_height(const LauncherModel* m, float available) {
     float reserve = is_disc(m) ? 318 : 198;
     if (launcher_model_disc_count(m) > 1) reserve += 62;
     if (m && m->has_save) reserve += 96;
-    if (m && m->password_text_path && m->password_text_path[0]) reserve += 96;
+    if (m && m->host.password_text_path && m->host.password_text_path[0]) reserve += 96;
     if (m && m->msu1_offer_pending) reserve += 198;
     return std::clamp(available - reserve, 248.0f, 368.0f);
 }
@@ -112,7 +115,7 @@ std::string game_card_button_label(const LauncherModel* m) {
     const char* word = launcher_i18n_text(noun(m));
     if (n > 0) snprintf(out, sizeof out, "%s %s %d", browse, word, n);
     else snprintf(out, sizeof out, "%s %s", browse, word);
-    if (m && m->resolve_sbi) {
+    if (m && m->host.resolve_sbi) {
         const size_t len = strlen(out);
         snprintf(out + len, sizeof out - len, "%s", " / SBI");
     }
@@ -123,7 +126,7 @@ std::string game_card_dialog_title(const LauncherModel* m) {
     char out[64];
     const int n = selected_disc_number(m);
     if (n > 0) snprintf(out, sizeof out, "Select %s %d", noun(m), n);
-    else snprintf(out, sizeof out, "Select %s%s", noun(m), m && m->resolve_sbi ? " / SBI" : "");
+    else snprintf(out, sizeof out, "Select %s%s", noun(m), m && m->host.resolve_sbi ? " / SBI" : "");
     return out;
 }
 
@@ -265,8 +268,8 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill) {
             ImGui::PopStyleColor();
             ImGui::PushStyleColor(ImGuiCol_Text, col(t.text_secondary));
             ImGui::PushTextWrapPos(0);
-            ImGui::TextUnformatted(m->msu1_help && m->msu1_help[0]
-                                       ? m->msu1_help
+            ImGui::TextUnformatted(m->host.msu1_help && m->host.msu1_help[0]
+                                       ? m->host.msu1_help
                                        : "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the "
                                          "original is never modified)?");
             ImGui::PopTextWrapPos();
@@ -278,8 +281,8 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill) {
             ImGui::EndChild();
             ImGui::PopStyleColor(2);
         }
-        if (m->has_save || (m->password_text_path && m->password_text_path[0]) ||
-            (m->password_record_path && m->password_record_path[0])) {
+        if (m->has_save || (m->host.password_text_path && m->host.password_text_path[0]) ||
+            (m->host.password_record_path && m->host.password_record_path[0])) {
             gap(8);
             ImGui::PushStyleColor(ImGuiCol_Separator, col(t.border));
             ImGui::Separator();

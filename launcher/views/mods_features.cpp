@@ -43,7 +43,7 @@ const char* all_text(bool enable) {
 // ---- the detail pane's sections ----
 
 void owner_files(LauncherModel* m, const LauncherTheme& t, const VuvaziLauncherCModFeature& f) {
-    const VuvaziLauncherCModCallbacks* mods = m->mods;
+    const VuvaziLauncherCModCallbacks* mods = m->host.mods;
     if (!mods->owner_file_count || !mods->owner_file_get || !mods->owner_file_set) return;
     const int n = mods->owner_file_count(mods->user_data, f.package_id, &f);
     if (n <= 0) return;
@@ -105,7 +105,7 @@ void owner_files(LauncherModel* m, const LauncherTheme& t, const VuvaziLauncherC
 }
 
 void validation(LauncherModel* m, const LauncherTheme& t, const VuvaziLauncherCModFeature& f) {
-    const VuvaziLauncherCModCallbacks* mods = m->mods;
+    const VuvaziLauncherCModCallbacks* mods = m->host.mods;
     if (!mods->validation_count || !mods->validation_get) return;
     const int n = mods->validation_count(mods->user_data, f.package_id, &f);
     if (n <= 0) return;
@@ -129,7 +129,7 @@ void validation(LauncherModel* m, const LauncherTheme& t, const VuvaziLauncherCM
 }
 
 void feature_detail(LauncherModel* m, const LauncherTheme& t, int count) {
-    const VuvaziLauncherCModCallbacks* mods = m->mods;
+    const VuvaziLauncherCModCallbacks* mods = m->host.mods;
     VuvaziLauncherCModFeature f;
     if (count <= 0 || !get_feature(mods, m->mods_selected_feature, &f)) {
         mod_coloured(t.text_secondary, "Install or select a feature to configure it.");
@@ -223,7 +223,7 @@ namespace {
 
 std::vector<ModFeatureListItem> feature_list(const LauncherModel* m, int count) {
     std::vector<ModFeatureListItem> out;
-    const VuvaziLauncherCModCallbacks* mods = m->mods;
+    const VuvaziLauncherCModCallbacks* mods = m->host.mods;
     for (int i = 0; i < count; ++i) {
         ModFeatureListItem item;
         memset(&item, 0, sizeof item);
@@ -240,13 +240,13 @@ std::vector<ModFeatureListItem> feature_list(const LauncherModel* m, int count) 
 }  // namespace
 
 std::vector<ModFeatureListItem> mod_feature_list(const LauncherModel* m) {
-    const VuvaziLauncherCModCallbacks* mods = m ? m->mods : nullptr;
+    const VuvaziLauncherCModCallbacks* mods = m ? m->host.mods : nullptr;
     if (!mod_features_provided(mods)) return {};
     return feature_list(m, mods->feature_count(mods->user_data));
 }
 
 void set_all_mod_features(LauncherModel* m, bool enable) {
-    const VuvaziLauncherCModCallbacks* mods = m ? m->mods : nullptr;
+    const VuvaziLauncherCModCallbacks* mods = m ? m->host.mods : nullptr;
     if (!mods || !mods->feature_count || !mods->feature_get || !mods->feature_enable) return;
     const int count = mods->feature_count(mods->user_data);
     if (count < 1) {
@@ -286,7 +286,7 @@ void set_all_mod_features(LauncherModel* m, bool enable) {
 }
 
 void draw_mod_feature_option(LauncherModel* m, const VuvaziLauncherCModFeature& f, const VuvaziLauncherCModOption& o) {
-    const VuvaziLauncherCModCallbacks* mods = m->mods;
+    const VuvaziLauncherCModCallbacks* mods = m->host.mods;
     ModChoiceGet choice;
     if (mods->feature_choice_get)
         choice = [&](int index, VuvaziLauncherCModChoice* c) {
@@ -298,7 +298,7 @@ void draw_mod_feature_option(LauncherModel* m, const VuvaziLauncherCModFeature& 
 }
 
 void draw_mod_features(LauncherModel* m, const LauncherTheme& t) {
-    const VuvaziLauncherCModCallbacks* mods = m ? m->mods : nullptr;
+    const VuvaziLauncherCModCallbacks* mods = m ? m->host.mods : nullptr;
     if (!mod_features_provided(mods)) return;
     const int count = mods->feature_count(mods->user_data);
 

@@ -31,7 +31,7 @@ namespace {
 
 // The options of the chosen package that match the search, under their groups.
 void package_options(LauncherModel* m, const LauncherTheme& t, const VuvaziLauncherCModPackage& p) {
-    const VuvaziLauncherCModCallbacks* mods = m->mods;
+    const VuvaziLauncherCModCallbacks* mods = m->host.mods;
     if (!mods->package_option_get) return;
     std::string last_group;
     for (int i = 0; i < p.option_count; ++i) {
@@ -65,7 +65,7 @@ void package_options(LauncherModel* m, const LauncherTheme& t, const VuvaziLaunc
 }
 
 void remove_modal(LauncherModel* m, const VuvaziLauncherCModPackage& p) {
-    const VuvaziLauncherCModCallbacks* mods = m->mods;
+    const VuvaziLauncherCModCallbacks* mods = m->host.mods;
     if (!ImGui::BeginPopupModal("Remove mod package?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::Text("Remove %s %s from this installation?", p.title, p.version);
     if (lk_button("Cancel", ImVec2(110, 0))) ImGui::CloseCurrentPopup();
@@ -82,7 +82,7 @@ void remove_modal(LauncherModel* m, const VuvaziLauncherCModPackage& p) {
 }
 
 void package_detail(LauncherModel* m, const LauncherTheme& t, bool capable) {
-    const VuvaziLauncherCModCallbacks* mods = m->mods;
+    const VuvaziLauncherCModCallbacks* mods = m->host.mods;
     VuvaziLauncherCModPackage p;
     memset(&p, 0, sizeof p);
     if (!mods->package_get(mods->user_data, m->mods_selected_package, &p)) {
@@ -145,8 +145,8 @@ void package_detail(LauncherModel* m, const LauncherTheme& t, bool capable) {
 }  // namespace
 
 void draw_mod_packages(LauncherModel* m, const LauncherTheme& t) {
-    if (!m || !m->mods) return;
-    const VuvaziLauncherCModCallbacks* mods = m->mods;
+    if (!m || !m->host.mods) return;
+    const VuvaziLauncherCModCallbacks* mods = m->host.mods;
     if (!mods->package_count || !mods->package_get) return;
     const bool capable = mod_features_provided(mods);
 

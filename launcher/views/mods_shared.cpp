@@ -187,7 +187,7 @@ void mod_source_line(const LauncherTheme& t, const char* label, const char* url)
 
 // The install button both pages carry: the picker, then install_archive.
 void mod_install_button(LauncherModel* m) {
-    const VuvaziLauncherCModCallbacks* mods = m->mods;
+    const VuvaziLauncherCModCallbacks* mods = m->host.mods;
     const char* ext = mod_extension(mods);
     char label[64];
     snprintf(label, sizeof label, "%s %s", launcher_i18n_text("Install"), ext);
@@ -203,7 +203,7 @@ void mod_install_button(LauncherModel* m) {
 
 void mod_install_package(LauncherModel* m, const char* path) {
     if (!m || !path || !path[0]) return;
-    const VuvaziLauncherCModCallbacks* mods = m->mods;
+    const VuvaziLauncherCModCallbacks* mods = m->host.mods;
     if (mods && mods->install_archive && mods->install_archive(mods->user_data, path))
         snprintf(m->mods_status, sizeof m->mods_status, "%s", "Package installed. Changes apply when you press PLAY.");
     else mod_note_error(m);

@@ -23,7 +23,7 @@ void set(char (&dst)[N], const char* text) {
     copy(dst, N, text);
 }
 
-int seats_of(const LauncherModel* m) { return std::clamp((int)m->player_count, 2, 8); }
+int seats_of(const LauncherModel* m) { return std::clamp((int)m->host.player_count, 2, 8); }
 
 // The lobby address of a joined LAN lobby, as np_join_selected keeps it.
 void note_joined(LauncherModel* m, const char* id) {
@@ -114,7 +114,7 @@ bool np_host_create_enabled(const LauncherModel* m) {
 }
 
 NpHostSeatChoice np_host_seat_choice(const LauncherModel* m, bool link_available, bool link_kind) {
-    const int P = m->player_count;
+    const int P = m->host.player_count;
     NpHostSeatChoice c{P < 2 ? 2 : std::min(P, 8), P <= 2 || link_available, nullptr};
     if (c.fixed)
         c.note = link_kind ? "(set by lobby type)" : link_available ? "(one console seats 2)" : "(this game is 2-player)";

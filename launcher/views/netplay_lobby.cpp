@@ -597,7 +597,7 @@ void draw_lobby(LauncherModel* m, const LauncherTheme& t) {
                 break;
             }
     }
-    if (m->system_id && !strcmp(m->system_id, "psx") && snap.seat_count > 0) {
+    if (m->host.system_id && !strcmp(m->host.system_id, "psx") && snap.seat_count > 0) {
         bool all_agree = true, host_seated = false, use_openbios = false;
         for (int s = 0; s < snap.seat_count; ++s) {
             if (!snap.seat_taken[s]) continue;

@@ -255,7 +255,7 @@ void draw_arrow(ImDrawList* dl, ImVec2 p, float k, ImU32 c) {
 }
 
 void host_mod_list(LauncherModel* m, const LauncherTheme& t, const VuvaziLauncherCNetplayCallbacks* np) {
-    const VuvaziLauncherCModCallbacks* mods = m->mods;
+    const VuvaziLauncherCModCallbacks* mods = m->host.mods;
     void* mu = mods->user_data;
     wrapped(launcher_i18n_text("Everyone in this lobby runs the mods you pick here."), t.text_secondary, 520);
     ImGui::BeginChild("##lobby_mod_list", ImVec2(520, 300), true);
@@ -457,7 +457,7 @@ void guest_mod_plan(LauncherModel* m, const LauncherTheme& t, const VuvaziLaunch
 void draw_lobby_mods(LauncherModel* m, const LauncherTheme& t, const VuvaziLauncherCNetplayCallbacks* np,
                      const LobbySnapshot& snap) {
     const char* title = "Lobby Mods";
-    if (!m->mods || !m->np_lobby_mods_open) return;
+    if (!m->host.mods || !m->np_lobby_mods_open) return;
     open_centred(title);
     bool open = true;
     if (!ImGui::BeginPopupModal(title, &open, ImGuiWindowFlags_AlwaysAutoResize)) {

@@ -69,7 +69,7 @@ bool has_line_break(const char* s) { return strchr(s, '\n') || strchr(s, '\r'); 
 }  // namespace
 
 const VuvaziLauncherCNetplayCallbacks* np_table(const LauncherModel* m) {
-    return m && m->netplay_enabled ? m->netplay : nullptr;
+    return m && m->netplay_enabled ? m->host.netplay : nullptr;
 }
 
 bool np_name_refused(const LauncherModel* m, const char* name) {
@@ -228,7 +228,7 @@ void np_try_launch(LauncherModel* m) {
     NetplayLaunchBlock block;
     memset(&block, 0, sizeof block);
     if (!np->launch_get(np->user_data, &block) || block.active == 0) return;
-    const VuvaziLauncherCModCallbacks* mods = m->mods;
+    const VuvaziLauncherCModCallbacks* mods = m->host.mods;
     if (mods && mods->prepare_lobby && !mods->prepare_lobby(mods->user_data, launcher_model_rom_path(m))) {
         mod_note_error(m);
         copy_text(m->np_status, (std::string("Cannot start: ") + m->mods_status).c_str());
@@ -280,7 +280,7 @@ void np_lobby_snapshot(LauncherModel* m, const VuvaziLauncherCNetplayCallbacks* 
     } else if (m->np_lobby_seats > 0) {
         out->seat_count = clamp_seats(m->np_lobby_seats);
     } else {
-        out->seat_count = clamp_seats(m->player_count);
+        out->seat_count = clamp_seats(m->host.player_count);
     }
     if (np->spectators_enabled && np->spectators_enabled(u) != 0) {
         const int rows = np->spectator_slots ? np->spectator_slots(u) : 0;
@@ -389,7 +389,7 @@ void np_load_network_settings(LauncherModel* m) {
 }
 
 int np_local_memcard_has_card(const LauncherModel* m) {
-    if (!m || !m->system_id || strcmp(m->system_id, "psx") != 0) return -1;
+    if (!m || !m->host.system_id || strcmp(m->host.system_id, "psx") != 0) return -1;
     if (!m->settings.memcard_inserted[0]) return 0;
     if (!m->settings.memcard_path[0][0] || !m->memcard_inspected[0]) return 1;
     return m->memcard_formatted[0] ? 1 : 0;
@@ -436,7 +436,7 @@ void np_join_selected(LauncherModel* m) {
         m->np_lan_lobby = false;
         m->np_lan_address[0] = 0;
     }
-    m->np_lobby_seats = info.max_players > 1 ? info.max_players : clamp_seats(m->player_count);
+    m->np_lobby_seats = info.max_players > 1 ? info.max_players : clamp_seats(m->host.player_count);
 }
 
 void np_open_player_modal(LauncherModel* m) {

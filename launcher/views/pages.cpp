@@ -25,10 +25,10 @@ int avail_save(const LauncherModel* m) {
     if (!m->profile) return 0;
     return m->profile->save_mode == 2 || (m->profile->save_mode == 1 && m->has_save);
 }
-int avail_tpak(const LauncherModel* m) { return m->tpak_port_count > 0; }
-int avail_system(const LauncherModel* m) { return m->offers_bios; }
-int avail_solar(const LauncherModel* m) { return m->offers_solar; }
-int avail_identity(const LauncherModel* m) { return m->offers_identity; }
+int avail_tpak(const LauncherModel* m) { return m->host.tpak_port_count > 0; }
+int avail_system(const LauncherModel* m) { return m->host.offers_bios; }
+int avail_solar(const LauncherModel* m) { return m->host.offers_solar; }
+int avail_identity(const LauncherModel* m) { return m->host.offers_identity; }
 int avail_input(const LauncherModel* m) {
     return launcher_model_multitap_available(m) || launcher_model_multitap_analog_available(m) ||
            launcher_model_virtual_stylus_available(m);
@@ -234,7 +234,7 @@ void draw_settings(LauncherModel* m, const LauncherTheme& t) {
     const float h = (W - g) / 2;
     g_settings_two_col = h >= ImGui::CalcTextSize("Affine background smoothing").x + 150 + 3 * g;
     const float colw = g_settings_two_col ? h : W;
-    const bool audio_tall = m->offers_spu_hq || m->language_count > 0 || m->audio_device_count > 0;
+    const bool audio_tall = m->host.offers_spu_hq || m->host.language_count > 0 || m->host.audio_device_count > 0;
     const bool video_grows = video_card_grows(m);
     const char* const* list = m->profile ? m->profile->settings_panels : nullptr;
     const LauncherPanel* video = find_composed(list, "video", m);

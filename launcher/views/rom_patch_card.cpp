@@ -27,9 +27,9 @@ const LauncherColor& rom_patch_verdict_colour(int status, const LauncherTheme& t
 }
 
 void draw_rom_patch(LauncherModel* m, const LauncherTheme& t) {
-    if (!m || !m->offers_rom_patch) return;
+    if (!m || !m->host.offers_rom_patch) return;
     // With a patch check the verdict can run long: the card grows to it.
-    const bool grows = m->patch_check != nullptr;
+    const bool grows = m->host.patch_check != nullptr;
     bool visible;
     if (grows) visible = lk_begin_child("##rom_patch", 0, true, true, 0);
     else visible = ImGui::BeginChild("##rom_patch", ImVec2(0, 170), true);
@@ -56,7 +56,7 @@ void draw_rom_patch(LauncherModel* m, const LauncherTheme& t) {
         launcher_ui_record_item("##rom_patch_path");
         if (has_path && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", m->settings.rom_patch_path);
 
-        if (m->patch_help && m->patch_help[0]) ImGui::TextWrapped("%s", m->patch_help);
+        if (m->host.patch_help && m->host.patch_help[0]) ImGui::TextWrapped("%s", m->host.patch_help);
         if (m->patch_text[0]) {
             ImGui::PushStyleColor(ImGuiCol_Text, col(rom_patch_verdict_colour(m->patch_status, t)));
             ImGui::TextWrapped("%s", m->patch_text);

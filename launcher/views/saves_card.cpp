@@ -95,9 +95,9 @@ float measure_text(const std::string& s) { return ImGui::CalcTextSize(s.c_str())
 
 // The battery save's size, or -1 for "no save yet".
 long save_size(const M* m) {
-    if (!m->save_path || !m->save_path[0]) return -1;
+    if (!m->host.save_path || !m->host.save_path[0]) return -1;
     // The host's reader: a FIFO or a device in the save's place is no save.
-    FILE* f = host_open_read(m->save_path, ~size_t(0));
+    FILE* f = host_open_read(m->host.save_path, ~size_t(0));
     if (!f) return -1;
     long size = -1;
     if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
@@ -106,9 +106,9 @@ long save_size(const M* m) {
 }
 
 void password_row(M* m, const T& t) {
-    const char* label = m->password_row_label && m->password_row_label[0] ? m->password_row_label
-                        : m->password_label && m->password_label[0]        ? m->password_label
-                                                                           : "Password";
+    const char* label = m->host.password_row_label && m->host.password_row_label[0] ? m->host.password_row_label
+                        : m->host.password_label && m->host.password_label[0]       ? m->host.password_label
+                                                                                    : "Password";
     ImGui::AlignTextToFramePadding();
     text_col(t.text_secondary, label);
     ImGui::SameLine(0, t.window_padding);
@@ -145,7 +145,7 @@ void save_line(M* m, const T& t) {
         text_col(t.text_secondary, "no save yet");
     } else {
         const float W = ImGui::GetContentRegionAvail().x - 168 - t.gap - t.label_gap;
-        text_col(t.text, save_name_cut(lk_path_leaf(m->save_path), W, measure_text));
+        text_col(t.text, save_name_cut(lk_path_leaf(m->host.save_path), W, measure_text));
     }
     ImGui::SameLine();
     align_right(84 + t.gap + 84);
@@ -162,7 +162,7 @@ void save_line(M* m, const T& t) {
 
 void draw_save_row(LauncherModel* m, const LauncherTheme& t) {
     if (!m) return;
-    if (m->password_text_path || m->password_record_path) {
+    if (m->host.password_text_path || m->host.password_record_path) {
         password_row(m, t);
         if (!m->has_save) return;
         gap(4);

@@ -85,9 +85,9 @@ namespace {
 using M = LauncherModel;
 using T = LauncherTheme;
 
-const char* game_title(const M* m) { return m->title && m->title[0] ? m->title : "this game"; }
-const char* noun(const M* m) { return m->media_label && m->media_label[0] ? m->media_label : "ROM"; }
-bool has_prepare(const M* m) { return m->prepare_disc || m->prepare_alt; }
+const char* game_title(const M* m) { return m->host.title && m->host.title[0] ? m->host.title : "this game"; }
+const char* noun(const M* m) { return m->host.media_label && m->host.media_label[0] ? m->host.media_label : "ROM"; }
+bool has_prepare(const M* m) { return m->host.prepare_disc || m->host.prepare_alt; }
 bool disc_profile(const M* m) { return m->profile && m->profile->media_is_disc; }
 bool readable_game(const M* m) { return m->rom_chosen && m->rom_path[0] && strcmp(m->rom_size_label, "--") != 0; }
 bool update_mode(const M* m) {
@@ -236,14 +236,14 @@ void media_heading(M* m, const T& t, int plat, bool regen, bool confirm_only) {
         return;
     }
     if (confirm_only) {
-        heading(t, fmt(m->offers_bios ? "Confirm BIOS and %s" : "Confirm %s", n).c_str());
+        heading(t, fmt(m->host.offers_bios ? "Confirm BIOS and %s" : "Confirm %s", n).c_str());
         std::string body;
-        if (m->offers_bios && plat == SETUP_PLAT_PSX)
+        if (m->host.offers_bios && plat == SETUP_PLAT_PSX)
             body = fmt("This build is already generated. Select a PlayStation BIOS (or keep OpenBIOS) and a "
                        "Redump-style .cue with sibling .bin tracks so %s can launch. Your previous disc/BIOS picks were "
                        "cleared from settings.",
                        g);
-        else if (m->offers_bios)
+        else if (m->host.offers_bios)
             body = fmt("This build is already ready. Confirm a BIOS image and a playable %s below \xE2\x80\x94 previous "
                        "picks were cleared from settings.",
                        n);
@@ -256,7 +256,7 @@ void media_heading(M* m, const T& t, int plat, bool regen, bool confirm_only) {
     }
     heading(t, "Setup required");
     const char* f;
-    if (!m->offers_bios && plat != SETUP_PLAT_SNES)
+    if (!m->host.offers_bios && plat != SETUP_PLAT_SNES)
         f = "%s needs a playable %s before you can launch. Pick your file below (you must legally own this dump).";
     else if (plat == SETUP_PLAT_PSX)
         f = "%s needs a %s to launch. You must legally own the dumps.";
@@ -419,24 +419,25 @@ void single_file_block(M* m, const T& t, int plat, const char* step) {
 // Returns true when the popup was ended here (a job started).
 bool prepare_block(M* m, const T& t, int plat) {
     gap(12);
-    const char* step = m->offers_bios ? "3" : "2";
+    const char* step = m->host.offers_bios ? "3" : "2";
     std::string title;
-    if (m->prepare_heading && m->prepare_heading[0]) title = fmt("%s. %s", step, m->prepare_heading);
+    if (m->host.prepare_heading && m->host.prepare_heading[0])
+        title = fmt("%s. %s", step, m->host.prepare_heading);
     else title = fmt(plat == SETUP_PLAT_PSX ? "%s. Generate from disc" : "%s. Convert raw dump (optional)", step);
     text(title);
     wrapped(t.text_secondary,
-            m->prepare_note && m->prepare_note[0] ? m->prepare_note
+            m->host.prepare_note && m->host.prepare_note[0] ? m->host.prepare_note
             : plat == SETUP_PLAT_PSX
                 ? "Uses the selected disc image (.cue + track .bin files, or a single-file .bin/.car) with the local "
                   "SDK, then verifies digests against the game identity. Always point Generate at the .cue when one "
                   "exists."
                 : "If your disc image is a raw dump that this game cannot boot directly, convert it here. Output is "
                   "written next to the game.");
-    const char* label = m->prepare_button_label && m->prepare_button_label[0] ? m->prepare_button_label
-                        : m->prepare_generates_build && m->rebuild         ? "Generate & rebuild\xE2\x80\xA6"
-                        : plat == SETUP_PLAT_PSX                            ? "Prepare disc\xE2\x80\xA6"
-                                                                            : "Convert raw dump\xE2\x80\xA6";
-    if (m->setup_needs_disc_id) {
+    const char* label = m->host.prepare_button_label && m->host.prepare_button_label[0] ? m->host.prepare_button_label
+                        : m->host.prepare_generates_build && m->host.rebuild ? "Generate & rebuild\xE2\x80\xA6"
+                        : plat == SETUP_PLAT_PSX                             ? "Prepare disc\xE2\x80\xA6"
+                                                                             : "Convert raw dump\xE2\x80\xA6";
+    if (m->host.setup_needs_disc_id) {
         const std::string off = fmt("Select a verified %s first", noun(m));
         if (button(label, ImVec2(240, 32), readable_game(m), nullptr, off.c_str())) {
             const std::string game = m->rom_path;
@@ -456,8 +457,9 @@ bool prepare_block(M* m, const T& t, int plat) {
 const char* finish_blocker(const M* m) {
     if (!m->rom_chosen || !m->rom_path[0]) return "Select a %s first";
     if (m->job_running) return "Wait for the current job to finish";
-    if (m->offers_bios && m->bios_needs_rebuild) return "Generate & rebuild with this BIOS first, or switch to OpenBIOS";
-    if (m->offers_bios && !m->bios_ready) return "BIOS check required";
+    if (m->host.offers_bios && m->bios_needs_rebuild)
+        return "Generate & rebuild with this BIOS first, or switch to OpenBIOS";
+    if (m->host.offers_bios && !m->bios_ready) return "BIOS check required";
     if (m->netplay_enabled && disc_profile(m) && !(m->disc_identity.identified && m->disc_identity.check_flags))
         return "Disc mount / track layout not accepted";
     return nullptr;
@@ -468,9 +470,9 @@ bool media_page(M* m, const T& t, int plat) {
     const bool confirm_only = launcher_model_setup_media_confirm_only(m);
     const bool regen = launcher_model_setup_needs_bios_regen(m);
     media_heading(m, t, plat, regen, confirm_only);
-    if (m->offers_bios) bios_block(m, t, plat);
+    if (m->host.offers_bios) bios_block(m, t, plat);
     if (g_rom_picker.open) return false;
-    const char* step = m->offers_bios ? "2" : "1";
+    const char* step = m->host.offers_bios ? "2" : "1";
     if (launcher_model_disc_count(m) > 1) disc_set_block(m, t, step);
     else single_file_block(m, t, plat, step);
     if (g_rom_picker.open) return false;
@@ -490,7 +492,7 @@ bool media_page(M* m, const T& t, int plat) {
         if (!first) ImGui::SameLine();
         first = false;
     };
-    if (m->offers_toolchain_step) {
+    if (m->host.offers_toolchain_step) {
         next();
         if (button("Back", ImVec2(100, 34))) {
             m->setup_step = 0;
@@ -509,7 +511,7 @@ bool media_page(M* m, const T& t, int plat) {
         ImGui::SameLine();
         if (button("Use OpenBIOS", ImVec2(130, 34), true, "Play now with the bundled OpenBIOS (no rebuild)."))
             launcher_model_request_bios_path(m, "");
-    } else if (m->setup_requires_build) {
+    } else if (m->host.setup_requires_build) {
         if (launcher_model_can_finish_setup(m) && m->exit_code != LAUNCHER_EXIT_RELAUNCH) {
             launcher_model_finish_setup(m);
             ImGui::CloseCurrentPopup();
@@ -518,7 +520,7 @@ bool media_page(M* m, const T& t, int plat) {
         next();
         char label[64];
         if (confirm_only)
-            snprintf(label, sizeof label, m->offers_bios ? "Confirm BIOS and %s" : "Confirm %s", noun(m));
+            snprintf(label, sizeof label, m->host.offers_bios ? "Confirm BIOS and %s" : "Confirm %s", noun(m));
         else
             snprintf(label, sizeof label, "%s", "Continue to launcher");
         const char* blocker = finish_blocker(m);
@@ -547,9 +549,9 @@ void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme& t) {
                                     ImGuiWindowFlags_AlwaysAutoResize))
         return;
     launcher_ui_record_item(id);
-    const char* head = m->job_title[0]                                       ? m->job_title
-                       : m->prepare_button_label && m->prepare_button_label[0] ? m->prepare_button_label
-                                                                               : "Setup";
+    const char* head = m->job_title[0]                                                   ? m->job_title
+                       : m->host.prepare_button_label && m->host.prepare_button_label[0] ? m->host.prepare_button_label
+                                                                                         : "Setup";
     heading(t, head);
     wrapped(t.text_secondary, fmt("Please wait \xE2\x80\x94 %s is working. Do not close this window.", game_title(m)));
     gap(14);
@@ -589,7 +591,7 @@ void close_if_open(const char* id) {
 }  // namespace
 
 void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& t) {
-    if (!m || !m->offers_setup) return;
+    if (!m || !m->host.offers_setup) return;
     if (!(m->setup_needed || m->job_running)) {
         close_if_open("First-run setup");
         close_if_open("Setup progress");
@@ -618,8 +620,9 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& t) {
         ImGui::EndPopup();
         return;
     }
-    const int plat = setup_platform_of(m->system_title);
-    const bool ended = m->offers_toolchain_step && m->setup_step == 0 ? toolchain_page(m, t) : media_page(m, t, plat);
+    const int plat = setup_platform_of(m->host.system_title);
+    const bool ended =
+        m->host.offers_toolchain_step && m->setup_step == 0 ? toolchain_page(m, t) : media_page(m, t, plat);
     if (ended) return;
     ImGui::EndPopup();
 }

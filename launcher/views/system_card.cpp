@@ -23,7 +23,7 @@ using M = LauncherModel;
 using T = LauncherTheme;
 
 bool profile_is(const M* m, const char* id) { return m->profile && m->profile->id && strcmp(m->profile->id, id) == 0; }
-bool has_prepare(const M* m) { return m->prepare_disc || m->prepare_alt; }
+bool has_prepare(const M* m) { return m->host.prepare_disc || m->host.prepare_alt; }
 bool game_chosen(const M* m) { return m->rom_chosen && m->rom_path[0]; }
 
 const char kNoPrepareTip[] =
@@ -101,7 +101,7 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& t) {
         if (button("Use OpenBIOS", ImVec2(0, 34), set, "Switch to bundled OpenBIOS (no rebuild).",
                    "OpenBIOS is already selected."))
             launcher_model_request_bios_path(m, "");
-        if (m->pgo_optimize) {
+        if (m->host.pgo_optimize) {
             gap(14);
             ImGui::SetCursorPosX(value_x);
             wrapped(t.text_secondary,

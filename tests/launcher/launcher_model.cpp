@@ -89,8 +89,8 @@ TEST(LkModelInit, system_title_chooses_the_profile_as_a_whole_ignoring_case) {
     Model none;
     launcher_model_init(none.get(), nullptr, nullptr, nullptr);
     EXPECT_EQ(none->profile, &kSystemProfileSnes);
-    EXPECT_STREQ(none->title, "Unknown Game");
-    EXPECT_STREQ(none->media_label, "ROM");
+    EXPECT_STREQ(none->host.title, "Unknown Game");
+    EXPECT_STREQ(none->host.media_label, "ROM");
 }
 
 TEST(LkModelInit, player_count_follows_the_host_then_the_profile_maximum) {
@@ -105,7 +105,134 @@ TEST(LkModelInit, player_count_follows_the_host_then_the_profile_maximum) {
     for (const Case& c : cases) {
         VuvaziLauncherCHostConfig h = host_with_title(c.title);
         h.player_count = c.players;
-        EXPECT_EQ(init_with(&h)->player_count, c.want) << c.title << " " << c.players;
+        EXPECT_EQ(init_with(&h)->host.player_count, c.want) << c.title << " " << c.players;
+    }
+}
+
+// The model keeps one copy of the host's record and repairs it once, so
+// every reader sees the defaults, the clamps and flags of 0 or 1.
+TEST(LkModelInit, host_record_is_copied_with_defaults_and_clamps_applied) {
+    static int32_t (*const kPrepare)(const char*, char*, int32_t, char*, int32_t) =
+        [](const char*, char*, int32_t, char*, int32_t) -> int32_t { return 1; };
+    static int32_t (*const kToolchain)(void) = []() -> int32_t { return 1; };
+    struct Case {
+        const char* what;
+        void (*edit)(VuvaziLauncherCHostConfig&);
+        void (*check)(const VuvaziLauncherCHostConfig&);
+    };
+    const Case cases[] = {
+        {"missing texts take their defaults", [](VuvaziLauncherCHostConfig&) {},
+         [](const VuvaziLauncherCHostConfig& h) {
+             EXPECT_STREQ(h.title, "Unknown Game");
+             EXPECT_STREQ(h.region, "");
+             EXPECT_STREQ(h.media_label, "ROM");
+             EXPECT_STREQ(h.password_label, "Password");
+             EXPECT_EQ(h.password_file_min_size, 2048);
+         }},
+        {"the row label replaces the password label; a positive size stays",
+         [](VuvaziLauncherCHostConfig& h) {
+             h.password_label = "Code";
+             h.password_row_label = "Continue code";
+             h.password_file_min_size = 4096;
+         },
+         [](const VuvaziLauncherCHostConfig& h) {
+             EXPECT_STREQ(h.password_label, "Continue code");
+             EXPECT_EQ(h.password_file_min_size, 4096);
+         }},
+        {"an empty row label keeps the password label",
+         [](VuvaziLauncherCHostConfig& h) {
+             h.password_label = "Code";
+             h.password_row_label = "";
+             h.password_file_min_size = -5;
+         },
+         [](const VuvaziLauncherCHostConfig& h) {
+             EXPECT_STREQ(h.password_label, "Code");
+             EXPECT_EQ(h.password_file_min_size, 2048);
+         }},
+        {"counts are clamped",
+         [](VuvaziLauncherCHostConfig& h) {
+             h.tpak_port_count = -3;
+             h.assist_action_count = 12;
+             h.default_pad_mode = 5;
+             h.sha256_count = 3;  // without a list
+             h.fast_forward_min = 3;
+             h.fast_forward_max = 6;
+         },
+         [](const VuvaziLauncherCHostConfig& h) {
+             EXPECT_EQ(h.tpak_port_count, 0);
+             EXPECT_EQ(h.assist_action_count, VUVAZI_ASSIST_ACTIONS);
+             EXPECT_EQ(h.default_pad_mode, 2);
+             EXPECT_EQ(h.sha256_count, 0u);
+             EXPECT_EQ(h.fast_forward_min, 3);
+             EXPECT_EQ(h.fast_forward_max, 6);
+         }},
+        {"any non-zero flag reads as 1",
+         [](VuvaziLauncherCHostConfig& h) {
+             h.offers_mouse = 7;
+             h.host_binds = -1;
+             h.check_crc32 = 2;
+             h.offers_rom_patch = 0x100;
+         },
+         [](const VuvaziLauncherCHostConfig& h) {
+             EXPECT_EQ(h.offers_mouse, 1);
+             EXPECT_EQ(h.host_binds, 1);
+             EXPECT_EQ(h.check_crc32, 1);
+             EXPECT_EQ(h.offers_rom_patch, 1);
+             EXPECT_EQ(h.offers_gyro, 0);
+         }},
+        {"without setup the setup fields are dropped",
+         [](VuvaziLauncherCHostConfig& h) {
+             h.prepare_alt = kPrepare;
+             h.prepare_heading = "Prepare";
+             h.setup_requires_build = 1;
+             h.offers_toolchain_step = 1;
+             h.toolchain_status = kToolchain;
+             h.force_setup = 1;
+         },
+         [](const VuvaziLauncherCHostConfig& h) {
+             EXPECT_EQ(h.prepare_alt, nullptr);
+             EXPECT_EQ(h.prepare_heading, nullptr);
+             EXPECT_EQ(h.setup_requires_build, 0);
+             EXPECT_EQ(h.offers_toolchain_step, 0);
+             EXPECT_EQ(h.toolchain_status, nullptr);
+             EXPECT_EQ(h.force_setup, 1);  // not a setup-only field
+         }},
+        {"with setup they stay",
+         [](VuvaziLauncherCHostConfig& h) {
+             h.offers_setup = 3;
+             h.prepare_alt = kPrepare;
+             h.prepare_heading = "Prepare";
+             h.setup_requires_build = 4;
+             h.offers_toolchain_step = 1;
+             h.toolchain_status = kToolchain;
+         },
+         [](const VuvaziLauncherCHostConfig& h) {
+             EXPECT_EQ(h.offers_setup, 1);
+             EXPECT_EQ(h.prepare_alt, kPrepare);
+             EXPECT_STREQ(h.prepare_heading, "Prepare");
+             EXPECT_EQ(h.setup_requires_build, 1);
+             EXPECT_EQ(h.offers_toolchain_step, 1);
+             EXPECT_EQ(h.toolchain_status, kToolchain);
+         }},
+        {"the toolchain calls go without a toolchain step",
+         [](VuvaziLauncherCHostConfig& h) {
+             h.offers_setup = 1;
+             h.toolchain_status = kToolchain;
+             h.toolchain_missing_text = []() -> const char* { return "missing"; };
+         },
+         [](const VuvaziLauncherCHostConfig& h) {
+             EXPECT_EQ(h.toolchain_status, nullptr);
+             EXPECT_EQ(h.toolchain_missing_text, nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VuvaziLauncherCHostConfig h = host_with_title("PLAYSTATION");
+        c.edit(h);
+        const VuvaziLauncherCHostConfig given = h;
+        Model m = init_with(&h);
+        c.check(m->host);
+        EXPECT_EQ(std::memcmp(&h, &given, sizeof h), 0) << "the host's own record changed";
     }
 }
 
@@ -117,14 +244,14 @@ TEST(LkModelInit, disc_table_keeps_the_leading_discs_with_default_paths) {
     VuvaziLauncherCSettings s = blank_settings();
     s.disc_number = 3;
     Model m = init_with(&h, &s);
-    EXPECT_EQ(m->disc_count, 1);
+    EXPECT_EQ(m->host.disc_count, 1);
     EXPECT_EQ(m->disc_selected, 0);
     EXPECT_STREQ(m->disc_labels[0], "Disc 1");
 
     discs[0].default_path = "";
     Model none = init_with(&h, &s);
-    EXPECT_EQ(none->disc_count, 0);
-    EXPECT_EQ(none->discs, nullptr);
+    EXPECT_EQ(none->host.disc_count, 0);
+    EXPECT_EQ(none->host.discs, nullptr);
     EXPECT_EQ(none->disc_selected, -1);
 }
 
@@ -150,8 +277,8 @@ TEST(LkModelInit, stored_settings_out_of_range_are_repaired) {
         EXPECT_EQ(m->settings.rewind_interval, c.want_interval) << c.interval;
         EXPECT_EQ(m->settings.rewind_depth, c.want_depth) << c.depth;
         EXPECT_EQ(m->settings.renderer, 1);
-        EXPECT_EQ(m->fast_forward_min, 2);
-        EXPECT_EQ(m->fast_forward_max, 2);
+        EXPECT_EQ(m->host.fast_forward_min, 2);
+        EXPECT_EQ(m->host.fast_forward_max, 2);
         EXPECT_EQ(m->settings.fast_forward_speed, 2);
     }
 }
@@ -385,7 +512,7 @@ TEST(LkModelSettings, multitap_and_transfer_pak) {
     VuvaziLauncherCHostConfig n64 = host_with_title("NINTENDO 64");
     n64.tpak_port_count = 9;
     Model t = init_with(&n64);
-    EXPECT_EQ(t->tpak_port_count, 4);
+    EXPECT_EQ(t->host.tpak_port_count, 4);
     EXPECT_FALSE(launcher_model_multitap_available(t.get()));
     std::strcpy(t->settings.tpak_rom[1], "/carts/red.gb");
     t->settings.tpak_enabled[1] = 0;

@@ -179,8 +179,8 @@ protected:
 
 TEST_F(CapturePads, assist_chords_buttons_and_axes) {
     LauncherModel* m = gb_model("SUPER NINTENDO");
-    m->host_binds = true;  // a host that keeps assist shortcuts
-    m->assist_action_count = 1;
+    m->host.host_binds = true;  // a host that keeps assist shortcuts
+    m->host.assist_action_count = 1;
     m->settings.assist_pads[0] = -1;
     launcher_model_begin_assist_capture(m, 0, 1);
     ASSERT_TRUE(m->capturing && m->capture_assist && m->capture_pad);

@@ -271,14 +271,14 @@ TEST_F(ControllerPage, camera_card_from_the_second_of_two_camera_features) {
     VuvaziLauncherCModCallbacks mods{};
     mods.feature_count = cam_count;
     mods.feature_get = cam_get;
-    m->mods = &mods;
+    m->host.mods = &mods;
     LauncherUiHarness ui;
     auto body = page();
     ui.frames(4, body);
     LauncherUiRect r;
     EXPECT_TRUE(ui.rect("3D CAMERA", &r));
     EXPECT_TRUE(ui.rect("Reset Camera Bindings", &r));
-    m->mods = nullptr;
+    m->host.mods = nullptr;
     launcher_ui_record_clear();
     ui.frames(2, body);
     EXPECT_FALSE(ui.rect("3D CAMERA", &r));

@@ -72,7 +72,7 @@ TEST(NetplayCore, all_null_table_reaches_every_operation_safely) {
     np_connect_and_list(m);
     EXPECT_TRUE(m->np_list_requested);
     EXPECT_STREQ(m->np_status, "Connecting to lobby server…");
-    np_ingest_last_error(m, m->netplay);
+    np_ingest_last_error(m, m->host.netplay);
     np_automatch_queue(m, "");
     np_automatch_leave(m);
     NpAutomatchState am;
@@ -82,7 +82,7 @@ TEST(NetplayCore, all_null_table_reaches_every_operation_safely) {
     EXPECT_EQ(m->exit_code, 0);
     np_push_blocks(m);
     LobbySnapshot s;
-    np_lobby_snapshot(m, m->netplay, &s);
+    np_lobby_snapshot(m, m->host.netplay, &s);
     EXPECT_EQ(s.seat_count, 2);
     EXPECT_EQ(s.seated, 0);
     EXPECT_FALSE(s.link_lobby);
@@ -125,7 +125,7 @@ TEST(NetplayCore, error_codes_become_messages_and_are_cleared) {
         Room r;
         r.fake.error = c.code;
         r.fake.automatch_text = c.automatch;
-        np_ingest_last_error(r.m, r.m->netplay);
+        np_ingest_last_error(r.m, r.m->host.netplay);
         EXPECT_STREQ(r.m->np_status, c.status);
         EXPECT_TRUE(r.fake.called("clear_error"));
         EXPECT_TRUE(r.fake.error.empty());
@@ -143,7 +143,7 @@ TEST(NetplayCore, error_codes_become_messages_and_are_cleared) {
         Room r;
         snprintf(r.m->settings.netplay_name, sizeof r.m->settings.netplay_name, "Bad");
         r.fake.error = "name_rejected";
-        np_ingest_last_error(r.m, r.m->netplay);
+        np_ingest_last_error(r.m, r.m->host.netplay);
         EXPECT_STREQ(r.m->np_name_error, "That name can't be used. Please pick another one.");
         EXPECT_STREQ(r.m->settings.netplay_name, "");
         EXPECT_TRUE(r.m->np_name_modal_open);
@@ -153,13 +153,13 @@ TEST(NetplayCore, error_codes_become_messages_and_are_cleared) {
     {
         Room r;
         r.fake.error = "lobby_name_rejected";
-        np_ingest_last_error(r.m, r.m->netplay);
+        np_ingest_last_error(r.m, r.m->host.netplay);
         EXPECT_STREQ(r.m->np_lobby_name_error, "That lobby name can't be used. Please rename the lobby.");
         EXPECT_TRUE(r.m->np_host_modal_open);
     }
     {
         Room r;  // no error: clear_error is not called
-        np_ingest_last_error(r.m, r.m->netplay);
+        np_ingest_last_error(r.m, r.m->host.netplay);
         EXPECT_FALSE(r.fake.called("clear_error"));
     }
 }
@@ -168,9 +168,9 @@ TEST(NetplayCore, snapshot_seats_spectators_and_readiness) {
     {
         Room r;
         r.fake.max_players = 12;
-        np_lobby_snapshot(r.m, r.m->netplay, nullptr);  // no out: nothing
+        np_lobby_snapshot(r.m, r.m->host.netplay, nullptr);  // no out: nothing
         LobbySnapshot s;
-        np_lobby_snapshot(r.m, r.m->netplay, &s);
+        np_lobby_snapshot(r.m, r.m->host.netplay, &s);
         EXPECT_EQ(s.seat_count, 8);
         EXPECT_EQ(r.m->np_lobby_seats, 12);
     }
@@ -178,10 +178,10 @@ TEST(NetplayCore, snapshot_seats_spectators_and_readiness) {
         Room r(false, "psx", 4);
         r.fake.max_players = 1;  // ignored: the player count decides
         LobbySnapshot s;
-        np_lobby_snapshot(r.m, r.m->netplay, &s);
+        np_lobby_snapshot(r.m, r.m->host.netplay, &s);
         EXPECT_EQ(s.seat_count, 4);
         r.m->np_lobby_seats = 1;  // a remembered 1 counts as 2
-        np_lobby_snapshot(r.m, r.m->netplay, &s);
+        np_lobby_snapshot(r.m, r.m->host.netplay, &s);
         EXPECT_EQ(s.seat_count, 2);
     }
     {
@@ -201,7 +201,7 @@ TEST(NetplayCore, snapshot_seats_spectators_and_readiness) {
         r.fake.members = {host, ready, fake_member(2, "Slow"), fake_member(3, "Late"), fake_member(9, "Nine"), watcher,
                           far, fake_member(3, "")};  // a later empty record frees seat 3
         LobbySnapshot s;
-        np_lobby_snapshot(r.m, r.m->netplay, &s);
+        np_lobby_snapshot(r.m, r.m->host.netplay, &s);
         EXPECT_EQ(s.spectator_count, 4);
         EXPECT_EQ(s.spectator_base, 100);
         EXPECT_TRUE(s.spectator_taken[1]);
@@ -213,11 +213,11 @@ TEST(NetplayCore, snapshot_seats_spectators_and_readiness) {
         EXPECT_FALSE(s.seat_taken[3]);
         EXPECT_FALSE(s.link_lobby);  // four seats, standard kind, no link lobbies
         r.fake.kind = 1;
-        np_lobby_snapshot(r.m, r.m->netplay, &s);
+        np_lobby_snapshot(r.m, r.m->host.netplay, &s);
         EXPECT_TRUE(s.link_lobby);
         r.fake.kind = 0;
         r.fake.spectator_base = 0;  // a base below 1 means no spectator table
-        np_lobby_snapshot(r.m, r.m->netplay, &s);
+        np_lobby_snapshot(r.m, r.m->host.netplay, &s);
         EXPECT_EQ(s.spectator_count, 0);
         const NpLobbySnapshot brief = np_lobby_snapshot(r.m);
         EXPECT_EQ(brief.seated, 3);
@@ -346,7 +346,7 @@ TEST(NetplayCore, taking_a_match_start) {
         VuvaziLauncherCModCallbacks mods{};
         mods.prepare_lobby = [](void*, const char*) -> int32_t { return 0; };
         mods.last_error = [](void*) -> const char* { return "mod %s missing"; };
-        r.m->mods = &mods;
+        r.m->host.mods = &mods;
         r.fake.launch.active = 1;
         np_try_launch(r.m);
         EXPECT_EQ(r.m->exit_code, 0);

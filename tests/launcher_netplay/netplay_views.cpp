@@ -677,7 +677,7 @@ TEST(NetplayLobbyDialogs, declined_swaps_are_refused_for_thirty_seconds) {
 TEST(NetplayLobbyDialogs, guest_mod_plan_shows_failed_downloads) {
     Page p;
     VuvaziLauncherCModCallbacks mods{};
-    p.m->mods = &mods;
+    p.m->host.mods = &mods;
     p.fake.in_lobby_answer = 1;
     p.m->np_lobby_mods_open = true;
     NetplayModPlan a{};

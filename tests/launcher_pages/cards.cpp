@@ -159,10 +159,10 @@ TEST_F(lk_game_card, art_height_table) {
         SCOPED_TRACE(c.available);
         launcher_model_init(&m, nullptr, c.disc ? &hosts.psx : &hosts.gb, nullptr);
         m.has_save = c.save;
-        m.password_text_path = c.password ? "pw.txt" : nullptr;
+        m.host.password_text_path = c.password ? "pw.txt" : nullptr;
         m.msu1_offer_pending = c.msu1;
-        m.disc_count = c.discs;
-        m.discs = discs;
+        m.host.disc_count = c.discs;
+        m.host.discs = discs;
         EXPECT_FLOAT_EQ(game_card_art_height(&m, c.available), c.want);
     }
 }
@@ -170,15 +170,15 @@ TEST_F(lk_game_card, art_height_table) {
 TEST_F(lk_game_card, disc_labels_titles_and_sbi) {
     static const VuvaziLauncherCDisc discs[3] = {{1, "Disc 1", ""}, {2, "Disc 2", ""}, {3, "Disc 3", ""}};
     launcher_model_init(&m, nullptr, &hosts.psx, nullptr);
-    m.media_label = "Disc";
-    m.discs = discs;
-    m.disc_count = 3;
+    m.host.media_label = "Disc";
+    m.host.discs = discs;
+    m.host.disc_count = 3;
     m.disc_selected = 1;
     EXPECT_EQ(game_card_button_label(&m), "Browse For Disc 2");
     EXPECT_EQ(game_card_dialog_title(&m), "Select Disc 2");
     // One disc with a host that resolves .sbi files.
     launcher_model_init(&m, nullptr, &hosts.gb, nullptr);
-    m.resolve_sbi = [](const char*, const char*, char*, int32_t, char*, int32_t) -> int32_t { return 0; };
+    m.host.resolve_sbi = [](const char*, const char*, char*, int32_t, char*, int32_t) -> int32_t { return 0; };
     EXPECT_EQ(game_card_button_label(&m), "Browse For ROM / SBI");
     EXPECT_EQ(game_card_dialog_title(&m), "Select ROM / SBI");
 }
@@ -500,23 +500,23 @@ TEST_F(lk_display_card, display_rows_for_other_offers) {
         std::vector<std::string> rows;
         bool grows;
     } cases[] = {
-        {"integer scaling only: compact but grows", [](LauncherModel* x) { x->offers_integer_scale = true; },
+        {"integer scaling only: compact but grows", [](LauncherModel* x) { x->host.offers_integer_scale = true; },
          {"Window scale", "Fullscreen", "Integer scaling", "Linear filtering"}, true},
         {"nothing", [](LauncherModel*) {}, {"Window scale", "Fullscreen", "Linear filtering"}, false},
         {"rewind off still lists its rows",
          [](LauncherModel* x) {
-             x->offers_rewind = true;
+             x->host.offers_rewind = true;
              x->settings.rewind_enabled = 0;
          },
          {"Window scale", "Fullscreen", "Linear filtering", "Rewind", "Rewind buffer", "Rewind interval"}, true},
         {"interpolation with renderer 0 hides its row",
          [](LauncherModel* x) {
-             x->offers_frame_interp = true;
+             x->host.offers_frame_interp = true;
              x->settings.renderer = 0;
          },
          {"Window scale", "Fullscreen", "Linear filtering"}, true},
         {"sharp fractional replaces linear filtering",
-         [](LauncherModel* x) { x->offers_sharp_fractional = true; },
+         [](LauncherModel* x) { x->host.offers_sharp_fractional = true; },
          {"Window scale", "Fullscreen", "Scaling filter"}, true},
     };
     for (const Case& c : cases) {
@@ -632,8 +632,8 @@ TEST_F(lk_audio_card, game_boy_audio_rows_rate_and_volume) {
 
 TEST_F(lk_audio_card, audio_devices_skip_empty_names_and_keep_an_unknown_one) {
     static const char* const devices[] = {"Speakers", "", "Headphones"};
-    m.audio_devices = devices;
-    m.audio_device_count = 3;
+    m.host.audio_devices = devices;
+    m.host.audio_device_count = 3;
     snprintf(m.settings.audio_device, sizeof m.settings.audio_device, "Gone USB DAC");
     EXPECT_STREQ(launcher_model_audio_device_label(&m), "Gone USB DAC");
     ui.frames(2, [&] {

@@ -157,7 +157,7 @@ protected:
             draw_bios_play_prompt(m, ui.theme());
             draw_pgo_confirm_modal(m, ui.theme());
             draw_fmv_timing_confirm_modal(m, ui.theme());
-            if (m->tpak_port_count > 0) draw_tpak_dialog(m, ui.theme());
+            if (m->host.tpak_port_count > 0) draw_tpak_dialog(m, ui.theme());
             ImGui::End();
         };
     }
@@ -614,7 +614,7 @@ TEST_F(lk_saves_card, missing_save_shows_no_save_and_import_still_works) {
     init("GAME BOY ADVANCE");
     const std::string save = dir.path("game.sav");
     m->has_save = true;
-    m->save_path = save.c_str();
+    m->host.save_path = save.c_str();
     auto row = area(600, 200, [&] { draw_save_row(m, ui.theme()); });
     ui.frames(3, row);
     EXPECT_TRUE(seen("no save yet"));
@@ -685,7 +685,7 @@ TEST_F(lk_saves_card, save_mode_one_card_holds_the_save_row) {
     init("GAME BOY ADVANCE");
     m->profile = &prof;
     m->has_save = true;
-    m->save_path = nullptr;
+    m->host.save_path = nullptr;
     ui.frames(3, area(600, 300, [&] { panel_save_draw(m, ui.theme()); }));
     EXPECT_TRUE(seen("SAVES"));
     EXPECT_TRUE(seen("no save yet"));

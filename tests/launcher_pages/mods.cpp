@@ -106,7 +106,7 @@ TEST(lk_mods_rules, feature_order_and_hidden_features) {
     mods.feature("d", "Plain", "");
     mods.feature("e", "Hidden", "Display").f.hidden_when_off = 1;
     LauncherModel m{};
-    m.mods = &mods.table;
+    m.host.mods = &mods.table;
     std::vector<std::string> ids;
     for (const ModFeatureListItem& i : mod_feature_list(&m)) ids.push_back(i.feature.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"d", "c", "a", "b"}));
@@ -121,7 +121,7 @@ TEST(lk_mods_rules, disable_all_rolls_back_on_a_failure) {
     FakeMods mods;
     for (const char* id : {"f1", "f2", "f3", "f4", "f5"}) mods.feature(id, id, "Gameplay", 1);
     LauncherModel m{};
-    m.mods = &mods.table;
+    m.host.mods = &mods.table;
     mods.fail_enable_call = 2;  // the third change fails
     set_all_mod_features(&m, false);
     EXPECT_EQ(mods.log, (std::vector<std::string>{"enable f1 0", "enable f2 0", "enable-failed f3", "enable f2 1",
@@ -177,7 +177,7 @@ TEST(lk_mods_rules, note_error_and_defaults) {
     mod_note_error(&m);  // no table
     EXPECT_STREQ(m.mods_status, "The mod operation failed.");
     FakeMods mods;
-    m.mods = &mods.table;
+    m.host.mods = &mods.table;
     mods.error.clear();  // an empty text
     mod_note_error(&m);
     EXPECT_STREQ(m.mods_status, "The mod operation failed.");
@@ -233,7 +233,7 @@ protected:
         return [this] { launcher_frame_body(&m, ui.theme()); };
     }
     void use(FakeMods& mods) {
-        m.mods = &mods.table;
+        m.host.mods = &mods.table;
         launcher_model_set_view(&m, LAUNCHER_VIEW_MODS);
     }
     static LauncherModel m;
@@ -545,7 +545,7 @@ using lk_rom_patch_card = RomPatchCard;
 int32_t fake_check(const uint8_t*, uint64_t, const uint8_t*, uint64_t, char*, uint64_t) { return 1; }
 
 TEST_F(lk_rom_patch_card, empty_long_path_and_growth) {
-    m.patch_help = nullptr;
+    m.host.patch_help = nullptr;
     card(500);
     EXPECT_TRUE(seen("Enable ROM patch"));
     EXPECT_FALSE(seen("##rom_patch_verdict"));
@@ -577,7 +577,7 @@ TEST_F(lk_rom_patch_card, empty_long_path_and_growth) {
     });
 
     // With a patch check the card grows with a long verdict.
-    m.patch_check = fake_check;
+    m.host.patch_check = fake_check;
     std::string verdict;
     for (int i = 0; i < 30; ++i) verdict += "This patch changes the code. ";
     snprintf(m.patch_text, sizeof m.patch_text, "%s", verdict.c_str());

@@ -71,8 +71,8 @@ TEST(LauncherPanels, find_composed_needs_the_list_the_registry_and_the_test) {
         SCOPED_TRACE(c.id ? c.id : "(null)");
         EXPECT_EQ(find_composed(c.list, c.id, &m) != nullptr, c.found);
     }
-    m.tpak_port_count = 2;
-    m.offers_identity = true;
+    m.host.tpak_port_count = 2;
+    m.host.offers_identity = true;
     EXPECT_NE(find_composed(list, "tpak", &m), nullptr);
     EXPECT_NE(find_composed(list, "identity", &m), nullptr);
 }
@@ -212,13 +212,13 @@ TEST_F(LauncherPlay, disabled_without_a_rom_with_its_tooltip) {
 
 TEST_F(LauncherPlay, tooltip_rules) {
     char text[160];
-    m.media_label = "Disc";
+    m.host.media_label = "Disc";
     EXPECT_STREQ(launcher_play_disabled_tooltip(&m, text, sizeof text), "Select a valid Disc first");
-    m.offers_bios = true;
+    m.host.offers_bios = true;
     m.bios_ready = false;
     EXPECT_STREQ(launcher_play_disabled_tooltip(&m, text, sizeof text),
                  "Select a valid BIOS first (or Use OpenBIOS when this build allows it).");
-    m.offers_bios = false;
+    m.host.offers_bios = false;
     m.rom_chosen = true;
     snprintf(m.rom_size_label, sizeof m.rom_size_label, "--");
     EXPECT_STREQ(launcher_play_disabled_tooltip(&m, text, sizeof text), "Select a valid Disc first");
@@ -242,7 +242,7 @@ TEST_F(LauncherPlay, a_failing_mods_provider_keeps_the_launcher_open_with_its_er
     VuvaziLauncherCModCallbacks mods{};
     mods.prepare_for_play = prepare_fails;
     mods.last_error = provider_error;
-    m.mods = &mods;
+    m.host.mods = &mods;
     launcher_model_set_rom(&m, demo_rom());
     g_prepare_calls = 0;
     auto f = [&] { body(); };
@@ -254,7 +254,7 @@ TEST_F(LauncherPlay, a_failing_mods_provider_keeps_the_launcher_open_with_its_er
     mods.last_error = nullptr;
     mod_note_error(&m);
     EXPECT_STREQ(m.mods_status, "The mod operation failed.");
-    m.mods = nullptr;
+    m.host.mods = nullptr;
     mod_note_error(&m);
     EXPECT_STREQ(m.mods_status, "The mod operation failed.");
 }
@@ -262,7 +262,7 @@ TEST_F(LauncherPlay, a_failing_mods_provider_keeps_the_launcher_open_with_its_er
 TEST_F(LauncherPlay, a_failing_host_checked_patch_opens_the_mods_view) {
     if (!demo_rom()) GTEST_SKIP() << "no demo cartridge in this build";
     launcher_model_set_rom(&m, demo_rom());
-    m.patch_check = patch_check_any;
+    m.host.patch_check = patch_check_any;
     m.settings.rom_patch_enabled = 1;
     snprintf(m.settings.rom_patch_path, sizeof m.settings.rom_patch_path, "/nonexistent/patch.ips");
     auto f = [&] { body(); };
