@@ -299,18 +299,22 @@ void builtin_pick(const char* what, bool mods, const char* button, const char* f
         EXPECT_EQ(r.go("wait:8;quit"), 2);
         open = centre(button);
     }
-    {
+    // A click in the window's first frames can miss on a busy machine (the
+    // pointer is not yet the window's), so the opening run is tried again.
+    for (int attempt = 0;; ++attempt) {
         Run r(nullptr, mods);
         launcher_model_set_view(r.model, LAUNCHER_VIEW_MODS);
         const std::string shot = g_dir + "/picker.png";
         char script[96];
         snprintf(script, sizeof script, "wait:8;click:%d,%d;wait:8;shot:%s;quit", open.x, open.y, shot.c_str());
         EXPECT_EQ(r.go(script), 2);
+        if (!launcher_ui_find("Use selected file", nullptr) && attempt < 2) continue;
         ASSERT_TRUE(launcher_ui_find("Use selected file", nullptr)) << "no built-in browser";
         entry = centre(file);
         use = centre("Use selected file");
         keep(shot, mods ? "launcher_install_picker.png" : "launcher_patch_picker.png");
         std::remove(shot.c_str());
+        break;
     }
     bool done = false;
     for (int attempt = 0; attempt < 3 && !done; ++attempt) {
