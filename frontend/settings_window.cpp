@@ -20,6 +20,7 @@
 #include "runtime/ppu.h"
 #include "runtime/sgb.h"
 #include "video/slang/slang_panel.h"
+#include "video/slang/slang_panel_state.h"
 
 namespace {
 
@@ -256,6 +257,7 @@ void draw_border_row(int32_t mode) {
 }
 
 void draw_look(void) {
+    auto& panel = gb_slang_panel().panel;
     auto& prefs = gb_frontend().prefs;
     section("Look");
     const int32_t mode = prefs.g_active_hardware_mode_pref;
@@ -309,9 +311,9 @@ void draw_look(void) {
             set_active_game_pref("shader", names[static_cast<size_t>(chosen)]);
             save();
         }
-        g_slang_note_control = note_panel_control;
+        panel.g_slang_note_control = note_panel_control;
         draw_librashader_settings();
-        g_slang_note_control = nullptr;
+        panel.g_slang_note_control = nullptr;
     }
     draw_border_row(mode);
 }
@@ -444,7 +446,7 @@ int32_t settings_leave_request(void) { return s_leave; }
 void draw_settings_window(void) {
     s_controls.clear();
     if (gb_frontend().settings_window.g_settings_open_shader_presets) {
-        g_slang_open_section = true;
+        gb_slang_panel().panel.g_slang_open_section = true;
         gb_frontend().settings_window.g_settings_open_shader_presets = false;
     }
     const ImGuiIO& io = ImGui::GetIO();

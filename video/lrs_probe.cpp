@@ -17,15 +17,11 @@
 #include "host/host_paths.h"
 #include "video/librashader/lrs_bridge.h"
 #include "video/librashader/lrs_chain_internal.h"
+#include "video/librashader/lrs_state.h"
 #include "video/probe_process.h"
 #include "video/slang/slang_library.h"
 
 extern char** environ;
-
-std::map<std::string, SlangProbe> g_slang_probe_cache;
-bool g_slang_probe_cache_loaded = false;
-bool g_compiler_hooked = false;
-void* g_d3d_compile = nullptr;
 
 namespace lrs_probe {
 namespace {
@@ -202,7 +198,7 @@ int gb_lrs_probe_poll(void) {
     std::fprintf(stderr, "[SHADER] probe of %s%s: exit 0x%08lX\n", path.c_str(),
                  unoptimized ? " (HLSL optimizer off)" : "", static_cast<unsigned long>(code));
     Verdict fallback{};
-    Verdict v = verdict(code, unoptimized, g_d3d_compile != nullptr, path, &fallback);
+    Verdict v = verdict(code, unoptimized, lrs_state().probe.g_d3d_compile != nullptr, path, &fallback);
     if (v.rerun_unoptimized) {
         if (start_child(path, true)) return GB_PROBE_RUNNING;
         v = fallback;
@@ -228,7 +224,7 @@ int gb_lrs_probe_child(const char* path) {
     using namespace lrs_probe;
     prepare_child_process();
     const bool unoptimized = std::getenv("KESTRUN_SHADER_PROBE_UNOPTIMIZED") != nullptr;
-    g_disk_cache = false;
+    lrs_state().chain.g_disk_cache = false;
     if (!gb_lrs_init()) return static_cast<int>(kExitNoLibrary);
     if (!gb_lrs_load(path, unoptimized)) {
         std::fprintf(stderr, "[SHADER] probe %s: %s\n", "load error", gb_lrs_error());
@@ -283,8 +279,9 @@ std::string slang_probe_key(const std::string& path) {
 }
 
 void slang_probe_cache_load(void) {
-    if (g_slang_probe_cache_loaded) return;
-    g_slang_probe_cache_loaded = true;
+    auto& probe = lrs_state().probe;
+    if (probe.g_slang_probe_cache_loaded) return;
+    probe.g_slang_probe_cache_loaded = true;
     std::ifstream in(cache_path());
     std::string word;
     long long stamp = 0;
@@ -294,7 +291,7 @@ void slang_probe_cache_load(void) {
         if (!std::getline(in, key)) break;
         if (!key.empty() && key.back() == '\r') key.pop_back();
         for (const auto& row : k_slang_probe_names)
-            if (word == row.word) g_slang_probe_cache[key] = {static_cast<int64_t>(stamp), row.result};
+            if (word == row.word) probe.g_slang_probe_cache[key] = {static_cast<int64_t>(stamp), row.result};
     }
 }
 
@@ -304,7 +301,7 @@ void slang_probe_cache_save(void) {
     std::FILE* out = std::fopen(temp.c_str(), "w");
     if (!out) return;
     bool ok = true;
-    for (const auto& [key, probe] : g_slang_probe_cache) {
+    for (const auto& [key, probe] : lrs_state().probe.g_slang_probe_cache) {
         if (!storable_key(key)) continue;
         for (const auto& row : k_slang_probe_names)
             if (probe.result == row.result)

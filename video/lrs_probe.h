@@ -6,7 +6,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -32,18 +31,10 @@ struct SlangProbe {
     int64_t stamp;
     int result;
 };
-extern std::map<std::string, SlangProbe> g_slang_probe_cache;
-extern bool g_slang_probe_cache_loaded;
 
 std::string slang_probe_key(const std::string& path);
 void slang_probe_cache_load(void);
 void slang_probe_cache_save(void);
-
-// Mesa compiles GLSL itself and never calls D3DCompile, so there is no
-// compiler to intercept: the flag stays clear and the pointer null, and a
-// stack overflow is never retried without the optimizer.
-extern bool g_compiler_hooked;
-extern void* g_d3d_compile;
 
 namespace lrs_probe {
 

@@ -25,6 +25,7 @@
 #include "video/librashader/lrs_chain_internal.h"
 #include "video/librashader/lrs_dl.h"
 #include "video/lrs_probe.h"
+#include "video/librashader/lrs_state.h"
 
 namespace {
 
@@ -331,6 +332,7 @@ TEST(LrsChain, set_param_clamps_reaches_the_layer_chains_and_refuses_bad_indices
 }
 
 TEST(LrsChain, output_copies_or_inverts_and_reallocates_only_for_a_new_size) {
+    auto& chains = lrs_state().chain;
     if (!in_variant("full")) return;
     const GLuint input = kestrun_test::make_texture(kW, kH, kPicture);
     ASSERT_TRUE(gb_lrs_load(fixture("params.slangp").c_str(), false));
@@ -338,14 +340,14 @@ TEST(LrsChain, output_copies_or_inverts_and_reallocates_only_for_a_new_size) {
     EXPECT_EQ(gb_lrs_render(input, 0, kH, kW, kH), 0u);
     EXPECT_EQ(gb_lrs_render(input, kW, kH, kW, -1), 0u);
 
-    const uint64_t before = lrs::g_texture_allocations;
+    const uint64_t before = chains.g_texture_allocations;
     const unsigned out = gb_lrs_render(input, kW, kH, kW, kH);
     ASSERT_NE(out, 0u);
     EXPECT_EQ(read_texture(out, kW, kH), kPicture);
     EXPECT_EQ(gb_lrs_render(input, kW, kH, kW, kH), out);
-    EXPECT_EQ(lrs::g_texture_allocations, before + 1);
+    EXPECT_EQ(chains.g_texture_allocations, before + 1);
     EXPECT_EQ(gb_lrs_render(input, kW, kH, kW * 2, kH * 2), out);
-    EXPECT_EQ(lrs::g_texture_allocations, before + 2);
+    EXPECT_EQ(chains.g_texture_allocations, before + 2);
 
     ASSERT_TRUE(gb_lrs_load(fixture("invert.slangp", "fake_invert = 1\n").c_str(), false));
     const unsigned inverted_out = gb_lrs_render(input, kW, kH, kW, kH);
@@ -380,7 +382,7 @@ TEST(LrsChain, a_failed_load_keeps_the_chain_in_use_and_reports_why) {
         EXPECT_EQ(log.count("[SHADER] " + c.path + ": " + c.error + "\n"), 1u) << log.text;
         EXPECT_TRUE(gb_lrs_active());
         EXPECT_TRUE(gb_lrs_unoptimized());
-        EXPECT_TRUE(g_compile_unoptimized.load());  // back to the chain in use
+        EXPECT_TRUE(lrs_state().chain.g_compile_unoptimized.load());  // back to the chain in use
         EXPECT_STREQ(gb_lrs_current(), good.c_str());
         ASSERT_EQ(gb_lrs_param_count(), 4);
         EXPECT_FLOAT_EQ(gb_lrs_param(gb_lrs_find_param("ALPHA"))->value, 0.2f);
@@ -391,7 +393,7 @@ TEST(LrsChain, a_failed_load_keeps_the_chain_in_use_and_reports_why) {
     // A good load clears the error; the empty path turns everything off.
     ASSERT_TRUE(gb_lrs_load(good.c_str(), false));
     EXPECT_STREQ(gb_lrs_error(), "");
-    EXPECT_FALSE(g_compile_unoptimized.load());
+    EXPECT_FALSE(lrs_state().chain.g_compile_unoptimized.load());
     ASSERT_TRUE(gb_lrs_load("", false));
     EXPECT_FALSE(gb_lrs_active());
     EXPECT_EQ(gb_lrs_param_count(), 0);
@@ -405,10 +407,10 @@ TEST(LrsChain, the_unoptimized_flag_and_the_disk_cache_reach_the_chain) {
     const Captured log = capture([&] { ASSERT_TRUE(gb_lrs_load(path.c_str(), true)); });
     EXPECT_EQ(log.count("[SHADER] " + path + ": compiling without the HLSL optimizer\n"), 1u) << log.text;
     EXPECT_TRUE(gb_lrs_unoptimized());
-    EXPECT_TRUE(g_compile_unoptimized.load());
+    EXPECT_TRUE(lrs_state().chain.g_compile_unoptimized.load());
     FrameRecord r = last_records();
     EXPECT_EQ(r.chain_options[12], 0);
-    g_disk_cache = false;
+    lrs_state().chain.g_disk_cache = false;
     ASSERT_TRUE(gb_lrs_load(path.c_str(), false));
     r = last_records();
     EXPECT_EQ(r.chain_options[12], 1);

@@ -19,6 +19,8 @@
 #include "video/slang/slang_menu_rules.h"
 #include "video/slang/slang_panel.h"
 #include "video/slang/slang_select.h"
+#include "video/slang/slang_panel_state.h"
+#include "video/librashader/lrs_state.h"
 
 namespace fs = std::filesystem;
 using namespace slang_menu;
@@ -250,17 +252,17 @@ protected:
         ::setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
         gb_host_paths_reset();
         gb_slang_prefs().g_slang_preset_pref.clear();
-        g_slang_running_pref.clear();
-        g_slang_probing_pref.clear();
+        gb_slang_panel().select.g_slang_running_pref.clear();
+        gb_slang_panel().select.g_slang_probing_pref.clear();
         gb_slang_prefs().g_slang_builder_origin.clear();
         gb_slang_prefs().g_slang_param_prefs.clear();
-        g_slang_probe_cache.clear();
-        g_slang_probe_cache_loaded = true;
-        g_slang_delete.clear();
-        g_slang_delete_status.clear();
-        g_slang_build_loaded = false;
-        g_slang_build_source.clear();
-        g_slang_build = SlangPreset{};
+        lrs_state().probe.g_slang_probe_cache.clear();
+        lrs_state().probe.g_slang_probe_cache_loaded = true;
+        gb_slang_panel().deletion.g_slang_delete.clear();
+        gb_slang_panel().deletion.g_slang_delete_status.clear();
+        gb_slang_panel().builder.g_slang_build_loaded = false;
+        gb_slang_panel().builder.g_slang_build_source.clear();
+        gb_slang_panel().builder.g_slang_build = SlangPreset{};
         write_file(root / "assets/shaders/pass.slang", "#version 450\nvoid main() {}\n");
         write_file(root / "assets/shaders/two.slangp", "shaders = 2\nshader0 = pass.slang\nshader1 = pass.slang\n");
         slang_scan_presets();
@@ -282,31 +284,33 @@ protected:
 using SlangBuilderFiles = MenuFolders;
 
 TEST_F(SlangBuilderFiles, apply_writes_the_builder_file_and_selects_it) {
+    auto& build = gb_slang_panel().builder;
     slang_build_load("two.slangp");
-    EXPECT_EQ(g_slang_build.passes.size(), 2u);
-    EXPECT_STREQ(g_slang_build_name, "two");
-    EXPECT_FALSE(g_slang_build_edited);
-    g_slang_build.passes.pop_back();
+    EXPECT_EQ(build.g_slang_build.passes.size(), 2u);
+    EXPECT_STREQ(build.g_slang_build_name, "two");
+    EXPECT_FALSE(build.g_slang_build_edited);
+    build.g_slang_build.passes.pop_back();
     slang_build_mark_change();
     slang_build_apply();
     EXPECT_TRUE(fs::exists(saved(".builder.slangp")));
     EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, g_slang_builder_pref);
     EXPECT_EQ(gb_slang_prefs().g_slang_builder_origin, "two.slangp");
     EXPECT_TRUE(gb_slang_prefs().g_slang_load_pending);
-    EXPECT_FALSE(g_slang_build_dirty);
-    EXPECT_EQ(g_slang_choices.front(), g_slang_builder_pref);
+    EXPECT_FALSE(build.g_slang_build_dirty);
+    EXPECT_EQ(gb_slang_panel().library.g_slang_choices.front(), g_slang_builder_pref);
     EXPECT_NE(prefs().find("shader.slang_builder_origin=two.slangp\n"), std::string::npos) << prefs();
 
     // After a restart with the builder file selected, the copy comes from it
     // and names its origin, changed.
-    g_slang_build_loaded = false;
+    build.g_slang_build_loaded = false;
     slang_build_load(g_slang_builder_pref);
-    EXPECT_EQ(g_slang_build.passes.size(), 1u);
-    EXPECT_TRUE(g_slang_build_edited);
-    EXPECT_EQ(g_slang_build_source, "two.slangp");
+    EXPECT_EQ(build.g_slang_build.passes.size(), 1u);
+    EXPECT_TRUE(build.g_slang_build_edited);
+    EXPECT_EQ(build.g_slang_build_source, "two.slangp");
 }
 
 TEST_F(SlangBuilderFiles, save_writes_parameter_values_and_selects_the_new_preset) {
+    auto& build = gb_slang_panel().builder;
     slang_build_load("two.slangp");
     gb_slang_prefs().g_slang_param_prefs = {{"gamma", 2.2f}, {"third", 1.0f / 3.0f}};
     ASSERT_TRUE(slang_build_save("my look"));
@@ -315,13 +319,14 @@ TEST_F(SlangBuilderFiles, save_writes_parameter_values_and_selects_the_new_prese
     EXPECT_NE(text.find("third = \"0.333333343\""), std::string::npos) << text;
     EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "saved:my look.slangp");
     EXPECT_TRUE(gb_slang_prefs().g_slang_param_prefs.empty());
-    EXPECT_EQ(g_slang_build_source, "saved:my look.slangp");
-    EXPECT_TRUE(g_slang_build.parameters.empty());  // the copy keeps its own
-    EXPECT_EQ(g_slang_build_status, "Saved " + saved("my look.slangp").string() + ".");
-    EXPECT_EQ(g_slang_saved, std::vector<std::string>{"saved:my look.slangp"});
+    EXPECT_EQ(build.g_slang_build_source, "saved:my look.slangp");
+    EXPECT_TRUE(build.g_slang_build.parameters.empty());  // the copy keeps its own
+    EXPECT_EQ(build.g_slang_build_status, "Saved " + saved("my look.slangp").string() + ".");
+    EXPECT_EQ(gb_slang_panel().library.g_slang_saved, std::vector<std::string>{"saved:my look.slangp"});
 }
 
 TEST_F(SlangBuilderFiles, auto_apply_waits_for_400_ms_of_quiet_and_no_active_widget) {
+    auto& build = gb_slang_panel().builder;
     static uint64_t now = 0;
     slang_build_set_ticks([] { return now; });
     slang_build_load("two.slangp");
@@ -330,10 +335,10 @@ TEST_F(SlangBuilderFiles, auto_apply_waits_for_400_ms_of_quiet_and_no_active_wid
     EXPECT_FALSE(slang_build_auto_due(1399, false));
     EXPECT_TRUE(slang_build_auto_due(1400, false));
     EXPECT_FALSE(slang_build_auto_due(5000, true));
-    g_slang_build_auto = false;
+    build.g_slang_build_auto = false;
     EXPECT_FALSE(slang_build_auto_due(5000, false));
-    g_slang_build_auto = true;
-    g_slang_build.passes.clear();
+    build.g_slang_build_auto = true;
+    build.g_slang_build.passes.clear();
     EXPECT_FALSE(slang_build_auto_due(5000, false));
 }
 
@@ -350,16 +355,17 @@ bool refuse_one(const char* path) {
 TEST_F(PresetDeleteFiles, deleting_the_selected_preset_through_the_real_trash) {
     write_file(saved("Mine.slangp"), "shaders = 1\nshader0 = ../../assets/shaders/pass.slang\n");
     slang_scan_presets();
-    g_slang_probe_cache[slang_probe_key(slang_preset_path("saved:Mine.slangp"))] = {1, GB_PROBE_FAILED};
+    lrs_state().probe.g_slang_probe_cache[slang_probe_key(slang_preset_path("saved:Mine.slangp"))] = {1, GB_PROBE_FAILED};
     gb_slang_prefs().g_slang_preset_pref = "saved:Mine.slangp";
     gb_slang_prefs().g_slang_builder_origin = "saved:Mine.slangp";
-    g_slang_delete = {"saved:Mine.slangp"};
+    gb_slang_panel().deletion.g_slang_delete = {"saved:Mine.slangp"};
     slang_delete_now();
     EXPECT_FALSE(fs::exists(saved("Mine.slangp")));
     EXPECT_TRUE(fs::exists(root / "xdg" / "Trash" / "files" / "Mine.slangp"));
-    EXPECT_EQ(g_slang_delete_status, std::string("Deleted 1 preset (in the ") + gb_host_trash_name() + ").");
-    EXPECT_TRUE(g_slang_saved.empty());
-    EXPECT_TRUE(g_slang_probe_cache.empty());
+    EXPECT_EQ(gb_slang_panel().deletion.g_slang_delete_status,
+              std::string("Deleted 1 preset (in the ") + gb_host_trash_name() + ").");
+    EXPECT_TRUE(gb_slang_panel().library.g_slang_saved.empty());
+    EXPECT_TRUE(lrs_state().probe.g_slang_probe_cache.empty());
     EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "");
     EXPECT_TRUE(gb_slang_prefs().g_slang_load_pending);
     EXPECT_EQ(gb_slang_prefs().g_slang_builder_origin, "");
@@ -367,23 +373,24 @@ TEST_F(PresetDeleteFiles, deleting_the_selected_preset_through_the_real_trash) {
 }
 
 TEST_F(PresetDeleteFiles, failures_are_named_and_outside_ids_never_touched) {
+    auto& del = gb_slang_panel().deletion;
     for (const char* n : {"a.slangp", "b.slangp", "c.slangp"}) write_file(saved(n), "x");
     write_file(root / "state" / "outside.slangp", "keep");
     slang_scan_presets();
     g_refused = "b.slangp";
     slang_delete_set_trash(refuse_one);
-    g_slang_delete = g_slang_saved;
-    g_slang_delete.push_back("saved:../outside.slangp");
+    del.g_slang_delete = gb_slang_panel().library.g_slang_saved;
+    del.g_slang_delete.push_back("saved:../outside.slangp");
     slang_delete_now();
-    EXPECT_EQ(g_slang_delete_status, std::string("Deleted 2 presets (in the ") + gb_host_trash_name() +
+    EXPECT_EQ(del.g_slang_delete_status, std::string("Deleted 2 presets (in the ") + gb_host_trash_name() +
                                          "). Could not delete Saved: b, Saved: ../outside.");
-    EXPECT_EQ(g_slang_saved, std::vector<std::string>{"saved:b.slangp"});
+    EXPECT_EQ(gb_slang_panel().library.g_slang_saved, std::vector<std::string>{"saved:b.slangp"});
     EXPECT_TRUE(fs::exists(root / "state" / "outside.slangp"));
 
     slang_delete_set_trash(refuse_trash);
-    g_slang_delete = {"saved:b.slangp"};
+    del.g_slang_delete = {"saved:b.slangp"};
     slang_delete_now();
-    EXPECT_EQ(g_slang_delete_status, "Deleted 0 presets. Could not delete Saved: b.");
+    EXPECT_EQ(del.g_slang_delete_status, "Deleted 0 presets. Could not delete Saved: b.");
 }
 
 // ---------------------------------------------------------------- headless frames
@@ -425,32 +432,33 @@ protected:
 };
 
 TEST_F(SlangPanelFrames, the_header_is_opened_once_by_the_open_section_request) {
-    g_slang_open_section = true;
+    gb_slang_panel().panel.g_slang_open_section = true;
     frame([] { draw_librashader_settings(); });
-    EXPECT_FALSE(g_slang_open_section);
+    EXPECT_FALSE(gb_slang_panel().panel.g_slang_open_section);
     EXPECT_TRUE(open_state("Shader Presets (librashader)"));
 }
 
 TEST_F(SlangPanelFrames, escape_closes_the_confirmation_deleting_nothing) {
+    auto& del = gb_slang_panel().deletion;
     write_file(saved("Mine.slangp"), "x");
-    g_slang_delete = {"saved:Mine.slangp"};
+    del.g_slang_delete = {"saved:Mine.slangp"};
     frame([] { draw_slang_delete_confirmation(); });
-    EXPECT_FALSE(g_slang_delete.empty());
+    EXPECT_FALSE(del.g_slang_delete.empty());
     frame([] { draw_slang_delete_confirmation(); }, true);
     frame([] { draw_slang_delete_confirmation(); });
-    EXPECT_TRUE(g_slang_delete.empty());
+    EXPECT_TRUE(del.g_slang_delete.empty());
     EXPECT_TRUE(fs::exists(saved("Mine.slangp")));
-    EXPECT_EQ(g_slang_delete_status, "");
+    EXPECT_EQ(del.g_slang_delete_status, "");
 }
 
 TEST_F(SlangPanelFrames, the_builder_applies_automatically_after_quiet) {
     static uint64_t now = 0;
     slang_build_set_ticks([] { return now; });
     gb_slang_prefs().g_slang_preset_pref = "two.slangp";
-    g_slang_build_open = true;
+    gb_slang_panel().builder.g_slang_build_open = true;
     now = 100;
     frame([] { draw_slang_builder(); });
-    EXPECT_EQ(g_slang_build.passes.size(), 2u);
+    EXPECT_EQ(gb_slang_panel().builder.g_slang_build.passes.size(), 2u);
     EXPECT_TRUE(open_state("###slang_builder"));
     now = 1000;
     slang_build_mark_change();

@@ -32,6 +32,7 @@
 #include "video/slang/slang_select.h"
 #include "tests/video_gl/gl_test_context.h"
 #include "video/slang/slang_delete.h"
+#include "video/slang/slang_panel_state.h"
 
 namespace fs = std::filesystem;
 
@@ -72,7 +73,7 @@ TEST(SlangPanelWindow, the_panel_and_builder_draw_in_a_real_window) {
     ASSERT_TRUE(gb_lrs_init()) << gb_lrs_status();
     ASSERT_TRUE(gb_lrs_load((shaders + "/two.slangp").c_str(), false));
     gb_slang_prefs().g_slang_preset_pref = "two.slangp";
-    g_slang_running_pref = "two.slangp";
+    gb_slang_panel().select.g_slang_running_pref = "two.slangp";
 
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
@@ -80,8 +81,8 @@ TEST(SlangPanelWindow, the_panel_and_builder_draw_in_a_real_window) {
     ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 100"));
     std::vector<uint8_t> rgba(900 * 800 * 4);
     for (int f = 0; f < 3; ++f) {
-        g_slang_open_section = f == 0;
-        g_slang_build_open = f == 0;
+        gb_slang_panel().panel.g_slang_open_section = f == 0;
+        gb_slang_panel().builder.g_slang_build_open = f == 0;
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();
@@ -104,9 +105,10 @@ TEST(SlangPanelWindow, the_panel_and_builder_draw_in_a_real_window) {
     ASSERT_NE(stbi_write_png(png.c_str(), 900, 800, 4, top_down.data(), 900 * 4), 0);
     if (const char* keep = std::getenv("KESTRUN_KEEP_SHOT")) fs::copy_file(png, keep, fs::copy_options::overwrite_existing);
 
-    EXPECT_EQ(g_slang_build.passes.size(), 2u);
-    const int x0 = static_cast<int>(g_slang_apply_rect[0]), y0 = static_cast<int>(g_slang_apply_rect[1]);
-    const int x1 = static_cast<int>(g_slang_apply_rect[2]), y1 = static_cast<int>(g_slang_apply_rect[3]);
+    EXPECT_EQ(gb_slang_panel().builder.g_slang_build.passes.size(), 2u);
+    const float* rect = gb_slang_panel().panel.g_slang_apply_rect;
+    const int x0 = static_cast<int>(rect[0]), y0 = static_cast<int>(rect[1]);
+    const int x1 = static_cast<int>(rect[2]), y1 = static_cast<int>(rect[3]);
     ASSERT_GT(x1 - x0, 10);
     ASSERT_GT(y1 - y0, 5);
     ASSERT_LT(y1, 800) << "the builder's Apply row lies below the window";
@@ -143,6 +145,7 @@ std::string panel_text(void) {
 }
 
 TEST(SlangPanelWindow, the_panel_shows_the_controls_and_lines_of_each_state) {
+    auto& build = gb_slang_panel().builder;
     if (!kestrun_test::in_xvfb_child()) {
         char pattern[] = "/tmp/kestrun-panel-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -170,8 +173,8 @@ TEST(SlangPanelWindow, the_panel_shows_the_controls_and_lines_of_each_state) {
     unsigned char* pixels;
     int w, h;
     ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    g_slang_open_section = true;
-    g_slang_build_open = true;
+    gb_slang_panel().panel.g_slang_open_section = true;
+    build.g_slang_build_open = true;
 
     // No preset: the count line, then only the folder's buttons.
     std::string text = panel_text();
@@ -195,11 +198,11 @@ TEST(SlangPanelWindow, the_panel_shows_the_controls_and_lines_of_each_state) {
 
     // The amber compile line hides the red error line.
     gb_lrs_set_error("preset: could not read /x.slangp");
-    g_slang_probing_pref = "two.slangp";
+    gb_slang_panel().select.g_slang_probing_pref = "two.slangp";
     text = panel_text();
     EXPECT_NE(text.find("Compiling two.slangp in the background ("), std::string::npos) << text;
     EXPECT_EQ(text.find("could not read /x.slangp"), std::string::npos);
-    g_slang_probing_pref.clear();
+    gb_slang_panel().select.g_slang_probing_pref.clear();
     text = panel_text();
     EXPECT_NE(text.find("preset: could not read /x.slangp"), std::string::npos);
 
@@ -208,13 +211,13 @@ TEST(SlangPanelWindow, the_panel_shows_the_controls_and_lines_of_each_state) {
     gb_slang_prefs().g_slang_builder_origin = "saved:Mine.slangp";
     std::ofstream(state + "/shader_presets/.builder.slangp") << "shaders = 1\nshader0 = ../shaders/pass.slang\n";
     gb_slang_prefs().g_slang_preset_pref = g_slang_builder_pref;
-    g_slang_build_loaded = false;
+    build.g_slang_build_loaded = false;
     text = panel_text();
     EXPECT_NE(text.find("Editing: Saved: Mine, changed"), std::string::npos) << text;
-    std::snprintf(g_slang_build_name, sizeof(g_slang_build_name), "  Mine.SLANGP. ");
+    std::snprintf(build.g_slang_build_name, sizeof(build.g_slang_build_name), "  Mine.SLANGP. ");
     text = panel_text();
     EXPECT_NE(text.find("[ Overwrite Preset ]"), std::string::npos) << text;
-    std::snprintf(g_slang_build_name, sizeof(g_slang_build_name), "Fresh");
+    std::snprintf(build.g_slang_build_name, sizeof(build.g_slang_build_name), "Fresh");
     text = panel_text();
     EXPECT_NE(text.find("[ Save Preset ]"), std::string::npos);
     EXPECT_EQ(text.find("[ Overwrite Preset ]"), std::string::npos);

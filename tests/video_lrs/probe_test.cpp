@@ -28,6 +28,8 @@
 #include "video/probe_process.h"
 #include "video/slang/slang_library.h"
 #include "video/slang/slang_select.h"
+#include "video/slang/slang_panel_state.h"
+#include "video/librashader/lrs_state.h"
 
 namespace fs = std::filesystem;
 
@@ -60,8 +62,8 @@ protected:
         gb_host_paths_reset();
         gb_slang_prefs().g_slang_dir_pref.clear();
         gb_slang_prefs().g_slang_builder_origin.clear();
-        g_slang_probe_cache.clear();
-        g_slang_probe_cache_loaded = false;
+        lrs_state().probe.g_slang_probe_cache.clear();
+        lrs_state().probe.g_slang_probe_cache_loaded = false;
     }
     void TearDown() override {
         std::error_code ec;
@@ -140,10 +142,11 @@ TEST_F(SlangLibrary, ids_map_to_paths_and_labels) {
 }
 
 TEST_F(SlangLibrary, the_scan_lists_presets_shaders_and_saved_presets) {
+    auto& lib = gb_slang_panel().library;
     slang_scan_presets();
-    EXPECT_TRUE(g_slang_presets.empty());
-    EXPECT_TRUE(g_slang_choices.empty());
-    EXPECT_TRUE(g_slang_scanned);
+    EXPECT_TRUE(lib.g_slang_presets.empty());
+    EXPECT_TRUE(lib.g_slang_choices.empty());
+    EXPECT_TRUE(lib.g_slang_scanned);
 
     for (const char* f : {"crt/Zfast.slangp", "crt/zfast.slang", "c.slangp", "B.slangp", "a.slangp", "Readme.SLANGP",
                           ".hidden.slangp", ".git/inside.slangp", "notes.txt", "deep/er/pass.slang"})
@@ -151,20 +154,20 @@ TEST_F(SlangLibrary, the_scan_lists_presets_shaders_and_saved_presets) {
     for (const char* f : {"My CRT.slangp", ".builder.slangp", "other.txt"}) write_file(state(std::string("shader_presets/") + f), "x");
     fs::create_directories(state("shader_presets/x.slangp"));
     slang_scan_presets();
-    EXPECT_EQ(g_slang_scanned_dir, assets("shaders"));
-    EXPECT_EQ(g_slang_presets,
+    EXPECT_EQ(lib.g_slang_scanned_dir, assets("shaders"));
+    EXPECT_EQ(lib.g_slang_presets,
               (std::vector<std::string>{"a.slangp", "B.slangp", "c.slangp", "crt/Zfast.slangp", "Readme.SLANGP"}));
-    EXPECT_EQ(g_slang_shaders, (std::vector<std::string>{"crt/zfast.slang", "deep/er/pass.slang"}));
-    EXPECT_EQ(g_slang_saved, (std::vector<std::string>{"saved:My CRT.slangp", "saved:x.slangp"}));
-    ASSERT_EQ(g_slang_choices.size(), 8u);
-    EXPECT_EQ(g_slang_choices[0], g_slang_builder_pref);
-    EXPECT_EQ(g_slang_choices[1], "saved:My CRT.slangp");
-    EXPECT_EQ(g_slang_choices[3], "a.slangp");
+    EXPECT_EQ(lib.g_slang_shaders, (std::vector<std::string>{"crt/zfast.slang", "deep/er/pass.slang"}));
+    EXPECT_EQ(lib.g_slang_saved, (std::vector<std::string>{"saved:My CRT.slangp", "saved:x.slangp"}));
+    ASSERT_EQ(lib.g_slang_choices.size(), 8u);
+    EXPECT_EQ(lib.g_slang_choices[0], g_slang_builder_pref);
+    EXPECT_EQ(lib.g_slang_choices[1], "saved:My CRT.slangp");
+    EXPECT_EQ(lib.g_slang_choices[3], "a.slangp");
 
     fs::remove(state("shader_presets/.builder.slangp"));
     slang_rebuild_choices();
-    EXPECT_EQ(g_slang_choices.size(), 7u);
-    EXPECT_EQ(g_slang_choices[0], "saved:My CRT.slangp");
+    EXPECT_EQ(lib.g_slang_choices.size(), 7u);
+    EXPECT_EQ(lib.g_slang_choices[0], "saved:My CRT.slangp");
 }
 
 // ---------------------------------------------------------------- probe rules
@@ -326,6 +329,7 @@ TEST(PresetProbe, small_children_exit_crash_overflow_and_hang) {
 using PresetProbeCache = Folders;
 
 TEST_F(PresetProbeCache, keys_and_the_cache_file) {
+    auto& probe = lrs_state().probe;
     fs::create_directories(assets("shaders"));
     EXPECT_EQ(slang_probe_key(assets("shaders/crt/a.slangp")), "crt/a.slangp");
     EXPECT_EQ(slang_probe_key(assets("shaders/")), assets("shaders/"));
@@ -340,18 +344,18 @@ TEST_F(PresetProbeCache, keys_and_the_cache_file) {
                "ok notanumber c.slangp\n"
                "ok 1 never.slangp\n");
     slang_probe_cache_load();
-    ASSERT_EQ(g_slang_probe_cache.size(), 3u);
-    EXPECT_EQ(g_slang_probe_cache["crt/with blanks.slangp"].stamp, 12);
-    EXPECT_EQ(g_slang_probe_cache["a.slangp"].result, GB_PROBE_OK_UNOPTIMIZED);
-    EXPECT_EQ(g_slang_probe_cache["b.slangp"].result, GB_PROBE_OK);  // the last line read wins
-    EXPECT_EQ(g_slang_probe_cache["b.slangp"].stamp, 99);
+    ASSERT_EQ(probe.g_slang_probe_cache.size(), 3u);
+    EXPECT_EQ(probe.g_slang_probe_cache["crt/with blanks.slangp"].stamp, 12);
+    EXPECT_EQ(probe.g_slang_probe_cache["a.slangp"].result, GB_PROBE_OK_UNOPTIMIZED);
+    EXPECT_EQ(probe.g_slang_probe_cache["b.slangp"].result, GB_PROBE_OK);  // the last line read wins
+    EXPECT_EQ(probe.g_slang_probe_cache["b.slangp"].stamp, 99);
     // Loaded once per process.
     write_file(state("librashader_probe.txt"), "");
     slang_probe_cache_load();
-    EXPECT_EQ(g_slang_probe_cache.size(), 3u);
+    EXPECT_EQ(probe.g_slang_probe_cache.size(), 3u);
 
-    g_slang_probe_cache["bad\nkey.slangp"] = {1, GB_PROBE_FAILED};
-    g_slang_probe_cache["zero.slangp"] = {1, 0};
+    probe.g_slang_probe_cache["bad\nkey.slangp"] = {1, GB_PROBE_FAILED};
+    probe.g_slang_probe_cache["zero.slangp"] = {1, 0};
     slang_probe_cache_save();
     EXPECT_EQ(read_file(state("librashader_probe.txt")),
               "ok-unoptimized 7 a.slangp\nok 99 b.slangp\nok 12 crt/with blanks.slangp\n");
@@ -412,14 +416,14 @@ protected:
         w = &world;
         slang_select_set_calls(&kFakeCalls);
         gb_slang_prefs().g_slang_preset_pref.clear();
-        g_slang_running_pref.clear();
-        g_slang_probing_pref.clear();
-        gb_slang_prefs().g_slang_load_pending = g_slang_explicit = false;
+        gb_slang_panel().select.g_slang_running_pref.clear();
+        gb_slang_panel().select.g_slang_probing_pref.clear();
+        gb_slang_prefs().g_slang_load_pending = gb_slang_panel().select.g_slang_explicit = false;
         gb_slang_prefs().g_slang_param_prefs.clear();
         fs::create_directories(assets("shaders"));
         write_file(assets("shaders/a.slangp"), "a");
         write_file(assets("shaders/b.slangp"), "b");
-        g_slang_probe_cache_loaded = true;  // no file: start empty
+        lrs_state().probe.g_slang_probe_cache_loaded = true;  // no file: start empty
     }
     void TearDown() override {
         slang_select_set_calls(nullptr);
@@ -441,16 +445,16 @@ TEST_F(SlangSelect, a_new_preset_is_probed_then_recorded_and_loaded) {
     EXPECT_TRUE(gb_slang_prefs().g_slang_load_pending);
     slang_apply_pending();
     EXPECT_EQ(world.probes, std::vector<std::string>{assets("shaders/a.slangp")});
-    EXPECT_EQ(g_slang_probing_pref, "a.slangp");
+    EXPECT_EQ(gb_slang_panel().select.g_slang_probing_pref, "a.slangp");
     EXPECT_TRUE(world.loads.empty());
     slang_apply_pending();  // still running
     EXPECT_TRUE(world.loads.empty());
     world.probe_result = GB_PROBE_OK;
     slang_apply_pending();
     EXPECT_EQ(world.loads, std::vector<std::string>{assets("shaders/a.slangp")});
-    EXPECT_EQ(g_slang_running_pref, "a.slangp");
-    EXPECT_EQ(g_slang_probe_cache["a.slangp"].result, GB_PROBE_OK);
-    EXPECT_EQ(g_slang_probe_cache["a.slangp"].stamp, slang_file_stamp(assets("shaders/a.slangp")));
+    EXPECT_EQ(gb_slang_panel().select.g_slang_running_pref, "a.slangp");
+    EXPECT_EQ(lrs_state().probe.g_slang_probe_cache["a.slangp"].result, GB_PROBE_OK);
+    EXPECT_EQ(lrs_state().probe.g_slang_probe_cache["a.slangp"].stamp, slang_file_stamp(assets("shaders/a.slangp")));
     EXPECT_EQ(read_file(state("librashader_probe.txt")).rfind("ok ", 0), 0u);
     EXPECT_EQ(world.saves, 1);  // probing and loading never write the preferences
 
@@ -460,7 +464,7 @@ TEST_F(SlangSelect, a_new_preset_is_probed_then_recorded_and_loaded) {
     EXPECT_EQ(world.probes.size(), 1u);
     EXPECT_EQ(world.loads.size(), 2u);
     // A new stamp probes it again.
-    g_slang_probe_cache["a.slangp"].stamp += 1;
+    lrs_state().probe.g_slang_probe_cache["a.slangp"].stamp += 1;
     gb_slang_prefs().g_slang_load_pending = true;
     slang_apply_pending();
     EXPECT_EQ(world.probes.size(), 2u);
@@ -468,7 +472,8 @@ TEST_F(SlangSelect, a_new_preset_is_probed_then_recorded_and_loaded) {
 
 TEST_F(SlangSelect, transitions_of_probe_results_and_cached_verdicts) {
     // Passed without the optimizer: every load is unoptimized.
-    g_slang_probe_cache["a.slangp"] = {slang_file_stamp(assets("shaders/a.slangp")), GB_PROBE_OK_UNOPTIMIZED};
+    lrs_state().probe.g_slang_probe_cache["a.slangp"] = {slang_file_stamp(assets("shaders/a.slangp")),
+                                                         GB_PROBE_OK_UNOPTIMIZED};
     slang_select("a.slangp");
     slang_apply_pending();
     ASSERT_EQ(world.loads.size(), 1u);
@@ -480,7 +485,7 @@ TEST_F(SlangSelect, transitions_of_probe_results_and_cached_verdicts) {
     world.probe_result = GB_PROBE_FAILED;
     slang_apply_pending();
     EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "a.slangp");
-    EXPECT_EQ(g_slang_probe_cache["b.slangp"].result, GB_PROBE_FAILED);
+    EXPECT_EQ(lrs_state().probe.g_slang_probe_cache["b.slangp"].result, GB_PROBE_FAILED);
     EXPECT_EQ(world.loads.size(), 1u);
 
     // Not explicit (start-up, "Reload"): the cached failure is told, not retested.
@@ -496,26 +501,27 @@ TEST_F(SlangSelect, transitions_of_probe_results_and_cached_verdicts) {
     EXPECT_EQ(world.probes.size(), 2u);
     // A probe that ends without a verdict loads in-process, recording nothing.
     world.probe_result = GB_PROBE_NONE;
-    g_slang_probe_cache.erase("b.slangp");
+    lrs_state().probe.g_slang_probe_cache.erase("b.slangp");
     slang_apply_pending();
     EXPECT_EQ(world.loads.back(), assets("shaders/b.slangp"));
-    EXPECT_EQ(g_slang_probe_cache.count("b.slangp"), 0u);
+    EXPECT_EQ(lrs_state().probe.g_slang_probe_cache.count("b.slangp"), 0u);
     // A probe that cannot start loads directly.
     world.probe_start_result = GB_PROBE_NONE;
     slang_select("a.slangp");
-    g_slang_probe_cache.clear();
+    lrs_state().probe.g_slang_probe_cache.clear();
     slang_apply_pending();
     EXPECT_EQ(world.loads.back(), assets("shaders/a.slangp"));
-    EXPECT_EQ(g_slang_running_pref, "a.slangp");
+    EXPECT_EQ(gb_slang_panel().select.g_slang_running_pref, "a.slangp");
 }
 
 TEST_F(SlangSelect, selecting_while_probing_cancels_and_off_turns_the_chain_off) {
+    auto& sel = gb_slang_panel().select;
     slang_select("a.slangp");
     slang_apply_pending();
-    ASSERT_EQ(g_slang_probing_pref, "a.slangp");
+    ASSERT_EQ(sel.g_slang_probing_pref, "a.slangp");
     slang_select("b.slangp");
     EXPECT_EQ(world.cancels, 1);
-    EXPECT_EQ(g_slang_probing_pref, "");
+    EXPECT_EQ(sel.g_slang_probing_pref, "");
     slang_apply_pending();
     EXPECT_EQ(world.probes.back(), assets("shaders/b.slangp"));
 
@@ -524,7 +530,7 @@ TEST_F(SlangSelect, selecting_while_probing_cancels_and_off_turns_the_chain_off)
     EXPECT_TRUE(gb_slang_prefs().g_slang_param_prefs.empty());
     slang_apply_pending();
     EXPECT_EQ(world.loads.back(), "");
-    EXPECT_EQ(g_slang_running_pref, "");
+    EXPECT_EQ(sel.g_slang_running_pref, "");
 
     // Without a GL context the step does nothing.
     world.gl = false;
@@ -535,7 +541,7 @@ TEST_F(SlangSelect, selecting_while_probing_cancels_and_off_turns_the_chain_off)
 
 TEST_F(SlangSelect, parameter_values_are_reapplied_after_a_load_and_rebuilt_on_revert) {
     set_params({{"alpha", 0.5f, 0.5f}, {"beta", 0.25f, 0.25f}});
-    g_slang_probe_cache["a.slangp"] = {slang_file_stamp(assets("shaders/a.slangp")), GB_PROBE_OK};
+    lrs_state().probe.g_slang_probe_cache["a.slangp"] = {slang_file_stamp(assets("shaders/a.slangp")), GB_PROBE_OK};
     gb_slang_prefs().g_slang_preset_pref = "a.slangp";
     gb_slang_prefs().g_slang_param_prefs = {{"beta", 0.75f}, {"missing", 3.0f}};
     gb_slang_prefs().g_slang_load_pending = true;
@@ -546,7 +552,7 @@ TEST_F(SlangSelect, parameter_values_are_reapplied_after_a_load_and_rebuilt_on_r
     // A failed load reverts: the running chain's changed values are stored again.
     set_params({{"alpha", 0.5f, 0.9f}, {"beta", 0.25f, 0.25f}, {"nan", 1.0f, std::nanf("")}});
     world.load_ok = false;
-    g_slang_probe_cache["b.slangp"] = {slang_file_stamp(assets("shaders/b.slangp")), GB_PROBE_OK};
+    lrs_state().probe.g_slang_probe_cache["b.slangp"] = {slang_file_stamp(assets("shaders/b.slangp")), GB_PROBE_OK};
     const int saves = world.saves;
     slang_select("b.slangp");
     slang_apply_pending();
@@ -564,7 +570,7 @@ TEST_F(SlangSelect, parameter_values_are_reapplied_after_a_load_and_rebuilt_on_r
 }
 
 TEST_F(SlangSelect, at_start_up_a_cached_failure_empties_the_choice) {
-    g_slang_probe_cache["b.slangp"] = {slang_file_stamp(assets("shaders/b.slangp")), GB_PROBE_FAILED};
+    lrs_state().probe.g_slang_probe_cache["b.slangp"] = {slang_file_stamp(assets("shaders/b.slangp")), GB_PROBE_FAILED};
     gb_slang_prefs().g_slang_preset_pref = "b.slangp";
     gb_slang_prefs().g_slang_load_pending = true;
     slang_apply_pending();

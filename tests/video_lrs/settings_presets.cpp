@@ -23,6 +23,7 @@
 #include "video/librashader/lrs_dl.h"
 #include "video/slang/slang_panel.h"
 #include "video/slang/slang_select.h"
+#include "video/slang/slang_panel_state.h"
 
 namespace fs = std::filesystem;
 
@@ -82,7 +83,7 @@ TEST(SlangSettingsWindow, the_shaders_request_opens_the_panel_and_its_slider_and
     ASSERT_TRUE(kestrun_test::open_gl_context());
     ASSERT_TRUE(gb_lrs_init()) << gb_lrs_status();
     ASSERT_TRUE(gb_lrs_load((shaders + "/one.slangp").c_str(), false));
-    gb_slang_prefs().g_slang_preset_pref = g_slang_running_pref = "one.slangp";
+    gb_slang_prefs().g_slang_preset_pref = gb_slang_panel().select.g_slang_running_pref = "one.slangp";
     ASSERT_EQ(gb_lrs_param_count(), 1);
     gb_frontend().window.g_shader_pipeline = gb_shader_pipeline_create();
     ASSERT_NE(gb_frontend().window.g_shader_pipeline, nullptr);
@@ -99,7 +100,7 @@ TEST(SlangSettingsWindow, the_shaders_request_opens_the_panel_and_its_slider_and
     frame();
     frame();
     EXPECT_FALSE(gb_frontend().settings_window.g_settings_open_shader_presets);
-    EXPECT_FALSE(g_slang_open_section) << "asked once, done once";
+    EXPECT_FALSE(gb_slang_panel().panel.g_slang_open_section) << "asked once, done once";
     float r[4];
     ASSERT_TRUE(settings_control_rect("Rescan Folder", r)) << "the section is open";
     ASSERT_TRUE(settings_control_rect("Shader", r)) << "the built-in shader combo";

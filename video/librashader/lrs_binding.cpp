@@ -10,6 +10,7 @@
 
 #include "video/librashader/lrs_bridge.h"
 #include "video/librashader/lrs_dl.h"
+#include "video/librashader/lrs_state.h"
 #include "video/librashader/lrs_table.h"
 
 namespace lrs {
@@ -66,15 +67,19 @@ void bind(void* library, const char* name, Fn& slot, Fn substitute) {
 
 }  // namespace
 
-Table g_lr = {no_version,      no_version,     no_ctx_create,   no_ctx_free,     no_ctx_set_runtime,
-              no_preset_create, no_preset_free, no_get_params,   no_free_params,  no_errno,
-              no_error_free,   no_error_write, no_free_string,  no_chain_create, no_chain_frame,
-              no_chain_free,   no_get_param,   no_set_param};
-std::string g_error;
-BindSamplerFn g_bind_sampler = nullptr;
-int g_sampler_units = 0;
+Table substitute_table(void) {
+    return {no_version,      no_version,     no_ctx_create,   no_ctx_free,     no_ctx_set_runtime,
+            no_preset_create, no_preset_free, no_get_params,   no_free_params,  no_errno,
+            no_error_free,   no_error_write, no_free_string,  no_chain_create, no_chain_frame,
+            no_chain_free,   no_get_param,   no_set_param};
+}
 
 }  // namespace lrs
+
+LrsBridgeState& lrs_state(void) {
+    static LrsBridgeState state;
+    return state;
+}
 
 bool gb_lrs_gl_version_ok(const char* version) {
     if (!version) return false;
@@ -94,6 +99,7 @@ std::string gb_lrs_gl_refusal(const char* version) {
 extern "C" {
 
 bool gb_lrs_init(void) {
+    auto& binding = lrs_state().binding;
     using namespace lrs;
     if (g_tried) return g_ok;
     g_tried = true;
@@ -109,42 +115,42 @@ bool gb_lrs_init(void) {
         g_status = "librashader is not installed (no librashader library beside the executable)";
         return false;
     }
-    g_lr.instance_abi_version = reinterpret_cast<PFN_libra_instance_abi_version>(abi);
-    bind(library, "libra_instance_api_version", g_lr.instance_api_version, no_version);
-    const uint64_t abi_version = g_lr.instance_abi_version();
+    binding.g_lr.instance_abi_version = reinterpret_cast<PFN_libra_instance_abi_version>(abi);
+    bind(library, "libra_instance_api_version", binding.g_lr.instance_api_version, no_version);
+    const uint64_t abi_version = binding.g_lr.instance_abi_version();
     if (abi_version != LRS_ABI_VERSION) {
         g_status = "librashader was found but its ABI is " + std::to_string(abi_version) + ", this build expects " +
                    std::to_string(LRS_ABI_VERSION);
         return false;
     }
-    bind(library, "libra_preset_ctx_create", g_lr.preset_ctx_create, no_ctx_create);
-    bind(library, "libra_preset_ctx_free", g_lr.preset_ctx_free, no_ctx_free);
-    bind(library, "libra_preset_ctx_set_runtime", g_lr.preset_ctx_set_runtime, no_ctx_set_runtime);
-    bind(library, "libra_preset_create_with_options", g_lr.preset_create_with_options, no_preset_create);
-    bind(library, "libra_preset_free", g_lr.preset_free, no_preset_free);
-    bind(library, "libra_preset_get_runtime_params", g_lr.preset_get_runtime_params, no_get_params);
-    bind(library, "libra_preset_free_runtime_params", g_lr.preset_free_runtime_params, no_free_params);
-    bind(library, "libra_error_errno", g_lr.error_errno, no_errno);
-    bind(library, "libra_error_free", g_lr.error_free, no_error_free);
-    bind(library, "libra_error_write", g_lr.error_write, no_error_write);
-    bind(library, "libra_error_free_string", g_lr.error_free_string, no_free_string);
+    bind(library, "libra_preset_ctx_create", binding.g_lr.preset_ctx_create, no_ctx_create);
+    bind(library, "libra_preset_ctx_free", binding.g_lr.preset_ctx_free, no_ctx_free);
+    bind(library, "libra_preset_ctx_set_runtime", binding.g_lr.preset_ctx_set_runtime, no_ctx_set_runtime);
+    bind(library, "libra_preset_create_with_options", binding.g_lr.preset_create_with_options, no_preset_create);
+    bind(library, "libra_preset_free", binding.g_lr.preset_free, no_preset_free);
+    bind(library, "libra_preset_get_runtime_params", binding.g_lr.preset_get_runtime_params, no_get_params);
+    bind(library, "libra_preset_free_runtime_params", binding.g_lr.preset_free_runtime_params, no_free_params);
+    bind(library, "libra_error_errno", binding.g_lr.error_errno, no_errno);
+    bind(library, "libra_error_free", binding.g_lr.error_free, no_error_free);
+    bind(library, "libra_error_write", binding.g_lr.error_write, no_error_write);
+    bind(library, "libra_error_free_string", binding.g_lr.error_free_string, no_free_string);
     const bool has_gl = lrs_dl::symbol(library, "libra_gl_filter_chain_create") != nullptr;
-    bind(library, "libra_gl_filter_chain_create", g_lr.gl_filter_chain_create, no_chain_create);
-    bind(library, "libra_gl_filter_chain_frame", g_lr.gl_filter_chain_frame, no_chain_frame);
-    bind(library, "libra_gl_filter_chain_free", g_lr.gl_filter_chain_free, no_chain_free);
-    bind(library, "libra_gl_filter_chain_get_param", g_lr.gl_filter_chain_get_param, no_get_param);
-    bind(library, "libra_gl_filter_chain_set_param", g_lr.gl_filter_chain_set_param, no_set_param);
+    bind(library, "libra_gl_filter_chain_create", binding.g_lr.gl_filter_chain_create, no_chain_create);
+    bind(library, "libra_gl_filter_chain_frame", binding.g_lr.gl_filter_chain_frame, no_chain_frame);
+    bind(library, "libra_gl_filter_chain_free", binding.g_lr.gl_filter_chain_free, no_chain_free);
+    bind(library, "libra_gl_filter_chain_get_param", binding.g_lr.gl_filter_chain_get_param, no_get_param);
+    bind(library, "libra_gl_filter_chain_set_param", binding.g_lr.gl_filter_chain_set_param, no_set_param);
     if (!has_gl) {
         g_status = "librashader was built without its OpenGL runtime (feature runtime-opengl)";
         return false;
     }
 
-    g_bind_sampler = reinterpret_cast<BindSamplerFn>(SDL_GL_GetProcAddress("glBindSampler"));
+    binding.g_bind_sampler = reinterpret_cast<BindSamplerFn>(SDL_GL_GetProcAddress("glBindSampler"));
     GLint units = 0;
     glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
-    g_sampler_units = std::clamp(static_cast<int>(units), 0, 64);
+    binding.g_sampler_units = std::clamp(static_cast<int>(units), 0, 64);
 
-    g_status = "librashader API " + std::to_string(g_lr.instance_api_version()) + " on " + version;
+    g_status = "librashader API " + std::to_string(binding.g_lr.instance_api_version()) + " on " + version;
     g_ok = true;
     std::fprintf(stderr, "[SHADER] %s\n", g_status.c_str());
     return true;
@@ -152,7 +158,7 @@ bool gb_lrs_init(void) {
 
 bool gb_lrs_available(void) { return lrs::g_ok; }
 const char* gb_lrs_status(void) { return lrs::g_status.c_str(); }
-const char* gb_lrs_error(void) { return lrs::g_error.c_str(); }
-void gb_lrs_set_error(const char* text) { lrs::g_error = text ? text : ""; }
+const char* gb_lrs_error(void) { return lrs_state().binding.g_error.c_str(); }
+void gb_lrs_set_error(const char* text) { lrs_state().binding.g_error = text ? text : ""; }
 
 }  // extern "C"

@@ -4,7 +4,6 @@
 // Everything runs on the render thread with the window's GL context current.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -54,8 +53,3 @@ void gb_lrs_probe_cancel(void);
 bool gb_lrs_gl_version_ok(const char* version);
 // The status text of a context that is refused (null: no version string).
 std::string gb_lrs_gl_refusal(const char* version);
-
-// Read by the shader-compiler interception on driver threads.
-extern std::atomic<bool> g_compile_unoptimized;
-// librashader may keep its own on-disk shader cache; the probe child clears it.
-extern bool g_disk_cache;

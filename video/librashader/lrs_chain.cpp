@@ -14,15 +14,10 @@
 #include "video/librashader/lrs_bridge.h"
 #include "video/librashader/lrs_chain_internal.h"
 #include "video/librashader/lrs_param_order.h"
+#include "video/librashader/lrs_state.h"
 #include "video/librashader/lrs_table.h"
 
-std::atomic<bool> g_compile_unoptimized{false};
-bool g_disk_cache = true;
-
 namespace lrs {
-
-uint64_t g_texture_allocations = 0;
-
 namespace {
 
 struct Param {
@@ -63,27 +58,30 @@ double ms_since(uint64_t start) {
 }
 
 void ignore(libra_error_t error) {
-    if (error) g_lr.error_free(&error);
+    if (error) lrs_state().binding.g_lr.error_free(&error);
 }
 
 std::string take_error(libra_error_t error, const char* stage) {
+    auto& binding = lrs_state().binding;
     std::string text = stage;
     char* message = nullptr;
-    if (g_lr.error_write(error, &message) == 0 && message) {
+    if (binding.g_lr.error_write(error, &message) == 0 && message) {
         text += ": ";
         text += message;
-        g_lr.error_free_string(&message);
+        binding.g_lr.error_free_string(&message);
     } else {
-        text += ": librashader error " + std::to_string(g_lr.error_errno(error));
+        text += ": librashader error " + std::to_string(binding.g_lr.error_errno(error));
     }
-    g_lr.error_free(&error);
+    binding.g_lr.error_free(&error);
     return text;
 }
 
 void restore_gl_state(void) {
+    auto& binding = lrs_state().binding;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (g_bind_sampler)
-        for (int unit = 0; unit < g_sampler_units; ++unit) g_bind_sampler(static_cast<unsigned>(unit), 0);
+    if (binding.g_bind_sampler)
+        for (int unit = 0; unit < binding.g_sampler_units; ++unit)
+            binding.g_bind_sampler(static_cast<unsigned>(unit), 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, 0);
     glUseProgram(0);
@@ -97,9 +95,11 @@ void discard_gl_errors(void) {
 
 bool create_chain(const std::string& path, bool unoptimized, libra_gl_filter_chain_t* out,
                   std::vector<Param>* params, std::string* error) {
+    auto& chains = lrs_state().chain;
+    auto& binding = lrs_state().binding;
     libra_preset_ctx_t context = nullptr;
-    ignore(g_lr.preset_ctx_create(&context));
-    if (context) ignore(g_lr.preset_ctx_set_runtime(&context, LIBRA_PRESET_CTX_RUNTIME_GL));
+    ignore(binding.g_lr.preset_ctx_create(&context));
+    if (context) ignore(binding.g_lr.preset_ctx_set_runtime(&context, LIBRA_PRESET_CTX_RUNTIME_GL));
 
     libra_preset_opt_t preset_options{};
     preset_options.version = LRS_OPTIONS_VERSION;
@@ -107,11 +107,11 @@ bool create_chain(const std::string& path, bool unoptimized, libra_gl_filter_cha
     preset_options.option_b = 1;
     libra_shader_preset_t preset = nullptr;
     libra_error_t failure =
-        g_lr.preset_create_with_options(path.c_str(), context ? &context : nullptr, &preset_options, &preset);
-    if (context) ignore(g_lr.preset_ctx_free(&context));
+        binding.g_lr.preset_create_with_options(path.c_str(), context ? &context : nullptr, &preset_options, &preset);
+    if (context) ignore(binding.g_lr.preset_ctx_free(&context));
     if (failure) {
         *error = take_error(failure, "preset");
-        if (preset) ignore(g_lr.preset_free(&preset));
+        if (preset) ignore(binding.g_lr.preset_free(&preset));
         return false;
     }
     if (!preset) {
@@ -121,7 +121,7 @@ bool create_chain(const std::string& path, bool unoptimized, libra_gl_filter_cha
 
     if (params) {
         libra_preset_param_list_t list{};
-        libra_error_t list_error = g_lr.preset_get_runtime_params(&preset, &list);
+        libra_error_t list_error = binding.g_lr.preset_get_runtime_params(&preset, &list);
         if (list_error) {
             ignore(list_error);
         } else {
@@ -133,19 +133,19 @@ bool create_chain(const std::string& path, bool unoptimized, libra_gl_filter_cha
                 p.view = {nullptr, nullptr, entry.minimum, entry.maximum, entry.step, entry.initial, entry.initial};
                 params->push_back(std::move(p));
             }
-            ignore(g_lr.preset_free_runtime_params(list));
+            ignore(binding.g_lr.preset_free_runtime_params(list));
         }
     }
 
-    g_compile_unoptimized.exchange(unoptimized);
+    chains.g_compile_unoptimized.exchange(unoptimized);
     if (unoptimized) std::fprintf(stderr, "[SHADER] %s: compiling without the HLSL optimizer\n", path.c_str());
 
     filter_chain_gl_opt_t chain_options{};
     chain_options.version = LRS_OPTIONS_VERSION;
-    chain_options.disable_cache = g_disk_cache ? 0 : 1;
+    chain_options.disable_cache = chains.g_disk_cache ? 0 : 1;
     libra_gl_filter_chain_t chain = nullptr;
-    failure = g_lr.gl_filter_chain_create(&preset, gl_loader, &chain_options, &chain);
-    if (preset) ignore(g_lr.preset_free(&preset));
+    failure = binding.g_lr.gl_filter_chain_create(&preset, gl_loader, &chain_options, &chain);
+    if (preset) ignore(binding.g_lr.preset_free(&preset));
     restore_gl_state();
     if (failure) {
         *error = take_error(failure, "compile");
@@ -160,10 +160,11 @@ bool create_chain(const std::string& path, bool unoptimized, libra_gl_filter_cha
 }
 
 void chain_free(void) {
-    if (g_chain) ignore(g_lr.gl_filter_chain_free(&g_chain));
+    auto& binding = lrs_state().binding;
+    if (g_chain) ignore(binding.g_lr.gl_filter_chain_free(&g_chain));
     g_chain = nullptr;
     for (int i = 0; i < kLayerSlots; ++i) {
-        if (g_layer_chain[i]) ignore(g_lr.gl_filter_chain_free(&g_layer_chain[i]));
+        if (g_layer_chain[i]) ignore(binding.g_lr.gl_filter_chain_free(&g_layer_chain[i]));
         g_layer_chain[i] = nullptr;
         g_layer_failed[i] = false;
         g_layer_frame[i] = 0;
@@ -183,7 +184,7 @@ bool ensure_texture(GLuint* texture, int* width, int* height, int new_width, int
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glBindTexture(GL_TEXTURE_2D, 0);
-    ++g_texture_allocations;
+    ++lrs_state().chain.g_texture_allocations;
     if (glGetError() != GL_NO_ERROR) {
         *width = *height = 0;
         return false;
@@ -220,6 +221,7 @@ libra_image_gl_t image(GLuint texture, int width, int height) {
 bool sizes_ok(unsigned input, int iw, int ih, int ow, int oh) { return input && iw > 0 && ih > 0 && ow > 0 && oh > 0; }
 
 unsigned render_layer(int slot, unsigned input, int iw, int ih, int ow, int oh) {
+    auto& binding = lrs_state().binding;
     if (!g_chain || g_layer_failed[slot] || !sizes_ok(input, iw, ih, ow, oh)) return 0;
     if (!g_layer_chain[slot]) {
         const uint64_t start = SDL_GetPerformanceCounter();
@@ -231,7 +233,7 @@ unsigned render_layer(int slot, unsigned input, int iw, int ih, int ow, int oh) 
             return 0;
         }
         for (const Param& p : g_params)
-            ignore(g_lr.gl_filter_chain_set_param(&g_layer_chain[slot], p.name.c_str(), p.view.value));
+            ignore(binding.g_lr.gl_filter_chain_set_param(&g_layer_chain[slot], p.name.c_str(), p.view.value));
         g_layer_frame[slot] = 0;
         g_layer_last_counter[slot] = 0;
         g_layer_clear_history[slot] = false;
@@ -242,7 +244,7 @@ unsigned render_layer(int slot, unsigned input, int iw, int ih, int ow, int oh) 
     const frame_gl_opt_t options = frame_options(input, g_layer_clear_history[slot], &g_layer_last_counter[slot]);
     discard_gl_errors();
     libra_error_t failure =
-        g_lr.gl_filter_chain_frame(&g_layer_chain[slot], g_layer_frame[slot], image(input, iw, ih),
+        binding.g_lr.gl_filter_chain_frame(&g_layer_chain[slot], g_layer_frame[slot], image(input, iw, ih),
                                    image(g_layer_out_tex[slot], ow, oh), nullptr, nullptr, &options);
     restore_gl_state();
     if (failure) {
@@ -264,19 +266,21 @@ int gl_error_frames(void) { return g_gl_error_frames; }
 extern "C" {
 
 bool gb_lrs_load(const char* path, bool unoptimized) {
+    auto& chains = lrs_state().chain;
+    auto& binding = lrs_state().binding;
     using namespace lrs;
     if (!path || !path[0]) {
         chain_free();
         g_params.clear();
         g_chain_unoptimized = false;
         g_path.clear();
-        g_error.clear();
-        g_compile_unoptimized.exchange(false);
+        binding.g_error.clear();
+        chains.g_compile_unoptimized.exchange(false);
         return true;
     }
     if (!gb_lrs_init()) {
-        g_error = gb_lrs_status();
-        std::fprintf(stderr, "[SHADER] %s: %s\n", path, g_error.c_str());
+        binding.g_error = gb_lrs_status();
+        std::fprintf(stderr, "[SHADER] %s: %s\n", path, binding.g_error.c_str());
         return false;
     }
     const uint64_t start = SDL_GetPerformanceCounter();
@@ -284,9 +288,9 @@ bool gb_lrs_load(const char* path, bool unoptimized) {
     std::vector<Param> params;
     std::string error;
     if (!create_chain(path, unoptimized, &chain, &params, &error)) {
-        g_compile_unoptimized.exchange(g_chain_unoptimized);
-        g_error = error;
-        std::fprintf(stderr, "[SHADER] %s: %s\n", path, g_error.c_str());
+        chains.g_compile_unoptimized.exchange(g_chain_unoptimized);
+        binding.g_error = error;
+        std::fprintf(stderr, "[SHADER] %s: %s\n", path, binding.g_error.c_str());
         return false;
     }
     chain_free();
@@ -295,7 +299,7 @@ bool gb_lrs_load(const char* path, bool unoptimized) {
     g_chain = chain;
     for (Param& p : g_params) {
         float value = 0.0f;
-        libra_error_t failure = g_lr.gl_filter_chain_get_param(&g_chain, p.name.c_str(), &value);
+        libra_error_t failure = binding.g_lr.gl_filter_chain_get_param(&g_chain, p.name.c_str(), &value);
         if (failure) {
             ignore(failure);
         } else {
@@ -308,7 +312,7 @@ bool gb_lrs_load(const char* path, bool unoptimized) {
         p.view.description = p.description.c_str();
     }
     g_path = path;
-    g_error.clear();
+    binding.g_error.clear();
     g_frame = 0;
     g_frame_failures = 0;
     g_gl_error_frames = 0;
@@ -323,12 +327,13 @@ const char* gb_lrs_current(void) { return lrs::g_path.c_str(); }
 bool gb_lrs_unoptimized(void) { return lrs::g_chain && lrs::g_chain_unoptimized; }
 
 unsigned gb_lrs_render(unsigned input, int iw, int ih, int ow, int oh) {
+    auto& binding = lrs_state().binding;
     using namespace lrs;
     if (!g_chain || !sizes_ok(input, iw, ih, ow, oh)) return 0;
     if (!ensure_texture(&g_out_tex, &g_out_w, &g_out_h, ow, oh)) return 0;
     const frame_gl_opt_t options = frame_options(input, g_clear_history, &g_last_counter);
     discard_gl_errors();
-    libra_error_t failure = g_lr.gl_filter_chain_frame(&g_chain, g_frame, image(input, iw, ih),
+    libra_error_t failure = binding.g_lr.gl_filter_chain_frame(&g_chain, g_frame, image(input, iw, ih),
                                                        image(g_out_tex, ow, oh), nullptr, nullptr, &options);
     const GLenum gl_error = glGetError();
     if (gl_error != GL_NO_ERROR && g_gl_error_frames++ == 0)
@@ -337,8 +342,8 @@ unsigned gb_lrs_render(unsigned input, int iw, int ih, int ow, int oh) {
     restore_gl_state();
     if (failure) {
         if (g_frame_failures++ == 0) {
-            g_error = take_error(failure, "frame");
-            std::fprintf(stderr, "[SHADER] %s\n", g_error.c_str());
+            binding.g_error = take_error(failure, "frame");
+            std::fprintf(stderr, "[SHADER] %s\n", binding.g_error.c_str());
         } else {
             ignore(failure);
         }
@@ -378,17 +383,18 @@ int gb_lrs_find_param(const char* name) {
 }
 
 bool gb_lrs_set_param(int index, float value) {
+    auto& binding = lrs_state().binding;
     using namespace lrs;
     if (!g_chain || index < 0 || index >= gb_lrs_param_count()) return false;
     Param& p = g_params[static_cast<size_t>(index)];
     if (p.view.maximum > p.view.minimum) value = std::clamp(value, p.view.minimum, p.view.maximum);
-    libra_error_t failure = g_lr.gl_filter_chain_set_param(&g_chain, p.name.c_str(), value);
+    libra_error_t failure = binding.g_lr.gl_filter_chain_set_param(&g_chain, p.name.c_str(), value);
     if (failure) {
         ignore(failure);
         return false;
     }
     for (libra_gl_filter_chain_t& layer : g_layer_chain)
-        if (layer) ignore(g_lr.gl_filter_chain_set_param(&layer, p.name.c_str(), value));
+        if (layer) ignore(binding.g_lr.gl_filter_chain_set_param(&layer, p.name.c_str(), value));
     p.view.value = value;
     return true;
 }

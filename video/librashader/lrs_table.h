@@ -1,4 +1,5 @@
-// The bridge's shared state between its binding and its chains.
+// The entry points the bridge binds; the bound table lives in its state
+// record (lrs_state.h).
 #pragma once
 
 #include <string>
@@ -30,12 +31,9 @@ struct Table {
     PFN_libra_gl_filter_chain_set_param gl_filter_chain_set_param;
 };
 
-extern Table g_lr;
-extern std::string g_error;
-// The context's glBindSampler (null without one) and its texture units, 0..64.
+// Every entry a do-nothing substitute: the table before the library is bound.
+Table substitute_table(void);
 using BindSamplerFn = void (*)(unsigned unit, unsigned sampler);
-extern BindSamplerFn g_bind_sampler;
-extern int g_sampler_units;
 
 // The library's file name beside the executable.
 constexpr char kLibraryName[] = "librashader.so";

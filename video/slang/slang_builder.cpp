@@ -11,19 +11,9 @@
 #include "video/lrs_probe.h"
 #include "video/slang/slang_library.h"
 #include "video/slang/slang_select.h"
+#include "video/slang/slang_panel_state.h"
 
 namespace fs = std::filesystem;
-
-SlangPreset g_slang_build;
-bool g_slang_build_loaded = false;
-std::string g_slang_build_source;
-bool g_slang_build_edited = false;
-bool g_slang_build_dirty = false;
-uint64_t g_slang_build_changed_ms = 0;
-std::string g_slang_build_status;
-char g_slang_build_name[96] = {};
-bool g_slang_build_auto = true;
-bool g_slang_build_open = false;
 
 namespace {
 
@@ -31,18 +21,20 @@ uint64_t sdl_ticks(void) { return SDL_GetTicks64(); }
 uint64_t (*g_ticks)(void) = sdl_ticks;
 
 void fill_name_from_source(void) {
-    g_slang_build_name[0] = 0;
-    if (g_slang_build_source.empty()) return;
-    std::string rest = g_slang_build_source;
+    auto& build = gb_slang_panel().builder;
+    build.g_slang_build_name[0] = 0;
+    if (build.g_slang_build_source.empty()) return;
+    std::string rest = build.g_slang_build_source;
     if (rest.rfind("saved:", 0) == 0) rest = rest.substr(6);
     const std::string stem = path_utf8(fs::u8path(rest).filename().stem());
-    std::snprintf(g_slang_build_name, sizeof(g_slang_build_name), "%s", stem.c_str());
+    std::snprintf(build.g_slang_build_name, sizeof(build.g_slang_build_name), "%s", stem.c_str());
 }
 
 void cancel_probe(void) {
-    if (g_slang_probing_pref.empty()) return;
+    auto& sel = gb_slang_panel().select;
+    if (sel.g_slang_probing_pref.empty()) return;
     gb_lrs_probe_cancel();
-    g_slang_probing_pref.clear();
+    sel.g_slang_probing_pref.clear();
 }
 
 }  // namespace
@@ -51,53 +43,58 @@ void slang_build_set_ticks(uint64_t (*ticks)(void)) { g_ticks = ticks ? ticks : 
 uint64_t slang_build_ticks(void) { return g_ticks(); }
 
 void slang_build_mark_change(void) {
-    g_slang_build_edited = true;
-    g_slang_build_dirty = true;
-    g_slang_build_changed_ms = g_ticks();
-    g_slang_build_status.clear();
+    auto& build = gb_slang_panel().builder;
+    build.g_slang_build_edited = true;
+    build.g_slang_build_dirty = true;
+    build.g_slang_build_changed_ms = g_ticks();
+    build.g_slang_build_status.clear();
 }
 
 void slang_build_load(const std::string& id) {
-    g_slang_build = SlangPreset{};
-    g_slang_build_status.clear();
+    auto& build = gb_slang_panel().builder;
+    build.g_slang_build = SlangPreset{};
+    build.g_slang_build_status.clear();
     if (!id.empty()) {
         SlangPreset read;
         std::string error;
-        if (slang_preset_read(slang_preset_path(id), &read, &error)) g_slang_build = std::move(read);
-        else g_slang_build_status = error;
+        if (slang_preset_read(slang_preset_path(id), &read, &error)) build.g_slang_build = std::move(read);
+        else build.g_slang_build_status = error;
     }
-    g_slang_build_loaded = true;
-    g_slang_build_dirty = false;
+    build.g_slang_build_loaded = true;
+    build.g_slang_build_dirty = false;
     if (id == g_slang_builder_pref) {
-        g_slang_build_edited = true;
-        g_slang_build_source = gb_slang_prefs().g_slang_builder_origin;
+        build.g_slang_build_edited = true;
+        build.g_slang_build_source = gb_slang_prefs().g_slang_builder_origin;
     } else {
-        g_slang_build_edited = false;
-        g_slang_build_source = id;
+        build.g_slang_build_edited = false;
+        build.g_slang_build_source = id;
     }
     fill_name_from_source();
 }
 
 void slang_build_apply(void) {
+    auto& build = gb_slang_panel().builder;
     std::string error;
-    if (!slang_preset_write(slang_preset_path(g_slang_builder_pref), g_slang_build, &error)) {
-        g_slang_build_status = error;
+    if (!slang_preset_write(slang_preset_path(g_slang_builder_pref), build.g_slang_build, &error)) {
+        build.g_slang_build_status = error;
         return;
     }
     cancel_probe();
     gb_slang_prefs().g_slang_preset_pref = g_slang_builder_pref;
-    gb_slang_prefs().g_slang_builder_origin = g_slang_build_source;
+    gb_slang_prefs().g_slang_builder_origin = build.g_slang_build_source;
     gb_slang_prefs().g_slang_load_pending = true;
-    g_slang_explicit = true;
-    g_slang_build_dirty = false;
+    gb_slang_panel().select.g_slang_explicit = true;
+    build.g_slang_build_dirty = false;
     slang_rebuild_choices();
     gb_slang_prefs_save();
 }
 
 bool slang_build_save(const std::string& name) {
+    auto& lib = gb_slang_panel().library;
+    auto& build = gb_slang_panel().builder;
     const std::string id = "saved:" + name + ".slangp";
     const std::string path = slang_preset_path(id);
-    SlangPreset copy = g_slang_build;
+    SlangPreset copy = build.g_slang_build;
     for (const auto& [param, value] : gb_slang_prefs().g_slang_param_prefs) {
         char text[32];
         std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(value));
@@ -105,21 +102,21 @@ bool slang_build_save(const std::string& name) {
     }
     std::string error;
     if (!slang_preset_write(path, copy, &error)) {
-        g_slang_build_status = error;
+        build.g_slang_build_status = error;
         return false;
     }
     cancel_probe();
     gb_slang_prefs().g_slang_preset_pref = id;
     gb_slang_prefs().g_slang_param_prefs.clear();
     gb_slang_prefs().g_slang_load_pending = true;
-    g_slang_explicit = true;
-    g_slang_build_source = id;
-    g_slang_build_edited = false;
-    g_slang_build_dirty = false;
-    g_slang_build_status = "Saved " + path + ".";
-    if (std::find(g_slang_saved.begin(), g_slang_saved.end(), id) == g_slang_saved.end()) {
-        g_slang_saved.push_back(id);
-        std::sort(g_slang_saved.begin(), g_slang_saved.end(), less_ci);
+    gb_slang_panel().select.g_slang_explicit = true;
+    build.g_slang_build_source = id;
+    build.g_slang_build_edited = false;
+    build.g_slang_build_dirty = false;
+    build.g_slang_build_status = "Saved " + path + ".";
+    if (std::find(lib.g_slang_saved.begin(), lib.g_slang_saved.end(), id) == lib.g_slang_saved.end()) {
+        lib.g_slang_saved.push_back(id);
+        std::sort(lib.g_slang_saved.begin(), lib.g_slang_saved.end(), less_ci);
         slang_rebuild_choices();
     }
     gb_slang_prefs_save();
@@ -127,45 +124,51 @@ bool slang_build_save(const std::string& name) {
 }
 
 void slang_build_start_empty(void) {
-    g_slang_build = SlangPreset{};
-    g_slang_build_source.clear();
-    g_slang_build_name[0] = 0;
+    auto& build = gb_slang_panel().builder;
+    build.g_slang_build = SlangPreset{};
+    build.g_slang_build_source.clear();
+    build.g_slang_build_name[0] = 0;
     slang_build_mark_change();
 }
 
 bool slang_build_live(void) {
-    if (gb_slang_prefs().g_slang_preset_pref == g_slang_builder_pref) return !g_slang_build_dirty;
-    return !g_slang_build_edited && !g_slang_build_source.empty() && g_slang_build_source == gb_slang_prefs().g_slang_preset_pref;
+    auto& build = gb_slang_panel().builder;
+    if (gb_slang_prefs().g_slang_preset_pref == g_slang_builder_pref) return !build.g_slang_build_dirty;
+    return !build.g_slang_build_edited && !build.g_slang_build_source.empty() &&
+           build.g_slang_build_source == gb_slang_prefs().g_slang_preset_pref;
 }
 
 std::string slang_build_apply_status(bool live) {
-    const bool passes = !g_slang_build.passes.empty();
-    if (g_slang_build_dirty && passes) return "Not applied yet.";
-    if (!g_slang_build_dirty && live && g_slang_build_edited) return "Your changes are on, not saved yet.";
-    if (!g_slang_build_dirty && !live && passes) return "Not on now: Apply turns this chain on.";
+    auto& build = gb_slang_panel().builder;
+    const bool passes = !build.g_slang_build.passes.empty();
+    if (build.g_slang_build_dirty && passes) return "Not applied yet.";
+    if (!build.g_slang_build_dirty && live && build.g_slang_build_edited) return "Your changes are on, not saved yet.";
+    if (!build.g_slang_build_dirty && !live && passes) return "Not on now: Apply turns this chain on.";
     return {};
 }
 
 bool slang_build_auto_due(uint64_t now, bool widget_active) {
-    return g_slang_build_auto && g_slang_build_dirty && !g_slang_build.passes.empty() &&
-           now - g_slang_build_changed_ms > 399 && !widget_active;
+    auto& build = gb_slang_panel().builder;
+    return build.g_slang_build_auto && build.g_slang_build_dirty && !build.g_slang_build.passes.empty() &&
+           now - build.g_slang_build_changed_ms > 399 && !widget_active;
 }
 
 void slang_build_add_shader(const std::string& relative) {
     SlangPresetPass pass;
-    pass.shader = path_utf8(fs::u8path(g_slang_scanned_dir) / fs::u8path(relative));
-    g_slang_build.passes.push_back(pass);
+    pass.shader = path_utf8(fs::u8path(gb_slang_panel().library.g_slang_scanned_dir) / fs::u8path(relative));
+    gb_slang_panel().builder.g_slang_build.passes.push_back(pass);
     slang_build_mark_change();
 }
 
 bool slang_build_add_preset(const std::string& id, bool prepend) {
+    auto& build = gb_slang_panel().builder;
     SlangPreset read;
     std::string error;
     if (!slang_preset_read(slang_preset_path(id), &read, &error)) {
-        g_slang_build_status = error;
+        build.g_slang_build_status = error;
         return false;
     }
-    slang_preset_combine(&g_slang_build, read, prepend);
+    slang_preset_combine(&build.g_slang_build, read, prepend);
     slang_build_mark_change();
     return true;
 }

@@ -6,18 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "video/slang/slang_panel_state.h"
 #include "video/slang/slang_preset.h"
 
-extern SlangPreset g_slang_build;
-extern bool g_slang_build_loaded;
-extern std::string g_slang_build_source;
-extern bool g_slang_build_edited;
-extern bool g_slang_build_dirty;
-extern uint64_t g_slang_build_changed_ms;
-extern std::string g_slang_build_status;
-extern char g_slang_build_name[96];
-extern bool g_slang_build_auto;
-extern bool g_slang_build_open;
+// The builder's state is the builder section of gb_slang_panel().
 
 // The builder's tick source: SDL_GetTicks64 unless a test installs its own.
 void slang_build_set_ticks(uint64_t (*ticks)(void));

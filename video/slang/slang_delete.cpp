@@ -11,8 +11,8 @@
 #include "video/slang/slang_library.h"
 #include "video/slang/slang_menu_rules.h"
 #include "video/slang/slang_select.h"
-
-std::vector<std::string> g_slang_delete;
+#include "video/slang/slang_panel_state.h"
+#include "video/librashader/lrs_state.h"
 
 namespace {
 
@@ -30,13 +30,17 @@ bool remove_file(const std::string& path) {
 void slang_delete_set_trash(bool (*trash)(const char*)) { g_trash = trash ? trash : host_trash; }
 
 void slang_delete_now(void) {
+    auto& del = gb_slang_panel().deletion;
+    auto& lib = gb_slang_panel().library;
+    auto& build = gb_slang_panel().builder;
+    auto& sel = gb_slang_panel().select;
     int count = 0;
     std::string failures;
     auto fail = [&](const std::string& id) {
         if (!failures.empty()) failures += ", ";
         failures += slang_pref_label(id);
     };
-    const std::vector<std::string> ids = g_slang_delete;
+    const std::vector<std::string> ids = del.g_slang_delete;
     for (const std::string& id : ids) {
         // Only a plain file name in the saved folder: "saved:../x" or an
         // absolute rest would reach files outside it.
@@ -45,26 +49,27 @@ void slang_delete_now(void) {
             continue;
         }
         const std::string path = slang_preset_path(id);
-        if (!g_slang_probing_pref.empty() && g_slang_probing_pref == id) {
+        if (!sel.g_slang_probing_pref.empty() && sel.g_slang_probing_pref == id) {
             gb_lrs_probe_cancel();
-            g_slang_probing_pref.clear();
+            sel.g_slang_probing_pref.clear();
         }
         if (!remove_file(path)) {
             fail(id);
             continue;
         }
-        g_slang_saved.erase(std::remove(g_slang_saved.begin(), g_slang_saved.end(), id), g_slang_saved.end());
+        lib.g_slang_saved.erase(std::remove(lib.g_slang_saved.begin(), lib.g_slang_saved.end(), id),
+                                lib.g_slang_saved.end());
         slang_probe_cache_load();
-        if (g_slang_probe_cache.erase(slang_probe_key(path)) > 0) slang_probe_cache_save();
+        if (lrs_state().probe.g_slang_probe_cache.erase(slang_probe_key(path)) > 0) slang_probe_cache_save();
         if (id == gb_slang_prefs().g_slang_preset_pref) slang_select("");
         if (id == gb_slang_prefs().g_slang_builder_origin) gb_slang_prefs().g_slang_builder_origin.clear();
-        if (id == g_slang_build_source) {
-            if (g_slang_build_edited) g_slang_build_source.clear();
+        if (id == build.g_slang_build_source) {
+            if (build.g_slang_build_edited) build.g_slang_build_source.clear();
             else slang_build_load("");
         }
         ++count;
     }
     slang_rebuild_choices();
     gb_slang_prefs_save();
-    g_slang_delete_status = slang_menu::delete_status(count, gb_host_has_trash() != 0, gb_host_trash_name(), failures);
+    del.g_slang_delete_status = slang_menu::delete_status(count, gb_host_has_trash() != 0, gb_host_trash_name(), failures);
 }

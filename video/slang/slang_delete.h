@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-extern std::vector<std::string> g_slang_delete;
+#include "video/slang/slang_panel_state.h"
+
+// The request and its status line are the deletion section of gb_slang_panel().
 
 // Moves one file to the trash (or deletes it where there is none); true only
 // when it is gone. Null restores gb_host_trash.

@@ -6,17 +6,11 @@
 
 #include "host/host_paths.h"
 #include "video/slang/slang_prefs.h"
+#include "video/slang/slang_panel_state.h"
 
 namespace fs = std::filesystem;
 
 const std::string g_slang_builder_pref = "saved:.builder.slangp";
-
-bool g_slang_scanned = false;
-std::string g_slang_scanned_dir;
-std::vector<std::string> g_slang_presets;
-std::vector<std::string> g_slang_shaders;
-std::vector<std::string> g_slang_saved;
-std::vector<std::string> g_slang_choices;
 
 namespace {
 
@@ -106,21 +100,24 @@ std::string slang_pref_label(const std::string& id) {
 std::string slang_plain_label(const std::string& id) { return id; }
 
 void slang_rebuild_choices(void) {
-    g_slang_choices.clear();
+    auto& lib = gb_slang_panel().library;
+    lib.g_slang_choices.clear();
     std::error_code ec;
-    if (fs::exists(fs::u8path(slang_preset_path(g_slang_builder_pref)), ec)) g_slang_choices.push_back(g_slang_builder_pref);
-    g_slang_choices.insert(g_slang_choices.end(), g_slang_saved.begin(), g_slang_saved.end());
-    g_slang_choices.insert(g_slang_choices.end(), g_slang_presets.begin(), g_slang_presets.end());
+    if (fs::exists(fs::u8path(slang_preset_path(g_slang_builder_pref)), ec))
+        lib.g_slang_choices.push_back(g_slang_builder_pref);
+    lib.g_slang_choices.insert(lib.g_slang_choices.end(), lib.g_slang_saved.begin(), lib.g_slang_saved.end());
+    lib.g_slang_choices.insert(lib.g_slang_choices.end(), lib.g_slang_presets.begin(), lib.g_slang_presets.end());
 }
 
 void slang_scan_presets(void) {
-    g_slang_presets.clear();
-    g_slang_shaders.clear();
-    g_slang_saved.clear();
-    g_slang_scanned_dir = slang_shader_dir();
-    g_slang_scanned = true;
+    auto& lib = gb_slang_panel().library;
+    lib.g_slang_presets.clear();
+    lib.g_slang_shaders.clear();
+    lib.g_slang_saved.clear();
+    lib.g_slang_scanned_dir = slang_shader_dir();
+    lib.g_slang_scanned = true;
 
-    const fs::path root = fs::u8path(g_slang_scanned_dir);
+    const fs::path root = fs::u8path(lib.g_slang_scanned_dir);
     std::error_code ec;
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
     for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
@@ -132,19 +129,19 @@ void slang_scan_presets(void) {
         }
         if (!it->is_regular_file(tec)) continue;
         const std::string relative = path_utf8(it->path().lexically_relative(root));
-        if (has_extension_ci(name, ".slangp")) g_slang_presets.push_back(relative);
-        else if (has_extension_ci(name, ".slang")) g_slang_shaders.push_back(relative);
+        if (has_extension_ci(name, ".slangp")) lib.g_slang_presets.push_back(relative);
+        else if (has_extension_ci(name, ".slang")) lib.g_slang_shaders.push_back(relative);
     }
 
     fs::directory_iterator saved(fs::u8path(slang_saved_dir()), ec);
     for (const fs::directory_iterator end; !ec && saved != end; saved.increment(ec)) {
         const std::string name = path_utf8(saved->path().filename());
         if (name.empty() || name[0] == '.' || !has_extension_ci(name, ".slangp")) continue;
-        g_slang_saved.push_back(kSavedPrefix + name);
+        lib.g_slang_saved.push_back(kSavedPrefix + name);
     }
 
-    std::sort(g_slang_presets.begin(), g_slang_presets.end(), less_ci);
-    std::sort(g_slang_shaders.begin(), g_slang_shaders.end(), less_ci);
-    std::sort(g_slang_saved.begin(), g_slang_saved.end(), less_ci);
+    std::sort(lib.g_slang_presets.begin(), lib.g_slang_presets.end(), less_ci);
+    std::sort(lib.g_slang_shaders.begin(), lib.g_slang_shaders.end(), less_ci);
+    std::sort(lib.g_slang_saved.begin(), lib.g_slang_saved.end(), less_ci);
     slang_rebuild_choices();
 }

@@ -13,15 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "video/slang/slang_panel_state.h"
+
 // The preset the builder writes when the player applies an edited preset.
 extern const std::string g_slang_builder_pref;
 
-extern bool g_slang_scanned;
-extern std::string g_slang_scanned_dir;
-extern std::vector<std::string> g_slang_presets;
-extern std::vector<std::string> g_slang_shaders;
-extern std::vector<std::string> g_slang_saved;
-extern std::vector<std::string> g_slang_choices;
+// The scanned lists are the library section of gb_slang_panel().
 
 std::string path_utf8(const std::filesystem::path& path);
 bool has_extension_ci(const std::string& name, const char* ext);

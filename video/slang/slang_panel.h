@@ -7,19 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "video/slang/slang_panel_state.h"
 #include "video/slang/slang_preset.h"
 
-// Set by the front-end when it opens the settings window at the presets.
-extern bool g_slang_open_section;
-// Where the builder's "Apply" button was last drawn (x0, y0, x1, y1 in
-// display pixels), for window shots that judge the drawn panel.
-extern float g_slang_apply_rect[4];
-// When set, called after the panel's header, each filtered combo ("Preset",
-// and each shown entry as "<combo>/<entry>"), "Rescan Folder", "Shader
-// folder", the parameters' node, "Reset All" and each parameter slider with
-// the label shown: the settings window keeps their rectangles for window
-// tests and the debug server's control_rect.
-extern void (*g_slang_note_control)(const char* label);
+// What the panel shares with the front-end is the panel section of
+// gb_slang_panel().
 
 void draw_librashader_settings(void);
 int slang_filtered_combo(const char* label, const char* preview, char filter[128], const std::vector<std::string>& items,

@@ -6,11 +6,8 @@
 #include "video/librashader/lrs_bridge.h"
 #include "video/lrs_probe.h"
 #include "video/slang/slang_library.h"
-
-std::string g_slang_running_pref;
-std::string g_slang_probing_pref;
-bool g_slang_explicit = false;
-std::string g_slang_delete_status;
+#include "video/slang/slang_panel_state.h"
+#include "video/librashader/lrs_state.h"
 
 namespace {
 
@@ -29,32 +26,34 @@ bool recordable(const std::string& key) { return key.find_first_of("\r\n") == st
 void slang_select_set_calls(const SlangSelectCalls* calls) { g_calls = calls ? calls : &kRealCalls; }
 
 void slang_select(const std::string& id) {
-    if (!g_slang_probing_pref.empty()) {
+    auto& sel = gb_slang_panel().select;
+    if (!sel.g_slang_probing_pref.empty()) {
         g_calls->probe_cancel();
-        g_slang_probing_pref.clear();
+        sel.g_slang_probing_pref.clear();
     }
     gb_slang_prefs().g_slang_preset_pref = id;
     gb_slang_prefs().g_slang_param_prefs.clear();
     gb_slang_prefs().g_slang_load_pending = true;
-    g_slang_explicit = true;
-    g_slang_delete_status.clear();
+    sel.g_slang_explicit = true;
+    gb_slang_panel().deletion.g_slang_delete_status.clear();
     if (!id.empty()) slang_build_load(id);
     g_calls->save_preferences();
 }
 
 void slang_load_now(void) {
+    auto& probe = lrs_state().probe;
     const std::string path = slang_preset_path(gb_slang_prefs().g_slang_preset_pref);
     slang_probe_cache_load();
     bool unoptimized = false;
     if (!path.empty()) {
-        auto it = g_slang_probe_cache.find(slang_probe_key(path));
-        unoptimized = it != g_slang_probe_cache.end() && it->second.result == GB_PROBE_OK_UNOPTIMIZED;
+        auto it = probe.g_slang_probe_cache.find(slang_probe_key(path));
+        unoptimized = it != probe.g_slang_probe_cache.end() && it->second.result == GB_PROBE_OK_UNOPTIMIZED;
     }
     if (!g_calls->load(path.c_str(), unoptimized)) {
         slang_revert();
         return;
     }
-    g_slang_running_pref = gb_slang_prefs().g_slang_preset_pref;
+    gb_slang_panel().select.g_slang_running_pref = gb_slang_prefs().g_slang_preset_pref;
     for (const auto& [name, value] : gb_slang_prefs().g_slang_param_prefs) {
         const int index = g_calls->find_param(name.c_str());
         if (index >= 0) g_calls->set_param(index, value);
@@ -62,9 +61,10 @@ void slang_load_now(void) {
 }
 
 void slang_revert(void) {
+    auto& sel = gb_slang_panel().select;
     if (!g_calls->available()) return;
-    if (gb_slang_prefs().g_slang_preset_pref == g_slang_running_pref) return;
-    gb_slang_prefs().g_slang_preset_pref = g_slang_running_pref;
+    if (gb_slang_prefs().g_slang_preset_pref == sel.g_slang_running_pref) return;
+    gb_slang_prefs().g_slang_preset_pref = sel.g_slang_running_pref;
     gb_slang_prefs().g_slang_param_prefs.clear();
     const int count = g_calls->param_count();
     for (int i = 0; i < count; ++i) {
@@ -77,18 +77,18 @@ void slang_revert(void) {
 
 extern "C" void slang_apply_pending(void) {
     if (!g_calls->has_gl_context()) return;
-    if (!g_slang_probing_pref.empty()) {
+    if (!gb_slang_panel().select.g_slang_probing_pref.empty()) {
         const int result = g_calls->probe_poll();
         if (result == GB_PROBE_RUNNING) return;
-        const std::string path = slang_preset_path(g_slang_probing_pref);
-        g_slang_probing_pref.clear();
+        const std::string path = slang_preset_path(gb_slang_panel().select.g_slang_probing_pref);
+        gb_slang_panel().select.g_slang_probing_pref.clear();
         if (result == GB_PROBE_NONE) {
             slang_load_now();
             return;
         }
         const std::string key = slang_probe_key(path);
         if (recordable(key)) {
-            g_slang_probe_cache[key] = {slang_file_stamp(path), result};
+            lrs_state().probe.g_slang_probe_cache[key] = {slang_file_stamp(path), result};
             slang_probe_cache_save();
         }
         if (result == GB_PROBE_FAILED) slang_revert();
@@ -96,17 +96,17 @@ extern "C" void slang_apply_pending(void) {
         return;
     }
     if (!gb_slang_prefs().g_slang_load_pending) return;
-    const bool was_explicit = g_slang_explicit;
+    const bool was_explicit = gb_slang_panel().select.g_slang_explicit;
     gb_slang_prefs().g_slang_load_pending = false;
-    g_slang_explicit = false;
+    gb_slang_panel().select.g_slang_explicit = false;
     const std::string path = slang_preset_path(gb_slang_prefs().g_slang_preset_pref);
     if (path.empty() || !g_calls->available()) {
         slang_load_now();
         return;
     }
     slang_probe_cache_load();
-    auto it = g_slang_probe_cache.find(slang_probe_key(path));
-    if (it != g_slang_probe_cache.end() && it->second.stamp == slang_file_stamp(path)) {
+    auto it = lrs_state().probe.g_slang_probe_cache.find(slang_probe_key(path));
+    if (it != lrs_state().probe.g_slang_probe_cache.end() && it->second.stamp == slang_file_stamp(path)) {
         if (it->second.result != GB_PROBE_FAILED) {
             slang_load_now();
             return;
@@ -123,5 +123,5 @@ extern "C" void slang_apply_pending(void) {
         slang_load_now();
         return;
     }
-    g_slang_probing_pref = gb_slang_prefs().g_slang_preset_pref;
+    gb_slang_panel().select.g_slang_probing_pref = gb_slang_prefs().g_slang_preset_pref;
 }

@@ -6,12 +6,12 @@
 
 #include <string>
 
+#include "video/slang/slang_panel_state.h"
+
 struct GBLrsParam;
 
-extern std::string g_slang_running_pref;
-extern std::string g_slang_probing_pref;
-extern bool g_slang_explicit;
-extern std::string g_slang_delete_status;
+// What is running and what is test-run are the select section of
+// gb_slang_panel().
 
 extern "C" void slang_apply_pending(void);
 void slang_select(const std::string& id);
