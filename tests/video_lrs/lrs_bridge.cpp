@@ -24,8 +24,8 @@
 #include "video/librashader/lrs_bridge.h"
 #include "video/librashader/lrs_chain_internal.h"
 #include "video/librashader/lrs_dl.h"
-#include "video/lrs_probe.h"
 #include "video/librashader/lrs_state.h"
+#include "video/lrs_probe.h"
 
 namespace {
 
@@ -178,6 +178,33 @@ TEST(LrsBinding, status_before_any_call_and_the_error_text) {
     EXPECT_STREQ(gb_lrs_error(), "preset: broken");
     gb_lrs_set_error(nullptr);
     EXPECT_STREQ(gb_lrs_error(), "");
+}
+
+// A fresh record is what the bridge starts from: every entry point a
+// substitute that does nothing, so no call through the table before the
+// library is bound jumps to null; the disk cache and the optimizer on and
+// no compiler hook.
+TEST(LrsBinding, a_fresh_state_starts_on_substitutes_and_the_default_switches) {
+    const LrsBridgeState fresh;
+    using Entry = void (*)(void);
+    static_assert(sizeof(lrs::Table) % sizeof(Entry) == 0, "the table holds only entry points");
+    Entry entries[sizeof(lrs::Table) / sizeof(Entry)];
+    std::memcpy(entries, &fresh.binding.g_lr, sizeof(entries));
+    for (size_t i = 0; i < sizeof(entries) / sizeof(Entry); ++i) EXPECT_NE(entries[i], nullptr) << "entry " << i;
+    EXPECT_EQ(fresh.binding.g_lr.instance_abi_version(), 0u);
+    libra_preset_ctx_t context = reinterpret_cast<libra_preset_ctx_t>(&entries[0]);
+    EXPECT_EQ(fresh.binding.g_lr.preset_ctx_create(&context), nullptr);
+    EXPECT_EQ(context, nullptr);
+    EXPECT_EQ(fresh.binding.g_error, "");
+    EXPECT_EQ(fresh.binding.g_bind_sampler, nullptr);
+    EXPECT_EQ(fresh.binding.g_sampler_units, 0);
+    EXPECT_FALSE(fresh.chain.g_compile_unoptimized.load());
+    EXPECT_TRUE(fresh.chain.g_disk_cache);
+    EXPECT_EQ(fresh.chain.g_texture_allocations, 0u);
+    EXPECT_TRUE(fresh.probe.g_slang_probe_cache.empty());
+    EXPECT_FALSE(fresh.probe.g_slang_probe_cache_loaded);
+    EXPECT_FALSE(fresh.probe.g_compiler_hooked);
+    EXPECT_EQ(fresh.probe.g_d3d_compile, nullptr);
 }
 
 TEST(LrsBinding, without_a_gl_context_the_version_is_unknown) {

@@ -43,6 +43,31 @@ std::string identity(const std::string& s) { return s; }
 
 // ---------------------------------------------------------------- rules
 
+// The menu starts with nothing scanned, loaded, chosen or asked for, and
+// with the builder's automatic apply on.
+TEST(SlangPanelState, a_fresh_state_has_nothing_under_way_and_auto_apply_on) {
+    const GBSlangPanelState fresh;
+    EXPECT_FALSE(fresh.library.g_slang_scanned);
+    EXPECT_EQ(fresh.library.g_slang_scanned_dir, "");
+    for (const auto* list : {&fresh.library.g_slang_presets, &fresh.library.g_slang_shaders,
+                             &fresh.library.g_slang_saved, &fresh.library.g_slang_choices, &fresh.deletion.g_slang_delete})
+        EXPECT_TRUE(list->empty());
+    EXPECT_TRUE(fresh.builder.g_slang_build.passes.empty());
+    EXPECT_TRUE(fresh.builder.g_slang_build_auto);
+    for (bool flag : {fresh.builder.g_slang_build_loaded, fresh.builder.g_slang_build_edited,
+                      fresh.builder.g_slang_build_dirty, fresh.builder.g_slang_build_open, fresh.select.g_slang_explicit,
+                      fresh.panel.g_slang_open_section})
+        EXPECT_FALSE(flag);
+    EXPECT_EQ(fresh.builder.g_slang_build_changed_ms, 0u);
+    EXPECT_STREQ(fresh.builder.g_slang_build_name, "");
+    for (const auto* text : {&fresh.builder.g_slang_build_source, &fresh.builder.g_slang_build_status,
+                             &fresh.select.g_slang_running_pref, &fresh.select.g_slang_probing_pref,
+                             &fresh.deletion.g_slang_delete_status})
+        EXPECT_EQ(*text, "");
+    for (float edge : fresh.panel.g_slang_apply_rect) EXPECT_EQ(edge, 0.0f);
+    EXPECT_EQ(fresh.panel.g_slang_note_control, nullptr);
+}
+
 TEST(PresetCombo, filter_words_and_matches) {
     struct Case {
         const char* filter;

@@ -22,8 +22,8 @@
 #include "video/librashader/lrs_bridge.h"
 #include "video/librashader/lrs_dl.h"
 #include "video/slang/slang_panel.h"
-#include "video/slang/slang_select.h"
 #include "video/slang/slang_panel_state.h"
+#include "video/slang/slang_select.h"
 
 namespace fs = std::filesystem;
 

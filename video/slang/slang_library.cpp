@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "host/host_paths.h"
-#include "video/slang/slang_prefs.h"
 #include "video/slang/slang_panel_state.h"
+#include "video/slang/slang_prefs.h"
 
 namespace fs = std::filesystem;
 
