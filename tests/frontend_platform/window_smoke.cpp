@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <GLES2/gl2.h>
@@ -30,24 +31,31 @@ void run_window_checks(void) {
         const char* dir = std::getenv("KESTRUN_STATE_DIR");
         ASSERT_NE(dir, nullptr);
         ::unlink((std::string(dir) + "/runtime_prefs.ini").c_str());
+        // The size asked for, where the display's usable area holds it; on a
+        // smaller area the scale steps down to fit. A busy X server has been
+        // seen to report its first mode, 1024x768, for a while, so the area
+        // may change while the window opens: the size must fit the area read
+        // just before or just after.
+        const auto expected_size = [&](const SDL_Rect& area) {
+            if (area.w >= c.width && area.h >= c.height) return std::make_pair(c.width, c.height);
+            const WindowFit fit = fit_window_scale(std::clamp(c.scale, 1, 8), 160, 144,
+                                                   WindowFitArea{area.x, area.y, area.w, area.h}, WindowFrame{});
+            return std::make_pair(fit.width, fit.height);
+        };
+        SDL_Rect before{};
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &before), 0) << SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         ASSERT_TRUE(gb_platform_init(c.scale));
         ASSERT_NE(gb_frontend().window.g_window, nullptr);
         ASSERT_NE(gb_frontend().window.g_gl_context, nullptr);
         EXPECT_EQ(gb_frontend().window.g_scale, std::clamp(c.scale, 1, 8));
-        // The size asked for, where the display's usable area holds it; on a
-        // smaller area (a busy X server has been seen to report its first
-        // mode, 1024x768, for a while) the scale steps down to fit.
-        SDL_Rect area{};
-        ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &area), 0) << SDL_GetError();
-        if (area.w >= c.width && area.h >= c.height) {
-            EXPECT_EQ(gb_frontend().window.g_windowed_width, c.width);
-            EXPECT_EQ(gb_frontend().window.g_windowed_height, c.height);
-        } else {
-            const WindowFit fit = fit_window_scale(std::clamp(c.scale, 1, 8), 160, 144,
-                                                   WindowFitArea{area.x, area.y, area.w, area.h}, WindowFrame{});
-            EXPECT_EQ(gb_frontend().window.g_windowed_width, fit.width) << "on a " << area.w << "x" << area.h << " area";
-            EXPECT_EQ(gb_frontend().window.g_windowed_height, fit.height);
-        }
+        SDL_Rect after{};
+        ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &after), 0) << SDL_GetError();
+        const std::pair<int, int> size{gb_frontend().window.g_windowed_width, gb_frontend().window.g_windowed_height};
+        EXPECT_TRUE(size == expected_size(before) || size == expected_size(after))
+            << size.first << "x" << size.second << " on a " << before.w << "x" << before.h << " then " << after.w << "x"
+            << after.h << " area";
 
         std::vector<uint32_t> picture(160 * 144, 0xFF00FF00u);
         gb_platform_register_context(nullptr);
