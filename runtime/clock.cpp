@@ -358,7 +358,7 @@ __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
         if (!dma && p->mode != 1 && p->ly < 144 && lines_are_quiet(ctx, p)) {
             // The rest of this line, then whole lines down to VBlank.
             // Drawing and HBlank share what the scan leaves of the line.
-            if (p->mode == 2) until += p->lcd_on_first_line ? (ctx->config.model == 1 ? 368 : 369) : 376;
+            if (p->mode == 2) until += gb_ppu_after_scan_dots(p, ctx->config.model == 1);
             if (p->mode == 3) until += gb_ppu_hblank_dots(p, ctx->config.model == 1);
             until += (143u - p->ly) * 456u;
         }

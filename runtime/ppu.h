@@ -167,12 +167,15 @@ inline uint32_t gb_ppu_draw_dots(const GBPpu* p) {
     const uint32_t d = p->line_draw_dots;
     return d < 172u ? 172u : (d > 300u ? 300u : d);
 }
-// Dots of the current line's HBlank: what the drawing leaves of the line
-// after its OAM scan (376 dots; 368 on CGB and 369 on DMG hardware for the
-// first line after the LCD is switched on).
+// Dots of the current line after its OAM scan, shared by drawing and HBlank
+// (376; 368 on CGB and 369 on DMG hardware for the first line after the LCD
+// is switched on).
+inline uint32_t gb_ppu_after_scan_dots(const GBPpu* p, bool cgb_hardware) {
+    return p->lcd_on_first_line ? (cgb_hardware ? 368u : 369u) : 376u;
+}
+// Dots of the current line's HBlank: what the drawing leaves of them.
 inline uint32_t gb_ppu_hblank_dots(const GBPpu* p, bool cgb_hardware) {
-    const uint32_t rest = p->lcd_on_first_line ? (cgb_hardware ? 368u : 369u) : 376u;
-    return rest - gb_ppu_draw_dots(p);
+    return gb_ppu_after_scan_dots(p, cgb_hardware) - gb_ppu_draw_dots(p);
 }
 
 // Converts RGB555 words to 0xAARRGGBB (each component x * 255 / 31).
