@@ -64,6 +64,14 @@ const char* row_label(const LauncherModel* m, int row) {
     return "?";
 }
 
+// The binding grids' label column: the widest of the first `rows` labels
+// and a margin, never narrower than 70.
+float row_label_width(const LauncherModel* m, int rows) {
+    float widest = 0;
+    for (int r = 0; r < rows; ++r) widest = std::max(widest, ImGui::CalcTextSize(row_label(m, r)).x);
+    return std::max(70.0f, widest + 20);
+}
+
 // ---- cards ----
 
 double s_profile_saved_until = 0;
@@ -413,9 +421,7 @@ void generic_binds_card(LauncherModel* m, const LauncherTheme& t) {
              p + 1);
     title(t, text);
     const int rows = launcher_model_active_button_count(m, p);
-    float widest = 0;
-    for (int r = 0; r < rows; ++r) widest = std::max(widest, ImGui::CalcTextSize(row_label(m, r)).x);
-    const float label_w = std::max(70.0f, widest + 20);
+    const float label_w = row_label_width(m, rows);
     const float cell_w = label_w + 160 + 16;
     const bool ordered = m->profile && m->profile->pad_grid_order &&
                          m->profile->pad_grid_columns * m->profile->pad_grid_rows == rows && rows > 0;
@@ -496,9 +502,7 @@ void gb_binds_card(LauncherModel* m, const LauncherTheme& t) {
     snprintf(text, sizeof text, "KEYBOARD BINDINGS - PLAYER %d", p + 1);
     title(t, text);
     const int rows = launcher_model_active_button_count(m, p);
-    float widest = 0;
-    for (int r = 0; r < rows; ++r) widest = std::max(widest, ImGui::CalcTextSize(row_label(m, r)).x);
-    const float label_w = std::max(70.0f, widest + 20), key_w = 104, gap = 6;
+    const float label_w = row_label_width(m, rows), key_w = 104, gap = 6;
     const float cell_w = label_w + 2 * key_w + gap + 16;
     const int columns = launcher_binds_grid_columns(ImGui::GetContentRegionAvail().x, cell_w);
     automap_step(m, p, rows, false);
