@@ -121,18 +121,23 @@ std::vector<uint8_t> lzss_encode(const std::vector<uint8_t>& in) {
 
 // ---- Machine ----
 
-Machine::Machine(const Image& image) {
+GBContext* game_context(const std::vector<uint8_t>& rom) {
     GBConfig cfg{};
     cfg.model = 1;
     cfg.rom_supports_cgb = 1;
     cfg.rom_cgb_only = 1;
     cfg.serial_enabled = 1;
     cfg.reserved2 = 100;
-    ctx = gb_context_create(&cfg);
+    GBContext* ctx = gb_context_create(&cfg);
     ctx->hardware_mode = 3;
-    gb_context_load_rom(ctx, image.bytes.data(), image.bytes.size());
-    ctx->mbc_type = image.bytes[0x147];
+    gb_context_load_rom(ctx, rom.data(), rom.size());
+    ctx->mbc_type = rom[0x147];
     gb_context_reset(ctx, 1);
+    return ctx;
+}
+
+Machine::Machine(const Image& image) {
+    ctx = game_context(image.bytes);
     gb_write8(ctx, 0xFF40, 0x00);  // LCD off: the picture unit stays out of the timing
     ctx->io[0x0F] = 0xE0;
     ctx->ime = 0;

@@ -39,6 +39,10 @@ std::vector<uint8_t> lzss_encode(const std::vector<uint8_t>& data);
 
 // ---- Machine ----
 
+// A Game Boy Color context with `rom` loaded and reset as the program makes
+// it for a CGB-only cartridge; the caller destroys it.
+GBContext* game_context(const std::vector<uint8_t>& rom);
+
 struct Machine {
     GBContext* ctx = nullptr;
 

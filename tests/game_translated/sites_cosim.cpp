@@ -55,21 +55,6 @@ std::set<uint32_t> override_sites() {
     return sites;
 }
 
-GBContext* machine(const std::vector<uint8_t>& rom) {
-    GBConfig cfg{};
-    cfg.model = 1;
-    cfg.rom_supports_cgb = 1;
-    cfg.rom_cgb_only = 1;
-    cfg.serial_enabled = 1;
-    cfg.reserved2 = 100;
-    GBContext* ctx = gb_context_create(&cfg);
-    ctx->hardware_mode = 3;
-    gb_context_load_rom(ctx, rom.data(), rom.size());
-    ctx->mbc_type = rom[0x147];
-    gb_context_reset(ctx, 1);
-    return ctx;
-}
-
 // What each machine's hooks did, attributed by the context the runtime
 // passed: the layer's own site counts moved during that call.
 struct Tally {
@@ -122,8 +107,8 @@ TEST(TranslatedLayer, every_site_fires_alike_on_translated_code_and_the_interpre
     gamefix::clear_runtime_hooks();
     gamefix::StateDir state;
     vellora_set_expanded_view(1);
-    GBContext* a = machine(rom);
-    GBContext* b = machine(rom);
+    GBContext* a = gamefix::game_context(rom);
+    GBContext* b = gamefix::game_context(rom);
     game_on_init(a);
     game_on_init(b);
     ASSERT_NE(gb_custom_read_tap, nullptr);
