@@ -51,6 +51,9 @@ done
 targets+=("frontend_slots/fe_demo_states")
 # The host's file helpers and the preference store are in that target too.
 targets+=("host/fe_host_files" "frontend_prefs/fe_prefs")
+# The pass-source reader and the compiled-pass cache (they read what presets
+# and the cache folder hold) are in that target too.
+targets+=("slang_runtime/slang_source" "slang_runtime/slang_cache")
 # The launcher library's programs (tests/launcher) are in that target too.
 for bin in build-asan/tests/launcher/lk_*; do
   if [ -x "$bin" ]; then targets+=("launcher/$(basename "$bin")"); fi

@@ -410,7 +410,39 @@ TEST(SlangRuntime, a_shader_that_does_not_compile_names_file_line_and_the_compil
     ChainRun fifo(dir + "fifo.slangp", 4, 4);
     EXPECT_EQ(fifo.chain, nullptr);
     EXPECT_NE(fifo.error.find("is not a regular file"), std::string::npos) << fifo.error;
+    // Nor is a device read without end.
+    std::filesystem::remove(dir + "ramp.png");
+    std::filesystem::create_symlink("/dev/zero", dir + "ramp.png");
+    ChainRun device(dir + "fifo.slangp", 4, 4);
+    EXPECT_EQ(device.chain, nullptr);
+    EXPECT_NE(device.error.find("is not a regular file"), std::string::npos) << device.error;
     std::filesystem::remove_all(dir);
+}
+
+// The format lets a pass read only the outputs of earlier passes in the
+// same frame; one that reads its own or a later pass's is refused with the
+// reason, never drawn with an unbound input.
+TEST(SlangRuntime, a_pass_that_reads_its_own_or_a_later_output_is_refused) {
+    if (!under_xvfb()) return;
+    struct Case {
+        const char* preset;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"ahead_own.slangp", "pass #0 reads PassOutput0, the output of pass #0 (itself) in the same frame"},
+        {"ahead_alias.slangp", "pass #0 reads LATER, the output of pass #1 in the same frame"},
+        {"ahead_size.slangp", "pass #0 reads PassOutput1, the output of pass #1 in the same frame"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preset);
+        ChainRun run(kData + c.preset, 4, 4);
+        EXPECT_EQ(run.chain, nullptr);
+        EXPECT_NE(run.error.find(c.error), std::string::npos) << run.error;
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    // Its own last picture, by number or alias, is what feedback is for.
+    ChainRun feedback(kData + "feedback.slangp", 4, 4);
+    EXPECT_TRUE(feedback.chain) << feedback.error;
 }
 
 // Compiles and links a translated pair in this context; "" or the driver's log.

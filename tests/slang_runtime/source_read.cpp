@@ -2,6 +2,7 @@
 // the shared part in both stages, the pragmas taken out, and errors that
 // name the file and line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -88,6 +89,47 @@ TEST(SlangSource, broken_sources_are_refused_with_file_and_line) {
         EXPECT_FALSE(rs::read_stages(path, &s, &error));
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+}
+
+// A pass or include that names a device, a FIFO or an oversized file is
+// refused at once: nothing is read past the cap and no open waits.
+TEST(SlangSource, only_regular_files_within_the_cap_are_read) {
+    // A blocking open or an unbounded read would hang or fill memory; the
+    // alarm ends the program instead of the test hanging.
+    ::alarm(60);
+    struct Case {
+        const char* what;
+        std::string target;  // what p.slang (or its include) is made to be
+        bool as_include;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"pass linked to /dev/zero", "/dev/zero", false, "(not a regular file)"},
+        {"include linked to /dev/zero", "/dev/zero", true, "(not a regular file)"},
+        {"pass that is a FIFO", "fifo", false, "(not a regular file)"},
+        {"include that is a FIFO", "fifo", true, "(not a regular file)"},
+        {"pass over the cap", "big", false, "(larger than 8 MiB)"},
+        {"include over the cap", "big", true, "(larger than 8 MiB)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        const std::string victim = f.dir + (c.as_include ? "/inc.slang" : "/p.slang");
+        if (c.as_include) f.write("p.slang", "#version 450\n#include \"inc.slang\"\n");
+        if (c.target == "fifo") {
+            ASSERT_EQ(::mkfifo(victim.c_str(), 0600), 0);
+        } else if (c.target == "big") {
+            f.write(c.as_include ? "inc.slang" : "p.slang", "");
+            ASSERT_EQ(::truncate(victim.c_str(), (8 << 20) + 1), 0);
+        } else {
+            ASSERT_EQ(::symlink(c.target.c_str(), victim.c_str()), 0);
+        }
+        rs::StageSources s;
+        std::string error;
+        EXPECT_FALSE(rs::read_stages(f.dir + "/p.slang", &s, &error));
+        EXPECT_NE(error.find("cannot read " + victim + " " + c.error), std::string::npos) << error;
+    }
+    ::alarm(0);
 }
 
 }  // namespace

@@ -24,6 +24,13 @@ std::string cache_key(const std::string& target, const std::string& vertex, cons
 // the state folder's "shader_cache/slang/".
 std::string cache_dir(void);
 
+// The bound on the state folder's "shader_cache" (or the named cache
+// folder): past kCacheTrimAbove bytes a store removes the least recently
+// used entries until kCacheTrimTo remain, as the driver's program cache does.
+constexpr uint64_t kCacheTrimAbove = uint64_t(256) << 20;
+constexpr uint64_t kCacheTrimTo = uint64_t(192) << 20;
+
+// False for a miss: no file, a damaged one, or one written under another key.
 bool cache_load(const std::string& key, CacheEntry* out);
 // Best effort: a cache that cannot be written only costs time.
 void cache_store(const std::string& key, const CacheEntry& entry);

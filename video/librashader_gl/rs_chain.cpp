@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -13,6 +11,7 @@
 #define STBI_ONLY_TGA
 #include <stb/stb_image.h>
 
+#include "host/host_files.h"
 #include "video/librashader_gl/rs_cache.h"
 #include "video/librashader_gl/rs_compile.h"
 
@@ -38,6 +37,8 @@ namespace {
 
 constexpr GLenum kClampToBorder = 0x812D;
 constexpr GLenum kFramebufferSrgb = 0x8DB9;
+// The largest look-up texture file read; real presets ship pictures of a few MiB.
+constexpr size_t kMaxLutBytes = size_t(64) << 20;
 
 enum class Src { None, Original, Source, History, Output, Feedback, Lut };
 struct TexRef {
@@ -320,7 +321,33 @@ struct Chain::Impl {
         if (ref.kind == Src::Feedback) passes[static_cast<size_t>(ref.index)].feedback = true;
     }
 
-    void reflect(int p) {
+    // The pass at or after `p` whose output of this frame `name` (a sampler,
+    // or a size's target) would read, or -1. The format allows a pass only
+    // the outputs of passes before it; its own or a later one's picture is
+    // read as feedback (PassFeedbackN, "<alias>Feedback") or not at all.
+    int reads_ahead(const std::string& name, int p) const {
+        int n = 0;
+        if (starts(name, "PassOutput") && digits(name, 10, &n)) return n >= p ? n : -1;
+        const int count = static_cast<int>(passes.size());
+        for (int i = p; i < count; ++i)
+            if (!passes[static_cast<size_t>(i)].settings.alias.empty() && passes[static_cast<size_t>(i)].settings.alias == name)
+                return alias_index(name, p) < 0 ? i : -1;
+        return -1;
+    }
+
+    bool refuse_ahead(const std::string& name, int p, std::string* error) const {
+        const int ahead = reads_ahead(name, p);
+        if (ahead < 0) return false;
+        const auto& files = passes[static_cast<size_t>(p)].settings.sources.files;
+        *error = (files.empty() ? std::string("pass ") + std::to_string(p) : files.front()) + ": pass #" +
+                 std::to_string(p) + " reads " + name + ", the output of pass #" + std::to_string(ahead) +
+                 (ahead == p ? " (itself)" : "") +
+                 " in the same frame; a pass reads only earlier passes, and a picture of its own or a later "
+                 "pass as feedback";
+        return true;
+    }
+
+    bool reflect(int p, std::string* error) {
         Pass& pass = passes[static_cast<size_t>(p)];
         GLint count = 0;
         gl.GetProgramiv(pass.program, GL_ACTIVE_UNIFORMS, &count);
@@ -337,6 +364,7 @@ struct Chain::Impl {
             const GLint location = gl.GetUniformLocation(pass.program, raw);
             if (location < 0) continue;
             if (type == GL_SAMPLER_2D) {
+                if (refuse_ahead(full, p, error)) return false;
                 const TexRef ref = resolve(full, p);
                 gl.Uniform1i(location, unit);
                 pass.samplers.push_back({unit++, ref});
@@ -360,6 +388,8 @@ struct Chain::Impl {
             else if (name == "OriginalFPS") slot.sem = Sem::OriginalFPS;
             else if (name == "FrameTimeDelta") slot.sem = Sem::FrameTimeDelta;
             else if (params.count(name)) slot.param = name;
+            else if (const std::string target = size_target(name); !target.empty() && refuse_ahead(target, p, error))
+                return false;
             else if (const std::string target = size_target(name); !target.empty() && resolve(target, p).kind != Src::None) {
                 slot.sem = Sem::TextureSize;
                 slot.tex = resolve(target, p);
@@ -371,6 +401,7 @@ struct Chain::Impl {
         }
         units_used = std::max(units_used, unit);
         gl.UseProgram(0);
+        return true;
     }
 
     // ---- textures ----
@@ -435,19 +466,23 @@ struct Chain::Impl {
     bool load_luts(std::string* error) {
         for (Lut& lut : luts) {
             int w = 0, h = 0, channels = 0;
-            // Only a regular file: a FIFO or a device named by a preset
-            // would stop the frame while stb_image waits on it.
-            std::error_code ec;
-            if (!std::filesystem::is_regular_file(lut.settings.path, ec)) {
-                *error = lut.settings.path + ": the texture " + lut.settings.name + " is not a regular file";
+            // Read through the host's reader (a regular file only, never a
+            // blocking open, at most kMaxLutBytes): a FIFO or a device named
+            // by a preset would otherwise stop the frame or fill memory.
+            std::string bytes, why;
+            if (!host_read_file(lut.settings.path.c_str(), kMaxLutBytes, bytes, &why)) {
+                *error = lut.settings.path + ": the texture " + lut.settings.name +
+                         (why == "not a regular file" ? " is not a regular file" : " cannot be read (" + why + ")");
                 return false;
             }
+            const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+            const int size = static_cast<int>(bytes.size());
             // The size first, so a huge picture is refused before it is decoded.
-            if (stbi_info(lut.settings.path.c_str(), &w, &h, &channels) && (w > max_texture || h > max_texture)) {
+            if (stbi_info_from_memory(data, size, &w, &h, &channels) && (w > max_texture || h > max_texture)) {
                 *error = lut.settings.path + ": the texture is larger than the context allows";
                 return false;
             }
-            stbi_uc* pixels = stbi_load(lut.settings.path.c_str(), &w, &h, &channels, 4);
+            stbi_uc* pixels = stbi_load_from_memory(data, size, &w, &h, &channels, 4);
             if (!pixels) {
                 *error = lut.settings.path + ": cannot read the texture " + lut.settings.name + " (" +
                          (stbi_failure_reason() ? stbi_failure_reason() : "unknown") + ")";
@@ -740,8 +775,11 @@ std::unique_ptr<Chain> Chain::create(const PresetData& preset, libra_gl_loader_t
     c.make_quad();
     if (!c.load_luts(error)) return nullptr;
     for (size_t i = 0; i < c.passes.size(); ++i) {
-        if (!c.build_program(&c.passes[i], use_cache, error)) return nullptr;
-        c.reflect(static_cast<int>(i));
+        if (!c.build_program(&c.passes[i], use_cache, error) || !c.reflect(static_cast<int>(i), error)) {
+            c.gl.UseProgram(static_cast<GLuint>(previous_program));
+            c.gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+            return nullptr;
+        }
     }
     c.history.resize(static_cast<size_t>(c.history_needed));
     c.gl.UseProgram(static_cast<GLuint>(previous_program));

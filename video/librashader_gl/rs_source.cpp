@@ -1,9 +1,9 @@
 #include "video/librashader_gl/rs_source.h"
 
+#include "host/host_files.h"
 #include "host/host_text.h"
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -35,20 +35,18 @@ bool directive(const std::string& line, std::string* word, std::string* rest) {
     return true;
 }
 
-bool read_file(const fs::path& path, std::string* text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    *text = all.str();
-    return text->size() <= kMaxSourceBytes;
+// Through the host's reader: a regular file only, opened without blocking
+// and read no further than the cap, so a pass or include linked to a device
+// or a FIFO is refused instead of filling memory or stopping the compile.
+bool read_file(const fs::path& path, std::string* text, std::string* why) {
+    return host_read_file(path.c_str(), kMaxSourceBytes, *text, why);
 }
 
 bool expand(const fs::path& path, int depth, StageSources* out, std::vector<Expanded>* lines, size_t* bytes,
             std::string* error, const std::string& from) {
-    std::string text;
-    if (!read_file(path, &text)) {
-        *error = (from.empty() ? std::string() : from + ": ") + "cannot read " + path.generic_string();
+    std::string text, why;
+    if (!read_file(path, &text, &why)) {
+        *error = (from.empty() ? std::string() : from + ": ") + "cannot read " + path.generic_string() + " (" + why + ")";
         return false;
     }
     *bytes += text.size();
