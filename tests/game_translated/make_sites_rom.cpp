@@ -110,12 +110,13 @@ uint8_t game_immediate(uint8_t bank, uint16_t at) {
     return 0x00;
 }
 
-// Sites whose routine only the test calls: the table build (once, before
-// the loop), and the sites after which the layer takes a transfer of its
-// own whenever the slots are extended.
+// Sites whose routine the loop leaves to the test: the table build (once,
+// before the loop), the sites after which the layer takes a transfer of its
+// own whenever the slots are extended, and the object loop's step, which the
+// loop reaches through 0x1370.
 bool left_out(uint8_t bank, uint16_t at) {
     const uint32_t key = uint32_t(bank) << 16 | at;
-    return key == 0x014CD1 || key == 0x014CFE || key == 0x09495A || key == 0x09499D;
+    return key == 0x014CD1 || key == 0x014CFE || key == 0x09495A || key == 0x09499D || key == 0x001384;
 }
 
 constexpr uint8_t LD_A_HLI = 0x2A, LD_H_HL = 0x66, LD_D_HL = 0x56, LD_E_A = 0x5F, LD_A_HL = 0x7E, LD_A_BC = 0x0A,
@@ -210,11 +211,23 @@ std::vector<Call> place_sites() {
     // The extra-draw read: the draw registration follows at 0x4484.
     place(0x13, 0x4481, {0xFA, 0x42, 0xDF, RET});
     calls.push_back({0x13, 0x4481, 0, 0, 0, 7, false});
+    // The object loop's step at 0x1384 finds its flag byte 1 at SP, and
+    // 0x1386, the early move's return point, drops it again.
+    place(0x00, 0x1370, {0x11, 0x01, 0x00, 0xD5, 0xC3, 0x84, 0x13});  // LD DE,1; PUSH DE; JP 0x1384
+    place(0x00, 0x1386, {0x33, 0x33, RET});                           // INC SP; INC SP; RET
+    call(0x01, 0x1370);
     place(0x06, 0x72D2, {RET});  // the invincibility the dance skips, to 0x7265
     place(0x00, 0x1143, {RET});  // the spawner's return point, with its sectors at 0x0FA9
     place(0x00, 0x0FA9, {RET});
     place(0x00, 0x1AFA, {RET});  // after the graphics copy at 0x1AEC
-    place(0x05, 0x4200, {RET});  // an extra slot's routine
+    // An object's routine: its slot (BC) noted at 0xCFF8, above the stack.
+    place(0x05, 0x4200, {0x79, 0xEA, 0xF8, 0xCF, 0x78, 0xEA, 0xF9, 0xCF, RET});
+    // The heal the transformation buttons call: a mark at 0xCFFA.
+    place(0x0E, 0x4421, {0x3E, 0x5A, 0xEA, 0xFA, 0xCF, RET});
+    // The dance table: the heal (1, 6, 7), learned by bit 0 of 0xCB1B.
+    place(0x0E, 0x4342, {0x00, 0x50, 0x01, 0x00, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00});
+    place(0x0E, 0x5000, {1, 6, 7, 0});
+    place(0x00, 0x1E00, {0xF0, 0x8B, RET});  // LDH A,(0x8B): the game reads the pad in her code
     place(0x00, kReturnSpot, {0x76, 0x00, 0x18, 0xFC});  // HALT; NOP; JR back to the HALT
     return calls;
 }
@@ -345,7 +358,8 @@ bool write_input(const char* game_input, const char* out, const std::vector<Call
     }
     // Where the layer's transfers and the test's calls go on.
     text << "entry 06:407F\nentry 05:4200\nentry 00:1143\nentry 00:0FA9\nentry 00:1AEC\nentry 00:1AFA\n"
-            "entry 00:1A5B\nentry 00:3FF0\nentry 00:130B\nentry 00:1384\nentry 00:0C4B\n";
+            "entry 00:1A5B\nentry 00:3FF0\nentry 00:130B\nentry 00:1384\nentry 00:0C4B\nentry 00:1E00\n"
+            "entry 00:1370\n";
     std::ofstream o(out, std::ios::binary | std::ios::trunc);
     o << text.str();
     o.close();

@@ -1,0 +1,152 @@
+// The layer-sites cartridge (make_sites_rom.cpp) translated with the game's
+// input file, run on its translated code at full speed with the layer
+// installed: the cartridge's start builds the slot table and frees every
+// slot, then a test calls the routines at the game's banks and addresses
+// and reads what the layer did. Calls return to the HALT at 0x3FF0.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "game/layer.h"
+#include "game/options.h"
+#include "game/site_counts.h"
+#include "game/slots.h"
+#include "runtime/bus.h"
+#include "runtime/clock.h"
+#include "runtime/cpu.h"
+#include "runtime/game_interface.h"
+#include "tests/game/fixture.h"
+
+namespace translated {
+
+constexpr uint16_t kReturnSpot = 0x3FF0;
+constexpr uint16_t kHer = 0xD000;  // the heroine's slot 0
+enum : uint8_t { kA = 0x01, kB = 0x02, kSelect = 0x04, kRight = 0x10, kLeft = 0x20, kUp = 0x40, kDown = 0x80 };
+
+inline std::vector<uint8_t> sites_rom() {
+    std::ifstream in(KESTRUN_SITES_ROM, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One answer of the immediate router to the translated code.
+struct Ask {
+    uint8_t bank;
+    uint16_t address;
+    uint8_t immediate, answer;
+};
+
+// What the router answered this machine, in order.
+inline std::vector<Ask>& asks() {
+    static std::vector<Ask> s;
+    return s;
+}
+inline GBImmOverrideHook& router() {
+    static GBImmOverrideHook s;
+    return s;
+}
+inline uint8_t noted_router(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t immediate) {
+    const uint8_t answer = router()(ctx, bank, address, immediate);
+    asks().push_back({bank, address, immediate, answer});
+    return answer;
+}
+
+struct Machine {
+    gamefix::StateDir dir;
+    GBContext* ctx = nullptr;
+
+    explicit Machine(const std::string& ini) {
+        gamefix::clear_runtime_hooks();
+        dir.write("vellora.ini", ini);
+        vellora_settings_reset();
+        vellora_site_counts_reset();
+        const std::vector<uint8_t> rom = sites_rom();
+        EXPECT_FALSE(rom.empty()) << KESTRUN_SITES_ROM;
+        ctx = gamefix::game_context(rom);
+        game_on_init(ctx);
+        EXPECT_EQ(vellora_game_enabled(), 1);
+        router() = gbrt_imm_override_hook;
+        gbrt_imm_override_hook = noted_router;
+        // The start: the table built, every slot freed, the loop running.
+        for (int i = 0; i < 3; ++i) gb_run_frame(ctx);
+        asks().clear();
+    }
+    ~Machine() {
+        gamefix::clear_runtime_hooks();
+        gb_context_destroy(ctx);
+    }
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    void banks(uint8_t rom, uint8_t svbk) {
+        gb_write8(ctx, 0xFF91, rom);
+        gb_write8(ctx, 0x2000, rom);
+        gb_write8(ctx, 0xFF70, svbk);
+    }
+    // Runs the translated code from bank:pc until it comes back to the HALT
+    // at 0x3FF0 (true), or twenty frames passed.
+    bool run(uint8_t rom, uint16_t pc, uint8_t svbk = 1) {
+        banks(rom, svbk);
+        ctx->halted = 0;
+        ctx->pc = pc;
+        for (int f = 0; f < 20; ++f) {
+            gb_run_frame(ctx);
+            if (ctx->halted && ctx->pc == kReturnSpot + 1) return true;
+        }
+        return false;
+    }
+    // Calls the routine at bank:at with BC set, from a fresh stack.
+    bool call(uint8_t rom, uint16_t at, uint16_t bc = 0, uint8_t svbk = 1) {
+        ctx->sp = 0xCFF0;
+        gb_push16(ctx, kReturnSpot);
+        ctx->b = uint8_t(bc >> 8);
+        ctx->c = uint8_t(bc);
+        return run(rom, at, svbk);
+    }
+
+    // Memory as the game sees it, side-effect free.
+    uint8_t& wram(uint16_t address) { return ctx->wram[address - 0xC000]; }
+    void wram16(uint16_t address, uint16_t v) {
+        wram(address) = uint8_t(v);
+        wram(uint16_t(address + 1)) = uint8_t(v >> 8);
+    }
+    uint16_t wram16(uint16_t address) { return uint16_t(wram(address) | wram(uint16_t(address + 1)) << 8); }
+    uint8_t& hram(uint16_t address) { return ctx->hram[address - 0xFF80]; }
+    void hram16(uint16_t address, uint16_t v) {
+        hram(address) = uint8_t(v);
+        hram(uint16_t(address + 1)) = uint8_t(v >> 8);
+    }
+    uint16_t hram16(uint16_t address) { return uint16_t(hram(address) | hram(uint16_t(address + 1)) << 8); }
+    // Slot i of the (extended) table.
+    uint8_t& slot(int i, int offset) { return *slot_byte(ctx, i, offset); }
+    void slot16(int i, int offset, uint16_t v) {
+        slot(i, offset) = uint8_t(v);
+        slot(i, offset + 1) = uint8_t(v >> 8);
+    }
+    uint16_t slot16(int i, int offset) { return uint16_t(slot(i, offset) | slot(i, offset + 1) << 8); }
+    // Slot i's routine stub: JP routine, in `bank`.
+    void routine(int i, uint8_t bank, uint16_t r) {
+        slot(i, 25) = bank;
+        slot(i, 26) = 0xC3;
+        slot16(i, 27, r);
+    }
+    void pad(uint8_t held, uint8_t pressed) {
+        hram(0xFF8B) = held;
+        hram(0xFF8C) = pressed;
+    }
+    uint64_t transfers(int t) const { return vellora_transfer_counts()[t]; }
+    // The answers at bank:address since the asks were last cleared.
+    std::vector<uint8_t> answers(uint8_t bank, uint16_t address) const {
+        std::vector<uint8_t> out;
+        for (const Ask& a : asks())
+            if (a.bank == bank && a.address == address) out.push_back(a.answer);
+        return out;
+    }
+};
+
+}  // namespace translated
