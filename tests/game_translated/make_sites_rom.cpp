@@ -213,15 +213,19 @@ std::vector<Call> place_sites() {
     calls.push_back({0x13, 0x4481, 0, 0, 0, 7, false});
     // The object loop's step at 0x1384 finds its flag byte 1 at SP, and
     // 0x1386, the early move's return point, drops it again.
-    place(0x00, 0x1370, {0x11, 0x01, 0x00, 0xD5, 0xC3, 0x84, 0x13});  // LD DE,1; PUSH DE; JP 0x1384
+    place(0x00, 0x1370, {0x21, 0x01, 0x00, 0xE5, 0xC3, 0x84, 0x13});  // LD HL,1; PUSH HL; JP 0x1384
     place(0x00, 0x1386, {0x33, 0x33, RET});                           // INC SP; INC SP; RET
     call(0x01, 0x1370);
     place(0x06, 0x72D2, {RET});  // the invincibility the dance skips, to 0x7265
-    place(0x00, 0x1143, {RET});  // the spawner's return point, with its sectors at 0x0FA9
-    place(0x00, 0x0FA9, {RET});
+    // The spawner's return point, and its sector routine at 0x0FA9: each
+    // sector's entry (HL) noted at DE on.
+    place(0x00, 0x1143, {RET});
+    place(0x00, 0x0FA9, {0x7D, 0x12, 0x13, 0x7C, 0x12, 0x13, RET});  // LD A,L; LD (DE),A; INC DE; LD A,H; ...
     place(0x00, 0x1AFA, {RET});  // after the graphics copy at 0x1AEC
-    // An object's routine: its slot (BC) noted at 0xCFF8, above the stack.
-    place(0x05, 0x4200, {0x79, 0xEA, 0xF8, 0xCF, 0x78, 0xEA, 0xF9, 0xCF, RET});
+    // An object's routine: its slot (BC) noted at DE on.
+    place(0x05, 0x4200, {0x79, 0x12, 0x13, 0x78, 0x12, 0x13, RET});  // LD A,C; LD (DE),A; INC DE; LD A,B; ...
+    // A text's one-frame letter wait: the operation, its operand, length 1.
+    place(0x01, 0x55F6, {0x1C, 0x00, 0x01});
     // The heal the transformation buttons call: a mark at 0xCFFA.
     place(0x0E, 0x4421, {0x3E, 0x5A, 0xEA, 0xFA, 0xCF, RET});
     // The dance table: the heal (1, 6, 7), learned by bit 0 of 0xCB1B.

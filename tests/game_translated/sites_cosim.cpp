@@ -237,8 +237,9 @@ TEST(TranslatedLayer, every_site_fires_alike_on_translated_code_and_the_interpre
     // object loop runs it through its stub; the extra-draw read registers it.
     m.slot(40, 0) = 0x00;
     m.routine(40, 0x05, 0x4200);
+    m.clear_notes();
     EXPECT_TRUE(m.call(0x01, 0x0C4B));
-    EXPECT_EQ(m.wram16(0xCFF8), slot_address(40));
+    EXPECT_EQ(m.notes(), std::vector<uint16_t>{slot_address(40)});
     EXPECT_TRUE(m.call(0x13, 0x4481, 0, 7));
     m.slot(40, 0) = 0xFF;
 
@@ -270,9 +271,9 @@ TEST(TranslatedLayer, every_site_fires_alike_on_translated_code_and_the_interpre
     m.routine(0, 0x05, 0x4000);
     EXPECT_TRUE(m.call(0x01, 0x130B, kHer, 3));  // the frame site notes her routine
     m.slot16(0, 27, 0x4200);
-    m.wram16(0xCFF8, 0);
+    m.clear_notes();
     EXPECT_TRUE(m.call(0x01, 0x1370, kHer, 3));
-    EXPECT_EQ(m.wram16(0xCFF8), kHer);
+    EXPECT_EQ(m.notes(), std::vector<uint16_t>{kHer});
 
     // The heal from its button: the frame site leaves the code at 0x130D,
     // the step hook calls 0x0E:0x4421, its frame is unwound on return.
@@ -304,7 +305,9 @@ TEST(TranslatedLayer, every_site_fires_alike_on_translated_code_and_the_interpre
     EXPECT_GT(view::widen_state().fill_count, 0);
     m.wram(0xC39A) = 0x60;
     m.wram(0xC39B) = 0x07;
+    m.clear_notes();
     EXPECT_TRUE(m.call(0x01, 0x1143));
+    EXPECT_EQ(int(m.notes().size()), view::widen_state().fill_count);
     m.slot16(4, 52, 1400);
     m.slot16(4, 55, 420);
     m.slot16(4, 2, 0x5200);  // a routine of bank 0x26 that loads its own tiles

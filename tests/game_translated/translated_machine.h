@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -27,7 +29,35 @@ namespace translated {
 
 constexpr uint16_t kReturnSpot = 0x3FF0;
 constexpr uint16_t kHer = 0xD000;  // the heroine's slot 0
+// Where the cartridge's object and sector routines note their BC and HL
+// (DE on; every call starts DE here).
+constexpr uint16_t kNotes = 0xC800;
 enum : uint8_t { kA = 0x01, kB = 0x02, kSelect = 0x04, kRight = 0x10, kLeft = 0x20, kUp = 0x40, kDown = 0x80 };
+
+// The override sites of the game's input file, as bank << 16 | address,
+// in order.
+inline std::vector<uint32_t> override_sites() {
+    std::vector<uint32_t> sites;
+    std::ifstream in(std::string(KESTRUN_SOURCE_DIR) + "/game/vellora.input");
+    std::string line;
+    while (std::getline(in, line)) {
+        unsigned bank = 0, at = 0;
+        if (std::sscanf(line.c_str(), "override %x:%x", &bank, &at) == 2) sites.push_back(bank << 16 | at);
+    }
+    std::sort(sites.begin(), sites.end());
+    return sites;
+}
+
+// The first site of the cartridge's routine that holds bank:address: sites
+// two or three bytes apart run in one routine.
+inline uint16_t routine_of(uint8_t bank, uint16_t address) {
+    const std::vector<uint32_t> sites = override_sites();
+    const uint32_t key = uint32_t(bank) << 16 | address;
+    auto at = std::find(sites.begin(), sites.end(), key);
+    if (at == sites.end()) return address;
+    while (at != sites.begin() && *at - *(at - 1) >= 2 && *at - *(at - 1) <= 3 && (*(at - 1) >> 16) == bank) --at;
+    return uint16_t(*at);
+}
 
 inline std::vector<uint8_t> sites_rom() {
     std::ifstream in(KESTRUN_SITES_ROM, std::ios::binary);
@@ -100,13 +130,36 @@ struct Machine {
         }
         return false;
     }
-    // Calls the routine at bank:at with BC set, from a fresh stack.
-    bool call(uint8_t rom, uint16_t at, uint16_t bc = 0, uint8_t svbk = 1) {
+    // Calls the routine at bank:at with BC and DE set (DE at the notes
+    // unless told), from a fresh stack.
+    bool call(uint8_t rom, uint16_t at, uint16_t bc = 0, uint8_t svbk = 1, uint16_t de = kNotes) {
         ctx->sp = 0xCFF0;
         gb_push16(ctx, kReturnSpot);
         ctx->b = uint8_t(bc >> 8);
         ctx->c = uint8_t(bc);
+        ctx->d = uint8_t(de >> 8);
+        ctx->e = uint8_t(de);
         return run(rom, at, svbk);
+    }
+    // The router's answer at bank:address when the cartridge's routine that
+    // holds it runs, with BC (and A) as the game's code has them; -1 when it
+    // was not asked.
+    int ask(uint8_t bank, uint16_t address, uint16_t bc = kHer, uint8_t a = 0, uint8_t svbk = 3) {
+        asks().clear();
+        ctx->a = a;
+        if (!call(bank ? bank : 0x01, routine_of(bank, address), bc, svbk)) return -1;
+        const std::vector<uint8_t> got = answers(bank, address);
+        return got.empty() ? -1 : got.back();
+    }
+    // The words the routines noted since the notes were cleared.
+    std::vector<uint16_t> notes() {
+        std::vector<uint16_t> out;
+        for (uint16_t a = kNotes; a < kNotes + 0x100 && (wram(a) || wram(uint16_t(a + 1))); a += 2)
+            out.push_back(wram16(a));
+        return out;
+    }
+    void clear_notes() {
+        for (uint16_t a = kNotes; a < kNotes + 0x100; ++a) wram(a) = 0;
     }
 
     // Memory as the game sees it, side-effect free.
