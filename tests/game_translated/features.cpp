@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/hud.h"
 #include "game/layer.h"
 #include "game/map_screen.h"
 #include "game/moves.h"
@@ -388,6 +389,50 @@ TEST(TranslatedFeatures, map_keeps_the_town_and_erases_a_files_record) {
     }
     EXPECT_EQ(zero, 1536);
     EXPECT_EQ(kept, 1536);
+}
+
+uint32_t colour(int j, int set = 0) {
+    const unsigned r = unsigned(j + set) & 31, b = unsigned(j) & 31;
+    return 0xFF000000u | (r * 255 / 31) << 16 | (b * 255 / 31);
+}
+
+TEST(TranslatedFeatures, hud_shows_the_buttons_with_the_menu_icons_of_the_image) {
+    vellora_hud_forget();
+    Machine m("transform_buttons=1\nhud=4\nhud_columns=4\noriginal_gbc_colors=0\n");
+    m.wram16(0xCA13, kHer);
+    m.slot(0, 0) = 0x00;
+    m.wram(0xCB1B) = 0x1F;  // every dance learned
+    m.wram16(0xCA7D, 9);    // 9 gems: the heal would do nothing
+    m.wram(0xCB72) = 1;     // she is the climber
+    std::vector<uint32_t> pixels(kHudMax * kHudMax);
+    int w = 0, h = 0;
+    auto at = [&](int x, int y) { return pixels[size_t(y * w + x)]; };
+    ASSERT_EQ(vellora_hud_draw(m.ctx, pixels.data(), &w, &h), 1);
+    EXPECT_EQ(w, 107);
+    EXPECT_EQ(h, 53);
+    // The climber's button is framed; the charger's is lit with its edge lines.
+    EXPECT_EQ(at(0, 0), colour(12));
+    EXPECT_EQ(at(24, 24), colour(12));
+    EXPECT_EQ(at(27, 0), colour(11));
+    EXPECT_EQ(at(28, 1), colour(8));
+    EXPECT_EQ(at(29, 2), colour(9));
+    // Each icon, the menu's 4 x 4 block, centred at 11..14 in colour 11.
+    EXPECT_EQ(at(27 + 11, 11), colour(11));
+    EXPECT_EQ(at(27 + 10, 11), colour(9));
+    // The heal is dark with 9 gems; lit once the translated code's heal
+    // would do something.
+    EXPECT_EQ(at(11, 27 + 11), colour(10));
+    m.wram16(0xCA7D, 10);
+    m.wram(0xCA80) = 1;
+    ASSERT_EQ(vellora_hud_draw(m.ctx, pixels.data(), &w, &h), 1);
+    EXPECT_EQ(at(11, 27 + 11), colour(11));
+    // Nothing to show with no dance learned, or her slot free.
+    m.wram(0xCB1B) = 0;
+    EXPECT_EQ(vellora_hud_draw(m.ctx, pixels.data(), &w, &h), 0);
+    m.wram(0xCB1B) = 0x1F;
+    m.slot(0, 0) = 0xFF;
+    EXPECT_EQ(vellora_hud_draw(m.ctx, pixels.data(), &w, &h), 0);
+    vellora_hud_forget();
 }
 
 }  // namespace

@@ -33,6 +33,8 @@
 #include <vector>
 
 #include "game/gate.h"
+#include "game/hud.h"
+#include "tests/game/lzss_stream.h"
 
 namespace {
 
@@ -228,9 +230,6 @@ std::vector<Call> place_sites() {
     place(0x01, 0x55F6, {0x1C, 0x00, 0x01});
     // The heal the transformation buttons call: a mark at 0xCFFA.
     place(0x0E, 0x4421, {0x3E, 0x5A, 0xEA, 0xFA, 0xCF, RET});
-    // The dance table: the heal (1, 6, 7), learned by bit 0 of 0xCB1B.
-    place(0x0E, 0x4342, {0x00, 0x50, 0x01, 0x00, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00});
-    place(0x0E, 0x5000, {1, 6, 7, 0});
     place(0x00, 0x1E00, {0xF0, 0x8B, RET});  // LDH A,(0x8B): the game reads the pad in her code
     place(0x00, kReturnSpot, {0x76, 0x00, 0x18, 0xFC});  // HALT; NOP; JR back to the HALT
     return calls;
@@ -261,6 +260,63 @@ void place_immediates(const std::vector<uint32_t>& sites, std::vector<Call>& cal
         if (!known) calls.push_back({selected, start, 0, 0, 0, 1, !left_out(bank, start)});
         i = j + 1;
     }
+}
+
+void place(uint8_t bank, uint16_t address, const std::vector<uint8_t>& bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) place(bank, uint16_t(address + i), {bytes[i]});
+}
+
+// What the HUD reads of the game: the Dance Menu behind its two loader calls
+// at 5:0x6547 and 5:0x6552 (the tile image in bank 0x11, two colour sets and
+// a 20 x 18 tile map whose icon cells show a 4 x 4 block of colour 3 on
+// colour 1 of palette 2), the dance table (the climber, charger, crawler,
+// flier and the heal, 1-6-7, learned by bits 0-4 of 0xCB1B), and the status
+// bar's numerals behind the loader call at 4:0x4DFB, their tiles in bank
+// 0x13. The same pieces as the HUD's fixture images (tests/game/images.cpp).
+void place_hud_pieces() {
+    const auto call = [&](uint8_t bank, uint16_t at, uint16_t source, uint8_t source_bank, uint8_t vram) {
+        place(bank, at, {0xCD, 0x03, 0x08, uint8_t(source), uint8_t(source >> 8), source_bank, 0x00, 0x80, vram, 0x00, 0x18});
+    };
+    call(0x05, 0x6547, 0x4000, 0x11, 0);
+    call(0x05, 0x6552, 0x6000, 0x11, 1);
+    std::vector<uint8_t> tiles(kTileImageSize, 0);
+    for (int r = 0; r < 8; ++r) {
+        tiles[0x1000 + 2 * r] = 0xFF;  // tile 0: all colour 1
+        tiles[0x1010 + 2 * r] = 0xFF;  // tile 1: colour 3 in the middle
+        tiles[0x1010 + 2 * r + 1] = r >= 2 && r <= 5 ? 0x3C : 0x00;
+    }
+    const std::vector<uint8_t> stream = lzss_stream(tiles);
+    place(0x11, 0x4000, stream);
+    place(0x11, 0x6000, lzss_stream(std::vector<uint8_t>(kTileImageSize, 0)));
+    std::vector<uint8_t> after;
+    for (int set = 0; set < 2; ++set)
+        for (int j = 0; j < 32; ++j) {
+            const unsigned c = unsigned(j + set) | unsigned(j) << 10;
+            after.push_back(uint8_t(c));
+            after.push_back(uint8_t(c >> 8));
+        }
+    after.push_back(20);
+    after.push_back(18);
+    for (int row = 0; row < 18; ++row)
+        for (int col = 0; col < 20; ++col) {
+            const bool middle = (row == 3 || row == 6 || row == 9 || row == 12 || row == 15) && col == 1;
+            after.push_back(middle ? 1 : 0);
+            after.push_back(0x02);
+        }
+    place(0x11, uint16_t(0x4000 + stream.size()), after);
+    place(0x0E, 0x4342,
+          {0x00, 0x50, 0x01, 0x00, 0, 0, 0, 0x06,  //
+           0x10, 0x50, 0x02, 0x00, 0, 0, 0, 0x01,  //
+           0x20, 0x50, 0x04, 0x00, 0, 0, 0, 0x02,  //
+           0x30, 0x50, 0x08, 0x00, 0, 0, 0, 0x04,  //
+           0x40, 0x50, 0x10, 0x00, 0, 0, 0, 0x03,  //
+           0x00, 0x00});
+    place(0x0E, 0x5000, {1, 6, 7, 0});
+    call(0x04, 0x4DFB, 0x4000, 0x13, 1);
+    std::vector<uint8_t> font(kTileImageSize, 0);
+    for (int g = 0; g < 11; ++g)
+        for (int r = 0; r < 8; ++r) font[size_t(0x1300 + 16 * g + 2 * r)] = uint8_t(0x7E >> (g % 3));
+    place(0x13, 0x4000, lzss_stream(font));
 }
 
 // The game's instructions at the gate's sites.
@@ -383,6 +439,7 @@ int main(int argc, char** argv) {
     }
     header();
     place_gate();
+    place_hud_pieces();
     std::vector<Call> calls = place_sites();
     std::vector<uint32_t> sites;
     {
