@@ -108,45 +108,8 @@ uint8_t counted_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t imme
     return s_tally.imm(ctx, bank, address, immediate);
 }
 
-// The widened room of the simulation tests (tests/game/widen_world.h): a
-// room of 2048 by 1024 pixels, the camera at (800, 400) with the game's
-// windows around its screen, a 256 by 240 view the capture widened, slots
-// 0-31 of the game's table at (0, 0), the last 13 of them free.
-void widen_world(translated::Machine& m) {
-    gb_custom_width = 256;
-    gb_custom_height = 240;
-    view::fit_state().ease_width = view::fit_state().ease_height = 0;
-    viewfix::set_limits(m.ctx->wram, 0, 0, 2048, 1024);
-    view::reset_room_cache();
-    m.hram16(0xFFE1, 800);
-    m.hram16(0xFFE3, 400);
-    m.wram(0xC39C) = 3;
-    m.hram16(0xFFB5, 800 - 72);
-    m.hram16(0xFFB7, 960 + 72);
-    m.hram16(0xFFB9, 400 - 64);
-    m.hram16(0xFFBB, 544 + 64);
-    m.hram16(0xFFC5, 800 - 32);
-    m.hram16(0xFFC7, 400 - 16);
-    m.hram16(0xFFC9, 960 + 32);
-    m.hram16(0xFFCB, 544 + 16);
-    view::ViewFrame& f = view::frame();
-    f.widened = 1;
-    f.widened_room_word = view::room_word(m.ctx->wram);
-    f.widened_room_bank = view::room_bank(m.ctx->wram);
-    uint16_t head = 0;
-    for (int i = 31; i >= 0; --i) {
-        for (int k = 0; k < 126; ++k) m.slot(i, k) = 0;
-        m.slot(i, 87) = m.slot(i, 88) = 16;
-        if (i >= 32 - 13) {
-            m.slot(i, 0) = 0xFF;
-            m.slot16(i, 124, head);
-            head = slot_address(i);
-        }
-    }
-    m.hram16(0xFFB3, head);
-}
 
-TEST(TranslatedLayer, every_site_fires_alike_on_translated_code_and_the_interpreter) {
+TEST(TranslatedLayer, every_listed_site_fires_on_translated_code_alike_where_the_interpreter_can_tell) {
     const std::vector<uint8_t> rom = read_file(KESTRUN_SITES_ROM);
     ASSERT_FALSE(rom.empty()) << KESTRUN_SITES_ROM;
     ASSERT_TRUE(vellora_rom_is_game(rom.data(), rom.size()));
@@ -299,7 +262,7 @@ TEST(TranslatedLayer, every_site_fires_alike_on_translated_code_and_the_interpre
     // In a widened room: the spawner's sectors outside the game's block,
     // handed to it at its return point 0x1143 one per return, and an object
     // released outside the game's window keeps its graphics copy skipped.
-    widen_world(m);
+    translated::widen_world(m);
     ASSERT_TRUE(vellora_view_installed());
     EXPECT_TRUE(m.call(0x01, 0x1118, 0xD000));
     EXPECT_GT(view::widen_state().fill_count, 0);

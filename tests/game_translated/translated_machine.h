@@ -19,11 +19,16 @@
 #include "game/options.h"
 #include "game/site_counts.h"
 #include "game/slots.h"
+#include "game/view/view.h"
+#include "game/view/view_size.h"
+#include "game/view/widen.h"
 #include "runtime/bus.h"
 #include "runtime/clock.h"
 #include "runtime/cpu.h"
 #include "runtime/game_interface.h"
+#include "runtime/wide_view.h"
 #include "tests/game/fixture.h"
+#include "tests/game/view_world.h"
 
 namespace translated {
 
@@ -201,5 +206,43 @@ struct Machine {
         return out;
     }
 };
+
+// The widened room of the simulation tests (tests/game/widen_world.h): a
+// room of 2048 by 1024 pixels, the camera at (800, 400) with the game's
+// windows around its screen, a 256 by 240 view the capture widened, slots
+// 0-31 of the game's table at (0, 0), the last 13 of them free.
+inline void widen_world(Machine& m) {
+    gb_custom_width = 256;
+    gb_custom_height = 240;
+    view::fit_state().ease_width = view::fit_state().ease_height = 0;
+    viewfix::set_limits(m.ctx->wram, 0, 0, 2048, 1024);
+    view::reset_room_cache();
+    m.hram16(0xFFE1, 800);
+    m.hram16(0xFFE3, 400);
+    m.wram(0xC39C) = 3;
+    m.hram16(0xFFB5, 800 - 72);
+    m.hram16(0xFFB7, 960 + 72);
+    m.hram16(0xFFB9, 400 - 64);
+    m.hram16(0xFFBB, 544 + 64);
+    m.hram16(0xFFC5, 800 - 32);
+    m.hram16(0xFFC7, 400 - 16);
+    m.hram16(0xFFC9, 960 + 32);
+    m.hram16(0xFFCB, 544 + 16);
+    view::ViewFrame& f = view::frame();
+    f.widened = 1;
+    f.widened_room_word = view::room_word(m.ctx->wram);
+    f.widened_room_bank = view::room_bank(m.ctx->wram);
+    uint16_t head = 0;
+    for (int i = 31; i >= 0; --i) {
+        for (int k = 0; k < 126; ++k) m.slot(i, k) = 0;
+        m.slot(i, 87) = m.slot(i, 88) = 16;
+        if (i >= 32 - 13) {
+            m.slot(i, 0) = 0xFF;
+            m.slot16(i, 124, head);
+            head = slot_address(i);
+        }
+    }
+    m.hram16(0xFFB3, head);
+}
 
 }  // namespace translated
