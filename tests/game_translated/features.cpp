@@ -234,7 +234,8 @@ TEST(TranslatedFeatures, moves_and_dance_answer_at_banks_6_and_0x0e) {
         {"the whip test stands without a direction", kB, kB, 0, 0, {{0x4AD6, 0x02}}},
         {"air speed keeps the B speed", kB, 0, 0x35, 0, {{0x5637, 0x35 ^ 0xFF}}},
         {"air speed released", 0, 0, 0x35, 0, {{0x5637, 0x35}}},
-        {"select on a landing enters the dance", 0, kSelect, 0, 0x4179, {{0x56BB, 0x79}, {0x56BE, 0x41}, {0x56C1, 0x0E}}},
+        {"select on a landing enters the dance", 0, kSelect, 0, 0x4179,
+         {{0x56BB, 0x79}, {0x56BE, 0x41}, {0x56C1, 0x0E}}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);

@@ -275,7 +275,10 @@ void place(uint8_t bank, uint16_t address, const std::vector<uint8_t>& bytes) {
 // 0x13. The same pieces as the HUD's fixture images (tests/game/images.cpp).
 void place_hud_pieces() {
     const auto call = [&](uint8_t bank, uint16_t at, uint16_t source, uint8_t source_bank, uint8_t vram) {
-        place(bank, at, {0xCD, 0x03, 0x08, uint8_t(source), uint8_t(source >> 8), source_bank, 0x00, 0x80, vram, 0x00, 0x18});
+        // CALL 0x0803 with the source, its bank, the destination 0x8000, the
+        // video RAM bank and the length 0x1800 after it.
+        place(bank, at,
+              {0xCD, 0x03, 0x08, uint8_t(source), uint8_t(source >> 8), source_bank, 0x00, 0x80, vram, 0x00, 0x18});
     };
     call(0x05, 0x6547, 0x4000, 0x11, 0);
     call(0x05, 0x6552, 0x6000, 0x11, 1);

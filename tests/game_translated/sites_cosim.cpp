@@ -14,6 +14,7 @@
 // that makes the layer take it, and counted.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -301,7 +302,8 @@ TEST(TranslatedLayer, every_listed_site_fires_on_translated_code_alike_where_the
         std::snprintf(name, sizeof name, "immediate %02X:%04X", site >> 16, site & 0xFFFF);
         listed.push_back(name);
     }
-    for (int i = 0; i < kVelloraTransferCount; ++i) listed.push_back(std::string("transfer ") + vellora_transfer_name(i));
+    for (int i = 0; i < kVelloraTransferCount; ++i)
+        listed.push_back(std::string("transfer ") + vellora_transfer_name(i));
     size_t n = 0;
     std::string missing;
     for (const std::string& site : listed) {
