@@ -16,6 +16,7 @@
 #include "game/options.h"
 #include "game/site_counts.h"
 #include "game/slots.h"
+#include "game/view/capture.h"
 #include "game/view/view.h"
 #include "game/view/view_size.h"
 #include "game/view/widen.h"
@@ -126,6 +127,22 @@ TEST(TranslatedFeatures, expanded_view_spawns_the_wider_sectors_and_keeps_what_i
     Machine m("expanded_view=1\n");
     ASSERT_TRUE(vellora_view_installed());
     widen_world(m);
+
+    // The world capture takes an object's background record as the game
+    // draws it (0x01:0x4F17): six tiles from its first column 10, row -2.
+    view::reset_capture(nullptr);
+    m.slot(0, 0) = 0x00;
+    m.slot(0, 46) = 0x06;
+    m.slot16(0, 47, 0x6000);
+    m.slot16(0, 91, 10);
+    m.slot16(0, 95, uint16_t(-2));
+    ASSERT_TRUE(m.call(0x01, 0x4F17, kHer, 3));
+    ASSERT_EQ(view::bg_pending().count, 6u);
+    const view::ViewTile& t = view::bg_pending().records[4];  // row 1, column 1
+    EXPECT_EQ(t.column, 11);
+    EXPECT_EQ(t.row, -1);
+    EXPECT_EQ(t.tile, 4);
+    EXPECT_EQ(t.attributes, 4);
 
     // The grown spawn box queues the sectors outside the game's block; the
     // spawner's return point hands them to its sector routine one per

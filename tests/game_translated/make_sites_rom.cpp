@@ -231,6 +231,9 @@ std::vector<Call> place_sites() {
     // The heal the transformation buttons call: a mark at 0xCFFA.
     place(0x0E, 0x4421, {0x3E, 0x5A, 0xEA, 0xFA, 0xCF, RET});
     place(0x00, 0x1E00, {0xF0, 0x8B, RET});  // LDH A,(0x8B): the game reads the pad in her code
+    // A background record of 3 by 2 tiles (tile i, attributes i & 7) for
+    // the capture's background site.
+    place(0x06, 0x6000, {3, 2, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5});
     place(0x00, kReturnSpot, {0x76, 0x00, 0x18, 0xFC});  // HALT; NOP; JR back to the HALT
     return calls;
 }
