@@ -7,6 +7,7 @@
 #include "game/layer.h"
 #include "game/memory.h"
 #include "game/options.h"
+#include "game/site_counts.h"
 #include "runtime/cpu.h"
 
 namespace {
@@ -42,6 +43,12 @@ void select_rom_bank(GBContext* ctx, uint8_t bank) {
 void restore_banks(GBContext* ctx, uint16_t word) {
     select_rom_bank(ctx, uint8_t(word >> 8));
     gb_write8(ctx, 0xFF70, uint8_t(word));
+}
+
+// Counts a transfer the layer took; the override's answer.
+int took(int transfer) {
+    vellora_transfer_hit(transfer);
+    return 1;
 }
 
 bool frame_on_top(GBContext* ctx, uint16_t return_point, uint16_t sentinel) {
@@ -226,6 +233,7 @@ void step_hook(GBContext* ctx) {
         gb_push16(ctx, kButtonReturn);
         select_rom_bank(ctx, uint8_t(routine >> 16));
         ctx->pc = uint16_t(routine);
+        vellora_transfer_hit(kTransferButtonCall);
     } else if (ctx->pc == kMoveReturn) {
         if (vellora_player_move_return(ctx)) return;
         const uint16_t slot = vellora_lag_early_slot(ctx);
@@ -248,6 +256,7 @@ void step_hook(GBContext* ctx) {
         ctx->b = uint8_t(slot >> 8);
         ctx->c = uint8_t(slot);
         ctx->pc = uint16_t(slot + 26);  // the slot's JP nn routine stub
+        vellora_transfer_hit(kTransferEarlyMove);
     }
 }
 
@@ -298,7 +307,7 @@ int vellora_button_routine_return(GBContext* ctx) {
     ctx->b = uint8_t(bc >> 8);
     ctx->c = uint8_t(bc);
     restore_banks(ctx, banks);
-    return 1;
+    return took(kTransferButtonBack);
 }
 
 int vellora_player_move_return(GBContext* ctx) {
@@ -311,7 +320,7 @@ int vellora_player_move_return(GBContext* ctx) {
     restore_banks(ctx, banks);
     hram(ctx, 0xFF8C) = uint8_t(pad);
     hram(ctx, 0xFF8E) = uint8_t(pad >> 8);
-    return 1;
+    return took(kTransferMoveBack);
 }
 
 int vellora_player_move_early(GBContext* ctx) {
@@ -328,24 +337,24 @@ int game_dispatch_override(GBContext* ctx, uint16_t address) {
         vellora_button_routine_return(ctx);
         return 0;
     }
-    if (address == 0x72D2 && vellora_dance_dispatch(ctx, 0x72D2)) return 1;
+    if (address == 0x72D2 && vellora_dance_dispatch(ctx, 0x72D2)) return took(kTransferDance);
     if (vellora_slots_dispatch(ctx, address)) return 1;
     if (vellora_view_dispatch(ctx, address)) return 1;
     if (address < 0xA000) return 0;
-    if (vellora_forms_dispatch(ctx, address)) return 1;
-    if (is_stub(ctx, address)) return follow_stub(ctx, address);
+    if (vellora_forms_dispatch(ctx, address)) return took(kTransferFormRoutine);
+    if (is_stub(ctx, address)) return follow_stub(ctx, address) && took(kTransferSlotStub);
     if (address < 0xC000) return 0;
     if (address >= 0xE000 && address < 0xFE00) {
         // Echo RAM is slot or node space while the extension answers there.
         if ((ctx->wram_bank == 3 && vellora_slot_memory(ctx, address)) || vellora_node_field(ctx, address) >= 0)
             return 0;
-        if (address == 0xE374 || address == 0xE385 || is_stub(ctx, uint16_t(address - 0x2000)))
-            return follow_stub(ctx, address);
+        if (address == 0xE374 || address == 0xE385) return follow_stub(ctx, address) && took(kTransferFixedStub);
+        if (is_stub(ctx, uint16_t(address - 0x2000))) return follow_stub(ctx, address) && took(kTransferSlotStub);
         return 0;
     }
     if (address == 0xC374 || address == 0xC385 || address == 0xFFA1 || address == 0xFFA3)
-        return follow_stub(ctx, address);
-    if (address >= 0xFF80 && address <= 0xFF89) return dma_routine(ctx, address);
+        return follow_stub(ctx, address) && took(kTransferFixedStub);
+    if (address >= 0xFF80 && address <= 0xFF89) return dma_routine(ctx, address) && took(kTransferDmaRoutine);
     return 0;
 }
 

@@ -366,6 +366,11 @@ void repair_pass(GBContext* ctx, VelloraSlotExtension* e) {
 
 void ret16(GBContext* ctx) { gb_ret_timed(ctx, 16); }
 
+int took(int transfer) {
+    vellora_transfer_hit(transfer);
+    return 1;
+}
+
 int object_loop(GBContext* ctx, VelloraSlotExtension* e) {
     const int count = count_of(e);
     if (!e || count == kGameSlots) {
@@ -692,15 +697,15 @@ int vellora_slots_dispatch(GBContext* ctx, uint16_t pc) {
     case kObjectLoop:
         if (!e) return 0;
         sanitize(e);
-        return object_loop(ctx, e);
+        return object_loop(ctx, e) && took(kTransferObjectLoop);
     case 0x4484:
         if (!e || !is_bank(ctx, 0x13)) return 0;
         sanitize(e);
-        return register_draw(ctx, e);
+        return register_draw(ctx, e) && took(kTransferExtraDraw);
     case 0x495C:
     case 0x499F:
         if (!e || !is_bank(ctx, 0x09)) return 0;
-        return spawn_points(ctx, e, pc);
+        return spawn_points(ctx, e, pc) && took(pc == 0x495C ? kTransferSpawnCheck : kTransferSpawnSkip);
     default:
         return 0;
     }

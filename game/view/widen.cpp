@@ -414,6 +414,7 @@ int vellora_view_dispatch(GBContext* ctx, uint16_t pc) {
         ctx->l = uint8_t(entry);
         ctx->pc = 0x0FA9;
         gb_tick(ctx, 184);
+        vellora_transfer_hit(kTransferSectorFill);
         return 1;
     }
     if (pc == 0x1AEC) {
@@ -429,6 +430,7 @@ int vellora_view_dispatch(GBContext* ctx, uint16_t pc) {
         ctx->pc = 0x1AFA;
         gb_tick(ctx, 64);
         ++w.loads_kept;
+        vellora_transfer_hit(kTransferLoadKept);
         return 1;
     }
     return 0;

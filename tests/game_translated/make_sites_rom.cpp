@@ -2,10 +2,17 @@
 // game's gate instructions, and at the game's own banks and addresses the
 // reads its pc-keyed hook sites expect (through HL+, absolute and HRAM
 // reads, the two halves of a word two bytes apart), each a small routine
-// ending in RET, plus some of the router's immediate sites. A loop at 0x0150
-// calls every routine over and over, so each frame reaches every site many
-// times. Everything else is 0xC9 (RET), so the game's input file finds
-// one-instruction blocks at its entries.
+// ending in RET; an instruction with an immediate at every site of the
+// input file's `override` lines (the game's own immediate where the layer
+// looks for one), sites a few bytes apart run in one routine; and the
+// instructions after which the layer moves the code on itself (the step
+// hook's return points, the dispatch override's places). A loop at 0x2000
+// calls the routines over and over, so each frame reaches their sites many
+// times; the routines whose sites make the layer take a transfer the
+// interpreter never offers it are left out of the loop, and the test calls
+// them itself (their list is written beside the image). A HALT at 0x3FF0 is
+// where those calls return. Everything else is 0xC9 (RET), so the game's
+// input file finds one-instruction blocks at its entries.
 //
 // The game's own banked code is found from its entries; this image's
 // routines in the switchable banks are named the same way: the generator
@@ -13,6 +20,7 @@
 // `entry` line for each of them.
 //
 //   kestrun-make-sites-rom OUT.gbc GAME.input OUT.input
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,23 +29,40 @@
 #include <initializer_list>
 #include <set>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "game/gate.h"
+#include "game/hud.h"
+#include "tests/game/lzss_stream.h"
 
 namespace {
 
 constexpr int kBanks = 0x40;  // 1 MiB: the sites reach bank 0x21
 
+constexpr uint16_t kLoop = 0x2000, kLoopEnd = 0x3F00;
+constexpr uint16_t kReturnSpot = 0x3FF0;  // HALT: where the test's calls come back to
+
 std::vector<uint8_t> g_rom(size_t(kBanks) * 0x4000, 0xC9);
+std::vector<bool> g_placed(g_rom.size());
 
 size_t offset(uint8_t bank, uint16_t address) {
     return address < 0x4000 ? address : size_t(bank) * 0x4000 + (address - 0x4000u);
 }
 
+bool placed(uint8_t bank, uint16_t address) { return g_placed.at(offset(bank, address)); }
+
+// Two routines must not share a byte with different values.
 void place(uint8_t bank, uint16_t address, std::initializer_list<uint8_t> bytes) {
     size_t at = offset(bank, address);
-    for (uint8_t b : bytes) g_rom.at(at++) = b;
+    for (uint8_t b : bytes) {
+        if (g_placed.at(at) && g_rom[at] != b) {
+            std::fprintf(stderr, "%02X:%04X placed twice\n", bank, unsigned(address + (at - offset(bank, address))));
+            std::exit(1);
+        }
+        g_placed[at] = true;
+        g_rom[at++] = b;
+    }
 }
 
 // The routines the loop calls, with the registers each needs.
@@ -46,7 +71,55 @@ struct Call {
     uint16_t at;
     uint16_t bc, de, hl;
     uint8_t svbk;  // work RAM bank during the call
+    bool looped;   // false: only the test calls it
 };
+
+// The game's immediates where the layer looks for them (the forms' table,
+// the moves', the slots' and the cartridge RAM's); 0x00 elsewhere.
+struct Immediate {
+    uint8_t bank;
+    uint16_t at;
+    uint8_t value;
+};
+constexpr Immediate kImmediates[] = {
+    {0x0D, 0x4578, 0x02}, {0x0D, 0x4894, 0x02}, {0x1C, 0x4C43, 0x02}, {0x1C, 0x4E63, 0x02}, {0x0D, 0x4E48, 0x00},
+    {0x0D, 0x4E74, 0x00}, {0x1C, 0x5518, 0x00}, {0x1C, 0x5544, 0x00}, {0x1C, 0x5724, 0x00}, {0x1C, 0x5750, 0x00},
+    {0x0D, 0x4F89, 0x01}, {0x0D, 0x4F91, 0x00}, {0x0D, 0x4B73, 0xFF}, {0x0D, 0x4B76, 0xFE}, {0x0D, 0x4B79, 0xFF},
+    {0x0D, 0x4B8F, 0x00}, {0x0D, 0x4B92, 0x01}, {0x0D, 0x4B95, 0x00}, {0x0D, 0x4B81, 0x40}, {0x0D, 0x4B9D, 0x40},
+    {0x1C, 0x5135, 0xFF}, {0x1C, 0x5138, 0xFE}, {0x1C, 0x513B, 0xFF}, {0x1C, 0x5151, 0x00}, {0x1C, 0x5154, 0x01},
+    {0x1C, 0x5157, 0x00}, {0x1C, 0x5143, 0x40}, {0x1C, 0x515F, 0x40}, {0x0D, 0x4FCC, 0x00}, {0x0D, 0x4FCF, 0x00},
+    {0x0D, 0x4FD2, 0x00}, {0x1C, 0x57B0, 0x00}, {0x1C, 0x57B3, 0x00}, {0x1C, 0x57B6, 0x00}, {0x13, 0x4C32, 0xFF},
+    {0x13, 0x4C35, 0xFE}, {0x13, 0x4C38, 0xFF}, {0x13, 0x4C47, 0x00}, {0x13, 0x4C4A, 0x01}, {0x13, 0x4C4D, 0x00},
+    {0x13, 0x528B, 0xFF}, {0x13, 0x528E, 0xFE}, {0x13, 0x5291, 0xFF}, {0x13, 0x52A0, 0x00}, {0x13, 0x52A3, 0x01},
+    {0x13, 0x52A6, 0x00}, {0x13, 0x60DE, 0x01}, {0x13, 0x60F9, 0x01}, {0x13, 0x611A, 0x01}, {0x13, 0x6135, 0x01},
+    {0x13, 0x6156, 0x01}, {0x13, 0x6171, 0x01}, {0x13, 0x6192, 0x01}, {0x13, 0x61AD, 0x01}, {0x1C, 0x616D, 0x01},
+    {0x1C, 0x6188, 0x01}, {0x1C, 0x61A9, 0x01}, {0x1C, 0x61C4, 0x01}, {0x1C, 0x61E5, 0x01}, {0x1C, 0x6200, 0x01},
+    {0x1C, 0x6221, 0x01}, {0x1C, 0x623C, 0x01}, {0x1C, 0x625D, 0x40}, {0x13, 0x61CE, 0x80}, {0x13, 0x60F0, 0x02},
+    {0x13, 0x612C, 0x02}, {0x13, 0x6168, 0x02}, {0x13, 0x61A4, 0x02}, {0x1C, 0x617F, 0x02}, {0x1C, 0x61BB, 0x02},
+    {0x1C, 0x61F7, 0x02}, {0x1C, 0x6233, 0x02}, {0x13, 0x478D, 0x64}, {0x1C, 0x5D69, 0x64}, {0x0D, 0x5C57, 0x00},
+    {0x0D, 0x5C5A, 0x00}, {0x0D, 0x5C5D, 0x00}, {0x0D, 0x6D86, 0x00}, {0x0D, 0x6D89, 0x00}, {0x0D, 0x6D8C, 0x00},
+    {0x0D, 0x5E43, 0xE6}, {0x0D, 0x5E46, 0x5B},
+    {0x06, 0x4AD6, 0x02}, {0x06, 0x56BB, 0xC2}, {0x06, 0x56BE, 0x59}, {0x06, 0x56C1, 0x06}, {0x06, 0x5A0D, 0x01},
+    {0x06, 0x5A0F, 0x01}, {0x06, 0x5A86, 0x64}, {0x06, 0x5A89, 0x53}, {0x06, 0x5A8C, 0x06}, {0x06, 0x6515, 0x20},
+    {0x06, 0x6575, 0x7F}, {0x06, 0x6578, 0xFF}, {0x06, 0x657B, 0xFF}, {0x06, 0x6595, 0x80}, {0x06, 0x6598, 0x00},
+    {0x06, 0x659B, 0x00}, {0x0E, 0x4260, 0x01}, {0x00, 0x1312, 0x20}, {0x01, 0x7186, 0x40}, {0x04, 0x4CA8, 0x0A},
+    {0x04, 0x4CE8, 0x0A}, {0x04, 0x4D30, 0x0A}, {0x04, 0x4D5A, 0x0A}, {0x01, 0x4CD1, 0x20},
+};
+
+uint8_t game_immediate(uint8_t bank, uint16_t at) {
+    for (const Immediate& i : kImmediates)
+        if (i.bank == bank && i.at == at) return i.value;
+    return 0x00;
+}
+
+// Sites whose routine the loop leaves to the test: the table build (once,
+// before the loop), the sites after which the layer takes a transfer of its
+// own whenever the slots are extended, and the object loop's step, which the
+// loop reaches through 0x1370.
+bool left_out(uint8_t bank, uint16_t at) {
+    const uint32_t key = uint32_t(bank) << 16 | at;
+    return key == 0x014CD1 || key == 0x014CFE || key == 0x09495A || key == 0x09499D || key == 0x001384;
+}
 
 constexpr uint8_t LD_A_HLI = 0x2A, LD_H_HL = 0x66, LD_D_HL = 0x56, LD_E_A = 0x5F, LD_A_HL = 0x7E, LD_A_BC = 0x0A,
                   RET = 0xC9;
@@ -54,7 +127,7 @@ constexpr uint8_t LD_A_HLI = 0x2A, LD_H_HL = 0x66, LD_D_HL = 0x56, LD_E_A = 0x5F
 std::vector<Call> place_sites() {
     std::vector<Call> calls;
     auto call = [&](uint8_t bank, uint16_t at, uint16_t bc = 0, uint16_t de = 0, uint16_t hl = 0, uint8_t svbk = 1) {
-        calls.push_back({bank, at, bc, de, hl, svbk});
+        calls.push_back({bank, at, bc, de, hl, svbk, true});
     };
     // ---- World capture ----
     place(0x01, 0x4F17, {0xF0, 0xBD, RET});  // LDH A,(0xBD) -> pc 0x4F19: background
@@ -136,7 +209,120 @@ std::vector<Call> place_sites() {
     call(0x1A, 0x70CB);
     place(0x1A, 0x78E2, {0x3E, 0x01, RET});  // LD A,0x01: the view's shot rule
     call(0x1A, 0x78E2, 0xD000);
+    // ---- Where the layer moves the code on ----
+    // The extra-draw read: the draw registration follows at 0x4484.
+    place(0x13, 0x4481, {0xFA, 0x42, 0xDF, RET});
+    calls.push_back({0x13, 0x4481, 0, 0, 0, 7, false});
+    // The object loop's step at 0x1384 finds its flag byte 1 at SP, and
+    // 0x1386, the early move's return point, drops it again.
+    place(0x00, 0x1370, {0x21, 0x01, 0x00, 0xE5, 0xC3, 0x84, 0x13});  // LD HL,1; PUSH HL; JP 0x1384
+    place(0x00, 0x1386, {0x33, 0x33, RET});                           // INC SP; INC SP; RET
+    call(0x01, 0x1370);
+    place(0x06, 0x72D2, {RET});  // the invincibility the dance skips, to 0x7265
+    // The spawner's return point, and its sector routine at 0x0FA9: each
+    // sector's entry (HL) noted at DE on.
+    place(0x00, 0x1143, {RET});
+    place(0x00, 0x0FA9, {0x7D, 0x12, 0x13, 0x7C, 0x12, 0x13, RET});  // LD A,L; LD (DE),A; INC DE; LD A,H; ...
+    place(0x00, 0x1AFA, {RET});  // after the graphics copy at 0x1AEC
+    // An object's routine: its slot (BC) noted at DE on.
+    place(0x05, 0x4200, {0x79, 0x12, 0x13, 0x78, 0x12, 0x13, RET});  // LD A,C; LD (DE),A; INC DE; LD A,B; ...
+    // A text's one-frame letter wait: the operation, its operand, length 1.
+    place(0x01, 0x55F6, {0x1C, 0x00, 0x01});
+    // The heal the transformation buttons call: a mark at 0xCFFA.
+    place(0x0E, 0x4421, {0x3E, 0x5A, 0xEA, 0xFA, 0xCF, RET});
+    place(0x00, 0x1E00, {0xF0, 0x8B, RET});  // LDH A,(0x8B): the game reads the pad in her code
+    // A background record of 3 by 2 tiles (tile i, attributes i & 7) for
+    // the capture's background site.
+    place(0x06, 0x6000, {3, 2, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5});
+    place(0x00, kReturnSpot, {0x76, 0x00, 0x18, 0xFC});  // HALT; NOP; JR back to the HALT
     return calls;
+}
+
+// An immediate instruction (LD A,n unless the gate placed the game's own)
+// at each of `sites` (bank << 16 | address, sorted); sites two or three
+// bytes apart run in one routine, each routine ends in RET.
+void place_immediates(const std::vector<uint32_t>& sites, std::vector<Call>& calls) {
+    for (size_t i = 0; i < sites.size();) {
+        const uint8_t bank = uint8_t(sites[i] >> 16);
+        size_t j = i;
+        while (j + 1 < sites.size() && sites[j + 1] >> 16 == bank && sites[j + 1] - sites[j] >= 2 &&
+               sites[j + 1] - sites[j] <= 3)
+            ++j;
+        for (size_t k = i; k <= j; ++k) {
+            const uint16_t at = uint16_t(sites[k]);
+            if (!placed(bank, at)) place(bank, at, {0x3E, game_immediate(bank, at)});
+            if (k < j && sites[k + 1] - sites[k] == 3 && !placed(bank, uint16_t(at + 2)))
+                place(bank, uint16_t(at + 2), {0x00});  // NOP
+        }
+        const uint16_t end = uint16_t(uint16_t(sites[j]) + 2);
+        if (!placed(bank, end)) place(bank, end, {RET});
+        const uint16_t start = uint16_t(sites[i]);
+        const uint8_t selected = bank ? bank : 0x01;
+        bool known = false;
+        for (const Call& c : calls) known = known || (c.at == start && (start < 0x4000 || c.bank == bank));
+        if (!known) calls.push_back({selected, start, 0, 0, 0, 1, !left_out(bank, start)});
+        i = j + 1;
+    }
+}
+
+void place(uint8_t bank, uint16_t address, const std::vector<uint8_t>& bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) place(bank, uint16_t(address + i), {bytes[i]});
+}
+
+// What the HUD reads of the game: the Dance Menu behind its two loader calls
+// at 5:0x6547 and 5:0x6552 (the tile image in bank 0x11, two colour sets and
+// a 20 x 18 tile map whose icon cells show a 4 x 4 block of colour 3 on
+// colour 1 of palette 2), the dance table (the climber, charger, crawler,
+// flier and the heal, 1-6-7, learned by bits 0-4 of 0xCB1B), and the status
+// bar's numerals behind the loader call at 4:0x4DFB, their tiles in bank
+// 0x13. The same pieces as the HUD's fixture images (tests/game/images.cpp).
+void place_hud_pieces() {
+    const auto call = [&](uint8_t bank, uint16_t at, uint16_t source, uint8_t source_bank, uint8_t vram) {
+        // CALL 0x0803 with the source, its bank, the destination 0x8000, the
+        // video RAM bank and the length 0x1800 after it.
+        place(bank, at,
+              {0xCD, 0x03, 0x08, uint8_t(source), uint8_t(source >> 8), source_bank, 0x00, 0x80, vram, 0x00, 0x18});
+    };
+    call(0x05, 0x6547, 0x4000, 0x11, 0);
+    call(0x05, 0x6552, 0x6000, 0x11, 1);
+    std::vector<uint8_t> tiles(kTileImageSize, 0);
+    for (int r = 0; r < 8; ++r) {
+        tiles[0x1000 + 2 * r] = 0xFF;  // tile 0: all colour 1
+        tiles[0x1010 + 2 * r] = 0xFF;  // tile 1: colour 3 in the middle
+        tiles[0x1010 + 2 * r + 1] = r >= 2 && r <= 5 ? 0x3C : 0x00;
+    }
+    const std::vector<uint8_t> stream = lzss_stream(tiles);
+    place(0x11, 0x4000, stream);
+    place(0x11, 0x6000, lzss_stream(std::vector<uint8_t>(kTileImageSize, 0)));
+    std::vector<uint8_t> after;
+    for (int set = 0; set < 2; ++set)
+        for (int j = 0; j < 32; ++j) {
+            const unsigned c = unsigned(j + set) | unsigned(j) << 10;
+            after.push_back(uint8_t(c));
+            after.push_back(uint8_t(c >> 8));
+        }
+    after.push_back(20);
+    after.push_back(18);
+    for (int row = 0; row < 18; ++row)
+        for (int col = 0; col < 20; ++col) {
+            const bool middle = (row == 3 || row == 6 || row == 9 || row == 12 || row == 15) && col == 1;
+            after.push_back(middle ? 1 : 0);
+            after.push_back(0x02);
+        }
+    place(0x11, uint16_t(0x4000 + stream.size()), after);
+    place(0x0E, 0x4342,
+          {0x00, 0x50, 0x01, 0x00, 0, 0, 0, 0x06,  //
+           0x10, 0x50, 0x02, 0x00, 0, 0, 0, 0x01,  //
+           0x20, 0x50, 0x04, 0x00, 0, 0, 0, 0x02,  //
+           0x30, 0x50, 0x08, 0x00, 0, 0, 0, 0x04,  //
+           0x40, 0x50, 0x10, 0x00, 0, 0, 0, 0x03,  //
+           0x00, 0x00});
+    place(0x0E, 0x5000, {1, 6, 7, 0});
+    call(0x04, 0x4DFB, 0x4000, 0x13, 1);
+    std::vector<uint8_t> font(kTileImageSize, 0);
+    for (int g = 0; g < 11; ++g)
+        for (int r = 0; r < 8; ++r) font[size_t(0x1300 + 16 * g + 2 * r)] = uint8_t(0x7E >> (g % 3));
+    place(0x13, 0x4000, lzss_stream(font));
 }
 
 // The game's instructions at the gate's sites.
@@ -161,6 +347,7 @@ void place_gate() {
 void header() {
     std::memset(&g_rom[0x100], 0x00, 0x50);
     place(0x00, 0x0100, {0x00, 0xC3, 0x50, 0x01});  // NOP; JP 0x0150
+    place(0x00, 0x0150, {0xC3, uint8_t(kLoop), uint8_t(kLoop >> 8)});
     std::memcpy(&g_rom[0x134], "VELLORASITES", 12);
     g_rom[0x143] = 0xC0;  // colour only
     g_rom[0x147] = 0x1B;  // MBC5 + RAM + battery
@@ -178,15 +365,27 @@ void main_loop(const std::vector<Call>& calls) {
         0xEA, 0x00, 0x20,  // LD (0x2000),A
         0xCD, 0xD1, 0x4C,  // CALL 0x4CD1: the object table's size, asked of the router once
         0xCD, 0xFE, 0x4C,  // CALL 0x4CFE
+        // Every slot free, as the game's own table build leaves them: byte 0
+        // of slots 0-92 from 0xD000 (work RAM bank 3, then echo RAM), of
+        // slots 93-156 from 0xA000.
+        0x3E, 0x03, 0xE0, 0x70,  // SVBK 3
+        0x11, 0x7E, 0x00,        // LD DE,126
+        0x21, 0x00, 0xD0,        // LD HL,0xD000
+        0x06, 93,                // LD B,93
+        0x36, 0xFF, 0x19, 0x05, 0x20, 0xFA,  // LD (HL),0xFF; ADD HL,DE; DEC B; JR NZ
+        0x21, 0x00, 0xA0,        // LD HL,0xA000
+        0x06, 64,                // LD B,64
+        0x36, 0xFF, 0x19, 0x05, 0x20, 0xFA,
     };
     place(0x01, 0x4CD1, {0x3E, 0x20, RET});
     place(0x01, 0x4CFE, {0x3E, 0x00, RET});
-    const size_t loop = 0x150 + code.size();
+    const size_t loop = kLoop + code.size();
     auto le = [&](uint16_t v) {
         code.push_back(uint8_t(v));
         code.push_back(uint8_t(v >> 8));
     };
     for (const Call& c : calls) {
+        if (!c.looped) continue;
         code.insert(code.end(), {0x3E, c.bank, 0xEA, 0x00, 0x20, 0xE0, 0x91});  // the bank, as the game keeps it
         code.insert(code.end(), {0x3E, c.svbk, 0xE0, 0x70});
         code.push_back(0x01);
@@ -200,11 +399,11 @@ void main_loop(const std::vector<Call>& calls) {
     }
     code.push_back(0xC3);
     le(uint16_t(loop));
-    if (0x150 + code.size() > 0x0A50) {
-        std::fprintf(stderr, "the loop runs into the sites\n");
+    if (kLoop + code.size() > kLoopEnd) {
+        std::fprintf(stderr, "the loop runs into the return spot\n");
         std::exit(1);
     }
-    std::memcpy(&g_rom[0x150], code.data(), code.size());
+    for (size_t i = 0; i < code.size(); ++i) place(0x00, uint16_t(kLoop + i), {code[i]});
 }
 
 bool write_input(const char* game_input, const char* out, const std::vector<Call>& calls) {
@@ -223,7 +422,10 @@ bool write_input(const char* game_input, const char* out, const std::vector<Call
         std::snprintf(line, sizeof line, "entry %02X:%04X\n", c.bank, c.at);
         text << line;
     }
-    text << "entry 01:4CD1\nentry 01:4CFE\n";
+    // Where the layer's transfers and the test's calls go on.
+    text << "entry 06:407F\nentry 05:4200\nentry 00:1143\nentry 00:0FA9\nentry 00:1AEC\nentry 00:1AFA\n"
+            "entry 00:1A5B\nentry 00:3FF0\nentry 00:130B\nentry 00:1384\nentry 00:0C4B\nentry 00:1E00\n"
+            "entry 00:1370\n";
     std::ofstream o(out, std::ios::binary | std::ios::trunc);
     o << text.str();
     o.close();
@@ -243,7 +445,23 @@ int main(int argc, char** argv) {
     }
     header();
     place_gate();
-    const std::vector<Call> calls = place_sites();
+    place_hud_pieces();
+    std::vector<Call> calls = place_sites();
+    std::vector<uint32_t> sites;
+    {
+        std::ifstream in(argv[2]);
+        std::string line;
+        while (std::getline(in, line)) {
+            unsigned bank = 0, at = 0;
+            if (std::sscanf(line.c_str(), "override %x:%x", &bank, &at) == 2) sites.push_back(bank << 16 | at);
+        }
+    }
+    std::sort(sites.begin(), sites.end());
+    if (sites.size() != 149) {
+        std::fprintf(stderr, "%s: %zu override lines, 149 expected\n", argv[2], sites.size());
+        return 1;
+    }
+    place_immediates(sites, calls);
     main_loop(calls);
     if (!write_input(argv[2], argv[3], calls)) return 1;
     if (!vellora_rom_is_game(g_rom.data(), g_rom.size())) {

@@ -1,14 +1,20 @@
 // The game layer on translated code: a cartridge that holds, at the game's
-// own banks and addresses, the reads the layer's pc-keyed hook sites expect
-// (tests/game_translated/make_sites_rom.cpp), translated by the generator
-// with the game's own input file, runs with the layer installed on the
-// translated code and on the interpreter in co-simulation. Both machines
-// must stay equal, and every site must recognise its reads as often on the
-// one as on the other: a site keyed on the program counter that saw the
-// instruction's own address on one engine and the next one's on the other
-// would count (and act) on only one of them.
+// own banks and addresses, the reads the layer's pc-keyed hook sites expect,
+// an immediate instruction at every override site, and the code after which
+// the layer moves the game on itself (tests/game_translated/make_sites_rom.cpp),
+// translated by the generator with the game's own input file, runs with the
+// layer installed on the translated code and on the interpreter in
+// co-simulation. Both machines must stay equal, and every read site and
+// every immediate site must be asked as often on the one as on the other: a
+// site keyed on the program counter that saw the instruction's own address
+// on one engine and the next one's on the other would count (and act) on
+// only one of them. The step hook's calls and the dispatch override's
+// transfers replace code natively, which the interpreter never offers the
+// layer: they are taken on the translated code alone, each from the state
+// that makes the layer take it, and counted.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -23,11 +29,16 @@
 #include "game/options.h"
 #include "game/site_counts.h"
 #include "game/slots.h"
+#include "game/view/view.h"
+#include "game/view/view_size.h"
+#include "game/view/widen.h"
 #include "runtime/bus.h"
 #include "runtime/cpu.h"
 #include "runtime/game_interface.h"
 #include "runtime/wide_view.h"
 #include "tests/game/fixture.h"
+#include "tests/game/view_world.h"
+#include "tests/game_translated/translated_machine.h"
 
 namespace {
 
@@ -98,7 +109,8 @@ uint8_t counted_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t imme
     return s_tally.imm(ctx, bank, address, immediate);
 }
 
-TEST(TranslatedLayer, every_site_fires_alike_on_translated_code_and_the_interpreter) {
+
+TEST(TranslatedLayer, every_listed_site_fires_on_translated_code_alike_where_the_interpreter_can_tell) {
     const std::vector<uint8_t> rom = read_file(KESTRUN_SITES_ROM);
     ASSERT_FALSE(rom.empty()) << KESTRUN_SITES_ROM;
     ASSERT_TRUE(vellora_rom_is_game(rom.data(), rom.size()));
@@ -142,25 +154,164 @@ TEST(TranslatedLayer, every_site_fires_alike_on_translated_code_and_the_interpre
     EXPECT_EQ(vellora_slot_count(a), 157);
     EXPECT_EQ(vellora_slot_count(b), 157);
 
-    // 0x13:0x4484 is left out of the image: the read there is followed by
-    // the slot module's dispatch at 0x4484, which the co-simulation's
-    // interpreter side never offers to the layer.
+    // The loop leaves out the read at 0x13:0x4481: the slot module's
+    // dispatch at 0x4484 follows it, which the co-simulation's interpreter
+    // side never offers to the layer. It is read on the translated code below.
+    std::set<std::string> fired;
     for (int i = 0; i < kVelloraSiteCount; ++i) {
         SCOPED_TRACE(vellora_site_name(i));
         EXPECT_EQ(s_tally.sites[0][i], s_tally.sites[1][i]);
         if (i != kSiteExtraDraw) {
             EXPECT_GE(s_tally.sites[0][i], kFrames);
         }
+        if (s_tally.sites[0][i]) fired.insert(std::string("read ") + vellora_site_name(i));
     }
-    for (uint32_t site : {0x014CD1u, 0x014CFEu, 0x001CB6u, 0x03730Eu, 0x1A70CBu, 0x1A78E2u}) {
-        SCOPED_TRACE(site);
-        EXPECT_GT(s_tally.immediates[0][site], 0u);
-    }
+    // Every immediate site the loop reaches, asked alike.
     EXPECT_EQ(s_tally.immediates[0], s_tally.immediates[1]);
+    for (const auto& [site, n] : s_tally.immediates[0]) {
+        char name[32];
+        std::snprintf(name, sizeof name, "immediate %02X:%04X", site >> 16, site & 0xFFFF);
+        if (n) fired.insert(name);
+    }
+    // All but 0x09:0x495A and 0x09:0x499D, after which the slot module takes
+    // the spawn points natively.
+    EXPECT_EQ(s_tally.immediates[0].size(), 147u);
 
     gamefix::clear_runtime_hooks();
     gb_context_destroy(a);
     gb_context_destroy(b);
+
+    // ---- The rest on the translated code alone ----
+    translated::Machine m(
+        "expanded_view=1\nreduce_input_lag=1\nsmooth_moves=1\nsmooth_forms=1\nwhip_moving=2\neasy_dance=1\n"
+        "transform_invincible=1\ntransform_buttons=1\n");
+    const uint64_t* t = vellora_transfer_counts();
+    using translated::kHer;
+
+    // The spawn points of bank 9: the game skips the spawn with fewer than
+    // eight free slots, and always after the second site.
+    const uint16_t free_head = m.hram16(0xFFB3);
+    m.wram16(0xC01F, 0);
+    m.hram16(0xFFB3, 0);
+    EXPECT_TRUE(m.call(0x09, 0x495A));
+    m.hram16(0xFFB3, free_head);
+    EXPECT_TRUE(m.call(0x09, 0x499D));
+
+    // An extra slot alive: the repair leaves the code at 0x0C4D, where the
+    // object loop runs it through its stub; the extra-draw read registers it.
+    m.slot(40, 0) = 0x00;
+    m.routine(40, 0x05, 0x4200);
+    m.clear_notes();
+    EXPECT_TRUE(m.call(0x01, 0x0C4B));
+    EXPECT_EQ(m.notes(), std::vector<uint16_t>{slot_address(40)});
+    EXPECT_TRUE(m.call(0x13, 0x4481, 0, 7));
+    m.slot(40, 0) = 0xFF;
+
+    // The invincibility after a dance, skipped to 0x06:0x7265 for the
+    // heroine: the words the game leaves under it, then back here.
+    m.wram16(0xCA13, translated::kReturnSpot);
+    m.ctx->sp = 0xCFF0;
+    for (uint16_t w : {uint16_t(0x0E00), translated::kReturnSpot, uint16_t(0x407F), uint16_t(0x1A5B)})
+        gb_push16(m.ctx, w);
+    EXPECT_TRUE(m.run(0x06, 0x72D2));
+    EXPECT_EQ(m.wram(0xCB56), 1);
+
+    // The crawler's routine at her stub moves her on at 0x13:0x4BE5.
+    m.wram16(0xCA13, kHer);
+    m.slot(0, 0) = 0x00;
+    m.routine(0, 0x13, 0x4CA0);
+    m.wram(0xCB72) = 4;  // the crawler
+    m.pad(translated::kLeft, 0);
+    m.ctx->sp = 0xCFF0;
+    gb_push16(m.ctx, translated::kReturnSpot);
+    m.ctx->b = uint8_t(kHer >> 8);
+    m.ctx->c = uint8_t(kHer);
+    EXPECT_TRUE(m.run(0x13, uint16_t(kHer + 26), 3));
+    m.wram(0xCB72) = 0;
+    m.pad(0, 0);
+
+    // Her new routine run early from the object loop's step: through the
+    // step hook at 0x1386, the stub, and the unwinding at its return.
+    m.routine(0, 0x05, 0x4000);
+    EXPECT_TRUE(m.call(0x01, 0x130B, kHer, 3));  // the frame site notes her routine
+    m.slot16(0, 27, 0x4200);
+    m.clear_notes();
+    EXPECT_TRUE(m.call(0x01, 0x1370, kHer, 3));
+    EXPECT_EQ(m.notes(), std::vector<uint16_t>{kHer});
+
+    // The heal from its button: the frame site leaves the code at 0x130D,
+    // the step hook calls 0x0E:0x4421, its frame is unwound on return.
+    m.wram(0xCB1B) = 0x01;  // the heal learned
+    m.wram16(0xCA7D, 10);   // ten gems
+    m.wram(0xCA80) = 1;
+    m.wram(0xCA82) = 2;
+    vellora_transform_request(6);
+    EXPECT_TRUE(m.call(0x01, 0x0C4B, 0, 3));
+    EXPECT_TRUE(m.call(0x01, 0x1E00, kHer, 3));  // she has control: the game reads the pad in her code
+    EXPECT_TRUE(m.call(0x01, 0x130B, 0, 3));
+    EXPECT_EQ(m.wram(0xCFFA), 0x5A);
+
+    // The stubs the game keeps in work RAM, and its OAM-DMA routine in HRAM.
+    m.wram(0xC374) = 0xC3;
+    m.wram16(0xC375, translated::kReturnSpot);
+    m.ctx->sp = 0xCFF0;
+    EXPECT_TRUE(m.run(0x01, 0xC374));
+    const uint8_t dma[] = {0x3E, 0xD7, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9};
+    for (size_t i = 0; i < sizeof dma; ++i) m.hram(uint16_t(0xFF80 + i)) = dma[i];
+    EXPECT_TRUE(m.call(0x01, 0xFF80));
+
+    // In a widened room: the spawner's sectors outside the game's block,
+    // handed to it at its return point 0x1143 one per return, and an object
+    // released outside the game's window keeps its graphics copy skipped.
+    translated::widen_world(m);
+    ASSERT_TRUE(vellora_view_installed());
+    EXPECT_TRUE(m.call(0x01, 0x1118, 0xD000));
+    EXPECT_GT(view::widen_state().fill_count, 0);
+    m.wram(0xC39A) = 0x60;
+    m.wram(0xC39B) = 0x07;
+    m.clear_notes();
+    EXPECT_TRUE(m.call(0x01, 0x1143));
+    EXPECT_EQ(int(m.notes().size()), view::widen_state().fill_count);
+    m.slot16(4, 52, 1400);
+    m.slot16(4, 55, 420);
+    m.slot16(4, 2, 0x5200);  // a routine of bank 0x26 that loads its own tiles
+    m.slot(4, 4) = 0x26;
+    m.ctx->sp = 0xCFF0;
+    for (uint16_t w : {slot_address(4), translated::kReturnSpot, uint16_t(0x1A00)}) gb_push16(m.ctx, w);
+    EXPECT_TRUE(m.run(0x06, 0x1AE8, 3));
+    EXPECT_EQ(m.ctx->rom_bank, 0x1A);
+    gb_custom_width = gb_custom_height = 0;
+
+    for (int i = 0; i < kVelloraTransferCount; ++i) {
+        SCOPED_TRACE(vellora_transfer_name(i));
+        EXPECT_GT(t[i], 0u);
+        if (t[i]) fired.insert(std::string("transfer ") + vellora_transfer_name(i));
+    }
+    if (vellora_site_counts()[kSiteExtraDraw]) fired.insert(std::string("read ") + vellora_site_name(kSiteExtraDraw));
+    for (const translated::Ask& k : translated::asks()) {
+        char name[32];
+        std::snprintf(name, sizeof name, "immediate %02X:%04X", k.bank, k.address);
+        if (s_tally.listed.count(uint32_t(k.bank) << 16 | k.address)) fired.insert(name);
+    }
+
+    // Every listed site: the read sites, the override lines, the transfers.
+    std::vector<std::string> listed;
+    for (int i = 0; i < kVelloraSiteCount; ++i) listed.push_back(std::string("read ") + vellora_site_name(i));
+    for (uint32_t site : s_tally.listed) {
+        char name[32];
+        std::snprintf(name, sizeof name, "immediate %02X:%04X", site >> 16, site & 0xFFFF);
+        listed.push_back(name);
+    }
+    for (int i = 0; i < kVelloraTransferCount; ++i)
+        listed.push_back(std::string("transfer ") + vellora_transfer_name(i));
+    size_t n = 0;
+    std::string missing;
+    for (const std::string& site : listed) {
+        if (fired.count(site)) ++n;
+        else missing += " [" + site + "]";
+    }
+    std::printf("game-layer sites fired on translated code: %zu of %zu\n", n, listed.size());
+    EXPECT_EQ(n, listed.size()) << "not fired:" << missing;
 }
 
 }  // namespace

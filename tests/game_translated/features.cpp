@@ -1,0 +1,419 @@
+// Each feature of the game layer doing what it does on translated code: the
+// layer-sites cartridge translated with the game's input file, its routines
+// at the game's banks and addresses called at full speed with the state the
+// layer's fixture tests (tests/game) set up, and the same expectations
+// checked on what the translated code then holds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/hud.h"
+#include "game/layer.h"
+#include "game/map_screen.h"
+#include "game/moves.h"
+#include "game/options.h"
+#include "game/site_counts.h"
+#include "game/slots.h"
+#include "game/view/capture.h"
+#include "game/view/view.h"
+#include "game/view/view_size.h"
+#include "game/view/widen.h"
+#include "runtime/clock.h"
+#include "runtime/wide_view.h"
+#include "tests/game/view_world.h"
+#include "tests/game_translated/translated_machine.h"
+
+using namespace translated;
+
+namespace {
+
+enum : uint8_t { kHuman, kClimber, kCharger, kFlier, kCrawler, kGloomkin };
+
+TEST(TranslatedFeatures, frame_hold_text_speed_and_input_lag) {
+    {
+        // The frame is held while the game's frame is unfinished and the
+        // option asks: at the frame's end the translated loop runs on with
+        // the picture's time standing still.
+        Machine m("remove_slowdown=1\n");
+        struct Row {
+            int remove_slowdown;
+            uint8_t frame_done;
+            bool held;
+        };
+        for (const Row r : {Row{1, 0, true}, Row{1, 1, false}, Row{0, 0, false}, Row{0, 1, false}}) {
+            // A finished frame first: a hold the limit ended stays ended
+            // until the game finishes one.
+            m.hram(0xFF8F) = 1;
+            gb_run_frame(m.ctx);
+            vellora_set_remove_slowdown(r.remove_slowdown);
+            m.hram(0xFF8F) = r.frame_done;
+            const uint64_t holds = m.ctx->frame_hold_count;
+            for (int f = 0; f < 2; ++f) gb_run_frame(m.ctx);
+            EXPECT_EQ(m.ctx->frame_hold_count - holds, r.held ? 1u : 0u)
+                << r.remove_slowdown << " " << int(r.frame_done);
+        }
+    }
+    {
+        // Text speed 3 with B held: four letters of one-frame waits a frame.
+        vellora_text_reset();
+        Machine m("text_speed=3\n");
+        m.hram(0xFF8B) = kB;
+        uint64_t waits0 = 0, frames0 = 0;
+        vellora_text_counts(&waits0, &frames0, nullptr);
+        auto letters_in_a_frame = [&]() {
+            int letters = 0;
+            for (int i = 0; i < 32; ++i) {
+                m.slot(1, 23) = 1;
+                m.ctx->a = 0x1C;  // the wait at 0x01:0x55F6, its operands after it
+                m.call(0x01, 0x1345, 0xD07E, 3, 0x55F7);
+                ++letters;
+                if (m.slot(1, 23) != 0) break;  // this letter waits for the next frame
+            }
+            m.call(0x01, 0x130B, 0, 3);
+            return letters;
+        };
+        for (int f = 0; f < 3; ++f) EXPECT_EQ(letters_in_a_frame(), 4) << f;
+        uint64_t waits = 0, frames = 0;
+        vellora_text_counts(&waits, &frames, nullptr);
+        EXPECT_EQ(waits - waits0, 9u);
+        EXPECT_EQ(frames - frames0, 9u);
+        m.hram(0xFF8B) = 0;
+        for (int f = 0; f < 13; ++f) letters_in_a_frame();
+        EXPECT_EQ(letters_in_a_frame(), 1);
+        vellora_text_reset();
+    }
+    {
+        // Input lag: her routine switched this frame runs at once from the
+        // object loop's step, with the pad's new presses hidden from it, and
+        // the game's registers and pad are back when it returns.
+        Machine m("reduce_input_lag=1\n");
+        m.wram16(0xCA13, kHer);
+        m.slot(0, 0) = 0x00;
+        m.routine(0, 0x05, 0x4000);
+        ASSERT_TRUE(m.call(0x01, 0x130B, kHer, 3));  // the frame site notes her routine
+        m.slot16(0, 27, 0x4200);                     // switched to the routine at 0x4200
+        m.hram(0xFF8C) = 0x44;
+        m.hram(0xFF8E) = 0x55;
+        uint64_t early = 0, early_after = 0;
+        vellora_input_lag_counts(nullptr, nullptr, &early, nullptr);
+        m.clear_notes();
+        ASSERT_TRUE(m.call(0x01, 0x1370, kHer, 3));
+        EXPECT_EQ(m.notes(), std::vector<uint16_t>{kHer});  // it ran, for her slot
+        vellora_input_lag_counts(nullptr, nullptr, &early_after, nullptr);
+        EXPECT_EQ(early_after, early + 1);
+        EXPECT_EQ(m.hram(0xFF8C), 0x44);
+        EXPECT_EQ(m.hram(0xFF8E), 0x55);
+        EXPECT_EQ(m.ctx->b << 8 | m.ctx->c, kHer);
+        EXPECT_EQ(m.ctx->rom_bank, 1);
+        EXPECT_EQ(m.ctx->wram_bank, 3);
+        EXPECT_EQ(m.ctx->sp, 0xCFF0);
+        EXPECT_EQ(vellora_player_move_early(m.ctx), 0);
+        // Nothing switched since: the loop's step runs no routine early.
+        m.clear_notes();
+        ASSERT_TRUE(m.call(0x01, 0x1370, kHer, 3));
+        EXPECT_TRUE(m.notes().empty());
+    }
+}
+
+
+void place(Machine& m, int slot, int x, int y) {
+    m.slot16(slot, 52, uint16_t(x));
+    m.slot16(slot, 55, uint16_t(y));
+}
+
+TEST(TranslatedFeatures, expanded_view_spawns_the_wider_sectors_and_keeps_what_it_shows) {
+    Machine m("expanded_view=1\n");
+    ASSERT_TRUE(vellora_view_installed());
+    widen_world(m);
+
+    // The world capture takes an object's background record as the game
+    // draws it (0x01:0x4F17): six tiles from its first column 10, row -2.
+    view::reset_capture(nullptr);
+    m.slot(0, 0) = 0x00;
+    m.slot(0, 46) = 0x06;
+    m.slot16(0, 47, 0x6000);
+    m.slot16(0, 91, 10);
+    m.slot16(0, 95, uint16_t(-2));
+    ASSERT_TRUE(m.call(0x01, 0x4F17, kHer, 3));
+    ASSERT_EQ(view::bg_pending().count, 6u);
+    const view::ViewTile& t = view::bg_pending().records[4];  // row 1, column 1
+    EXPECT_EQ(t.column, 11);
+    EXPECT_EQ(t.row, -1);
+    EXPECT_EQ(t.tile, 4);
+    EXPECT_EQ(t.attributes, 4);
+
+    // The grown spawn box queues the sectors outside the game's block; the
+    // spawner's return point hands them to its sector routine one per
+    // return, HL at its entry of the table at page 0x60 of bank 0x07.
+    ASSERT_TRUE(m.call(0x01, 0x1118, 0xD000));
+    const auto& w = view::widen_state();
+    ASSERT_GT(w.fill_count, 0);
+    m.wram(0xC39A) = 0x60;
+    m.wram(0xC39B) = 0x07;
+    m.clear_notes();
+    ASSERT_TRUE(m.call(0x01, 0x1143));
+    std::vector<uint16_t> expected;
+    for (int i = 0; i < w.fill_count; ++i) {
+        const int c = w.fill_sectors[2 * i], r = w.fill_sectors[2 * i + 1];
+        EXPECT_TRUE(c < w.spawn_sectors[0] || c > w.spawn_sectors[2] || r < w.spawn_sectors[1] ||
+                    r > w.spawn_sectors[3]);
+        expected.push_back(uint16_t(((r >> 1) + 0x60) << 8 | (4 * c + 128 * (r & 1))));
+    }
+    EXPECT_EQ(m.notes(), expected);
+    EXPECT_EQ(m.ctx->sp, 0xCFF0);
+
+    // An object released outside the game's window skips its own graphics
+    // copy: the game's saved bank back, on after the copy.
+    place(m, 4, 1400, 420);
+    m.slot16(4, 2, 0x5200);  // a routine of bank 0x26 that loads its own tiles
+    m.slot(4, 4) = 0x26;
+    const uint64_t kept = w.loads_kept;
+    m.ctx->sp = 0xCFF0;
+    for (uint16_t v : {slot_address(4), kReturnSpot, uint16_t(0x1A00)}) gb_push16(m.ctx, v);
+    ASSERT_TRUE(m.run(0x06, 0x1AE8, 3));
+    EXPECT_EQ(m.ctx->rom_bank, 0x1A);
+    EXPECT_EQ(m.ctx->sp, 0xCFEE);
+    EXPECT_EQ(w.loads_kept, kept + 1);
+    // On the game's screen the copy runs.
+    place(m, 4, 850, 420);
+    m.ctx->sp = 0xCFF0;
+    for (uint16_t v : {slot_address(4), uint16_t(0), kReturnSpot}) gb_push16(m.ctx, v);
+    ASSERT_TRUE(m.run(0x06, 0x1AE8, 3));
+    EXPECT_EQ(w.loads_kept, kept + 1);
+
+    // A shot outside the game's screen but inside the view stays alive
+    // (the game's LD A,1 at 0x1A:0x78E2 answered 0); beyond the view, or
+    // for another test than the shot's, the game's byte stands.
+    struct Row {
+        int x;
+        uint8_t a;
+        int answer;
+    };
+    for (const Row r : {Row{1000, 1, 0}, Row{1900, 1, 1}, Row{1000, 2, 1}}) {
+        place(m, 6, r.x, 420);
+        EXPECT_EQ(m.ask(0x1A, 0x78E2, slot_address(6), r.a), r.answer) << r.x << " " << int(r.a);
+    }
+    gb_custom_width = gb_custom_height = 0;
+}
+
+TEST(TranslatedFeatures, extra_slots_run_from_the_object_loop_and_join_the_draw_lists) {
+    Machine m("expanded_view=1\n");
+    ASSERT_EQ(vellora_slot_count(m.ctx), 157);
+    EXPECT_EQ(m.ask(0x00, 0x1312), 157) << "the object loop's count";
+
+    // Two extra slots alive: the object loop runs the later one first,
+    // each through its own stub, then the game's loop goes on with A = 3.
+    for (int i : {40, 100}) {
+        m.slot(i, 0) = 0x00;
+        m.routine(i, 0x05, 0x4200);
+    }
+    VelloraSlotCounts before{}, after{};
+    vellora_slots_counts(&before);
+    m.clear_notes();
+    ASSERT_TRUE(m.call(0x01, 0x0C4B, 0, 3));
+    EXPECT_EQ(m.notes(), (std::vector<uint16_t>{slot_address(100), slot_address(40)}));
+    EXPECT_EQ(m.ctx->a, 3);
+    EXPECT_EQ(m.ctx->sp, 0xCFF0);
+    vellora_slots_counts(&after);
+    EXPECT_EQ(after.extra_moves - before.extra_moves, 2u);
+
+    // Slot 40 draws in list 0: registered at 0x13:0x4484, the game's count
+    // of that list (0x01:0x4E97) then takes it in, and the list's entry
+    // (0x01:0x4E6E, through HL+) names its slot.
+    m.slot16(40, 44, 0xD340);
+    m.slot(100, 0) = 0xFF;
+    ASSERT_TRUE(m.call(0x13, 0x4481, 0, 7));
+    ASSERT_TRUE(m.call(0x01, 0x4E97, 0, 7));
+    EXPECT_EQ(m.ctx->a, 1) << "one entry";
+    ASSERT_TRUE(m.call(0x01, 0x4E6E, 0, 7));
+    EXPECT_EQ(m.ctx->e, uint8_t(slot_address(40)));
+    EXPECT_EQ(m.ctx->h, uint8_t(slot_address(40) >> 8));
+}
+
+TEST(TranslatedFeatures, moves_and_dance_answer_at_banks_6_and_0x0e) {
+    Machine m("smooth_moves=1\nwhip_moving=2\nair_speed_b=1\neasy_dance=1\nquick_steps=1\ntransform_invincible=1\n"
+              "reduce_input_lag=0\n");
+    m.wram16(0xCA13, kHer);
+    m.slot(0, 0) = 0x00;
+    struct Row {
+        const char* what;
+        uint8_t held, pressed, a;
+        uint16_t state;  // her slot's word 2 before
+        std::vector<std::pair<uint16_t, int>> answers;
+    };
+    const Row rows[] = {
+        {"cancel runs left at once over the three bytes", kB | kLeft, kB, 0, 0,
+         {{0x5E56, 0xFF}, {0x5E59, 0xFD}, {0x5E5C, 0xFF}}},
+        {"without a direction she stops as the game has it", kB, kB, 0, 0, {{0x5E56, 0x00}}},
+        {"the whip test is blind to B while she runs", kB | kRight, kB, 0, 0, {{0x4AD6, 0x00}}},
+        {"the whip test stands without a direction", kB, kB, 0, 0, {{0x4AD6, 0x02}}},
+        {"air speed keeps the B speed", kB, 0, 0x35, 0, {{0x5637, 0x35 ^ 0xFF}}},
+        {"air speed released", 0, 0, 0x35, 0, {{0x5637, 0x35}}},
+        {"select on a landing enters the dance", 0, kSelect, 0, 0x4179,
+         {{0x56BB, 0x79}, {0x56BE, 0x41}, {0x56C1, 0x0E}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        vellora_moves_forget();
+        m.pad(r.held, r.pressed);
+        m.slot16(0, 2, r.state);
+        asks().clear();
+        m.ctx->a = r.a;
+        ASSERT_TRUE(m.call(0x06, routine_of(0x06, r.answers.front().first), kHer, 3));
+        for (const auto& [address, answer] : r.answers) {
+            const std::vector<uint8_t> got = m.answers(0x06, address);
+            ASSERT_FALSE(got.empty()) << std::hex << address;
+            EXPECT_EQ(got.back(), answer) << std::hex << address;
+        }
+        if (r.answers.front().first == 0x5E56 && r.held & kLeft) {
+            EXPECT_EQ(m.slot(0, 49), 1);
+            EXPECT_EQ(m.slot(0, 100), 10);
+        }
+    }
+    // The dance's step test answers the complement, so every press counts.
+    m.pad(0, 0);
+    EXPECT_EQ(m.ask(0x0E, 0x4D54, kHer, 0x12), 0xED);
+    // After the dance her invincibility is skipped: 0x06:0x72D2 goes on at
+    // 0x7265 with the flag at 0xCB56 set.
+    m.wram16(0xCA13, kReturnSpot);
+    m.wram(0xCB56) = 0;
+    m.ctx->sp = 0xCFF0;
+    for (uint16_t w : {uint16_t(0x0E00), kReturnSpot, uint16_t(0x407F), uint16_t(0x1A5B)}) gb_push16(m.ctx, w);
+    const uint64_t dances = m.transfers(kTransferDance);
+    ASSERT_TRUE(m.run(0x06, 0x72D2));
+    EXPECT_EQ(m.wram(0xCB56), 1);
+    EXPECT_EQ(m.transfers(kTransferDance), dances + 1);
+}
+
+TEST(TranslatedFeatures, forms_answer_for_their_form_and_move_the_crawler_on) {
+    Machine m("smooth_moves=1\nsmooth_forms=1\nreduce_input_lag=0\nwhip_moving=2\nair_speed_b=1\n");
+    m.wram16(0xCA13, kHer);
+    m.slot(0, 0) = 0x00;
+    struct Case {
+        const char* what;
+        uint8_t form, bank;
+        uint16_t address;
+        uint8_t held, a;
+        int expected;
+    };
+    const Case cases[] = {
+        {"a direction cancels the climber's whip test", kClimber, 0x0D, 0x4578, kB | kLeft, 0, 0x00},
+        {"without a direction the whip test stands", kClimber, 0x0D, 0x4578, kB, 0, 0x02},
+        {"the gloomkin's whip test", kGloomkin, 0x1C, 0x4E63, kB | kRight, 0, 0x00},
+        {"air speed follows B", kGloomkin, 0x1C, 0x5724, kB, 0x12, 0xED},
+        {"air speed without B", kClimber, 0x0D, 0x4E74, 0, 0x12, 0x12},
+        {"faster climb left, middle byte", kClimber, 0x0D, 0x4B76, kB, 0, 0xFD},
+        {"faster climb right, middle byte", kGloomkin, 0x1C, 0x5154, kB, 0, 0x02},
+        {"climb without B stands", kClimber, 0x0D, 0x4B76, 0, 0, 0xFE},
+        {"climb step doubled", kClimber, 0x0D, 0x4B9D, kB, 0, 0x80},
+        {"crawler step doubled", kCrawler, 0x13, 0x61AD, kB, 0, 0x02},
+        {"gloomkin web step doubled", kGloomkin, 0x1C, 0x625D, kB, 0, 0x80},
+        {"crawler air speed", kCrawler, 0x13, 0x52A3, kB, 0, 0x02},
+        {"crawler's compare always equal", kCrawler, 0x13, 0x612C, 0, 0x37, 0x37},
+        {"gloomkin's compare always equal", kGloomkin, 0x1C, 0x6233, 0, 0x05, 0x05},
+        {"another form's site is left alone", kClimber, 0x13, 0x612C, 0, 0x37, 0x02},
+        {"the human form is left alone", kHuman, 0x0D, 0x4B9D, kB, 0, 0x40},
+    };
+    for (const Case& c : cases) {
+        vellora_forms_forget();
+        m.wram(0xCB72) = c.form;
+        m.pad(c.held, 0);
+        EXPECT_EQ(m.ask(c.bank, c.address, kHer, c.a), c.expected) << c.what;
+    }
+    // While another slot's code runs, nothing is hers.
+    m.wram(0xCB72) = kCrawler;
+    EXPECT_EQ(m.ask(0x13, 0x612C, 0xD07E, 0x37), 0x02);
+
+    // The crawler's routine at her stub: moved on at 0x13:0x4BE5 with her
+    // run speed, facing the way she is held.
+    m.routine(0, 0x13, 0x4CA0);
+    m.pad(kB | kLeft, 0);
+    for (int k = 0; k < 3; ++k) m.slot(0, 65 + k) = 0;
+    const uint64_t moved = m.transfers(kTransferFormRoutine);
+    m.ctx->sp = 0xCFF0;
+    gb_push16(m.ctx, kReturnSpot);
+    m.ctx->b = uint8_t(kHer >> 8);
+    m.ctx->c = uint8_t(kHer);
+    ASSERT_TRUE(m.run(0x13, uint16_t(kHer + 26), 3));
+    EXPECT_EQ(m.transfers(kTransferFormRoutine), moved + 1);
+    EXPECT_EQ(uint32_t(m.slot(0, 65) | m.slot(0, 66) << 8 | m.slot(0, 67) << 16), 0xFFFDFFu);
+    EXPECT_EQ(m.slot(0, 49), 1);
+}
+
+TEST(TranslatedFeatures, map_keeps_the_town_and_erases_a_files_record) {
+    Machine m("map=1\nmarrowcart_stays=1\n");
+    // The town stays when asked: the roll at 0x12:0x4260 answers 0xFF.
+    m.wram(0xCAB9) = 2;
+    EXPECT_EQ(m.ask(0x12, 0x4260, 0, 0), 0xFF);
+    EXPECT_EQ(m.wram(0xCAB9), 4);
+    vellora_set_marrowcart_stays(0);
+    m.wram(0xCAB9) = 2;
+    EXPECT_EQ(m.ask(0x12, 0x4260, 0, 0), 0x06);
+    EXPECT_EQ(m.wram(0xCAB9), 2);
+
+    // A file erased (0x04:0x4D4E): its part of cartridge RAM zeroed, the
+    // other files' left alone.
+    m.wram(0xCD1D) = 1;
+    for (int i = 0; i < 1536; ++i) {
+        m.ctx->eram[3072 + i] = 0x11;
+        m.ctx->eram[3072 + 1536 + i] = 0x22;
+    }
+    m.ctx->eram_dirty = 0;
+    ASSERT_GE(m.ask(0x04, 0x4D4E, 0, 0), 0);
+    EXPECT_EQ(m.ctx->eram_dirty, 1);
+    int zero = 0, kept = 0;
+    for (int i = 0; i < 1536; ++i) {
+        zero += m.ctx->eram[3072 + 1536 + i] == 0;
+        kept += m.ctx->eram[3072 + i] == 0x11;
+    }
+    EXPECT_EQ(zero, 1536);
+    EXPECT_EQ(kept, 1536);
+}
+
+uint32_t colour(int j, int set = 0) {
+    const unsigned r = unsigned(j + set) & 31, b = unsigned(j) & 31;
+    return 0xFF000000u | (r * 255 / 31) << 16 | (b * 255 / 31);
+}
+
+TEST(TranslatedFeatures, hud_shows_the_buttons_with_the_menu_icons_of_the_image) {
+    vellora_hud_forget();
+    Machine m("transform_buttons=1\nhud=4\nhud_columns=4\noriginal_gbc_colors=0\n");
+    m.wram16(0xCA13, kHer);
+    m.slot(0, 0) = 0x00;
+    m.wram(0xCB1B) = 0x1F;  // every dance learned
+    m.wram16(0xCA7D, 9);    // 9 gems: the heal would do nothing
+    m.wram(0xCB72) = 1;     // she is the climber
+    std::vector<uint32_t> pixels(kHudMax * kHudMax);
+    int w = 0, h = 0;
+    auto at = [&](int x, int y) { return pixels[size_t(y * w + x)]; };
+    ASSERT_EQ(vellora_hud_draw(m.ctx, pixels.data(), &w, &h), 1);
+    EXPECT_EQ(w, 107);
+    EXPECT_EQ(h, 53);
+    // The climber's button is framed; the charger's is lit with its edge lines.
+    EXPECT_EQ(at(0, 0), colour(12));
+    EXPECT_EQ(at(24, 24), colour(12));
+    EXPECT_EQ(at(27, 0), colour(11));
+    EXPECT_EQ(at(28, 1), colour(8));
+    EXPECT_EQ(at(29, 2), colour(9));
+    // Each icon, the menu's 4 x 4 block, centred at 11..14 in colour 11.
+    EXPECT_EQ(at(27 + 11, 11), colour(11));
+    EXPECT_EQ(at(27 + 10, 11), colour(9));
+    // The heal is dark with 9 gems; lit once the translated code's heal
+    // would do something.
+    EXPECT_EQ(at(11, 27 + 11), colour(10));
+    m.wram16(0xCA7D, 10);
+    m.wram(0xCA80) = 1;
+    ASSERT_EQ(vellora_hud_draw(m.ctx, pixels.data(), &w, &h), 1);
+    EXPECT_EQ(at(11, 27 + 11), colour(11));
+    // Nothing to show with no dance learned, or her slot free.
+    m.wram(0xCB1B) = 0;
+    EXPECT_EQ(vellora_hud_draw(m.ctx, pixels.data(), &w, &h), 0);
+    m.wram(0xCB1B) = 0x1F;
+    m.slot(0, 0) = 0xFF;
+    EXPECT_EQ(vellora_hud_draw(m.ctx, pixels.data(), &w, &h), 0);
+    vellora_hud_forget();
+}
+
+}  // namespace
