@@ -450,12 +450,17 @@ void play_in_a_window(const char* state) {
         // Paused, so that the cartridge's loop does not switch the bank
         // between the two writes.
         ASSERT_TRUE(p.ask(R"({"cmd":"pause"})")["paused"].b);
-        ASSERT_TRUE(p.write("0xFF70", "0x03") && p.write("0xE3D4", "0x33"));
+        // The cartridge frees every slot at start: slot 40 is made live
+        // (its first byte off 0xFF, its routine stub JP 05:4200, a routine
+        // the cartridge has) before its field is written.
+        ASSERT_TRUE(p.write("0xFF70", "0x03") && p.write("0xE3C9", "0x05") && p.write("0xE3CA", "0xC3") &&
+                    p.write("0xE3CB", "0x00") && p.write("0xE3CC", "0x42") && p.write("0xE3B0", "0x00") &&
+                    p.write("0xE3D4", "0x33"));
         ASSERT_FALSE(p.ask(R"({"cmd":"continue"})")["paused"].b);
         const std::string changed = p.slots();
         ASSERT_NE(changed, saved);
         ASSERT_NE(changed.find("[0,0,119,"), std::string::npos) << changed.substr(0, 200);
-        ASSERT_NE(changed.find("[40,0,51,"), std::string::npos) << "the extension's slot was not written";
+        ASSERT_NE(changed.find("[40,0,51,"), std::string::npos) << "the extension's slot was not written: " << changed.substr(0, 400);
         ASSERT_TRUE(press_until(x, XK_F8, p, [&] { return p.slots() == saved; })) << "F8 did not bring them back";
         keep_shot(settled_screen(), "loaded");
     }
