@@ -601,6 +601,9 @@ void gb_clock_forget_audio(const GBApu* apu) {
 }
 
 void gb_stop(GBContext* ctx) {
+    // STOP resets the divider, with or without a speed switch, as a DIV
+    // write does (before the switch: the falling bits count at the old speed).
+    gb_divider_reset(ctx);
     if (ctx->config.model == 1 && !ctx->config.cgb_compatibility_mode && (ctx->io[0x4D] & 1)) {
         ctx->io[0x4D] &= (uint8_t)~1;
         ctx->cgb_double_speed ^= 1;
