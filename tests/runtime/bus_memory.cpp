@@ -153,6 +153,34 @@ TEST(BusMap, vram_and_oam_locks_go_with_the_mode_at_the_start_of_the_access_cycl
     }
 }
 
+// A STAT request a register write raises is taken before the next
+// instruction: with interrupts on, the write asks the translated code to
+// return to the run loop.
+TEST(BusMap, a_stat_request_raised_by_a_register_write_ends_the_run_of_translated_code) {
+    const struct {
+        const char* name;
+        uint16_t addr;
+        uint8_t value;
+    } cases[] = {{"LCD on, LY=LYC rises", 0xFF40, 0x91}, {"LYC written to LY", 0xFF45, 0x00}};
+    for (const auto& c : cases) {
+        for (const bool ime : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (ime ? ", IME on" : ", IME off"));
+            Machine m;
+            m.lcd_off();  // in line 145: LY=LYC kept 0
+            m.wr(0xFF45, c.addr == 0xFF40 ? 0x00 : 0x05);
+            m.wr(0xFF41, 0x40);
+            if (c.addr == 0xFF45) m.wr(0xFF40, 0x91);
+            m.wr(0xFFFF, 0x02);
+            m.wr(0xFF0F, 0x00);
+            m.ctx->ime = ime ? 1 : 0;
+            m.ctx->stopped = 0;
+            m.wr(c.addr, c.value);
+            EXPECT_EQ(m.rd(0xFF0F) & 0x02, 0x02);
+            EXPECT_EQ(m.ctx->stopped, ime ? 1 : 0);
+        }
+    }
+}
+
 TEST(BusMap, wram_extension_windows_show_only_while_their_bank_is_selected) {
     Machine m;
     ASSERT_EQ(gb_context_set_wram_extension(m.ctx, 3, 16, 64), 1);
