@@ -454,9 +454,9 @@ uint64_t vellora_exhaustive_invoke(GBContext* ctx, int32_t id) {
     return vellora_exhaustive::groups[(uint32_t)id >> 9](ctx, (uint32_t)id & 0x1FFu);
 }
 
-// Every instruction the one-instruction layer runs is a fallback of the
-// dispatcher (no block ran it) and is accounted as a session of one
-// instruction at its own site, in the play program as in the harnesses.
+// Every instruction the one-instruction layer runs is accounted as a session
+// of one instruction at its own site, in the play program as in the
+// harnesses; one it hands to the interpreter is also a dispatcher fallback.
 uint64_t vellora_exhaustive_step(GBContext* ctx) {
     const uint16_t pc = ctx->pc;
     const uint8_t bank = code_bank(ctx, pc);
@@ -467,10 +467,10 @@ uint64_t vellora_exhaustive_step(GBContext* ctx) {
         gb_rom_patch_uncompiled(ctx);
         std::abort();  // it ends the program; never run changed code blindly
     }
-    gbrt_note_dispatch_fallback(ctx, bank, pc);
     uint64_t next = 0;
     if (id == VELLORA_ID_INTERPRET) {
         // The bytes changed after translation: the interpreter reads them as they are.
+        gbrt_note_dispatch_fallback(ctx, bank, pc);
         gbrt_interp_execute_one(ctx);
     } else {
         next = vellora_exhaustive_invoke(ctx, id);

@@ -29,9 +29,9 @@ void interpret_return(GBContext* ctx, uint32_t total);
 
 // The fallback accounting. A session is one interpreter call or one
 // instruction of the one-instruction layer; a dispatcher fallback is each
-// hand-off of code to either (the one-instruction path, the HALT bug, code
-// under OAM DMA, code in RAM in the harnesses), in the play program as in
-// the harnesses.
+// hand-off of code to the interpreter (the HALT bug, code under OAM DMA,
+// code a cheat or patch changed, code in RAM in the harnesses), in the play
+// program as in the harnesses.
 void gbrt_note_interpreter_session(GBContext* ctx, uint8_t bank, uint16_t address, uint64_t instructions,
                                    uint64_t cycles);
 void gbrt_note_dispatch_fallback(GBContext* ctx, uint8_t bank, uint16_t address);

@@ -1,9 +1,11 @@
 // The fallback accounting on the demo's translated build, against runs that
 // count for themselves: with every block switched off (each instruction
 // then takes the one-instruction path through the play program's own
-// dispatcher) and with all code sent to the interpreter as the harnesses
-// send code in RAM, every instruction that ran there is in the totals, the
-// hotspot table and the exit summary.
+// dispatcher, and the home bank's are handed on to the interpreter, as
+// code a cheat changed is) and with all code sent to the interpreter as the
+// harnesses send code in RAM, every instruction that ran there is in the
+// totals, the hotspot table and the exit summary, and every hand-off to the
+// interpreter is a fallback.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 
 #include "runtime/clock.h"
 #include "runtime/dispatch.h"
+#include "runtime/generated_code.h"
 #include "runtime/gb_context.h"
 #include "runtime/interp.h"
 #include "runtime/rom_patch.h"
@@ -47,17 +50,33 @@ void switch_blocks(bool off) {
     }
 }
 
+// Every instruction of the home bank (HALT-bug entries too) handed from the
+// one-instruction layer to the interpreter.
+struct HomeBankOnInterpreter {
+    std::vector<int32_t> table = std::vector<int32_t>(0x8000, GB_ROM_PATCH_INTERPRET_ENTRY);
+    int32_t* saved = vellora_patch_overrides[0];
+    HomeBankOnInterpreter() { vellora_patch_overrides[0] = table.data(); }
+    ~HomeBankOnInterpreter() { vellora_patch_overrides[0] = saved; }
+};
+
+struct Counted {
+    uint64_t rom = 0;   // instructions run from ROM
+    uint64_t home = 0;  // of them, from the home bank
+};
+
 // Steps `ctx` one instruction at a time until its cycle count reaches
-// `until`; returns the instructions run from ROM (interrupt entries and the
-// waits of HALT are no instructions; the OAM DMA routine in HRAM keeps its
-// own translation).
-uint64_t counted_steps(GBContext* ctx, uint32_t until) {
-    uint64_t n = 0;
+// `until`, counting (interrupt entries and the waits of HALT are no
+// instructions; the OAM DMA routine in HRAM keeps its own translation).
+Counted counted_steps(GBContext* ctx, uint32_t until) {
+    Counted n;
     while (ctx->cycles != until) {
         const bool idle = ctx->halted || ctx->stop_mode_active;
-        const bool rom = ctx->pc < 0x8000;
+        const uint16_t pc = ctx->pc;
         gb_debug_step(ctx, 0);
-        if (!idle && !ctx->irq_stepped && rom) ++n;
+        if (!idle && !ctx->irq_stepped && pc < 0x8000) {
+            ++n.rom;
+            if (pc < 0x4000) ++n.home;
+        }
         if (ctx->frame_done) gb_reset_frame(ctx);
         if (int32_t(ctx->cycles - until) > 0) break;
     }
@@ -89,10 +108,11 @@ struct Restore {
     }
 };
 
-TEST(InterpAccounting, every_instruction_of_the_one_instruction_path_is_counted_in_the_play_program) {
+TEST(InterpAccounting, the_play_program_counts_each_one_instruction_step_and_each_hand_off_to_the_interpreter) {
     const std::vector<uint8_t> rom = demo_rom();
     if (rom.size() < 0x150) GTEST_SKIP() << "ROM not found: " << KESTRUN_GEN_ROM;
     Restore restore;
+    HomeBankOnInterpreter home_bank;
     gbrt_interp_fallback_logging = 0;
     switch_blocks(true);
 
@@ -100,22 +120,25 @@ TEST(InterpAccounting, every_instruction_of_the_one_instruction_path_is_counted_
     GBContext* stepped = machine(rom);
     ASSERT_TRUE(played && stepped);
     for (int frame = 0; frame < 90; ++frame) gb_run_frame(played);
-    const uint64_t counted = counted_steps(stepped, played->cycles);
+    const Counted n = counted_steps(stepped, played->cycles);
+    const uint64_t counted = n.rom;
     ASSERT_EQ(stepped->cycles, played->cycles);
     ASSERT_GT(counted, 100000u);
+    ASSERT_GT(n.home, 10000u);
+    ASSERT_LT(n.home, counted);
 
     for (GBContext* ctx : {played, stepped}) {
         SCOPED_TRACE(ctx == played ? "played" : "stepped");
         EXPECT_EQ(ctx->total_instructions, counted);
-        EXPECT_EQ(ctx->total_fallbacks, counted) << "each one a fallback of the dispatcher";
         EXPECT_EQ(ctx->total_entries, counted);
+        EXPECT_EQ(ctx->total_fallbacks, n.home) << "each hand-off to the interpreter a fallback";
         EXPECT_GE(ctx->total_cycles, 2 * counted) << "at least a machine cycle each, in double speed";
         EXPECT_LE(site_instructions(ctx), counted);
         EXPECT_TRUE(ctx->sites[0].used);
     }
     EXPECT_EQ(played->total_cycles, stepped->total_cycles);
     const std::string summary = exit_summary(played);
-    EXPECT_NE(summary.find("fallbacks=" + std::to_string(counted) + " "), std::string::npos) << summary;
+    EXPECT_NE(summary.find("fallbacks=" + std::to_string(n.home) + " "), std::string::npos) << summary;
     EXPECT_NE(summary.find("interpreter_instructions=" + std::to_string(counted) + " "), std::string::npos)
         << summary;
     EXPECT_NE(summary.find("[INTERP] Hotspot #1 "), std::string::npos) << summary;
