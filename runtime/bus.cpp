@@ -36,6 +36,18 @@ inline bool cgb_type(const GBContext* ctx) { return ctx->config.model == 1; }
 
 inline uint8_t lcd_mode(const GBContext* ctx) { return ctx->io[0x41] & 3; }
 
+// The mode a CPU access to VRAM or OAM is locked by: the one at the start of
+// its machine cycle. The access itself lands at the end of that cycle, so a
+// mode that changed within it is looked up in STAT's previous value, as a
+// STAT read does.
+inline uint8_t access_mode(const GBContext* ctx) {
+    const GBPpu* p = ctx->ppu;
+    if (!p) return lcd_mode(ctx);
+    const uint32_t window = ctx->cgb_double_speed ? 2 : 4;
+    if (ctx->cycles - p->stat_changed_cycle < window) return p->stat_prev & 3;
+    return lcd_mode(ctx);
+}
+
 inline uint8_t override_read(GBContext* ctx, uint16_t addr, uint8_t v) {
     return gb_custom_read_override ? gb_custom_read_override(ctx, addr, v) : v;
 }
@@ -193,7 +205,8 @@ uint8_t read_io(GBContext* ctx, uint16_t addr) {
     case 0x4D:
         if (!cgb_only(ctx)) return 0xFF;
         return (uint8_t)((ctx->cgb_double_speed ? 0xFE : 0x7E) | (io[0x4D] & 1));
-    case 0x4F: return cgb_only(ctx) ? (uint8_t)(ctx->vram_bank | 0xFE) : 0xFF;
+    // The colour machine has VBK in both modes; only CGB mode switches banks.
+    case 0x4F: return cgb_type(ctx) ? (uint8_t)(ctx->vram_bank | 0xFE) : 0xFF;
     case 0x51: case 0x52: case 0x53: case 0x54: return cgb_only(ctx) ? io[r] : 0xFF;
     case 0x55: return cgb_only(ctx) ? hdma5_value(ctx) : 0xFF;
     case 0x56:
@@ -242,7 +255,12 @@ void write_sc(GBContext* ctx, uint8_t v) {
     }
 }
 
-void write_div(GBContext* ctx) {
+void write_div(GBContext* ctx) { gb_divider_reset(ctx); }
+
+}  // namespace
+
+extern "C" void gb_divider_reset(GBContext* ctx) {
+    gb_clock_settle(ctx);
     gb_clock_sync_audio(ctx);
     const uint16_t old = ctx->div_counter;
     ctx->div_counter = 0;
@@ -252,7 +270,10 @@ void write_div(GBContext* ctx) {
     // The timer counts on a falling edge of its divider bit, and resetting
     // the divider drops that bit.
     if (timer_line(old, ctx->io[0x07])) timer_glitch_count(ctx);
+    gb_clock_invalidate(ctx);
 }
+
+namespace {
 
 void write_tac(GBContext* ctx, uint8_t v) {
     // The timer input is (enable AND selected divider bit); a TAC write that
@@ -344,6 +365,9 @@ void write_io(GBContext* ctx, uint16_t addr, uint8_t v) {
     if (r >= 0x40 && r <= 0x4B && r != 0x46) {
         gbrt_ppu_catch_up(ctx);
         if (ctx->ppu) ppu_write_register(ctx->ppu, ctx, addr, v);
+        // A STAT request the write raised (LCD on, STAT or LYC) is taken
+        // before the next instruction.
+        if (irq_due(ctx)) ctx->stopped = 1;
         return;
     }
     switch (r) {
@@ -486,7 +510,7 @@ __attribute__((noinline)) uint8_t read_slow(GBContext* ctx, uint16_t addr) {
         return override_read(ctx, addr, gb_mbc_read_romx(ctx, addr));
     case 0x8: case 0x9:
         gbrt_ppu_catch_up(ctx);
-        if (lcd_mode(ctx) == 3) return 0xFF;
+        if (access_mode(ctx) == 3) return 0xFF;
         return ctx->vram[(size_t)(ctx->vram_bank & 1) * 0x2000 + (addr - 0x8000)];
     case 0xA: case 0xB: {
         if (const uint8_t* p = ext_cart(ctx, addr)) return override_read(ctx, addr, *p);
@@ -510,7 +534,7 @@ __attribute__((noinline)) uint8_t read_slow(GBContext* ctx, uint16_t addr) {
     }
     if (addr < 0xFEA0) {
         gbrt_ppu_catch_up(ctx);
-        if (lcd_mode(ctx) >= 2) return 0xFF;
+        if (access_mode(ctx) >= 2) return 0xFF;
         return ctx->oam[addr - 0xFE00];
     }
     if (addr < 0xFF00) return 0xFF;
@@ -528,7 +552,7 @@ __attribute__((noinline)) void write_slow(GBContext* ctx, uint16_t addr, uint8_t
         return;
     case 0x8: case 0x9: {
         gbrt_ppu_catch_up(ctx);
-        const bool blocked = lcd_mode(ctx) == 3;
+        const bool blocked = access_mode(ctx) == 3;
         if (!blocked) ctx->vram[(size_t)(ctx->vram_bank & 1) * 0x2000 + (addr - 0x8000)] = value;
         if (ctx->ppu_trace_file) gbrt_log_vram_write(ctx, addr, value, !blocked, blocked ? "mode-blocked" : "cpu");
         return;
@@ -569,7 +593,7 @@ __attribute__((noinline)) void write_slow(GBContext* ctx, uint16_t addr, uint8_t
     }
     if (addr < 0xFEA0) {
         gbrt_ppu_catch_up(ctx);
-        const bool blocked = lcd_mode(ctx) >= 2;
+        const bool blocked = access_mode(ctx) >= 2;
         if (!blocked) {
             ctx->oam[addr - 0xFE00] = value;
             if (g_gbws_oam_sidecar && (addr & 3) == 1) gb_ws_sidecar_direct_oam((addr - 0xFE00) / 4, value);

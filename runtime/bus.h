@@ -20,6 +20,10 @@ void gb_write16(GBContext* ctx, uint16_t addr, uint16_t value);
 // instruction boundary as on hardware.
 void gbrt_ppu_catch_up(GBContext* ctx);
 
+// Resets the divider, as a DIV write or STOP does: the timer, the serial
+// clock and the sound unit's frame sequencer see its bits fall.
+void gb_divider_reset(GBContext* ctx);
+
 // OAM DMA, `cycles` raw CPU cycles (not halved in double speed).
 void gb_dma_tick(GBContext* ctx, uint32_t cycles);
 

@@ -107,6 +107,13 @@ inline uint32_t mode_length(const GBPpu* p, const GBContext* ctx) {
     }
 }
 
+// The instruction the HALT bug repeats runs on the interpreter: a fallback
+// of the dispatcher, like the one-instruction path's.
+void note_halt_bug_fallback(GBContext* ctx) {
+    const uint16_t pc = ctx->pc;
+    gbrt_note_dispatch_fallback(ctx, pc < 0x4000 ? 0 : (uint8_t)gb_mbc_effective_rom_bank(ctx), pc);
+}
+
 void count_instruction() {
     if (!gbrt_instruction_limit) return;
     if (++gbrt_instruction_count >= gbrt_instruction_limit) {
@@ -601,6 +608,9 @@ void gb_clock_forget_audio(const GBApu* apu) {
 }
 
 void gb_stop(GBContext* ctx) {
+    // STOP resets the divider, with or without a speed switch, as a DIV
+    // write does (before the switch: the falling bits count at the old speed).
+    gb_divider_reset(ctx);
     if (ctx->config.model == 1 && !ctx->config.cgb_compatibility_mode && (ctx->io[0x4D] & 1)) {
         ctx->io[0x4D] &= (uint8_t)~1;
         ctx->cgb_double_speed ^= 1;
@@ -763,6 +773,7 @@ uint32_t gb_step(GBContext* ctx) {
     if (!ctx->halt_bug) {
         if (gb_step_hook) gb_step_hook(ctx);
     } else if (!ctx->config.interpreter_disabled) {
+        note_halt_bug_fallback(ctx);
         gb_interpret(ctx, ctx->pc);
         return 0;
     }
@@ -804,10 +815,14 @@ uint32_t debug_step(GBContext* ctx, int engine) {
     ctx->fallback_seen = 0;
     ctx->single_step = 1;
     if (gb_step_hook && !ctx->halt_bug) gb_step_hook(ctx);
-    if (engine == 1 || (ctx->halt_bug && !ctx->config.interpreter_disabled))
+    if (engine == 1) {
         gb_interpret(ctx, ctx->pc);
-    else
+    } else if (ctx->halt_bug && !ctx->config.interpreter_disabled) {
+        note_halt_bug_fallback(ctx);
+        gb_interpret(ctx, ctx->pc);
+    } else {
         dispatch_at_pc(ctx);
+    }
     ctx->single_step = saved_single;
     return ctx->cycles - before;
 }

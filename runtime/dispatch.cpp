@@ -330,6 +330,7 @@ void gbrt_dispatch_pass(GBContext* ctx) {
         if (!ctx->config.interpreter_disabled) {
             const uint8_t saved = ctx->single_step;
             ctx->single_step = 1;
+            gbrt_note_dispatch_fallback(ctx, code_bank(ctx, a), a);
             gb_interpret(ctx, a);
             ctx->single_step = saved;
         } else {
@@ -453,19 +454,29 @@ uint64_t vellora_exhaustive_invoke(GBContext* ctx, int32_t id) {
     return vellora_exhaustive::groups[(uint32_t)id >> 9](ctx, (uint32_t)id & 0x1FFu);
 }
 
+// Every instruction the one-instruction layer runs is accounted as a session
+// of one instruction at its own site, in the play program as in the
+// harnesses; one it hands to the interpreter is also a dispatcher fallback.
 uint64_t vellora_exhaustive_step(GBContext* ctx) {
-    const int32_t id = vellora_exhaustive_id(gb_mbc_effective_rom_bank(ctx), ctx->pc, ctx->halt_bug);
+    const uint16_t pc = ctx->pc;
+    const uint8_t bank = code_bank(ctx, pc);
+    const uint32_t start = ctx->cycles;
+    const int32_t id = vellora_exhaustive_id(gb_mbc_effective_rom_bank(ctx), pc, ctx->halt_bug);
     if (id == VELLORA_ID_UNMAPPED) native_fault("Unmapped ROM", ctx, "");
     if (id == VELLORA_ID_UNCOMPILED) {
         gb_rom_patch_uncompiled(ctx);
         std::abort();  // it ends the program; never run changed code blindly
     }
+    uint64_t next = 0;
     if (id == VELLORA_ID_INTERPRET) {
         // The bytes changed after translation: the interpreter reads them as they are.
+        gbrt_note_dispatch_fallback(ctx, bank, pc);
         gbrt_interp_execute_one(ctx);
-        return 0;
+    } else {
+        next = vellora_exhaustive_invoke(ctx, id);
     }
-    return vellora_exhaustive_invoke(ctx, id);
+    gbrt_note_interpreter_session(ctx, bank, pc, 1, ctx->cycles - start);
+    return next;
 }
 
 uint64_t vellora_exhaustive_cb_boundary(GBContext* ctx) {

@@ -33,7 +33,7 @@ namespace {
 // What an instruction means for the interpreter's loop.
 enum Outcome : int {
     kGoOn = 0,      // next instruction
-    kTransfer = 1,  // a control transfer was made: the call ends, no session note
+    kTransfer = 1,  // a control transfer was made: the call ends with its session note
     kEnds = 2,      // HALT or STOP: the call ends with its session note
 };
 
@@ -510,8 +510,9 @@ void gb_interpret(GBContext* ctx, uint16_t pc) {
         // the repeated byte as if nothing had happened.
         const int outcome = (!ctx->single_step && !ctx->halt_bug) ? execute_with_shortcuts(ctx) : execute_one(ctx);
         ++instructions;
-        if (outcome == kTransfer) return;
-        if (outcome == kEnds || ctx->single_step) break;
+        // A session that ends in a transfer ran its instructions too: every
+        // way out is accounted, or the counts miss most of what runs.
+        if (outcome != kGoOn || ctx->single_step) break;
     }
     gbrt_note_interpreter_session(ctx, bank, pc, instructions, (uint32_t)(ctx->cycles - start_cycles));
 }

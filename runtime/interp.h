@@ -15,7 +15,8 @@
 extern "C" {
 
 // Runs from pc until `stopped` is set, one instruction in single-step mode,
-// or a control transfer (which ends the call at once).
+// or a control transfer (which ends the call at once). Every call is
+// accounted as a session, however it ends.
 void gb_interpret(GBContext* ctx, uint16_t pc);
 
 // Executes exactly the one instruction at pc (HALT bug included), with no
@@ -26,6 +27,11 @@ int gbrt_interp_execute_one(GBContext* ctx);
 // The stack part of RET, RETI and a taken RET cc (total 16 or 20).
 void interpret_return(GBContext* ctx, uint32_t total);
 
+// The fallback accounting. A session is one interpreter call or one
+// instruction of the one-instruction layer; a dispatcher fallback is each
+// hand-off of code to the interpreter (the HALT bug, code under OAM DMA,
+// code a cheat or patch changed, code in RAM in the harnesses), in the play
+// program as in the harnesses.
 void gbrt_note_interpreter_session(GBContext* ctx, uint8_t bank, uint16_t address, uint64_t instructions,
                                    uint64_t cycles);
 void gbrt_note_dispatch_fallback(GBContext* ctx, uint8_t bank, uint16_t address);

@@ -267,6 +267,10 @@ void end_vblank_line(GBPpu* p, GBContext* ctx) {
     next_line_common(p, ctx, "vblank->next");
 }
 
+// Switched off, STAT shows mode 0 and keeps LY=LYC as it last was; the
+// interrupt line keeps only that source (the modes stop), and an LYC write
+// changes neither until the LCD is on again. Switched on, the comparison
+// starts at once with LY 0, and a rise of the line requests at once.
 void switch_lcd(GBPpu* p, GBContext* ctx, bool on, uint8_t old_lcdc) {
     p->ly = 0;
     p->ly_wrapped = 0;
@@ -276,7 +280,13 @@ void switch_lcd(GBPpu* p, GBContext* ctx, bool on, uint8_t old_lcdc) {
     p->mode = on ? GB_PPU_MODE_OAM : GB_PPU_MODE_HBLANK;
     p->mode_cycles = 0;
     p->frame_ready = 0;
-    set_stat_low_bits(p, ctx, mode_bits(p), now(ctx));
+    if (on) {
+        set_stat_low_bits(p, ctx, mode_bits(p), now(ctx));
+        check_stat_interrupt(p, ctx, "lcd-on");
+    } else {
+        set_stat_low_bits(p, ctx, static_cast<uint8_t>(p->stat & 4), now(ctx));
+        p->stat_irq_state = (p->stat & 0x44) == 0x44 ? 1 : 0;
+    }
     if (ctx) gbrt_note_lcd_transition(ctx, on ? 1 : 0, old_lcdc, p->lcdc, p->ly, p->mode);
 }
 
@@ -393,7 +403,14 @@ void ppu_reset(GBPpu* p, GBContext* ctx) {
     p->dma = cgb_hardware(ctx) ? 0x00 : 0xFF;
     p->bgp = 0xFC;
     p->obp0 = p->obp1 = 0xFF;
+    // The colour machine's boot writes a monochrome cartridge's colours
+    // (BG palette 0, OBJ palettes 0 and 1) with auto-increment and leaves
+    // the indexes past them.
     p->bgpi = p->obpi = 0xC0;
+    if (!power_on && compat_mode(ctx)) {
+        p->bgpi = 0x88;
+        p->obpi = 0x90;
+    }
     p->opri = cgb ? 0 : 1;
     p->latched_scy = p->scy;
     p->latched_scx = p->scx;

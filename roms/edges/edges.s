@@ -57,6 +57,10 @@ sweep_fn = 0xC190       ; 2 bytes: the read a sweep repeats
 hs_stat  = 0xC192       ; STAT and LY right after the DIV reads
 hs_ly    = 0xC193
 hs_wait  = 0xC194       ; STAT polls until line 0's OAM scan
+is_compat = 0xC195      ; 1: a monochrome cartridge on the colour machine
+irq_seen = 0xC196       ; set by the STAT interrupt's handler
+m3_addr  = 0xC197       ; 2 bytes: what a mode-3 measurement reads
+m3_first = 0xC199       ; the NOPs a mode-3 measurement starts from
 OBJ_SRC  = 0xC200       ; 160 bytes, copied to OAM with the LCD off
 
 LINE = 0x40             ; the line the mode-3 cases measure
@@ -65,6 +69,10 @@ LINE = 0x40             ; the line the mode-3 cases measure
 	.org 0x0040
 	reti
 	.org 0x0048
+	push af
+	ld a,#1
+	ld (irq_seen),a
+	pop af
 	reti
 	.org 0x0050
 	reti
@@ -133,6 +141,17 @@ start::
 	jr z,2$
 	inc a
 2$:	ld (is_cgb),a
+	; outside CGB mode, FF72 reads 0x00 on the colour machine (a
+	; monochrome cartridge there) and 0xFF on the monochrome one
+	ld b,#0
+	or a
+	jr nz,8$
+	ld a,(snap + 0x72)
+	cp #0xFF
+	jr z,8$
+	inc b
+8$:	ld a,b
+	ld (is_compat),a
 	xor a
 	ld (fails),a
 	; cartridge RAM on, signed "running"
@@ -156,7 +175,11 @@ start::
 
 	call check_poweron
 	ld hl,#cases
-	call run_cases
+	ld a,(is_compat)
+	or a
+	jr z,5$
+	ld hl,#cases_compat
+5$:	call run_cases
 
 	; verdict
 	ld a,(fails)
@@ -244,8 +267,12 @@ check_poweron:
 	ld de,#poweron_dmg
 	ld a,(is_cgb)
 	or a
-	jr z,1$
+	jr z,4$
 	ld de,#poweron_cgb
+4$:	ld a,(is_compat)
+	or a
+	jr z,1$
+	ld de,#poweron_compat
 1$:	ld hl,#snap
 2$:	ld a,(de)               ; mask
 	inc de
@@ -287,7 +314,9 @@ check_poweron:
 
 ; ---- the case table ----
 ; Each row: .dw routine, .db want on the monochrome machine, want on the
-; colour machine, .dw name. A routine returns its byte in A.
+; colour machine, .dw name. A routine returns its byte in A. A monochrome
+; cartridge on the colour machine runs its own table, with its want in the
+; first column.
 
 run_cases:
 	ld a,(hl+)

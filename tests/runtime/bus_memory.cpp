@@ -119,6 +119,68 @@ TEST(BusMap, ly_and_stat_read_old_values_in_the_cycle_of_their_change) {
     }
 }
 
+// An access lands at the end of its machine cycle but is locked by the mode
+// at the cycle's start, four dots (two in double speed) before: on the first
+// line after the switch-on mode 3 runs from dot 78 to 250 (SCX 0, no
+// objects), so accesses at dots 82 to 253 are locked, VRAM's and OAM's alike,
+// reads and writes.
+TEST(BusMap, vram_and_oam_locks_go_with_the_mode_at_the_start_of_the_access_cycle) {
+    const struct {
+        uint32_t dot;
+        bool locked;
+    } cases[] = {{80, false}, {81, false}, {82, true}, {83, true}, {200, true},
+                 {252, true}, {253, true}, {254, false}, {255, false}, {300, false}};
+    for (const bool cgb : {false, true}) {
+        CartSpec spec;
+        spec.cgb = cgb;
+        Machine m(spec);
+        m.lcd_off();
+        m.wr(0x9FF0, 0x42);
+        m.wr(0xFE00, 0x42);
+        m.wr(0xFF40, 0x91);
+        uint32_t at = 0;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << (cgb ? "CGB" : "DMG") << " dot " << c.dot);
+            gb_tick(m.ctx, c.dot - at);
+            at = c.dot;
+            EXPECT_EQ(m.rd(0x9FF0), c.locked ? 0xFF : 0x42);
+            EXPECT_EQ(m.rd(0xFE00), c.locked ? 0xFF : 0x42);
+            m.wr(0x9FF1, static_cast<uint8_t>(c.dot));
+            m.wr(0xFE01, static_cast<uint8_t>(c.dot));
+            EXPECT_EQ(m.ctx->vram[0x1FF1] == static_cast<uint8_t>(c.dot), !c.locked);
+            EXPECT_EQ(m.ctx->oam[1] == static_cast<uint8_t>(c.dot), !c.locked);
+        }
+    }
+}
+
+// A STAT request a register write raises is taken before the next
+// instruction: with interrupts on, the write asks the translated code to
+// return to the run loop.
+TEST(BusMap, a_stat_request_raised_by_a_register_write_ends_the_run_of_translated_code) {
+    const struct {
+        const char* name;
+        uint16_t addr;
+        uint8_t value;
+    } cases[] = {{"LCD on, LY=LYC rises", 0xFF40, 0x91}, {"LYC written to LY", 0xFF45, 0x00}};
+    for (const auto& c : cases) {
+        for (const bool ime : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (ime ? ", IME on" : ", IME off"));
+            Machine m;
+            m.lcd_off();  // in line 145: LY=LYC kept 0
+            m.wr(0xFF45, c.addr == 0xFF40 ? 0x00 : 0x05);
+            m.wr(0xFF41, 0x40);
+            if (c.addr == 0xFF45) m.wr(0xFF40, 0x91);
+            m.wr(0xFFFF, 0x02);
+            m.wr(0xFF0F, 0x00);
+            m.ctx->ime = ime ? 1 : 0;
+            m.ctx->stopped = 0;
+            m.wr(c.addr, c.value);
+            EXPECT_EQ(m.rd(0xFF0F) & 0x02, 0x02);
+            EXPECT_EQ(m.ctx->stopped, ime ? 1 : 0);
+        }
+    }
+}
+
 TEST(BusMap, wram_extension_windows_show_only_while_their_bank_is_selected) {
     Machine m;
     ASSERT_EQ(gb_context_set_wram_extension(m.ctx, 3, 16, 64), 1);
@@ -175,6 +237,36 @@ TEST(BusMap, io_reads_apply_their_masks_on_the_monochrome_machine) {
         m.wr(c.addr, c.write);
         EXPECT_EQ(m.rd(c.addr), c.want) << std::hex << c.addr;
     }
+}
+
+// A monochrome cartridge on the colour machine: VBK is there (bank 0, not
+// switchable), SC has no clock-speed bit, the palette ports read back.
+TEST(BusMap, io_reads_apply_their_masks_in_compatibility_mode) {
+    CartSpec spec;
+    spec.cgb = false;
+    GBConfig cfg = *vellora_default_config();
+    cfg.model = 0;
+    cfg.rom_supports_cgb = 0;
+    cfg.rom_cgb_only = 0;
+    GBContext* ctx = gb_context_create(&cfg);
+    ctx->hardware_mode = 3;
+    const std::vector<uint8_t> rom = make_rom(spec);
+    gb_context_load_rom(ctx, rom.data(), rom.size());
+    gb_context_reset(ctx, 1);
+    ASSERT_EQ(ctx->config.cgb_compatibility_mode, 1);
+    const struct {
+        uint16_t addr;
+        uint8_t write, want;
+    } cases[] = {
+        {0xFF02, 0x00, 0x7E}, {0xFF02, 0x02, 0x7E}, {0xFF4D, 0x01, 0xFF}, {0xFF4F, 0x01, 0xFE},
+        {0xFF4F, 0x00, 0xFE}, {0xFF70, 0x02, 0xFF}, {0xFF72, 0x5A, 0x5A}, {0xFF74, 0x5A, 0xFF},
+    };
+    for (const auto& c : cases) {
+        gb_write8(ctx, c.addr, c.write);
+        EXPECT_EQ(gb_read8(ctx, c.addr), c.want) << std::hex << c.addr;
+    }
+    EXPECT_EQ(ctx->vram_bank, 0);
+    gb_context_destroy(ctx);
 }
 
 TEST(BusMap, joypad_reads_the_selected_lines) {

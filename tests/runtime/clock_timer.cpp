@@ -169,6 +169,49 @@ TEST(ClockTimer, div_write_glitch_counts_when_the_selected_bit_was_set) {
     }
 }
 
+// STOP resets the divider, with a speed switch or into stop mode, and the
+// timer sees the selected bit fall as for a DIV write.
+TEST(ClockTimer, stop_resets_the_divider_with_the_div_write_glitch) {
+    const struct {
+        const char* name;
+        bool cgb;
+        uint8_t key1, tac;
+        uint16_t div;
+        uint8_t tima_after;
+        uint8_t double_speed, stop_mode;
+    } cases[] = {
+        {"speed switch, bit 3 set", true, 0x01, 0x05, 0xE8A8, 0x11, 1, 0},
+        {"speed switch, bit 3 clear", true, 0x01, 0x05, 0xE8A4, 0x10, 1, 0},
+        {"speed switch, timer off", true, 0x01, 0x01, 0xE8A8, 0x10, 1, 0},
+        {"stop mode, colour machine", true, 0x00, 0x06, 0x0020, 0x11, 0, 1},
+        {"stop mode, monochrome machine", false, 0x01, 0x04, 0x0200, 0x11, 0, 1},
+        {"stop mode, bit 9 clear", false, 0x00, 0x04, 0x01FC, 0x10, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bus_test::CartSpec spec;
+        spec.cgb = c.cgb;
+        Machine m(spec);
+        m.lcd_off();
+        m.wr(0xFF07, 0x00);
+        m.ctx->div_counter = c.div;
+        m.wr(0xFF05, 0x10);
+        m.wr(0xFF0F, 0x00);
+        m.wr(0xFF07, c.tac);
+        m.wr(0xFF4D, c.key1);
+        gb_stop(m.ctx);
+        EXPECT_EQ(m.ctx->div_counter, 0);
+        EXPECT_EQ(m.rd(0xFF04), 0);
+        EXPECT_EQ(m.rd(0xFF05), c.tima_after);
+        EXPECT_EQ(m.ctx->cgb_double_speed, c.double_speed);
+        EXPECT_EQ(m.ctx->stop_mode_active, c.stop_mode);
+        if (!c.stop_mode) {
+            gb_tick(m.ctx, 256);
+            EXPECT_EQ(m.rd(0xFF04), 1) << "the divider counts on from 0 after the switch";
+        }
+    }
+}
+
 TEST(ClockTimer, tac_change_that_drops_the_timer_line_counts_once) {
     const struct {
         const char* name;

@@ -74,19 +74,24 @@ struct ModelCase {
     uint8_t compat, gba;
     // A few IO bytes that differ between the families.
     uint8_t sc, div, dma, key1, vbk, hdma5, rp, bcps, svbk;
+    // What a cartridge reads from P1 (no button held), SC, VBK, BCPS and OCPS.
+    uint8_t p1_read, sc_read, vbk_read, bcps_read, ocps_read;
 };
 
 TEST(Context, post_boot_state_matches_each_model) {
     const ModelCase cases[] = {
         {"dmg", "dmg", Cart{}, config_for(0, false, false), 0x01, 0xB0, 0x0013, 0x00D8, 0x014D, 1, 1, 0xABCC, 0, 0,
-         0, 0x7E, 0xAB, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+         0, 0x7E, 0xAB, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xCF, 0x7E, 0xFF, 0xFF, 0xFF},
         {"cgb", "cgb", Cart{.cgb_flag = 0xC0}, config_for(1, true, true), 0x11, 0x80, 0x0000, 0xFF56, 0x000D, 0, 0, 0,
-         1, 0, 0, 0x7F, 0x00, 0x00, 0x7E, 0xFE, 0xFF, 0x3E, 0xC0, 0xF8},
+         1, 0, 0, 0x7F, 0x00, 0x00, 0x7E, 0xFE, 0xFF, 0x3E, 0xC0, 0xF8, 0xCF, 0x7F, 0xFE, 0xC0, 0xC0},
         {"gba", "gba", Cart{.cgb_flag = 0xC0}, config_for(1, true, true), 0x11, 0x80, 0x0100, 0xFF56, 0x000D, 0, 0, 0,
-         1, 0, 1, 0x7F, 0x00, 0x00, 0x7E, 0xFE, 0xFF, 0x3E, 0xC0, 0xF8},
+         1, 0, 1, 0x7F, 0x00, 0x00, 0x7E, 0xFE, 0xFF, 0x3E, 0xC0, 0xF8, 0xCF, 0x7F, 0xFE, 0xC0, 0xC0},
         // A DMG cartridge on a CGB: the configuration says no colour support.
+        // Its boot leaves both joypad lines deselected, the serial port on
+        // the external clock and the palette indexes past the colours it
+        // wrote (8 bytes of BG palette 0, 16 of OBJ palettes 0 and 1).
         {"compat", "cgb", Cart{}, config_for(0, false, false), 0x11, 0x80, 0x0000, 0x0008, 0x007C, 0, 0, 0, 1, 1, 0,
-         0x7F, 0x00, 0x00, 0x7E, 0xFE, 0xFF, 0x3E, 0xC0, 0xF8},
+         0x7E, 0x00, 0x00, 0x7E, 0xFE, 0xFF, 0x3E, 0xC8, 0xF8, 0xFF, 0x7E, 0xFE, 0xC8, 0xD0},
     };
     for (const ModelCase& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -114,9 +119,12 @@ TEST(Context, post_boot_state_matches_each_model) {
         EXPECT_EQ(ctx->div_counter, tc.div_counter);
         EXPECT_EQ(ctx->sp, 0xFFFE);
         EXPECT_EQ(ctx->pc, 0x0100);
-        // Both boot programs leave both joypad lines selected.
-        EXPECT_EQ(ctx->io[0x00], 0xCF);
         EXPECT_EQ(ctx->io[0x02], tc.sc);
+        EXPECT_EQ(gb_read8(ctx, 0xFF00), tc.p1_read);
+        EXPECT_EQ(gb_read8(ctx, 0xFF02), tc.sc_read);
+        EXPECT_EQ(gb_read8(ctx, 0xFF4F), tc.vbk_read);
+        EXPECT_EQ(gb_read8(ctx, 0xFF68), tc.bcps_read);
+        EXPECT_EQ(gb_read8(ctx, 0xFF6A), tc.ocps_read);
         EXPECT_EQ(ctx->io[0x04], tc.div);
         EXPECT_EQ(ctx->io[0x07], 0xF8);
         EXPECT_EQ(ctx->io[0x0F], 0xE1);
@@ -128,7 +136,7 @@ TEST(Context, post_boot_state_matches_each_model) {
         EXPECT_EQ(ctx->io[0x55], tc.hdma5);
         EXPECT_EQ(ctx->io[0x56], tc.rp);
         EXPECT_EQ(ctx->io[0x68], tc.bcps);
-        EXPECT_EQ(ctx->io[0x6A], tc.bcps);
+        EXPECT_EQ(ctx->io[0x6A], tc.model == 1 ? tc.ocps_read : 0x00);
         EXPECT_EQ(ctx->io[0x70], tc.svbk);
         EXPECT_EQ(ctx->io[0x80], 0x00);
         EXPECT_EQ(ctx->rom_bank, 1);

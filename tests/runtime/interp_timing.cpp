@@ -353,7 +353,13 @@ TEST(InterpTiming, a_call_continues_past_untaken_branches_and_ends_at_a_transfer
     gb_interpret(ctx, 0x0150);
     EXPECT_EQ(ctx->pc, 0x0155);
     EXPECT_EQ(ctx->cycles - start, 20u);
-    EXPECT_EQ(ctx->total_entries, 0u);  // a transfer ends the call without a session note
+    // the transfer ends the call, with its session note: JR NZ not taken,
+    // then the taken JR Z
+    EXPECT_EQ(ctx->total_entries, 1u);
+    EXPECT_EQ(ctx->total_instructions, 2u);
+    EXPECT_EQ(ctx->total_cycles, 20u);
+    EXPECT_EQ(ctx->sites[0].addr, 0x0150);
+    EXPECT_EQ(ctx->sites[0].instructions, 2u);
 }
 
 TEST(InterpTiming, halt_ends_the_call_with_a_session_note) {

@@ -74,6 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
 struct SwitchOnCase {
     PpuModel model;
     uint32_t first_line_dots;
+    // LY=LYC rises at the switch-on: the switch-off kept it 0 (the colour
+    // machine hands over in line 145, the monochrome one in line 153 with LY
+    // reading 0 already).
+    bool lyc_rises;
 };
 
 class LcdSwitchOn : public ::testing::TestWithParam<SwitchOnCase> {};
@@ -93,7 +97,8 @@ TEST_P(LcdSwitchOn, first_line_after_switch_on_is_shorter_and_raises_nothing) {
     // No OAM scan on this line: STAT shows mode 0 (LYC = LY = 0) and OAM
     // and VRAM stay open until drawing starts.
     EXPECT_EQ(f.read(0xFF41) & 7, 0 | 4);
-    EXPECT_EQ(if_reg(f) & 0x02, 0);
+    EXPECT_EQ((if_reg(f) & 0x02) != 0, c.lyc_rises);
+    f.io[0x0F] = 0;
     EXPECT_EQ(f.io[0x41] & 3, 0) << "the bus sees mode 0: OAM and VRAM open";
     f.tick(77);
     EXPECT_EQ(f.p().mode, GB_PPU_MODE_OAM);
@@ -101,6 +106,7 @@ TEST_P(LcdSwitchOn, first_line_after_switch_on_is_shorter_and_raises_nothing) {
     f.tick(1);
     EXPECT_EQ(f.p().mode, GB_PPU_MODE_DRAW);
     EXPECT_EQ(f.read(0xFF41) & 3, 3);
+    EXPECT_EQ(if_reg(f) & 0x02, 0) << "no mode-2 request on the first line";
     f.tick(c.first_line_dots - 78 - 1);
     EXPECT_EQ(f.p().ly, 0);
     f.tick(1);
@@ -111,8 +117,59 @@ TEST_P(LcdSwitchOn, first_line_after_switch_on_is_shorter_and_raises_nothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, LcdSwitchOn,
-                         ::testing::Values(SwitchOnCase{PpuModel::Dmg, 447}, SwitchOnCase{PpuModel::Cgb, 446},
-                                           SwitchOnCase{PpuModel::Compat, 446}));
+                         ::testing::Values(SwitchOnCase{PpuModel::Dmg, 447, false},
+                                           SwitchOnCase{PpuModel::Cgb, 446, true},
+                                           SwitchOnCase{PpuModel::Compat, 446, true}));
+
+// The LCD switched off in line 144 and on again: LY=LYC keeps its last value
+// while off (beside mode 0), an LYC write then changes nothing, and the
+// switch-on compares LY 0 at once; the STAT line, which keeps only the LYC
+// source while off, requests when that rises.
+struct LycSwitchCase {
+    const char* name;
+    uint8_t lyc_at_off, lyc_while_off, enables;
+    uint8_t stat_before_off, stat_off, stat_on;  // STAT & 7
+    bool request_at_on;
+};
+
+class LycAcrossSwitch : public ::testing::TestWithParam<LycSwitchCase> {};
+
+void PrintTo(const LycSwitchCase& c, std::ostream* out) { *out << c.name; }
+
+TEST_P(LycAcrossSwitch, keeps_the_bit_while_off_and_compares_afresh_at_switch_on) {
+    const LycSwitchCase& c = GetParam();
+    for (const PpuModel model : {PpuModel::Dmg, PpuModel::Cgb}) {
+        SCOPED_TRACE(model == PpuModel::Dmg ? "DMG" : "CGB");
+        PpuFixture f(model);
+        f.lcd_on(0x91);
+        f.write(0xFF45, c.lyc_at_off);
+        f.write(0xFF41, c.enables);
+        f.tick(447 + 143 * 456 + 8);
+        ASSERT_EQ(f.p().ly, 144);
+        EXPECT_EQ(f.read(0xFF41) & 7, c.stat_before_off);
+        f.write(0xFF40, 0x00);
+        EXPECT_EQ(f.read(0xFF41) & 7, c.stat_off);
+        f.io[0x0F] = 0;
+        f.write(0xFF45, c.lyc_while_off);
+        f.tick(1000);
+        EXPECT_EQ(f.read(0xFF41) & 7, c.stat_off) << "an LYC write while off changes nothing";
+        EXPECT_EQ(f.io[0x0F] & 2, 0);
+        f.write(0xFF40, 0x91);
+        EXPECT_EQ(f.read(0xFF41) & 7, c.stat_on);
+        EXPECT_EQ((f.io[0x0F] & 2) != 0, c.request_at_on);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LycAcrossSwitch,
+    ::testing::Values(LycSwitchCase{"kept_1_then_0", 0x90, 0x90, 0x00, 5, 4, 0, false},
+                      LycSwitchCase{"kept_1_stays_1_no_rise", 0x90, 0x00, 0x40, 5, 4, 4, false},
+                      LycSwitchCase{"kept_0_rises", 0x05, 0x00, 0x40, 1, 0, 4, true},
+                      LycSwitchCase{"kept_0_rises_source_off", 0x05, 0x00, 0x00, 1, 0, 4, false},
+                      // the VBlank source held the line at the switch-off: it falls with the modes
+                      LycSwitchCase{"vblank_source_falls_at_switch_off", 0x05, 0x00, 0x50, 1, 0, 4, true},
+                      LycSwitchCase{"kept_0_stays_0", 0x05, 0x07, 0x40, 1, 0, 0, false}),
+    [](const ::testing::TestParamInfo<LycSwitchCase>& info) { return std::string(info.param.name); });
 
 TEST(PpuTiming, ly_and_mode_follow_the_frame_line_by_line) {
     PpuFixture f(PpuModel::Dmg);
@@ -277,7 +334,8 @@ TEST(PpuFrame, lcd_off_keeps_the_last_picture_and_clears_frame_ready) {
     f.write(0xFF40, 0x11);
     EXPECT_EQ(f.p().frame_ready, 0);
     EXPECT_EQ(f.p().ly, 0);
-    EXPECT_EQ(f.read(0xFF41) & 7, 4);  // mode 0, LYC 0 = LY 0
+    // mode 0, and LY=LYC as line 144 left it (LYC 0 did not match there)
+    EXPECT_EQ(f.read(0xFF41) & 7, 0);
     EXPECT_EQ(f.p().rgb_framebuffer[100], before);
 }
 
