@@ -220,6 +220,10 @@ extern const char* const kP1Defaults[12];
 
 // ---- Views and prompts ----
 void launcher_model_set_view(LauncherModel* model, int view);
+// Escape or Backspace pressed with nothing else taking keys (no text
+// field, no dialog): the Mods page goes back to the dashboard. 1 when the
+// view changed.
+int launcher_model_back_key(LauncherModel* model, int escape, int backspace);
 void launcher_model_open_config(LauncherModel* model, int player);
 int launcher_model_can_restore_defaults(const LauncherModel* model);
 void launcher_model_request_restore_defaults(LauncherModel* model);

@@ -79,6 +79,15 @@ void launcher_model_set_view(LauncherModel* m, int view) {
     m->view = view;
 }
 
+int launcher_model_back_key(LauncherModel* m, int escape, int backspace) {
+    // The Mods page is a page of its own with a "< Back" button; Escape and
+    // Backspace are the keys a player tries for it. Elsewhere Backspace
+    // keeps its own use (it brings the focus to PLAY).
+    if (!m || m->view != LAUNCHER_VIEW_MODS || !(escape || backspace)) return 0;
+    launcher_model_set_view(m, LAUNCHER_VIEW_DASHBOARD);
+    return 1;
+}
+
 void launcher_model_open_config(LauncherModel* m, int player) {
     if (!m) return;
     m->view = LAUNCHER_VIEW_CONTROLLER;

@@ -154,12 +154,46 @@ void title_is_utf8() {
     launcher_platform_close(&p);
 }
 
+// The shots this program keeps for a person to look at.
+std::string artifact(const char* name) {
+    const std::string dir = std::string(KESTRUN_BINARY_DIR) + "/test-artifacts/launcher_roads";
+    ::mkdir((std::string(KESTRUN_BINARY_DIR) + "/test-artifacts").c_str(), 0755);
+    ::mkdir(dir.c_str(), 0755);
+    return dir + "/" + name;
+}
+
+// Pixels of the theme's focus colour in the band just outside `r`.
+int ring_pixels(const std::string& png, const LauncherUiRect& r) {
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(png.c_str(), &w, &h, &n, 3);
+    if (!px) return -1;
+    const LauncherColor f = launcher_theme_for_system("gbc").focus;
+    int hits = 0;
+    for (int y = (int)r.y0 - 5; y <= (int)r.y1 + 5; ++y)
+        for (int x = (int)r.x0 - 5; x <= (int)r.x1 + 5; ++x) {
+            if (x < 0 || y < 0 || x >= w || y >= h) continue;
+            if (x > r.x0 + 3 && x < r.x1 - 3 && y > r.y0 + 3 && y < r.y1 - 3) continue;
+            const unsigned char* q = px + ((size_t)y * w + x) * 3;
+            hits += std::abs(q[0] - (int)(f.r * 255)) < 30 && std::abs(q[1] - (int)(f.g * 255)) < 30 &&
+                    std::abs(q[2] - (int)(f.b * 255)) < 30;
+        }
+    stbi_image_free(px);
+    return hits;
+}
+
 void keys_press_the_focused_play() {
     const std::string rom = make_rom();
-    // Each key alone, on a fresh launcher: PLAY holds the focus when the
-    // window opens, shown from the first frame (LNG_NAV_ALWAYS). Space was
-    // always taken; Return and keypad Enter are the keys a player reaches for.
-    setenv("LNG_NAV_ALWAYS", "1", 1);
+    {
+        SCOPED_TRACE("the ring on PLAY from the start");
+        const std::string shot = artifact("fresh_launcher_play_ring.png");
+        Run r(rom.c_str());
+        EXPECT_EQ(r.go("wait:6;shot:" + shot + ";quit"), 2);
+        LauncherUiRect play{};
+        ASSERT_TRUE(launcher_ui_find("##play", &play));
+        EXPECT_GT(ring_pixels(shot, play), 100) << "PLAY shows no focus ring";
+    }
+    // Each key alone, on a fresh launcher with nothing pressed before it:
+    // the toolkit's own start ignores every key until an arrow.
     const struct {
         const char* name;
         unsigned long keysym;
@@ -170,13 +204,12 @@ void keys_press_the_focused_play() {
         for (int attempt = 0; attempt < 3 && rc != LAUNCHER_EXIT_PLAY; ++attempt) {
             Run r(rom.c_str());
             rc = r.go("wait:240;quit", [&](XInput& x, SDL_Window*) {
-                SDL_Delay(1200);
+                SDL_Delay(400);
                 x.tap(k.keysym);
             });
         }
         EXPECT_EQ(rc, LAUNCHER_EXIT_PLAY);
     }
-    unsetenv("LNG_NAV_ALWAYS");
     std::remove(rom.c_str());
 }
 
@@ -355,6 +388,42 @@ void pickers_fall_back_to_the_builtin_browser() {
     ::rmdir(home.c_str());
 }
 
+// Escape and Backspace from the X server leave the Mods page.
+void keys_leave_the_mods_page() {
+    const struct {
+        const char* name;
+        unsigned long keysym;
+        const char* shot;
+    } kKeys[] = {{"Escape", 0xff1b, "mods_escape_back.png"}, {"Backspace", kBackSpace, "mods_backspace_back.png"}};
+    for (const auto& k : kKeys) {
+        SCOPED_TRACE(k.name);
+        bool left = false;
+        const std::string shot = artifact(k.shot);
+        for (int attempt = 0; attempt < 3 && !left; ++attempt) {
+            Run r(nullptr, true);
+            launcher_model_set_view(r.model, LAUNCHER_VIEW_MODS);
+            r.go("wait:150;shot:" + shot + ";quit", [&](XInput& x, SDL_Window*) {
+                SDL_Delay(700);
+                x.tap(k.keysym);
+            });
+            left = r.model->view == LAUNCHER_VIEW_DASHBOARD && launcher_ui_find("Skip launcher on boot", nullptr);
+        }
+        EXPECT_TRUE(left) << "still on the Mods page";
+    }
+}
+
+TEST(LauncherPlayerRoads, keys_leave_the_mods_page_in_a_real_window) {
+    if (lkwin::in_child()) {
+        g_dir = lkwin::temp_dir();
+        ASSERT_FALSE(g_dir.empty());
+        keys_leave_the_mods_page();
+        ::rmdir(g_dir.c_str());
+        return;
+    }
+    lkwin::run_under_xvfb("LauncherPlayerRoads.keys_leave_the_mods_page_in_a_real_window",
+                          {"LNG_FORCE_USABLE_BOUNDS=1920x1200"});
+}
+
 TEST(LauncherPlayerRoads, title_keys_missing_rom_bindings_and_pickers_in_a_real_window) {
     if (lkwin::in_child()) {
         g_dir = lkwin::temp_dir();
@@ -388,7 +457,7 @@ TEST(LauncherPlayerRoads, title_keys_missing_rom_bindings_and_pickers_in_a_real_
     }
     std::vector<std::string> env{"LNG_FORCE_USABLE_BOUNDS=1920x1200"};
     if (const char* keep = getenv("KESTRUN_KEEP_SHOTS")) env.push_back(std::string("KESTRUN_KEEP_SHOTS=") + keep);
-    lkwin::run_under_xvfb("LauncherPlayerRoads.*", env);
+    lkwin::run_under_xvfb("LauncherPlayerRoads.title_keys_missing_rom_bindings_and_pickers_in_a_real_window", env);
 }
 
 }  // namespace

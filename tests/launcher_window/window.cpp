@@ -264,6 +264,84 @@ TEST(LauncherViews, skip_and_restore_prompts_follow_their_flags) {
     EXPECT_FALSE(model.restore_prompt_open);
 }
 
+// ---- the keyboard on a fresh launcher ----
+
+// A fresh window's first frames with Return (or keypad Enter) held in one
+// of them: PLAY shows its ring from the start, so the key presses it.
+int keys_on_a_fresh_launcher(int scancode, bool started) {
+    lkwin::Hosts hosts;
+    static LauncherModel model;
+    const std::string rom = testing::TempDir() + "/fresh.gbc";
+    FILE* f = std::fopen(rom.c_str(), "wb");
+    if (!f) return -1;
+    std::fwrite(std::string(32768, '\0').data(), 1, 32768, f);
+    std::fclose(f);
+    launcher_model_init(&model, nullptr, &hosts.gb, rom.c_str());
+    const LauncherTheme& theme = launcher_theme_for_system("gbc");
+    LauncherUiHarness ui(1100, 880, theme);
+    if (started) launcher_nav_start();
+    auto body = [&] { launcher_frame_body(&model, theme); };
+    ui.frames(2, body);
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[scancode] = true;
+    launcher_nav_keys(io);
+    ui.frame(body);
+    io.KeysDown[scancode] = false;
+    io.NavInputs[ImGuiNavInput_Activate] = 0;
+    ui.frame(body);
+    std::remove(rom.c_str());
+    return model.exit_code;
+}
+
+TEST(LauncherKeyboard, return_and_keypad_enter_press_play_from_the_first_frames) {
+    for (int scancode : {(int)SDL_SCANCODE_RETURN, (int)SDL_SCANCODE_KP_ENTER}) {
+        SCOPED_TRACE(scancode);
+        EXPECT_EQ(keys_on_a_fresh_launcher(scancode, true), LAUNCHER_EXIT_PLAY);
+    }
+    // The toolkit's own start: the ring would show while the key is ignored.
+    EXPECT_EQ(keys_on_a_fresh_launcher(SDL_SCANCODE_RETURN, false), LAUNCHER_EXIT_RUNNING);
+}
+
+TEST(LauncherKeyboard, escape_and_backspace_leave_the_mods_page_unless_a_field_takes_them) {
+    lkwin::Hosts hosts;
+    static LauncherModel model;
+    hosts.gb.mods = &hosts.mods;
+    launcher_model_init(&model, nullptr, &hosts.gb, nullptr);
+    const LauncherTheme& theme = launcher_theme_for_system("gbc");
+    LauncherUiHarness ui(1100, 880, theme);
+    auto body = [&] { launcher_frame_body(&model, theme); };
+    const struct {
+        const char* name;
+        int view;
+        ImGuiKey key;
+        int after;
+    } kCases[] = {{"Escape on Mods", LAUNCHER_VIEW_MODS, ImGuiKey_Escape, LAUNCHER_VIEW_DASHBOARD},
+                  {"Backspace on Mods", LAUNCHER_VIEW_MODS, ImGuiKey_Backspace, LAUNCHER_VIEW_DASHBOARD},
+                  {"Backspace on the controller page", LAUNCHER_VIEW_CONTROLLER, ImGuiKey_Backspace,
+                   LAUNCHER_VIEW_CONTROLLER}};
+    ImGuiIO& io = ImGui::GetIO();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        launcher_model_set_view(&model, c.view);
+        ui.frames(2, body);
+        io.KeysDown[io.KeyMap[c.key]] = true;
+        ui.frame(body);
+        io.KeysDown[io.KeyMap[c.key]] = false;
+        ui.frame(body);
+        EXPECT_EQ(model.view, c.after);
+    }
+    // While a dialog is open the keys are the dialog's.
+    launcher_model_set_view(&model, LAUNCHER_VIEW_MODS);
+    model.skip_prompt_open = true;
+    ui.frames(2, body);
+    io.KeysDown[io.KeyMap[ImGuiKey_Backspace]] = true;
+    ui.frame(body);
+    io.KeysDown[io.KeyMap[ImGuiKey_Backspace]] = false;
+    ui.frame(body);
+    EXPECT_EQ(model.view, LAUNCHER_VIEW_MODS);
+    model.skip_prompt_open = false;
+}
+
 // ---- pure rules ----
 
 TEST(LauncherFrameRules, mouse_ratio_divides_event_coordinates) {
