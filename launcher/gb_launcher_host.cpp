@@ -108,6 +108,13 @@ void read_first_line(const char* path, char* out, size_t size) {
     snprintf(out, size, "%s", text.substr(0, end).c_str());
 }
 
+// The values the game takes from these lines (its preference reader's
+// ranges), so that the launcher shows, and PLAY writes back, what the game
+// will use rather than a value outside the launcher's lists.
+int game_window_scale(int stored) { return stored >= 1 && stored <= 8 ? stored : 5; }  // else ignored: 5
+int game_fullscreen(int stored) { return stored < 0 ? 0 : stored > 2 ? 2 : stored; }   // clamped
+int game_volume(int stored) { return stored < 0 ? 100 : stored > 200 ? 200 : stored; }  // below 0 ignored
+
 }  // namespace
 
 extern "C" {
@@ -162,13 +169,13 @@ int gb_launcher_preboot(void) {
     static VuvaziLauncherCSettings s;
     memset(&s, 0, sizeof s);
     s.video_backend = 2;
-    s.window_scale = seam_read_int(prefs, "window.scale", 5);
-    s.fullscreen = seam_read_int(prefs, "video.fullscreen", 0);
+    s.window_scale = game_window_scale(seam_read_int(prefs, "window.scale", 5));
+    s.fullscreen = game_fullscreen(seam_read_int(prefs, "video.fullscreen", 0));
     s.linear_filter = seam_read_int(prefs, "video.linear_filter", 0);
     s.widescreen = seam_read_int(prefs, "video.widescreen", 0);
     s.reserved_7 = 1;
     s.sample_rate = 44100;  // the rate the game's audio output opens at
-    s.volume = seam_read_int(prefs, "audio.volume_percent", 100);
+    s.volume = game_volume(seam_read_int(prefs, "audio.volume_percent", 100));
     s.source[0] = 1;
     s.skip_launcher = 0;
     if (seam_read_int(prefs, "sgb.colors", 0)) s.screen_model = seam_read_int(prefs, "sgb.cart_border", 1) ? 5 : 6;

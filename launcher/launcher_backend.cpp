@@ -544,6 +544,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                 } while (SDL_PollEvent(&e));
             }
             launcher_platform_refresh_metrics(p);
+            if (!launcher_platform_window_room(p, &m->game_room_w, &m->game_room_h)) m->game_room_w = m->game_room_h = 0;
             if (p->ui_scale != built_scale || emoji_atlas_dirty() || launcher_font_glyphs_dirty()) {
                 apply_scale(theme, p->ui_scale, fonts[0].c_str(), fonts[1].c_str(), fonts[2].c_str(),
                             fonts[3].c_str());

@@ -138,6 +138,26 @@ const char* launcher_model_scale_label(const LauncherModel* m) {
     return label;
 }
 
+int launcher_model_scale_in_force(const LauncherModel* m) {
+    if (!m) return 1;
+    // The game's picture without a border: 160 x 144.
+    int s = std::max(1, (int)m->settings.window_scale);
+    if (m->game_room_w > 0 && m->game_room_h > 0)
+        while (s > 1 && (s * 160 > m->game_room_w || s * 144 > m->game_room_h)) --s;
+    return s;
+}
+
+const char* launcher_model_scale_note(const LauncherModel* m, char* out, size_t size) {
+    if (!out || size == 0) return out;
+    out[0] = '\0';
+    if (!m) return out;
+    const int chosen = std::max(1, (int)m->settings.window_scale), used = launcher_model_scale_in_force(m);
+    if (used != chosen)
+        std::snprintf(out, size, "%dx does not fit this screen: the game opens at %dx (%d x %d)", chosen, used,
+                      used * 160, used * 144);
+    return out;
+}
+
 int launcher_model_cycle_fullscreen(LauncherModel* m) {
     if (!m) return 0;
     int& v = m->settings.fullscreen;
@@ -615,7 +635,9 @@ const char* launcher_model_freq_label(const LauncherModel* m) {
 
 int launcher_model_volume_delta(LauncherModel* m, int delta) {
     if (!m) return 0;
-    m->settings.volume = clamp_int(m->settings.volume + delta, 0, 100);
+    // A stored volume above 100 (the game takes up to 200) is not cut by a
+    // press of "+"; "-" steps down from it.
+    m->settings.volume = clamp_int(m->settings.volume + delta, 0, std::max(100, (int)m->settings.volume));
     return m->settings.volume;
 }
 

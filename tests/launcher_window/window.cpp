@@ -342,6 +342,59 @@ TEST(LauncherKeyboard, escape_and_backspace_leave_the_mods_page_unless_a_field_t
     model.skip_prompt_open = false;
 }
 
+// ---- silent clamps ----
+
+TEST(LauncherClamps, a_scale_that_does_not_fit_names_the_scale_the_game_uses) {
+    lkwin::Hosts hosts;
+    static LauncherModel model;
+    launcher_model_init(&model, nullptr, &hosts.gb, nullptr);
+    const struct {
+        int scale, room_w, room_h, used;
+        const char* note;
+    } kCases[] = {
+        {6, 1280, 800 - 30, 5, "6x does not fit this screen: the game opens at 5x (800 x 720)"},
+        {5, 1280, 800 - 30, 5, ""},
+        {8, 1920, 1100, 7, "8x does not fit this screen: the game opens at 7x (1120 x 1008)"},
+        {6, 0, 0, 6, ""},  // the room is not known
+        {3, 100, 100, 1, "3x does not fit this screen: the game opens at 1x (160 x 144)"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.scale);
+        model.settings.window_scale = c.scale;
+        model.game_room_w = c.room_w;
+        model.game_room_h = c.room_h;
+        EXPECT_EQ(launcher_model_scale_in_force(&model), c.used);
+        char note[128];
+        EXPECT_STREQ(launcher_model_scale_note(&model, note, sizeof note), c.note);
+    }
+}
+
+TEST(LauncherClamps, the_display_card_shows_a_stored_scale_past_its_list_and_the_note) {
+    lkwin::Hosts hosts;
+    static LauncherModel model;
+    launcher_model_init(&model, nullptr, &hosts.gb, nullptr);
+    model.view = LAUNCHER_VIEW_SETTINGS;
+    model.settings.window_scale = 8;
+    model.game_room_w = 1280;
+    model.game_room_h = 770;
+    const LauncherTheme& theme = launcher_theme_for_system("gbc");
+    LauncherUiHarness ui(1100, 880, theme);
+    auto body = [&] { launcher_frame_body(&model, theme); };
+    ui.frames(3, body);
+    LauncherUiRect r;
+    EXPECT_TRUE(ui.rect("##scale_note", &r));
+    ASSERT_TRUE(ui.click("Window scale", body));  // opens the list
+    ui.frame(body);
+    EXPECT_TRUE(ui.rect("8x", &r)) << "the stored 8x is one of the entries";
+    EXPECT_EQ(model.settings.window_scale, 8);
+    // "+" keeps a stored volume above 100, "-" steps down from it.
+    model.settings.volume = 150;
+    EXPECT_EQ(launcher_model_volume_delta(&model, 5), 150);
+    EXPECT_EQ(launcher_model_volume_delta(&model, -5), 145);
+    model.settings.volume = 100;
+    EXPECT_EQ(launcher_model_volume_delta(&model, 5), 100);
+}
+
 // ---- pure rules ----
 
 TEST(LauncherFrameRules, mouse_ratio_divides_event_coordinates) {
