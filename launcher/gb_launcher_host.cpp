@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "frontend/look_kind.h"
 #include "host/host_files.h"
 #include "host/host_paths.h"
 #include "launcher/launcher_entry.h"
@@ -178,8 +179,9 @@ int gb_launcher_preboot(void) {
     s.volume = game_volume(seam_read_int(prefs, "audio.volume_percent", 100));
     s.source[0] = 1;
     s.skip_launcher = 0;
-    if (seam_read_int(prefs, "sgb.colors", 0)) s.screen_model = seam_read_int(prefs, "sgb.cart_border", 1) ? 5 : 6;
-    else s.screen_model = seam_read_int(prefs, "video.palette", 0);
+    const LookKeys look{seam_read_int(prefs, "video.palette", 0), seam_read_int(prefs, "sgb.colors", 0) != 0,
+                        seam_read_int(prefs, "sgb.cart_border", 1) != 0};
+    s.screen_model = look_kind_of(look);
     s.rom_patch_enabled = seam_read_int(prefs, "rom.patch_enabled", 0);
     launcher_pref_last_text(prefs, "rom.patch_file", s.rom_patch_path, sizeof s.rom_patch_path);
 
@@ -239,14 +241,11 @@ int gb_launcher_preboot(void) {
     put_int(prefs, "window.scale", s.window_scale < 1 ? 5 : s.window_scale);
     put_int(prefs, "video.fullscreen", s.fullscreen < 0 ? 0 : (s.fullscreen > 2 ? 2 : s.fullscreen));
     put_int(prefs, "video.linear_filter", s.linear_filter ? 1 : 0);
-    if (s.screen_model <= 4) {
-        put_int(prefs, "video.palette", s.screen_model);
-        put_int(prefs, "sgb.colors", 0);
-        put_int(prefs, "sgb.cart_border", 0);
-    } else {
-        put_int(prefs, "sgb.colors", 1);
-        put_int(prefs, "sgb.cart_border", s.screen_model == 5 ? 1 : 0);
-    }
+    const LookKeys chosen = look_keys_for(s.screen_model, look);
+    // The Super Game Boy's kinds leave "video.palette" as it was.
+    if (!chosen.sgb_colors) put_int(prefs, "video.palette", chosen.palette);
+    put_int(prefs, "sgb.colors", chosen.sgb_colors ? 1 : 0);
+    put_int(prefs, "sgb.cart_border", chosen.sgb_border ? 1 : 0);
     put_int(prefs, "audio.volume_percent", s.volume);
     put_int(prefs, "video.widescreen", s.widescreen ? 1 : 0);
     put_int(prefs, "launcher.skip", s.skip_launcher ? 1 : 0);

@@ -297,6 +297,9 @@ int launcher_model_toggle_perspective_texturing(LauncherModel* model);
 int launcher_model_geometry_correction_inert(const LauncherModel* model);
 void launcher_model_cycle_screen_kind(LauncherModel* model);
 const char* launcher_model_screen_kind_label(const LauncherModel* model);
+// The "Screen model" row's note, or null: the Game Boy Color host's game is
+// a colour game, on which the monochrome looks change nothing.
+const char* launcher_model_screen_kind_note(const LauncherModel* model);
 int launcher_model_toggle_frame_interp(LauncherModel* model);
 void launcher_model_cycle_interp_fps(LauncherModel* model);
 const char* launcher_model_interp_fps_label(const LauncherModel* model);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/look_kind.h"
 #include "host/host_text.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_internal.h"
@@ -513,6 +514,13 @@ const char* launcher_model_screen_kind_label(const LauncherModel* m) {
     if (m && m->profile && m->profile->screen_kind_count > 0 && m->profile->screen_kinds)
         return m->profile->screen_kinds[clamp_int(v, 0, m->profile->screen_kind_count - 1)];
     return kDefaultScreenKinds[clamp_int(v, 0, 3)];
+}
+
+const char* launcher_model_screen_kind_note(const LauncherModel* m) {
+    const bool gb = m && m->profile && m->profile->id &&
+                    (std::strcmp(m->profile->id, "gbc") == 0 || std::strcmp(m->profile->id, "gb") == 0);
+    if (!gb) return nullptr;
+    return look_kind_note(m->host.system_id && std::strcmp(m->host.system_id, "gbc") == 0);
 }
 
 int launcher_model_toggle_frame_interp(LauncherModel* m) {

@@ -253,6 +253,12 @@ void r_persp(M* m, const T& t) {
 void r_screen_model(M* m, const T& t) {
     if (button_row("Screen model", t, nullptr, launcher_model_screen_kind_label(m), 220))
         launcher_model_cycle_screen_kind(m);
+    if (const char* why = launcher_model_screen_kind_note(m)) {
+        ImGui::PushStyleColor(ImGuiCol_Text, col(t.text_secondary));
+        ImGui::TextWrapped("%s", why);
+        ImGui::PopStyleColor();
+        launcher_ui_record_item("##screen_model_note");
+    }
 }
 void r_interp(M* m, const T& t) {
     if (checkbox_row("Frame interpolation", t, "##fi", m->settings.frame_interp != 0))

@@ -188,7 +188,10 @@ TEST_F(Preboot, screen_models_from_the_sgb_keys) {
     struct Case {
         const char* prefs;
         int model;
-    } cases[] = {{"sgb.colors=1\n", 5}, {"sgb.colors=1\nsgb.cart_border=0\n", 6}, {"video.palette=3\n", 3}};
+    } cases[] = {{"sgb.colors=1\n", 5},
+                 {"sgb.colors=1\nsgb.cart_border=0\n", 6},
+                 {"video.palette=3\n", 3},
+                 {"video.palette=7\n", 0}};  // a palette the game does not take: its default
     g_script.result = 1;
     for (const Case& c : cases) {
         write(prefs(), c.prefs);

@@ -294,7 +294,7 @@ void game_boy_keys() {
         SCOPED_TRACE("A takes the A key, Start takes Backspace");
         std::remove((g_dir + "/runtime_prefs.ini").c_str());
         Run r;
-        r.go("view:controller;wait:200;quit", [&](XInput& x, SDL_Window* w) {
+        r.go("view:controller;wait:200;shot:" + artifact("keys_taken_named.png") + ";quit", [&](XInput& x, SDL_Window* w) {
             SDL_Delay(900);
             x.click(w, a.x, a.y);
             SDL_Delay(250);
@@ -310,6 +310,9 @@ void game_boy_keys() {
         EXPECT_STREQ(r.model->bind_key2_labels[0][2], "(unbound)");  // Left's second key gave it up
         EXPECT_STREQ(r.model->bind_key_labels[0][6], "Backspace");
         EXPECT_STREQ(r.model->bind_key_labels[0][7], "(unbound)");
+        // The status line names the button that lost the key.
+        EXPECT_STREQ(r.model->bind_note, "The Backspace key moved to Start; Select lost it and is now unbound");
+        EXPECT_TRUE(launcher_ui_find("##bind_note", nullptr));
         const std::string file = read_text(r.prefs);
         EXPECT_NE(file.find("keyboard.a.0=key:4\n"), std::string::npos) << file;
         EXPECT_NE(file.find("keyboard.left.1=none\n"), std::string::npos) << file;
@@ -422,6 +425,43 @@ TEST(LauncherPlayerRoads, keys_leave_the_mods_page_in_a_real_window) {
     }
     lkwin::run_under_xvfb("LauncherPlayerRoads.keys_leave_the_mods_page_in_a_real_window",
                           {"LNG_FORCE_USABLE_BOUNDS=1920x1200"});
+}
+
+// A 1280 x 800 screen: the stored 6x does not fit, and the settings page
+// says so and names 5x; a stored 8x is shown as 8x, a volume of 150 as 150%.
+void clamps_are_said() {
+    const struct {
+        int scale, volume;
+        const char* shot;
+        const char* note;
+    } kCases[] = {{6, 100, "scale_6_does_not_fit.png", "6x does not fit this screen: the game opens at 5x (800 x 720)"},
+                  {8, 150, "scale_8_and_volume_150.png",
+                   "8x does not fit this screen: the game opens at 5x (800 x 720)"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.scale);
+        Run r;
+        r.model->settings.window_scale = c.scale;
+        r.model->settings.volume = c.volume;
+        EXPECT_EQ(r.go("view:settings;wait:8;shot:" + artifact(c.shot) + ";quit"), 2);
+        // The room is read from the screen (less this window's frame, none
+        // without a window manager).
+        EXPECT_EQ(r.model->game_room_h, 800);
+        char note[128];
+        EXPECT_STREQ(launcher_model_scale_note(r.model, note, sizeof note), c.note);
+        EXPECT_TRUE(launcher_ui_find("##scale_note", nullptr)) << "no note under Window scale";
+        EXPECT_EQ(r.model->settings.window_scale, c.scale);
+    }
+}
+
+TEST(LauncherPlayerRoads, clamps_are_said_in_a_real_window) {
+    if (lkwin::in_child()) {
+        g_dir = lkwin::temp_dir();
+        ASSERT_FALSE(g_dir.empty());
+        clamps_are_said();
+        ::rmdir(g_dir.c_str());
+        return;
+    }
+    lkwin::run_under_xvfb("LauncherPlayerRoads.clamps_are_said_in_a_real_window", {"LNG_FORCE_USABLE_BOUNDS=1280x800"});
 }
 
 TEST(LauncherPlayerRoads, title_keys_missing_rom_bindings_and_pickers_in_a_real_window) {
