@@ -453,6 +453,32 @@ void clamps_are_said() {
     }
 }
 
+// The Game Boy host's "Screen model" for a file with the Super Game Boy's
+// colours on (as the game writes it by default): "Super Game Boy", the
+// settings window's "Palette" value for the same file, and on this colour
+// game the word that it applies to monochrome games only.
+void screen_model_says_where_it_applies() {
+    Run r;
+    r.hosts.gb.offers_screen_model = 1;
+    launcher_model_init(r.model, nullptr, &r.hosts.gb, nullptr);
+    r.model->settings.screen_model = 5;
+    EXPECT_EQ(r.go("view:settings;wait:8;shot:" + artifact("screen_model_colour_game.png") + ";quit"), 2);
+    EXPECT_TRUE(launcher_ui_find("Screen model", nullptr));
+    EXPECT_STREQ(launcher_model_screen_kind_label(r.model), "Super Game Boy");
+    EXPECT_TRUE(launcher_ui_find("##screen_model_note", nullptr)) << "no word where the screen model applies";
+}
+
+TEST(LauncherPlayerRoads, screen_model_in_a_real_window) {
+    if (lkwin::in_child()) {
+        g_dir = lkwin::temp_dir();
+        ASSERT_FALSE(g_dir.empty());
+        screen_model_says_where_it_applies();
+        ::rmdir(g_dir.c_str());
+        return;
+    }
+    lkwin::run_under_xvfb("LauncherPlayerRoads.screen_model_in_a_real_window", {"LNG_FORCE_USABLE_BOUNDS=1920x1200"});
+}
+
 TEST(LauncherPlayerRoads, clamps_are_said_in_a_real_window) {
     if (lkwin::in_child()) {
         g_dir = lkwin::temp_dir();
