@@ -340,6 +340,30 @@ TEST(LauncherKeyboard, escape_and_backspace_leave_the_mods_page_unless_a_field_t
     ui.frame(body);
     EXPECT_EQ(model.view, LAUNCHER_VIEW_MODS);
     model.skip_prompt_open = false;
+    ui.frames(2, body);
+
+    // Escape with a list open closes the list and stays; the next leaves.
+    bool open_list = true;
+    auto with_list = [&] {
+        launcher_frame_body(&model, theme);
+        if (open_list) ImGui::OpenPopup("a list");
+        open_list = false;
+        if (ImGui::BeginPopup("a list")) {
+            ImGui::TextUnformatted("an entry");
+            ImGui::EndPopup();
+        }
+    };
+    ui.frames(3, with_list);
+    const auto any_popup = [] { return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); };
+    ASSERT_TRUE(any_popup());
+    for (int after : {LAUNCHER_VIEW_MODS, LAUNCHER_VIEW_DASHBOARD}) {
+        io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = true;
+        ui.frame(with_list);
+        io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = false;
+        ui.frame(with_list);
+        EXPECT_FALSE(any_popup());
+        EXPECT_EQ(model.view, after);
+    }
 }
 
 // ---- silent clamps ----
