@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/host_paths.h"
+#include "frontend/look_kind.h"
 #include "frontend/overlays.h"
 #include "frontend/platform_internal.h"
 #include "frontend/runtime_menu_items.h"
@@ -27,8 +28,6 @@ namespace {
 const char* const kSpeedAudioModeNames[3] = {"Mute", "Normal Pitch", "Sped Up"};
 const char* const kHwModeLabels[4] = {"DMG", "SGB", "CGB", "GBA"};
 const char* const kHwModeKeys[4] = {"dmg", "sgb", "cgb", "gba"};
-const char* const kPaletteNames[5] = {"DMG", "Game Boy Pocket", "Game Boy Light", "Black & White",
-                                      "Amber (Phosphor)"};
 const char* const kCgbPaletteNames[13] = {
     "Auto",         "Green (Right)",        "Blue (Left)",       "Brown (Up)",         "Pastel Mix (Down)",
     "Dark Green (Right+A)", "Dark Blue (Left+A)", "Red (Up+A)",   "Orange (Down+A)",    "Inverted (Right+B)",
@@ -256,6 +255,41 @@ void draw_border_row(int32_t mode) {
     ImGui::EndDisabled();
 }
 
+// "Palette": the look of a monochrome game as the launcher's "Screen model"
+// shows it (the five palettes and the Super Game Boy's colours with or
+// without border: one setting in three keys).
+void draw_palette_row(bool colour_game) {
+    auto& settings = gb_frontend().settings;
+    auto& prefs = gb_frontend().prefs;
+    const LookKeys now{settings.g_palette_idx, settings.g_sgb_colors_pref, settings.g_sgb_cart_border_enabled};
+    const int shown = look_kind_of(now);
+    const int chosen = combo("Palette", kLookKindNames, LOOK_KIND_COUNT, shown);
+    note(std::string("Palette=") + kLookKindNames[shown]);  // the value shown, for the record
+    if (chosen >= 0) {
+        const LookKeys next = look_keys_for(chosen, now);
+        GBSgb* sgb = gb_frontend().run.g_registered_ctx ? gb_frontend().run.g_registered_ctx->sgb : nullptr;
+        settings.g_palette_idx = prefs.g_pref_video_palette = next.palette;
+        set_active_game_pref_int("palette", next.palette);
+        if (next.sgb_colors != now.sgb_colors) {
+            settings.g_sgb_colors_pref = prefs.g_pref_sgb_colors = next.sgb_colors;
+            if (sgb) gb_sgb_set_display_palettes(sgb, next.sgb_colors);
+            set_active_game_pref_bool("sgb_colors", next.sgb_colors);
+        }
+        if (next.sgb_border != now.sgb_border) {
+            settings.g_sgb_cart_border_enabled = prefs.g_pref_sgb_cart_border = next.sgb_border;
+            if (sgb) gb_sgb_set_display_border(sgb, next.sgb_border);
+            apply_window_scale_preset();
+            set_active_game_pref_bool("sgb_border", next.sgb_border);
+        }
+        save();
+    }
+    if (const char* why = look_kind_note(colour_game)) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", why);
+        note("Palette note");
+    }
+}
+
 void draw_look(void) {
     auto& panel = gb_slang_panel().panel;
     auto& prefs = gb_frontend().prefs;
@@ -272,14 +306,10 @@ void draw_look(void) {
         ImGui::SameLine();
         ImGui::TextDisabled("(restart needed)");
     }
-    if (mode != 3 && mode != 4) {
-        const int chosen = combo("Palette", kPaletteNames, 5, std::clamp(gb_frontend().settings.g_palette_idx, 0, 4));
-        if (chosen >= 0) {
-            gb_frontend().settings.g_palette_idx = prefs.g_pref_video_palette = chosen;
-            set_active_game_pref_int("palette", chosen);
-            save();
-        }
-    } else {
+    // A colour game keeps the row, with a word that it changes nothing here.
+    const bool colour_game = ctx && ctx->config.rom_supports_cgb;
+    if ((mode != 3 && mode != 4) || colour_game) draw_palette_row(colour_game);
+    if (mode == 3 || mode == 4) {
         if (ctx && !ctx->config.rom_supports_cgb) {
             const int entry = ctx->cgb_palette + 1;
             const int chosen = combo("CGB BIOS Palette", kCgbPaletteNames, 13, entry >= 0 && entry <= 12 ? entry : 0);

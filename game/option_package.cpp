@@ -969,8 +969,9 @@ int32_t feature_get(void*, int32_t index, VuvaziLauncherCModFeature* out) {
     out->option_count = t.options;
     if (!s_layer_on()) {
         // The layer stays off on any other cartridge (the run logs "Not the
-        // game's ROM: enhancements off"): the setting is kept, not shown as on.
-        out->enabled = 0;
+        // game's ROM: enhancements off"). The box still shows the stored
+        // setting, so that a click can switch it either way; the warning
+        // says that it acts on nothing here.
         out->warning = 1;
         copy(out->status, kOffForThisRom);
     }

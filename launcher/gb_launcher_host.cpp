@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "frontend/look_kind.h"
 #include "host/host_files.h"
 #include "host/host_paths.h"
 #include "launcher/launcher_entry.h"
@@ -108,6 +109,13 @@ void read_first_line(const char* path, char* out, size_t size) {
     snprintf(out, size, "%s", text.substr(0, end).c_str());
 }
 
+// The values the game takes from these lines (its preference reader's
+// ranges), so that the launcher shows, and PLAY writes back, what the game
+// will use rather than a value outside the launcher's lists.
+int game_window_scale(int stored) { return stored >= 1 && stored <= 8 ? stored : 5; }  // else ignored: 5
+int game_fullscreen(int stored) { return stored < 0 ? 0 : stored > 2 ? 2 : stored; }   // clamped
+int game_volume(int stored) { return stored < 0 ? 100 : stored > 200 ? 200 : stored; }  // below 0 ignored
+
 }  // namespace
 
 extern "C" {
@@ -162,17 +170,18 @@ int gb_launcher_preboot(void) {
     static VuvaziLauncherCSettings s;
     memset(&s, 0, sizeof s);
     s.video_backend = 2;
-    s.window_scale = seam_read_int(prefs, "window.scale", 5);
-    s.fullscreen = seam_read_int(prefs, "video.fullscreen", 0);
+    s.window_scale = game_window_scale(seam_read_int(prefs, "window.scale", 5));
+    s.fullscreen = game_fullscreen(seam_read_int(prefs, "video.fullscreen", 0));
     s.linear_filter = seam_read_int(prefs, "video.linear_filter", 0);
     s.widescreen = seam_read_int(prefs, "video.widescreen", 0);
     s.reserved_7 = 1;
     s.sample_rate = 44100;  // the rate the game's audio output opens at
-    s.volume = seam_read_int(prefs, "audio.volume_percent", 100);
+    s.volume = game_volume(seam_read_int(prefs, "audio.volume_percent", 100));
     s.source[0] = 1;
     s.skip_launcher = 0;
-    if (seam_read_int(prefs, "sgb.colors", 0)) s.screen_model = seam_read_int(prefs, "sgb.cart_border", 1) ? 5 : 6;
-    else s.screen_model = seam_read_int(prefs, "video.palette", 0);
+    const LookKeys look{seam_read_int(prefs, "video.palette", 0), seam_read_int(prefs, "sgb.colors", 0) != 0,
+                        seam_read_int(prefs, "sgb.cart_border", 1) != 0};
+    s.screen_model = look_kind_of(look);
     s.rom_patch_enabled = seam_read_int(prefs, "rom.patch_enabled", 0);
     launcher_pref_last_text(prefs, "rom.patch_file", s.rom_patch_path, sizeof s.rom_patch_path);
 
@@ -232,14 +241,11 @@ int gb_launcher_preboot(void) {
     put_int(prefs, "window.scale", s.window_scale < 1 ? 5 : s.window_scale);
     put_int(prefs, "video.fullscreen", s.fullscreen < 0 ? 0 : (s.fullscreen > 2 ? 2 : s.fullscreen));
     put_int(prefs, "video.linear_filter", s.linear_filter ? 1 : 0);
-    if (s.screen_model <= 4) {
-        put_int(prefs, "video.palette", s.screen_model);
-        put_int(prefs, "sgb.colors", 0);
-        put_int(prefs, "sgb.cart_border", 0);
-    } else {
-        put_int(prefs, "sgb.colors", 1);
-        put_int(prefs, "sgb.cart_border", s.screen_model == 5 ? 1 : 0);
-    }
+    const LookKeys chosen = look_keys_for(s.screen_model, look);
+    // The Super Game Boy's kinds leave "video.palette" as it was.
+    if (!chosen.sgb_colors) put_int(prefs, "video.palette", chosen.palette);
+    put_int(prefs, "sgb.colors", chosen.sgb_colors ? 1 : 0);
+    put_int(prefs, "sgb.cart_border", chosen.sgb_border ? 1 : 0);
     put_int(prefs, "audio.volume_percent", s.volume);
     put_int(prefs, "video.widescreen", s.widescreen ? 1 : 0);
     put_int(prefs, "launcher.skip", s.skip_launcher ? 1 : 0);

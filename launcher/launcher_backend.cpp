@@ -437,6 +437,21 @@ const char* launcher_skip_prompt_text(void) {
            "runtime_prefs.ini.";
 }
 
+void launcher_nav_start(void) {
+    // The toolkit starts with its focus highlight off and, while it is off,
+    // lets no key press the focused control; PLAY shows its ring from the
+    // first frame, so the keys must press it from the first frame too.
+    if (ImGui::GetCurrentContext()) GImGui->NavDisableHighlight = false;
+}
+
+void launcher_nav_keys(ImGuiIO& io) {
+    // Return and keypad Enter press the focused control as Space does (the
+    // toolkit keeps them for text fields only); a field being typed into
+    // keeps them.
+    if (!io.WantTextInput && (io.KeysDown[SDL_SCANCODE_RETURN] || io.KeysDown[SDL_SCANCODE_KP_ENTER]))
+        io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
+}
+
 const char* launcher_backend_name(void) { return "Dear ImGui"; }
 int launcher_backend_frames_drawn(void) { return s_frames_drawn; }
 
@@ -488,6 +503,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     io.IniFilename = nullptr;
     const char* nav_always = SDL_getenv("LNG_NAV_ALWAYS");
     s_nav_always = nav_always && nav_always[0] == '1';
+    launcher_nav_start();
     s_pad_nav_armed = false;
     g_th = &theme;
     ImGui_ImplSDL2_InitForOpenGL(p->window, p->gl_context);
@@ -528,6 +544,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                 } while (SDL_PollEvent(&e));
             }
             launcher_platform_refresh_metrics(p);
+            if (!launcher_platform_window_room(p, &m->game_room_w, &m->game_room_h)) m->game_room_w = m->game_room_h = 0;
             if (p->ui_scale != built_scale || emoji_atlas_dirty() || launcher_font_glyphs_dirty()) {
                 apply_scale(theme, p->ui_scale, fonts[0].c_str(), fonts[1].c_str(), fonts[2].c_str(),
                             fonts[3].c_str());
@@ -543,11 +560,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             if (launcher_pad_nav_wanted(s_pad_nav_armed, m)) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
             else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
             ImGui_ImplSDL2_NewFrame();
-            // Return and keypad Enter press the focused control as Space
-            // does (the toolkit keeps them for text fields only); a field
-            // being typed into keeps them.
-            if (!io.WantTextInput && (io.KeysDown[SDL_SCANCODE_RETURN] || io.KeysDown[SDL_SCANCODE_KP_ENTER]))
-                io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
+            launcher_nav_keys(io);
             if (p->mouse_ratio != 1.0f && p->ui_width > 0 && p->ui_height > 0) {
                 if (SDL_GetWindowFlags(p->window) & SDL_WINDOW_MINIMIZED) {
                     io.DisplaySize = ImVec2(0, 0);

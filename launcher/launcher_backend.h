@@ -8,6 +8,7 @@
 #pragma once
 
 #include <SDL2/SDL.h>
+#include <imgui.h>
 
 #include <string>
 
@@ -38,6 +39,12 @@ void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model);
 // the current view in "body", footer and modal dialogs. Between
 // ImGui::NewFrame and ImGui::Render.
 void launcher_frame_body(LauncherModel* model, const LauncherTheme& theme);
+// A fresh context's keyboard focus: shown and answering the keys from the
+// first frame (the toolkit's own start is hidden and deaf until an arrow).
+void launcher_nav_start(void);
+// Between the platform's new frame and ImGui::NewFrame: Return and keypad
+// Enter press the focused control, unless a text field takes them.
+void launcher_nav_keys(ImGuiIO& io);
 // Divides a mouse event's window coordinates by the ratio (truncating).
 void launcher_scale_mouse_event(SDL_Event* event, float mouse_ratio);
 // A controller button press arms controller navigation for the run.

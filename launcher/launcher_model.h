@@ -208,6 +208,12 @@ struct LauncherModel {
     char bind_pad_labels[VUVAZI_PLAYERS][VUVAZI_BIND_ROWS][LAUNCHER_LABEL];
     char camera_key_labels[LAUNCHER_CAMERA_KEYS][LAUNCHER_LABEL];
     char hotkey_labels[LAUNCHER_HOTKEYS][LAUNCHER_LABEL];
+    // The binding page's status line after a key was taken from the button
+    // that had it; empty otherwise.
+    char bind_note[192];
+    // Room for the game's window on this screen (the usable area less the
+    // window manager's frame); 0 when not known.
+    int32_t game_room_w, game_room_h;
 };
 
 // Builds the model; any argument may be null (defaults apply).
@@ -220,6 +226,10 @@ extern const char* const kP1Defaults[12];
 
 // ---- Views and prompts ----
 void launcher_model_set_view(LauncherModel* model, int view);
+// Escape or Backspace pressed with nothing else taking keys (no text
+// field, no dialog): the Mods page goes back to the dashboard. 1 when the
+// view changed.
+int launcher_model_back_key(LauncherModel* model, int escape, int backspace);
 void launcher_model_open_config(LauncherModel* model, int player);
 int launcher_model_can_restore_defaults(const LauncherModel* model);
 void launcher_model_request_restore_defaults(LauncherModel* model);
@@ -235,6 +245,13 @@ int launcher_model_cycle_fullscreen(LauncherModel* model);
 void launcher_model_set_fullscreen(LauncherModel* model, int mode);
 int launcher_model_toggle_fullscreen(LauncherModel* model);
 const char* launcher_model_fullscreen_label(const LauncherModel* model);
+// The scale the game's window opens at: the chosen one stepped down until
+// the picture fits the room the screen has (the game's own rule); the
+// chosen one while the room is not known.
+int launcher_model_scale_in_force(const LauncherModel* model);
+// "" while the chosen scale fits, else the line that says so and names the
+// scale the game uses. Returns `out`.
+const char* launcher_model_scale_note(const LauncherModel* model, char* out, size_t size);
 int launcher_model_toggle_filter(LauncherModel* model);
 void launcher_model_cycle_scaling_filter(LauncherModel* model);
 const char* launcher_model_scaling_filter_label(const LauncherModel* model);
@@ -280,6 +297,9 @@ int launcher_model_toggle_perspective_texturing(LauncherModel* model);
 int launcher_model_geometry_correction_inert(const LauncherModel* model);
 void launcher_model_cycle_screen_kind(LauncherModel* model);
 const char* launcher_model_screen_kind_label(const LauncherModel* model);
+// The "Screen model" row's note, or null: the Game Boy Color host's game is
+// a colour game, on which the monochrome looks change nothing.
+const char* launcher_model_screen_kind_note(const LauncherModel* model);
 int launcher_model_toggle_frame_interp(LauncherModel* model);
 void launcher_model_cycle_interp_fps(LauncherModel* model);
 const char* launcher_model_interp_fps_label(const LauncherModel* model);

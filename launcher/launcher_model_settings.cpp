@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/look_kind.h"
 #include "host/host_text.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_internal.h"
@@ -79,6 +80,15 @@ void launcher_model_set_view(LauncherModel* m, int view) {
     m->view = view;
 }
 
+int launcher_model_back_key(LauncherModel* m, int escape, int backspace) {
+    // The Mods page is a page of its own with a "< Back" button; Escape and
+    // Backspace are the keys a player tries for it. Elsewhere Backspace
+    // keeps its own use (it brings the focus to PLAY).
+    if (!m || m->view != LAUNCHER_VIEW_MODS || !(escape || backspace)) return 0;
+    launcher_model_set_view(m, LAUNCHER_VIEW_DASHBOARD);
+    return 1;
+}
+
 void launcher_model_open_config(LauncherModel* m, int player) {
     if (!m) return;
     m->view = LAUNCHER_VIEW_CONTROLLER;
@@ -127,6 +137,26 @@ const char* launcher_model_scale_label(const LauncherModel* m) {
     const int v = m ? m->settings.window_scale : 1;
     std::snprintf(label, sizeof label, "%dx", v <= 0 ? 1 : v);
     return label;
+}
+
+int launcher_model_scale_in_force(const LauncherModel* m) {
+    if (!m) return 1;
+    // The game's picture without a border: 160 x 144.
+    int s = std::max(1, (int)m->settings.window_scale);
+    if (m->game_room_w > 0 && m->game_room_h > 0)
+        while (s > 1 && (s * 160 > m->game_room_w || s * 144 > m->game_room_h)) --s;
+    return s;
+}
+
+const char* launcher_model_scale_note(const LauncherModel* m, char* out, size_t size) {
+    if (!out || size == 0) return out;
+    out[0] = '\0';
+    if (!m) return out;
+    const int chosen = std::max(1, (int)m->settings.window_scale), used = launcher_model_scale_in_force(m);
+    if (used != chosen)
+        std::snprintf(out, size, "%dx does not fit this screen: the game opens at %dx (%d x %d)", chosen, used,
+                      used * 160, used * 144);
+    return out;
 }
 
 int launcher_model_cycle_fullscreen(LauncherModel* m) {
@@ -486,6 +516,13 @@ const char* launcher_model_screen_kind_label(const LauncherModel* m) {
     return kDefaultScreenKinds[clamp_int(v, 0, 3)];
 }
 
+const char* launcher_model_screen_kind_note(const LauncherModel* m) {
+    const bool gb = m && m->profile && m->profile->id &&
+                    (std::strcmp(m->profile->id, "gbc") == 0 || std::strcmp(m->profile->id, "gb") == 0);
+    if (!gb) return nullptr;
+    return look_kind_note(m->host.system_id && std::strcmp(m->host.system_id, "gbc") == 0);
+}
+
 int launcher_model_toggle_frame_interp(LauncherModel* m) {
     if (!m) return 0;
     m->settings.frame_interp = m->settings.frame_interp ? 0 : 1;
@@ -606,7 +643,9 @@ const char* launcher_model_freq_label(const LauncherModel* m) {
 
 int launcher_model_volume_delta(LauncherModel* m, int delta) {
     if (!m) return 0;
-    m->settings.volume = clamp_int(m->settings.volume + delta, 0, 100);
+    // A stored volume above 100 (the game takes up to 200) is not cut by a
+    // press of "+"; "-" steps down from it.
+    m->settings.volume = clamp_int(m->settings.volume + delta, 0, std::max(100, (int)m->settings.volume));
     return m->settings.volume;
 }
 

@@ -226,6 +226,17 @@ bool launcher_path_matches_patterns(const char* path, const char* const* pattern
 
 int forced_usable_bounds(SDL_Rect* out) { return launcher_parse_usable_bounds(SDL_getenv("LNG_FORCE_USABLE_BOUNDS"), out); }
 
+int launcher_platform_window_room(const LauncherPlatform* p, int* width, int* height) {
+    if (!p || !p->window || !width || !height) return 0;
+    SDL_Rect area{};
+    if (!usable_bounds(SDL_GetWindowDisplayIndex(p->window), &area)) return 0;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(p->window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+    *width = std::max(area.w - std::max(left, 0) - std::max(right, 0), 1);
+    *height = std::max(area.h - std::max(top, 0) - std::max(bottom, 0), 1);
+    return 1;
+}
+
 // ---- window ----
 
 int launcher_platform_open(LauncherPlatform* p, const char* title, int width, int height) {

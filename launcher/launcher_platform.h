@@ -43,6 +43,10 @@ void launcher_platform_set_quit_sdl(int on);
 int launcher_platform_quits_sdl(void);
 void launcher_platform_set_icon(LauncherPlatform* p, const char* path);
 int forced_usable_bounds(SDL_Rect* out);
+// Room for a window on the display the launcher is on: its usable area less
+// the launcher window's own frame (the game's window gets the same). 0 when
+// the area is not known.
+int launcher_platform_window_room(const LauncherPlatform* p, int* width, int* height);
 
 LauncherTexture launcher_texture_load(const char* path);
 LauncherTexture launcher_texture_load_colorkey(const char* path, int tolerance);

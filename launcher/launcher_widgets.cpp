@@ -366,7 +366,7 @@ bool neon_cta(const char* id, const char* label, const ImVec2& size, bool enable
     if (!enabled) ImGui::BeginDisabled();
     const bool pressed = ImGui::InvisibleButton(id, size);
     const bool hovered = enabled && ImGui::IsItemHovered();
-    const bool focused = ImGui::IsItemFocused();
+    const bool focused = lk_focus_ring_shown();
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     launcher_ui_record_item(id);
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -414,6 +414,8 @@ void lk_end_growing_child(void) {
     s_child_stack.pop_back();
     ImGui::EndChild();
 }
+
+bool lk_focus_ring_shown(void) { return ImGui::IsItemFocused() && !GImGui->NavDisableHighlight; }
 
 bool lk_button(const char* label, const ImVec2& size) {
     const bool pressed = ImGui::Button(launcher_i18n_text(label), size);

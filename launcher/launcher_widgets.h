@@ -67,6 +67,10 @@ void lk_end_growing_child(void);
 
 // A button for the views: ImGui's button, recorded for the UI harness.
 bool lk_button(const char* label, const ImVec2& size);
+// The last item has the keyboard focus and the focus ring may show: the
+// keys that press a focused control press it (a mouse press hides the ring
+// and the toolkit then leaves the keys alone).
+bool lk_focus_ring_shown(void);
 
 // ---- the label-to-rectangle record the UI harness reads ----
 

@@ -52,6 +52,22 @@ std::string n64_pad_path() {
 
 void set_label(char (&label)[LAUNCHER_LABEL], int code) { launcher_key_label(code, label); }
 
+const char* button_name(const LauncherModel* m, int row) {
+    if (m->profile && m->profile->pad_buttons && row >= 0 && row < m->profile->pad_button_count)
+        return m->profile->pad_buttons[row].label;
+    return "?";
+}
+
+// A key stored on one Game Boy button leaves the button that had it; the
+// page's status line says which, so the move is not silent.
+void note_taken_key(LauncherModel* m, int row, int slot, int key) {
+    m->bind_note[0] = '\0';
+    int held_row = -1, held_slot = 0;
+    if (!lkv_gb_binds_holder(binds_or("runtime_prefs.ini"), key, row, slot, &held_row, &held_slot)) return;
+    launcher_binds_taken_key_note(key, button_name(m, row), slot, button_name(m, held_row), held_slot, m->bind_note,
+                                  sizeof m->bind_note);
+}
+
 bool has_guid(const LauncherModel* m, int p) { return m->settings.pad_guid[p][0] != '\0'; }
 bool pad_source(const LauncherModel* m, int p) { return m->settings.source[p] == 2; }
 
@@ -218,6 +234,7 @@ void launcher_binds_set_button(LauncherModel* m, int player, int row, int key) {
         lkv_genesis_binds_set_key(binds_or("settings.ini"), p, row, key);
     } else if (is_gb_profile(m)) {
         if (player != 1 || row > 7) return;
+        note_taken_key(m, row, 0, key);
         lkv_gb_binds_set(binds_or("runtime_prefs.ini"), row, key);
         refresh_player(m, 1);  // the key may have left another row
         return;
@@ -230,9 +247,19 @@ void launcher_binds_set_button(LauncherModel* m, int player, int row, int key) {
     set_label(m->bind_key_labels[p][row], key);
 }
 
+void launcher_binds_taken_key_note(int key, const char* to, int to_slot, const char* from, int from_slot, char* out,
+                                   size_t size) {
+    char name[LAUNCHER_LABEL];
+    launcher_key_label(key, name);
+    snprintf(out, size, "The %s key moved to %s%s; %s%s lost it and is now unbound", name, to,
+             to_slot ? " (second key)" : "",
+             from, from_slot ? " (second key)" : "");
+}
+
 void launcher_binds_set_button_slot(LauncherModel* m, int player, int row, int slot, int key) {
     if (m && is_gb_profile(m)) {
         if (player != 1 || row < 0 || row >= GB_KEY_ACTIONS || slot < 0 || slot > 1) return;
+        note_taken_key(m, row, slot, key);
         lkv_gb_binds_set_slot(binds_or("runtime_prefs.ini"), row, slot, key);
         refresh_player(m, 1);
         return;

@@ -550,6 +550,10 @@ void gb_binds_card(LauncherModel* m, const LauncherTheme& t) {
         ImGui::SameLine();
         if (lk_button("Reset to Defaults", ImVec2(0, 0))) launcher_binds_reset_player(m, p + 1);
         if (m->capturing) status(t.warning, T("Listening... (Esc cancels, Delete unbinds)"));
+        else if (m->bind_note[0]) {
+            status(t.warning, m->bind_note);
+            launcher_ui_record_item("##bind_note");
+        }
     }
 }
 

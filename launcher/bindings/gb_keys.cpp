@@ -133,6 +133,19 @@ void lkv_gb_binds_set_slot(const char* path, int index, int slot, int32_t key) {
     if (path) gb_write_prefs(path);
 }
 
+int lkv_gb_binds_holder(const char* path, int32_t key, int index, int slot, int* held_index, int* held_slot) {
+    if (key == 0) return 0;
+    if (!s_gb_binds_init) lkv_gb_binds_init(path);
+    for (int s = 0; s < GB_KEY_SLOTS; ++s)
+        for (int i = 0; i < GB_KEY_ACTIONS; ++i)
+            if ((i != index || s != slot) && slot_codes(s)[i] == key) {
+                if (held_index) *held_index = i;
+                if (held_slot) *held_slot = s;
+                return 1;
+            }
+    return 0;
+}
+
 void lkv_gb_binds_reset(const char* path) {
     defaults();
     s_gb_binds_init = true;

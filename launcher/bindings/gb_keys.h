@@ -29,6 +29,9 @@ void lkv_gb_binds_set(const char* path, int index, int32_t key);
 int32_t lkv_gb_binds_get_slot(const char* path, int index, int slot);
 void lkv_gb_binds_set_slot(const char* path, int index, int slot, int32_t key);
 void lkv_gb_binds_reset(const char* path);
+// The action and slot that hold `key` (not 0), other than `index`/`slot`;
+// 0 when none does.
+int lkv_gb_binds_holder(const char* path, int32_t key, int index, int slot, int* held_index, int* held_slot);
 void gb_load_prefs(const char* path);
 // 1 when the file was written; an unreadable existing file is left alone.
 int gb_write_prefs(const char* path);

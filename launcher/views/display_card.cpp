@@ -104,9 +104,22 @@ bool aspect_offered(const M* m) {
 
 void r_scale(M* m, const T& t) {
     const int cur = std::max(1, (int)m->settings.window_scale);
-    const int v = settings_combo_row("Window scale", t, "##window_scale", kScaleChoices, 6, cur);
+    // A stored scale past the list (the game takes up to 8x) is shown as
+    // the game will use it, as one more entry.
+    SettingsChoice choices[7];
+    int count = 6;
+    for (int i = 0; i < 6; ++i) choices[i] = kScaleChoices[i];
+    if (cur > 6) choices[count++] = {cur, launcher_model_scale_label(m)};
+    const int v = settings_combo_row("Window scale", t, "##window_scale", choices, count, cur);
     launcher_ui_record_item("Window scale");
     if (v != cur) launcher_model_set_scale(m, v);
+    char note[128];
+    if (launcher_model_scale_note(m, note, sizeof note)[0]) {
+        ImGui::PushStyleColor(ImGuiCol_Text, col(t.warning));
+        ImGui::TextWrapped("%s", note);
+        ImGui::PopStyleColor();
+        launcher_ui_record_item("##scale_note");
+    }
 }
 void r_fullscreen(M* m, const T& t) {
     const int cur = m->settings.fullscreen;
@@ -240,6 +253,12 @@ void r_persp(M* m, const T& t) {
 void r_screen_model(M* m, const T& t) {
     if (button_row("Screen model", t, nullptr, launcher_model_screen_kind_label(m), 220))
         launcher_model_cycle_screen_kind(m);
+    if (const char* why = launcher_model_screen_kind_note(m)) {
+        ImGui::PushStyleColor(ImGuiCol_Text, col(t.text_secondary));
+        ImGui::TextWrapped("%s", why);
+        ImGui::PopStyleColor();
+        launcher_ui_record_item("##screen_model_note");
+    }
 }
 void r_interp(M* m, const T& t) {
     if (checkbox_row("Frame interpolation", t, "##fi", m->settings.frame_interp != 0))

@@ -357,7 +357,16 @@ void draw_footer(LauncherModel* m, const LauncherTheme& t) {
         const ImGuiIO& io = ImGui::GetIO();
         const bool idle = !io.WantTextInput && !ImGui::IsAnyItemActive() &&
                           !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-        const bool focus = focus_shortcut_pressed(m) && idle;
+        // Escape closes an open list or popup before the frame is drawn:
+        // that press is the popup's, not a step back.
+        static bool s_popup_last_frame = false;
+        const bool popup_last_frame = s_popup_last_frame;
+        s_popup_last_frame = !idle && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+        const int escape = io.KeyMap[ImGuiKey_Escape], backspace = io.KeyMap[ImGuiKey_Backspace];
+        const bool left = idle && !popup_last_frame &&
+                          launcher_model_back_key(m, escape >= 0 && ImGui::IsKeyPressed(escape, false),
+                                                  backspace >= 0 && ImGui::IsKeyPressed(backspace, false));
+        const bool focus = focus_shortcut_pressed(m) && idle && !left;
         if (m->netplay_enabled && m->view <= LAUNCHER_VIEW_CONTROLLER) {
             ImGui::SetCursorScreenPos(ImVec2(x + w - 210 - 12 - 170, row_top));
             if (lk_button("NETPLAY", ImVec2(170, 46))) launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY_MODE);

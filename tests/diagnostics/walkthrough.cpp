@@ -1,6 +1,7 @@
 // A first run as a new player makes it, in one script: build/kestrun with a
 // fresh state folder holding only the demo cartridge's rom.cfg, the
-// launcher shown (no KESTRUN_NO_LAUNCHER), Configure on the controller card,
+// launcher shown (no KESTRUN_NO_LAUNCHER), Return on that fresh launcher
+// starting the game (a run of its own), then Configure on the controller card,
 // PLAY, the game running, Escape for the runtime menu, F10 for the settings
 // window, F5 and F8 on the first state slot, and Quit game from the menu.
 // Keys and clicks come from the X server (XTEST); the debug server only
@@ -203,13 +204,38 @@ void first_run(const char* state) {
     std::ofstream(std::string(state) + "/rom.cfg") << KESTRUN_DEMO_ROM << "\n";
     kestrun_test::XInput x;
     ASSERT_TRUE(x.ok()) << "the X server has no XTEST";
+    const Screen blank = grab_screen();
+    ASSERT_GT(blank.width, 0);
+    const int ox = (blank.width - 1100) / 2, oy = (blank.height - 880) / 2;
+
+    // 0. Return on a fresh launcher, before any other key or click: the
+    // focused PLAY starts the game (a first run of its own, in a folder of
+    // its own; the program is ended once the game answers).
+    {
+        const std::string fresh = std::string(state) + "/return-first";
+        fs::create_directories(fresh);
+        std::ofstream(fresh + "/rom.cfg") << KESTRUN_DEMO_ROM << "\n";
+        Program first(fresh, dbgtest::free_port());
+        ASSERT_TRUE(first.started());
+        Screen shown;
+        ASSERT_TRUE(wait_for_launcher(ox, oy, &shown)) << "the launcher did not show";
+        // The pointer over the launcher, which then has the keys (no window
+        // manager here: the focus follows the pointer).
+        x.move(ox + 760, oy + 600);
+        pause_ms(500);
+        keep_shot(grab_screen(), "00-fresh-launcher");
+        press(x, XK_Return);
+        ASSERT_TRUE(first.connect(20000)) << "Return on a fresh launcher started no game";
+        pause_ms(500);
+        keep_shot(grab_screen(), "00-return-started-the-game");
+    }
+    fs::remove_all(std::string(state) + "/return-first", ec);
+    for (int i = 0; i < 50 && changed_pixels(blank, grab_screen()) > 1000; ++i) pause_ms(100);  // the window gone
+
     Program p(state, dbgtest::free_port());
     ASSERT_TRUE(p.started());
 
     // 1. The launcher.
-    const Screen blank = grab_screen();
-    ASSERT_GT(blank.width, 0);
-    const int ox = (blank.width - 1100) / 2, oy = (blank.height - 880) / 2;
     Screen launcher;
     ASSERT_TRUE(wait_for_launcher(ox, oy, &launcher)) << "the launcher did not show";
     pause_ms(500);

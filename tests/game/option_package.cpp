@@ -441,19 +441,23 @@ TEST_F(OptionPackage, original_view_choices_on_a_1080p_desktop) {
     EXPECT_EQ(run.code, 0);
 }
 
-TEST_F(OptionPackage, on_another_rom_every_feature_reads_off_and_the_store_keeps_its_settings) {
+TEST_F(OptionPackage, on_another_rom_every_feature_shows_its_own_setting_marked_off_for_this_rom) {
     vellora_option_package_set_layer_probe([] { return 0; });
     const VuvaziLauncherCModCallbacks& t = mods();
-    for (int i = 0; i < t.feature_count(nullptr); ++i) {
-        VuvaziLauncherCModFeature f{};
-        ASSERT_EQ(t.feature_get(nullptr, i, &f), 1);
-        SCOPED_TRACE(f.id);
-        EXPECT_EQ(f.enabled, 0);
-        EXPECT_EQ(f.warning, 1);
-        EXPECT_STREQ(f.status, "Off for this ROM: the enhancements act on Vellora's own code only");
+    for (int on : {0, 1}) {
+        ASSERT_EQ(enable("vellora", "map", on), 1);
+        EXPECT_EQ(vellora_map_on(), on);  // kept for a build of the game
+        for (int i = 0; i < t.feature_count(nullptr); ++i) {
+            VuvaziLauncherCModFeature f{};
+            ASSERT_EQ(t.feature_get(nullptr, i, &f), 1);
+            SCOPED_TRACE(f.id);
+            if (strcmp(f.id, "map") == 0) {
+                EXPECT_EQ(f.enabled, on) << "the box shows the stored setting";
+            }
+            EXPECT_EQ(f.warning, 1);
+            EXPECT_STREQ(f.status, "Off for this ROM: the enhancements act on Vellora's own code only");
+        }
     }
-    EXPECT_EQ(enable("vellora", "map", 1), 1);
-    EXPECT_EQ(vellora_map_on(), 1);  // kept for a build of the game
     vellora_option_package_set_layer_probe(nullptr);
 }
 

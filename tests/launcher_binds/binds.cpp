@@ -340,20 +340,25 @@ TEST_F(GbKeyStore, a_captured_key_leaves_every_other_button_and_slot) {
         int row, slot, key;
         int32_t first[GB_KEY_ACTIONS], second[GB_KEY_ACTIONS];
         const char* second_lines;  // the file's keyboard.*.1 lines, in order
+        const char* note;          // the page's status line after it
     } cases[] = {
         {"A on the A key takes Left's second key", "", 4, 0, SDL_SCANCODE_A,
-         {82, 81, 80, 79, 4, 27, 40, 42}, {26, 22, 0, 7, 13, 14, 0, 229}, "keyboard.left.1=none\n"},
+         {82, 81, 80, 79, 4, 27, 40, 42}, {26, 22, 0, 7, 13, 14, 0, 229}, "keyboard.left.1=none\n",
+         "The A key moved to A; Left (second key) lost it and is now unbound"},
         {"Start's second key on Z takes A's first", "", 6, 1, SDL_SCANCODE_Z,
-         {82, 81, 80, 79, 0, 27, 40, 42}, {26, 22, 4, 7, 13, 14, 29, 229}, "keyboard.start.1=key:29\n"},
+         {82, 81, 80, 79, 0, 27, 40, 42}, {26, 22, 4, 7, 13, 14, 29, 229}, "keyboard.start.1=key:29\n",
+         "The Z key moved to Start (second key); A lost it and is now unbound"},
         {"a key already on the row's other slot moves", "", 1, 0, SDL_SCANCODE_S,
-         {82, 22, 80, 79, 29, 27, 40, 42}, {26, 0, 4, 7, 13, 14, 0, 229}, "keyboard.down.1=none\n"},
+         {82, 22, 80, 79, 29, 27, 40, 42}, {26, 0, 4, 7, 13, 14, 0, 229}, "keyboard.down.1=none\n",
+         "The S key moved to Down; Down (second key) lost it and is now unbound"},
         {"the same key again changes nothing else", "", 0, 0, SDL_SCANCODE_UP,
-         {82, 81, 80, 79, 29, 27, 40, 42}, {26, 22, 4, 7, 13, 14, 0, 229}, ""},
+         {82, 81, 80, 79, 29, 27, 40, 42}, {26, 22, 4, 7, 13, 14, 0, 229}, "", ""},
         {"a second key read from the file is taken too", "keyboard.b.1=key:44\n", 7, 0, SDL_SCANCODE_SPACE,
-         {82, 81, 80, 79, 29, 27, 40, 44}, {26, 22, 4, 7, 13, 0, 0, 229}, "keyboard.b.1=none\n"},
+         {82, 81, 80, 79, 29, 27, 40, 44}, {26, 22, 4, 7, 13, 0, 0, 229}, "keyboard.b.1=none\n",
+         "The Space key moved to Select; B (second key) lost it and is now unbound"},
         {"a second line the file has is rewritten at its default", "keyboard.up.1=key:26\n", 2, 1, SDL_SCANCODE_Q,
          {82, 81, 80, 79, 29, 27, 40, 42}, {26, 22, 20, 7, 13, 14, 0, 229},
-         "keyboard.up.1=key:26\nkeyboard.left.1=key:20\n"},
+         "keyboard.up.1=key:26\nkeyboard.left.1=key:20\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -361,6 +366,7 @@ TEST_F(GbKeyStore, a_captured_key_leaves_every_other_button_and_slot) {
         LauncherModel* m = gb_model();
         launcher_binds_load(m, prefs.c_str(), prefs.c_str());
         launcher_binds_set_button_slot(m, 1, c.row, c.slot, c.key);
+        EXPECT_STREQ(m->bind_note, c.note);
         std::string second_lines;
         std::istringstream lines(read_file(prefs));
         for (std::string line; std::getline(lines, line);)

@@ -133,6 +133,7 @@ struct Script {
     int result = 0;
     int calls = 0;
     int seen_screen_model = -1;
+    VuvaziLauncherCSettings seen{};
     std::string seen_rom;
     void (*edit)(VuvaziLauncherCSettings*) = nullptr;
     std::string out_path;
@@ -143,6 +144,7 @@ int fake_window(const char*, VuvaziLauncherCSettings* s, const VuvaziLauncherCHo
     ++g_script.calls;
     g_script.seen_rom = rom ? rom : "";
     g_script.seen_screen_model = s->screen_model;
+    g_script.seen = *s;
     EXPECT_STREQ(h->system_id, "gbc");
     if (g_script.edit) g_script.edit(s);
     snprintf(out, size, "%s", g_script.out_path.c_str());
@@ -186,12 +188,47 @@ TEST_F(Preboot, screen_models_from_the_sgb_keys) {
     struct Case {
         const char* prefs;
         int model;
-    } cases[] = {{"sgb.colors=1\n", 5}, {"sgb.colors=1\nsgb.cart_border=0\n", 6}, {"video.palette=3\n", 3}};
+    } cases[] = {{"sgb.colors=1\n", 5},
+                 {"sgb.colors=1\nsgb.cart_border=0\n", 6},
+                 {"video.palette=3\n", 3},
+                 {"video.palette=7\n", 0}};  // a palette the game does not take: its default
     g_script.result = 1;
     for (const Case& c : cases) {
         write(prefs(), c.prefs);
         gb_launcher_preboot();
         EXPECT_EQ(g_script.seen_screen_model, c.model) << c.prefs;
+    }
+}
+
+// Stored values outside the launcher's lists: the window shows the value the
+// game will take from the line, and PLAY (nothing touched) writes that value.
+TEST_F(Preboot, values_outside_the_lists_are_shown_and_written_as_the_game_uses_them) {
+    struct Case {
+        const char* line;
+        int32_t VuvaziLauncherCSettings::*field;
+        int shown;
+        const char* written;
+    } cases[] = {
+        {"window.scale=8\n", &VuvaziLauncherCSettings::window_scale, 8, "window.scale=8\n"},
+        {"window.scale=0\n", &VuvaziLauncherCSettings::window_scale, 5, "window.scale=5\n"},
+        {"window.scale=-2\n", &VuvaziLauncherCSettings::window_scale, 5, "window.scale=5\n"},
+        {"window.scale=9\n", &VuvaziLauncherCSettings::window_scale, 5, "window.scale=5\n"},
+        {"window.scale=3\n", &VuvaziLauncherCSettings::window_scale, 3, "window.scale=3\n"},
+        {"video.fullscreen=7\n", &VuvaziLauncherCSettings::fullscreen, 2, "video.fullscreen=2\n"},
+        {"video.fullscreen=-1\n", &VuvaziLauncherCSettings::fullscreen, 0, "video.fullscreen=0\n"},
+        {"audio.volume_percent=150\n", &VuvaziLauncherCSettings::volume, 150, "audio.volume_percent=150\n"},
+        {"audio.volume_percent=-5\n", &VuvaziLauncherCSettings::volume, 100, "audio.volume_percent=100\n"},
+        {"audio.volume_percent=250\n", &VuvaziLauncherCSettings::volume, 200, "audio.volume_percent=200\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        write(prefs(), c.line);
+        g_script = Script{};
+        g_script.out_path = "/games/demo.gbc";
+        EXPECT_EQ(gb_launcher_preboot(), 0);
+        EXPECT_EQ(g_script.seen.*c.field, c.shown);
+        const std::string text = read(prefs());
+        EXPECT_NE(text.find(c.written), std::string::npos) << text;
     }
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/look_kind.h"
 #include "host/host_shell.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/lumenkit_checksums.h"
@@ -491,6 +492,32 @@ TEST_F(lk_display_card, game_boy_display_rows_and_the_screen_model_cycle) {
         ASSERT_TRUE(ui.click("Screen model", f));
         EXPECT_STREQ(launcher_model_screen_kind_label(&m), want);
     }
+}
+
+// "Screen model" and the settings window's "Palette" are one setting: the
+// same kinds in the same order, and on the Game Boy Color host's colour game
+// the row says that they apply to monochrome games only.
+TEST_F(lk_display_card, the_screen_model_is_the_settings_windows_palette_and_says_where_it_applies) {
+    ASSERT_NE(m.profile, nullptr);
+    ASSERT_EQ(m.profile->screen_kind_count, LOOK_KIND_COUNT);
+    for (int i = 0; i < LOOK_KIND_COUNT; ++i) EXPECT_STREQ(m.profile->screen_kinds[i], kLookKindNames[i]);
+    auto f = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(520, 880));
+        ImGui::Begin("col");
+        draw_display_controls(&m, ui.theme());
+        ImGui::End();
+    };
+    ui.frames(2, f);
+    EXPECT_STREQ(launcher_model_screen_kind_note(&m), "Applies to monochrome games only");
+    EXPECT_TRUE(seen("##screen_model_note"));
+    // A monochrome Game Boy host: no note.
+    hosts.gb.system_id = "gb";
+    launcher_model_init(&m, nullptr, &hosts.gb, nullptr);
+    launcher_ui_record_clear();
+    ui.frames(2, f);
+    EXPECT_EQ(launcher_model_screen_kind_note(&m), nullptr);
+    EXPECT_FALSE(seen("##screen_model_note"));
 }
 
 TEST_F(lk_display_card, display_rows_for_other_offers) {

@@ -12,6 +12,7 @@
 
 #include "host/host_dialog.h"
 #include "game/option_package.h"
+#include "game/options.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/views/mods.h"
 #include "tests/game/fixture.h"
@@ -120,6 +121,27 @@ TEST_F(lk_mods_game, expanded_view_options_wait_for_the_feature) {
     ui.frames(2, f);
     EXPECT_TRUE(seen(first_line));
     mods->feature_enable(mods->user_data, ev.package_id, &ev, 0);
+}
+
+// A build that is not the game: the enhancements stay off, but each box is
+// the option's own switch, so a second click takes back the first.
+TEST_F(lk_mods_game, on_a_build_that_is_not_the_game_a_box_switches_its_option_both_ways) {
+    vellora_option_package_set_layer_probe([] { return 0; });
+    VuvaziLauncherCModFeature ev;
+    ASSERT_GE(index_of("expanded_view", &ev), 0);
+    mods->feature_enable(mods->user_data, ev.package_id, &ev, 0);
+    auto f = view();
+    ui.frames(3, f);
+    const std::string box = std::string(ev.name) + "##enabled";
+    for (int expected : {1, 0, 1, 0}) {
+        SCOPED_TRACE(expected);
+        ASSERT_TRUE(ui.click(box.c_str(), f));
+        EXPECT_EQ(vellora_expanded_view(), expected);
+        index_of("expanded_view", &ev);
+        EXPECT_EQ(ev.enabled, expected) << "the box shows the option's value";
+        EXPECT_EQ(ev.warning, 1);
+        ui.frame(f);
+    }
 }
 
 }  // namespace

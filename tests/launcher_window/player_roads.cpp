@@ -154,12 +154,46 @@ void title_is_utf8() {
     launcher_platform_close(&p);
 }
 
+// The shots this program keeps for a person to look at.
+std::string artifact(const char* name) {
+    const std::string dir = std::string(KESTRUN_BINARY_DIR) + "/test-artifacts/launcher_roads";
+    ::mkdir((std::string(KESTRUN_BINARY_DIR) + "/test-artifacts").c_str(), 0755);
+    ::mkdir(dir.c_str(), 0755);
+    return dir + "/" + name;
+}
+
+// Pixels of the theme's focus colour in the band just outside `r`.
+int ring_pixels(const std::string& png, const LauncherUiRect& r) {
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(png.c_str(), &w, &h, &n, 3);
+    if (!px) return -1;
+    const LauncherColor f = launcher_theme_for_system("gbc").focus;
+    int hits = 0;
+    for (int y = (int)r.y0 - 5; y <= (int)r.y1 + 5; ++y)
+        for (int x = (int)r.x0 - 5; x <= (int)r.x1 + 5; ++x) {
+            if (x < 0 || y < 0 || x >= w || y >= h) continue;
+            if (x > r.x0 + 3 && x < r.x1 - 3 && y > r.y0 + 3 && y < r.y1 - 3) continue;
+            const unsigned char* q = px + ((size_t)y * w + x) * 3;
+            hits += std::abs(q[0] - (int)(f.r * 255)) < 30 && std::abs(q[1] - (int)(f.g * 255)) < 30 &&
+                    std::abs(q[2] - (int)(f.b * 255)) < 30;
+        }
+    stbi_image_free(px);
+    return hits;
+}
+
 void keys_press_the_focused_play() {
     const std::string rom = make_rom();
-    // Each key alone, on a fresh launcher: PLAY holds the focus when the
-    // window opens, shown from the first frame (LNG_NAV_ALWAYS). Space was
-    // always taken; Return and keypad Enter are the keys a player reaches for.
-    setenv("LNG_NAV_ALWAYS", "1", 1);
+    {
+        SCOPED_TRACE("the ring on PLAY from the start");
+        const std::string shot = artifact("fresh_launcher_play_ring.png");
+        Run r(rom.c_str());
+        EXPECT_EQ(r.go("wait:6;shot:" + shot + ";quit"), 2);
+        LauncherUiRect play{};
+        ASSERT_TRUE(launcher_ui_find("##play", &play));
+        EXPECT_GT(ring_pixels(shot, play), 100) << "PLAY shows no focus ring";
+    }
+    // Each key alone, on a fresh launcher with nothing pressed before it:
+    // the toolkit's own start ignores every key until an arrow.
     const struct {
         const char* name;
         unsigned long keysym;
@@ -170,13 +204,12 @@ void keys_press_the_focused_play() {
         for (int attempt = 0; attempt < 3 && rc != LAUNCHER_EXIT_PLAY; ++attempt) {
             Run r(rom.c_str());
             rc = r.go("wait:240;quit", [&](XInput& x, SDL_Window*) {
-                SDL_Delay(1200);
+                SDL_Delay(400);
                 x.tap(k.keysym);
             });
         }
         EXPECT_EQ(rc, LAUNCHER_EXIT_PLAY);
     }
-    unsetenv("LNG_NAV_ALWAYS");
     std::remove(rom.c_str());
 }
 
@@ -261,7 +294,7 @@ void game_boy_keys() {
         SCOPED_TRACE("A takes the A key, Start takes Backspace");
         std::remove((g_dir + "/runtime_prefs.ini").c_str());
         Run r;
-        r.go("view:controller;wait:200;quit", [&](XInput& x, SDL_Window* w) {
+        r.go("view:controller;wait:200;shot:" + artifact("keys_taken_named.png") + ";quit", [&](XInput& x, SDL_Window* w) {
             SDL_Delay(900);
             x.click(w, a.x, a.y);
             SDL_Delay(250);
@@ -277,6 +310,9 @@ void game_boy_keys() {
         EXPECT_STREQ(r.model->bind_key2_labels[0][2], "(unbound)");  // Left's second key gave it up
         EXPECT_STREQ(r.model->bind_key_labels[0][6], "Backspace");
         EXPECT_STREQ(r.model->bind_key_labels[0][7], "(unbound)");
+        // The status line names the button that lost the key.
+        EXPECT_STREQ(r.model->bind_note, "The Backspace key moved to Start; Select lost it and is now unbound");
+        EXPECT_TRUE(launcher_ui_find("##bind_note", nullptr));
         const std::string file = read_text(r.prefs);
         EXPECT_NE(file.find("keyboard.a.0=key:4\n"), std::string::npos) << file;
         EXPECT_NE(file.find("keyboard.left.1=none\n"), std::string::npos) << file;
@@ -355,6 +391,105 @@ void pickers_fall_back_to_the_builtin_browser() {
     ::rmdir(home.c_str());
 }
 
+// Escape and Backspace from the X server leave the Mods page.
+void keys_leave_the_mods_page() {
+    const struct {
+        const char* name;
+        unsigned long keysym;
+        const char* shot;
+    } kKeys[] = {{"Escape", 0xff1b, "mods_escape_back.png"}, {"Backspace", kBackSpace, "mods_backspace_back.png"}};
+    for (const auto& k : kKeys) {
+        SCOPED_TRACE(k.name);
+        bool left = false;
+        const std::string shot = artifact(k.shot);
+        for (int attempt = 0; attempt < 3 && !left; ++attempt) {
+            Run r(nullptr, true);
+            launcher_model_set_view(r.model, LAUNCHER_VIEW_MODS);
+            r.go("wait:150;shot:" + shot + ";quit", [&](XInput& x, SDL_Window*) {
+                SDL_Delay(700);
+                x.tap(k.keysym);
+            });
+            left = r.model->view == LAUNCHER_VIEW_DASHBOARD && launcher_ui_find("Skip launcher on boot", nullptr);
+        }
+        EXPECT_TRUE(left) << "still on the Mods page";
+    }
+}
+
+TEST(LauncherPlayerRoads, keys_leave_the_mods_page_in_a_real_window) {
+    if (lkwin::in_child()) {
+        g_dir = lkwin::temp_dir();
+        ASSERT_FALSE(g_dir.empty());
+        keys_leave_the_mods_page();
+        ::rmdir(g_dir.c_str());
+        return;
+    }
+    lkwin::run_under_xvfb("LauncherPlayerRoads.keys_leave_the_mods_page_in_a_real_window",
+                          {"LNG_FORCE_USABLE_BOUNDS=1920x1200"});
+}
+
+// A 1280 x 800 screen: the stored 6x does not fit, and the settings page
+// says so and names 5x; a stored 8x is shown as 8x, a volume of 150 as 150%.
+void clamps_are_said() {
+    const struct {
+        int scale, volume;
+        const char* shot;
+        const char* note;
+    } kCases[] = {{6, 100, "scale_6_does_not_fit.png", "6x does not fit this screen: the game opens at 5x (800 x 720)"},
+                  {8, 150, "scale_8_and_volume_150.png",
+                   "8x does not fit this screen: the game opens at 5x (800 x 720)"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.scale);
+        Run r;
+        r.model->settings.window_scale = c.scale;
+        r.model->settings.volume = c.volume;
+        EXPECT_EQ(r.go("view:settings;wait:8;shot:" + artifact(c.shot) + ";quit"), 2);
+        // The room is read from the screen (less this window's frame, none
+        // without a window manager).
+        EXPECT_EQ(r.model->game_room_h, 800);
+        char note[128];
+        EXPECT_STREQ(launcher_model_scale_note(r.model, note, sizeof note), c.note);
+        EXPECT_TRUE(launcher_ui_find("##scale_note", nullptr)) << "no note under Window scale";
+        EXPECT_EQ(r.model->settings.window_scale, c.scale);
+    }
+}
+
+// The Game Boy host's "Screen model" for a file with the Super Game Boy's
+// colours on (as the game writes it by default): "Super Game Boy", the
+// settings window's "Palette" value for the same file, and on this colour
+// game the word that it applies to monochrome games only.
+void screen_model_says_where_it_applies() {
+    Run r;
+    r.hosts.gb.offers_screen_model = 1;
+    launcher_model_init(r.model, nullptr, &r.hosts.gb, nullptr);
+    r.model->settings.screen_model = 5;
+    EXPECT_EQ(r.go("view:settings;wait:8;shot:" + artifact("screen_model_colour_game.png") + ";quit"), 2);
+    EXPECT_TRUE(launcher_ui_find("Screen model", nullptr));
+    EXPECT_STREQ(launcher_model_screen_kind_label(r.model), "Super Game Boy");
+    EXPECT_TRUE(launcher_ui_find("##screen_model_note", nullptr)) << "no word where the screen model applies";
+}
+
+TEST(LauncherPlayerRoads, screen_model_in_a_real_window) {
+    if (lkwin::in_child()) {
+        g_dir = lkwin::temp_dir();
+        ASSERT_FALSE(g_dir.empty());
+        screen_model_says_where_it_applies();
+        ::rmdir(g_dir.c_str());
+        return;
+    }
+    lkwin::run_under_xvfb("LauncherPlayerRoads.screen_model_in_a_real_window", {"LNG_FORCE_USABLE_BOUNDS=1920x1200"});
+}
+
+TEST(LauncherPlayerRoads, clamps_are_said_in_a_real_window) {
+    if (lkwin::in_child()) {
+        g_dir = lkwin::temp_dir();
+        ASSERT_FALSE(g_dir.empty());
+        clamps_are_said();
+        ::rmdir(g_dir.c_str());
+        return;
+    }
+    lkwin::run_under_xvfb("LauncherPlayerRoads.clamps_are_said_in_a_real_window", {"LNG_FORCE_USABLE_BOUNDS=1280x800"});
+}
+
 TEST(LauncherPlayerRoads, title_keys_missing_rom_bindings_and_pickers_in_a_real_window) {
     if (lkwin::in_child()) {
         g_dir = lkwin::temp_dir();
@@ -388,7 +523,7 @@ TEST(LauncherPlayerRoads, title_keys_missing_rom_bindings_and_pickers_in_a_real_
     }
     std::vector<std::string> env{"LNG_FORCE_USABLE_BOUNDS=1920x1200"};
     if (const char* keep = getenv("KESTRUN_KEEP_SHOTS")) env.push_back(std::string("KESTRUN_KEEP_SHOTS=") + keep);
-    lkwin::run_under_xvfb("LauncherPlayerRoads.*", env);
+    lkwin::run_under_xvfb("LauncherPlayerRoads.title_keys_missing_rom_bindings_and_pickers_in_a_real_window", env);
 }
 
 }  // namespace

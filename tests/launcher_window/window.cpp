@@ -264,6 +264,161 @@ TEST(LauncherViews, skip_and_restore_prompts_follow_their_flags) {
     EXPECT_FALSE(model.restore_prompt_open);
 }
 
+// ---- the keyboard on a fresh launcher ----
+
+// A fresh window's first frames with Return (or keypad Enter) held in one
+// of them: PLAY shows its ring from the start, so the key presses it.
+int keys_on_a_fresh_launcher(int scancode, bool started) {
+    lkwin::Hosts hosts;
+    static LauncherModel model;
+    const std::string rom = testing::TempDir() + "/fresh.gbc";
+    FILE* f = std::fopen(rom.c_str(), "wb");
+    if (!f) return -1;
+    std::fwrite(std::string(32768, '\0').data(), 1, 32768, f);
+    std::fclose(f);
+    launcher_model_init(&model, nullptr, &hosts.gb, rom.c_str());
+    const LauncherTheme& theme = launcher_theme_for_system("gbc");
+    LauncherUiHarness ui(1100, 880, theme);
+    if (started) launcher_nav_start();
+    auto body = [&] { launcher_frame_body(&model, theme); };
+    ui.frames(2, body);
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[scancode] = true;
+    launcher_nav_keys(io);
+    ui.frame(body);
+    io.KeysDown[scancode] = false;
+    io.NavInputs[ImGuiNavInput_Activate] = 0;
+    ui.frame(body);
+    std::remove(rom.c_str());
+    return model.exit_code;
+}
+
+TEST(LauncherKeyboard, return_and_keypad_enter_press_play_from_the_first_frames) {
+    for (int scancode : {(int)SDL_SCANCODE_RETURN, (int)SDL_SCANCODE_KP_ENTER}) {
+        SCOPED_TRACE(scancode);
+        EXPECT_EQ(keys_on_a_fresh_launcher(scancode, true), LAUNCHER_EXIT_PLAY);
+    }
+    // The toolkit's own start: the ring would show while the key is ignored.
+    EXPECT_EQ(keys_on_a_fresh_launcher(SDL_SCANCODE_RETURN, false), LAUNCHER_EXIT_RUNNING);
+}
+
+TEST(LauncherKeyboard, escape_and_backspace_leave_the_mods_page_unless_a_field_takes_them) {
+    lkwin::Hosts hosts;
+    static LauncherModel model;
+    hosts.gb.mods = &hosts.mods;
+    launcher_model_init(&model, nullptr, &hosts.gb, nullptr);
+    const LauncherTheme& theme = launcher_theme_for_system("gbc");
+    LauncherUiHarness ui(1100, 880, theme);
+    auto body = [&] { launcher_frame_body(&model, theme); };
+    const struct {
+        const char* name;
+        int view;
+        ImGuiKey key;
+        int after;
+    } kCases[] = {{"Escape on Mods", LAUNCHER_VIEW_MODS, ImGuiKey_Escape, LAUNCHER_VIEW_DASHBOARD},
+                  {"Backspace on Mods", LAUNCHER_VIEW_MODS, ImGuiKey_Backspace, LAUNCHER_VIEW_DASHBOARD},
+                  {"Backspace on the controller page", LAUNCHER_VIEW_CONTROLLER, ImGuiKey_Backspace,
+                   LAUNCHER_VIEW_CONTROLLER}};
+    ImGuiIO& io = ImGui::GetIO();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        launcher_model_set_view(&model, c.view);
+        ui.frames(2, body);
+        io.KeysDown[io.KeyMap[c.key]] = true;
+        ui.frame(body);
+        io.KeysDown[io.KeyMap[c.key]] = false;
+        ui.frame(body);
+        EXPECT_EQ(model.view, c.after);
+    }
+    // While a dialog is open the keys are the dialog's.
+    launcher_model_set_view(&model, LAUNCHER_VIEW_MODS);
+    model.skip_prompt_open = true;
+    ui.frames(2, body);
+    io.KeysDown[io.KeyMap[ImGuiKey_Backspace]] = true;
+    ui.frame(body);
+    io.KeysDown[io.KeyMap[ImGuiKey_Backspace]] = false;
+    ui.frame(body);
+    EXPECT_EQ(model.view, LAUNCHER_VIEW_MODS);
+    model.skip_prompt_open = false;
+    ui.frames(2, body);
+
+    // Escape with a list open closes the list and stays; the next leaves.
+    bool open_list = true;
+    auto with_list = [&] {
+        launcher_frame_body(&model, theme);
+        if (open_list) ImGui::OpenPopup("a list");
+        open_list = false;
+        if (ImGui::BeginPopup("a list")) {
+            ImGui::TextUnformatted("an entry");
+            ImGui::EndPopup();
+        }
+    };
+    ui.frames(3, with_list);
+    const auto any_popup = [] { return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); };
+    ASSERT_TRUE(any_popup());
+    for (int after : {LAUNCHER_VIEW_MODS, LAUNCHER_VIEW_DASHBOARD}) {
+        io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = true;
+        ui.frame(with_list);
+        io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = false;
+        ui.frame(with_list);
+        EXPECT_FALSE(any_popup());
+        EXPECT_EQ(model.view, after);
+    }
+}
+
+// ---- silent clamps ----
+
+TEST(LauncherClamps, a_scale_that_does_not_fit_names_the_scale_the_game_uses) {
+    lkwin::Hosts hosts;
+    static LauncherModel model;
+    launcher_model_init(&model, nullptr, &hosts.gb, nullptr);
+    const struct {
+        int scale, room_w, room_h, used;
+        const char* note;
+    } kCases[] = {
+        {6, 1280, 800 - 30, 5, "6x does not fit this screen: the game opens at 5x (800 x 720)"},
+        {5, 1280, 800 - 30, 5, ""},
+        {8, 1920, 1100, 7, "8x does not fit this screen: the game opens at 7x (1120 x 1008)"},
+        {6, 0, 0, 6, ""},  // the room is not known
+        {3, 100, 100, 1, "3x does not fit this screen: the game opens at 1x (160 x 144)"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.scale);
+        model.settings.window_scale = c.scale;
+        model.game_room_w = c.room_w;
+        model.game_room_h = c.room_h;
+        EXPECT_EQ(launcher_model_scale_in_force(&model), c.used);
+        char note[128];
+        EXPECT_STREQ(launcher_model_scale_note(&model, note, sizeof note), c.note);
+    }
+}
+
+TEST(LauncherClamps, the_display_card_shows_a_stored_scale_past_its_list_and_the_note) {
+    lkwin::Hosts hosts;
+    static LauncherModel model;
+    launcher_model_init(&model, nullptr, &hosts.gb, nullptr);
+    model.view = LAUNCHER_VIEW_SETTINGS;
+    model.settings.window_scale = 8;
+    model.game_room_w = 1280;
+    model.game_room_h = 770;
+    const LauncherTheme& theme = launcher_theme_for_system("gbc");
+    LauncherUiHarness ui(1100, 880, theme);
+    auto body = [&] { launcher_frame_body(&model, theme); };
+    ui.frames(3, body);
+    LauncherUiRect r;
+    EXPECT_TRUE(ui.rect("##scale_note", &r));
+    ASSERT_TRUE(ui.click("Window scale", body));  // opens the list
+    ui.frame(body);
+    EXPECT_TRUE(ui.rect("8x", &r)) << "the stored 8x is one of the entries";
+    EXPECT_EQ(model.settings.window_scale, 8);
+    // "+" keeps a stored volume above 100, "-" steps down from it.
+    model.settings.volume = 150;
+    EXPECT_EQ(launcher_model_volume_delta(&model, 5), 150);
+    EXPECT_EQ(launcher_model_volume_delta(&model, -5), 145);
+    model.settings.volume = 100;
+    EXPECT_EQ(launcher_model_volume_delta(&model, 5), 100);
+}
+
 // ---- pure rules ----
 
 TEST(LauncherFrameRules, mouse_ratio_divides_event_coordinates) {
