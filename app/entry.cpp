@@ -16,6 +16,7 @@
 
 #include <string>
 
+#include "app/compose.h"
 #include "diagnostics/harness.h"
 #include "frontend/platform.h"
 #include "host/host_files.h"
@@ -420,6 +421,7 @@ void run_frames(GBContext* ctx, const VelloraOptions& o) {
             double start = gb_profile_now_ms();
             gb_run_cycles(ctx, smooth ? kFrameCycles : 0xFFFFFFFFu);
             gb_platform_check_cycle_dump(ctx);
+            kestrun_frame_ticks(ctx);
             if (!gb_platform_poll_events(ctx)) {
                 quit = true;
                 break;
@@ -498,7 +500,7 @@ int run_play(const VelloraOptions& o, const GBConfig& config) {
         gb_context_destroy(ctx);
         return 1;
     }
-    gb_platform_register_context(ctx);
+    kestrun_attach(ctx);
     if (o.smooth_lcd >= 0) gb_platform_set_smooth_lcd_transitions(o.smooth_lcd);
 
     vellora_init(ctx);
@@ -518,6 +520,7 @@ int run_play(const VelloraOptions& o, const GBConfig& config) {
     run_frames(ctx, o);
 
     int action = gb_platform_get_exit_action();
+    kestrun_detach();
     gb_platform_shutdown();
     if (o.report_hotspots) {
         gbrt_flush_interpreter_summary();

@@ -21,10 +21,8 @@
 #include "frontend/save_slots.h"
 #include "frontend/settings_sections.h"
 #include "frontend/window_fit.h"
-#include "runtime/cheats.h"
 #include "runtime/game_interface.h"
 #include "runtime/lan.h"
-#include "runtime/link.h"
 #include "runtime/printer.h"
 #include "runtime/sgb.h"
 #include "runtime/wide_view.h"
@@ -34,7 +32,6 @@ namespace {
 bool s_preboot_done = false;
 int (*s_launcher_preboot)(void) = nullptr;
 bool s_relaunch_registered = false;
-GBPrinter* s_printer = nullptr;
 
 void log_line(const char* text) { std::printf("%s", text); }
 
@@ -475,22 +472,15 @@ void gb_platform_register_context(GBContext* ctx) {
     install_persist_callbacks(&callbacks);
     if (ctx) gb_set_platform_callbacks(ctx, &callbacks);
 
-    gb_cheats_load(ctx ? ctx->save_id : "", 1);
-    if (!s_printer) {
-        s_printer = gb_printer_create();
-        gb_serial_set_printer(s_printer);
-    }
     if (ctx && ctx->sgb) {
         gb_sgb_set_display_palettes(ctx->sgb, gb_frontend().settings.g_sgb_colors_pref);
         gb_sgb_set_display_border(ctx->sgb, gb_frontend().settings.g_sgb_cart_border_enabled);
     }
+}
 
-    gb_serial_link_init_from_env();
-    gb_debug_set_frontend(&kDebugFrontend);
-    gb_debug_server_set_context(ctx);
-    gb_debug_server_init(0);
-    if (ctx) game_on_init(ctx);
+const GBDebugFrontend* gb_platform_debug_frontend(void) { return &kDebugFrontend; }
 
+void gb_platform_fit_view(GBContext* ctx) {
     if (ctx && !gb_custom_render) {
         gb_ws_arm(ctx);
         if (gb_ws_render_width() > 160) {
@@ -516,13 +506,6 @@ void gb_platform_register_context(GBContext* ctx) {
 }
 
 bool gb_platform_poll_events(GBContext* ctx) {
-    if (ctx) {
-        gb_serial_link_tick(ctx);
-        gb_cheats_tick(ctx);
-    }
-    gb_debug_server_poll();
-    gb_debug_server_wait_if_paused();
-    if (ctx) game_on_frame(ctx);
     if (gb_frontend().run.g_quit_requested) return false;
 
     if (!gb_frontend().run.g_benchmark_mode) {
@@ -583,15 +566,12 @@ bool gb_platform_leave_game(const char* word) {
 }
 
 void gb_platform_shutdown(void) {
-    gb_serial_link_shutdown();
     gb_frontend().network.g_link_listening = false;
     gb_lan_shutdown();
     rewind_free();
     close_input_record_file();
     gb_platform_stop_recording();
     audio_output_shutdown();
-    gb_debug_server_shutdown();
-    gb_debug_set_frontend(nullptr);
     clear_controller_state();
     gb_frontend().input.g_binding_capture_active = false;
     gb_frontend().input.g_binding_capture_device = 0;
