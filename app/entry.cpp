@@ -24,28 +24,11 @@
 #include "runtime/clock.h"
 #include "runtime/dispatch.h"
 #include "runtime/interp.h"
+#include "runtime/rom_patch.h"
+#include "runtime/rom_select.h"
 #include "runtime/state.h"
 #include "runtime/trace.h"
 #include "runtime/wide_view.h"
-
-extern "C" {
-
-// ---- Neighbouring modules (declared here until their headers land) ----
-// ROM selection and patches.
-void launcher_init(void);
-void launcher_set_expected_sha256(const char* digest);
-void launcher_set_patch_file(const char* name);
-const char* launcher_get_rom_path(void);
-uint8_t* launcher_load_rom(const char* path, uint32_t* size);
-struct GBRomPatchTables;
-void gb_rom_patch_register(const GBRomPatchTables* tables);
-int gb_rom_patch_boot(uint8_t** image, uint32_t* size, char* error, size_t error_size);
-void gb_rom_patch_fail(const char* reason);
-// Emitted with the translated code.
-const GBRomPatchTables* vellora_patch_tables(void);
-const char* vellora_expected_rom_sha256(void);
-
-}  // extern "C"
 
 namespace {
 

@@ -18,12 +18,6 @@
 #include "runtime/rom_patch.h"
 #include "runtime/trace.h"
 
-extern "C" {
-// ROM-patch accounting (rom_patch.cpp).
-void gb_rom_patch_ran(uint32_t map_index, uint32_t entry_index);
-void gb_rom_patch_uncompiled(GBContext* ctx);
-}
-
 namespace {
 
 constexpr GBPageDispatchFn kPageDispatch[0x80] = {
