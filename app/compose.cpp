@@ -30,6 +30,7 @@ void kestrun_attach(GBContext* ctx) {
     gb_debug_set_frontend(gb_platform_debug_frontend());
     gb_debug_server_set_context(ctx);
     gb_debug_server_init(0);
+    game_set_frontend(gb_platform_game_frontend());
     if (ctx) game_on_init(ctx);
     // The game layer has chosen its view by now.
     gb_platform_fit_view(ctx);

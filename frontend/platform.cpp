@@ -46,6 +46,12 @@ const GBDebugFrontend kDebugFrontend = {
     gb_platform_get_presented_frame,
 };
 
+// What the game layer asks of the front-end.
+const GBGameFrontend kGameFrontend = {
+    gb_platform_game_action_held, gb_platform_joypad_held, gb_platform_preempt_replays,
+    gb_platform_set_game_screen, gb_platform_hud_texture, gb_platform_hud_shaded,
+};
+
 void relaunch_with_launcher(void) {
     if (gb_frontend().run.g_exit_action != 1) return;
     if (!gb_host_relaunch("KESTRUN_LAUNCHER", "1", "KESTRUN_NO_LAUNCHER"))
@@ -479,6 +485,7 @@ void gb_platform_register_context(GBContext* ctx) {
 }
 
 const GBDebugFrontend* gb_platform_debug_frontend(void) { return &kDebugFrontend; }
+const GBGameFrontend* gb_platform_game_frontend(void) { return &kGameFrontend; }
 
 void gb_platform_fit_view(GBContext* ctx) {
     if (ctx && !gb_custom_render) {

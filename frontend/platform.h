@@ -31,6 +31,9 @@ void gb_platform_register_context(GBContext* ctx);
 void gb_platform_fit_view(GBContext* ctx);
 // What the debug server's commands reach of the front-end.
 const GBDebugFrontend* gb_platform_debug_frontend(void);
+// What the game layer asks of the front-end.
+struct GBGameFrontend;
+const GBGameFrontend* gb_platform_game_frontend(void);
 // The event pump of one slice; false once the player quits.
 bool gb_platform_poll_events(GBContext* ctx);
 void gb_platform_vsync(uint32_t cycles);

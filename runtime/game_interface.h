@@ -64,4 +64,24 @@ void game_draw_overlay(void);
 // chain that fills the window.
 void game_draw_hud_into_picture(GBContext* ctx, uint32_t* pixels, int width, int height, int native);
 
+// ---- What the game layer asks of the front-end ----
+// The program installs it (app/compose.cpp) before game_on_init. Without
+// it, or for an entry left null, the layer sees nothing held, no replay
+// and no texture, and shows no screen of its own.
+struct GBGameFrontend {
+    // 1 while game action `index` is held; 0 while a menu has the input.
+    bool (*game_action_held)(int index);
+    // The joypad held: directions in bits 0-3, buttons in bits 4-7.
+    int (*joypad_held)(void);
+    // Frames run-ahead has replayed so far.
+    uint64_t (*preempt_replays)(void);
+    // The game layer shows a full screen of its own (the map).
+    void (*set_game_screen)(int open);
+    // HUD pictures: a texture per slot 0..31, and the slot run through the
+    // shader chain's HUD pass keeping its alpha (0 when unavailable).
+    unsigned (*hud_texture)(int index, const uint32_t* pixels, int w, int h);
+    unsigned (*hud_shaded)(int index, int w, int h);
+};
+void game_set_frontend(const GBGameFrontend* frontend);
+
 }  // extern "C"
