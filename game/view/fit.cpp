@@ -342,6 +342,7 @@ void vellora_view_init(GBContext* ctx) {
     gb_custom_reset = view::reset_view;
     gb_custom_read_tap = view::read_tap;
     gb_custom_read_override = view::read_override;
+    vellora_set_view_size_listener(vellora_view_apply_size);
     // 4. The stored size.
     view::request_size_from_options();
     // 5. What was installed, in the log.
