@@ -19,7 +19,13 @@ GBPrinter* s_printer = nullptr;
 
 extern "C" {
 
+void kestrun_install_tables(void) {
+    gb_set_game_hooks(game_runtime_hooks());
+    game_set_frontend(gb_platform_game_frontend());
+}
+
 void kestrun_attach(GBContext* ctx) {
+    kestrun_install_tables();
     gb_platform_register_context(ctx);
     gb_cheats_load(ctx ? ctx->save_id : "", 1);
     if (!s_printer) {
@@ -30,7 +36,6 @@ void kestrun_attach(GBContext* ctx) {
     gb_debug_set_frontend(gb_platform_debug_frontend());
     gb_debug_server_set_context(ctx);
     gb_debug_server_init(0);
-    game_set_frontend(gb_platform_game_frontend());
     if (ctx) game_on_init(ctx);
     // The game layer has chosen its view by now.
     gb_platform_fit_view(ctx);

@@ -9,7 +9,11 @@
 
 extern "C" {
 
-// After gb_platform_init: the front-end, the cheats, the printer, the link
+// The tables between the layers: the runtime's into the game layer and the
+// game layer's into the front-end. First thing, before any context is
+// created; again any number of times.
+void kestrun_install_tables(void);
+// After gb_platform_init (and kestrun_install_tables, which it repeats): the front-end, the cheats, the printer, the link
 // cable, the debug server and the game layer attached to `ctx` (null:
 // none), then the picture sized for the view the game asks for.
 void kestrun_attach(GBContext* ctx);

@@ -606,6 +606,7 @@ VelloraMode vellora_choose_mode(const VelloraOptions* o) {
 }
 
 int vellora_main(int argc, char** argv) {
+    kestrun_install_tables();
     VelloraOptions o;
     vellora_parse_options(argc, argv, &o);
     if (o.log_file && o.log_file[0] && redirect_log(o.log_file) != 0) return 1;

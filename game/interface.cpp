@@ -87,6 +87,15 @@ void game_set_frontend(const GBGameFrontend* frontend) {
     s_frontend.hud_shaded = given.hud_shaded ? given.hud_shaded : no_hud_shaded;
 }
 
+const GBGameHooks* game_runtime_hooks(void) {
+    static const GBGameHooks hooks = {
+        game_dispatch_override, game_runs_code_at,       game_default_hardware_mode, game_get_bodies,
+        game_select_body,       game_get_valid_crcs,     game_get_expected_crc32,    game_max_view_width,
+        game_extended_view_init, game_extended_view_update, game_extended_view_bg_tile,
+    };
+    return &hooks;
+}
+
 int vellora_game_enabled(void) { return s_enabled; }
 GBContext* vellora_game_context(void) { return s_enabled ? s_context : nullptr; }
 
