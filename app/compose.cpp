@@ -33,7 +33,9 @@ void kestrun_attach(GBContext* ctx) {
         gb_serial_set_printer(s_printer);
     }
     gb_serial_link_init_from_env();
+    static const GBDebugGame kDebugGame = {game_handle_debug_cmd, game_fill_frame_record};
     gb_debug_set_frontend(gb_platform_debug_frontend());
+    gb_debug_set_game(&kDebugGame);
     gb_debug_server_set_context(ctx);
     gb_debug_server_init(0);
     if (ctx) game_on_init(ctx);
@@ -55,6 +57,7 @@ void kestrun_detach(void) {
     gb_serial_link_shutdown();
     gb_debug_server_shutdown();
     gb_debug_set_frontend(nullptr);
+    gb_debug_set_game(nullptr);
 }
 
 }  // extern "C"
