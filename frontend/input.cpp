@@ -19,7 +19,6 @@
 #include "runtime/bus.h"
 #include "runtime/game_interface.h"
 
-static uint8_t s_prev_debug_dpad = 0xFF, s_prev_debug_buttons = 0xFF;
 static char s_game_action_label[GB_MAX_GAME_ACTIONS][64];
 
 static const char* const kFixedConfigNames[GB_ACTION_GAME_FIRST] = {
@@ -256,18 +255,19 @@ void clear_controller_state(void) {
 }
 
 void apply_debug_input_override(GBContext* ctx) {
+    auto& input = gb_frontend().input;
     const int mask = gb_debug_server_get_input_override();
     if (mask < 0) {
-        s_prev_debug_dpad = 0xFF;
-        s_prev_debug_buttons = 0xFF;
+        input.g_debug_override_dpad = 0xFF;
+        input.g_debug_override_buttons = 0xFF;
         return;
     }
     const uint8_t dpad = static_cast<uint8_t>(~(mask & 0x0F));
     const uint8_t buttons = static_cast<uint8_t>(~((mask >> 4) & 0x0F));
     gb_joypad_set(nullptr, dpad, buttons);
-    gb_joypad_raise_for_presses(ctx, s_prev_debug_dpad, s_prev_debug_buttons, dpad, buttons);
-    s_prev_debug_dpad = dpad;
-    s_prev_debug_buttons = buttons;
+    gb_joypad_raise_for_presses(ctx, input.g_debug_override_dpad, input.g_debug_override_buttons, dpad, buttons);
+    input.g_debug_override_dpad = dpad;
+    input.g_debug_override_buttons = buttons;
 }
 
 // ---- Controllers ----

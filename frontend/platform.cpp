@@ -29,10 +29,6 @@
 
 namespace {
 
-bool s_preboot_done = false;
-int (*s_launcher_preboot)(void) = nullptr;
-bool s_relaunch_registered = false;
-
 void log_line(const char* text) { std::printf("%s", text); }
 
 // What the debug server's commands reach of the front-end.
@@ -290,15 +286,15 @@ int gb_platform_get_smooth_lcd_transitions(void) { return gb_frontend().settings
 int gb_platform_get_exit_action(void) { return gb_frontend().run.g_exit_action; }
 void gb_platform_set_launcher_return_enabled(int on) { gb_frontend().run.g_launcher_return_enabled = on != 0; }
 
-void gb_platform_set_launcher_preboot(int (*preboot)(void)) { s_launcher_preboot = preboot; }
+void gb_platform_set_launcher_preboot(int (*preboot)(void)) { gb_frontend().run.g_launcher_preboot = preboot; }
 
 int gb_platform_preboot_launcher(void) {
-    if (s_preboot_done) return 0;
-    s_preboot_done = true;
+    if (gb_frontend().run.g_preboot_done) return 0;
+    gb_frontend().run.g_preboot_done = true;
     if (env_flag_enabled("KESTRUN_BENCHMARK")) gb_platform_set_benchmark_mode(1);
     if (gb_frontend().run.g_benchmark_mode || gb_frontend().script.g_script_count > 0 || picture_dump_requested() || env_flag_enabled("KESTRUN_NO_LAUNCHER"))
         return 0;
-    if (s_launcher_preboot && s_launcher_preboot() == 1) std::exit(0);
+    if (gb_frontend().run.g_launcher_preboot && gb_frontend().run.g_launcher_preboot() == 1) std::exit(0);
     return 1;
 }
 
@@ -559,8 +555,8 @@ bool gb_platform_leave_game(const char* word) {
     } else if (std::strcmp(word, "launcher") == 0) {
         if (!gb_frontend().run.g_launcher_return_enabled) {
             if (!gb_host_can_relaunch()) return false;
-            if (!s_relaunch_registered) {
-                s_relaunch_registered = true;
+            if (!gb_frontend().run.g_relaunch_registered) {
+                gb_frontend().run.g_relaunch_registered = true;
                 std::atexit(relaunch_with_launcher);
             }
         }

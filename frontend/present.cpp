@@ -543,16 +543,16 @@ void gb_platform_render_frame(const uint32_t* pixels) {
     if (GBContext* ctx = gb_frontend().run.g_registered_ctx) {
         game_post_frame();
         // Battery RAM is written once 301 frames pass without a further
-        // write. A flag marks the pending write: frame 0 is a valid count.
-        static bool s_eram_pending = false;
+        // write.
+        bool& pending = gb_frontend().run.g_battery_save_pending;
         if (ctx->eram_dirty) {
             ctx->eram_dirty = 0;
             ctx->eram_dirty_frame = static_cast<uint32_t>(gb_frontend().present.g_frame_count);
-            s_eram_pending = true;
-        } else if (s_eram_pending && static_cast<uint32_t>(gb_frontend().present.g_frame_count) - ctx->eram_dirty_frame > 300) {
+            pending = true;
+        } else if (pending && static_cast<uint32_t>(gb_frontend().present.g_frame_count) - ctx->eram_dirty_frame > 300) {
             gb_context_save_ram(ctx);
             ctx->eram_dirty_frame = 0;
-            s_eram_pending = false;
+            pending = false;
         }
     }
     ++gb_frontend().run.g_guest_frame_count;
