@@ -501,8 +501,8 @@ void gb_platform_fit_view(GBContext* ctx) {
         }
         int pw = 0, ph = 0;
         gb_custom_resolve_size(w, h, gb_frontend().window.g_render_scaling_mode == 0 ? 1 : 0, &pw, &ph);
-        gb_custom_width = gb_custom_view_width = pw;
-        gb_custom_height = gb_custom_view_height = ph;
+        gb_custom_set_frame_size(pw, ph);
+        gb_custom_set_view_size(pw, ph);
         if (gb_frontend().window.g_gl_context && !gb_frontend().run.g_benchmark_mode) recreate_streaming_texture();
         apply_window_scale_preset();
     }

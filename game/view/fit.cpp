@@ -40,10 +40,8 @@ bool picture_lit(GBContext* ctx) {
 }  // namespace
 
 void request_size_from_options() {
-    gb_custom_requested_width = vellora_view_adaptive() ? -1 : vellora_view_width();
-    gb_custom_requested_height = vellora_view_height();
-    gb_custom_native_scaling = vellora_native_scaling();
-    gb_custom_native_scale = vellora_native_scale();
+    gb_custom_request(vellora_view_adaptive() ? -1 : vellora_view_width(), vellora_view_height(),
+                      vellora_native_scaling(), vellora_native_scale());
 }
 
 ViewFrame& frame() { return s_frame; }
@@ -327,10 +325,7 @@ void vellora_view_init(GBContext* ctx) {
     gb_custom_read_tap = nullptr;
     gb_custom_read_override = nullptr;
     s_ctx = ctx;
-    gb_custom_requested_width = 0;
-    gb_custom_requested_height = 144;
-    gb_custom_native_scaling = -2;
-    gb_custom_native_scale = 1;
+    gb_custom_request(0, 144, -2, 1);
     // 2. Only when the option asks for the view.
     if (!vellora_expanded_view()) return;
     // 3. The view's hooks in the runtime.
