@@ -16,6 +16,7 @@
 
 #include <string>
 
+#include "app/compose.h"
 #include "diagnostics/harness.h"
 #include "frontend/platform.h"
 #include "host/host_files.h"
@@ -23,28 +24,11 @@
 #include "runtime/clock.h"
 #include "runtime/dispatch.h"
 #include "runtime/interp.h"
+#include "runtime/rom_patch.h"
+#include "runtime/rom_select.h"
 #include "runtime/state.h"
 #include "runtime/trace.h"
 #include "runtime/wide_view.h"
-
-extern "C" {
-
-// ---- Neighbouring modules (declared here until their headers land) ----
-// ROM selection and patches.
-void launcher_init(void);
-void launcher_set_expected_sha256(const char* digest);
-void launcher_set_patch_file(const char* name);
-const char* launcher_get_rom_path(void);
-uint8_t* launcher_load_rom(const char* path, uint32_t* size);
-struct GBRomPatchTables;
-void gb_rom_patch_register(const GBRomPatchTables* tables);
-int gb_rom_patch_boot(uint8_t** image, uint32_t* size, char* error, size_t error_size);
-void gb_rom_patch_fail(const char* reason);
-// Emitted with the translated code.
-const GBRomPatchTables* vellora_patch_tables(void);
-const char* vellora_expected_rom_sha256(void);
-
-}  // extern "C"
 
 namespace {
 
@@ -420,6 +404,7 @@ void run_frames(GBContext* ctx, const VelloraOptions& o) {
             double start = gb_profile_now_ms();
             gb_run_cycles(ctx, smooth ? kFrameCycles : 0xFFFFFFFFu);
             gb_platform_check_cycle_dump(ctx);
+            kestrun_frame_ticks(ctx);
             if (!gb_platform_poll_events(ctx)) {
                 quit = true;
                 break;
@@ -498,7 +483,7 @@ int run_play(const VelloraOptions& o, const GBConfig& config) {
         gb_context_destroy(ctx);
         return 1;
     }
-    gb_platform_register_context(ctx);
+    kestrun_attach(ctx);
     if (o.smooth_lcd >= 0) gb_platform_set_smooth_lcd_transitions(o.smooth_lcd);
 
     vellora_init(ctx);
@@ -518,6 +503,7 @@ int run_play(const VelloraOptions& o, const GBConfig& config) {
     run_frames(ctx, o);
 
     int action = gb_platform_get_exit_action();
+    kestrun_detach();
     gb_platform_shutdown();
     if (o.report_hotspots) {
         gbrt_flush_interpreter_summary();
@@ -620,6 +606,7 @@ VelloraMode vellora_choose_mode(const VelloraOptions* o) {
 }
 
 int vellora_main(int argc, char** argv) {
+    kestrun_install_tables();
     VelloraOptions o;
     vellora_parse_options(argc, argv, &o);
     if (o.log_file && o.log_file[0] && redirect_log(o.log_file) != 0) return 1;

@@ -39,7 +39,7 @@ double run(const std::vector<uint8_t>& rom, int frames, bool rewind, int run_ahe
             gb_run_cycles(ctx, kFrameCyclesDefault);
             if (!gb_platform_poll_events(ctx)) break;
         }
-        g_joypad_dpad = gb_frontend().input.g_manual_joypad_dpad;
+        gb_joypad_set(nullptr, gb_frontend().input.g_manual_joypad_dpad, g_joypad_buttons);
         gb_platform_render_frame(gb_get_framebuffer(ctx));
         gb_platform_vsync(ctx->frame_cycles);
     }

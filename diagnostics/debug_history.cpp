@@ -456,7 +456,7 @@ void gb_debug_server_record_frame(void) {
         r.cycles = ctx->cycles;
     }
     std::memset(r.game_data, 0, sizeof r.game_data);
-    game_fill_frame_record(&r);
+    gb_debug_game()->fill_frame_record(&r);
     std::memcpy(r.last_func, s_last_func, sizeof r.last_func);
     r.last_func[sizeof r.last_func - 1] = '\0';
     ++s_frame_count;

@@ -106,7 +106,7 @@ void run_line(const char* line) {
             return;
         }
     }
-    if (!game_handle_debug_cmd(name, id, line)) reply_error(id, "unknown command");
+    if (!gb_debug_game()->handle_cmd(name, id, line)) reply_error(id, "unknown command");
 }
 
 void receive() {

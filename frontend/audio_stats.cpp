@@ -1,28 +1,12 @@
 // Once-per-second audio statistics: what the audio unit generated, what the
-// output queue took or dropped, and how full the queue runs. The audio unit
-// counts generated samples into the record directly, so it stands apart
-// from the output device code and links into every runtime program.
+// output queue took or dropped, and how full the queue runs, counted into
+// the runtime's record (runtime/apu_stats.cpp).
 #include <cstdio>
 #include <cstring>
 
 #include "runtime/apu.h"
 
-namespace {
-bool s_tick_started = false;
-}  // namespace
-
 extern "C" {
-
-GBAudioStats g_audio_stats;
-
-void audio_stats_init(void) {
-    std::memset(&g_audio_stats, 0, sizeof(g_audio_stats));
-    s_tick_started = false;
-    g_audio_stats.buffer_capacity = 16384;
-    g_audio_stats.armed = true;
-}
-
-void audio_stats_set_log_to_console(int on) { g_audio_stats.log_to_console = on != 0; }
 
 void audio_stats_update_buffer(uint32_t fill, uint32_t capacity, uint32_t rate) {
     GBAudioStats& s = g_audio_stats;
@@ -50,8 +34,8 @@ void audio_stats_print(void) {
 void audio_stats_tick(uint64_t now_ms) {
     GBAudioStats& s = g_audio_stats;
     if (!s.armed) return;
-    if (!s_tick_started) {
-        s_tick_started = true;
+    if (!s.tick_started) {
+        s.tick_started = true;
         s.last_tick_ms = now_ms;
         return;
     }

@@ -71,17 +71,6 @@ bool binding_matches(const GBInputBinding bindings[2], int kind, int code) {
     return false;
 }
 
-// Raises the joypad interrupt for lines that went from released to pressed
-// in a group the game selected through P1 (bit 4 low: directions, bit 5
-// low: buttons).
-void joypad_interrupt_test(GBContext* ctx, uint8_t dpad_before, uint8_t buttons_before) {
-    if (!ctx) return;
-    uint8_t p1 = ctx->io[0x00];
-    uint8_t new_dpad = static_cast<uint8_t>(dpad_before & ~g_joypad_dpad & 0x0F);
-    uint8_t new_buttons = static_cast<uint8_t>(buttons_before & ~g_joypad_buttons & 0x0F);
-    if ((!(p1 & 0x10) && new_dpad) || (!(p1 & 0x20) && new_buttons)) request_joypad_interrupt(ctx);
-}
-
 bool route_capture(const SDL_Event& e) {
     auto& input = gb_frontend().input;
     if (!is_input_event(e.type)) return false;
@@ -201,7 +190,7 @@ void route_game_input(const SDL_Event& e, GBContext* ctx) {
     }
     update_effective_joypad_state();
     update_runtime_action_state(ctx);
-    if (interrupt_check) joypad_interrupt_test(ctx, dpad_before, buttons_before);
+    if (interrupt_check) gb_joypad_raise_for_presses(ctx, dpad_before, buttons_before, g_joypad_dpad, g_joypad_buttons);
 }
 
 int first_controller_that_opens(void) {

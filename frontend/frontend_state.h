@@ -122,6 +122,14 @@ struct GBRunState {
     GBPlatformTimingInfo g_last_timing = {};
     std::vector<SDL_Event> g_injected_events;
     uint64_t g_guest_frame_count = 0;
+    // Battery RAM written since the last battery save, waiting for 301
+    // frames without a further write (frame 0 is a valid count, hence a flag).
+    bool g_battery_save_pending = false;
+    // The launcher's pre-boot entry the program installed, whether it ran,
+    // and whether leaving for the launcher has its relaunch registered.
+    int (*g_launcher_preboot)(void) = nullptr;
+    bool g_preboot_done = false;
+    bool g_relaunch_registered = false;
 };
 
 // The runtime menu and the settings window's visibility and look.
@@ -262,6 +270,8 @@ struct GBPrefsState {
 // Input actions, their bindings and pressed slots, the one open controller,
 // the joypad lines and the binding capture (input.cpp).
 struct GBInputState {
+    // The debug server's override as last applied (0xFF: none).
+    uint8_t g_debug_override_dpad = 0xFF, g_debug_override_buttons = 0xFF;
     GBInputBinding g_keyboard_bindings[GB_ACTION_COUNT][2] = {};
     GBInputBinding g_controller_bindings[GB_ACTION_COUNT][2] = {};
     bool g_keyboard_binding_pressed[GB_ACTION_COUNT][2] = {};

@@ -19,7 +19,6 @@
 #include "runtime/bus.h"
 #include "runtime/game_interface.h"
 
-static uint8_t s_prev_debug_dpad = 0xFF, s_prev_debug_buttons = 0xFF;
 static char s_game_action_label[GB_MAX_GAME_ACTIONS][64];
 
 static const char* const kFixedConfigNames[GB_ACTION_GAME_FIRST] = {
@@ -153,13 +152,10 @@ void update_effective_joypad_state(void) {
     }
     input.g_manual_joypad_dpad = dpad;
     input.g_manual_joypad_buttons = buttons;
-    if (menu_layer_up()) {
-        g_joypad_dpad = 0xFF;
-        g_joypad_buttons = 0xFF;
-    } else {
-        g_joypad_dpad = static_cast<uint8_t>(dpad & input.g_script_joypad_dpad);
-        g_joypad_buttons = static_cast<uint8_t>(buttons & input.g_script_joypad_buttons);
-    }
+    if (menu_layer_up()) gb_joypad_set(nullptr, 0xFF, 0xFF);
+    else
+        gb_joypad_set(nullptr, static_cast<uint8_t>(dpad & input.g_script_joypad_dpad),
+                      static_cast<uint8_t>(buttons & input.g_script_joypad_buttons));
 }
 
 void update_controller_axis_binding_state(void) {
@@ -173,21 +169,6 @@ void update_controller_axis_binding_state(void) {
             gb_frontend().input.g_controller_axis_binding_pressed[a][s] = held;
         }
     }
-}
-
-void request_joypad_interrupt(GBContext* ctx) {
-    if (!ctx || !ctx->io) return;
-    ctx->io[0x0F] |= 0x10;
-    ctx->halted = 0;
-}
-
-void input_check_new_presses(GBContext* ctx, uint8_t dpad_before, uint8_t buttons_before,
-                             uint8_t dpad_after, uint8_t buttons_after) {
-    if (!ctx || !ctx->io) return;
-    const uint8_t p1 = ctx->io[0x00];
-    const uint8_t new_dpad = static_cast<uint8_t>(dpad_before & ~dpad_after & 0x0F);
-    const uint8_t new_buttons = static_cast<uint8_t>(buttons_before & ~buttons_after & 0x0F);
-    if ((!(p1 & 0x10) && new_dpad) || (!(p1 & 0x20) && new_buttons)) request_joypad_interrupt(ctx);
 }
 
 void update_runtime_action_state(GBContext* ctx) {
@@ -274,19 +255,19 @@ void clear_controller_state(void) {
 }
 
 void apply_debug_input_override(GBContext* ctx) {
+    auto& input = gb_frontend().input;
     const int mask = gb_debug_server_get_input_override();
     if (mask < 0) {
-        s_prev_debug_dpad = 0xFF;
-        s_prev_debug_buttons = 0xFF;
+        input.g_debug_override_dpad = 0xFF;
+        input.g_debug_override_buttons = 0xFF;
         return;
     }
     const uint8_t dpad = static_cast<uint8_t>(~(mask & 0x0F));
     const uint8_t buttons = static_cast<uint8_t>(~((mask >> 4) & 0x0F));
-    g_joypad_dpad = dpad;
-    g_joypad_buttons = buttons;
-    if (ctx) input_check_new_presses(ctx, s_prev_debug_dpad, s_prev_debug_buttons, dpad, buttons);
-    s_prev_debug_dpad = dpad;
-    s_prev_debug_buttons = buttons;
+    gb_joypad_set(nullptr, dpad, buttons);
+    gb_joypad_raise_for_presses(ctx, input.g_debug_override_dpad, input.g_debug_override_buttons, dpad, buttons);
+    input.g_debug_override_dpad = dpad;
+    input.g_debug_override_buttons = buttons;
 }
 
 // ---- Controllers ----
@@ -474,7 +455,7 @@ static void after_binding_input(GBContext* ctx, bool test_interrupt) {
     const uint8_t dpad = g_joypad_dpad, buttons = g_joypad_buttons;
     update_effective_joypad_state();
     update_runtime_action_state(ctx);
-    if (test_interrupt && ctx) input_check_new_presses(ctx, dpad, buttons, g_joypad_dpad, g_joypad_buttons);
+    if (test_interrupt) gb_joypad_raise_for_presses(ctx, dpad, buttons, g_joypad_dpad, g_joypad_buttons);
 }
 
 void input_apply_key(GBContext* ctx, int scancode, bool pressed, bool repeat) {

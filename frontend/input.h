@@ -90,12 +90,7 @@ void update_controller_axis_binding_state(void);
 void update_runtime_action_state(GBContext* ctx);
 void clear_all_binding_pressed_state(void);
 void clear_controller_state(void);
-void request_joypad_interrupt(GBContext* ctx);
 void apply_debug_input_override(GBContext* ctx);
-// Raises the joypad interrupt when a line of a selected group went from
-// released (`before`) to pressed (`after`); bytes are active low.
-void input_check_new_presses(GBContext* ctx, uint8_t dpad_before, uint8_t buttons_before,
-                             uint8_t dpad_after, uint8_t buttons_after);
 
 bool open_controller_index(int index);
 void refresh_controller_profile(void);

@@ -122,7 +122,7 @@ void evaluate_input_script(GBContext* ctx, uint64_t frame, uint64_t cycle) {
         dpad &= e.dpad_mask;
         buttons &= e.button_mask;
     }
-    if (ctx) input_check_new_presses(ctx, input.g_script_joypad_dpad, input.g_script_joypad_buttons, dpad, buttons);
+    gb_joypad_raise_for_presses(ctx, input.g_script_joypad_dpad, input.g_script_joypad_buttons, dpad, buttons);
     input.g_script_joypad_dpad = dpad;
     input.g_script_joypad_buttons = buttons;
     update_effective_joypad_state();

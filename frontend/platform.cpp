@@ -21,20 +21,13 @@
 #include "frontend/save_slots.h"
 #include "frontend/settings_sections.h"
 #include "frontend/window_fit.h"
-#include "runtime/cheats.h"
 #include "runtime/game_interface.h"
 #include "runtime/lan.h"
-#include "runtime/link.h"
 #include "runtime/printer.h"
 #include "runtime/sgb.h"
 #include "runtime/wide_view.h"
 
 namespace {
-
-bool s_preboot_done = false;
-int (*s_launcher_preboot)(void) = nullptr;
-bool s_relaunch_registered = false;
-GBPrinter* s_printer = nullptr;
 
 void log_line(const char* text) { std::printf("%s", text); }
 
@@ -47,6 +40,12 @@ const GBDebugFrontend kDebugFrontend = {
     gb_platform_control_rect, gb_platform_inject_key, gb_platform_inject_text,
     gb_platform_inject_mouse, gb_platform_request_window_shot, gb_platform_restart_game,
     gb_platform_get_presented_frame,
+};
+
+// What the game layer asks of the front-end.
+const GBGameFrontend kGameFrontend = {
+    gb_platform_game_action_held, gb_platform_joypad_held, gb_platform_preempt_replays,
+    gb_platform_set_game_screen, gb_platform_hud_texture, gb_platform_hud_shaded,
 };
 
 void relaunch_with_launcher(void) {
@@ -287,15 +286,15 @@ int gb_platform_get_smooth_lcd_transitions(void) { return gb_frontend().settings
 int gb_platform_get_exit_action(void) { return gb_frontend().run.g_exit_action; }
 void gb_platform_set_launcher_return_enabled(int on) { gb_frontend().run.g_launcher_return_enabled = on != 0; }
 
-void gb_platform_set_launcher_preboot(int (*preboot)(void)) { s_launcher_preboot = preboot; }
+void gb_platform_set_launcher_preboot(int (*preboot)(void)) { gb_frontend().run.g_launcher_preboot = preboot; }
 
 int gb_platform_preboot_launcher(void) {
-    if (s_preboot_done) return 0;
-    s_preboot_done = true;
+    if (gb_frontend().run.g_preboot_done) return 0;
+    gb_frontend().run.g_preboot_done = true;
     if (env_flag_enabled("KESTRUN_BENCHMARK")) gb_platform_set_benchmark_mode(1);
     if (gb_frontend().run.g_benchmark_mode || gb_frontend().script.g_script_count > 0 || picture_dump_requested() || env_flag_enabled("KESTRUN_NO_LAUNCHER"))
         return 0;
-    if (s_launcher_preboot && s_launcher_preboot() == 1) std::exit(0);
+    if (gb_frontend().run.g_launcher_preboot && gb_frontend().run.g_launcher_preboot() == 1) std::exit(0);
     return 1;
 }
 
@@ -475,22 +474,16 @@ void gb_platform_register_context(GBContext* ctx) {
     install_persist_callbacks(&callbacks);
     if (ctx) gb_set_platform_callbacks(ctx, &callbacks);
 
-    gb_cheats_load(ctx ? ctx->save_id : "", 1);
-    if (!s_printer) {
-        s_printer = gb_printer_create();
-        gb_serial_set_printer(s_printer);
-    }
     if (ctx && ctx->sgb) {
         gb_sgb_set_display_palettes(ctx->sgb, gb_frontend().settings.g_sgb_colors_pref);
         gb_sgb_set_display_border(ctx->sgb, gb_frontend().settings.g_sgb_cart_border_enabled);
     }
+}
 
-    gb_serial_link_init_from_env();
-    gb_debug_set_frontend(&kDebugFrontend);
-    gb_debug_server_set_context(ctx);
-    gb_debug_server_init(0);
-    if (ctx) game_on_init(ctx);
+const GBDebugFrontend* gb_platform_debug_frontend(void) { return &kDebugFrontend; }
+const GBGameFrontend* gb_platform_game_frontend(void) { return &kGameFrontend; }
 
+void gb_platform_fit_view(GBContext* ctx) {
     if (ctx && !gb_custom_render) {
         gb_ws_arm(ctx);
         if (gb_ws_render_width() > 160) {
@@ -508,21 +501,14 @@ void gb_platform_register_context(GBContext* ctx) {
         }
         int pw = 0, ph = 0;
         gb_custom_resolve_size(w, h, gb_frontend().window.g_render_scaling_mode == 0 ? 1 : 0, &pw, &ph);
-        gb_custom_width = gb_custom_view_width = pw;
-        gb_custom_height = gb_custom_view_height = ph;
+        gb_custom_set_frame_size(pw, ph);
+        gb_custom_set_view_size(pw, ph);
         if (gb_frontend().window.g_gl_context && !gb_frontend().run.g_benchmark_mode) recreate_streaming_texture();
         apply_window_scale_preset();
     }
 }
 
 bool gb_platform_poll_events(GBContext* ctx) {
-    if (ctx) {
-        gb_serial_link_tick(ctx);
-        gb_cheats_tick(ctx);
-    }
-    gb_debug_server_poll();
-    gb_debug_server_wait_if_paused();
-    if (ctx) game_on_frame(ctx);
     if (gb_frontend().run.g_quit_requested) return false;
 
     if (!gb_frontend().run.g_benchmark_mode) {
@@ -569,8 +555,8 @@ bool gb_platform_leave_game(const char* word) {
     } else if (std::strcmp(word, "launcher") == 0) {
         if (!gb_frontend().run.g_launcher_return_enabled) {
             if (!gb_host_can_relaunch()) return false;
-            if (!s_relaunch_registered) {
-                s_relaunch_registered = true;
+            if (!gb_frontend().run.g_relaunch_registered) {
+                gb_frontend().run.g_relaunch_registered = true;
                 std::atexit(relaunch_with_launcher);
             }
         }
@@ -583,15 +569,12 @@ bool gb_platform_leave_game(const char* word) {
 }
 
 void gb_platform_shutdown(void) {
-    gb_serial_link_shutdown();
     gb_frontend().network.g_link_listening = false;
     gb_lan_shutdown();
     rewind_free();
     close_input_record_file();
     gb_platform_stop_recording();
     audio_output_shutdown();
-    gb_debug_server_shutdown();
-    gb_debug_set_frontend(nullptr);
     clear_controller_state();
     gb_frontend().input.g_binding_capture_active = false;
     gb_frontend().input.g_binding_capture_device = 0;

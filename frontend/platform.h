@@ -23,7 +23,18 @@ struct GBPlatformTimingInfo {
 typedef int32_t GBPlatformExitAction;
 
 bool gb_platform_init(int scale);
+// Attaches the front-end to `ctx` (null: none): its audio, serial and
+// battery callbacks and its display preferences.
 void gb_platform_register_context(GBContext* ctx);
+// Once the game layer has seen `ctx`: the picture sized for the view the
+// game asks for (the wide view or the game's own frame).
+void gb_platform_fit_view(GBContext* ctx);
+// What the debug server's commands reach of the front-end.
+const GBDebugFrontend* gb_platform_debug_frontend(void);
+// What the game layer asks of the front-end.
+struct GBGameFrontend;
+const GBGameFrontend* gb_platform_game_frontend(void);
+// The event pump of one slice; false once the player quits.
 bool gb_platform_poll_events(GBContext* ctx);
 void gb_platform_vsync(uint32_t cycles);
 void gb_platform_shutdown(void);

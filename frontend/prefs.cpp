@@ -323,7 +323,7 @@ bool owned_key(const std::string& key) {
 }  // namespace
 
 std::string runtime_preferences_path(void) {
-    const std::string joined = std::string(gb_host_state_dir()) + "runtime_prefs.ini";
+    const std::string joined = std::string(gb_host_state_dir()) + kHostPrefsFileName;
     return resolve_writable_path(joined.c_str());
 }
 

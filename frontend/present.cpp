@@ -97,25 +97,22 @@ const uint32_t* expanded_view_picture(const uint32_t* pixels, bool new_frame) {
     const int pixel_perfect = gb_frontend().window.g_render_scaling_mode == 0 ? 1 : 0;
     int view_w = 0, view_h = 0;
     gb_custom_resolve_size(ww, wh, pixel_perfect, &view_w, &view_h);
-    gb_custom_view_width = view_w;
-    gb_custom_view_height = view_h;
+    gb_custom_set_view_size(view_w, view_h);
     const int32_t before_w = presentation_width(), before_h = presentation_height();
     const bool before_native = gb_frontend().present.g_native_presented;
     const double before_scale = gb_frontend().present.g_custom_present_scale;
 
-    gb_custom_layers = (gb_frontend().window.g_gl_context && !gb_frontend().run.g_benchmark_mode && gb_frontend().window.g_shader_pipeline &&
-                        (!gb_lrs_active() || !gb_slang_prefs().g_slang_fill_window))
-                           ? 1
-                           : 0;
-    gb_custom_layer_scale = 0.0;
+    gb_custom_begin_fit((gb_frontend().window.g_gl_context && !gb_frontend().run.g_benchmark_mode && gb_frontend().window.g_shader_pipeline &&
+                         (!gb_lrs_active() || !gb_slang_prefs().g_slang_fill_window))
+                            ? 1
+                            : 0);
     double zoom = 0.0;
     if (gb_custom_fit) {
         gb_custom_fit(ctx, ww, wh, pixel_perfect, &view_w, &view_h, &zoom);
         view_w = std::clamp(view_w, kNativeWidth, kMaxCustomSide);
         view_h = std::clamp(view_h, 1, kMaxCustomSide);
     }
-    gb_custom_width = view_w;
-    gb_custom_height = view_h;
+    gb_custom_set_frame_size(view_w, view_h);
     gb_frontend().present.g_custom_present_scale = zoom > 0.0 ? zoom : 0.0;
     s_custom_frame.resize(static_cast<size_t>(view_w) * view_h);
 
@@ -543,16 +540,16 @@ void gb_platform_render_frame(const uint32_t* pixels) {
     if (GBContext* ctx = gb_frontend().run.g_registered_ctx) {
         game_post_frame();
         // Battery RAM is written once 301 frames pass without a further
-        // write. A flag marks the pending write: frame 0 is a valid count.
-        static bool s_eram_pending = false;
+        // write.
+        bool& pending = gb_frontend().run.g_battery_save_pending;
         if (ctx->eram_dirty) {
             ctx->eram_dirty = 0;
             ctx->eram_dirty_frame = static_cast<uint32_t>(gb_frontend().present.g_frame_count);
-            s_eram_pending = true;
-        } else if (s_eram_pending && static_cast<uint32_t>(gb_frontend().present.g_frame_count) - ctx->eram_dirty_frame > 300) {
+            pending = true;
+        } else if (pending && static_cast<uint32_t>(gb_frontend().present.g_frame_count) - ctx->eram_dirty_frame > 300) {
             gb_context_save_ram(ctx);
             ctx->eram_dirty_frame = 0;
-            s_eram_pending = false;
+            pending = false;
         }
     }
     ++gb_frontend().run.g_guest_frame_count;

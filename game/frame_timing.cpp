@@ -377,7 +377,7 @@ void vellora_input_lag_counts(uint64_t* fresh, uint64_t* original, uint64_t* ear
     if (fresh) *fresh = s_fresh_copies;
     if (original) *original = s_original_copies;
     if (early) *early = s_early_moves;
-    if (replays) *replays = gb_platform_preempt_replays();
+    if (replays) *replays = game_frontend().preempt_replays();
 }
 
 }  // extern "C"

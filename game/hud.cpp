@@ -461,12 +461,6 @@ extern "C" int vellora_clock_draw(GBContext* ctx, uint32_t* pixels, int width, i
 
 // ---- Presentation ----
 
-extern "C" {
-unsigned gb_platform_hud_texture(int index, const uint32_t* pixels, int w, int h);
-unsigned gb_platform_hud_shaded(int index, int w, int h);
-int gb_platform_joypad_held(void);
-}
-
 namespace {
 
 enum HudSlot { kSlotHud = 0, kSlotMap = 1, kSlotClock = 2 };
@@ -531,19 +525,19 @@ void blend_into(uint32_t* dst, int W, int H, const Piece& p) {
 
 void map_buttons(GBContext* ctx, const GBHudFrame* frame) {
     const bool open = vellora_map_is_open();
-    const bool action = gb_platform_game_action_held(vellora_map_action());
+    const bool action = game_frontend().game_action_held(vellora_map_action());
     if (open && s_map_was_open && action && !s_map_action)
         vellora_map_toggle(ctx);
     else if (open && !frame->menu_open)
-        vellora_map_input(ctx, gb_platform_joypad_held());
+        vellora_map_input(ctx, game_frontend().joypad_held());
     s_map_action = action;
     s_map_was_open = vellora_map_is_open();
 }
 
 ImTextureID texture_of(int slot, const uint32_t* pixels, int w, int h, float screen_w, float screen_h) {
-    const unsigned plain = gb_platform_hud_texture(slot, pixels, w, h);
+    const unsigned plain = game_frontend().hud_texture(slot, pixels, w, h);
     if (!plain) return nullptr;
-    const unsigned shaded = gb_platform_hud_shaded(slot, int(screen_w), int(screen_h));
+    const unsigned shaded = game_frontend().hud_shaded(slot, int(screen_w), int(screen_h));
     return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(shaded ? shaded : plain));
 }
 

@@ -60,9 +60,41 @@ void state_file_loaded(GBContext* ctx) {
     vellora_map_state_file_loaded(ctx);
 }
 
+// ---- The front-end's table ----
+// What a front-end with nothing held answers, for the entries not given.
+bool no_action_held(int) { return false; }
+int no_joypad_held(void) { return 0; }
+uint64_t no_replays(void) { return 0; }
+void no_game_screen(int) {}
+unsigned no_hud_texture(int, const uint32_t*, int, int) { return 0; }
+unsigned no_hud_shaded(int, int, int) { return 0; }
+
+constinit GBGameFrontend s_frontend = {no_action_held, no_joypad_held, no_replays, no_game_screen, no_hud_texture, no_hud_shaded};
+
 }  // namespace
 
+const GBGameFrontend& game_frontend() { return s_frontend; }
+
 extern "C" {
+
+void game_set_frontend(const GBGameFrontend* frontend) {
+    const GBGameFrontend given = frontend ? *frontend : GBGameFrontend{};
+    s_frontend.game_action_held = given.game_action_held ? given.game_action_held : no_action_held;
+    s_frontend.joypad_held = given.joypad_held ? given.joypad_held : no_joypad_held;
+    s_frontend.preempt_replays = given.preempt_replays ? given.preempt_replays : no_replays;
+    s_frontend.set_game_screen = given.set_game_screen ? given.set_game_screen : no_game_screen;
+    s_frontend.hud_texture = given.hud_texture ? given.hud_texture : no_hud_texture;
+    s_frontend.hud_shaded = given.hud_shaded ? given.hud_shaded : no_hud_shaded;
+}
+
+const GBGameHooks* game_runtime_hooks(void) {
+    static const GBGameHooks hooks = {
+        game_dispatch_override, game_runs_code_at,       game_default_hardware_mode, game_get_bodies,
+        game_select_body,       game_get_valid_crcs,     game_get_expected_crc32,    game_max_view_width,
+        game_extended_view_init, game_extended_view_update, game_extended_view_bg_tile,
+    };
+    return &hooks;
+}
 
 int vellora_game_enabled(void) { return s_enabled; }
 GBContext* vellora_game_context(void) { return s_enabled ? s_context : nullptr; }
@@ -137,7 +169,7 @@ void game_on_init(GBContext* ctx) {
 void game_on_frame(GBContext* ctx) {
     if (!s_enabled) return;
     for (int i = 0; i < kActionCount; ++i) {
-        const uint8_t held = gb_platform_game_action_held(i) ? 1 : 0;
+        const uint8_t held = game_frontend().game_action_held(i) ? 1 : 0;
         if (held && !s_held[i]) {
             if (i == kMapAction)
                 vellora_map_toggle(ctx);

@@ -11,17 +11,13 @@
 #include "game/map_screen.h"
 #include "game/moves.h"
 #include "game/slots.h"
+#include "runtime/game_interface.h"
 #include "runtime/gb_context.h"
 
-// ---- Front-end calls (frontend/) ----
-extern "C" {
-// 1 while game action `index` is held; 0 while a menu has the input.
-bool gb_platform_game_action_held(int index);
-// Frames run-ahead has replayed so far.
-uint64_t gb_platform_preempt_replays(void);
-// The game layer shows a full screen of its own (the map).
-void gb_platform_set_game_screen(int open);
-}
+// ---- The front-end (interface.cpp) ----
+// The table the program installed (game_set_frontend), every entry callable:
+// one left out answers as a front-end with nothing held would.
+const GBGameFrontend& game_frontend();
 
 // ---- Gate and installation (interface.cpp) ----
 extern "C" {

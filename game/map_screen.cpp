@@ -548,14 +548,14 @@ int vellora_map_toggle(GBContext* ctx) {
     load(ctx);
     if (s_view.open) {
         s_view.open = 0;
-        gb_platform_set_game_screen(0);
+        game_frontend().set_game_screen(0);
         return 0;
     }
     if (!vellora_map_on() || !center_on_her(ctx)) return 0;
     s_view.open = 1;
     s_view.zoom = 1;
     s_view.previous = 0xFF;
-    gb_platform_set_game_screen(1);
+    game_frontend().set_game_screen(1);
     return 1;
 }
 

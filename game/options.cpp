@@ -176,6 +176,13 @@ void store_view(int width, int height) {
     s_settings.view_height = fit(row_of(&S::view_height), height);
 }
 
+// The expanded view's, once it is installed.
+void (*s_size_listener)(void) = nullptr;
+
+void size_changed(void) {
+    if (s_size_listener) s_size_listener();
+}
+
 }  // namespace
 
 extern "C" {
@@ -300,16 +307,18 @@ void vellora_set_clock_mode(int value) { store(&S::clock, value); }
 void vellora_set_clock_size(int value) { store(&S::clock_size, value); }
 void vellora_set_marrowcart_stays(int value) { store(&S::marrowcart_stays, value); }
 
+void vellora_set_view_size_listener(void (*listener)(void)) { s_size_listener = listener; }
+
 void vellora_set_view_adaptive(int value) {
     store(&S::view_adaptive, value);
-    vellora_view_apply_size();
+    size_changed();
 }
 
 void vellora_set_view_size(int width, int height) {
     load_settings();
     store_view(width, height);
     save_settings();
-    vellora_view_apply_size();
+    size_changed();
 }
 
 void vellora_set_view_height(int height) {
@@ -320,7 +329,7 @@ void vellora_set_view_height(int height) {
     if (s_settings.view_adaptive) w = s_settings.view_width;
     store_view(w, h);
     save_settings();
-    vellora_view_apply_size();
+    size_changed();
 }
 
 void vellora_set_native_scaling(int mode, int scale) {
@@ -328,7 +337,7 @@ void vellora_set_native_scaling(int mode, int scale) {
     s_settings.native_scaling = fit(row_of(&S::native_scaling), mode);
     s_settings.native_scale = fit(row_of(&S::native_scale), scale);
     save_settings();
-    vellora_view_apply_size();
+    size_changed();
 }
 
 void size_label(int value, char* buffer) {

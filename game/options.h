@@ -150,8 +150,11 @@ int native_most_scale(void);
 // nothing written when SDL's video is not running or the mode is unknown.
 int adaptive_preview(int* width, int* height, int* desktop_width, int* desktop_height);
 
+// Called after every change of the view's size options: the expanded view
+// hands its own when it installs. Null: nobody.
+void vellora_set_view_size_listener(void (*listener)(void));
+
 // From the expanded view's size module.
-void vellora_view_apply_size(void);
 void vellora_view_size_at_height(int width, int height, int new_height, int* out_width, int* out_height);
 void vellora_view_original_size(int width, int height, int window_width, int window_height,
                                 int* out_width, int* out_height);

@@ -23,6 +23,8 @@
 #include <vector>
 
 constexpr size_t kHostPrefsLineMax = 1023;
+// The preferences file's name in the state folder.
+constexpr char kHostPrefsFileName[] = "runtime_prefs.ini";
 
 class HostPrefsFile {
 public:

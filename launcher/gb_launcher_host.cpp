@@ -8,6 +8,7 @@
 #include "frontend/look_kind.h"
 #include "host/host_files.h"
 #include "host/host_paths.h"
+#include "host/host_prefs_file.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_patch_check.h"
 #include "launcher/launcher_rom.h"
@@ -163,7 +164,7 @@ void gb_launcher_set_window_runner(GbLauncherRunWindowFn fn) { s_runner = fn; }
 int gb_launcher_preboot(void) {
     static char dir[1024], prefs[1152], romcfg[1152];
     snprintf(dir, sizeof dir, "%s", gb_host_state_dir());
-    snprintf(prefs, sizeof prefs, "%sruntime_prefs.ini", dir);
+    snprintf(prefs, sizeof prefs, "%s%s", dir, kHostPrefsFileName);
     snprintf(romcfg, sizeof romcfg, "%srom.cfg", dir);
     if (!launcher_window_wanted(prefs)) return 0;
 

@@ -157,9 +157,11 @@ void audio_debug_trace_log(const char* format, ...) __attribute__((format(printf
 void audio_debug_dump_state(const GBContext* ctx, const GBApu* apu, const char* reason);
 void audio_debug_capture_reset(void);
 
-// ---- Front-end audio statistics ----
+// ---- Audio statistics ----
 // The unit counts each sample it produces into `generated` and
-// `total_generated` while the record is armed; the front-end owns the rest.
+// `total_generated` while the record is armed; the front-end's output queue
+// counts the rest and reports it. The record and its reset live in
+// runtime/apu_stats.cpp.
 struct GBAudioStats {
     uint32_t generated;
     uint32_t queued;
@@ -176,6 +178,7 @@ struct GBAudioStats {
     uint64_t total_generated, total_queued, total_dropped, total_underruns;
     bool armed;
     bool log_to_console;
+    bool tick_started;  // the first tick only stores the time
 };
 extern GBAudioStats g_audio_stats;
 void audio_stats_init(void);

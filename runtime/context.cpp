@@ -435,7 +435,7 @@ int gb_context_load_rom(GBContext* ctx, const uint8_t* bytes, size_t length) {
     bool sgb_cart = gb_sgb_cart_supports(ctx->rom, length);
 
     if (ctx->hardware_mode == 0) {
-        uint32_t mode = game_default_hardware_mode();
+        uint32_t mode = gb_game_hooks()->default_hardware_mode();
         if (mode >= 1 && mode <= 4) ctx->hardware_mode = mode;
     }
     const char* forced = std::getenv("GBRT_HARDWARE_MODE");

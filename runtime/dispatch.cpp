@@ -18,12 +18,6 @@
 #include "runtime/rom_patch.h"
 #include "runtime/trace.h"
 
-extern "C" {
-// ROM-patch accounting (rom_patch.cpp).
-void gb_rom_patch_ran(uint32_t map_index, uint32_t entry_index);
-void gb_rom_patch_uncompiled(GBContext* ctx);
-}
-
 namespace {
 
 constexpr GBPageDispatchFn kPageDispatch[0x80] = {
@@ -342,7 +336,7 @@ void gbrt_dispatch_pass(GBContext* ctx) {
         vellora_exhaustive_step(ctx);
         return;
     }
-    if (game_dispatch_override(ctx, a)) return;
+    if (gb_game_hooks()->dispatch_override(ctx, a)) return;
 
     if (gbrt_instruction_limit && gbrt_instruction_count >= gbrt_instruction_limit) {
         std::fprintf(stderr, "[LIMIT] Reached instruction limit %llu\n", (unsigned long long)gbrt_instruction_limit);
@@ -440,7 +434,7 @@ bool gbrt_code_runnable(GBContext* ctx) {
         const int32_t id = exhaustive_lookup(gb_mbc_effective_rom_bank(ctx), a, ctx->halt_bug, false);
         return id >= 0 || id == VELLORA_ID_INTERPRET;
     }
-    if (game_runs_code_at(ctx, a)) return true;
+    if (gb_game_hooks()->runs_code_at(ctx, a)) return true;
     if (a >= 0xFF80 && a <= 0xFF89 && is_dma_routine_start(a)) {
         for (const HramByte& b : kDmaRoutine)
             if (ctx->hram[b.addr - 0xFF80] != b.value) return false;
@@ -495,9 +489,9 @@ const GBBody* gb_body_resolve(const GBBody* default_body) {
     s_body_resolved = true;
     s_active_body = default_body;
     int count = 0;
-    const auto* list = static_cast<const GBBody* const*>(game_get_bodies(&count));
+    const auto* list = static_cast<const GBBody* const*>(gb_game_hooks()->get_bodies(&count));
     if (!list || count <= 0) return s_active_body;
-    const int choice = game_select_body();
+    const int choice = gb_game_hooks()->select_body();
     if (choice >= 0 && choice < count && list[choice]) {
         s_active_body = list[choice];
         if (s_active_body->dispatch) gb_set_dispatch(s_active_body->dispatch, s_active_body->dispatch_call);

@@ -64,4 +64,49 @@ void game_draw_overlay(void);
 // chain that fills the window.
 void game_draw_hud_into_picture(GBContext* ctx, uint32_t* pixels, int width, int height, int native);
 
+// ---- What the runtime asks of the game layer ----
+// The runtime calls the game layer only through this table, which the
+// program installs (app/compose.cpp) before it creates a context. Until
+// then, and for an entry left null, the runtime runs plain hardware: no
+// override, no other body, the CGB's mode, no CRC list, no wider view.
+struct GBGameHooks {
+    int (*dispatch_override)(GBContext* ctx, uint16_t addr);
+    int (*runs_code_at)(GBContext* ctx, uint16_t addr);
+    uint32_t (*default_hardware_mode)(void);
+    const void* (*get_bodies)(int* count);
+    int (*select_body)(void);
+    const uint32_t* (*get_valid_crcs)(int32_t* count);
+    uint32_t (*get_expected_crc32)(void);
+    int (*max_view_width)(void);
+    void (*extended_view_init)(GBContext* ctx, int left, int right);
+    void (*extended_view_update)(GBContext* ctx);
+    int (*extended_view_bg_tile)(GBContext* ctx, int x, int ly, uint8_t* tile, uint8_t* attr);
+};
+void gb_set_game_hooks(const GBGameHooks* hooks);
+// The installed table, every entry callable (runtime/game_hooks.cpp).
+const GBGameHooks* gb_game_hooks(void);
+// The game layer's own table of the game_ functions above (null from the
+// stand-in).
+const GBGameHooks* game_runtime_hooks(void);
+
+// ---- What the game layer asks of the front-end ----
+// The program installs it (app/compose.cpp) before game_on_init. Without
+// it, or for an entry left null, the layer sees nothing held, no replay
+// and no texture, and shows no screen of its own.
+struct GBGameFrontend {
+    // 1 while game action `index` is held; 0 while a menu has the input.
+    bool (*game_action_held)(int index);
+    // The joypad held: directions in bits 0-3, buttons in bits 4-7.
+    int (*joypad_held)(void);
+    // Frames run-ahead has replayed so far.
+    uint64_t (*preempt_replays)(void);
+    // The game layer shows a full screen of its own (the map).
+    void (*set_game_screen)(int open);
+    // HUD pictures: a texture per slot 0..31, and the slot run through the
+    // shader chain's HUD pass keeping its alpha (0 when unavailable).
+    unsigned (*hud_texture)(int index, const uint32_t* pixels, int w, int h);
+    unsigned (*hud_shaded)(int index, int w, int h);
+};
+void game_set_frontend(const GBGameFrontend* frontend);
+
 }  // extern "C"

@@ -381,7 +381,7 @@ void margin_columns(GBPpu* p, GBContext* ctx, const BgSetup& s, int first, int e
     const unsigned sy = static_cast<uint8_t>(s.ly + p->scy);
     for (int x = first; x < end; ++x) {
         uint8_t tile = 0, attr = 0;
-        int r = s.bg_drawn ? game_extended_view_bg_tile(ctx, x, s.ly, &tile, &attr) : 0;
+        int r = s.bg_drawn ? gb_game_hooks()->extended_view_bg_tile(ctx, x, s.ly, &tile, &attr) : 0;
         if (!s.bg_drawn || r < 0) {
             fb[x] = 0;
             cfb[x] = s.bg_drawn ? 0x0000 : s.blank;
@@ -599,7 +599,7 @@ void ppu_render_scanline(GBPpu* p, GBContext* ctx) {
     const int ml = p->margin_left, mr = p->margin_right;
     if (ml || mr) {
         if (p->ly == 0) {
-            game_extended_view_update(ctx);
+            gb_game_hooks()->extended_view_update(ctx);
             std::memcpy(p->frame_palette_ram, p->bg_palette_ram, 64);
             std::memcpy(p->frame_palette_ram + 64, p->obj_palette_ram, 64);
             p->frame_bgp = p->bgp;

@@ -405,7 +405,7 @@ const GBRomPatchTables* gb_rom_patch_tables(void) { return s_tables; }
 int pref_value(const char* key, char* value, size_t size) {
     if (!key || !key[0]) return 0;
     char path[1024];
-    gb_host_state_path("runtime_prefs.ini", path, sizeof path);
+    gb_host_state_path(kHostPrefsFileName, path, sizeof path);
     HostPrefsFile store;
     if (!store.load(path)) return 0;
     const std::string* found = store.find(key);

@@ -70,6 +70,9 @@ static_assert(sizeof(GBRomPatchTables) == 104, "GBRomPatchTables layout");
 
 // Emitted with the translated code: fills one static record and returns it.
 const GBRomPatchTables* vellora_patch_tables(void);
+// Emitted with it too: the SHA-256 (hex) of the image it was translated
+// from, or null from the stand-in.
+const char* vellora_expected_rom_sha256(void);
 
 // ---- Judging a patched image ----
 

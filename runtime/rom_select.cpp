@@ -95,9 +95,9 @@ void resolve_payload_file(const char* name, char out[k_copy_path_size]) {
 
 bool crc_road(const uint32_t** list, int32_t* count) {
     *count = 0;
-    *list = game_get_valid_crcs(count);
+    *list = gb_game_hooks()->get_valid_crcs(count);
     if (*count > 0 && *list) return true;
-    return *count == 0 && game_get_expected_crc32() != 0;
+    return *count == 0 && gb_game_hooks()->get_expected_crc32() != 0;
 }
 
 void show_wrong_rom(const char* text) { gb_host_warning_box("Wrong ROM", text); }
@@ -188,7 +188,7 @@ int verify_crc(const char* path, const uint32_t* list, int32_t count) {
     if (list && count > 0) {
         for (int32_t i = 0; i < count; ++i)
             if (list[i] == crc) return k_accepted;
-    } else if (crc == game_get_expected_crc32()) {
+    } else if (crc == gb_game_hooks()->get_expected_crc32()) {
         return k_accepted;
     }
     set_error("ROM CRC32 mismatch (got %08X)", crc);

@@ -112,9 +112,9 @@ void gb_ws_arm(GBContext* ctx) {
     if (dev_override) {
         limit = 256;
         g_gbws_pillarbox = 0;
-        (void)game_max_view_width();
+        (void)gb_game_hooks()->max_view_width();
     } else {
-        limit = game_max_view_width() & 0xFFFF;
+        limit = gb_game_hooks()->max_view_width() & 0xFFFF;
         if (limit > 256) limit = 256;
         if (limit <= 160) {
             std::fprintf(stderr,
@@ -140,7 +140,7 @@ void gb_ws_arm(GBContext* ctx) {
     s_armed_once = 1;
     std::fprintf(stderr, "[GBWS] extended view armed: %dx%d (+%d left, +%d right)%s\n", 160 + left + right, 144,
                  left, right, dev_override ? " [WS_WIP dev override]" : "");
-    game_extended_view_init(ctx, left, right);
+    gb_game_hooks()->extended_view_init(ctx, left, right);
 }
 
 void gb_ws_reapply(GBContext* ctx) {

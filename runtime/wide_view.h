@@ -48,6 +48,18 @@ extern double gb_custom_layer_scale;  // drawn only above 0; reset before each f
 // scale of gb_custom_native_scale.
 extern int32_t gb_custom_native_scaling;
 extern int32_t gb_custom_native_scale;
+// The sizes above are read freely and written only through these
+// (runtime/custom_frame.cpp). The game layer's request: the frame's size and
+// the native picture's scaling.
+void gb_custom_request(int32_t width, int32_t height, int32_t native_scaling, int32_t native_scale);
+// The front-end's answer: the frame it draws, and the view inside it.
+void gb_custom_set_frame_size(int32_t width, int32_t height);
+void gb_custom_set_view_size(int32_t width, int32_t height);
+// Before each fit: whether the front-end can draw an overlay layer; the last
+// layer's scale is dropped.
+void gb_custom_begin_fit(int32_t layers);
+// The overlay layer the game layer drew for this frame.
+void gb_custom_set_layer(const uint32_t* pixels, int32_t width, int32_t height, double scale);
 
 void gb_ws_set_cli_request(int width);
 // The video.widescreen preference's request (256 or 0); ignored once the

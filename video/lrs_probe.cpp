@@ -14,6 +14,7 @@
 #include <fstream>
 #include <vector>
 
+#include "host/host_files.h"
 #include "host/host_paths.h"
 #include "video/librashader/lrs_bridge.h"
 #include "video/librashader/lrs_chain_internal.h"
@@ -296,18 +297,14 @@ void slang_probe_cache_load(void) {
 }
 
 void slang_probe_cache_save(void) {
-    const std::string path = cache_path();
-    const std::string temp = path + ".tmp";
-    std::FILE* out = std::fopen(temp.c_str(), "w");
-    if (!out) return;
-    bool ok = true;
+    std::string text;
     for (const auto& [key, probe] : lrs_state().probe.g_slang_probe_cache) {
         if (!storable_key(key)) continue;
         for (const auto& row : k_slang_probe_names)
             if (probe.result == row.result)
-                ok = std::fprintf(out, "%s %lld %s\n", row.word, static_cast<long long>(probe.stamp), key.c_str()) > 0 && ok;
+                text += std::string(row.word) + " " + std::to_string(static_cast<long long>(probe.stamp)) + " " + key + "\n";
     }
-    ok = std::fflush(out) == 0 && ok;
-    ok = std::fclose(out) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) std::remove(temp.c_str());
+    // A failed write leaves the old file as it was.
+    HostFileWriter out(cache_path().c_str());
+    if (out.write(text)) out.commit();
 }

@@ -40,10 +40,8 @@ bool picture_lit(GBContext* ctx) {
 }  // namespace
 
 void request_size_from_options() {
-    gb_custom_requested_width = vellora_view_adaptive() ? -1 : vellora_view_width();
-    gb_custom_requested_height = vellora_view_height();
-    gb_custom_native_scaling = vellora_native_scaling();
-    gb_custom_native_scale = vellora_native_scale();
+    gb_custom_request(vellora_view_adaptive() ? -1 : vellora_view_width(), vellora_view_height(),
+                      vellora_native_scaling(), vellora_native_scale());
 }
 
 ViewFrame& frame() { return s_frame; }
@@ -69,235 +67,242 @@ int window_strip(const ViewFrame& f) {
     return on && f.window_x == 0 && f.window_y > 0 && f.window_y < 144 ? 144 - f.window_y : 0;
 }
 
-void picture_size(double z, double O, double Q, double R, int w0, int h0, int H, int B, int L, int* out_width,
-                  int* out_height) {
-    const ViewFit& f = s_fit;
+void picture_size(double zoom, double base_scale, double shown_width, double shown_height, int w0, int h0,
+                  int window_height, int band, int least_height, int* out_width, int* out_height) {
+    const ViewFit& state = s_fit;
     const bool ui_fit = vellora_ui_fit();
-    double cw, ch;
-    if (z > O + 1e-9) {
-        cw = Q / z;
-        ch = R / z;
+    double content_width, content_height;
+    if (zoom > base_scale + 1e-9) {
+        content_width = shown_width / zoom;
+        content_height = shown_height / zoom;
     } else {
-        cw = w0 * O / z;
-        ch = h0 * O / z;
+        content_width = w0 * base_scale / zoom;
+        content_height = h0 * base_scale / zoom;
     }
-    int w = trunc_int(cw + 1e-6);
-    w = std::clamp(w, 160, ui_fit ? 8192 : std::max(160, w0));
-    if (ui_fit && f.fit_rows > 0) {
-        const double r = f.fit_rows + std::ceil(B * f.ui_screen_scale / z - 1e-6);
-        if (ch < r) ch = std::min(r, std::trunc(H / z + 1e-6));
+    int width = trunc_int(content_width + 1e-6);
+    width = std::clamp(width, 160, ui_fit ? 8192 : std::max(160, w0));
+    if (ui_fit && state.fit_rows > 0) {
+        const double rows = state.fit_rows + std::ceil(band * state.ui_screen_scale / zoom - 1e-6);
+        if (content_height < rows) content_height = std::min(rows, std::trunc(window_height / zoom + 1e-6));
     }
-    int h = trunc_int(ch + 1e-6);
-    h = std::max(h, L);
-    h = std::min(h, ui_fit ? 8192 : h0);
-    if (out_width) *out_width = w;
-    if (out_height) *out_height = h;
+    int height = trunc_int(content_height + 1e-6);
+    height = std::max(height, least_height);
+    height = std::min(height, ui_fit ? 8192 : h0);
+    if (out_width) *out_width = width;
+    if (out_height) *out_height = height;
 }
 
-void fit(GBContext* ctx, int W, int H, int I, int* width, int* height, double* zoom_out) {
-    ViewFit& f = s_fit;
-    const ViewFrame& c = s_frame;
-    // 1.
+void fit(GBContext* ctx, int window_width, int window_height, int integer, int* width, int* height, double* zoom_out) {
+    ViewFit& state = s_fit;
+    const ViewFrame& seen = s_frame;
+    // 1. The options; no area, no fit.
     const int room_zoom = vellora_room_zoom();
     const bool ui_fit = vellora_ui_fit();
-    f.ease_width = f.ease_height = 0;
+    state.ease_width = state.ease_height = 0;
     const int w0 = width ? *width : 0, h0 = height ? *height : 0;
     // A window (or a frame) with no area has no scale: no zoom, and the
     // band's scale stays as it was rather than becoming a division by 0.
-    if (W <= 0 || H <= 0 || w0 <= 0 || h0 <= 0) {
-        f.zoom = f.zoom_target = 0;
+    if (window_width <= 0 || window_height <= 0 || w0 <= 0 || h0 <= 0) {
+        state.zoom = state.zoom_target = 0;
         return;
     }
-    // 2.
-    double O = std::min(double(H) / h0, double(W) / w0);
-    double P = std::min(H / 144.0, W / 160.0);
-    const double Q = w0 * O, R = h0 * O;
-    double S = std::min(R / 144, Q / 160);
-    // 3.
-    double Wv = Q, Hv = R;
-    if (I) {
-        O = O < 1 ? 1 : std::floor(O);
-        P = std::floor(P);
-        S = std::floor(S);
-        Wv = w0 * O;
-        Hv = h0 * O;
+    // 2. The scales at which the picture and the game's screen fill the window.
+    double base_scale = std::min(double(window_height) / h0, double(window_width) / w0);
+    double band_scale = std::min(window_height / 144.0, window_width / 160.0);
+    const double shown_width = w0 * base_scale, shown_height = h0 * base_scale;
+    double screen_zoom = std::min(shown_height / 144, shown_width / 160);
+    // 3. Integer scaling rounds them down.
+    double view_width = shown_width, view_height = shown_height;
+    if (integer) {
+        base_scale = base_scale < 1 ? 1 : std::floor(base_scale);
+        band_scale = std::floor(band_scale);
+        screen_zoom = std::floor(screen_zoom);
+        view_width = w0 * base_scale;
+        view_height = h0 * base_scale;
     }
-    // 4.
-    const int u = vellora_ui_scale();
-    if (u != 0)
-        P = u * O;
+    // 4. The band's scale as the options choose it.
+    const int ui_scale = vellora_ui_scale();
+    if (ui_scale != 0)
+        band_scale = ui_scale * base_scale;
     else if (gb_custom_native_scaling == -2)
-        P = O;
+        band_scale = base_scale;
     else if (gb_custom_native_scaling == 4)
-        P = std::min(double(gb_custom_native_scale), P);
-    // 5.
-    const double V = std::min(Hv / 40, Wv / 160);
-    if (P > V) P = I && V >= 1 ? std::floor(V) : V;
-    // 6.
-    f.ui_screen_scale = P;
-    f.ui_rows = P / O;
-    if ((room_zoom == 0 && !ui_fit) || Q < 160 || R < 144) {
-        f.zoom = f.zoom_target = 0;
+        band_scale = std::min(double(gb_custom_native_scale), band_scale);
+    // 5. No larger than a 160 x 40 band fits in the view.
+    const double band_limit = std::min(view_height / 40, view_width / 160);
+    if (band_scale > band_limit) band_scale = integer && band_limit >= 1 ? std::floor(band_limit) : band_limit;
+    // 6. The band's scale kept; without a zoom or in a window smaller than the screen, no more.
+    state.ui_screen_scale = band_scale;
+    state.ui_rows = band_scale / base_scale;
+    if ((room_zoom == 0 && !ui_fit) || shown_width < 160 || shown_height < 144) {
+        state.zoom = state.zoom_target = 0;
         return;
     }
-    // 7.
+    // 7. The band's rows and the next step, by what the game shows.
     const bool display = ctx && ctx->ppu && (ctx->ppu->lcdc & 0x80);
-    const bool window_on = c.lcdc & 0x20;
-    const int ws = window_strip(c);
-    const bool T = c.ready && town_room(c.wram);
-    const uint16_t key_word = room_word(c.wram);
-    const uint8_t key_bank = room_bank(c.wram);
-    int B = 0, C = 0, A = 0, L = 144;
+    const bool window_on = seen.lcdc & 0x20;
+    const int strip = window_strip(seen);
+    const bool town = seen.ready && town_room(seen.wram);
+    const uint16_t key_word = room_word(seen.wram);
+    const uint8_t key_bank = room_bank(seen.wram);
+    int band = 0, room_band = 0, band_drawn = 0, least_height = 144;
     enum { Keep, Compute, Reuse, Output } step = Compute;
     double target = 0;
     auto status_rows = [&]() {
-        if (c.window_y <= 127) return c.status_lines;
-        return c.window_y - 128 <= 15 && c.window_x == 0 ? 144 - c.window_y : 0;
+        if (seen.window_y <= 127) return seen.status_lines;
+        return seen.window_y - 128 <= 15 && seen.window_x == 0 ? 144 - seen.window_y : 0;
     };
-    if (!c.ready) {
-        B = !window_on || c.window_x > 159 ? 0 : status_rows();
+    if (!seen.ready) {
+        band = !window_on || seen.window_x > 159 ? 0 : status_rows();
         step = Keep;
-    } else if (!T) {
-        if (!window_on || c.window_x > 159) {
-            B = 0;
+    } else if (!town) {
+        if (!window_on || seen.window_x > 159) {
+            band = 0;
             step = display ? Compute : Keep;
         } else {
-            const int r = status_rows();
-            if ((c.window_y > 127 || ws != 0) && display) {
-                C = A = r;
-                B = std::max(ws, r);
-                step = c.window_y <= 127 && f.fit_play > 0 && f.zoom_snap == 0 && f.zoom_room_word == key_word &&
-                               f.zoom_room_bank == key_bank
+            const int rows = status_rows();
+            if ((seen.window_y > 127 || strip != 0) && display) {
+                room_band = band_drawn = rows;
+                band = std::max(strip, rows);
+                step = seen.window_y <= 127 && state.fit_play > 0 && state.zoom_snap == 0 &&
+                               state.zoom_room_word == key_word && state.zoom_room_bank == key_bank
                            ? Reuse
                            : Compute;
             } else {
-                B = r;
+                band = rows;
                 step = Keep;
             }
         }
     } else {
-        const bool shown = window_on && c.window_x <= 159 ? (c.window_y > 127 || ws != 0) && display : display;
+        const bool shown = window_on && seen.window_x <= 159 ? (seen.window_y > 127 || strip != 0) && display : display;
         if (shown) {
-            C = 0;
-            A = 40;
-            B = std::max(ws, 40);
+            room_band = 0;
+            band_drawn = 40;
+            band = std::max(strip, 40);
             step = Compute;
         } else {
-            if (f.zoom <= 0) return;
-            B = 40;
-            L = 1;
+            if (state.zoom <= 0) return;
+            band = 40;
+            least_height = 1;
             step = Output;
         }
     }
     if (step == Keep) {
-        if (f.zoom <= 0) return;
+        if (state.zoom <= 0) return;
         step = Output;
     }
     if (step == Compute) {
-        // 8.
+        // 8. The zoom that shows the room the camera is in.
         ViewRoom room{};
-        room_at(&room, ctx, c.wram, c.camera_x, c.camera_y, C, 0);
-        if (ui_fit) C -= room_under(ctx, room.left, room.right, room.bottom, room.band_rows, C);
-        const int hr = room.bottom - room.top;
-        const int G = hr - C;
-        const int G2 = hr <= 143 && !T ? 144 - C : G;
-        const double g = A * P;
-        const double fr = R - g;
-        const int rw = std::max(160, room.right - room.left);
-        const double kw = Q / rw;
-        const double kh = fr / (ui_fit ? G2 + 1 : G2);
-        double h = O;
+        room_at(&room, ctx, seen.wram, seen.camera_x, seen.camera_y, room_band, 0);
+        if (ui_fit) room_band -= room_under(ctx, room.left, room.right, room.bottom, room.band_rows, room_band);
+        const int room_height = room.bottom - room.top;
+        const int room_rows = room_height - room_band;
+        const int rows_wanted = room_height <= 143 && !town ? 144 - room_band : room_rows;
+        const double band_drawn_px = band_drawn * band_scale;
+        const double free_height = shown_height - band_drawn_px;
+        const int room_width = std::max(160, room.right - room.left);
+        const double zoom_across = shown_width / room_width;
+        const double zoom_down = free_height / (ui_fit ? rows_wanted + 1 : rows_wanted);
+        double room_fit = base_scale;
         bool zoomed = false;
         if (room_zoom == 2) {
-            const bool tall_enough = h0 >= G2 + g / O;
-            if (w0 >= rw) {
-                h = tall_enough ? std::min(kh, kw) : kw;
+            const bool tall_enough = h0 >= rows_wanted + band_drawn_px / base_scale;
+            if (w0 >= room_width) {
+                room_fit = tall_enough ? std::min(zoom_down, zoom_across) : zoom_across;
                 zoomed = true;
             } else if (tall_enough) {
-                h = kh;
+                room_fit = zoom_down;
                 zoomed = true;
             }
         } else if (room_zoom == 1) {
-            h = std::max(kw, kh) + (I ? 0.5 : 0);
+            room_fit = std::max(zoom_across, zoom_down) + (integer ? 0.5 : 0);
             zoomed = true;
         }
-        if (zoomed && !std::isfinite(h)) zoomed = false;
+        if (zoomed && !std::isfinite(room_fit)) zoomed = false;
         if (!zoomed)
-            h = O;
-        else if (I)
-            h = std::floor(h);
+            room_fit = base_scale;
+        else if (integer)
+            room_fit = std::floor(room_fit);
         if (ui_fit) {
-            double inner = std::min(Q / 160, fr / (145 - C));
-            if (I) inner = std::floor(inner);
-            S = std::min(S, inner);
+            double inner = std::min(shown_width / 160, free_height / (145 - room_band));
+            if (integer) inner = std::floor(inner);
+            screen_zoom = std::min(screen_zoom, inner);
         }
-        if (T) {
-            S = std::min(Q / 160, fr / 104);
-            if (I) S = std::floor(S);
+        if (town) {
+            screen_zoom = std::min(shown_width / 160, free_height / 104);
+            if (integer) screen_zoom = std::floor(screen_zoom);
         }
-        target = std::max(std::min(S, h), O);
-        f.fit_play = target;
-        // 9.
-        f.fit_rows = target <= O ? h0 - A
-                                 : trunc_int(R / target + 1e-6) - int(std::clamp(std::ceil(g / target - 1e-6), -1e9, 1e9));
-        f.fit_rows = std::min(f.fit_rows, G);
+        target = std::max(std::min(screen_zoom, room_fit), base_scale);
+        state.fit_play = target;
+        // 9. The world rows that zoom shows above the band.
+        state.fit_rows = target <= base_scale ? h0 - band_drawn
+                                 : trunc_int(shown_height / target + 1e-6) -
+                                       int(std::clamp(std::ceil(band_drawn_px / target - 1e-6), -1e9, 1e9));
+        state.fit_rows = std::min(state.fit_rows, room_rows);
         step = Reuse;
     } else if (step == Reuse) {
-        target = f.fit_play;
+        target = state.fit_play;
     }
     if (step == Reuse) {
-        // 10.
-        f.zoom_target = target;
-        if (f.fit_rows > 0 && ui_fit) {
-            const double b = B * P;
-            const double over = f.fit_rows + std::ceil(b / target - 1e-6) - std::trunc(H / target + 1e-6);
-            if (I && over > 8) {
-                double z = std::floor((H - b) / f.fit_rows + 1e-9);
-                while (z > 1 && std::trunc(H / z + 1e-6) - std::ceil(b / z - 1e-6) < f.fit_rows) z -= 1;
-                z = std::max(1.0, z);
-                if (target > z) target = f.zoom_target = z;
-            } else if (!I && over > 0) {
-                const double z = (H - b) / (f.fit_rows + 1);
-                if (target > z) target = f.zoom_target = z;
+        // 10. The band fitted under those rows: a zoom small enough to keep them all.
+        state.zoom_target = target;
+        if (state.fit_rows > 0 && ui_fit) {
+            const double band_px = band * band_scale;
+            const double over =
+                state.fit_rows + std::ceil(band_px / target - 1e-6) - std::trunc(window_height / target + 1e-6);
+            if (integer && over > 8) {
+                double zoom = std::floor((window_height - band_px) / state.fit_rows + 1e-9);
+                while (zoom > 1 &&
+                       std::trunc(window_height / zoom + 1e-6) - std::ceil(band_px / zoom - 1e-6) < state.fit_rows)
+                    zoom -= 1;
+                zoom = std::max(1.0, zoom);
+                if (target > zoom) target = state.zoom_target = zoom;
+            } else if (!integer && over > 0) {
+                const double zoom = (window_height - band_px) / (state.fit_rows + 1);
+                if (target > zoom) target = state.zoom_target = zoom;
             }
         }
-        // 11.
+        // 11. Inside one room the zoom eases to the new one; a new room takes it at once.
         double next;
         const uint64_t now = ctx ? ctx->frame_count : 0;
-        if (f.zoom > 0 && f.zoom_snap == 0 && f.zoom_room_word == key_word && f.zoom_room_bank == key_bank &&
-            picture_lit(ctx)) {
-            if (f.zoom_to != target) {
-                f.zoom_from = f.zoom;
-                f.zoom_frame = now;
-                f.zoom_to = target;
-                next = f.zoom_from;
+        if (state.zoom > 0 && state.zoom_snap == 0 && state.zoom_room_word == key_word &&
+            state.zoom_room_bank == key_bank && picture_lit(ctx)) {
+            if (state.zoom_to != target) {
+                state.zoom_from = state.zoom;
+                state.zoom_frame = now;
+                state.zoom_to = target;
+                next = state.zoom_from;
             } else {
-                const double t = double(now - f.zoom_frame);
-                if (t > 15) {
-                    next = f.zoom_to;
+                const double frames = double(now - state.zoom_frame);
+                if (frames > 15) {
+                    next = state.zoom_to;
                 } else {
-                    const double s = (3 - 2 * t / 16) * (t / 16) * (t / 16);
-                    next = f.zoom_from * std::pow(f.zoom_to / f.zoom_from, s);
+                    const double eased = (3 - 2 * frames / 16) * (frames / 16) * (frames / 16);
+                    next = state.zoom_from * std::pow(state.zoom_to / state.zoom_from, eased);
                 }
             }
         } else {
-            next = f.zoom_from = f.zoom_to = target;
+            next = state.zoom_from = state.zoom_to = target;
         }
-        f.zoom_room_word = key_word;
-        f.zoom_room_bank = key_bank;
-        f.zoom_snap = 0;
-        f.zoom = next;
-        L = T ? 1 : 144;
+        state.zoom_room_word = key_word;
+        state.zoom_room_bank = key_bank;
+        state.zoom_snap = 0;
+        state.zoom = next;
+        least_height = town ? 1 : 144;
     }
-    // 12.
-    if (f.zoom_to < f.zoom) picture_size(f.zoom_to, O, Q, R, w0, h0, H, B, L, &f.ease_width, &f.ease_height);
-    int w = w0, h = h0;
-    picture_size(f.zoom, O, Q, R, w0, h0, H, B, L, &w, &h);
-    if (w != w0 || h != h0 || std::fabs(f.zoom - O) >= 1e-9) {
-        f.ui_rows = f.ui_screen_scale / f.zoom;
-        *width = w;
-        *height = h;
-        if (zoom_out) *zoom_out = f.zoom;
+    // 12. The picture size at the zoom in effect (and at the target while easing out).
+    if (state.zoom_to < state.zoom)
+        picture_size(state.zoom_to, base_scale, shown_width, shown_height, w0, h0, window_height, band, least_height,
+                     &state.ease_width, &state.ease_height);
+    int picture_width = w0, picture_height = h0;
+    picture_size(state.zoom, base_scale, shown_width, shown_height, w0, h0, window_height, band, least_height,
+                 &picture_width, &picture_height);
+    if (picture_width != w0 || picture_height != h0 || std::fabs(state.zoom - base_scale) >= 1e-9) {
+        state.ui_rows = state.ui_screen_scale / state.zoom;
+        *width = picture_width;
+        *height = picture_height;
+        if (zoom_out) *zoom_out = state.zoom;
     }
 }
 
@@ -311,7 +316,7 @@ GBContext* s_ctx = nullptr;
 extern "C" {
 
 void vellora_view_init(GBContext* ctx) {
-    // 1.
+    // 1. Nothing installed and the plain size requested.
     gb_custom_render = nullptr;
     gb_custom_fit = nullptr;
     gb_custom_snapshot = nullptr;
@@ -320,13 +325,10 @@ void vellora_view_init(GBContext* ctx) {
     gb_custom_read_tap = nullptr;
     gb_custom_read_override = nullptr;
     s_ctx = ctx;
-    gb_custom_requested_width = 0;
-    gb_custom_requested_height = 144;
-    gb_custom_native_scaling = -2;
-    gb_custom_native_scale = 1;
-    // 2.
+    gb_custom_request(0, 144, -2, 1);
+    // 2. Only when the option asks for the view.
     if (!vellora_expanded_view()) return;
-    // 3.
+    // 3. The view's hooks in the runtime.
     view::reset_view(ctx);
     gb_custom_render = view::render;
     gb_custom_fit = view::fit;
@@ -335,9 +337,10 @@ void vellora_view_init(GBContext* ctx) {
     gb_custom_reset = view::reset_view;
     gb_custom_read_tap = view::read_tap;
     gb_custom_read_override = view::read_override;
-    // 4.
+    vellora_set_view_size_listener(vellora_view_apply_size);
+    // 4. The stored size.
     view::request_size_from_options();
-    // 5.
+    // 5. What was installed, in the log.
     if (vellora_view_adaptive())
         std::fprintf(stderr, "[VELLORA VIEW] Expanded view: adaptive, at least %d tall\n", vellora_view_height());
     else

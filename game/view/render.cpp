@@ -414,10 +414,7 @@ int render(GBContext* ctx, uint32_t* picture, int width, const uint32_t* native)
         } else {
             if (!grow(s_layer, size_t(160 * 144))) return 0;
             std::memcpy(s_layer.data(), band, sizeof(uint32_t) * size_t(ws) * 160);
-            gb_custom_layer = s_layer.data();
-            gb_custom_layer_width = 160;
-            gb_custom_layer_height = ws;
-            gb_custom_layer_scale = fit.ui_screen_scale;
+            gb_custom_set_layer(s_layer.data(), 160, ws, fit.ui_screen_scale);
         }
     }
     // 12.

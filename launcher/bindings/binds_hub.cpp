@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/host_files.h"
+#include "host/host_prefs_file.h"
 #include "launcher/bindings/binds_io.h"
 #include "launcher/bindings/binds_stores.h"
 #include "launcher/bindings/gb_keys.h"
@@ -63,7 +64,7 @@ const char* button_name(const LauncherModel* m, int row) {
 void note_taken_key(LauncherModel* m, int row, int slot, int key) {
     m->bind_note[0] = '\0';
     int held_row = -1, held_slot = 0;
-    if (!lkv_gb_binds_holder(binds_or("runtime_prefs.ini"), key, row, slot, &held_row, &held_slot)) return;
+    if (!lkv_gb_binds_holder(binds_or(kHostPrefsFileName), key, row, slot, &held_row, &held_slot)) return;
     launcher_binds_taken_key_note(key, button_name(m, row), slot, button_name(m, held_row), held_slot, m->bind_note,
                                   sizeof m->bind_note);
 }
@@ -76,8 +77,8 @@ void refresh_player(LauncherModel* m, int player) {
     if (is_gb_profile(m)) {
         if (player != 1) return;
         for (int row = 0; row < GB_KEY_ACTIONS; ++row) {
-            set_label(m->bind_key_labels[0][row], lkv_gb_binds_get_slot(binds_or("runtime_prefs.ini"), row, 0));
-            set_label(m->bind_key2_labels[0][row], lkv_gb_binds_get_slot(binds_or("runtime_prefs.ini"), row, 1));
+            set_label(m->bind_key_labels[0][row], lkv_gb_binds_get_slot(binds_or(kHostPrefsFileName), row, 0));
+            set_label(m->bind_key2_labels[0][row], lkv_gb_binds_get_slot(binds_or(kHostPrefsFileName), row, 1));
         }
         return;
     }
@@ -196,7 +197,7 @@ void launcher_binds_load(LauncherModel* m, const char* config_path, const char* 
     } else if (is(m, "genesis")) {
         lkv_genesis_binds_init(binds_or("settings.ini"));
     } else if (is_gb_profile(m)) {
-        lkv_gb_binds_init(binds_or("runtime_prefs.ini"));
+        lkv_gb_binds_init(binds_or(kHostPrefsFileName));
     } else {
         lumenkit_keybinds_init(nullptr);
     }
@@ -235,7 +236,7 @@ void launcher_binds_set_button(LauncherModel* m, int player, int row, int key) {
     } else if (is_gb_profile(m)) {
         if (player != 1 || row > 7) return;
         note_taken_key(m, row, 0, key);
-        lkv_gb_binds_set(binds_or("runtime_prefs.ini"), row, key);
+        lkv_gb_binds_set(binds_or(kHostPrefsFileName), row, key);
         refresh_player(m, 1);  // the key may have left another row
         return;
     } else {
@@ -260,7 +261,7 @@ void launcher_binds_set_button_slot(LauncherModel* m, int player, int row, int s
     if (m && is_gb_profile(m)) {
         if (player != 1 || row < 0 || row >= GB_KEY_ACTIONS || slot < 0 || slot > 1) return;
         note_taken_key(m, row, slot, key);
-        lkv_gb_binds_set_slot(binds_or("runtime_prefs.ini"), row, slot, key);
+        lkv_gb_binds_set_slot(binds_or(kHostPrefsFileName), row, slot, key);
         refresh_player(m, 1);
         return;
     }
@@ -340,7 +341,7 @@ void launcher_binds_reset_player(LauncherModel* m, int player) {
         lkv_genesis_binds_reset(binds_or("settings.ini"), p);
     } else if (is_gb_profile(m)) {
         if (player != 1) return;
-        lkv_gb_binds_reset(binds_or("runtime_prefs.ini"));
+        lkv_gb_binds_reset(binds_or(kHostPrefsFileName));
     } else {
         lumenkit_keybinds_reset_player(player);
         lumenkit_keybinds_save();

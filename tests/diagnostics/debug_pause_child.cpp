@@ -23,9 +23,8 @@ bool save_battery(GBContext*, const char*, uint8_t* data, size_t length) {
     return std::fclose(f) == 0 && ok;
 }
 
-}  // namespace
-
-extern "C" bool game_handle_debug_cmd(const char* name, int id, const char*) {
+// The game layer's commands, replaced for this program: the one it adds.
+bool inject_escape(const char* name, int id, const char*) {
     if (std::strcmp(name, "inject_escape") != 0) return false;
     SDL_Event event{};
     event.type = SDL_KEYDOWN;
@@ -36,6 +35,8 @@ extern "C" bool game_handle_debug_cmd(const char* name, int id, const char*) {
     gb_debug_server_send_fmt("{\"id\":%d,\"ok\":%s}", id, queued ? "true" : "false");
     return true;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
     gb_set_platform_callbacks(ctx, &callbacks);
     ctx->eram[0] = 0x5A;  // written since the last autosave
 
+    static const GBDebugGame game = {inject_escape, nullptr};
+    gb_debug_set_game(&game);
     gb_debug_server_set_context(ctx);
     gb_debug_server_init(port);
     // Bounded: a test that never pauses us ends with status 3.

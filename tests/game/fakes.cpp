@@ -1,8 +1,10 @@
 // Fakes of the front-end calls the layer makes, for the tests that run
-// without a window. A windowed test links the real front-end instead.
+// without a window, installed as the layer's front-end table when the
+// program starts. A windowed test installs the real front-end's instead.
 #include <cstring>
 
 #include "fixture.h"
+#include "runtime/game_interface.h"
 
 namespace gamefix {
 
@@ -10,23 +12,23 @@ FrontEnd front_end;
 
 }  // namespace gamefix
 
-extern "C" {
+namespace {
 
-bool gb_platform_game_action_held(int index) {
+bool fake_game_action_held(int index) {
     return index >= 0 && index < 16 && gamefix::front_end.actions[index];
 }
 
-uint64_t gb_platform_preempt_replays(void) { return gamefix::front_end.replays; }
+uint64_t fake_preempt_replays(void) { return gamefix::front_end.replays; }
 
-void gb_platform_set_game_screen(int open) {
+void fake_set_game_screen(int open) {
     gamefix::front_end.game_screen = open;
     ++gamefix::front_end.game_screen_calls;
 }
 
-int gb_platform_joypad_held(void) { return gamefix::front_end.joypad; }
+int fake_joypad_held(void) { return gamefix::front_end.joypad; }
 
 // Texture names are 100 + slot while textures are on; the picture is kept.
-unsigned gb_platform_hud_texture(int index, const uint32_t* pixels, int w, int h) {
+unsigned fake_hud_texture(int index, const uint32_t* pixels, int w, int h) {
     gamefix::FrontEnd& f = gamefix::front_end;
     if (!f.textures || index < 0 || index >= 4 || !pixels || w <= 0 || h <= 0) return 0;
     f.uploads[index].w = w;
@@ -36,8 +38,15 @@ unsigned gb_platform_hud_texture(int index, const uint32_t* pixels, int w, int h
     return 100u + unsigned(index);
 }
 
-unsigned gb_platform_hud_shaded(int index, int, int) {
+unsigned fake_hud_shaded(int index, int, int) {
     return gamefix::front_end.shaded && index >= 0 && index < 4 ? 200u + unsigned(index) : 0u;
 }
 
-}  // extern "C"
+const GBGameFrontend kFakes = {fake_game_action_held, fake_joypad_held, fake_preempt_replays,
+                               fake_set_game_screen, fake_hud_texture, fake_hud_shaded};
+
+}  // namespace
+
+// Installed before any test runs. Every program that links the fakes asks
+// for this name (see CMakeLists.txt), so the member is always linked.
+extern "C" const bool gamefix_fakes_installed = (game_set_frontend(&kFakes), true);

@@ -14,6 +14,7 @@
 #include "runtime/bus.h"
 #include "runtime/clock.h"
 #include "runtime/cpu.h"
+#include "runtime/game_interface.h"
 #include "runtime/wide_view.h"
 
 namespace gamefix {
@@ -221,3 +222,8 @@ void StateDir::write(const std::string& name, const std::string& text) const {
 }
 
 }  // namespace gamefix
+
+// The game layer's table in the runtime before any test runs, as the program
+// installs it. Every program that links the fixture asks for this name (see
+// CMakeLists.txt), so the member is always linked.
+extern "C" const bool gamefix_hooks_installed = (gb_set_game_hooks(game_runtime_hooks()), true);

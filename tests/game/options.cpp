@@ -24,10 +24,12 @@ namespace {
 
 int g_apply_calls = 0;
 
-}  // namespace
+// Counts how often the store hands a new size to the view, listening from
+// the start as the installed view would.
+void count_apply(void) { ++g_apply_calls; }
+[[maybe_unused]] const bool s_listening = (vellora_set_view_size_listener(count_apply), true);
 
-// Counts how often the store hands a new size to the view.
-extern "C" void vellora_view_apply_size(void) { ++g_apply_calls; }
+}  // namespace
 
 namespace {
 

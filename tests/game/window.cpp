@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/compose.h"
 #include "fixture.h"
 #include "frontend/platform_internal.h"
 #include "game/hud.h"
@@ -106,7 +107,7 @@ void run_window_checks(const char* state) {
     gb_platform_set_window(640, 576, 0);
     Window w{state};
     w.settle();
-    gb_platform_register_context(m.ctx);
+    kestrun_attach(m.ctx);
 
     GBPlatformWindowInfo info{};
     {
@@ -175,7 +176,8 @@ void run_window_checks(const char* state) {
         EXPECT_EQ(vellora_map_is_open(), 0) << "letting go opens nothing";
     }
 
-    gb_platform_register_context(nullptr);
+    kestrun_attach(nullptr);
+    kestrun_detach();
     gb_platform_shutdown();
 }
 

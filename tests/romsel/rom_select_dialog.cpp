@@ -13,13 +13,23 @@ uint32_t g_expected_crc = 0;
 
 }  // namespace
 
-extern "C" const uint32_t* game_get_valid_crcs(int32_t* count) {
+namespace {
+
+const uint32_t* valid_crcs(int32_t* count) {
     if (count) *count = (int32_t)g_valid_crcs.size();
     return g_valid_crcs.empty() ? nullptr : g_valid_crcs.data();
 }
-extern "C" uint32_t game_get_expected_crc32(void) { return g_expected_crc; }
+uint32_t expected_crc(void) { return g_expected_crc; }
 
-namespace {
+GBGameHooks hooks_for_test(void) {
+    GBGameHooks hooks{};
+    hooks.get_valid_crcs = valid_crcs;
+    hooks.get_expected_crc32 = expected_crc;
+    return hooks;
+}
+const GBGameHooks kHooks = hooks_for_test();
+// Installed before any test runs, as the program installs the game layer's.
+[[maybe_unused]] const bool s_installed = (gb_set_game_hooks(&kHooks), true);
 
 using namespace romsel;
 

@@ -20,13 +20,13 @@ uint16_t s_override_seen = 0;
 
 }  // namespace
 
+namespace {
+
 // The game layer's hooks, replaced for this test program.
-extern "C" int game_dispatch_override(GBContext*, uint16_t addr) {
+int override_dispatch(GBContext*, uint16_t addr) {
     s_override_seen = addr;
     return s_override_answer;
 }
-
-namespace {
 
 const GBBody kBodyA = {"body-a", nullptr, nullptr};
 void body_b_dispatch(GBContext* ctx, uint16_t pc) { gb_dispatch(ctx, pc); }
@@ -34,13 +34,24 @@ const GBBody kBodyB = {"body-b", body_b_dispatch, body_b_dispatch};
 const GBBody* const kBodies[] = {&kBodyA, &kBodyB};
 int s_body_choice = 1;
 
-}  // namespace
-
-extern "C" const void* game_get_bodies(int* count) {
+const void* two_bodies(int* count) {
     *count = 2;
     return kBodies;
 }
-extern "C" int game_select_body(void) { return s_body_choice; }
+int chosen_body(void) { return s_body_choice; }
+
+GBGameHooks hooks_for_test(void) {
+    GBGameHooks hooks{};
+    hooks.dispatch_override = override_dispatch;
+    hooks.get_bodies = two_bodies;
+    hooks.select_body = chosen_body;
+    return hooks;
+}
+const GBGameHooks kHooks = hooks_for_test();
+// Installed before any test runs, as the program installs the game layer's.
+[[maybe_unused]] const bool s_installed = (gb_set_game_hooks(&kHooks), true);
+
+}  // namespace
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The demo cartridge (KESTRUN_DEMO_ROM, as built) in a context set up as the
-// program sets one up for a CGB-only cartridge, and handed to the front-end.
+// program sets one up for a CGB-only cartridge, with the program's subsystems
+// attached to it as the program attaches them (app/compose.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "app/compose.h"
 #include "frontend/platform_internal.h"
 #include "runtime/interp.h"
 #include "tests/support/demo_config.h"
@@ -34,7 +36,7 @@ struct DemoCartridge {
         ctx->mbc_type = rom[0x147];
         gb_context_reset(ctx, 1);
         gbrt_interp_fallback_logging = 0;
-        gb_platform_register_context(ctx);
+        kestrun_attach(ctx);
     }
 };
 

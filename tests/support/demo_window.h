@@ -1,5 +1,5 @@
 // The demo cartridge on its translated code in the front-end's real window,
-// run a frame at a time as runtime/entry.cpp runs it, for tests that drive
+// run a frame at a time as app/entry.cpp runs it, for tests that drive
 // the window with injected keys, clicks and the wheel as a player would and
 // judge it by PNG window shots. KESTRUN_DEMO_ROM names the cartridge.
 // Include in one test file only (png_shot.h carries the decoder privately).
@@ -32,9 +32,10 @@ struct DemoWindow : DemoCartridge {
         load_demo(save_id);
     }
     void stop(void) {
-        gb_platform_register_context(nullptr);
+        kestrun_attach(nullptr);
         gb_context_destroy(ctx);
         ctx = nullptr;
+        kestrun_detach();
         gb_platform_shutdown();
     }
 
@@ -44,6 +45,7 @@ struct DemoWindow : DemoCartridge {
         ctx->stopped = 0;
         while (!ctx->frame_done && running) {
             gb_run_cycles(ctx, kFrameCyclesDefault);
+            kestrun_frame_ticks(ctx);
             running = gb_platform_poll_events(ctx);
         }
         if (!running) return false;

@@ -1,5 +1,7 @@
 #include "emit_common.h"
 
+#include "host/host_files.h"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -15,21 +17,9 @@ bool write_if_changed(const std::string& path, const std::string& text, std::str
             if (old.str() == text) return true;
         }
     }
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            error = "cannot write '" + tmp + "'";
-            return false;
-        }
-        out << text;
-        if (!out.flush()) {
-            error = "cannot write '" + tmp + "'";
-            return false;
-        }
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        error = "cannot replace '" + path + "'";
+    HostFileWriter out(path.c_str());
+    if (!out.write(text) || !out.commit()) {
+        error = "cannot write '" + path + "': " + out.error();
         return false;
     }
     return true;

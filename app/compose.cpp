@@ -1,0 +1,63 @@
+// The program's composition: which subsystem is attached to the context in
+// which order, who is given which table, and what runs each slice.
+#include "app/compose.h"
+
+#include "diagnostics/debug_frontend.h"
+#include "diagnostics/debug_server.h"
+#include "frontend/platform.h"
+#include "runtime/cheats.h"
+#include "runtime/game_interface.h"
+#include "runtime/link.h"
+#include "runtime/printer.h"
+
+namespace {
+
+// One printer for the life of the process; the serial port keeps it.
+GBPrinter* s_printer = nullptr;
+
+}  // namespace
+
+extern "C" {
+
+void kestrun_install_tables(void) {
+    gb_set_game_hooks(game_runtime_hooks());
+    game_set_frontend(gb_platform_game_frontend());
+}
+
+void kestrun_attach(GBContext* ctx) {
+    kestrun_install_tables();
+    gb_platform_register_context(ctx);
+    gb_cheats_load(ctx ? ctx->save_id : "", 1);
+    if (!s_printer) {
+        s_printer = gb_printer_create();
+        gb_serial_set_printer(s_printer);
+    }
+    gb_serial_link_init_from_env();
+    static const GBDebugGame kDebugGame = {game_handle_debug_cmd, game_fill_frame_record};
+    gb_debug_set_frontend(gb_platform_debug_frontend());
+    gb_debug_set_game(&kDebugGame);
+    gb_debug_server_set_context(ctx);
+    gb_debug_server_init(0);
+    if (ctx) game_on_init(ctx);
+    // The game layer has chosen its view by now.
+    gb_platform_fit_view(ctx);
+}
+
+void kestrun_frame_ticks(GBContext* ctx) {
+    if (ctx) {
+        gb_serial_link_tick(ctx);
+        gb_cheats_tick(ctx);
+    }
+    gb_debug_server_poll();
+    gb_debug_server_wait_if_paused();
+    if (ctx) game_on_frame(ctx);
+}
+
+void kestrun_detach(void) {
+    gb_serial_link_shutdown();
+    gb_debug_server_shutdown();
+    gb_debug_set_frontend(nullptr);
+    gb_debug_set_game(nullptr);
+}
+
+}  // extern "C"

@@ -1,0 +1,28 @@
+// How the program is put together around one machine context: every table
+// and callback a lower layer calls up through is installed here, and the
+// per-frame ticks of each subsystem are listed here in order. The program
+// (app/main.cpp) hands these to the entry's play loop; the window tests
+// that run the whole program in-process call them the same way.
+#pragma once
+
+#include "runtime/gb_context.h"
+
+extern "C" {
+
+// The tables between the layers: the runtime's into the game layer and the
+// game layer's into the front-end. First thing, before any context is
+// created; again any number of times.
+void kestrun_install_tables(void);
+// After gb_platform_init (and kestrun_install_tables, which it repeats): the front-end, the cheats, the printer, the link
+// cable, the debug server and the game layer attached to `ctx` (null:
+// none), then the picture sized for the view the game asks for.
+void kestrun_attach(GBContext* ctx);
+// Once per slice, before the front-end's event pump: the link cable, the
+// cheats, the debug server (which holds the game here while it is paused)
+// and the game layer.
+void kestrun_frame_ticks(GBContext* ctx);
+// Before gb_platform_shutdown: the link cable and the debug server closed
+// and the tables into the front-end taken back.
+void kestrun_detach(void);
+
+}  // extern "C"

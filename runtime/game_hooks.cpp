@@ -1,0 +1,57 @@
+// The table through which the runtime calls the game layer, and what the
+// runtime does where no game layer answers: plain hardware.
+#include "runtime/game_interface.h"
+
+namespace {
+
+int no_override(GBContext*, uint16_t) { return 0; }
+int no_code(GBContext*, uint16_t) { return 0; }
+uint32_t cgb_mode(void) { return 3; }
+const void* no_bodies(int* count) {
+    if (count) *count = 0;
+    return nullptr;
+}
+int first_body(void) { return 0; }
+const uint32_t* no_crcs(int32_t* count) {
+    if (count) *count = 0;
+    return nullptr;
+}
+uint32_t no_crc(void) { return 0; }
+int narrow_view(void) { return 160; }
+void no_view_init(GBContext*, int, int) {}
+void no_view_update(GBContext*) {}
+int no_bg_tile(GBContext*, int, int, uint8_t*, uint8_t*) { return 0; }
+
+constexpr GBGameHooks kPlain = {no_override, no_code,     cgb_mode,     no_bodies,      first_body, no_crcs,
+                            no_crc,      narrow_view, no_view_init, no_view_update, no_bg_tile};
+// Set before any code runs, so a table installed while the program starts
+// (a test's, say) is never overwritten.
+constinit GBGameHooks s_hooks = kPlain;
+
+template <typename F>
+F either(F given, F plain) {
+    return given ? given : plain;
+}
+
+}  // namespace
+
+extern "C" {
+
+void gb_set_game_hooks(const GBGameHooks* hooks) {
+    const GBGameHooks given = hooks ? *hooks : GBGameHooks{};
+    s_hooks.dispatch_override = either(given.dispatch_override, kPlain.dispatch_override);
+    s_hooks.runs_code_at = either(given.runs_code_at, kPlain.runs_code_at);
+    s_hooks.default_hardware_mode = either(given.default_hardware_mode, kPlain.default_hardware_mode);
+    s_hooks.get_bodies = either(given.get_bodies, kPlain.get_bodies);
+    s_hooks.select_body = either(given.select_body, kPlain.select_body);
+    s_hooks.get_valid_crcs = either(given.get_valid_crcs, kPlain.get_valid_crcs);
+    s_hooks.get_expected_crc32 = either(given.get_expected_crc32, kPlain.get_expected_crc32);
+    s_hooks.max_view_width = either(given.max_view_width, kPlain.max_view_width);
+    s_hooks.extended_view_init = either(given.extended_view_init, kPlain.extended_view_init);
+    s_hooks.extended_view_update = either(given.extended_view_update, kPlain.extended_view_update);
+    s_hooks.extended_view_bg_tile = either(given.extended_view_bg_tile, kPlain.extended_view_bg_tile);
+}
+
+const GBGameHooks* gb_game_hooks(void) { return &s_hooks; }
+
+}  // extern "C"
