@@ -153,7 +153,7 @@ int get_presented_frame(const uint32_t** pixels, int* w, int* h) {
 const GBDebugFrontend table = {
     save_state_path, load_state_path, savestate_slot_path, rewind_hold, get_rewind_info, set_speed,
     get_speed_info, set_window, get_window_info, leave_game, set_menu, get_menu_info, control_rect,
-    inject_key, inject_text, inject_mouse, request_window_shot, restart_game, get_presented_frame,
+    inject_key, inject_text, inject_mouse, request_window_shot, restart_game, get_presented_frame, nullptr,
 };
 
 }  // namespace fake
