@@ -94,6 +94,13 @@ int slang_filtered_combo(const char* label, const char* preview, char filter[128
     const std::string entry_prefix = std::string(label) + "/";
     int result = -1;
     const bool appearing = ImGui::IsWindowAppearing();
+    // The filter takes the keyboard in the frame after the list appears,
+    // and taking it scrolls the list to the filter: the selected row is
+    // scrolled to in both frames.
+    static int s_scroll_frames = 0;
+    if (appearing) s_scroll_frames = 2;
+    const bool scroll_to_selected = s_scroll_frames > 0;
+    if (s_scroll_frames > 0) --s_scroll_frames;
     ImGui::SetNextItemWidth(-FLT_MIN);
     // The list opens with the keyboard in its filter: typing narrows it at once.
     if (appearing) ImGui::SetKeyboardFocusHere();
@@ -115,8 +122,8 @@ int slang_filtered_combo(const char* label, const char* preview, char filter[128
             if (ImGui::Selectable(text.c_str(), row == rows.selected_row)) result = rows.index[static_cast<size_t>(row)];
             noted((entry_prefix + rows.label[static_cast<size_t>(row)]).c_str());
             ImGui::PopID();
-            if (row == rows.selected_row && appearing) {
-                ImGui::SetItemDefaultFocus();
+            if (row == rows.selected_row && scroll_to_selected) {
+                if (appearing) ImGui::SetItemDefaultFocus();
                 ImGui::SetScrollHereY(0.5f);
             }
         }
