@@ -257,6 +257,13 @@ void draw_items(VuvaziRuntimeUi* ui, const LauncherTheme& theme, const Metrics& 
 
 namespace {
 
+// The text after a hint's last " / ".
+const char* last_input(const char* hint) {
+    const char* last = hint;
+    for (const char* p = std::strstr(hint, " / "); p; p = std::strstr(p + 3, " / ")) last = p + 3;
+    return last;
+}
+
 RuntimeUiFooterLayout footer_rows(const float* widths, size_t count, float gap, float resume_width, float width) {
     RuntimeUiFooterLayout out;
     out.shown = count;
@@ -395,15 +402,17 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
             show_status ? ImGui::CalcTextSize(ui->status, nullptr, false, status_w).y + ImGui::GetStyle().ItemSpacing.y
                         : 0.0f;
         // The hints flow in rows over the footer's width; where the full
-        // texts do not fit a row or take more rows, the keyboard's keys
-        // alone are named, closer together.
-        char accept[64], back[64];
+        // texts do not fit a row or take more rows, only the last of each
+        // hint's inputs ("A / Enter": "Enter") is named, closer together.
+        char accept[64], back[64], accept_key[64], back_key[64];
         const char* accept_hint = ui->config.accept_hint ? ui->config.accept_hint : "Select";
         const char* back_hint = ui->config.back_hint ? ui->config.back_hint : "Back";
         std::snprintf(accept, sizeof(accept), "%s  Select", accept_hint);
         std::snprintf(back, sizeof(back), "%s  Back", back_hint);
+        std::snprintf(accept_key, sizeof(accept_key), "%s  Select", last_input(accept_hint));
+        std::snprintf(back_key, sizeof(back_key), "%s  Back", last_input(back_hint));
         const char* full[] = {accept, back, "D-pad / Arrows  Navigate"};
-        const char* keys[] = {"Enter  Select", "Esc  Back", "Arrows  Navigate"};
+        const char* keys[] = {accept_key, back_key, "Arrows  Navigate"};
         const char* tap[] = {"Tap a section or setting"};
         const size_t hint_count = large ? 1 : 3;
         const char* const* hints = large ? tap : full;

@@ -136,11 +136,12 @@ public:
         return shot;
     }
 
-    // The next presented window, written while the game runs one frame.
+    // The window after the paused game has run one more frame: the shot of
+    // a paused game is written at once.
     kestrun_test::Shot window_shot(const std::string& name) {
         kestrun_test::Shot shot;
         const std::string path = dir_ + "/" + name + ".png";
-        if (ask(R"({"cmd":"window_screenshot","path":")" + path + "\"}")["ok"].b && step() && wait_file(path))
+        if (step() && ask(R"({"cmd":"window_screenshot","path":")" + path + "\"}")["ok"].b && wait_file(path))
             kestrun_test::read_png(path, &shot);
         return shot;
     }

@@ -44,7 +44,7 @@ int strokes(const kestrun_test::Shot& shot, const float r[4]) {
 }
 
 void keep_shots(void) {
-    const std::string dir = std::string(KESTRUN_ARTIFACTS) + "/runtime_menu";
+    const std::string dir = std::string(KESTRUN_BINARY_DIR) + "/test-artifacts/runtime_menu";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     setenv("KESTRUN_KEEP_SHOTS", dir.c_str(), 0);

@@ -96,7 +96,7 @@ struct Panel {
     }
     const uint8_t* at(int x, int y) const { return &pixels[(static_cast<size_t>(y) * kW + x) * 4]; }
     void shot(const std::string& name) const {
-        const std::string dir = std::string(KESTRUN_ARTIFACTS) + "/shader_params";
+        const std::string dir = std::string(KESTRUN_BINARY_DIR) + "/test-artifacts/shader_params";
         std::error_code ec;
         fs::create_directories(dir, ec);
         EXPECT_NE(stbi_write_png((dir + "/" + name + ".png").c_str(), kW, kH, 4, pixels.data(), kW * 4), 0) << name;
