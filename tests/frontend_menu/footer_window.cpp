@@ -6,6 +6,8 @@
 // build/test-artifacts/runtime_menu/.
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -106,8 +108,16 @@ void run_no_sound(const char* state) {
     // spend them loading, so the shot counts them from here.
     gb_frontend().slots.g_state_notice_ms = SDL_GetTicks64();
     g.frames(3);
-    const kestrun_test::Shot plain_corner = g.shot("no_sound_notice");
-    ASSERT_FALSE(plain_corner.pixels.empty());
+    const kestrun_test::Shot notice = g.shot("no_sound_notice");
+    ASSERT_FALSE(notice.pixels.empty());
+    // The notice's corner window at the bottom left, against the same
+    // corner once the notice is over.
+    gb_frontend().slots.g_state_notice.clear();
+    g.frames(2);
+    const kestrun_test::Shot after = g.shot("no_sound_notice_over");
+    const float s = ImGui::GetIO().FontGlobalScale;
+    const int nx = static_cast<int>(8 * s) + 3, ny = notice.height - static_cast<int>(8 * s) - 8;
+    EXPECT_GT(kestrun_test::channel_distance(notice.at(nx, ny), after.at(nx, ny)), 40) << "the notice is drawn";
 
     g.tap("Escape");
     ASSERT_TRUE(vuvazi_runtime_ui_is_open(menu()));
