@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "frontend/runtime_menu/render_imgui_text.h"
 #include "frontend/runtime_menu/runtime_ui.h"
@@ -127,6 +128,7 @@ struct DrawnRects {
     bool drawn = false, status_shown = false;
     Rect4 status, resume, window;
     Rect4 hints[RuntimeUiFooterLayout::kMaxPieces];
+    std::string hint_text[RuntimeUiFooterLayout::kMaxPieces];
     size_t hint_count = 0;
 };
 DrawnRects s_drawn_rects;
@@ -264,14 +266,17 @@ const char* last_input(const char* hint) {
     return last;
 }
 
-RuntimeUiFooterLayout footer_rows(const float* widths, size_t count, float gap, float resume_width, float width) {
+RuntimeUiFooterLayout footer_rows(const float* widths, const bool* use, size_t count, float gap, float resume_width,
+                                  float width) {
     RuntimeUiFooterLayout out;
-    out.shown = count;
     int row = 0;
-    float x = 0.0f;  // where the next piece would start on this row
+    float x = 0.0f;  // where the last piece drawn on this row ends
     bool row_used = false;
     for (size_t i = 0; i < count; ++i) {
         if (widths[i] > width) out.fits = false;
+        if (!use[i]) continue;
+        out.drawn[i] = true;
+        ++out.drawn_count;
         const float at = row_used ? x + gap : 0.0f;
         if (row_used && at + widths[i] > width) {
             ++row;
@@ -292,18 +297,26 @@ RuntimeUiFooterLayout footer_rows(const float* widths, size_t count, float gap, 
 }  // namespace
 
 RuntimeUiFooterLayout runtime_ui_footer_layout(const float* widths, size_t count, float gap, float resume_width,
-                                               float width, int max_rows) {
+                                               float width, int max_rows, size_t keep) {
     count = std::min(count, RuntimeUiFooterLayout::kMaxPieces);
-    RuntimeUiFooterLayout out = footer_rows(widths, count, gap, resume_width, width);
-    while (out.rows > max_rows && count > 1) out = footer_rows(widths, --count, gap, resume_width, width);
+    bool use[RuntimeUiFooterLayout::kMaxPieces] = {};
+    for (size_t i = 0; i < count; ++i) use[i] = true;
+    RuntimeUiFooterLayout out = footer_rows(widths, use, count, gap, resume_width, width);
+    for (size_t drop = count; drop-- > 0 && out.rows > max_rows;) {
+        if (drop == keep) continue;
+        use[drop] = false;
+        out = footer_rows(widths, use, count, gap, resume_width, width);
+    }
     return out;
 }
 
-size_t runtime_ui_imgui_hint_rects(float rects[][4], size_t capacity) {
+size_t runtime_ui_imgui_hints(float rects[][4], std::string texts[], size_t capacity) {
     if (!s_drawn_rects.drawn) return 0;
     const size_t n = std::min(capacity, s_drawn_rects.hint_count);
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i) {
         for (int k = 0; k < 4; ++k) rects[i][k] = s_drawn_rects.hints[i].v[k];
+        texts[i] = s_drawn_rects.hint_text[i];
+    }
     return n;
 }
 
@@ -421,7 +434,9 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
         if (large) resume_w = std::max(resume_w, 320.0f);
         const float row_h = std::max(button_h, ImGui::GetTextLineHeight());
         const float row_step = row_h + ImGui::GetStyle().ItemSpacing.y;
-        // A small window keeps a row of its body: the footer gets the rest.
+        // A small window keeps a row of its body: the footer gets the rest,
+        // and where that is too little for every hint, the navigation hint
+        // is the one kept.
         const float spare = ImGui::GetContentRegionAvail().y - status_h - m.row_height -
                             (ImGui::GetTextLineHeightWithSpacing() + 24 + 2);
         const int max_rows = 1 + std::max(0, static_cast<int>(spare / row_step));
@@ -429,7 +444,7 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
             float widths[RuntimeUiFooterLayout::kMaxPieces];
             for (size_t i = 0; i < hint_count; ++i) widths[i] = ImGui::CalcTextSize(texts[i]).x;
             return runtime_ui_footer_layout(widths, hint_count, ImGui::CalcTextSize(gap).x, resume_w, footer_w,
-                                            max_rows);
+                                            max_rows, hint_count - 1);
         };
         RuntimeUiFooterLayout layout = lay_out(hints, "    ");
         if (!large) {
@@ -480,13 +495,16 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
             --ui->status_frames;
         }
         const ImVec2 footer_at = ImGui::GetCursorScreenPos();
-        for (size_t i = 0; i < layout.shown; ++i) {
+        size_t drawn = 0;
+        for (size_t i = 0; i < hint_count; ++i) {
+            if (!layout.drawn[i]) continue;
             const ImVec2 at(footer_at.x + layout.x[i],
                             footer_at.y + layout.row[i] * row_step + (row_h - ImGui::GetTextLineHeight()) / 2);
             text_at(at, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled], hints[i]);
-            s_drawn_rects.hints[i] = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+            s_drawn_rects.hints[drawn] = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+            s_drawn_rects.hint_text[drawn++] = hints[i];
         }
-        s_drawn_rects.hint_count = layout.shown;
+        s_drawn_rects.hint_count = drawn;
         ImGui::SetCursorScreenPos(ImVec2(footer_at.x + footer_w - resume_w, footer_at.y + layout.resume_row * row_step));
         if (ImGui::Button("Resume", ImVec2(resume_w, row_h))) vuvazi_runtime_ui_close(ui);
         s_drawn_rects.resume = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());

@@ -68,9 +68,11 @@ void run_footer(const char* state) {
         const kestrun_test::Shot shot = g.shot("footer-" + std::to_string(scale) + "x");
         ASSERT_FALSE(shot.pixels.empty());
         float status[4], resume[4], window[4], hints[4][4];
+        std::string texts[4];
         runtime_ui_imgui_drawn_rects(status, resume, window);
-        const size_t count = runtime_ui_imgui_hint_rects(hints, 4);
+        const size_t count = runtime_ui_imgui_hints(hints, texts, 4);
         ASSERT_GE(count, 1u) << "a hint is drawn";
+        EXPECT_NE(texts[count - 1].find("Navigate"), std::string::npos) << "the navigation hint: " << texts[count - 1];
         if (scale >= 3) {
             EXPECT_EQ(count, 3u) << "all three hints";
         }
