@@ -82,6 +82,10 @@ struct GBDebugFrontend {
     bool (*request_window_shot)(const char* path, GBWindowShotDone done);
     int (*restart_game)(void);
     int (*get_presented_frame)(const uint32_t** pixels, int* w, int* h);
+    // Presents the window once more with the last picture (and whatever
+    // menus are open), for requests that want a presentation while the
+    // server holds the game paused.
+    void (*present_again)(void);
 };
 
 // The table stays the caller's and must outlive its installation; null

@@ -268,6 +268,9 @@ void cmd_window_screenshot(int id, const char* line) {
         return reply_error(id, "needs {path} and a window");
     }
     gb_debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+    // A paused game presents nothing until it runs again: the window is
+    // presented here, so the shot and its event follow the reply at once.
+    if (paused() && frontend().present_again) frontend().present_again();
 }
 
 void cmd_restart(int id, const char*) {

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "frontend/platform_internal.h"
+#include "frontend/runtime_menu_items.h"
+#include "frontend/save_slots.h"
 #include "runtime/apu.h"
 
 namespace {
@@ -246,23 +248,42 @@ void reset_output_state(void) {
 }
 }  // namespace
 
+namespace {
+// Said once a run: a player who hears nothing is told why at the first
+// failure, not at every reconnect.
+bool s_missing_device_told = false;
+
+void tell_missing_device(void) {
+    if (s_missing_device_told || gb_frontend().run.g_benchmark_mode) return;
+    s_missing_device_told = true;
+    post_state_notice(kNoSoundDeviceNotice, true);
+}
+}  // namespace
+
 void reopen_audio_output_device(bool keep_counters) {
-    if (!SDL_WasInit(SDL_INIT_AUDIO)) return;
+    if (!SDL_WasInit(SDL_INIT_AUDIO)) {
+        tell_missing_device();
+        return;
+    }
     if (gb_frontend().audio.g_audio_device != 0) {
         SDL_CloseAudioDevice(gb_frontend().audio.g_audio_device);
         gb_frontend().audio.g_audio_device = 0;
     }
     reset_output_state();
     if (gb_frontend().audio.g_audio_target_device_name.empty()) {
-        if (!open_audio_output_device(nullptr, keep_counters))
+        if (!open_audio_output_device(nullptr, keep_counters)) {
             std::printf("[SDL] Failed to open audio: %s\n", SDL_GetError());
+            tell_missing_device();
+        }
         return;
     }
     if (open_audio_output_device(gb_frontend().audio.g_audio_target_device_name.c_str(), keep_counters)) return;
     std::printf("[SDL] Failed to open requested audio device '%s': %s. Falling back to default output.\n",
                 gb_frontend().audio.g_audio_target_device_name.c_str(), SDL_GetError());
-    if (!open_audio_output_device(nullptr, keep_counters))
+    if (!open_audio_output_device(nullptr, keep_counters)) {
         std::printf("[SDL] Failed to open audio: %s\n", SDL_GetError());
+        tell_missing_device();
+    }
 }
 
 void refresh_audio_output_devices(void) {

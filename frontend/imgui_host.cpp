@@ -139,8 +139,15 @@ void imgui_begin_frame(void) {
     io.MouseDown[0] = io.MouseDown[0] || s_mouse.left_held;
     ImGui::NewFrame();
     const ImVec2 size = ImGui::GetIO().DisplaySize;
-    float smaller = std::min(size.x, size.y);
-    ImGui::GetIO().FontGlobalScale = smaller > 0.0f ? std::clamp(smaller / 720.0f, 0.95f, 1.25f) : 1.0f;
+    ImGui::GetIO().FontGlobalScale = imgui_font_scale(size.x, size.y);
+}
+
+float imgui_font_scale(float width, float height) {
+    const float smaller = std::min(width, height);
+    // Never below 1: the built-in font is drawn one texel to a pixel, and
+    // shrunk a little its one-pixel strokes (the decimal point, the dots of
+    // "i" and ":") fall between pixels and vanish.
+    return smaller > 0.0f ? std::clamp(smaller / 720.0f, 1.0f, 1.25f) : 1.0f;
 }
 
 void imgui_end_frame(void) {

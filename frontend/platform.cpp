@@ -39,7 +39,7 @@ const GBDebugFrontend kDebugFrontend = {
     gb_platform_leave_game, gb_platform_set_menu, gb_platform_get_menu_info,
     gb_platform_control_rect, gb_platform_inject_key, gb_platform_inject_text,
     gb_platform_inject_mouse, gb_platform_request_window_shot, gb_platform_restart_game,
-    gb_platform_get_presented_frame,
+    gb_platform_get_presented_frame, gb_platform_present_again,
 };
 
 // What the game layer asks of the front-end.

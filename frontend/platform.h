@@ -92,6 +92,9 @@ void gb_platform_check_cycle_dump(GBContext* ctx);
 // hears that it failed).
 bool gb_platform_request_window_shot(const char* path, GBWindowShotDone done = nullptr);
 int gb_platform_get_presented_frame(const uint32_t** pixels, int* w, int* h);
+// The window presented once more with the last guest picture (menus and a
+// pending window shot included), without running the game.
+void gb_platform_present_again(void);
 // HUD pictures of the game layer: a texture per slot 0..31, and the slot run
 // through the shader chain's HUD pass keeping its alpha (0 when unavailable).
 unsigned gb_platform_hud_texture(int index, const uint32_t* pixels, int w, int h);

@@ -177,6 +177,9 @@ bool imgui_active(void);
 bool settings_window_available(void);
 void imgui_process_event(const SDL_Event* event);
 void imgui_begin_frame(void);
+// The font scale of a `width` x `height` display: its smaller side over
+// 720, from 1 to 1.25.
+float imgui_font_scale(float width, float height);
 void imgui_end_frame(void);
 void apply_imgui_theme(int theme);
 // Runtime menu.

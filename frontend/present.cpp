@@ -561,6 +561,13 @@ void gb_platform_present_framebuffer(const uint32_t* pixels) {
     render_frame_internal(last ? last : pixels, false);
 }
 
+void gb_platform_present_again(void) {
+    if (!gb_frontend().window.g_window || !gb_frontend().window.g_gl_context || gb_frontend().run.g_benchmark_mode) return;
+    const uint32_t* picture = last_guest_picture();
+    if (!picture && gb_frontend().run.g_registered_ctx) picture = gb_get_framebuffer(gb_frontend().run.g_registered_ctx);
+    if (picture) render_frame_internal(picture, false);
+}
+
 void gb_platform_render_lcd_off_frame(void) {
     // The LCD switched off shows the panel's blank colour.
     static uint32_t blank[kGuestBufferWidth * kNativeHeight];

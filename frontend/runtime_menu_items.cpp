@@ -3,6 +3,7 @@
 // confirmation of restart, launcher and quit, and the notice that a menu
 // opened or closed.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -219,8 +220,19 @@ int runtime_ui_action(void*, const VuvaziRuntimeUiItem* item) {
     return 1;
 }
 
+const char* audio_row_text(bool device_open) { return device_open ? nullptr : "No sound device"; }
+
+int runtime_ui_text(void*, const VuvaziRuntimeUiItem* item, char* buffer, size_t size) {
+    if (!item || !buffer || size == 0) return 0;
+    const char* text = is(item, "audio.enabled") ? audio_row_text(gb_frontend().audio.g_audio_device != 0) : nullptr;
+    if (!text) return 0;
+    std::snprintf(buffer, size, "%s", text);
+    return 1;
+}
+
 int runtime_ui_enabled(void*, const VuvaziRuntimeUiItem* item) {
     if (!item) return 1;
+    if (is(item, "audio.enabled")) return gb_frontend().audio.g_audio_device != 0;
     if (is(item, "display.window_scale")) return gb_frontend().window.g_fullscreen_mode == 0;
     if (is(item, "gbc.color_correction")) return gb_frontend().prefs.g_active_hardware_mode_pref == 3 || gb_frontend().prefs.g_active_hardware_mode_pref == 4;
     if (is(item, "graphics.lcd_ghosting")) return gb_frontend().window.g_shader_pipeline && !gb_lrs_active();
@@ -247,6 +259,7 @@ void* runtime_ui_create(void) {
     config.base.activate = runtime_ui_action;
     config.base.is_enabled = runtime_ui_enabled;
     config.base.on_saved = runtime_ui_save;
+    config.base.get_text = runtime_ui_text;
     config.base.on_visibility = on_visibility;
     config.base.system_id = "gbc";
     config.base.accept_hint = "A / Enter";

@@ -412,13 +412,22 @@ void draw_leave_confirmation(void) {
     ImGui::TextUnformatted(text);
     note(std::string("leave/") + text);
     const int32_t request = s_leave;
-    const bool confirmed = ImGui::Button(kConfirm[request]);
+    bool confirmed = ImGui::Button(kConfirm[request]);
     note(std::string("leave/") + kConfirm[request]);
     ImGui::SameLine();
-    bool cancelled = ImGui::Button("Cancel");
+    const bool cancel_clicked = ImGui::Button("Cancel");
     note("leave/Cancel");
-    cancelled = cancelled || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) ||
-                ImGui::IsNavInputTest(ImGuiNavInput_Cancel, ImGuiInputReadMode_Pressed);
+    // Return and keypad Enter answer as the confirming button does (this
+    // ImGui's keyboard navigation activates with Space only), Escape and
+    // the pad's B as Cancel.
+    const GBDialogAnswer answer = dialog_answer(
+        confirmed, cancel_clicked,
+        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false),
+        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) ||
+            ImGui::IsNavInputTest(ImGuiNavInput_Cancel, ImGuiInputReadMode_Pressed));
+    confirmed = answer == GBDialogAnswer::confirm;
+    const bool cancelled = answer == GBDialogAnswer::cancel;
     if (confirmed || cancelled) {
         s_leave = 0;
         ImGui::CloseCurrentPopup();
@@ -472,6 +481,15 @@ bool settings_control_rect(const char* label, float rect[4]) {
 }
 
 int32_t settings_leave_request(void) { return s_leave; }
+
+GBDialogAnswer dialog_answer(bool confirm_clicked, bool cancel_clicked, bool return_pressed, bool escape_pressed) {
+    if (confirm_clicked) return GBDialogAnswer::confirm;
+    if (cancel_clicked) return GBDialogAnswer::cancel;
+    // Both keys at once is no answer the player meant: the safe one wins.
+    if (escape_pressed) return GBDialogAnswer::cancel;
+    if (return_pressed) return GBDialogAnswer::confirm;
+    return GBDialogAnswer::none;
+}
 
 void draw_settings_window(void) {
     s_controls.clear();

@@ -24,3 +24,9 @@ bool settings_control_rect(const char* label, float rect[4]);
 
 // 0 none, 1 restart, 2 return to the launcher, 3 quit.
 int32_t settings_leave_request(void);
+
+// What a confirmation dialog's frame answers: a click on either button,
+// else Escape (or the pad's B) cancels and Return (or keypad Enter)
+// confirms; Escape wins when both are pressed together.
+enum class GBDialogAnswer { none, confirm, cancel };
+GBDialogAnswer dialog_answer(bool confirm_clicked, bool cancel_clicked, bool return_pressed, bool escape_pressed);

@@ -274,7 +274,7 @@ bool gb_host_executable_dir(char out[1024]) {
 
 int gb_host_can_relaunch(void) { return 1; }
 int gb_host_has_trash(void) { return 1; }
-const char* gb_host_trash_name(void) { return "Recycle Bin"; }
+const char* gb_host_trash_name(void) { return "Trash"; }
 
 int gb_host_relaunch(const char* set_var, const char* value, const char* remove_var) {
     char exe[PATH_MAX];

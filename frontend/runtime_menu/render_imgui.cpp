@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "frontend/runtime_menu/render_imgui_text.h"
 #include "frontend/runtime_menu/runtime_ui.h"
@@ -42,6 +43,16 @@ void runtime_ui_imgui_value_text(const VuvaziRuntimeUi* ui, const VuvaziRuntimeU
         vuvazi_runtime_ui_current_text(ui, item, text, sizeof(text));
         std::snprintf(out, size, "%s", text[0] ? text : "(not set)");
         return;
+    }
+    // A host's text for the row stands in place of its value (a toggle of
+    // a device that is missing says so rather than "On").
+    if (ui->config.get_text) {
+        char text[128];
+        vuvazi_runtime_ui_current_text(ui, item, text, sizeof(text));
+        if (text[0]) {
+            std::snprintf(out, size, "%s", text);
+            return;
+        }
     }
     int value = 0;
     if (!vuvazi_runtime_ui_current_value(ui, item, &value)) {
@@ -116,6 +127,9 @@ struct Rect4 {
 struct DrawnRects {
     bool drawn = false, status_shown = false;
     Rect4 status, resume, window;
+    Rect4 hints[RuntimeUiFooterLayout::kMaxPieces];
+    std::string hint_text[RuntimeUiFooterLayout::kMaxPieces];
+    size_t hint_count = 0;
 };
 DrawnRects s_drawn_rects;
 
@@ -243,6 +257,69 @@ void draw_items(VuvaziRuntimeUi* ui, const LauncherTheme& theme, const Metrics& 
 
 }  // namespace
 
+namespace {
+
+// The text after a hint's last " / ".
+const char* last_input(const char* hint) {
+    const char* last = hint;
+    for (const char* p = std::strstr(hint, " / "); p; p = std::strstr(p + 3, " / ")) last = p + 3;
+    return last;
+}
+
+RuntimeUiFooterLayout footer_rows(const float* widths, const bool* use, size_t count, float gap, float resume_width,
+                                  float width) {
+    RuntimeUiFooterLayout out;
+    int row = 0;
+    float x = 0.0f;  // where the last piece drawn on this row ends
+    bool row_used = false;
+    for (size_t i = 0; i < count; ++i) {
+        if (widths[i] > width) out.fits = false;
+        if (!use[i]) continue;
+        out.drawn[i] = true;
+        ++out.drawn_count;
+        const float at = row_used ? x + gap : 0.0f;
+        if (row_used && at + widths[i] > width) {
+            ++row;
+            out.x[i] = 0.0f;
+        } else {
+            out.x[i] = at;
+        }
+        out.row[i] = row;
+        x = out.x[i] + widths[i];
+        row_used = true;
+    }
+    const bool beside = !row_used || x + gap + resume_width <= width;
+    out.resume_row = beside ? row : row + 1;
+    out.rows = out.resume_row + 1;
+    return out;
+}
+
+}  // namespace
+
+RuntimeUiFooterLayout runtime_ui_footer_layout(const float* widths, size_t count, float gap, float resume_width,
+                                               float width, int max_rows, size_t keep) {
+    count = std::min(count, RuntimeUiFooterLayout::kMaxPieces);
+    bool use[RuntimeUiFooterLayout::kMaxPieces] = {};
+    for (size_t i = 0; i < count; ++i) use[i] = true;
+    RuntimeUiFooterLayout out = footer_rows(widths, use, count, gap, resume_width, width);
+    for (size_t drop = count; drop-- > 0 && out.rows > max_rows;) {
+        if (drop == keep) continue;
+        use[drop] = false;
+        out = footer_rows(widths, use, count, gap, resume_width, width);
+    }
+    return out;
+}
+
+size_t runtime_ui_imgui_hints(float rects[][4], std::string texts[], size_t capacity) {
+    if (!s_drawn_rects.drawn) return 0;
+    const size_t n = std::min(capacity, s_drawn_rects.hint_count);
+    for (size_t i = 0; i < n; ++i) {
+        for (int k = 0; k < 4; ++k) rects[i][k] = s_drawn_rects.hints[i].v[k];
+        texts[i] = s_drawn_rects.hint_text[i];
+    }
+    return n;
+}
+
 bool runtime_ui_imgui_drawn_rects(float status[4], float resume[4], float window[4]) {
     if (!s_drawn_rects.drawn) return false;
     for (int i = 0; i < 4; ++i) {
@@ -337,8 +414,48 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
         const float status_h =
             show_status ? ImGui::CalcTextSize(ui->status, nullptr, false, status_w).y + ImGui::GetStyle().ItemSpacing.y
                         : 0.0f;
-        const float footer =
-            (large ? 2 * 8 * j + button_h : ImGui::GetTextLineHeightWithSpacing() + 24 + 2) + status_h;
+        // The hints flow in rows over the footer's width; where the full
+        // texts do not fit a row or take more rows, only the last of each
+        // hint's inputs ("A / Enter": "Enter") is named, closer together.
+        char accept[64], back[64], accept_key[64], back_key[64];
+        const char* accept_hint = ui->config.accept_hint ? ui->config.accept_hint : "Select";
+        const char* back_hint = ui->config.back_hint ? ui->config.back_hint : "Back";
+        std::snprintf(accept, sizeof(accept), "%s  Select", accept_hint);
+        std::snprintf(back, sizeof(back), "%s  Back", back_hint);
+        std::snprintf(accept_key, sizeof(accept_key), "%s  Select", last_input(accept_hint));
+        std::snprintf(back_key, sizeof(back_key), "%s  Back", last_input(back_hint));
+        const char* full[] = {accept, back, "D-pad / Arrows  Navigate"};
+        const char* keys[] = {accept_key, back_key, "Arrows  Navigate"};
+        const char* tap[] = {"Tap a section or setting"};
+        const size_t hint_count = large ? 1 : 3;
+        const char* const* hints = large ? tap : full;
+        const float footer_w = ImGui::GetContentRegionAvail().x;
+        float resume_w = 2 * 24 + ImGui::CalcTextSize("Resume").x;
+        if (large) resume_w = std::max(resume_w, 320.0f);
+        const float row_h = std::max(button_h, ImGui::GetTextLineHeight());
+        const float row_step = row_h + ImGui::GetStyle().ItemSpacing.y;
+        // A small window keeps a row of its body: the footer gets the rest,
+        // and where that is too little for every hint, the navigation hint
+        // is the one kept.
+        const float spare = ImGui::GetContentRegionAvail().y - status_h - m.row_height -
+                            (ImGui::GetTextLineHeightWithSpacing() + 24 + 2);
+        const int max_rows = 1 + std::max(0, static_cast<int>(spare / row_step));
+        auto lay_out = [&](const char* const* texts, const char* gap) {
+            float widths[RuntimeUiFooterLayout::kMaxPieces];
+            for (size_t i = 0; i < hint_count; ++i) widths[i] = ImGui::CalcTextSize(texts[i]).x;
+            return runtime_ui_footer_layout(widths, hint_count, ImGui::CalcTextSize(gap).x, resume_w, footer_w,
+                                            max_rows, hint_count - 1);
+        };
+        RuntimeUiFooterLayout layout = lay_out(hints, "    ");
+        if (!large) {
+            const RuntimeUiFooterLayout short_layout = lay_out(keys, "  ");
+            if (!layout.fits || short_layout.rows < layout.rows) {
+                hints = keys;
+                layout = short_layout;
+            }
+        }
+        const float footer = (large ? 2 * 8 * j + button_h : ImGui::GetTextLineHeightWithSpacing() + 24 + 2) +
+                             (layout.rows - 1) * row_step + status_h;
         const float body_h = std::max(ImGui::GetContentRegionAvail().y - footer, 1.0f);
         const float window_w = ImGui::GetWindowWidth();
         if (window_w >= threshold) {
@@ -377,18 +494,19 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
             s_drawn_rects.status = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
             --ui->status_frames;
         }
-        if (large) {
-            ImGui::TextDisabled("Tap a section or setting");
-        } else {
-            ImGui::TextDisabled("%s  Select    %s  Back    D-pad / Arrows  Navigate",
-                                ui->config.accept_hint ? ui->config.accept_hint : "Select",
-                                ui->config.back_hint ? ui->config.back_hint : "Back");
+        const ImVec2 footer_at = ImGui::GetCursorScreenPos();
+        size_t drawn = 0;
+        for (size_t i = 0; i < hint_count; ++i) {
+            if (!layout.drawn[i]) continue;
+            const ImVec2 at(footer_at.x + layout.x[i],
+                            footer_at.y + layout.row[i] * row_step + (row_h - ImGui::GetTextLineHeight()) / 2);
+            text_at(at, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled], hints[i]);
+            s_drawn_rects.hints[drawn] = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+            s_drawn_rects.hint_text[drawn++] = hints[i];
         }
-        const float text_w = ImGui::CalcTextSize("Resume").x;
-        float button_w = 2 * 24 + text_w;
-        if (large) button_w = std::max(button_w, 320.0f);
-        ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - button_w);
-        if (ImGui::Button("Resume", ImVec2(button_w, large ? button_h : 0))) vuvazi_runtime_ui_close(ui);
+        s_drawn_rects.hint_count = drawn;
+        ImGui::SetCursorScreenPos(ImVec2(footer_at.x + footer_w - resume_w, footer_at.y + layout.resume_row * row_step));
+        if (ImGui::Button("Resume", ImVec2(resume_w, row_h))) vuvazi_runtime_ui_close(ui);
         s_drawn_rects.resume = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
         s_drawn_rects.window = rect_of(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowWidth(),
                                                                       ImGui::GetWindowPos().y + ImGui::GetWindowHeight()));

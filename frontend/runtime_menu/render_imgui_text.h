@@ -5,6 +5,8 @@
 
 #include <stddef.h>
 
+#include <string>
+
 #include "frontend/runtime_menu/runtime_ui.h"
 
 void runtime_ui_imgui_value_text(const VuvaziRuntimeUi* ui, const VuvaziRuntimeUiItem* item, char* out, size_t size);
@@ -13,3 +15,28 @@ void runtime_ui_imgui_value_text(const VuvaziRuntimeUi* ui, const VuvaziRuntimeU
 // menu window (min x, min y, max x, max y in display pixels), for tests that
 // check what a player can read; false when no status was shown.
 bool runtime_ui_imgui_drawn_rects(float status[4], float resume[4], float window[4]);
+
+// The footer's hints and Resume laid out in rows `width` pixels wide: each
+// hint piece (`widths[i]` wide) follows the last one drawn `gap` apart while
+// it fits, else starts a row; Resume (`resume_width`) takes the right end of
+// the last row when it fits there beside the hints, else a row of its own.
+// `fits` is false when a piece is wider than a row (a shorter text is then
+// wanted). Where that takes more than `max_rows` rows, pieces are left out
+// from the last on, the piece `keep` never. Rows count from 0.
+struct RuntimeUiFooterLayout {
+    static constexpr size_t kMaxPieces = 4;
+    float x[kMaxPieces] = {};
+    int row[kMaxPieces] = {};
+    bool drawn[kMaxPieces] = {};
+    size_t drawn_count = 0;
+    int resume_row = 0;
+    int rows = 1;
+    bool fits = true;
+};
+RuntimeUiFooterLayout runtime_ui_footer_layout(const float* widths, size_t count, float gap, float resume_width,
+                                               float width, int max_rows = 1 << 20, size_t keep = 0);
+
+// The hint pieces the last frame drew (up to capacity), in order: where
+// (as runtime_ui_imgui_drawn_rects gives rectangles) and their texts; the
+// count drawn.
+size_t runtime_ui_imgui_hints(float rects[][4], std::string texts[], size_t capacity);

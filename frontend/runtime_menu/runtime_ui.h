@@ -55,6 +55,8 @@ typedef struct VuvaziRuntimeUiConfig {
     int (*is_enabled)(void* user, const VuvaziRuntimeUiItem* item);
     void (*on_saved)(void* user);
     void (*on_visibility)(void* user, int open);
+    // A text row's text; for any other row but an action, a text the host
+    // gives (non-zero return, non-empty) is shown in place of its value.
     int (*get_text)(void* user, const VuvaziRuntimeUiItem* item, char* buffer, size_t size);
     int (*set_text)(void* user, const VuvaziRuntimeUiItem* item, const char* text);
     const char* system_id;

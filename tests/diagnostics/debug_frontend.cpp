@@ -142,6 +142,8 @@ bool request_window_shot(const char* path, GBWindowShotDone done) {
 
 int restart_game(void) { return 0; }
 
+void present_again(void) { fake::call("present again"); }
+
 int get_presented_frame(const uint32_t** pixels, int* w, int* h) {
     if (fake::presented.empty()) return 0;
     *pixels = fake::presented.data();
@@ -153,7 +155,7 @@ int get_presented_frame(const uint32_t** pixels, int* w, int* h) {
 const GBDebugFrontend table = {
     save_state_path, load_state_path, savestate_slot_path, rewind_hold, get_rewind_info, set_speed,
     get_speed_info, set_window, get_window_info, leave_game, set_menu, get_menu_info, control_rect,
-    inject_key, inject_text, inject_mouse, request_window_shot, restart_game, get_presented_frame,
+    inject_key, inject_text, inject_mouse, request_window_shot, restart_game, get_presented_frame, present_again,
 };
 
 }  // namespace fake
@@ -325,6 +327,19 @@ TEST_F(debug_frontend, a_window_shot_tells_how_its_write_went) {
         EXPECT_EQ(event["path"].s, "/tmp/x\"y.png");
         EXPECT_EQ(event["error"].s, c.why);
     }
+}
+
+// A paused game presents nothing: the shot asks for a presentation at once,
+// after the reply; a running game's next one writes it.
+TEST_F(debug_frontend, a_window_shot_of_a_paused_game_is_presented_at_once) {
+    fake::calls.clear();
+    ASSERT_TRUE(one(R"({"cmd":"window_screenshot","path":"/tmp/x.png"})")["ok"].b);
+    EXPECT_EQ(fake::calls, std::vector<std::string>{"window shot /tmp/x.png"});
+    ASSERT_TRUE(one(R"({"cmd":"pause"})")["ok"].b);
+    fake::calls.clear();
+    ASSERT_TRUE(one(R"({"cmd":"window_screenshot","path":"/tmp/y.png"})")["ok"].b);
+    EXPECT_EQ(fake::calls, (std::vector<std::string>{"window shot /tmp/y.png", "present again"}));
+    ASSERT_TRUE(one(R"({"cmd":"continue"})")["ok"].b);
 }
 
 // The label reaches the front-end as sent, slashes of combo entries and all;

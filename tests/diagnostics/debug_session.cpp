@@ -136,11 +136,12 @@ public:
         return shot;
     }
 
-    // The next presented window, written while the game runs one frame.
+    // The window after the paused game has run one more frame: the shot of
+    // a paused game is written at once.
     kestrun_test::Shot window_shot(const std::string& name) {
         kestrun_test::Shot shot;
         const std::string path = dir_ + "/" + name + ".png";
-        if (ask(R"({"cmd":"window_screenshot","path":")" + path + "\"}")["ok"].b && step() && wait_file(path))
+        if (step() && ask(R"({"cmd":"window_screenshot","path":")" + path + "\"}")["ok"].b && wait_file(path))
             kestrun_test::read_png(path, &shot);
         return shot;
     }
@@ -753,3 +754,43 @@ TEST(debug_session, refused_files_in_the_state_folder_are_left_alone_and_the_win
         EXPECT_TRUE(c.unchanged(s.dir()));
     }
 }
+
+namespace {
+
+// A paused game presents nothing until it runs again; a window shot asked
+// meanwhile is written at once, its event after the reply, and the game
+// stays where it was paused. The shot shows the runtime menu opened before
+// the pause; kept in build/test-artifacts/debug_session/.
+TEST(debug_session, a_window_shot_asked_while_paused_is_written_at_once) {
+    Session s;
+    if (!s.started()) GTEST_SKIP() << "xvfb-run is not installed";
+    ASSERT_TRUE(s.connected()) << "the program did not serve its debug port";
+    ASSERT_TRUE(s.runs_frames(30, 20)) << "the window drew no frames";
+    EXPECT_TRUE(s.ask(R"({"cmd":"menu","open":"main","pause_in_menu":0})")["ok"].b);
+    s.wait_menu("main_open", true);
+    s.wait_frames(5);
+    ASSERT_TRUE(s.ask(R"({"cmd":"pause"})")["ok"].b);
+    const uint64_t paused_at = s.frame();
+    for (const char* name : {"paused_1", "paused_2"}) {
+        SCOPED_TRACE(name);
+        const std::string path = s.dir() + "/" + name + ".png";
+        ASSERT_TRUE(s.ask(R"({"cmd":"window_screenshot","path":")" + path + "\"}")["ok"].b);
+        const Value done = s.wait_event("window_screenshot_done");
+        EXPECT_TRUE(done["ok"].b) << "no event while paused";
+        EXPECT_EQ(done["path"].s, path);
+        ASSERT_TRUE(exists(path)) << "no shot while paused";
+        kestrun_test::Shot shot;
+        ASSERT_TRUE(kestrun_test::read_png(path, &shot));
+        EXPECT_GT(shot.width, 0);
+        const std::string kept = std::string(KESTRUN_BINARY_DIR) + "/test-artifacts/debug_session";
+        std::error_code ec;
+        std::filesystem::create_directories(kept, ec);
+        std::filesystem::copy_file(path, kept + "/" + name + ".png", std::filesystem::copy_options::overwrite_existing, ec);
+    }
+    EXPECT_EQ(s.frame(), paused_at) << "the game stayed paused";
+    EXPECT_TRUE(s.ask(R"({"cmd":"continue"})")["ok"].b);
+    EXPECT_TRUE(s.ask(R"({"cmd":"menu","leave":"quit"})")["ok"].b);
+    EXPECT_EQ(s.exit_status(), 0) << "the program did not end by itself";
+}
+
+}  // namespace

@@ -185,3 +185,47 @@ TEST(ImGuiValueText, values_as_the_rows_show_them) {
 }
 
 }  // namespace
+
+// The footer's rows: hints follow each other while they fit, Resume takes
+// the end of the last row or a row of its own, and rows too few for the
+// pieces leave them out from the last on, the kept one never.
+TEST(ImGuiFooterLayout, hints_flow_and_resume_keeps_clear) {
+    const float widths[3] = {120, 90, 170};
+    const struct {
+        float width;
+        int max_rows;
+        size_t keep;
+        bool drawn[3];
+        int rows, resume_row;
+        int row[3];
+        bool fits;
+    } cases[] = {
+        {600, 9, 0, {1, 1, 1}, 1, 0, {0, 0, 0}, true},   // 120+20+90+20+170 = 420, Resume 80 beside
+        {430, 9, 0, {1, 1, 1}, 2, 1, {0, 0, 0}, true},   // the hints fill the row, Resume below
+        {300, 9, 0, {1, 1, 1}, 2, 1, {0, 0, 1}, true},   // the third hint on a row of its own, Resume beside it
+        {250, 9, 0, {1, 1, 1}, 3, 2, {0, 0, 1}, true},   // 170+20+80 = 270: Resume below
+        {150, 9, 0, {1, 1, 1}, 4, 3, {0, 1, 2}, false},  // 170 is wider than the row
+        {250, 2, 0, {1, 1, 0}, 2, 1, {0, 0, 0}, true},   // two rows: the third hint is left out
+        {420, 1, 2, {1, 0, 1}, 1, 0, {0, 0, 0}, true},   // one row: the second goes, the kept third stays
+        {200, 2, 2, {0, 0, 1}, 2, 1, {0, 0, 0}, true},   // 120 and 170 take two rows and Resume a third
+        {150, 1, 0, {1, 0, 0}, 2, 1, {0, 0, 0}, false},  // the kept hint stays, rows or not
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        SCOPED_TRACE(c.max_rows);
+        const RuntimeUiFooterLayout l = runtime_ui_footer_layout(widths, 3, 20, 80, c.width, c.max_rows, c.keep);
+        EXPECT_EQ(l.rows, c.rows);
+        EXPECT_EQ(l.resume_row, c.resume_row);
+        EXPECT_EQ(l.fits, c.fits);
+        float end = 0.0f;
+        int last_row = -1;
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(l.drawn[i], c.drawn[i]) << i;
+            if (!l.drawn[i]) continue;
+            EXPECT_EQ(l.row[i], c.row[i]) << i;
+            EXPECT_FLOAT_EQ(l.x[i], l.row[i] != last_row ? 0.0f : end + 20) << i;
+            end = l.x[i] + widths[i];
+            last_row = l.row[i];
+        }
+    }
+}

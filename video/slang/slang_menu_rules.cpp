@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/host_text.h"
 
@@ -78,6 +79,109 @@ const char* slider_format(float step) {
 float snap(float value, float minimum, float step) {
     if (!(step > 0.0f)) return value;
     return minimum + step * std::round((value - minimum) / step);
+}
+
+namespace {
+
+struct StandIn {
+    unsigned from, to;  // an inclusive range of code points
+    const char* text;
+};
+// The characters presets' parameter texts use for decoration and meaning,
+// in code point order.
+constexpr StandIn kStandIns[] = {
+    {0x00A0, 0x00A0, " "},   {0x00B7, 0x00B7, "*"},   {0x2010, 0x2015, "-"},   {0x2018, 0x201B, "'"},
+    {0x201C, 0x201F, "\""}, {0x2022, 0x2023, "*"},   {0x2026, 0x2026, "..."}, {0x2039, 0x2039, "<"},
+    {0x203A, 0x203A, ">"},   {0x2190, 0x2190, "<-"},  {0x2191, 0x2191, "^"},   {0x2192, 0x2192, "->"},
+    {0x2193, 0x2193, "v"},   {0x2194, 0x2194, "<->"}, {0x2195, 0x2195, "^v"},  {0x21D0, 0x21D0, "<="},
+    {0x21D2, 0x21D2, "=>"},  {0x21D4, 0x21D4, "<=>"}, {0x2212, 0x2212, "-"},   {0x2219, 0x2219, "*"},
+    {0x2248, 0x2248, "~"},   {0x2260, 0x2260, "!="},  {0x2264, 0x2264, "<="},  {0x2265, 0x2265, ">="},
+    {0x2500, 0x2501, "-"},   {0x2502, 0x2503, "|"},   {0x2550, 0x2550, "="},   {0x2551, 0x2551, "|"},
+    {0x25A0, 0x25AB, "*"},   {0x25B2, 0x25B3, "^"},   {0x25B6, 0x25BB, ">"},   {0x25BC, 0x25BD, "v"},
+    {0x25C0, 0x25C5, "<"},   {0x25C6, 0x25CF, "*"},   {0x25E6, 0x25E6, "*"},   {0x2605, 0x2606, "*"},
+    {0x2713, 0x2714, "v"},   {0x2717, 0x2718, "x"},   {0x279C, 0x279C, "->"},  {0x27A1, 0x27A1, "->"},
+    {0x27A4, 0x27A4, "->"},  {0x2B05, 0x2B05, "<-"},  {0x2B06, 0x2B06, "^"},   {0x2B07, 0x2B07, "v"},
+};
+
+const char* stand_in(unsigned codepoint) {
+    for (const StandIn& s : kStandIns)
+        if (codepoint >= s.from && codepoint <= s.to) return s.text;
+    return nullptr;
+}
+
+// The code point at `at` and its length in bytes; 0 bytes for a byte that
+// starts no well-formed sequence.
+size_t decode_utf8(const std::string& text, size_t at, unsigned* codepoint) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned first = byte(at);
+    if (first < 0x80) {
+        *codepoint = first;
+        return 1;
+    }
+    size_t length = 0;
+    unsigned value = 0, least = 0;
+    if ((first & 0xE0) == 0xC0) length = 2, value = first & 0x1F, least = 0x80;
+    else if ((first & 0xF0) == 0xE0) length = 3, value = first & 0x0F, least = 0x800;
+    else if ((first & 0xF8) == 0xF0) length = 4, value = first & 0x07, least = 0x10000;
+    else return 0;
+    if (at + length > text.size()) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (byte(at + i) & 0x3F);
+    }
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    *codepoint = value;
+    return length;
+}
+
+std::string number_text(float value) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", static_cast<double>(value));
+    return text;
+}
+
+}  // namespace
+
+std::string readable_text(const std::string& text, bool (*has_glyph)(unsigned codepoint)) {
+    std::string out;
+    const auto append = [&](const char* piece, size_t length) {
+        for (size_t i = 0; i < length; ++i) {
+            if (piece[i] == ' ' && (out.empty() || out.back() == ' ')) continue;
+            out.push_back(piece[i]);
+        }
+    };
+    for (size_t at = 0; at < text.size();) {
+        unsigned codepoint = 0;
+        const size_t length = decode_utf8(text, at, &codepoint);
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        if (codepoint < 0x20 && codepoint != '\t') {
+            at += length;
+            continue;
+        }
+        if (codepoint == '\t') append(" ", 1);
+        else if (has_glyph && has_glyph(codepoint)) append(text.data() + at, length);
+        else if (const char* s = stand_in(codepoint)) append(s, std::strlen(s));
+        else if (codepoint < 0x80) append(text.data() + at, length);
+        at += length;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+std::string param_tooltip(const std::string& label, const std::string& name, float minimum, float maximum, float step,
+                          float initial) {
+    std::string text = label.empty() ? name : label;
+    text += "\n" + name + ": " + number_text(minimum) + " to " + number_text(maximum);
+    if (step > 0.0f) text += " in steps of " + number_text(step);
+    text += ", default " + number_text(initial);
+    return text;
+}
+
+bool param_label_beside(float label_width, float slider_width, float row_width, float spacing) {
+    return slider_width + spacing + label_width <= row_width;
 }
 
 int parse_leading_int(const std::string& text) {

@@ -31,6 +31,21 @@ const char* slider_format(float step);
 // halves away from zero; unchanged for a step of 0 or less.
 float snap(float value, float minimum, float step);
 
+// The text a label is drawn with: each character the font has (`has_glyph`
+// of its code point) as it is, one it lacks as a readable ASCII stand-in
+// (bullets "*", arrows "->", "<-", "^", "v", dashes "-", "...", quotes),
+// or left out when there is none; bytes that are no UTF-8 are left out and
+// runs of blanks become one.
+std::string readable_text(const std::string& text, bool (*has_glyph)(unsigned codepoint));
+// A parameter's tooltip: its label, then "<name>: <min> to <max> in steps
+// of <step>, default <initial>" (no steps part for a step of 0 or less).
+std::string param_tooltip(const std::string& label, const std::string& name, float minimum, float maximum, float step,
+                          float initial);
+// Whether a label `label_width` wide fits right of a slider `slider_width`
+// wide in a row `row_width` wide with `spacing` between them; a label that
+// does not is wrapped above a slider of the whole row.
+bool param_label_beside(float label_width, float slider_width, float row_width, float spacing);
+
 // ---- Pass settings (each reads the pass afresh; writes go through set)
 // The integer at the start of a text: leading blanks and a sign, digits up
 // to the first other character, saturated at the int range; 0 without digits.

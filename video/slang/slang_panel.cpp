@@ -74,6 +74,10 @@ bool checkbox_setting(SlangPresetPass& pass, const char* label, const char* key,
     return changed;
 }
 
+bool font_has_glyph(unsigned codepoint) {
+    return codepoint <= 0xFFFF && ImGui::GetFont()->FindGlyphNoFallback(static_cast<ImWchar>(codepoint)) != nullptr;
+}
+
 char s_filter[128] = {};
 char s_dir_buf[512] = {};
 bool s_dir_synced = false;
@@ -90,7 +94,16 @@ int slang_filtered_combo(const char* label, const char* preview, char filter[128
     const std::string entry_prefix = std::string(label) + "/";
     int result = -1;
     const bool appearing = ImGui::IsWindowAppearing();
+    // The filter takes the keyboard in the frame after the list appears,
+    // and taking it scrolls the list to the filter: the selected row is
+    // scrolled to in both frames.
+    static int s_scroll_frames = 0;
+    if (appearing) s_scroll_frames = 2;
+    const bool scroll_to_selected = s_scroll_frames > 0;
+    if (s_scroll_frames > 0) --s_scroll_frames;
     ImGui::SetNextItemWidth(-FLT_MIN);
+    // The list opens with the keyboard in its filter: typing narrows it at once.
+    if (appearing) ImGui::SetKeyboardFocusHere();
     ImGui::InputTextWithHint("##filter", "Filter, e.g. \"crt\" or \"handheld gbc\"", filter, 128);
     const FilteredRows rows = filter_rows(items, selected, label_of, filter);
     if (show_off) {
@@ -109,8 +122,8 @@ int slang_filtered_combo(const char* label, const char* preview, char filter[128
             if (ImGui::Selectable(text.c_str(), row == rows.selected_row)) result = rows.index[static_cast<size_t>(row)];
             noted((entry_prefix + rows.label[static_cast<size_t>(row)]).c_str());
             ImGui::PopID();
-            if (row == rows.selected_row && appearing) {
-                ImGui::SetItemDefaultFocus();
+            if (row == rows.selected_row && scroll_to_selected) {
+                if (appearing) ImGui::SetItemDefaultFocus();
                 ImGui::SetScrollHereY(0.5f);
             }
         }
@@ -364,19 +377,27 @@ void draw_librashader_settings(void) {
         ImGui::SameLine();
         if (ImGui::Button("Reload")) gb_slang_prefs().g_slang_load_pending = true;
         ImGui::SameLine();
-        if (ImGui::Button("Turn Off")) slang_select("");
+        const bool turn_off = ImGui::Button("Turn Off");
+        noted("Turn Off");
+        if (turn_off) slang_select("");
         if (gb_slang_prefs().g_slang_preset_pref != g_slang_builder_pref && deletable_id(gb_slang_prefs().g_slang_preset_pref)) {
             ImGui::SameLine();
             if (ImGui::Button("Delete Preset")) del.g_slang_delete = {gb_slang_prefs().g_slang_preset_pref};
             tooltip("Delete this preset of yours.");
         }
+    } else {
+        // The row keeps its height while no preset is on, so that the
+        // buttons below stay where they were when "Turn Off" was pressed.
+        ImGui::Dummy(ImVec2(1.0f, ImGui::GetFrameHeight()));
     }
     const bool rescan = ImGui::Button("Rescan Folder");
     noted("Rescan Folder");
     if (rescan) slang_scan_presets();
     if (!lib.g_slang_saved.empty()) {
         ImGui::SameLine();
-        if (ImGui::Button("Delete All My Presets")) del.g_slang_delete = lib.g_slang_saved;
+        const bool delete_all = ImGui::Button("Delete All My Presets");
+        noted("Delete All My Presets");
+        if (delete_all) del.g_slang_delete = lib.g_slang_saved;
         tooltip("Delete every preset you saved, leaving the folder's own.");
     }
     draw_slang_delete_confirmation();
@@ -428,14 +449,32 @@ void draw_librashader_settings(void) {
         }
         for (int i = 0; i < count; ++i) {
             const GBLrsParam* p = gb_lrs_param(i);
+            const std::string label = readable_text(p->description ? p->description : "", font_has_glyph);
             if (!(p->minimum < p->maximum)) {
-                ImGui::TextDisabled("%s", p->description);
+                ImGui::PushTextWrapPos(0.0f);
+                ImGui::TextDisabled("%s", label.c_str());
+                ImGui::PopTextWrapPos();
                 continue;
             }
             ImGui::PushID(i);
+            const std::string tip = param_tooltip(label, p->name ? p->name : "", p->minimum, p->maximum, p->step,
+                                                  p->initial);
+            // The label is drawn as text of its own, never as the slider's
+            // label: a "##" in a preset's text would hide the rest of it.
+            const float spacing = ImGui::GetStyle().ItemInnerSpacing.x;
+            const float slider_width = ImGui::CalcItemWidth();
+            const bool beside = param_label_beside(ImGui::CalcTextSize(label.c_str()).x, slider_width,
+                                                   ImGui::GetContentRegionAvail().x, spacing);
+            if (!beside) {
+                ImGui::PushTextWrapPos(0.0f);
+                ImGui::TextUnformatted(label.c_str());
+                ImGui::PopTextWrapPos();
+                tooltip(tip.c_str());
+            }
             float value = p->value;
-            const bool moved = ImGui::SliderFloat(p->description, &value, p->minimum, p->maximum, slider_format(p->step));
-            noted(p->description);
+            ImGui::SetNextItemWidth(beside ? slider_width : -FLT_MIN);
+            const bool moved = ImGui::SliderFloat("##value", &value, p->minimum, p->maximum, slider_format(p->step));
+            noted(label.c_str());
             if (moved) {
                 if (p->step > 0.0f) value = snap(value, p->minimum, p->step);
                 if (gb_lrs_set_param(i, value)) {
@@ -445,9 +484,12 @@ void draw_librashader_settings(void) {
                 }
             }
             if (ImGui::IsItemDeactivatedAfterEdit()) gb_slang_prefs_save();
-            char tip[256];
-            std::snprintf(tip, sizeof(tip), "%s (default %g)", p->name, static_cast<double>(p->initial));
-            tooltip(tip);
+            tooltip(tip.c_str());
+            if (beside) {
+                ImGui::SameLine(0.0f, spacing);
+                ImGui::TextUnformatted(label.c_str());
+                tooltip(tip.c_str());
+            }
             ImGui::PopID();
         }
         ImGui::TreePop();

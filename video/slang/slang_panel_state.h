@@ -57,8 +57,8 @@ struct GBSlangPanelSection {
     // display pixels), for window shots that judge the drawn panel.
     float g_slang_apply_rect[4] = {};
     // When set, called after the panel's header, each filtered combo
-    // ("Preset", and each shown entry as "<combo>/<entry>"), "Rescan
-    // Folder", "Shader folder", the parameters' node, "Reset All" and each
+    // ("Preset", and each shown entry as "<combo>/<entry>"), "Turn Off",
+    // "Rescan Folder", "Delete All My Presets", "Shader folder", the parameters' node, "Reset All" and each
     // parameter slider with the label shown: the settings window keeps their
     // rectangles for window tests and the debug server's control_rect.
     void (*g_slang_note_control)(const char* label) = nullptr;
