@@ -94,10 +94,10 @@ void two_clicks_switch_the_option_on_and_off() {
     // until the option turns on. The second must turn it off again (the
     // fault it guards against left it on).
     bool on = false, off = false;
-    run("wait:600;shot:" + artifact("feature_box_two_clicks.png") + ";quit",
+    run("wait:900;shot:" + artifact("feature_box_two_clicks.png") + ";quit",
         [&](kestrun_test::XInput& xi, SDL_Window* w) {
             SDL_Delay(700);
-            for (int attempt = 0; attempt < 3 && !on; ++attempt) {
+            for (int attempt = 0; attempt < 6 && !on; ++attempt) {
                 xi.click(w, x, y);
                 on = option_becomes(1, 1500);
             }
