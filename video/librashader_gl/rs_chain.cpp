@@ -1,7 +1,11 @@
 #include "video/librashader_gl/rs_chain.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -97,6 +101,19 @@ bool digits(const std::string& text, size_t from, int* out) {
 }
 
 bool starts(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// A test run of the program names a descriptor (KESTRUN_SHADER_PROGRESS_FD)
+// on which it tells its parent how far the compile is: "pass <done> <total>".
+void tell_progress(size_t done, size_t total) {
+    static const int fd = [] {
+        const char* text = std::getenv("KESTRUN_SHADER_PROGRESS_FD");
+        return text && text[0] >= '0' && text[0] <= '9' ? std::atoi(text) : -1;
+    }();
+    if (fd < 0) return;
+    char line[64];
+    const int n = std::snprintf(line, sizeof(line), "pass %zu %zu\n", done, total);
+    if (n > 0 && ::write(fd, line, static_cast<size_t>(n)) < 0) return;  // best effort
+}
 
 }  // namespace
 
@@ -438,6 +455,10 @@ struct Chain::Impl {
             // Only a regular file: a FIFO or a device named by a preset
             // would stop the frame while stb_image waits on it.
             std::error_code ec;
+            if (!std::filesystem::exists(lut.settings.path, ec)) {
+                *error = "the texture " + lut.settings.name + " is missing: " + lut.settings.path;
+                return false;
+            }
             if (!std::filesystem::is_regular_file(lut.settings.path, ec)) {
                 *error = lut.settings.path + ": the texture " + lut.settings.name + " is not a regular file";
                 return false;
@@ -739,9 +760,11 @@ std::unique_ptr<Chain> Chain::create(const PresetData& preset, libra_gl_loader_t
     c.gl.GenFramebuffers(1, &c.read_fbo);
     c.make_quad();
     if (!c.load_luts(error)) return nullptr;
+    tell_progress(0, c.passes.size());
     for (size_t i = 0; i < c.passes.size(); ++i) {
         if (!c.build_program(&c.passes[i], use_cache, error)) return nullptr;
         c.reflect(static_cast<int>(i));
+        tell_progress(i + 1, c.passes.size());
     }
     c.history.resize(static_cast<size_t>(c.history_needed));
     c.gl.UseProgram(static_cast<GLuint>(previous_program));
