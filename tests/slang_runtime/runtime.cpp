@@ -410,6 +410,11 @@ TEST(SlangRuntime, a_shader_that_does_not_compile_names_file_line_and_the_compil
     ChainRun fifo(dir + "fifo.slangp", 4, 4);
     EXPECT_EQ(fifo.chain, nullptr);
     EXPECT_NE(fifo.error.find("is not a regular file"), std::string::npos) << fifo.error;
+    // One that is not there is named as missing, with its path.
+    ASSERT_EQ(::unlink((dir + "ramp.png").c_str()), 0);
+    ChainRun gone(dir + "fifo.slangp", 4, 4);
+    EXPECT_EQ(gone.chain, nullptr);
+    EXPECT_NE(gone.error.find("missing: " + dir + "ramp.png"), std::string::npos) << gone.error;
     std::filesystem::remove_all(dir);
 }
 

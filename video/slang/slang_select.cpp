@@ -35,7 +35,15 @@ void record(const std::string& path, int result) {
     slang_probe_cache_save();
 }
 
-void tell(const std::string& text) { gb_slang_panel().select.g_slang_notice = text; }
+// The game's corner notice: the preset's label in place of its path, and a
+// long compiler log cut short (the whole text stays in the preset panel).
+void tell(const std::string& text, const std::string& path = "", const std::string& id = "") {
+    std::string out = text;
+    if (!path.empty() && out.rfind(path, 0) == 0) out = slang_pref_label(id) + out.substr(path.size());
+    constexpr size_t kMax = 240;
+    if (out.size() > kMax) out = out.substr(0, kMax) + "...";
+    gb_slang_panel().select.g_slang_notice = out;
+}
 
 // A running preset whose frames stop the window from answering is turned
 // off, and the choice is saved as off, so the next start does not freeze.
@@ -139,7 +147,8 @@ extern "C" void slang_apply_pending(void) {
     if (!gb_slang_panel().select.g_slang_probing_pref.empty()) {
         const int result = g_calls->probe_poll();
         if (result == GB_PROBE_RUNNING) return;
-        const std::string path = slang_preset_path(gb_slang_panel().select.g_slang_probing_pref);
+        const std::string id = gb_slang_panel().select.g_slang_probing_pref;
+        const std::string path = slang_preset_path(id);
         gb_slang_panel().select.g_slang_probing_pref.clear();
         if (result == GB_PROBE_NONE) {
             slang_load_now();
@@ -148,12 +157,12 @@ extern "C" void slang_apply_pending(void) {
         if (result == GB_PROBE_NOT_TESTED) {
             // No verdict: nothing is recorded and the choice stays, so the
             // next start tests it again; this run keeps the look it has.
-            tell(g_calls->error());
+            tell(g_calls->error(), path, id);
             return;
         }
         record(path, result);
         if (refused(result)) {
-            tell(g_calls->error());
+            tell(g_calls->error(), path, id);
             slang_revert();
         } else {
             slang_load_now();

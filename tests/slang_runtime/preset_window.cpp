@@ -1,0 +1,241 @@
+// Presets as the game's window applies them, on our own librashader.so
+// (copied beside this program) and Mesa under a virtual X server: the test
+// run in a child copy of this program, what the game says while it runs and
+// after, a preset whose frames are too slow, and the program itself ending
+// on SIGTERM while such a frame draws. Shots go to build/test-artifacts/.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontend/platform_internal.h"
+#include "tests/support/demo_window.h"
+#include "tests/support/xvfb_child.h"
+#include "video/librashader/lrs_bridge.h"
+#include "video/librashader/lrs_state.h"
+#include "video/lrs_probe.h"
+#include "video/slang/slang_library.h"
+#include "video/slang/slang_select.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kData = std::string(KESTRUN_SOURCE_DIR) + "/tests/data/slang/";
+const std::string kShots = std::string(KESTRUN_BINARY_DIR) + "/test-artifacts/slang_presets/";
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The fixtures copied into the state folder, so their stamps and paths are
+// this run's own.
+std::string copy_fixtures(const std::string& state) {
+    const std::string dir = state + "/presets/";
+    fs::create_directories(dir);
+    fs::copy(kData, dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    return dir;
+}
+
+void keep_shot(kestrun_test::DemoWindow& g, const std::string& name) {
+    g.shot(name);
+    fs::create_directories(kShots);
+    fs::copy_file(g.state + "/" + name + ".png", kShots + name + ".png", fs::copy_options::overwrite_existing);
+}
+
+std::string notice(void) { return gb_frontend().slots.g_state_notice; }
+
+// Frames until `done` holds or `seconds` of wall time pass.
+template <typename Done>
+bool frames_until(kestrun_test::DemoWindow& g, double seconds, Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        if (!g.frame()) return false;
+    }
+    return done();
+}
+
+void start_game(kestrun_test::DemoWindow& g, const char* state, const std::string& prefs) {
+    std::ofstream(std::string(state) + "/runtime_prefs.ini") << "window.scale=3\n" << prefs;
+    ASSERT_TRUE(gb_platform_init(3));
+    ASSERT_NO_FATAL_FAILURE(g.start(state));
+    ASSERT_TRUE(gb_lrs_available()) << gb_lrs_status();
+}
+
+// A slow preset that an earlier test run passed (as the last release stored
+// it) is loaded at start; its frames are measured in the window, it is turned
+// off with the figure, and the stored choice is off, so the next start plays.
+void remembered_slow_preset(const char* state) {
+    const std::string slow = copy_fixtures(state) + "slow.slangp";
+    std::ofstream(std::string(state) + "/librashader_probe.txt") << "ok " << slang_file_stamp(slow) << " " << slow << "\n";
+    kestrun_test::DemoWindow g;
+    ASSERT_NO_FATAL_FAILURE(start_game(g, state, "shader.slang=" + slow + "\n"));
+    bool loaded = false;
+    const bool off = frames_until(g, 60, [&] {
+        loaded = loaded || gb_lrs_active();
+        return loaded && !gb_lrs_active();
+    });
+    EXPECT_TRUE(loaded);
+    ASSERT_TRUE(off) << "the slow preset stayed on";
+    EXPECT_NE(notice().find("slow.slangp took "), std::string::npos) << notice();
+    EXPECT_NE(notice().find(" s a frame in this window, so it was turned off"), std::string::npos) << notice();
+    EXPECT_EQ(g.prefs().find("slow.slangp"), std::string::npos) << g.prefs();
+    EXPECT_NE(read_text(std::string(state) + "/librashader_probe.txt").find("slow "), std::string::npos);
+    keep_shot(g, "slow_preset_turned_off_in_the_window");
+    g.stop();
+}
+
+TEST(SlangPresetWindow, a_remembered_slow_preset_is_turned_off_in_the_window_and_saved_off) {
+    kestrun_test::run_windowed(remembered_slow_preset);
+}
+
+// Picked by the player: the test run compiles it (said in the game with its
+// pass count), measures its frames, and turns it off with the figure.
+void picked_slow_preset(const char* state) {
+    const std::string slow = copy_fixtures(state) + "slow.slangp";
+    kestrun_test::DemoWindow g;
+    ASSERT_NO_FATAL_FAILURE(start_game(g, state, ""));
+    g.frames(3);
+    slang_select(slow);
+    ASSERT_TRUE(frames_until(g, 10, [] { return !gb_slang_panel().select.g_slang_probing_pref.empty(); }));
+    bool compiling_shown = false;
+    const bool ended = frames_until(g, 120, [&] {
+        if (!compiling_shown && notice().rfind("Compiling " + slow + " (pass 1 of 1)...", 0) == 0) {
+            compiling_shown = true;
+            keep_shot(g, "compiling_notice");
+        }
+        return gb_slang_panel().select.g_slang_probing_pref.empty();
+    });
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(compiling_shown) << notice();
+    g.frames(2);
+    EXPECT_FALSE(gb_lrs_active());
+    EXPECT_NE(notice().find(slow + " took "), std::string::npos) << notice();
+    EXPECT_NE(notice().find(" s a frame in a test run, so it was turned off"), std::string::npos) << notice();
+    EXPECT_EQ(g.prefs().find("slow.slangp"), std::string::npos) << g.prefs();
+    keep_shot(g, "slow_preset_turned_off_by_its_test_run");
+    g.stop();
+}
+
+TEST(SlangPresetWindow, a_picked_slow_preset_is_turned_off_by_its_test_run_with_the_figure) {
+    kestrun_test::run_windowed(picked_slow_preset);
+}
+
+// The test run leaves its compiled passes in the cache the game reads, and a
+// preset that fails to compile in it is recorded and told in the game.
+void compile_once_and_failures(const char* state) {
+    const std::string dir = copy_fixtures(state);
+    kestrun_test::DemoWindow g;
+    ASSERT_NO_FATAL_FAILURE(start_game(g, state, ""));
+    g.frames(3);
+    const std::string cache = std::string(state) + "/shader_cache/slang";
+    ASSERT_EQ(gb_lrs_probe_start((dir + "invert.slangp").c_str()), GB_PROBE_RUNNING);
+    int result = GB_PROBE_RUNNING;
+    frames_until(g, 120, [&] { return (result = gb_lrs_probe_poll()) != GB_PROBE_RUNNING; });
+    ASSERT_EQ(result, GB_PROBE_OK) << gb_lrs_error();
+    size_t entries = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(cache, ec)) entries += e.path().extension() == ".bin";
+    EXPECT_EQ(entries, 1u) << "the test run left no compiled pass for the game";
+
+    const std::string broken = dir + "broken.slangp";
+    slang_select(broken);
+    ASSERT_TRUE(frames_until(g, 10, [] { return !gb_slang_panel().select.g_slang_probing_pref.empty(); }));
+    ASSERT_TRUE(frames_until(g, 120, [] { return gb_slang_panel().select.g_slang_probing_pref.empty(); }));
+    g.frame();
+    EXPECT_NE(notice().find(broken + " failed its test run ("), std::string::npos) << notice();
+    EXPECT_NE(notice().find("broken.slang:9"), std::string::npos) << notice();
+    EXPECT_NE(read_text(std::string(state) + "/librashader_probe.txt").find("failed "), std::string::npos);
+    keep_shot(g, "failed_test_run_notice");
+    g.stop();
+}
+
+TEST(SlangPresetWindow, the_test_run_fills_the_cache_and_a_failure_is_told_in_the_game) {
+    kestrun_test::run_windowed(compile_once_and_failures);
+}
+
+// The program itself, SIGTERM'd while a preset's frame draws for minutes:
+// it ends within seconds with the battery RAM saved.
+void sigterm_during_a_long_draw(const char* state) {
+    const std::string slow = copy_fixtures(state) + "slow.slangp";
+    std::ofstream(std::string(state) + "/librashader_probe.txt") << "ok " << slang_file_stamp(slow) << " " << slow << "\n";
+    std::ofstream(std::string(state) + "/runtime_prefs.ini")
+        << "window.scale=3\nshader.slang=" << slow << "\nshader.slang_param.STEPS=4000000\n";
+    std::ofstream(std::string(state) + "/rom.cfg") << KESTRUN_DEMO_ROM << "\n";
+    const std::string exe = std::string(KESTRUN_BINARY_DIR) + "/kestrun";
+    const std::string log = std::string(state) + "/run.log";
+    std::vector<std::string> words{exe, "--log-file", log};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("KESTRUN_", 0) != 0) env.push_back(*e);
+    env.push_back(std::string("KESTRUN_STATE_DIR=") + state);
+    env.push_back("KESTRUN_NO_LAUNCHER=1");
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    // Loaded, then a little into its first frame.
+    bool loaded = false;
+    for (int i = 0; i < 3000 && !loaded; ++i) {
+        loaded = read_text(log).find("[SHADER] loaded " + slow) != std::string::npos;
+        if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(loaded) << read_text(log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - signalled < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    const std::string text = read_text(log);
+    ASSERT_EQ(done, pid) << "SIGTERM did not end the program within 20 s\n" << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(text.find("[GBRT] Saved battery RAM"), std::string::npos) << text;
+}
+
+TEST(SlangPresetWindow, sigterm_ends_the_program_with_its_battery_ram_saved_during_a_long_draw) {
+    kestrun_test::run_windowed(sigterm_during_a_long_draw);
+}
+
+}  // namespace
+
+// A test run of a preset starts this program again with KESTRUN_SHADER_PROBE:
+// then it is the front-end's probe child, which ends the process.
+int main(int argc, char** argv) {
+    if (std::getenv("KESTRUN_SHADER_PROBE")) {
+        gb_platform_init(1);
+        _exit(90);
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
