@@ -179,7 +179,7 @@ void sigterm_during_a_long_draw(const char* state) {
     const std::string slow = copy_fixtures(state) + "slow.slangp";
     std::ofstream(std::string(state) + "/librashader_probe.txt") << "ok " << slang_file_stamp(slow) << " " << slow << "\n";
     std::ofstream(std::string(state) + "/runtime_prefs.ini")
-        << "window.scale=3\nshader.slang=" << slow << "\nshader.slang_param.STEPS=4000000\n";
+        << "window.scale=3\nshader.slang=" << slow << "\nshader.slang_param.STEPS=60000\n";
     std::ofstream(std::string(state) + "/rom.cfg") << KESTRUN_DEMO_ROM << "\n";
     const std::string exe = std::string(KESTRUN_BINARY_DIR) + "/kestrun";
     const std::string log = std::string(state) + "/run.log";
@@ -205,7 +205,9 @@ void sigterm_during_a_long_draw(const char* state) {
         if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(loaded) << read_text(log);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Well into the draw: a software renderer queues the first frame's
+    // draw and makes the main thread wait for it a frame later.
+    std::this_thread::sleep_for(std::chrono::seconds(8));
     const auto signalled = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     int status = 0;

@@ -8,17 +8,24 @@ layout(push_constant) uniform Push {
 layout(std140, set = 0, binding = 0) uniform UBO {
     mat4 MVP;
 } global;
-#pragma parameter STEPS "Steps" 80000.0 1.0 1000000.0 1.0
+#pragma parameter STEPS "Steps" 2500.0 1.0 60000.0 1.0
 #include "inc/vertex.inc"
 
 #pragma stage fragment
 layout(location = 0) in vec2 vTexCoord;
 layout(location = 0) out vec4 FragColor;
 layout(set = 0, binding = 2) uniform sampler2D Source;
+#define STEP x = fract(x * 1.618 + 0.31);
+#define STEP8 STEP STEP STEP STEP STEP STEP STEP STEP
+#define STEP64 STEP8 STEP8 STEP8 STEP8 STEP8 STEP8 STEP8 STEP8
 void main() {
     vec3 c = texture(Source, vTexCoord).rgb;
     float x = c.r + vTexCoord.x;
-    // The bound is a parameter, so the compiler can neither unroll nor fold it.
-    for (int i = 0; i < int(params.STEPS); ++i) x = fract(x * 1.618 + 0.31);
+    // The bound is a parameter, so the compiler can neither unroll nor fold
+    // it; each turn does 64 steps, since a software renderer caps the turns
+    // of a shader's loops (Mesa's llvmpipe at 65535).
+    for (int i = 0; i < int(params.STEPS); ++i) {
+        STEP64
+    }
     FragColor = vec4(c + x * 1e-6, 1.0);
 }
