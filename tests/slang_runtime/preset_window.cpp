@@ -5,14 +5,18 @@
 // on SIGTERM while such a frame draws. Shots go to build/test-artifacts/.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -173,17 +177,12 @@ TEST(SlangPresetWindow, the_test_run_fills_the_cache_and_a_failure_is_told_in_th
     kestrun_test::run_windowed(compile_once_and_failures);
 }
 
-// The program itself, SIGTERM'd while a preset's frame draws for minutes:
-// it ends within seconds with the battery RAM saved.
-void sigterm_during_a_long_draw(const char* state) {
-    const std::string slow = copy_fixtures(state) + "slow.slangp";
-    std::ofstream(std::string(state) + "/librashader_probe.txt") << "ok " << slang_file_stamp(slow) << " " << slow << "\n";
-    std::ofstream(std::string(state) + "/runtime_prefs.ini")
-        << "window.scale=3\nshader.slang=" << slow << "\nshader.slang_param.STEPS=60000\n";
+// build/kestrun on the demo cartridge with `state` as its state folder and
+// its log in run.log there; its process id, or -1.
+pid_t spawn_game(const char* state, const std::vector<std::string>& extra_env = {}) {
     std::ofstream(std::string(state) + "/rom.cfg") << KESTRUN_DEMO_ROM << "\n";
     const std::string exe = std::string(KESTRUN_BINARY_DIR) + "/kestrun";
-    const std::string log = std::string(state) + "/run.log";
-    std::vector<std::string> words{exe, "--log-file", log};
+    std::vector<std::string> words{exe, "--log-file", std::string(state) + "/run.log"};
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -193,12 +192,36 @@ void sigterm_during_a_long_draw(const char* state) {
     env.push_back(std::string("KESTRUN_STATE_DIR=") + state);
     env.push_back("KESTRUN_NO_LAUNCHER=1");
     env.push_back("SDL_AUDIODRIVER=dummy");
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-    // Loaded, then a little into its first frame.
+    return ::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+}
+
+// Ends within `seconds`, or is killed; true when it ended by itself.
+bool ended_within(pid_t pid, int seconds, int* status) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    pid_t done = 0;
+    while ((done = ::waitpid(pid, status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == pid) return true;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, status, 0);
+    return false;
+}
+
+// The program itself, SIGTERM'd while a preset's frame draws for minutes:
+// it ends within seconds with the battery RAM saved.
+void sigterm_during_a_long_draw(const char* state) {
+    const std::string slow = copy_fixtures(state) + "slow.slangp";
+    std::ofstream(std::string(state) + "/librashader_probe.txt") << "ok " << slang_file_stamp(slow) << " " << slow << "\n";
+    std::ofstream(std::string(state) + "/runtime_prefs.ini")
+        << "window.scale=3\nshader.slang=" << slow << "\nshader.slang_param.STEPS=60000\n";
+    const std::string log = std::string(state) + "/run.log";
+    const pid_t pid = spawn_game(state);
+    ASSERT_GT(pid, 0);
     bool loaded = false;
     for (int i = 0; i < 3000 && !loaded; ++i) {
         loaded = read_text(log).find("[SHADER] loaded " + slow) != std::string::npos;
@@ -208,19 +231,11 @@ void sigterm_during_a_long_draw(const char* state) {
     // Well into the draw: a software renderer queues the first frame's
     // draw and makes the main thread wait for it a frame later.
     std::this_thread::sleep_for(std::chrono::seconds(8));
-    const auto signalled = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     int status = 0;
-    pid_t done = 0;
-    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() - signalled < std::chrono::seconds(20))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (done == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
+    const bool done = ended_within(pid, 20, &status);
     const std::string text = read_text(log);
-    ASSERT_EQ(done, pid) << "SIGTERM did not end the program within 20 s\n" << text;
+    ASSERT_TRUE(done) << "SIGTERM did not end the program within 20 s\n" << text;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_NE(text.find("[GBRT] Saved battery RAM"), std::string::npos) << text;
 }
@@ -228,6 +243,89 @@ void sigterm_during_a_long_draw(const char* state) {
 TEST(SlangPresetWindow, sigterm_ends_the_program_with_its_battery_ram_saved_during_a_long_draw) {
     kestrun_test::run_windowed(sigterm_during_a_long_draw);
 }
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = read_text(e.path().string() + "/stat");
+        const size_t paren = stat.rfind(')');
+        if (paren == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + paren + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+            out.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return out;
+}
+
+bool running(pid_t pid) {
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+bool send_debug_quit(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<uint16_t>(port));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool sent = false;
+    for (int i = 0; i < 250 && !sent; ++i) {
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at)) == 0) {
+            const char request[] = "{\"cmd\":\"quit\",\"id\":1}\n";
+            sent = ::send(fd, request, sizeof(request) - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof(request) - 1);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    char reply[256];
+    if (sent) (void)::recv(fd, reply, sizeof(reply), 0);
+    ::close(fd);
+    return sent;
+}
+
+// The game ends while its test run of a slow preset draws: by the debug
+// server's "quit" (which ends the process at once) or by SIGKILL. The test
+// run ends with it.
+void test_run_ends_with_the_game(const char* state) {
+    const std::string slow = copy_fixtures(state) + "slow.slangp";
+    std::ofstream(std::string(state) + "/runtime_prefs.ini") << "window.scale=3\nshader.slang=" << slow << "\n";
+    for (const bool by_debug_quit : {true, false}) {
+        SCOPED_TRACE(by_debug_quit ? "debug quit" : "SIGKILL");
+        ::unlink((std::string(state) + "/librashader_probe.txt").c_str());
+        const int port = 41000 + static_cast<int>(::getpid() % 2000) * 2 + (by_debug_quit ? 1 : 0);
+        const pid_t game = spawn_game(state, {"KESTRUN_DEBUG_PORT=" + std::to_string(port)});
+        ASSERT_GT(game, 0);
+        std::vector<pid_t> tests;
+        for (int i = 0; i < 1500 && tests.empty(); ++i) {
+            tests = children_of(game);
+            if (tests.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_EQ(tests.size(), 1u) << read_text(std::string(state) + "/run.log");
+        const pid_t test_run = tests[0];
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ASSERT_TRUE(running(test_run));
+        if (by_debug_quit) EXPECT_TRUE(send_debug_quit(port));
+        else ::kill(game, SIGKILL);
+        int status = 0;
+        EXPECT_TRUE(ended_within(game, 20, &status));
+        bool gone = false;
+        for (int i = 0; i < 300 && !gone; ++i) {
+            gone = !running(test_run);
+            if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(gone) << "the test run outlived the game";
+        if (!gone) ::kill(test_run, SIGKILL);
+    }
+}
+
+TEST(SlangPresetWindow, the_test_run_ends_when_the_game_ends) { kestrun_test::run_windowed(test_run_ends_with_the_game); }
 
 }  // namespace
 
