@@ -259,6 +259,11 @@ void gb_lrs_hook_shader_compiler(void) {}
 int gb_lrs_probe_start(const char* path) {
     using namespace lrs_probe;
     gb_lrs_probe_cancel();
+    // Every exit path that runs exit handlers ends and reaps a running test
+    // run; the others (a quick exit, a crash) leave it to the child's
+    // parent-death signal.
+    static const bool cancel_at_exit = std::atexit(gb_lrs_probe_cancel) == 0;
+    (void)cancel_at_exit;
     if (!path || !path[0]) return GB_PROBE_NONE;
     if (!start_child(path, false)) return GB_PROBE_NONE;
     g_probe_started = g_child_started;

@@ -447,6 +447,38 @@ TEST(LrsChain, the_unoptimized_flag_and_the_disk_cache_reach_the_chain) {
     EXPECT_STREQ(fake<const char* (*)(void)>("fake_lrs_bad_record")(), "");
 }
 
+TEST(LrsChain, frames_too_slow_for_a_window_are_judged_after_the_first) {
+    if (!in_variant("full")) return;
+    const GLuint input = kestrun_test::make_texture(kW, kH, kPicture);
+    const std::string path = fixture("params.slangp");
+    struct Step {
+        int ms;
+        bool slow_after;
+    };
+    // The first frame after a load builds the driver's programs: only ten
+    // seconds would count. Later, two frames over a second in a row.
+    ASSERT_TRUE(gb_lrs_load(path.c_str(), false));
+    auto set_frame_ms = fake<void (*)(int)>("fake_lrs_set_frame_ms");  // once the bridge has opened it
+    for (const Step& step : {Step{3100, false}, Step{1100, false}, Step{0, false}, Step{1100, false}, Step{1100, true}}) {
+        set_frame_ms(step.ms);
+        ASSERT_NE(gb_lrs_render(input, kW, kH, 8, 6), 0u);
+        EXPECT_EQ(gb_lrs_slow_frame_ms() > 0, step.slow_after) << step.ms;
+    }
+    EXPECT_GE(gb_lrs_slow_frame_ms(), 1100.0);
+    // A load starts afresh; one frame over three seconds is enough.
+    set_frame_ms(0);
+    ASSERT_TRUE(gb_lrs_load(path.c_str(), false));
+    EXPECT_EQ(gb_lrs_slow_frame_ms(), 0.0);
+    ASSERT_NE(gb_lrs_render(input, kW, kH, 8, 6), 0u);
+    set_frame_ms(3100);
+    ASSERT_NE(gb_lrs_render(input, kW, kH, 8, 6), 0u);
+    EXPECT_GE(gb_lrs_slow_frame_ms(), 3100.0);
+    set_frame_ms(0);
+    ASSERT_TRUE(gb_lrs_load("", false));
+    EXPECT_EQ(gb_lrs_slow_frame_ms(), 0.0);
+    glDeleteTextures(1, &input);
+}
+
 TEST(LrsChain, frame_records_timing_history_and_the_once_per_load_frame_error) {
     if (!in_variant("full")) return;
     const GLuint input = kestrun_test::make_texture(kW, kH, kPicture);

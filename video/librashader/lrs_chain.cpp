@@ -280,12 +280,12 @@ unsigned render_layer(int slot, unsigned input, int iw, int ih, int ow, int oh) 
 }
 
 // Slow: two frames in a row over the limit, or one over three times it.
-// The first frame after a load also builds the driver's programs, so it
-// counts only at three times the limit.
+// The first frame after a load also builds the driver's own programs (a
+// software renderer compiles them then), so it counts only past ten seconds.
 void note_frame_time(double ms) {
-    constexpr double kLimitMs = 1000.0;
+    constexpr double kLimitMs = 1000.0, kFirstFrameLimitMs = 10000.0;
     const bool first = g_frame == 0;
-    if (ms >= 3 * kLimitMs) {
+    if (ms >= (first ? kFirstFrameLimitMs : 3 * kLimitMs)) {
         g_slow_ms = ms;
         return;
     }
