@@ -585,6 +585,7 @@ bool gb_platform_leave_game(const char* word) {
 }
 
 void gb_platform_shutdown(void) {
+    quit_watch_remove();
     gb_serial_link_shutdown();
     gb_frontend().network.g_link_listening = false;
     gb_lan_shutdown();

@@ -22,13 +22,20 @@ sem_t g_signalled;
 struct sigaction g_previous[2];
 const int kSignals[2] = {SIGTERM, SIGINT};
 
+// A handler of its own (SDL's), not the default action or ignoring.
+bool has_handler(int signal) {
+    struct sigaction current = {};
+    ::sigaction(signal, nullptr, &current);
+    return !(current.sa_flags & SA_SIGINFO) && current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN &&
+           current.sa_handler != nullptr;
+}
+
 void on_signal(int signal) {
     ::sem_post(&g_signalled);
     for (int i = 0; i < 2; ++i) {
         if (kSignals[i] != signal) continue;
-        const struct sigaction& old = g_previous[i];
-        if (old.sa_flags & SA_SIGINFO) continue;  // SDL's is a plain handler
-        if (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN && old.sa_handler) old.sa_handler(signal);
+        // SDL's: it asks the main loop to quit at its next event pump.
+        if (g_previous[i].sa_handler) g_previous[i].sa_handler(signal);
     }
 }
 
@@ -51,17 +58,37 @@ void watch(void) {
 
 }  // namespace
 
+namespace {
+bool g_installed[2] = {};
+bool g_semaphore = false;
+}  // namespace
+
 void quit_watch_install(void) {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    if (::sem_init(&g_signalled, 0, 0) != 0) return;
+    if (g_installed[0] || g_installed[1]) return;
+    // Only signals that already ask the main loop to quit (SDL's handler) are
+    // watched; one left at its default still ends the program at once.
+    const bool handled[2] = {has_handler(kSignals[0]), has_handler(kSignals[1])};
+    if (!(handled[0] || handled[1])) return;
+    if (!g_semaphore) {
+        // One semaphore and one watcher for the process, however often the
+        // platform starts again.
+        if (::sem_init(&g_signalled, 0, 0) != 0) return;
+        g_semaphore = true;
+        std::thread(watch).detach();
+    }
     for (int i = 0; i < 2; ++i) {
+        if (!handled[i]) continue;
         struct sigaction action = {};
         action.sa_handler = on_signal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        ::sigaction(kSignals[i], &action, &g_previous[i]);
+        g_installed[i] = ::sigaction(kSignals[i], &action, &g_previous[i]) == 0;
     }
-    std::thread(watch).detach();
+}
+
+void quit_watch_remove(void) {
+    for (int i = 0; i < 2; ++i) {
+        if (g_installed[i]) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+        g_installed[i] = false;
+    }
 }

@@ -7,3 +7,6 @@
 
 // After SDL_Init (which installs the handler this one passes the signal on to).
 void quit_watch_install(void);
+// At shutdown, before SDL_Quit: SDL's handler again, so SDL_Quit restores
+// the default action.
+void quit_watch_remove(void);
