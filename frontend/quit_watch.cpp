@@ -11,6 +11,7 @@
 #include "frontend/frontend_state.h"
 #include "runtime/state.h"
 #include "video/librashader/lrs_bridge.h"
+#include "video/slang/slang_select.h"
 
 namespace {
 
@@ -50,7 +51,11 @@ void watch(void) {
         if (gb_lrs_hold_main_thread()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::fprintf(stderr, "[SDL] The main thread is stuck in a shader preset's GL work; ending the program.\n");
+    // A draw of the running preset this long would freeze the next start too.
+    const double stuck = gb_lrs_gl_work_seconds();
+    std::fprintf(stderr, "[SDL] The main thread is stuck in a shader preset's GL work (%.1f s); ending the program.\n",
+                 stuck);
+    if (stuck > 1.0) slang_forget_running_preset();
     if (GBContext* ctx = gb_frontend().run.g_registered_ctx) gb_context_save_ram(ctx);
     std::fflush(nullptr);
     std::_Exit(0);

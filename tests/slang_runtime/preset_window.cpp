@@ -238,6 +238,9 @@ void sigterm_during_a_long_draw(const char* state) {
     ASSERT_TRUE(done) << "SIGTERM did not end the program within 20 s\n" << text;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_NE(text.find("[GBRT] Saved battery RAM"), std::string::npos) << text;
+    // And the next start does not draw it again.
+    EXPECT_EQ(read_text(std::string(state) + "/runtime_prefs.ini").find("slow.slangp"), std::string::npos);
+    EXPECT_NE(read_text(std::string(state) + "/librashader_probe.txt").find("slow "), std::string::npos);
 }
 
 TEST(SlangPresetWindow, sigterm_ends_the_program_with_its_battery_ram_saved_during_a_long_draw) {

@@ -38,6 +38,9 @@ double gb_lrs_slow_frame_ms(void);
 // leaves that work; true when it is inside it or stopped, so the caller may
 // save and end the program without the main thread running on.
 bool gb_lrs_hold_main_thread(void);
+// Any thread: how long the main thread has been in the preset's GL work, 0
+// when it is not in it.
+double gb_lrs_gl_work_seconds(void);
 const char* gb_lrs_current(void);
 bool gb_lrs_unoptimized(void);
 unsigned gb_lrs_render(unsigned input_texture, int input_width, int input_height, int output_width, int output_height);

@@ -53,8 +53,13 @@ std::atomic<bool> g_in_gl_work{false};
 std::atomic<bool> g_hold{false};
 std::atomic<bool> g_held{false};
 
+std::atomic<uint64_t> g_gl_work_started{0};
+
 struct GlWork {
-    GlWork() { g_in_gl_work.store(true); }
+    GlWork() {
+        g_gl_work_started.store(SDL_GetPerformanceCounter());
+        g_in_gl_work.store(true);
+    }
     ~GlWork() {
         g_in_gl_work.store(false);
         if (!g_hold.load()) return;
@@ -374,6 +379,12 @@ double gb_lrs_slow_frame_ms(void) { return lrs::g_chain ? lrs::g_slow_ms : 0.0; 
 bool gb_lrs_hold_main_thread(void) {
     lrs::g_hold.store(true);
     return lrs::g_in_gl_work.load() || lrs::g_held.load();
+}
+
+double gb_lrs_gl_work_seconds(void) {
+    if (!lrs::g_in_gl_work.load()) return 0.0;
+    return static_cast<double>(SDL_GetPerformanceCounter() - lrs::g_gl_work_started.load()) /
+           static_cast<double>(SDL_GetPerformanceFrequency());
 }
 const char* gb_lrs_current(void) { return lrs::g_path.c_str(); }
 bool gb_lrs_unoptimized(void) { return lrs::g_chain && lrs::g_chain_unoptimized; }

@@ -81,6 +81,18 @@ std::string slang_progress_notice(void) {
     return text + "...";
 }
 
+void slang_forget_running_preset(void) {
+    auto& sel = gb_slang_panel().select;
+    const std::string id = sel.g_slang_running_pref;
+    if (id.empty()) return;
+    record(slang_preset_path(id), GB_PROBE_SLOW);
+    if (gb_slang_prefs().g_slang_preset_pref == id) {
+        gb_slang_prefs().g_slang_preset_pref.clear();
+        gb_slang_prefs().g_slang_param_prefs.clear();
+    }
+    g_calls->save_preferences();
+}
+
 std::string slang_take_notice(void) {
     std::string text;
     text.swap(gb_slang_panel().select.g_slang_notice);
