@@ -611,6 +611,7 @@ TEST_F(SlangSelect, a_new_preset_is_probed_then_recorded_and_loaded) {
     EXPECT_EQ(lrs_state().probe.g_slang_probe_cache["a.slangp"].stamp, slang_file_stamp(assets("shaders/a.slangp")));
     EXPECT_EQ(read_file(state("librashader_probe.txt")).rfind("ok ", 0), 0u);
     EXPECT_EQ(world.saves, 1);  // probing and loading never write the preferences
+    EXPECT_EQ(slang_take_notice(), "a.slangp is on.");
 
     // Unchanged, it loads at the next step without a probe.
     gb_slang_prefs().g_slang_load_pending = true;

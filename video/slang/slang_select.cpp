@@ -57,14 +57,9 @@ void turn_off_if_slow(void) {
     const std::string message =
         slang_pref_label(id) + " took " + figure + " a frame in this window, so it was turned off";
     std::fprintf(stderr, "[SHADER] %s\n", message.c_str());
-    record(slang_preset_path(id), GB_PROBE_SLOW);
     g_calls->load("", false);
+    slang_forget_running_preset();
     sel.g_slang_running_pref.clear();
-    if (gb_slang_prefs().g_slang_preset_pref == id) {
-        gb_slang_prefs().g_slang_preset_pref.clear();
-        gb_slang_prefs().g_slang_param_prefs.clear();
-    }
-    g_calls->save_preferences();
     g_calls->set_error(message.c_str());
     tell(message);
 }
@@ -178,6 +173,8 @@ extern "C" void slang_apply_pending(void) {
             slang_revert();
         } else {
             slang_load_now();
+            // In place of the compile notice, which would otherwise linger.
+            if (gb_slang_panel().select.g_slang_running_pref == id) tell(slang_pref_label(id) + " is on.");
         }
         return;
     }
