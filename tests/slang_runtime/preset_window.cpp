@@ -92,7 +92,8 @@ void remembered_slow_preset(const char* state) {
     const std::string slow = copy_fixtures(state) + "slow.slangp";
     std::ofstream(std::string(state) + "/librashader_probe.txt") << "ok " << slang_file_stamp(slow) << " " << slow << "\n";
     kestrun_test::DemoWindow g;
-    ASSERT_NO_FATAL_FAILURE(start_game(g, state, "shader.slang=" + slow + "\n"));
+    // Twice the fixture's steps, so even a quick machine draws it slowly.
+    ASSERT_NO_FATAL_FAILURE(start_game(g, state, "shader.slang=" + slow + "\nshader.slang_param.STEPS=5000\n"));
     bool loaded = false;
     const bool off = frames_until(g, 60, [&] {
         loaded = loaded || gb_lrs_active();
