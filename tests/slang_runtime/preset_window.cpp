@@ -248,6 +248,46 @@ TEST(SlangPresetWindow, sigterm_ends_the_program_with_its_battery_ram_saved_duri
     kestrun_test::run_windowed(sigterm_during_a_long_draw);
 }
 
+// And while the window compiles a preset of 1,024 passes of its own (each
+// source differs, so none comes from the cache), which takes seconds.
+void sigterm_during_a_long_compile(const char* state) {
+    const std::string dir = copy_fixtures(state);
+    const std::string copy = read_text(dir + "copy.slang");
+    std::ofstream preset(dir + "many.slangp");
+    preset << "shaders = 1024\n";
+    for (int i = 0; i < 1024; ++i) {
+        const std::string name = "many" + std::to_string(i) + ".slang";
+        std::ofstream(dir + name) << "#version 450\n// pass " << i << "\n" << copy.substr(copy.find('\n') + 1);
+        preset << "shader" << i << " = " << name << "\n";
+    }
+    preset.close();
+    const std::string many = dir + "many.slangp";
+    std::ofstream(std::string(state) + "/librashader_probe.txt") << "ok " << slang_file_stamp(many) << " " << many << "\n";
+    std::ofstream(std::string(state) + "/runtime_prefs.ini") << "window.scale=3\nshader.slang=" << many << "\n";
+    const std::string log = std::string(state) + "/run.log";
+    const pid_t pid = spawn_game(state);
+    ASSERT_GT(pid, 0);
+    bool started = false;
+    for (int i = 0; i < 3000 && !started; ++i) {
+        started = read_text(log).find("[SHADER] librashader API") != std::string::npos;
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(started) << read_text(log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(read_text(log).find("[SHADER] loaded"), std::string::npos) << "the compile was over too soon to judge";
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    const bool done = ended_within(pid, 8, &status);
+    const std::string text = read_text(log);
+    ASSERT_TRUE(done) << "SIGTERM did not end the program within 8 s of a compile\n" << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(text.find("[GBRT] Saved battery RAM"), std::string::npos) << text;
+}
+
+TEST(SlangPresetWindow, sigterm_ends_the_program_with_its_battery_ram_saved_during_a_long_compile) {
+    kestrun_test::run_windowed(sigterm_during_a_long_compile);
+}
+
 // The processes whose parent is `parent`.
 std::vector<pid_t> children_of(pid_t parent) {
     std::vector<pid_t> out;
