@@ -80,6 +80,8 @@ void quit_watch_install(void) {
         if (::sem_init(&g_signalled, 0, 0) != 0) return;
         g_semaphore = true;
         std::thread(watch).detach();
+        // The window's close button during a long draw takes the same road.
+        gb_lrs_set_stuck_quit_hook([] { ::sem_post(&g_signalled); });
     }
     for (int i = 0; i < 2; ++i) {
         if (!handled[i]) continue;

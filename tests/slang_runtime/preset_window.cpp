@@ -15,6 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -246,6 +249,77 @@ void sigterm_during_a_long_draw(const char* state) {
 
 TEST(SlangPresetWindow, sigterm_ends_the_program_with_its_battery_ram_saved_during_a_long_draw) {
     kestrun_test::run_windowed(sigterm_during_a_long_draw);
+}
+
+// The top-level window whose _NET_WM_PID is `pid`, or 0.
+Window window_of(Display* display, pid_t pid) {
+    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success &&
+            data && items == 1 && format == 32 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid)
+            found = children[i];
+        if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// What a window manager sends when the player clicks the close button.
+bool press_close_button(pid_t pid) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    const Window window = window_of(display, pid);
+    if (window) {
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+    }
+    XCloseDisplay(display);
+    return window != 0;
+}
+
+// The close button pressed while a preset's frame draws for minutes.
+void close_button_during_a_long_draw(const char* state) {
+    const std::string slow = copy_fixtures(state) + "slow.slangp";
+    std::ofstream(std::string(state) + "/librashader_probe.txt") << "ok " << slang_file_stamp(slow) << " " << slow << "\n";
+    std::ofstream(std::string(state) + "/runtime_prefs.ini")
+        << "window.scale=3\nshader.slang=" << slow << "\nshader.slang_param.STEPS=60000\n";
+    const std::string log = std::string(state) + "/run.log";
+    const pid_t pid = spawn_game(state);
+    ASSERT_GT(pid, 0);
+    bool loaded = false;
+    for (int i = 0; i < 3000 && !loaded; ++i) {
+        loaded = read_text(log).find("[SHADER] loaded " + slow) != std::string::npos;
+        if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(loaded) << read_text(log);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    EXPECT_TRUE(press_close_button(pid)) << "no window of the game found";
+    int status = 0;
+    const bool done = ended_within(pid, 20, &status);
+    const std::string text = read_text(log);
+    ASSERT_TRUE(done) << "the close button did not end the program within 20 s\n" << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(text.find("[GBRT] Saved battery RAM"), std::string::npos) << text;
+}
+
+TEST(SlangPresetWindow, the_close_button_ends_the_program_with_its_battery_ram_saved_during_a_long_draw) {
+    kestrun_test::run_windowed(close_button_during_a_long_draw);
 }
 
 // And while the window compiles a preset of 1,024 passes of its own (each

@@ -41,6 +41,10 @@ bool gb_lrs_hold_main_thread(void);
 // Any thread: how long the main thread has been in the preset's GL work, 0
 // when it is not in it.
 double gb_lrs_gl_work_seconds(void);
+// Called on the main thread when the window asks to quit (its close button,
+// SDL_QUIT) during a frame that has drawn for over a second: the main loop
+// cannot answer until the draw ends. Null: nothing is called.
+void gb_lrs_set_stuck_quit_hook(void (*hook)(void));
 const char* gb_lrs_current(void);
 bool gb_lrs_unoptimized(void);
 unsigned gb_lrs_render(unsigned input_texture, int input_width, int input_height, int output_width, int output_height);

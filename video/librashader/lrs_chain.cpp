@@ -284,6 +284,41 @@ unsigned render_layer(int slot, unsigned input, int iw, int ih, int ow, int oh) 
     return g_layer_out_tex[slot];
 }
 
+void (*g_stuck_quit_hook)(void) = nullptr;
+
+// SDL_QUIT or the window's close button, read from the window system now:
+// the main loop cannot see them while a frame draws.
+bool quit_asked_by_window(void) {
+    SDL_PumpEvents();
+    SDL_Event events[32];
+    if (SDL_PeepEvents(events, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) return true;
+    const int n = SDL_PeepEvents(events, 32, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < n; ++i)
+        if (events[i].window.event == SDL_WINDOWEVENT_CLOSE) return true;
+    return false;
+}
+
+// Waits for the frame's GL work in slices, so that a quit asked for during
+// a draw of seconds or minutes is passed on at once (the events stay queued
+// for the main loop).
+void wait_for_frame(uint64_t start) {
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    if (!fence) {
+        glFinish();
+        return;
+    }
+    bool told = false;
+    for (;;) {
+        const GLenum r = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 50000000ull);
+        if (r != GL_TIMEOUT_EXPIRED) break;
+        if (!told && g_stuck_quit_hook && ms_since(start) > 1000.0 && quit_asked_by_window()) {
+            told = true;
+            g_stuck_quit_hook();
+        }
+    }
+    glDeleteSync(fence);
+}
+
 // Slow: two frames in a row over the limit, or one over three times it.
 // The first frame after a load also builds the driver's own programs (a
 // software renderer compiles them then), so it counts only past ten seconds.
@@ -381,6 +416,8 @@ bool gb_lrs_hold_main_thread(void) {
     return lrs::g_in_gl_work.load() || lrs::g_held.load();
 }
 
+void gb_lrs_set_stuck_quit_hook(void (*hook)(void)) { lrs::g_stuck_quit_hook = hook; }
+
 double gb_lrs_gl_work_seconds(void) {
     if (!lrs::g_in_gl_work.load()) return 0.0;
     return static_cast<double>(SDL_GetPerformanceCounter() - lrs::g_gl_work_started.load()) /
@@ -404,7 +441,7 @@ unsigned gb_lrs_render(unsigned input, int iw, int ih, int ow, int oh) {
                                                      nullptr, nullptr, &options);
         // Waited for here, so the time is the preset's and a long draw is
         // spent inside the bridge, where a quit can find it.
-        glFinish();
+        wait_for_frame(start);
     }
     note_frame_time(ms_since(start));
     const GLenum gl_error = glGetError();
