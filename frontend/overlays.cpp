@@ -151,7 +151,10 @@ float draw_corner_message(const char* id, const char* text, float alpha, float o
     ImGui::PushStyleVar(ImGuiStyleVar_Alpha, alpha);
     float height = 0.0f;
     if (ImGui::Begin(id, nullptr, kCornerFlags)) {
+        // A long notice (a preset's failure) wraps inside the window.
+        ImGui::PushTextWrapPos(std::max(display.x - 32.0f * s, 64.0f * s));
         ImGui::TextUnformatted(text);
+        ImGui::PopTextWrapPos();
         height = ImGui::GetWindowHeight();
     }
     ImGui::End();

@@ -17,6 +17,7 @@
 #include "host/host_paths.h"
 #include "frontend/dumps.h"
 #include "frontend/platform_internal.h"
+#include "frontend/quit_watch.h"
 #include "frontend/runtime_menu_items.h"
 #include "frontend/save_slots.h"
 #include "frontend/settings_sections.h"
@@ -351,6 +352,7 @@ bool gb_platform_init(int scale) {
         std::printf("[SDL] SDL_Init failed: %s\n", SDL_GetError());
         return false;
     }
+    quit_watch_install();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         std::printf("[SDL] No audio output (%s); running without sound.\n", SDL_GetError());
     load_runtime_preferences();
@@ -569,6 +571,7 @@ bool gb_platform_leave_game(const char* word) {
 }
 
 void gb_platform_shutdown(void) {
+    quit_watch_remove();
     gb_frontend().network.g_link_listening = false;
     gb_lan_shutdown();
     rewind_free();

@@ -13,10 +13,12 @@
 
 #include "diagnostics/harness.h"
 #include "frontend/platform_internal.h"
+#include "frontend/save_slots.h"
 #include "runtime/game_interface.h"
 #include "runtime/state.h"
 #include "runtime/wide_view.h"
 #include "video/color_lut.h"
+#include "video/slang/slang_select.h"
 
 namespace {
 
@@ -465,6 +467,9 @@ void render_frame_internal(const uint32_t* pixels, bool new_frame) {
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, s_upload.data());
     gb_frontend().run.g_last_timing.upload_ms = ms_since(upload_start);
     slang_apply_pending();
+    // Preset compiles and verdicts are told in the game, not only in the menu.
+    if (const std::string compiling = slang_progress_notice(); !compiling.empty()) post_state_notice(compiling.c_str(), true);
+    if (const std::string told = slang_take_notice(); !told.empty()) post_state_notice(told.c_str(), true);
     const uint64_t compose_start = SDL_GetPerformanceCounter();
     // 9. Draw pass.
     const DrawPlacement placement = draw_pass(pw, ph);

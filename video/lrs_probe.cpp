@@ -3,11 +3,13 @@
 #include "video/lrs_probe.h"
 
 #include <GLES3/gl3.h>
+#include <SDL.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +34,49 @@ std::string g_probe_path;
 uint64_t g_probe_started = 0;
 uint64_t g_child_started = 0;
 bool g_child_unoptimized = false;
+int g_report_fd = -1;
+std::string g_report_text;  // a line not yet ended
+Report g_report;
+int g_frames_seen = 0;
+uint64_t g_frame_started = 0;  // when the child began its current frame
 
-const char* const kProbeNames[] = {"KESTRUN_SHADER_PROBE", "KESTRUN_NO_LAUNCHER", "KESTRUN_HIDDEN_WINDOW",
-                                   "SDL_AUDIODRIVER", "KESTRUN_SHADER_PROBE_UNOPTIMIZED"};
+const char* const kProbeNames[] = {"KESTRUN_SHADER_PROBE",       "KESTRUN_NO_LAUNCHER",
+                                   "KESTRUN_HIDDEN_WINDOW",      "SDL_AUDIODRIVER",
+                                   "KESTRUN_SHADER_PROBE_UNOPTIMIZED", "KESTRUN_SHADER_PROBE_SIZE",
+                                   "KESTRUN_SHADER_PROGRESS_FD"};
+
+void close_report(void) {
+    if (g_report_fd >= 0) ::close(g_report_fd);
+    g_report_fd = -1;
+    g_report_text.clear();
+}
+
+// Takes what the child has written so far, without waiting.
+void drain_report(void) {
+    if (g_report_fd < 0) return;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(g_report_fd, buffer, sizeof(buffer));
+        if (n <= 0) break;
+        g_report_text.append(buffer, static_cast<size_t>(n));
+        // A child that writes without line ends cannot grow the parent.
+        if (g_report_text.size() > (64u << 10)) g_report_text.erase(0, g_report_text.size() - (64u << 10));
+    }
+    for (size_t end; (end = g_report_text.find('\n')) != std::string::npos;) {
+        const std::string line = g_report_text.substr(0, end);
+        g_report_text.erase(0, end + 1);
+        const bool was_drawing = g_report.drawing;
+        read_report_line(line, g_frames_seen, &g_report);
+        if (line.rfind("frame ", 0) == 0) ++g_frames_seen;
+        if ((!was_drawing && g_report.drawing) || line.rfind("frame ", 0) == 0) g_frame_started = probe_process::counter();
+    }
+}
+
+std::string seconds_text(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f s", ms / 1000.0);
+    return text;
+}
 
 bool equal_ci(const std::string& a, const char* b) {
     const size_t n = std::strlen(b);
@@ -113,14 +155,42 @@ uint32_t code_from_status(int status) {
     return 0xE0000000u | static_cast<uint32_t>(signal);
 }
 
-Verdict verdict(uint32_t code, bool unoptimized, bool compiler_hooked, const std::string& path, Verdict* fallback) {
+void read_report_line(const std::string& line, int frames_seen, Report* report) {
+    if (line.rfind("pass ", 0) == 0) {
+        int done = 0, total = 0;
+        if (std::sscanf(line.c_str() + 5, "%d %d", &done, &total) == 2 && done >= 0 && total >= done) {
+            report->passes_done = done;
+            report->passes_total = total;
+        }
+    } else if (line == "drawing") {
+        report->drawing = true;
+    } else if (line.rfind("frame ", 0) == 0) {
+        // The first frame also builds the driver's own programs: not judged.
+        const double ms = std::atof(line.c_str() + 6);
+        if (frames_seen > 0 && (report->frame_ms <= 0 || ms < report->frame_ms)) report->frame_ms = ms;
+    } else if (line.rfind("error ", 0) == 0) {
+        report->error = line.substr(6);
+    }
+}
+
+Verdict verdict(uint32_t code, bool unoptimized, bool compiler_hooked, const std::string& path, Verdict* fallback,
+                const Report& report) {
     if (code == kExitOk) return {unoptimized ? GB_PROBE_OK_UNOPTIMIZED : GB_PROBE_OK, false, ""};
     if (code == kExitDrewNothing)
         return {GB_PROBE_FAILED, false,
                 path + " cannot be drawn on this renderer (GL rejected one of its passes in a test run), so it was not loaded"};
-    if (code == kCodeTimeout)
+    if (code == kExitLoadFailed)
         return {GB_PROBE_FAILED, false,
-                path + " did not finish compiling within five minutes in a test run, so it was not loaded"};
+                path + " failed its test run (" + (report.error.empty() ? "it did not load" : report.error) +
+                    "), so it was not loaded"};
+    if (code == kExitTooSlow)
+        return {GB_PROBE_SLOW, false,
+                path + " took " + (report.stalled ? "more than " : "") + seconds_text(report.frame_ms) +
+                    " a frame in a test run, so it was turned off"};
+    if (code == kCodeTimeout)
+        return {GB_PROBE_NOT_TESTED, false,
+                path + ": the test run took too long (more than five minutes), so it was not loaded this time; it is "
+                       "tested again next time"};
     if (code == kCodeStackOverflow) {
         if (unoptimized)
             return {GB_PROBE_FAILED, false,
@@ -134,7 +204,8 @@ Verdict verdict(uint32_t code, bool unoptimized, bool compiler_hooked, const std
     return {GB_PROBE_NONE, false, ""};
 }
 
-std::vector<std::string> child_environment(char** parent, const std::string& path, bool unoptimized) {
+std::vector<std::string> child_environment(char** parent, const std::string& path, bool unoptimized, int width,
+                                           int height) {
     std::vector<std::string> out;
     for (char** e = parent; e && *e; ++e) {
         const std::string entry = *e;
@@ -148,18 +219,32 @@ std::vector<std::string> child_environment(char** parent, const std::string& pat
     out.push_back("KESTRUN_HIDDEN_WINDOW=1");
     out.push_back("SDL_AUDIODRIVER=dummy");
     if (unoptimized) out.push_back("KESTRUN_SHADER_PROBE_UNOPTIMIZED=1");
+    out.push_back("KESTRUN_SHADER_PROGRESS_FD=" + std::to_string(probe_process::kReportFd));
+    if (width > 0 && height > 0)
+        out.push_back("KESTRUN_SHADER_PROBE_SIZE=" + std::to_string(width) + "x" + std::to_string(height));
     return out;
 }
 
 bool start_child(const std::string& path, bool unoptimized) {
     const std::string self = probe_process::executable_path();
     if (self.empty()) return false;
-    const pid_t pid = probe_process::spawn(self, child_environment(environ, path, unoptimized));
+    // The child draws at the window's size, so its frame times are the window's.
+    int width = 0, height = 0;
+    if (SDL_Window* window = SDL_GL_GetCurrentWindow()) SDL_GL_GetDrawableSize(window, &width, &height);
+    width = std::clamp(width, 0, 4096);
+    height = std::clamp(height, 0, 4096);
+    int report = -1;
+    const pid_t pid = probe_process::spawn(self, child_environment(environ, path, unoptimized, width, height), &report);
     if (pid <= 0) return false;
+    close_report();
     g_probe_process = pid;
     g_probe_path = path;
     g_child_started = probe_process::counter();
     g_child_unoptimized = unoptimized;
+    g_report_fd = report;
+    g_report = Report{};
+    g_frames_seen = 0;
+    g_frame_started = 0;
     return true;
 }
 
@@ -174,6 +259,11 @@ void gb_lrs_hook_shader_compiler(void) {}
 int gb_lrs_probe_start(const char* path) {
     using namespace lrs_probe;
     gb_lrs_probe_cancel();
+    // Every exit path that runs exit handlers ends and reaps a running test
+    // run; the others (a quick exit, a crash) leave it to the child's
+    // parent-death signal.
+    static const bool cancel_at_exit = std::atexit(gb_lrs_probe_cancel) == 0;
+    (void)cancel_at_exit;
     if (!path || !path[0]) return GB_PROBE_NONE;
     if (!start_child(path, false)) return GB_PROBE_NONE;
     g_probe_started = g_child_started;
@@ -183,23 +273,33 @@ int gb_lrs_probe_start(const char* path) {
 int gb_lrs_probe_poll(void) {
     using namespace lrs_probe;
     if (g_probe_process <= 0) return GB_PROBE_NONE;
+    drain_report();
     int status = 0;
     uint32_t code = 0;
     if (probe_process::ended(g_probe_process, &status)) {
         code = code_from_status(status);
+    } else if (g_report.drawing && seconds_since(g_frame_started) >= kFrameStallSeconds) {
+        // One frame this long already answers the question.
+        probe_process::kill_and_reap(g_probe_process, 5000);
+        code = kExitTooSlow;
+        g_report.stalled = true;
+        g_report.frame_ms = kFrameStallSeconds * 1000.0;
     } else {
         if (seconds_since(g_child_started) < kTimeoutSeconds) return GB_PROBE_RUNNING;
         probe_process::kill_and_reap(g_probe_process, 5000);
         code = kCodeTimeout;
     }
+    drain_report();
+    close_report();
     const std::string path = g_probe_path;
     const bool unoptimized = g_child_unoptimized;
+    const Report report = g_report;
     g_probe_process = -1;
     g_probe_path.clear();
     std::fprintf(stderr, "[SHADER] probe of %s%s: exit 0x%08lX\n", path.c_str(),
                  unoptimized ? " (HLSL optimizer off)" : "", static_cast<unsigned long>(code));
     Verdict fallback{};
-    Verdict v = verdict(code, unoptimized, lrs_state().probe.g_d3d_compile != nullptr, path, &fallback);
+    Verdict v = verdict(code, unoptimized, lrs_state().probe.g_d3d_compile != nullptr, path, &fallback, report);
     if (v.rerun_unoptimized) {
         if (start_child(path, true)) return GB_PROBE_RUNNING;
         v = fallback;
@@ -212,8 +312,20 @@ void gb_lrs_probe_cancel(void) {
     using namespace lrs_probe;
     if (g_probe_process <= 0) return;
     probe_process::kill_and_reap(g_probe_process, 5000);
+    close_report();
     g_probe_process = -1;
     g_probe_path.clear();
+}
+
+int gb_lrs_probe_progress(int* total) {
+    using namespace lrs_probe;
+    if (g_probe_process <= 0) {
+        if (total) *total = 0;
+        return 0;
+    }
+    drain_report();
+    if (total) *total = g_report.passes_total;
+    return g_report.passes_done;
 }
 
 double gb_lrs_probe_seconds(void) {
@@ -225,13 +337,35 @@ int gb_lrs_probe_child(const char* path) {
     using namespace lrs_probe;
     prepare_child_process();
     const bool unoptimized = std::getenv("KESTRUN_SHADER_PROBE_UNOPTIMIZED") != nullptr;
-    lrs_state().chain.g_disk_cache = false;
+    const char* fd_text = std::getenv("KESTRUN_SHADER_PROGRESS_FD");
+    const int report = fd_text && fd_text[0] ? std::atoi(fd_text) : -1;
+    auto tell = [report](const std::string& line) {
+        if (report < 0) return;
+        std::string text = line;
+        for (char& c : text)
+            if (c == '\n' || c == '\r') c = ' ';
+        text += '\n';
+        // Best effort: a parent that stopped reading has its own verdict.
+        if (::write(report, text.data(), text.size()) < 0) return;
+    };
+    // The disk cache stays on: the passes compiled here are the ones the
+    // game then reads, so a preset is compiled once.
     if (!gb_lrs_init()) return static_cast<int>(kExitNoLibrary);
     if (!gb_lrs_load(path, unoptimized)) {
+        tell(std::string("error ") + gb_lrs_error());
         std::fprintf(stderr, "[SHADER] probe %s: %s\n", "load error", gb_lrs_error());
         std::fflush(stderr);
-        return static_cast<int>(kExitOk);
+        return static_cast<int>(kExitLoadFailed);
     }
+    int out_w = 640, out_h = 576;
+    if (const char* size = std::getenv("KESTRUN_SHADER_PROBE_SIZE")) {
+        int w = 0, h = 0;
+        if (std::sscanf(size, "%dx%d", &w, &h) == 2 && w >= 1 && h >= 1 && w <= 4096 && h <= 4096) {
+            out_w = w;
+            out_h = h;
+        }
+    }
+    tell("drawing");
     std::vector<unsigned char> grey(160 * 144 * 4, 0x80);
     GLuint texture = 0;
     glGenTextures(1, &texture);
@@ -239,14 +373,25 @@ int gb_lrs_probe_child(const char* path) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 160, 144, 0, GL_RGBA, GL_UNSIGNED_BYTE, grey.data());
     glBindTexture(GL_TEXTURE_2D, 0);
     int passed = 0;
-    for (int i = 0; i < 3; ++i)
-        if (gb_lrs_active() && texture && gb_lrs_render(texture, 160, 144, 640, 576) != 0) ++passed;
-    glFinish();
+    double fastest_judged = -1.0;
+    for (int i = 0; i < 3; ++i) {
+        const uint64_t start = SDL_GetPerformanceCounter();
+        if (gb_lrs_active() && texture && gb_lrs_render(texture, 160, 144, out_w, out_h) != 0) ++passed;
+        glFinish();
+        const double ms = static_cast<double>(SDL_GetPerformanceCounter() - start) * 1000.0 /
+                          static_cast<double>(SDL_GetPerformanceFrequency());
+        char line[48];
+        std::snprintf(line, sizeof(line), "frame %.1f", ms);
+        tell(line);
+        if (i > 0) fastest_judged = fastest_judged < 0 ? ms : std::min(fastest_judged, ms);
+    }
     glDeleteTextures(1, &texture);
     const bool ok = passed == 3 && lrs::gl_error_frames() == 0;
-    std::fprintf(stderr, "[SHADER] probe %s: %s\n", ok ? "ok" : "drew nothing", path);
+    const bool slow = ok && fastest_judged > kSlowFrameSeconds * 1000.0;
+    std::fprintf(stderr, "[SHADER] probe %s: %s\n", !ok ? "drew nothing" : slow ? "too slow" : "ok", path);
     std::fflush(stderr);
-    return static_cast<int>(ok ? kExitOk : kExitDrewNothing);
+    if (!ok) return static_cast<int>(kExitDrewNothing);
+    return static_cast<int>(slow ? kExitTooSlow : kExitOk);
 }
 
 }  // extern "C"
@@ -258,7 +403,8 @@ namespace {
 const struct {
     int result;
     const char* word;
-} k_slang_probe_names[] = {{GB_PROBE_OK, "ok"}, {GB_PROBE_OK_UNOPTIMIZED, "ok-unoptimized"}, {GB_PROBE_FAILED, "failed"}};
+} k_slang_probe_names[] = {
+    {GB_PROBE_OK, "ok"}, {GB_PROBE_OK_UNOPTIMIZED, "ok-unoptimized"}, {GB_PROBE_FAILED, "failed"}, {GB_PROBE_SLOW, "slow"}};
 
 std::string cache_path(void) {
     char buffer[1152];

@@ -9,13 +9,16 @@
 #include <string>
 #include <vector>
 
-// Probe results of gb_lrs_probe_poll; 1 to 3 are also stored in the cache.
+// Probe results of gb_lrs_probe_poll; 1 to 3 and 5 are also stored in the
+// cache. A test run cut off by its time limit is no verdict: not tested.
 enum {
     GB_PROBE_RUNNING = 0,
     GB_PROBE_OK = 1,
     GB_PROBE_OK_UNOPTIMIZED = 2,
     GB_PROBE_FAILED = 3,
     GB_PROBE_NONE = 4,
+    GB_PROBE_SLOW = 5,
+    GB_PROBE_NOT_TESTED = 6,
 };
 
 extern "C" {
@@ -24,6 +27,9 @@ int gb_lrs_probe_start(const char* path);
 int gb_lrs_probe_poll(void);
 void gb_lrs_probe_cancel(void);
 double gb_lrs_probe_seconds(void);
+// Passes the running child has compiled, with their number in *total (0
+// until the child has read the preset).
+int gb_lrs_probe_progress(int* total);
 int gb_lrs_probe_child(const char* path);
 }
 
@@ -42,12 +48,33 @@ namespace lrs_probe {
 constexpr uint32_t kExitOk = 0;
 constexpr uint32_t kExitNoLibrary = 3;
 constexpr uint32_t kExitDrewNothing = 4;
+constexpr uint32_t kExitLoadFailed = 5;
+constexpr uint32_t kExitTooSlow = 6;
 constexpr uint32_t kCodeTimeout = 0xDEAD;
 constexpr uint32_t kCodeStackOverflow = 0xC00000FD;
 constexpr uint32_t kCodeAccessViolation = 0xC0000005;
 // The exit status a child uses when its main thread ran out of stack.
 constexpr int kStackOverflowStatus = 253;
 constexpr double kTimeoutSeconds = 300.0;
+// A frame slower than this stops a window from answering: such a preset is
+// turned off. A child still in one frame after kFrameStallSeconds is ended
+// with that figure.
+constexpr double kSlowFrameSeconds = 1.0;
+constexpr double kFrameStallSeconds = 10.0;
+
+// What a child told its parent on the report pipe, one line each:
+// "pass <done> <total>" (written by librashader.so while it compiles),
+// "drawing", "frame <ms>" and "error <text>".
+struct Report {
+    int passes_done = 0, passes_total = 0;
+    bool drawing = false;
+    double frame_ms = 0;          // the fastest frame after the first; 0 before one
+
+    bool stalled = false;         // ended while in a frame past kFrameStallSeconds
+    std::string error;
+};
+// Reads one report line into `report`.
+void read_report_line(const std::string& line, int frames_seen, Report* report);
 
 // A child's wait status as a probe code: exit codes as they are (the
 // reserved status becomes the stack-overflow code), crash signals fixed
@@ -62,11 +89,13 @@ struct Verdict {
 // The verdict for a child's code. When a rerun is asked for and cannot be
 // started, `fallback` holds the failure to report instead.
 Verdict verdict(uint32_t code, bool unoptimized, bool compiler_hooked, const std::string& path,
-                Verdict* fallback = nullptr);
+                Verdict* fallback = nullptr, const Report& report = Report{});
 
 // The child's environment: the parent's words, in order, without the probe
-// names (compared ignoring case), then the probe variables.
-std::vector<std::string> child_environment(char** parent, const std::string& path, bool unoptimized);
+// names (compared ignoring case), then the probe variables; the output size
+// to draw at when it is given.
+std::vector<std::string> child_environment(char** parent, const std::string& path, bool unoptimized, int width = 0,
+                                           int height = 0);
 
 bool start_child(const std::string& path, bool unoptimized);
 // The running child's process id, -1 when none (tests).

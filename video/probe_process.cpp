@@ -1,9 +1,10 @@
 #include "video/probe_process.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,17 +29,48 @@ std::string executable_path(void) {
     return std::string(path, static_cast<size_t>(n));
 }
 
-pid_t spawn(const std::string& program, const std::vector<std::string>& environment) {
+pid_t spawn(const std::string& program, const std::vector<std::string>& environment, int* report) {
     if (program.empty()) return -1;
+    // Everything the child needs is made before the fork: after it, only
+    // calls that are safe in a copy of a threaded process.
     std::string argv0 = program;
     char* argv[] = {argv0.data(), nullptr};
     std::vector<std::string> words = environment;
     std::vector<char*> envp;
     for (std::string& w : words) envp.push_back(w.data());
     envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    return pid;
+    int pipe_fds[2] = {-1, -1};
+    if (report && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+    const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // A test run never outlives the game, however the game ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) _exit(127);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (null_fd >= 0)
+            for (int fd = 0; fd <= 2; ++fd) ::dup2(null_fd, fd);
+        if (report) {
+            if (pipe_fds[1] == kReportFd) ::fcntl(kReportFd, F_SETFD, 0);
+            else ::dup2(pipe_fds[1], kReportFd);
+        }
+        ::execve(program.c_str(), argv, envp.data());
+        _exit(127);
+    }
+    if (null_fd >= 0) ::close(null_fd);
+    if (report) {
+        ::close(pipe_fds[1]);
+        if (pid < 0) {
+            ::close(pipe_fds[0]);
+        } else {
+            ::fcntl(pipe_fds[0], F_SETFL, ::fcntl(pipe_fds[0], F_GETFL) | O_NONBLOCK);
+            *report = pipe_fds[0];
+        }
+    }
+    return pid < 0 ? -1 : pid;
 }
 
 bool ended(pid_t pid, int* status) {

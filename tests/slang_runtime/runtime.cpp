@@ -416,6 +416,11 @@ TEST(SlangRuntime, a_shader_that_does_not_compile_names_file_line_and_the_compil
     ChainRun device(dir + "fifo.slangp", 4, 4);
     EXPECT_EQ(device.chain, nullptr);
     EXPECT_NE(device.error.find("is not a regular file"), std::string::npos) << device.error;
+    // One that is not there is named as missing, with its path.
+    ASSERT_EQ(::unlink((dir + "ramp.png").c_str()), 0);
+    ChainRun gone(dir + "fifo.slangp", 4, 4);
+    EXPECT_EQ(gone.chain, nullptr);
+    EXPECT_NE(gone.error.find("missing: " + dir + "ramp.png"), std::string::npos) << gone.error;
     std::filesystem::remove_all(dir);
 }
 

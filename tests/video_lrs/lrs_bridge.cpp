@@ -447,6 +447,38 @@ TEST(LrsChain, the_unoptimized_flag_and_the_disk_cache_reach_the_chain) {
     EXPECT_STREQ(fake<const char* (*)(void)>("fake_lrs_bad_record")(), "");
 }
 
+TEST(LrsChain, frames_too_slow_for_a_window_are_judged_after_the_first) {
+    if (!in_variant("full")) return;
+    const GLuint input = kestrun_test::make_texture(kW, kH, kPicture);
+    const std::string path = fixture("params.slangp");
+    struct Step {
+        int ms;
+        bool slow_after;
+    };
+    // The first frame after a load builds the driver's programs: only ten
+    // seconds would count. Later, two frames over a second in a row.
+    ASSERT_TRUE(gb_lrs_load(path.c_str(), false));
+    auto set_frame_ms = fake<void (*)(int)>("fake_lrs_set_frame_ms");  // once the bridge has opened it
+    for (const Step& step : {Step{3100, false}, Step{1100, false}, Step{0, false}, Step{1100, false}, Step{1100, true}}) {
+        set_frame_ms(step.ms);
+        ASSERT_NE(gb_lrs_render(input, kW, kH, 8, 6), 0u);
+        EXPECT_EQ(gb_lrs_slow_frame_ms() > 0, step.slow_after) << step.ms;
+    }
+    EXPECT_GE(gb_lrs_slow_frame_ms(), 1100.0);
+    // A load starts afresh; one frame over three seconds is enough.
+    set_frame_ms(0);
+    ASSERT_TRUE(gb_lrs_load(path.c_str(), false));
+    EXPECT_EQ(gb_lrs_slow_frame_ms(), 0.0);
+    ASSERT_NE(gb_lrs_render(input, kW, kH, 8, 6), 0u);
+    set_frame_ms(3100);
+    ASSERT_NE(gb_lrs_render(input, kW, kH, 8, 6), 0u);
+    EXPECT_GE(gb_lrs_slow_frame_ms(), 3100.0);
+    set_frame_ms(0);
+    ASSERT_TRUE(gb_lrs_load("", false));
+    EXPECT_EQ(gb_lrs_slow_frame_ms(), 0.0);
+    glDeleteTextures(1, &input);
+}
+
 TEST(LrsChain, frame_records_timing_history_and_the_once_per_load_frame_error) {
     if (!in_variant("full")) return;
     const GLuint input = kestrun_test::make_texture(kW, kH, kPicture);
@@ -652,8 +684,8 @@ TEST(PresetProbe, this_program_as_its_own_probe_child_on_the_stand_in) {
         {"crash.slangp", "fake_crash = 1\n", GB_PROBE_FAILED, " crashed a test run (0xC0000005), so it was not loaded"},
         {"deep.slangp", "fake_recurse = 1\n", GB_PROBE_FAILED,
          " crashed a test run (0xC00000FD, a stack overflow in the shader compiler), so it was not loaded"},
-        // A preset that does not load passes: the parent meets the load error itself.
-        {"broken.slangp", "fake_compile_error = 1\n", GB_PROBE_OK, ""},
+        // A preset that does not load fails, with the library's words.
+        {"broken.slangp", "fake_compile_error = 1\n", GB_PROBE_FAILED, " failed its test run ("},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -661,7 +693,10 @@ TEST(PresetProbe, this_program_as_its_own_probe_child_on_the_stand_in) {
         const std::string path = fixture(c.name, c.keys);
         const Captured log = capture([&] { EXPECT_EQ(probe_to_verdict(path), c.result); });
         EXPECT_EQ(log.count("[SHADER] probe of " + path + ": exit 0x"), 1u) << log.text;
-        EXPECT_EQ(std::string(gb_lrs_error()), c.error[0] ? path + c.error : std::string()) << log.text;
+        if (c.result == GB_PROBE_FAILED && std::string(c.error).find("(") == std::string(c.error).size() - 1)
+            EXPECT_EQ(std::string(gb_lrs_error()).rfind(path + c.error, 0), 0u) << gb_lrs_error();
+        else
+            EXPECT_EQ(std::string(gb_lrs_error()), c.error[0] ? path + c.error : std::string()) << log.text;
         ::unlink(path.c_str());
     }
 }
@@ -738,8 +773,14 @@ TEST(PresetProbe, the_program_copied_beside_the_stand_in_probes_and_loads_a_pres
     run = run_program(program, {"--limit-frames", "600"}, play_env);
     EXPECT_EQ(run.code, 0) << run.log;
     const size_t probed = run.log.find("[SHADER] probe of " + path + ": exit 0x00000000");
-    // The child's own load line comes first (it shares the output); the
-    // game's is the last.
+    // The test run prints nothing of its own: one start-up, one load.
+    auto count = [&](const std::string& needle) {
+        size_t n = 0;
+        for (size_t at = run.log.find(needle); at != std::string::npos; at = run.log.find(needle, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("[SDL] Initializing SDL"), 1u) << run.log;
+    EXPECT_EQ(count("[SHADER] loaded " + path), 1u) << run.log;
     const size_t loaded = run.log.rfind("[SHADER] loaded " + path + " (4 parameters)");
     EXPECT_NE(probed, std::string::npos) << run.log;
     EXPECT_NE(loaded, std::string::npos) << run.log;

@@ -187,9 +187,18 @@ TEST(PresetProbe, the_child_environment_drops_every_probe_name_in_any_case) {
     EXPECT_EQ(lrs_probe::child_environment(env.data(), "/p/a b.slangp", false),
               (std::vector<std::string>{"PATH=/bin", "KESTRUN_SHADER_PROBEX=kept", "HOME=/home/p",
                                         "KESTRUN_SHADER_PROBE=/p/a b.slangp", "KESTRUN_NO_LAUNCHER=1",
-                                        "KESTRUN_HIDDEN_WINDOW=1", "SDL_AUDIODRIVER=dummy"}));
-    const auto unoptimized = lrs_probe::child_environment(env.data(), "/p.slangp", true);
-    EXPECT_EQ(unoptimized.back(), "KESTRUN_SHADER_PROBE_UNOPTIMIZED=1");
+                                        "KESTRUN_HIDDEN_WINDOW=1", "SDL_AUDIODRIVER=dummy",
+                                        "KESTRUN_SHADER_PROGRESS_FD=3"}));
+    const auto unoptimized = lrs_probe::child_environment(env.data(), "/p.slangp", true, 800, 720);
+    EXPECT_EQ(std::vector<std::string>(unoptimized.end() - 3, unoptimized.end()),
+              (std::vector<std::string>{"KESTRUN_SHADER_PROBE_UNOPTIMIZED=1", "KESTRUN_SHADER_PROGRESS_FD=3",
+                                        "KESTRUN_SHADER_PROBE_SIZE=800x720"}));
+    // A parent that is itself a test run's child passes on none of its own.
+    std::vector<std::string> nested = {"KESTRUN_SHADER_PROGRESS_FD=3", "KESTRUN_SHADER_PROBE_SIZE=1x1", "A=b"};
+    std::vector<char*> nested_env;
+    for (std::string& s : nested) nested_env.push_back(s.data());
+    nested_env.push_back(nullptr);
+    EXPECT_EQ(lrs_probe::child_environment(nested_env.data(), "/p", false).front(), "A=b");
 }
 
 TEST(PresetProbe, wait_statuses_map_to_probe_codes) {
@@ -208,20 +217,38 @@ TEST(PresetProbe, wait_statuses_map_to_probe_codes) {
 TEST(PresetProbe, verdicts_by_code_optimizer_and_compiler_hook) {
     const std::string p = "/s/x.slangp";
     const std::string overflow = p + " crashed a test run (0xC00000FD, a stack overflow in the shader compiler), so it was not loaded";
+    lrs_probe::Report compile_error;
+    compile_error.error = "compile: x.slang:9: 'y' : undeclared identifier";
+    lrs_probe::Report slow;
+    slow.frame_ms = 2345;
+    lrs_probe::Report stalled = slow;
+    stalled.frame_ms = 10000;
+    stalled.stalled = true;
     struct Case {
         uint32_t code;
         bool unoptimized, hooked;
         int result;
         bool rerun;
         std::string error;
+        lrs_probe::Report report = {};
     };
     const Case cases[] = {
         {0, false, false, 1, false, ""},
         {0, true, false, 2, false, ""},
         {4, false, false, 3, false,
          p + " cannot be drawn on this renderer (GL rejected one of its passes in a test run), so it was not loaded"},
-        {0xDEAD, false, false, 3, false,
-         p + " did not finish compiling within five minutes in a test run, so it was not loaded"},
+        // A time-out is no verdict.
+        {0xDEAD, false, false, GB_PROBE_NOT_TESTED, false,
+         p + ": the test run took too long (more than five minutes), so it was not loaded this time; it is tested "
+             "again next time"},
+        // A load that fails in the test run is a failure, with the library's words.
+        {5, false, false, 3, false,
+         p + " failed its test run (compile: x.slang:9: 'y' : undeclared identifier), so it was not loaded",
+         compile_error},
+        {5, false, false, 3, false, p + " failed its test run (it did not load), so it was not loaded"},
+        {6, false, false, GB_PROBE_SLOW, false, p + " took 2.3 s a frame in a test run, so it was turned off", slow},
+        {6, false, false, GB_PROBE_SLOW, false, p + " took more than 10.0 s a frame in a test run, so it was turned off",
+         stalled},
         {0xC00000FD, true, true, 3, false,
          p + " crashed a test run (0xC00000FD, a stack overflow in the shader compiler even with its optimizer off), so it was not loaded"},
         {0xC00000FD, false, false, 3, false, overflow},
@@ -234,7 +261,7 @@ TEST(PresetProbe, verdicts_by_code_optimizer_and_compiler_hook) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         lrs_probe::Verdict fallback{};
-        const lrs_probe::Verdict v = lrs_probe::verdict(c.code, c.unoptimized, c.hooked, p, &fallback);
+        const lrs_probe::Verdict v = lrs_probe::verdict(c.code, c.unoptimized, c.hooked, p, &fallback, c.report);
         EXPECT_EQ(v.result, c.result);
         EXPECT_EQ(v.rerun_unoptimized, c.rerun);
         EXPECT_EQ(v.error, c.error);
@@ -305,9 +332,9 @@ TEST(PresetProbe, small_children_exit_crash_overflow_and_hang) {
     EXPECT_NEAR(gb_lrs_probe_seconds(), 299.0, 0.01);
     g_fake_now += 1000;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(gb_lrs_probe_poll(), GB_PROBE_FAILED);
+    EXPECT_EQ(gb_lrs_probe_poll(), GB_PROBE_NOT_TESTED);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[SHADER] probe of hang: exit 0x0000DEAD\n");
-    EXPECT_STREQ(gb_lrs_error(), "hang did not finish compiling within five minutes in a test run, so it was not loaded");
+    EXPECT_NE(std::string(gb_lrs_error()).find("hang: the test run took too long"), std::string::npos) << gb_lrs_error();
     EXPECT_TRUE(reaped(hung));
 
     // Cancel kills and reaps without a verdict; a new start cancels the old.
@@ -322,6 +349,124 @@ TEST(PresetProbe, small_children_exit_crash_overflow_and_hang) {
     EXPECT_TRUE(reaped(second));
     EXPECT_EQ(gb_lrs_probe_poll(), GB_PROBE_NONE);
     probe_process::set_clock(nullptr);
+}
+
+TEST(PresetProbe, report_lines_give_progress_errors_and_judged_frames) {
+    lrs_probe::Report r;
+    for (const char* line : {"pass 0 4", "pass 3 4", "pass 9 4", "pass x", "drawing", "frame 1500.0", "frame 1200.5",
+                             "frame 1300", "error compile: a.slang:3: bad", "nonsense"})
+        lrs_probe::read_report_line(line, std::string(line).rfind("frame 1500", 0) == 0 ? 0 : 1, &r);
+    EXPECT_EQ(r.passes_done, 3);
+    EXPECT_EQ(r.passes_total, 4);
+    EXPECT_TRUE(r.drawing);
+    EXPECT_DOUBLE_EQ(r.frame_ms, 1200.5);  // the fastest after the first
+    EXPECT_EQ(r.error, "compile: a.slang:3: bad");
+}
+
+// Polls with the clock standing still until `ready` holds.
+bool poll_until(bool (*ready)(void)) {
+    for (int i = 0; i < 1000; ++i) {
+        if (gb_lrs_probe_poll() != GB_PROBE_RUNNING) return false;
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST(PresetProbe, children_report_progress_load_errors_and_frames_that_stall) {
+    probe_process::set_clock(&kFakeClock);
+    // The passes compiled so far, as the child tells them.
+    ASSERT_EQ(gb_lrs_probe_start("say:hang:pass 0 4|pass 2 4"), GB_PROBE_RUNNING);
+    ASSERT_TRUE(poll_until([] { return gb_lrs_probe_progress(nullptr) == 2; }));
+    int total = 0;
+    EXPECT_EQ(gb_lrs_probe_progress(&total), 2);
+    EXPECT_EQ(total, 4);
+    gb_lrs_probe_cancel();
+    EXPECT_EQ(gb_lrs_probe_progress(&total), 0);
+    EXPECT_EQ(total, 0);
+
+    // A load that fails in the test run is recorded as failed, in its words.
+    gb_lrs_set_error("");
+    ASSERT_EQ(gb_lrs_probe_start("say:5:pass 0 1|error compile: x.slang:9: boom"), GB_PROBE_RUNNING);
+    EXPECT_EQ(poll_until_done(0), GB_PROBE_FAILED);
+    EXPECT_STREQ(gb_lrs_error(), "say:5:pass 0 1|error compile: x.slang:9: boom failed its test run (compile: x.slang:9: "
+                                 "boom), so it was not loaded");
+
+    // A child that draws too slowly says so by its exit code.
+    ASSERT_EQ(gb_lrs_probe_start("say:6:drawing|frame 900|frame 1800|frame 1700"), GB_PROBE_RUNNING);
+    EXPECT_EQ(poll_until_done(0), GB_PROBE_SLOW);
+    EXPECT_NE(std::string(gb_lrs_error()).find(" took 1.7 s a frame in a test run, so it was turned off"),
+              std::string::npos)
+        << gb_lrs_error();
+
+    // One that sits in a frame is ended after ten seconds there, not before,
+    // and well before the compile's five minutes.
+    const std::string stall = "say:hang:pass 1 1|drawing";
+    ASSERT_EQ(gb_lrs_probe_start(stall.c_str()), GB_PROBE_RUNNING);
+    const pid_t pid = lrs_probe::running_child();
+    ASSERT_TRUE(poll_until([] { return gb_lrs_probe_progress(nullptr) == 1; }));
+    for (int i = 0; i < 20; ++i) {  // the "drawing" line is read with the pass line or soon after
+        EXPECT_EQ(gb_lrs_probe_poll(), GB_PROBE_RUNNING);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    g_fake_now += 9900;
+    EXPECT_EQ(gb_lrs_probe_poll(), GB_PROBE_RUNNING);
+    g_fake_now += 100;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(gb_lrs_probe_poll(), GB_PROBE_SLOW);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string(gb_lrs_error()), stall + " took more than 10.0 s a frame in a test run, so it was turned off");
+    EXPECT_TRUE(reaped(pid));
+    probe_process::set_clock(nullptr);
+}
+
+// A state of the process in /proc ('Z' for a zombie), or 0 once it is gone.
+char process_state(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(in, text)) return 0;
+    const size_t paren = text.rfind(')');
+    return paren != std::string::npos && paren + 2 < text.size() ? text[paren + 2] : 0;
+}
+
+TEST(PresetProbe, a_test_run_ends_when_the_game_ends_without_a_word) {
+    // A game that quits at once (as the debug server's "quit" does) while
+    // its test run compiles: the child must not run on under init.
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t game = ::fork();
+    ASSERT_GE(game, 0);
+    if (game == 0) {
+        ::close(pipe_fds[0]);
+        pid_t child = -1;
+        if (gb_lrs_probe_start("hang") == GB_PROBE_RUNNING) child = lrs_probe::running_child();
+        if (::write(pipe_fds[1], &child, sizeof(child)) != sizeof(child)) std::_Exit(2);
+        std::_Exit(0);
+    }
+    ::close(pipe_fds[1]);
+    pid_t child = -1;
+    ASSERT_EQ(::read(pipe_fds[0], &child, sizeof(child)), static_cast<ssize_t>(sizeof(child)));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(game, &status, 0), game);
+    ASSERT_GT(child, 0);
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        const char state = process_state(child);
+        ended = state == 0 || state == 'Z';
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended) << "the test run " << child << " outlived its game";
+    if (!ended) ::kill(child, SIGKILL);
+}
+
+TEST(PresetProbe, a_test_run_prints_nothing_of_its_own) {
+    // The child's output would read like a second start of the game.
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(gb_lrs_probe_start("say:0:pass 0 1"), GB_PROBE_RUNNING);
+    EXPECT_EQ(poll_until_done(0), GB_PROBE_OK);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "[SHADER] probe of say:0:pass 0 1: exit 0x00000000\n");
 }
 
 // ---------------------------------------------------------------- probe cache
@@ -376,6 +521,9 @@ struct FakeWorld {
     std::vector<GBLrsParam> params;
     std::vector<std::string> names;
     std::vector<std::pair<std::string, float>> sets;
+    int passes_done = 0, passes_total = 0;
+    double slow_ms = 0;
+    std::string bridge_error;
 };
 FakeWorld* w = nullptr;
 
@@ -406,6 +554,12 @@ const SlangSelectCalls kFakeCalls = {
     [] { return w->probe_result; },
     [] { ++w->cancels; },
     [] { ++w->saves; },
+    [](int* total) {
+        *total = w->passes_total;
+        return w->passes_done;
+    },
+    [] { return w->slow_ms; },
+    [] { return w->bridge_error.c_str(); },
 };
 
 class SlangSelect : public Folders {
@@ -457,6 +611,7 @@ TEST_F(SlangSelect, a_new_preset_is_probed_then_recorded_and_loaded) {
     EXPECT_EQ(lrs_state().probe.g_slang_probe_cache["a.slangp"].stamp, slang_file_stamp(assets("shaders/a.slangp")));
     EXPECT_EQ(read_file(state("librashader_probe.txt")).rfind("ok ", 0), 0u);
     EXPECT_EQ(world.saves, 1);  // probing and loading never write the preferences
+    EXPECT_EQ(slang_take_notice(), "a.slangp is on.");
 
     // Unchanged, it loads at the next step without a probe.
     gb_slang_prefs().g_slang_load_pending = true;
@@ -579,6 +734,103 @@ TEST_F(SlangSelect, at_start_up_a_cached_failure_empties_the_choice) {
     EXPECT_EQ(world.saves, 1);
     EXPECT_TRUE(world.loads.empty());
     EXPECT_TRUE(world.probes.empty());
+}
+
+TEST_F(SlangSelect, a_test_run_that_took_too_long_is_no_verdict_and_keeps_the_choice) {
+    slang_select("a.slangp");
+    const int saves = world.saves;
+    slang_apply_pending();
+    world.probe_result = GB_PROBE_NOT_TESTED;
+    world.bridge_error = "/x/a.slangp: the test run took too long";
+    slang_apply_pending();
+    EXPECT_EQ(lrs_state().probe.g_slang_probe_cache.count("a.slangp"), 0u);
+    EXPECT_FALSE(fs::exists(state("librashader_probe.txt")));
+    EXPECT_TRUE(world.loads.empty());
+    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "a.slangp");  // tested again at the next start
+    EXPECT_EQ(world.saves, saves);
+    EXPECT_EQ(slang_take_notice(), "/x/a.slangp: the test run took too long");
+    EXPECT_EQ(slang_take_notice(), "");
+    // The next start tests it again.
+    gb_slang_prefs().g_slang_load_pending = true;
+    world.probe_result = GB_PROBE_RUNNING;
+    slang_apply_pending();
+    EXPECT_EQ(world.probes.size(), 2u);
+}
+
+TEST_F(SlangSelect, a_slow_verdict_turns_the_preset_off_for_the_next_start_too) {
+    // At start-up: the remembered preset is tested, found slow, and the
+    // stored choice becomes off.
+    gb_slang_prefs().g_slang_preset_pref = "a.slangp";
+    gb_slang_prefs().g_slang_load_pending = true;
+    slang_apply_pending();
+    world.probe_result = GB_PROBE_SLOW;
+    world.bridge_error = "a.slangp took 2.5 s a frame in a test run, so it was turned off";
+    slang_apply_pending();
+    EXPECT_TRUE(world.loads.empty());
+    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "");
+    EXPECT_EQ(world.saves, 1);
+    EXPECT_EQ(lrs_state().probe.g_slang_probe_cache["a.slangp"].result, GB_PROBE_SLOW);
+    EXPECT_EQ(read_file(state("librashader_probe.txt")).rfind("slow ", 0), 0u);
+    EXPECT_EQ(slang_take_notice(), world.bridge_error);
+    // Named again by start-up (e.g. KESTRUN_SHADER_PRESET): told, not loaded.
+    gb_slang_prefs().g_slang_preset_pref = "a.slangp";
+    gb_slang_prefs().g_slang_load_pending = true;
+    slang_apply_pending();
+    EXPECT_EQ(world.probes.size(), 1u);
+    EXPECT_TRUE(world.loads.empty());
+    EXPECT_NE(slang_take_notice().find("a.slangp was turned off before"), std::string::npos);
+    // Picked by the player: tested again.
+    slang_select("a.slangp");
+    slang_apply_pending();
+    EXPECT_EQ(world.probes.size(), 2u);
+}
+
+TEST_F(SlangSelect, frames_too_slow_in_the_window_turn_the_preset_off_and_save_off) {
+    lrs_state().probe.g_slang_probe_cache["a.slangp"] = {slang_file_stamp(assets("shaders/a.slangp")), GB_PROBE_OK};
+    gb_slang_prefs().g_slang_preset_pref = "a.slangp";
+    gb_slang_prefs().g_slang_param_prefs["gamma"] = 2.0f;
+    gb_slang_prefs().g_slang_load_pending = true;
+    slang_apply_pending();
+    ASSERT_EQ(gb_slang_panel().select.g_slang_running_pref, "a.slangp");
+    slang_apply_pending();  // frames at a normal pace
+    EXPECT_EQ(world.loads.size(), 1u);
+    world.slow_ms = 4321;
+    testing::internal::CaptureStderr();
+    slang_apply_pending();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(world.loads.back(), "");
+    EXPECT_EQ(gb_slang_panel().select.g_slang_running_pref, "");
+    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "");
+    EXPECT_TRUE(gb_slang_prefs().g_slang_param_prefs.empty());
+    EXPECT_EQ(world.saves, 1);
+    EXPECT_EQ(lrs_state().probe.g_slang_probe_cache["a.slangp"].result, GB_PROBE_SLOW);
+    const std::string told = "a.slangp took 4.3 s a frame in this window, so it was turned off";
+    EXPECT_EQ(world.error, told);
+    EXPECT_EQ(slang_take_notice(), told);
+}
+
+TEST_F(SlangSelect, compiles_and_failures_are_told_in_the_game) {
+    EXPECT_EQ(slang_progress_notice(), "");
+    slang_select("a.slangp");
+    slang_apply_pending();
+    EXPECT_EQ(slang_progress_notice(), "Compiling a.slangp...");
+    world.passes_total = 12;
+    world.passes_done = 4;
+    EXPECT_EQ(slang_progress_notice(), "Compiling a.slangp (pass 5 of 12)...");
+    world.passes_done = 12;
+    EXPECT_EQ(slang_progress_notice(), "Compiling a.slangp (pass 12 of 12)...");
+    world.probe_result = GB_PROBE_FAILED;
+    world.bridge_error = "a.slangp failed its test run (compile: boom), so it was not loaded";
+    slang_apply_pending();
+    EXPECT_EQ(slang_progress_notice(), "");
+    EXPECT_EQ(slang_take_notice(), world.bridge_error);
+    // A load that fails in the game's own process says so too.
+    lrs_state().probe.g_slang_probe_cache["b.slangp"] = {slang_file_stamp(assets("shaders/b.slangp")), GB_PROBE_OK};
+    world.load_ok = false;
+    world.bridge_error = "compile: nope";
+    slang_select("b.slangp");
+    slang_apply_pending();
+    EXPECT_EQ(slang_take_notice(), "b.slangp did not load: compile: nope");
 }
 
 }  // namespace

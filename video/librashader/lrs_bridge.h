@@ -30,6 +30,21 @@ void gb_lrs_set_error(const char* text);
 // Chains, frames and parameters.
 bool gb_lrs_load(const char* path, bool unoptimized);
 bool gb_lrs_active(void);
+// The main chain's frame time in ms once its frames are judged too slow for
+// a window that answers (over about a second a frame), else 0.
+double gb_lrs_slow_frame_ms(void);
+// Any thread: a main thread stuck in a preset's GL work (a long compile or
+// draw) cannot answer a quit. From this call on it stops for good when it
+// leaves that work; true when it is inside it or stopped, so the caller may
+// save and end the program without the main thread running on.
+bool gb_lrs_hold_main_thread(void);
+// Any thread: how long the main thread has been in the preset's GL work, 0
+// when it is not in it.
+double gb_lrs_gl_work_seconds(void);
+// Called on the main thread when the window asks to quit (its close button,
+// SDL_QUIT) during a frame that has drawn for over a second: the main loop
+// cannot answer until the draw ends. Null: nothing is called.
+void gb_lrs_set_stuck_quit_hook(void (*hook)(void));
 const char* gb_lrs_current(void);
 bool gb_lrs_unoptimized(void);
 unsigned gb_lrs_render(unsigned input_texture, int input_width, int input_height, int output_width, int output_height);

@@ -5,7 +5,10 @@
 #include <GLES3/gl3.h>
 #include <SDL.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,6 +43,30 @@ int g_frame_failures = 0;
 int g_gl_error_frames = 0;
 GLuint g_out_tex = 0;
 int g_out_w = 0, g_out_h = 0;
+// Frame times of the main chain since its load, for the slowness rule.
+int g_slow_run = 0;
+double g_slow_ms = 0;
+
+// A thread that ends the program may hold the main thread once it leaves
+// the preset's GL work (see gb_lrs_hold_main_thread).
+std::atomic<bool> g_in_gl_work{false};
+std::atomic<bool> g_hold{false};
+std::atomic<bool> g_held{false};
+
+std::atomic<uint64_t> g_gl_work_started{0};
+
+struct GlWork {
+    GlWork() {
+        g_gl_work_started.store(SDL_GetPerformanceCounter());
+        g_in_gl_work.store(true);
+    }
+    ~GlWork() {
+        g_in_gl_work.store(false);
+        if (!g_hold.load()) return;
+        g_held.store(true);
+        for (;;) ::pause();
+    }
+};
 
 libra_gl_filter_chain_t g_layer_chain[kLayerSlots] = {};
 uint64_t g_layer_frame[kLayerSlots] = {};
@@ -257,6 +284,58 @@ unsigned render_layer(int slot, unsigned input, int iw, int ih, int ow, int oh) 
     return g_layer_out_tex[slot];
 }
 
+void (*g_stuck_quit_hook)(void) = nullptr;
+
+// SDL_QUIT or the window's close button, read from the window system now:
+// the main loop cannot see them while a frame draws.
+bool quit_asked_by_window(void) {
+    SDL_PumpEvents();
+    SDL_Event events[32];
+    if (SDL_PeepEvents(events, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) return true;
+    const int n = SDL_PeepEvents(events, 32, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < n; ++i)
+        if (events[i].window.event == SDL_WINDOWEVENT_CLOSE) return true;
+    return false;
+}
+
+// Waits for the frame's GL work in slices, so that a quit asked for during
+// a draw of seconds or minutes is passed on at once (the events stay queued
+// for the main loop).
+void wait_for_frame(uint64_t start) {
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    if (!fence) {
+        glFinish();
+        return;
+    }
+    bool told = false;
+    for (;;) {
+        const GLenum r = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 50000000ull);
+        if (r != GL_TIMEOUT_EXPIRED) break;
+        if (!told && g_stuck_quit_hook && ms_since(start) > 1000.0 && quit_asked_by_window()) {
+            told = true;
+            g_stuck_quit_hook();
+        }
+    }
+    glDeleteSync(fence);
+}
+
+// Slow: two frames in a row over the limit, or one over three times it.
+// The first frame after a load also builds the driver's own programs (a
+// software renderer compiles them then), so it counts only past ten seconds.
+void note_frame_time(double ms) {
+    constexpr double kLimitMs = 1000.0, kFirstFrameLimitMs = 10000.0;
+    const bool first = g_frame == 0;
+    if (ms >= (first ? kFirstFrameLimitMs : 3 * kLimitMs)) {
+        g_slow_ms = ms;
+        return;
+    }
+    if (ms > kLimitMs && !first) {
+        if (++g_slow_run >= 2) g_slow_ms = ms;
+        return;
+    }
+    g_slow_run = 0;
+}
+
 }  // namespace
 
 int gl_error_frames(void) { return g_gl_error_frames; }
@@ -287,7 +366,12 @@ bool gb_lrs_load(const char* path, bool unoptimized) {
     libra_gl_filter_chain_t chain = nullptr;
     std::vector<Param> params;
     std::string error;
-    if (!create_chain(path, unoptimized, &chain, &params, &error)) {
+    bool created = false;
+    {
+        GlWork work;
+        created = create_chain(path, unoptimized, &chain, &params, &error);
+    }
+    if (!created) {
         chains.g_compile_unoptimized.exchange(g_chain_unoptimized);
         binding.g_error = error;
         std::fprintf(stderr, "[SHADER] %s: %s\n", path, binding.g_error.c_str());
@@ -318,11 +402,27 @@ bool gb_lrs_load(const char* path, bool unoptimized) {
     g_gl_error_frames = 0;
     g_last_counter = 0;
     g_clear_history = false;
+    g_slow_run = 0;
+    g_slow_ms = 0;
     std::fprintf(stderr, "[SHADER] loaded %s (%zu parameters) in %.0f ms\n", path, g_params.size(), ms_since(start));
     return true;
 }
 
 bool gb_lrs_active(void) { return lrs::g_chain != nullptr; }
+double gb_lrs_slow_frame_ms(void) { return lrs::g_chain ? lrs::g_slow_ms : 0.0; }
+
+bool gb_lrs_hold_main_thread(void) {
+    lrs::g_hold.store(true);
+    return lrs::g_in_gl_work.load() || lrs::g_held.load();
+}
+
+void gb_lrs_set_stuck_quit_hook(void (*hook)(void)) { lrs::g_stuck_quit_hook = hook; }
+
+double gb_lrs_gl_work_seconds(void) {
+    if (!lrs::g_in_gl_work.load()) return 0.0;
+    return static_cast<double>(SDL_GetPerformanceCounter() - lrs::g_gl_work_started.load()) /
+           static_cast<double>(SDL_GetPerformanceFrequency());
+}
 const char* gb_lrs_current(void) { return lrs::g_path.c_str(); }
 bool gb_lrs_unoptimized(void) { return lrs::g_chain && lrs::g_chain_unoptimized; }
 
@@ -333,8 +433,17 @@ unsigned gb_lrs_render(unsigned input, int iw, int ih, int ow, int oh) {
     if (!ensure_texture(&g_out_tex, &g_out_w, &g_out_h, ow, oh)) return 0;
     const frame_gl_opt_t options = frame_options(input, g_clear_history, &g_last_counter);
     discard_gl_errors();
-    libra_error_t failure = binding.g_lr.gl_filter_chain_frame(&g_chain, g_frame, image(input, iw, ih),
-                                                       image(g_out_tex, ow, oh), nullptr, nullptr, &options);
+    const uint64_t start = SDL_GetPerformanceCounter();
+    libra_error_t failure = nullptr;
+    {
+        GlWork work;
+        failure = binding.g_lr.gl_filter_chain_frame(&g_chain, g_frame, image(input, iw, ih), image(g_out_tex, ow, oh),
+                                                     nullptr, nullptr, &options);
+        // Waited for here, so the time is the preset's and a long draw is
+        // spent inside the bridge, where a quit can find it.
+        wait_for_frame(start);
+    }
+    note_frame_time(ms_since(start));
     const GLenum gl_error = glGetError();
     if (gl_error != GL_NO_ERROR && g_gl_error_frames++ == 0)
         std::fprintf(stderr, "[SHADER] GL error 0x%04X during frame %zu of %s\n", gl_error,

@@ -1,7 +1,11 @@
 #include "video/librashader_gl/rs_chain.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -98,6 +102,19 @@ bool digits(const std::string& text, size_t from, int* out) {
 }
 
 bool starts(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// A test run of the program names a descriptor (KESTRUN_SHADER_PROGRESS_FD)
+// on which it tells its parent how far the compile is: "pass <done> <total>".
+void tell_progress(size_t done, size_t total) {
+    static const int fd = [] {
+        const char* text = std::getenv("KESTRUN_SHADER_PROGRESS_FD");
+        return text && text[0] >= '0' && text[0] <= '9' ? std::atoi(text) : -1;
+    }();
+    if (fd < 0) return;
+    char line[64];
+    const int n = std::snprintf(line, sizeof(line), "pass %zu %zu\n", done, total);
+    if (n > 0 && ::write(fd, line, static_cast<size_t>(n)) < 0) return;  // best effort
+}
 
 }  // namespace
 
@@ -471,8 +488,11 @@ struct Chain::Impl {
             // by a preset would otherwise stop the frame or fill memory.
             std::string bytes, why;
             if (!host_read_file(lut.settings.path.c_str(), kMaxLutBytes, bytes, &why)) {
-                *error = lut.settings.path + ": the texture " + lut.settings.name +
-                         (why == "not a regular file" ? " is not a regular file" : " cannot be read (" + why + ")");
+                if (why == "not found")
+                    *error = "the texture " + lut.settings.name + " is missing: " + lut.settings.path;
+                else
+                    *error = lut.settings.path + ": the texture " + lut.settings.name +
+                             (why == "not a regular file" ? " is not a regular file" : " cannot be read (" + why + ")");
                 return false;
             }
             const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
@@ -774,12 +794,14 @@ std::unique_ptr<Chain> Chain::create(const PresetData& preset, libra_gl_loader_t
     c.gl.GenFramebuffers(1, &c.read_fbo);
     c.make_quad();
     if (!c.load_luts(error)) return nullptr;
+    tell_progress(0, c.passes.size());
     for (size_t i = 0; i < c.passes.size(); ++i) {
         if (!c.build_program(&c.passes[i], use_cache, error) || !c.reflect(static_cast<int>(i), error)) {
             c.gl.UseProgram(static_cast<GLuint>(previous_program));
             c.gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
             return nullptr;
         }
+        tell_progress(i + 1, c.passes.size());
     }
     c.history.resize(static_cast<size_t>(c.history_needed));
     c.gl.UseProgram(static_cast<GLuint>(previous_program));

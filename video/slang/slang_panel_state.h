@@ -41,6 +41,8 @@ struct GBSlangSelectState {
     std::string g_slang_running_pref;
     std::string g_slang_probing_pref;
     bool g_slang_explicit = false;
+    // A notice for the game's window that the front-end has not taken yet.
+    std::string g_slang_notice;
 };
 
 // The saved presets asked to be deleted and the result line (slang_delete.h).

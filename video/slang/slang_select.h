@@ -35,5 +35,18 @@ struct SlangSelectCalls {
     int (*probe_poll)(void);
     void (*probe_cancel)(void);
     void (*save_preferences)(void);
+    int (*probe_progress)(int* total);
+    double (*slow_frame_ms)(void);
+    const char* (*error)(void);
 };
 void slang_select_set_calls(const SlangSelectCalls* calls);
+
+// What the game's window says about presets: while a test run compiles,
+// "Compiling <preset> (pass i of n)..." ("" otherwise), asked each frame; and
+// once, the last verdict or failure worth telling (then "").
+std::string slang_progress_notice(void);
+// While the main thread is held (gb_lrs_hold_main_thread) in a draw of the
+// running preset that took far too long: the preset is recorded as slow and
+// the stored choice becomes off, touching no GL, so the next start plays.
+void slang_forget_running_preset(void);
+std::string slang_take_notice(void);
