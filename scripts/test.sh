@@ -50,7 +50,7 @@ for t in debug_server debug_history debug_commands debug_frontend; do
 done
 targets+=("frontend_slots/fe_demo_states")
 # The host's file helpers and the preference store are in that target too.
-targets+=("host/fe_host_files" "host/fe_host_prefs_file" "frontend_prefs/fe_prefs")
+targets+=("host/fe_host_files" "host/fe_host_prefs_file" "frontend_prefs/fe_prefs" "frontend_prefs/fe_input_script")
 # The launcher library's programs (tests/launcher) are in that target too.
 for bin in build-asan/tests/launcher/lk_*; do
   if [ -x "$bin" ]; then targets+=("launcher/$(basename "$bin")"); fi
