@@ -312,6 +312,10 @@ int gbrt_state_trial_timeout_ms = 20000;
 }
 
 namespace {
+bool s_last_unrunnable = false;
+}  // namespace
+
+namespace {
 
 // Far above any real state (the largest cartridge RAM and every memory
 // block), so only a file that cannot be a state is refused for its size.
@@ -517,7 +521,10 @@ int gb_context_save_state_file(GBContext* ctx, const char* path) {
     return 1;
 }
 
+bool gbrt_state_last_load_unrunnable(void) { return s_last_unrunnable; }
+
 int gb_context_load_state_file(GBContext* ctx, const char* path) {
+    s_last_unrunnable = false;
     if (!ctx || !path || !*path || !memories_present(ctx)) return 0;
     std::string why;
     FILE* file = host_open_read(path, kStateFileMax, &why);
@@ -596,6 +603,7 @@ int gb_context_load_state_file(GBContext* ctx, const char* path) {
     std::string refusal;
     const bool runnable =
         code_can_continue(ctx, cpu.data(), eram, wram, vram, oam, hram, io, ext, &refused_pc, &refused_bank, &refusal);
+    s_last_unrunnable = !runnable || !refusal.empty();
     if (runnable && !refusal.empty()) {
         std::fprintf(stderr, "[GBRT] Savestate refused: %s: %s; the game goes on as it was\n", path, refusal.c_str());
         return 0;
@@ -651,6 +659,7 @@ int gb_context_load_state_file(GBContext* ctx, const char* path) {
     std::string fault;
     const Trial trial = run_first_frames(ctx, [&] { return install(ctx); }, &fault);
     if (trial == Trial::failed) {
+        s_last_unrunnable = true;
         std::fprintf(stderr,
                      "[GBRT] Savestate refused: %s: the state could not be run (%s); the game goes on as it was\n",
                      path, fault.c_str());

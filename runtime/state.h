@@ -33,6 +33,9 @@ int gb_context_load_state_file(GBContext* ctx, const char* path);
 // loads as the checks alone allow).
 extern int gbrt_state_trial_frames;
 extern int gbrt_state_trial_timeout_ms;
+// Whether the last load refused its file because the game could not run from
+// it (its records or its first frames), not for its layout or its ROM.
+bool gbrt_state_last_load_unrunnable(void);
 int gb_context_save_ram(GBContext* ctx);
 void gb_context_try_load_battery_ram(GBContext* ctx);
 void gb_context_try_load_rtc(GBContext* ctx);

@@ -262,6 +262,23 @@ TEST_F(DemoStates, records_this_build_cannot_run_are_refused_and_play_goes_on) {
             EXPECT_TRUE(out.loaded) << out.log;
         }
     }
+
+    // Through the slot keys the notice says why.
+    gb_state_load(ctx, live.data());
+    ctx->pc = ret_at;
+    ctx->sp = 0xDFF0;
+    ctx->wram[0x1FF0] = 0x00;
+    ctx->wram[0x1FF1] = 0xC0;
+    char slot_file[512];
+    sdl_get_savestate_path(slot_file, ctx, 3);
+    ASSERT_EQ(gb_context_save_state_file(ctx, slot_file), 1);
+    gb_state_load(ctx, live.data());
+    const std::vector<uint8_t> before = snapshot();
+    testing::internal::CaptureStderr();
+    load_savestate_slot(ctx, 3);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(gb_frontend().slots.g_state_notice, "Failed to load state from slot 4: the state could not be run.");
+    EXPECT_EQ(snapshot(), before);
 }
 
 // A good header over a random body: whatever the seed, the load is refused
