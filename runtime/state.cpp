@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -219,6 +220,8 @@ Trial run_first_frames(GBContext* ctx, const std::function<bool()>& install, std
         return Trial::untold;
     }
     if (child == 0) {
+        // It ends with the program, whatever ends that.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (quiet >= 0) ::dup2(quiet, 1);
         ::dup2(fds[1], 2);
@@ -308,7 +311,7 @@ bool code_can_continue(const GBContext* ctx, const uint8_t* cpu, std::vector<uin
 
 extern "C" {
 int gbrt_state_trial_frames = 16;
-int gbrt_state_trial_timeout_ms = 20000;
+int gbrt_state_trial_timeout_ms = 5000;
 }
 
 namespace {
