@@ -18,6 +18,8 @@
 namespace {
 
 FILE* g_input_record_file = nullptr;
+std::string s_input_record_path;
+uint64_t s_input_record_kept = 0;  // entries known to be in the file
 bool s_segment_open = false;
 uint64_t s_segment_start = 0;
 uint64_t s_segment_last = 0;
@@ -27,6 +29,9 @@ bool g_input_record_wrote_entry = false;
 bool s_record_exit_registered = false;
 
 FILE* g_record_file = nullptr;
+std::string s_record_path;
+uint64_t s_record_kept = 0;  // frame lines known to be in the file
+bool s_record_failed = false;
 bool s_record_wrote_line = false;
 uint64_t s_last_evaluated_frame = 0;  // the guest frame the script was last evaluated for
 uint8_t s_record_last_dpad = 0xFF, s_record_last_buttons = 0xFF;
@@ -89,11 +94,41 @@ void write_letters(FILE* f, uint8_t dpad, uint8_t buttons) {
         if (!((l.dpad ? dpad : buttons) & (1u << l.bit))) std::fputc(l.letter, f);
 }
 
+// After writing to a record file: true when every byte so far reached the
+// file. Otherwise the file is closed (nothing more is tried) and the log
+// says what the file lacks, since a recording that stops short plays back
+// as a different run. `close` also closes a file that took everything.
+bool record_stream_kept(FILE*& file, bool close, const char* tag, const char* what, const std::string& path,
+                        uint64_t kept, const char* one, const char* many) {
+    if (!file) return false;
+    bool ok = !std::ferror(file) && std::fflush(file) == 0;
+    int error = ok ? 0 : (errno ? errno : EIO);
+    if (!ok || close) {
+        if (std::fclose(file) != 0 && ok) {
+            ok = false;
+            error = errno ? errno : EIO;
+        }
+        file = nullptr;
+    }
+    if (ok) return true;
+    if (kept == 0)
+        std::fprintf(stderr, "[%s] %s to %s failed (%s): nothing was recorded\n", tag, what, path.c_str(),
+                     std::strerror(error));
+    else
+        std::fprintf(stderr, "[%s] %s to %s failed (%s): the file holds only the first %llu %s\n", tag, what,
+                     path.c_str(), std::strerror(error), static_cast<unsigned long long>(kept), kept == 1 ? one : many);
+    return false;
+}
+
 void finish_input_record_file() {
     if (!g_input_record_file) return;
     flush_input_record_segment();
-    std::fputc('\n', g_input_record_file);
-    std::fclose(g_input_record_file);
+    if (g_input_record_file) {
+        errno = 0;
+        std::fputc('\n', g_input_record_file);
+        record_stream_kept(g_input_record_file, true, "AUTO", "Recording live input", s_input_record_path,
+                           s_input_record_kept, "entry", "entries");
+    }
     g_input_record_file = nullptr;
     g_input_record_wrote_entry = false;
 }
@@ -190,11 +225,14 @@ extern "C" void gb_platform_load_script_file(const char* path) {
 void flush_input_record_segment(void) {
     const bool pressed = (g_input_record_dpad & 0x0F) != 0x0F || (g_input_record_buttons & 0x0F) != 0x0F;
     if (g_input_record_file && s_segment_open && s_segment_last > s_segment_start && pressed) {
+        errno = 0;
         if (g_input_record_wrote_entry) std::fputc(',', g_input_record_file);
         std::fprintf(g_input_record_file, "c%llu:", static_cast<unsigned long long>(s_segment_start));
         write_letters(g_input_record_file, g_input_record_dpad, g_input_record_buttons);
         std::fprintf(g_input_record_file, ":%llu", static_cast<unsigned long long>(s_segment_last - s_segment_start));
-        std::fflush(g_input_record_file);
+        if (record_stream_kept(g_input_record_file, false, "AUTO", "Recording live input", s_input_record_path,
+                               s_input_record_kept, "entry", "entries"))
+            ++s_input_record_kept;
         g_input_record_wrote_entry = true;
     }
     s_segment_open = false;
@@ -237,29 +275,42 @@ extern "C" void gb_platform_set_input_record_file(const char* path) {
     close_input_record_file();
     if (!path || !path[0]) return;
     const std::string resolved = resolve_writable_path(path);
-    g_input_record_file = resolved.empty() ? nullptr : std::fopen(resolved.c_str(), "w");
+    std::string why = "no file named";
+    g_input_record_file = resolved.empty() ? nullptr : host_open_write_stream(resolved.c_str(), &why);
     if (!g_input_record_file) {
-        std::fprintf(stderr, "[AUTO] Failed to open input record file '%s'\n", path);
+        std::fprintf(stderr, "[AUTO] Failed to open input record file '%s': %s\n", path, why.c_str());
         return;
     }
+    s_input_record_path = resolved;
+    s_input_record_kept = 0;
     std::printf("[AUTO] Recording live input to %s (cycle anchored)\n", resolved.c_str());
 }
 
 extern "C" void gb_platform_start_recording(const char* path) {
-    if (g_record_file) {
-        std::fclose(g_record_file);
-        g_record_file = nullptr;
-    }
+    if (g_record_file)
+        record_stream_kept(g_record_file, true, "RECORD", "Recording", s_record_path, s_record_kept, "line", "lines");
+    g_record_file = nullptr;
+    s_record_failed = false;
     if (!path || !path[0]) return;
-    g_record_file = std::fopen(path, "w");
+    std::string why;
+    g_record_file = host_open_write_stream(path, &why);
+    if (g_record_file) {
+        errno = 0;
+        std::fputs("# kestrun input recording\n"
+                   "# format: frame buttons\n"
+                   "# buttons: U,D,L,R,A,B,S(tart),T(selecT) or - for none\n", g_record_file);
+        if (std::ferror(g_record_file) || std::fflush(g_record_file) != 0) {
+            why = std::string("nothing could be written (") + std::strerror(errno ? errno : EIO) + ")";
+            std::fclose(g_record_file);
+            g_record_file = nullptr;
+        }
+    }
     if (!g_record_file) {
-        std::fprintf(stderr, "[RECORD] Failed to open %s for writing\n", path);
+        std::fprintf(stderr, "[RECORD] Failed to open %s for writing: %s\n", path, why.c_str());
         return;
     }
-    std::fputs("# kestrun input recording\n"
-               "# format: frame buttons\n"
-               "# buttons: U,D,L,R,A,B,S(tart),T(selecT) or - for none\n", g_record_file);
-    std::fflush(g_record_file);
+    s_record_path = path;
+    s_record_kept = 0;
     s_record_wrote_line = false;
     s_record_last_dpad = 0xFF;
     s_record_last_buttons = 0xFF;
@@ -267,10 +318,18 @@ extern "C" void gb_platform_start_recording(const char* path) {
 }
 
 extern "C" void gb_platform_stop_recording(void) {
+    if (s_record_failed) {
+        // Said when it failed; the end of the run says it once more, since
+        // the file is short of what was played.
+        std::fprintf(stderr, "[RECORD] Recording stopped; it had failed, so %s does not hold this run\n",
+                     s_record_path.c_str());
+        s_record_failed = false;
+        return;
+    }
     if (!g_record_file) return;
-    std::fclose(g_record_file);
+    if (record_stream_kept(g_record_file, true, "RECORD", "Recording", s_record_path, s_record_kept, "line", "lines"))
+        std::printf("[RECORD] Recording stopped.\n");
     g_record_file = nullptr;
-    std::printf("[RECORD] Recording stopped.\n");
 }
 
 uint64_t input_script_last_frame(void) { return s_last_evaluated_frame; }
@@ -283,11 +342,15 @@ void record_input_frame(uint64_t frame) {
     if (s_record_wrote_line && dpad == s_record_last_dpad && buttons == s_record_last_buttons) return;
     // Script files take 32-bit frame numbers; later frames cannot be replayed.
     if (frame > 0xFFFFFFFFull) return;
+    errno = 0;
     std::fprintf(g_record_file, "%llu ", static_cast<unsigned long long>(frame));
     if ((dpad & 0x0F) == 0x0F && (buttons & 0x0F) == 0x0F) std::fputc('-', g_record_file);
     else write_letters(g_record_file, dpad, buttons);
     std::fputc('\n', g_record_file);
-    std::fflush(g_record_file);
+    if (record_stream_kept(g_record_file, false, "RECORD", "Recording", s_record_path, s_record_kept, "line", "lines"))
+        ++s_record_kept;
+    else
+        s_record_failed = true;
     s_record_wrote_line = true;
     s_record_last_dpad = dpad;
     s_record_last_buttons = buttons;

@@ -388,15 +388,27 @@ void load_runtime_preferences(void) {
     update_effective_joypad_state();
 }
 
-bool runtime_preferences_write_file(const char* path) {
-    if (!path || !path[0]) return false;
-    if (!s_refused_path.empty() && s_refused_path == path) return false;
+bool runtime_preferences_write_file(const char* path, std::string* why) {
+    std::string unused;
+    if (!why) why = &unused;
+    why->clear();
+    if (!path || !path[0]) {
+        *why = "no file named";
+        return false;
+    }
+    if (!s_refused_path.empty() && s_refused_path == path) {
+        *why = "the file was not read, so it is left as it is";
+        return false;
+    }
     // Gathered in memory, then handed to the one writer that replaces a
     // file whole or not at all.
     char* text = nullptr;
     size_t length = 0;
     FILE* f = ::open_memstream(&text, &length);
-    if (!f) return false;
+    if (!f) {
+        *why = "out of memory";
+        return false;
+    }
     for (const PrefKey& k : kPrefKeys) {
         write_key(f, k);
         if (std::strcmp(k.key, "shader.slang_fill_window") == 0)
@@ -411,11 +423,14 @@ bool runtime_preferences_write_file(const char* path) {
     const bool gathered = std::fclose(f) == 0;
     const std::string lines = gathered && text ? std::string(text, length) : std::string();
     std::free(text);
-    if (!gathered) return false;
+    if (!gathered) {
+        *why = "out of memory";
+        return false;
+    }
     // The file is shared with the launcher and the game's boot step: lines
     // this store does not own (comments, keys it does not know) stay.
     HostPrefsFile store;
-    if (!store.load(path)) return false;
+    if (!store.load(path, why)) return false;
     std::vector<std::pair<std::string, std::string>> entries;
     std::set<std::string> written;
     size_t start = 0;
@@ -431,15 +446,16 @@ bool runtime_preferences_write_file(const char* path) {
     }
     store.erase_if([&](const std::string& key) { return !written.count(key) && owned_key(key); });
     for (const auto& [key, value] : entries) store.set(key, value);
-    return store.save();
+    return store.save(why);
 }
 
 void save_runtime_preferences(void) {
     const std::string path = runtime_preferences_path();
     // Told once at load; every change after it would say the same.
     if (path.empty() || path == s_refused_path) return;
-    if (!runtime_preferences_write_file(path.c_str()))
-        std::fprintf(stderr, "[SDL] Failed to save runtime prefs to %s\n", path.c_str());
+    std::string why;
+    if (!runtime_preferences_write_file(path.c_str(), &why))
+        std::fprintf(stderr, "[SDL] Failed to save runtime prefs to %s: %s\n", path.c_str(), why.c_str());
 }
 
 // Video keeps the slang preset preferences; they are saved with the rest of

@@ -37,9 +37,10 @@ void save_runtime_preferences(void);
 // `why_refused` saying why) when the file exists but was refused or could
 // not be read to its end; an absent file is no failure.
 bool runtime_preferences_read_file(const char* path, std::string* why_refused = nullptr);
-// False, writing nothing, for the file the last load could not read, or one
-// that cannot be read now: a file that was not read is never replaced.
-bool runtime_preferences_write_file(const char* path);
+// False, writing nothing (and `why` set), for the file the last load could
+// not read, one that cannot be read now, or a text the next load would
+// refuse: a file that was not read is never replaced.
+bool runtime_preferences_write_file(const char* path, std::string* why = nullptr);
 // Why the last load could not read the preferences file ("larger than
 // 1 MiB", ...); empty when it was read or absent.
 const std::string& runtime_preferences_refusal(void);

@@ -130,7 +130,11 @@ void load_savestate_slot(GBContext* ctx, int index) {
     if (ok) apply_post_load_host_state();
     set_savestate_status("Load", index, ok, path);
     if (ok) post_state_notice(numbered("Loaded state from slot ", index, ".").c_str(), gb_frontend().prefs.g_pref_notify_save_load);
-    else post_state_notice(numbered("Failed to load state from slot ", index, ".").c_str(), true);
+    else
+        post_state_notice(numbered("Failed to load state from slot ", index,
+                                   gbrt_state_last_load_unrunnable() ? ": the state could not be run." : ".")
+                              .c_str(),
+                          true);
 }
 
 void delete_savestate_slot(GBContext* ctx, int index) {

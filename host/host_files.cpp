@@ -102,6 +102,44 @@ FILE* host_open_read(const char* path, size_t cap, std::string* why) {
     return file;
 }
 
+FILE* host_open_write_stream(const char* path, std::string* why) {
+    std::string unused;
+    if (!why) why = &unused;
+    why->clear();
+    if (!path || !*path) {
+        *why = "no file named";
+        return nullptr;
+    }
+    ignore_file_size_signal();
+    // Non-blocking and without O_TRUNC: a FIFO without a reader fails here
+    // (ENXIO) instead of stopping the program, and nothing is cut before the
+    // check below has seen a regular file.
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        *why = errno == ENXIO || errno == EISDIR ? std::string("not a regular file")
+                              : std::string("cannot be opened (") + std::strerror(errno) + ")";
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        *why = "not a regular file";
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ::ftruncate(fd, 0) != 0) {
+        *why = std::string("cannot be emptied (") + std::strerror(errno) + ")";
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* file = ::fdopen(fd, "w");
+    if (!file) {
+        ::close(fd);
+        *why = "cannot be opened";
+    }
+    return file;
+}
+
 bool host_read_file(const char* path, size_t cap, std::string& out, std::string* why) {
     out.clear();
     FILE* file = host_open_read(path, cap, why);

@@ -34,6 +34,13 @@ bool host_is_regular_file(const char* path);
 // "8 MiB", "64 KiB", "300 bytes".
 std::string host_size_text(size_t bytes);
 
+// Opens `path` to be written as it goes (a log, a recording), emptied
+// first, when it is a regular file or absent (then created). Otherwise null
+// with `why`: a FIFO, a device or a folder is refused without blocking in
+// open() and without being truncated. A file-size limit fails a write with
+// EFBIG rather than ending the program.
+FILE* host_open_write_stream(const char* path, std::string* why = nullptr);
+
 // One replacement of `path`: the temporary is created by the constructor,
 // filled by write(), and renamed over `path` by commit(). A writer destroyed
 // without a successful commit removes its temporary.

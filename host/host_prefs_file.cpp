@@ -127,5 +127,14 @@ bool HostPrefsFile::save(std::string* why) const {
         if (why) *why = "the file was not read, so it is left as it is";
         return false;
     }
-    return host_write_file(path_.c_str(), text(), why);
+    // load() refuses a file over the cap: one written over it would hold the
+    // player's settings where no later start reads them.
+    const std::string whole = text();
+    if (whole.size() > kHostTextFileMax) {
+        if (why)
+            *why = "it would be larger than " + host_size_text(kHostTextFileMax) +
+                   " and could not be read back, so it is left as it is";
+        return false;
+    }
+    return host_write_file(path_.c_str(), whole, why);
 }

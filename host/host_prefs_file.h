@@ -47,7 +47,8 @@ public:
     void erase_if(const std::function<bool(const std::string& key)>& drop);
 
     // Writes the lines back whole; false (and `why` set, the old file kept)
-    // when the load refused the file or the write failed.
+    // when the load refused the file, the text would be larger than load()
+    // reads (kHostTextFileMax), or the write failed.
     bool save(std::string* why = nullptr) const;
     // The whole text save() would write.
     std::string text() const;

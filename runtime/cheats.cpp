@@ -281,6 +281,28 @@ bool apply_genie(GBContext* ctx, GBCheat& cheat, char* why, size_t why_size) {
             return false;
         }
     }
+    // A compare byte names the byte the code replaces. Where no bank holds
+    // it the code was made for another ROM, and writing it anyway would
+    // change an unrelated byte of code or data.
+    for (int i = 0; i < cheat.code_count; ++i) {
+        const GBCheatOp& op = cheat.ops[i];
+        if (op.kind != GB_CHEAT_KIND_GAMEGENIE || op.compare < 0) continue;
+        bool somewhere = false;
+        if (op.address < 0x4000) somewhere = ctx->rom[op.address] == uint8_t(op.compare);
+        for (uint64_t b = 1; op.address >= 0x4000 && b < banks && !somewhere; ++b)
+            somewhere = ctx->rom[b * 16384 + (op.address - 0x4000)] == uint8_t(op.compare);
+        if (somewhere) continue;
+        std::fprintf(stderr, "[cheats] GG \"%s\": no bank holds compare $%02X at $%04X\n", cheat.description,
+                     unsigned(op.compare), op.address);
+        std::snprintf(why, why_size, "the Game Genie code for $%04X matches no bank (its compare byte $%02X is in none)",
+                      op.address, unsigned(op.compare));
+        return false;
+    }
+    if (needs_bank && !found) {
+        std::fprintf(stderr, "[cheats] GG \"%s\": no bank satisfies all compares\n", cheat.description);
+        std::snprintf(why, why_size, "no bank holds the compare bytes of all its Game Genie codes");
+        return false;
+    }
     for (int i = 0; i < cheat.code_count; ++i) {
         const GBCheatOp& op = cheat.ops[i];
         if (op.kind != GB_CHEAT_KIND_GAMEGENIE) continue;
@@ -289,13 +311,7 @@ bool apply_genie(GBContext* ctx, GBCheat& cheat, char* why, size_t why_size) {
         cheat.applied[i] = 1;
         ctx->rom[offsets[i]] = op.value;
     }
-    if (found)
-        std::fprintf(stderr, "[cheats] GG \"%s\": resolved to bank %d\n", cheat.description, bank);
-    else
-        std::fprintf(stderr,
-                     "[cheats] GG \"%s\": no bank satisfies all compares; patching bank 1 as fallback (may corrupt "
-                     "code/data)\n",
-                     cheat.description);
+    if (found) std::fprintf(stderr, "[cheats] GG \"%s\": resolved to bank %d\n", cheat.description, bank);
     return true;
 }
 

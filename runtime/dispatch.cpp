@@ -444,6 +444,10 @@ bool gbrt_code_runnable(GBContext* ctx) {
     return false;
 }
 
+bool gbrt_bank_has_code(uint32_t bank) {
+    return bank + 1 < (uint32_t)VELLORA_MAP_COUNT && vellora_exhaustive::maps[bank + 1] != nullptr;
+}
+
 uint64_t vellora_exhaustive_invoke(GBContext* ctx, int32_t id) {
     return vellora_exhaustive::groups[(uint32_t)id >> 9](ctx, (uint32_t)id & 0x1FFu);
 }

@@ -34,6 +34,9 @@ bool gbrt_hram_holds_dma_routine(GBContext* ctx);
 // stubs) instead of stopping the game, asked without running anything. A
 // state that puts the CPU where this is false cannot go on.
 bool gbrt_code_runnable(GBContext* ctx);
+// Whether this build has translated code for ROM bank `bank` in the
+// switchable window 0x4000-0x7FFF.
+bool gbrt_bank_has_code(uint32_t bank);
 
 // ---- Alternative translated bodies ----
 struct GBBody {

@@ -290,7 +290,10 @@ long long gbnet_tcp_table_owner(const char* table, uint32_t local_addr, uint16_t
         if (n == 8) return words[0] == addr;
         return words[0] == 0 && words[1] == 0 && words[2] == mapped_word && words[3] == addr;
     };
-    constexpr unsigned kTimeWait = 0x06;
+    // Only a live connection names its owner: a peer that has closed
+    // already (FIN_WAIT, TIME_WAIT, CLOSE, ...) may be an orphan the kernel
+    // lists as uid 0, whoever opened it.
+    constexpr unsigned kEstablished = 0x01;
     for (const char* line = table; *line;) {
         const char* end = std::strchr(line, '\n');
         const size_t length = end ? size_t(end - line) : std::strlen(line);
@@ -304,7 +307,7 @@ long long gbnet_tcp_table_owner(const char* table, uint32_t local_addr, uint16_t
             // sl local rem st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
             if (std::sscanf(row, " %*u: %32[0-9A-Fa-f]:%x %32[0-9A-Fa-f]:%x %x %*x:%*x %*x:%*x %*x %lld", local, &lport,
                             remote, &rport, &state, &uid) == 6 &&
-                state != kTimeWait && uid >= 0 && same_end(local, lport, local_addr, local_port) &&
+                state == kEstablished && uid >= 0 && same_end(local, lport, local_addr, local_port) &&
                 same_end(remote, rport, remote_addr, remote_port))
                 return uid;
         }

@@ -88,15 +88,17 @@ long gbnet_send_nonblocking(GBSocket s, const void* data, size_t length);
 // local end is this socket's remote end and whose remote end is this
 // socket's local end.
 //
-// The owner's uid in `table` (the text of one such table) of the row with
-// that local and remote end, or -1 when no row has them (a row in TIME_WAIT
-// belongs to nobody any more and is passed over). Addresses are IPv4 as
+// The owner's uid in `table` (the text of one such table) of the
+// established row with that local and remote end, or -1 when no such row is
+// there: a row in any other state (a peer that sent and closed at once is
+// an orphan in FIN_WAIT2, listed as uid 0) tells nobody's owner. Addresses are IPv4 as
 // they lie in a sockaddr_in (network byte order), ports in host order; a
 // tcp6 row matches by the IPv4-mapped form of the address.
 long long gbnet_tcp_table_owner(const char* table, uint32_t local_addr, uint16_t local_port, uint32_t remote_addr,
                                 uint16_t remote_port);
 // The uid owning the other end of connected IPv4 socket `s`, or -1 when it
-// cannot be told (not a socket of this machine, or no table to read).
+// cannot be told (not a socket of this machine, no table to read, or a peer
+// no longer connected).
 long long gbnet_peer_uid(GBSocket s);
 
 // Milliseconds of the monotonic clock.

@@ -7,16 +7,27 @@
 // index it installs so that a crafted file cannot reach outside a buffer.
 #include "runtime/state.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/host_files.h"
 #include "runtime/apu.h"
 #include "runtime/clock.h"
+#include "runtime/bus.h"
 #include "runtime/dispatch.h"
 #include "runtime/mbc.h"
 #include "runtime/ppu.h"
@@ -128,6 +139,149 @@ void clamp_ppu_record(GBPpu* p) {
 // that no later test of "== 1" surprises.
 uint8_t flag(uint8_t v) { return v ? 1 : 0; }
 
+// The records the PC check does not judge, against what the cartridge and
+// this build can run; empty when every one can. `cpu` is the file's raw
+// block, `probe` the machine it describes (as code_can_continue built it).
+std::string record_refusal(const GBContext* ctx, const uint8_t* cpu, const GBContext& probe) {
+    char why[160];
+    // The mapper is the cartridge's: a record naming another one would drive
+    // this ROM through the wrong banking.
+    if (cpu[0x06D] != ctx->mbc_type) {
+        std::snprintf(why, sizeof why, "its mapper record names cartridge type %02X, and this cartridge is type %02X",
+                      unsigned(cpu[0x06D]), unsigned(ctx->mbc_type));
+        return why;
+    }
+    // Only MBC5 (and the camera) can show bank 0 at 4000-7FFF; the others
+    // turn a 0 written to their bank register into 1.
+    const GBMapperKind kind = gb_mbc_kind(ctx->mbc_type);
+    const uint16_t raw_bank = get16(cpu + 0x068);
+    const bool zero = kind == GB_MAPPER_MBC1 ? (raw_bank & 0x1F) == 0 : raw_bank == 0;
+    if (zero && kind != GB_MAPPER_MBC5 && kind != GB_MAPPER_CAMERA) {
+        std::snprintf(why, sizeof why, "its mapper record selects ROM bank %u at 4000-7FFF, which this cartridge's "
+                      "mapper never does", unsigned(raw_bank));
+        return why;
+    }
+    // The register as the file holds it, wrapped the way the bus wraps it
+    // (the later clamp would hide a bank past the image's end).
+    const uint32_t bank = raw_bank & gb_mbc_rom_bank_mask(&probe);
+    const uint64_t banks = ctx->rom_size / 0x4000;
+    if (bank >= banks || !gbrt_bank_has_code(bank)) {
+        std::snprintf(why, sizeof why, "its mapper record selects ROM bank %u, which %s", unsigned(bank),
+                      bank >= banks ? "the cartridge does not have" : "this build has no code for");
+        return why;
+    }
+    // The last bytes of a bank: an instruction there runs on into the next
+    // bank or into video RAM.
+    const uint16_t pc = probe.pc;
+    if ((pc >= 0x3FFD && pc <= 0x3FFF) || (pc >= 0x7FFD && pc <= 0x7FFF)) {
+        std::snprintf(why, sizeof why, "it puts the CPU at %04X, in the last bytes of a ROM bank, where this build runs "
+                      "no code from a state", unsigned(pc));
+        return why;
+    }
+    // OAM DMA copies from 0000-DFFF only. While it runs, code fetched from the
+    // bus it reads from sees the transfer's bytes; the translation cannot run
+    // that, only the interpreter can.
+    const GBDmaState& dma = probe.dma;
+    if (dma.active || dma.pending) {
+        if (dma.source_high > 0xDF) {
+            std::snprintf(why, sizeof why, "its OAM DMA record copies from %02X00, which the console cannot copy from",
+                          unsigned(dma.source_high));
+            return why;
+        }
+        if (pc < 0x8000 && gb_dma_bus_of(pc) == gb_dma_source_bus(&probe) && probe.config.interpreter_disabled) {
+            std::snprintf(why, sizeof why, "its OAM DMA record copies from %02X00 while the CPU runs code at %04X on the "
+                          "same bus", unsigned(dma.source_high), unsigned(pc));
+            return why;
+        }
+    }
+    return std::string();
+}
+
+// Runs the first frames of the state in a child process and tells whether
+// they ran: a state can pass every check and still send the CPU where this
+// build has no code (a return address on its stack, a jump into RAM), and
+// that ends the program. The child has the live machine's copy; it installs
+// the state, runs with no platform callbacks (no battery or clock writes, no
+// sound, no link bytes) and ends without the program's exit handlers. The
+// live machine is never touched. `fault` gets the child's last complaint.
+enum class Trial { ran, failed, untold };
+
+Trial run_first_frames(GBContext* ctx, const std::function<bool()>& install, std::string* fault) {
+    const int frames = gbrt_state_trial_frames;
+    if (frames <= 0) return Trial::untold;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return Trial::untold;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return Trial::untold;
+    }
+    if (child == 0) {
+        // It ends with the program, whatever ends that.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (quiet >= 0) ::dup2(quiet, 1);
+        ::dup2(fds[1], 2);
+        ::signal(SIGABRT, SIG_DFL);
+        ctx->callbacks = GBPlatformCallbacks{};
+        ctx->entry_trace_file = nullptr;
+        ctx->ppu_trace_file = nullptr;
+        if (!install()) {
+            std::fprintf(stderr, "its sound record could not be restored\n");
+            ::_exit(3);
+        }
+        for (int i = 0; i < frames; ++i) gb_run_frame(ctx);
+        std::fflush(stderr);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    // Far longer than the frames take on a loaded machine: a child that does
+    // not answer by then tells nothing, and the state is judged as before.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gbrt_state_trial_timeout_ms);
+    std::string said;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd pfd{fds[0], POLLIN, 0};
+        if (left <= 0 || ::poll(&pfd, 1, int(left)) <= 0) break;
+        char chunk[1024];
+        const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        said.append(chunk, size_t(n));
+        if (said.size() > 4096) said.erase(0, said.size() - 4096);
+    }
+    ::close(fds[0]);
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (done != child) {
+        ::kill(child, SIGKILL);
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return Trial::untold;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Trial::ran;
+    // The fault is named by the child's last "[NATIVE]" line, else its last line.
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+    size_t native = said.rfind("[NATIVE]");
+    if (native != std::string::npos && native > 0 && said[native - 1] != '\n') native = std::string::npos;
+    const size_t line = said.rfind('\n');
+    std::string last = native != std::string::npos ? said.substr(native, said.find('\n', native) - native)
+                       : line == std::string::npos ? said
+                                                   : said.substr(line + 1);
+    if (last.size() > 160) last.resize(160);
+    char how[48];
+    if (WIFSIGNALED(status)) std::snprintf(how, sizeof how, "signal %d", WTERMSIG(status));
+    else std::snprintf(how, sizeof how, "exit code %d", WEXITSTATUS(status));
+    *fault = last.empty() ? std::string(how) : last;
+    return Trial::failed;
+}
+
 // Whether the machine the file describes could run on: the CPU and mapper
 // records applied to a copy of the context whose memories are the file's,
 // asked of the dispatcher before anything of the live machine changes. A
@@ -136,7 +290,8 @@ uint8_t flag(uint8_t v) { return v ? 1 : 0; }
 // dispatch would stop the game.
 bool code_can_continue(const GBContext* ctx, const uint8_t* cpu, std::vector<uint8_t>& eram, std::vector<uint8_t>& wram,
                        std::vector<uint8_t>& vram, std::vector<uint8_t>& oam, std::vector<uint8_t>& hram,
-                       std::vector<uint8_t>& io, std::vector<uint8_t>& ext, uint16_t* pc, uint32_t* bank) {
+                       std::vector<uint8_t>& io, std::vector<uint8_t>& ext, uint16_t* pc, uint32_t* bank,
+                       std::string* refusal) {
     GBContext probe = *ctx;
     probe.eram = eram.empty() ? nullptr : eram.data();
     probe.wram = wram.data();
@@ -148,8 +303,22 @@ bool code_can_continue(const GBContext* ctx, const uint8_t* cpu, std::vector<uin
     gbrt_state_apply_cpu_block(&probe, cpu);
     *pc = probe.pc;
     *bank = gb_mbc_effective_rom_bank(&probe);
+    *refusal = record_refusal(ctx, cpu, probe);
     return gbrt_code_runnable(&probe);
 }
+
+}  // namespace
+
+extern "C" {
+int gbrt_state_trial_frames = 16;
+int gbrt_state_trial_timeout_ms = 5000;
+}
+
+namespace {
+bool s_last_unrunnable = false;
+}  // namespace
+
+namespace {
 
 // Far above any real state (the largest cartridge RAM and every memory
 // block), so only a file that cannot be a state is refused for its size.
@@ -355,7 +524,10 @@ int gb_context_save_state_file(GBContext* ctx, const char* path) {
     return 1;
 }
 
+bool gbrt_state_last_load_unrunnable(void) { return s_last_unrunnable; }
+
 int gb_context_load_state_file(GBContext* ctx, const char* path) {
+    s_last_unrunnable = false;
     if (!ctx || !path || !*path || !memories_present(ctx)) return 0;
     std::string why;
     FILE* file = host_open_read(path, kStateFileMax, &why);
@@ -431,7 +603,15 @@ int gb_context_load_state_file(GBContext* ctx, const char* path) {
 
     uint16_t refused_pc = 0;
     uint32_t refused_bank = 0;
-    if (!code_can_continue(ctx, cpu.data(), eram, wram, vram, oam, hram, io, ext, &refused_pc, &refused_bank)) {
+    std::string refusal;
+    const bool runnable =
+        code_can_continue(ctx, cpu.data(), eram, wram, vram, oam, hram, io, ext, &refused_pc, &refused_bank, &refusal);
+    s_last_unrunnable = !runnable || !refusal.empty();
+    if (runnable && !refusal.empty()) {
+        std::fprintf(stderr, "[GBRT] Savestate refused: %s: %s; the game goes on as it was\n", path, refusal.c_str());
+        return 0;
+    }
+    if (!runnable) {
         // A bank names the place only in the switchable window.
         char place[32];
         if (refused_pc >= 0x4000 && refused_pc < 0x8000)
@@ -445,37 +625,53 @@ int gb_context_load_state_file(GBContext* ctx, const char* path) {
         return 0;
     }
 
-    if (eram_size) std::memcpy(ctx->eram, eram.data(), eram_size);
-    std::memcpy(ctx->wram, wram.data(), kWramSize);
-    std::memcpy(ctx->vram, vram.data(), kVramSize);
-    std::memcpy(ctx->oam, oam.data(), kOamSize);
-    std::memcpy(ctx->hram, hram.data(), kHramSize);
-    std::memcpy(ctx->io, io.data(), kIoSize);
-    if (ctx->ppu && !ppu.empty()) {
-        std::memcpy(static_cast<void*>(ctx->ppu), ppu.data(), ppu.size());
-        clamp_ppu_record(ctx->ppu);
+    // Installs every record into `ctx`; false when the sound unit refuses its
+    // record (the machine is then part loaded, so only the trial's copy may
+    // fail here: the live one installs what the copy already took).
+    auto install = [&](GBContext* into) {
+        if (eram_size) std::memcpy(into->eram, eram.data(), eram_size);
+        std::memcpy(into->wram, wram.data(), kWramSize);
+        std::memcpy(into->vram, vram.data(), kVramSize);
+        std::memcpy(into->oam, oam.data(), kOamSize);
+        std::memcpy(into->hram, hram.data(), kHramSize);
+        std::memcpy(into->io, io.data(), kIoSize);
+        if (into->ppu && !ppu.empty()) {
+            std::memcpy(static_cast<void*>(into->ppu), ppu.data(), ppu.size());
+            clamp_ppu_record(into->ppu);
+        }
+        if (into->apu && !apu.empty() && !gb_audio_load_state(into->apu, apu.data(), apu.size())) return false;
+        if (!ext.empty()) std::memcpy(into->wram_ext, ext.data(), ext.size());
+        // The serial fields that belong to the link peer survive the load.
+        const uint8_t deferred = into->serial_transfer.deferred;
+        const uint8_t slave_armed = into->serial_transfer.slave_armed;
+        const uint8_t slave_outgoing = into->serial_transfer.slave_outgoing;
+        gbrt_state_apply_cpu_block(into, cpu.data());
+        into->serial_transfer.deferred = deferred;
+        into->serial_transfer.slave_armed = slave_armed;
+        into->serial_transfer.slave_outgoing = slave_outgoing;
+
+        gb_ws_reapply(into);
+        if (gb_custom_reset) gb_custom_reset(into);
+        into->frame_hold_active = 0;
+        into->frame_hold_release_pending = 0;
+        into->frame_hold_released_by_limit = 0;
+        into->frame_hold_cycles = 0;
+        if (gb_game_state.file_loaded) gb_game_state.file_loaded(into);
+        return true;
+    };
+    std::string fault;
+    const Trial trial = run_first_frames(ctx, [&] { return install(ctx); }, &fault);
+    if (trial == Trial::failed) {
+        s_last_unrunnable = true;
+        std::fprintf(stderr,
+                     "[GBRT] Savestate refused: %s: the state could not be run (%s); the game goes on as it was\n",
+                     path, fault.c_str());
+        return 0;
     }
-    if (ctx->apu && !apu.empty() && !gb_audio_load_state(ctx->apu, apu.data(), apu.size())) {
+    if (!install(ctx)) {
         std::fprintf(stderr, "[GBRT] Failed to restore APU state from savestate: %s\n", path);
         return 0;
     }
-    if (!ext.empty()) std::memcpy(ctx->wram_ext, ext.data(), ext.size());
-    // The serial fields that belong to the link peer survive the load.
-    const uint8_t deferred = ctx->serial_transfer.deferred;
-    const uint8_t slave_armed = ctx->serial_transfer.slave_armed;
-    const uint8_t slave_outgoing = ctx->serial_transfer.slave_outgoing;
-    gbrt_state_apply_cpu_block(ctx, cpu.data());
-    ctx->serial_transfer.deferred = deferred;
-    ctx->serial_transfer.slave_armed = slave_armed;
-    ctx->serial_transfer.slave_outgoing = slave_outgoing;
-
-    gb_ws_reapply(ctx);
-    if (gb_custom_reset) gb_custom_reset(ctx);
-    ctx->frame_hold_active = 0;
-    ctx->frame_hold_release_pending = 0;
-    ctx->frame_hold_released_by_limit = 0;
-    ctx->frame_hold_cycles = 0;
-    if (gb_game_state.file_loaded) gb_game_state.file_loaded(ctx);
 
     std::fprintf(stdout, "[GBRT] Loaded state from %s\n", path);
     return 1;

@@ -23,7 +23,19 @@ enum {
 };
 
 int gb_context_save_state_file(GBContext* ctx, const char* path);
+// Loads a state file into `ctx`, or refuses it (0) with the live machine as
+// it was: a file that is no state of this ROM, a record the cartridge or this
+// build cannot run, or a state whose first gbrt_state_trial_frames frames,
+// run in a child process first, end in code this build cannot run.
 int gb_context_load_state_file(GBContext* ctx, const char* path);
+// The frames a state is tried for before it is installed (0: no trial), and
+// how long the trial may take before it is judged untold (the state then
+// loads as the checks alone allow).
+extern int gbrt_state_trial_frames;
+extern int gbrt_state_trial_timeout_ms;
+// Whether the last load refused its file because the game could not run from
+// it (its records or its first frames), not for its layout or its ROM.
+bool gbrt_state_last_load_unrunnable(void);
 int gb_context_save_ram(GBContext* ctx);
 void gb_context_try_load_battery_ram(GBContext* ctx);
 void gb_context_try_load_rtc(GBContext* ctx);

@@ -50,7 +50,7 @@ for t in debug_server debug_history debug_commands debug_frontend; do
 done
 targets+=("frontend_slots/fe_demo_states")
 # The host's file helpers and the preference store are in that target too.
-targets+=("host/fe_host_files" "frontend_prefs/fe_prefs")
+targets+=("host/fe_host_files" "host/fe_host_prefs_file" "frontend_prefs/fe_prefs" "frontend_prefs/fe_input_script")
 # The pass-source reader and the compiled-pass cache (they read what presets
 # and the cache folder hold) are in that target too.
 targets+=("slang_runtime/slang_source" "slang_runtime/slang_cache")

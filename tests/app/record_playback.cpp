@@ -5,9 +5,11 @@
 // the presses does not.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -79,3 +81,35 @@ TEST(Recording, a_recorded_run_plays_back_frame_for_frame) {
 }
 
 }  // namespace
+
+// A recording file that is no regular file (a FIFO nobody reads, the full
+// device) is refused at start with the reason, and the program plays on
+// instead of waiting in open() before its first frame.
+TEST(Recording, a_recording_target_that_is_no_regular_file_is_refused_and_the_run_goes_on) {
+    char pattern[] = "/tmp/kestrun-record-target-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* option;
+        std::string path;
+        std::string said;
+    } cases[] = {
+        {"--record", fifo, "[RECORD] Failed to open " + fifo + " for writing: not a regular file"},
+        {"--record-input", fifo, "[AUTO] Failed to open input record file '" + fifo + "': not a regular file"},
+        {"--record", "/dev/full", "[RECORD] Failed to open /dev/full for writing: not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.path);
+        std::ofstream(dir + "/rom.cfg") << KESTRUN_DEMO_ROM << "\n";
+        std::ofstream(dir + "/runtime_prefs.ini") << "launcher.skip=1\n";
+        const kestrun_test::RunResult r =
+            kestrun_test::run_kestrun({"--benchmark", "--limit-frames", "30", c.option, c.path}, dir, true, 60);
+        EXPECT_EQ(r.code, 0) << r.log;
+        EXPECT_NE(r.log.find(c.said), std::string::npos) << r.log;
+        EXPECT_EQ(r.log.find("Recording inputs to"), std::string::npos) << r.log;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -282,8 +284,10 @@ TEST(debug_server, the_kernel_table_names_the_owner_of_the_peer_end) {
         {"a TIME_WAIT row of an older connection", header + tcp_row(0, "127.0.0.1", 50000, "127.0.0.1", 4370, 0x06, 0) +
                                                        tcp_row(1, "127.0.0.1", 50000, "127.0.0.1", 4370, 0x01, 0),
          0},
-        {"a closing peer still has its owner", header + tcp_row(0, "127.0.0.1", 50000, "127.0.0.1", 4370, 0x08, 65534),
-         65534},
+        {"an established row after the TIME_WAIT one", header +
+                                                           tcp_row(0, "127.0.0.1", 50000, "127.0.0.1", 4370, 0x06, 0) +
+                                                           tcp_row(1, "127.0.0.1", 50000, "127.0.0.1", 4370, 0x01, 1001),
+         1001},
         {"an IPv6 socket on the mapped address", header + tcp6_row(0, "127.0.0.1", 50000, "127.0.0.1", 4370, 0x01, 1002),
          1002},
         {"no rows", header, -1},
@@ -291,6 +295,22 @@ TEST(debug_server, the_kernel_table_names_the_owner_of_the_peer_end) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(gbnet_tcp_table_owner(c.table.c_str(), lo, 50000, lo, 4370), c.owner) << c.what;
+
+    // A peer row in any state but ESTABLISHED tells no owner: one that sent
+    // and closed at once is an orphan the kernel lists as uid 0.
+    const struct {
+        const char* what;
+        unsigned state;
+    } closed[] = {{"SYN_SENT", 0x02}, {"SYN_RECV", 0x03}, {"FIN_WAIT1", 0x04}, {"FIN_WAIT2", 0x05},
+                  {"TIME_WAIT", 0x06}, {"CLOSE", 0x07},   {"CLOSE_WAIT", 0x08}, {"LAST_ACK", 0x09},
+                  {"LISTEN", 0x0A},    {"CLOSING", 0x0B}};
+    for (const auto& c : closed)
+        for (long long uid : {0LL, 1000LL}) {
+            const std::string v4 = header + tcp_row(0, "127.0.0.1", 50000, "127.0.0.1", 4370, c.state, uid);
+            const std::string v6 = header + tcp6_row(0, "127.0.0.1", 50000, "127.0.0.1", 4370, c.state, uid);
+            EXPECT_EQ(gbnet_tcp_table_owner(v4.c_str(), lo, 50000, lo, 4370), -1) << c.what << " uid " << uid;
+            EXPECT_EQ(gbnet_tcp_table_owner(v6.c_str(), lo, 50000, lo, 4370), -1) << c.what << " uid " << uid << " (tcp6)";
+        }
 
     struct Decision {
         long long peer;
@@ -318,6 +338,61 @@ TEST(debug_server, a_connection_from_this_process_belongs_to_this_user) {
     // And the server serves it (every test above relies on that as well).
     Server server;
     auto c = server.connect();
+    EXPECT_EQ(c->request(R"({"cmd":"ping","id":1})"), R"({"id":1,"ok":true,"frame":0})");
+}
+
+namespace {
+
+// True while the kernel's table lists 127.0.0.1:`from` -> 127.0.0.1:`to`
+// as established.
+bool established(unsigned from, unsigned to) {
+    std::FILE* table = std::fopen("/proc/net/tcp", "r");
+    if (!table) return false;
+    char want[64];
+    std::snprintf(want, sizeof want, "0100007F:%04X 0100007F:%04X 01 ", from, to);
+    char row[512];
+    bool found = false;
+    while (!found && std::fgets(row, sizeof row, table)) found = std::strstr(row, want) != nullptr;
+    std::fclose(table);
+    return found;
+}
+
+}  // namespace
+
+// A client that sends a request and closes before the server accepts is no
+// longer in the kernel's table as its owner's socket (it is an orphan listed
+// as uid 0): its owner cannot be told, so it is dropped unanswered with the
+// log line, whoever runs the game. A client that stays is served.
+TEST(debug_server, a_client_gone_before_the_accept_is_dropped_as_unknown) {
+    Server server;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sa.sin_port = htons(uint16_t(server.port));
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        sockaddr_in mine{};
+        socklen_t mine_len = sizeof mine;
+        ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &mine_len), 0);
+        const char request[] = "{\"cmd\":\"pause\",\"id\":7}\n";
+        ASSERT_EQ(::send(fd, request, sizeof request - 1, 0), ssize_t(sizeof request - 1));
+        ::close(fd);
+        // The close reaches the table in a moment on a busy machine.
+        for (int i = 0; i < 400 && established(ntohs(mine.sin_port), unsigned(server.port)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ::testing::internal::CaptureStderr();
+        for (int i = 0; i < 5; ++i) gb_debug_server_poll();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("[debug] Connection whose owner cannot be told, dropped"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Client connected"), std::string::npos) << log;
+        EXPECT_FALSE(gb_debug_server_is_connected());
+        EXPECT_FALSE(debugsrv::paused()) << "the closed client's request ran";
+    }
+    auto c = server.connect();
+    ASSERT_TRUE(gb_debug_server_is_connected());
     EXPECT_EQ(c->request(R"({"cmd":"ping","id":1})"), R"({"id":1,"ok":true,"frame":0})");
 }
 

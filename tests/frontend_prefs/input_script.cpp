@@ -2,9 +2,20 @@
 // files, the live recording and the "--record" file, each replayed.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "frontend/frontend_state.h"
 #include "frontend/input.h"
@@ -225,6 +236,175 @@ TEST_F(Script, unopenable_record_files_are_reported_and_ignored) {
     EXPECT_NE(err.find("[AUTO] Failed to open input record file '" + live + "'"), std::string::npos) << err;
     EXPECT_NE(err.find("[RECORD] Failed to open " + rec + " for writing"), std::string::npos) << err;
     EXPECT_EQ(::access((dir_ + "no").c_str(), F_OK), -1) << "nothing is created for a path that cannot be opened";
+}
+
+// What a child process said on both streams, and whether it ended in time.
+struct ChildRun {
+    bool finished = false;
+    std::string log;
+};
+
+// Runs `body` in a child (so an open that blocks cannot stop the tests),
+// killed after `timeout_ms`.
+ChildRun in_child(const std::function<void()>& body, int timeout_ms = 5000) {
+    int fds[2];
+    ChildRun run;
+    if (::pipe(fds) != 0) return run;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(fds[1], 1);
+        ::dup2(fds[1], 2);
+        ::close(fds[0]);
+        body();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd pfd{fds[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&pfd, 1, int(left.count())) <= 0) break;
+        char chunk[4096];
+        const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+        if (n <= 0) break;
+        run.log.append(chunk, size_t(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (done == child) {
+        run.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    } else {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    return run;
+}
+
+// The two recorders, each fed a few presses and closed.
+void record_frames(const std::string& path) {
+    gb_platform_start_recording(path.c_str());
+    for (uint64_t frame = 0; frame < 30; ++frame) {
+        if (frame == 10) input_apply_key(nullptr, 29, true, false);
+        if (frame == 20) input_apply_key(nullptr, 29, false, false);
+        record_input_frame(frame);
+    }
+    gb_platform_stop_recording();
+}
+void record_live(const std::string& path) {
+    gb_platform_set_input_record_file(path.c_str());
+    record_manual_input_state(0);
+    input_apply_key(nullptr, 29, true, false);  // A held
+    record_manual_input_state(1000);
+    record_manual_input_state(5000);
+    input_apply_key(nullptr, 29, false, false);
+    input_apply_key(nullptr, 27, true, false);  // B
+    record_manual_input_state(6000);
+    record_manual_input_state(6100);
+    input_apply_key(nullptr, 27, false, false);
+    record_manual_input_state(7000);
+    gb_platform_set_input_record_file(nullptr);
+}
+
+// "--record" and "--record-input" open without blocking and take only a
+// regular file: a FIFO (read or not), a folder or a device is refused with
+// the reason, and left as it is.
+TEST_F(Script, record_targets_that_are_no_regular_file_are_refused_without_blocking) {
+    struct Target {
+        const char* name;
+        std::string path;
+        mode_t type;
+    } targets[] = {
+        {"a FIFO nobody reads", dir_ + "fifo", S_IFIFO},
+        {"a FIFO with a reader", dir_ + "read-fifo", S_IFIFO},
+        {"a folder", dir_ + "folder", S_IFDIR},
+        {"the full device", "/dev/full", S_IFCHR},
+    };
+    ASSERT_EQ(::mkfifo(targets[0].path.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(targets[1].path.c_str(), 0600), 0);
+    const int reader = ::open(targets[1].path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::mkdir(targets[2].path.c_str(), 0700), 0);
+    struct Recorder {
+        const char* name;
+        void (*record)(const std::string&);
+        const char* refused;  // followed by the path
+        const char* refused_end;
+        const char* opened;
+    } recorders[] = {
+        {"--record", record_frames, "[RECORD] Failed to open ", " for writing: not a regular file",
+         "Recording inputs to"},
+        {"--record-input", record_live, "[AUTO] Failed to open input record file '", "': not a regular file",
+         "Recording live input to"},
+    };
+    for (const Target& t : targets)
+        for (const Recorder& r : recorders) {
+            SCOPED_TRACE(std::string(t.name) + ", " + r.name);
+            const ChildRun run = in_child([&] { r.record(t.path); });
+            EXPECT_TRUE(run.finished) << "blocked: " << run.log;
+            EXPECT_NE(run.log.find(r.refused + t.path + r.refused_end), std::string::npos) << run.log;
+            EXPECT_EQ(run.log.find(r.opened), std::string::npos) << run.log;
+            EXPECT_EQ(run.log.find("Recording stopped"), std::string::npos) << run.log;
+            struct stat after {};
+            ASSERT_EQ(::stat(t.path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode & S_IFMT, t.type);
+        }
+    char left[16];
+    EXPECT_LE(::read(reader, left, sizeof left), 0) << "a byte reached the FIFO";
+    ::close(reader);
+}
+
+// Every write is checked: under a file-size limit (a full disk to the
+// writer) a recording that could not write its header is not started, and
+// one cut short says what the file holds instead of "Recording stopped."
+TEST_F(Script, a_failed_record_write_says_what_the_file_lacks) {
+    struct Case {
+        const char* name;
+        void (*record)(const std::string&);
+        rlim_t limit;
+        const char* said;  // with the path in front
+        const char* not_said;
+        size_t size;
+    } cases[] = {
+        {"--record, no room for the header", record_frames, 50,
+         " for writing: nothing could be written (File too large)", "Recording inputs to", 50},
+        {"--record, room for one line", record_frames, 112,
+         " failed (File too large): the file holds only the first 1 line", "[RECORD] Recording stopped.\n", 112},
+        {"--record-input, no room for an entry", record_live, 10, " failed (File too large): nothing was recorded",
+         "ZZZ", 10},
+        {"--record-input, room for one entry", record_live, 14,
+         " failed (File too large): the file holds only the first 1 entry", "ZZZ", 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ + "rec.txt";
+        std::remove(path.c_str());
+        const ChildRun run = in_child([&] {
+            const rlimit limit{c.limit, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            c.record(path);
+        });
+        EXPECT_TRUE(run.finished) << run.log;
+        EXPECT_NE(run.log.find(path + c.said), std::string::npos) << run.log;
+        EXPECT_EQ(run.log.find(c.not_said), std::string::npos) << run.log;
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(size_t(info.st_size), c.size);
+    }
+    // The end of a recording cut short says so once more.
+    const std::string path = dir_ + "rec.txt";
+    const ChildRun run = in_child([&] {
+        const rlimit limit{112, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        record_frames(path);
+    });
+    EXPECT_NE(run.log.find("[RECORD] Recording stopped; it had failed, so " + path + " does not hold this run"),
+              std::string::npos)
+        << run.log;
 }
 
 TEST_F(Script, token_script_is_capped) {

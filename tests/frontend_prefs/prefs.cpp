@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -246,6 +247,47 @@ TEST_F(Prefs, failed_save_reports_and_leaves_the_old_file) {
     const std::string before = read_text(path_);
     EXPECT_FALSE(runtime_preferences_write_file((dir_ + "missing/runtime_prefs.ini").c_str()));
     EXPECT_EQ(read_text(path_), before);
+}
+
+// A file of exactly 1 MiB is read; the writer's keys would make it larger,
+// and a larger file is refused at the next start, so it is left as it was
+// and the failure says why. Saved again, it answers the same (no "Failed"
+// after a replacement).
+TEST_F(Prefs, a_save_the_next_load_would_refuse_is_not_written) {
+    struct Case {
+        const char* name;
+        size_t size;
+    } cases[] = {
+        {"exactly 1 MiB", size_t(1) << 20},
+        {"one byte under", (size_t(1) << 20) - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "ui.menu_dim=10\n";
+        while (text.size() < c.size) {
+            const size_t line = std::min<size_t>(c.size - text.size(), 1000);
+            text += line == 1 ? std::string("\n") : "#" + std::string(line - 2, 'x') + "\n";
+        }
+        load(text);
+        EXPECT_TRUE(runtime_preferences_refusal().empty());
+        EXPECT_EQ(gb_frontend().prefs.g_pref_ui_menu_dim, 10);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ::testing::internal::CaptureStderr();
+            save_runtime_preferences();
+            const std::string said = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(read_text(path_), text);
+            EXPECT_NE(said.find("Failed to save runtime prefs to " + path_ + ": it would be larger than 1 MiB"),
+                      std::string::npos)
+                << said;
+            std::string why;
+            EXPECT_FALSE(runtime_preferences_write_file(path_.c_str(), &why));
+            EXPECT_NE(why.find("larger than 1 MiB"), std::string::npos) << why;
+        }
+        load_runtime_preferences();
+        EXPECT_TRUE(runtime_preferences_refusal().empty());
+        EXPECT_EQ(gb_frontend().prefs.g_pref_ui_menu_dim, 10);
+    }
 }
 
 // A file the program refused to read still holds the player's settings,

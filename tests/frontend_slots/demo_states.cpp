@@ -5,9 +5,16 @@
 // game going on as it was.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +23,7 @@
 #include "frontend/save_slots.h"
 #include "runtime/bus.h"
 #include "runtime/clock.h"
+#include "runtime/generated_code.h"
 #include "runtime/snapshot.h"
 #include "runtime/state.h"
 #include "tests/support/demo_cartridge.h"
@@ -25,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint16_t kFrameCounter = 0xC005;  // the demo counts its frames here
+const int kTrialFrames = gbrt_state_trial_frames;
 
 class DemoStates : public ::testing::Test, protected kestrun_test::DemoCartridge {
 protected:
@@ -62,6 +71,50 @@ protected:
         return s;
     }
     std::string path(const char* name) const { return dir_ + "/" + name; }
+    // What loading `file` through the front-end's loader and playing on
+    // did, in a child process, so that a load that ends the game fails the
+    // case instead of the test program.
+    struct Outcome {
+        bool ended_normally = false;
+        bool loaded = false;
+        bool kept = false;  // refused, and the machine (battery RAM too) as it was
+        std::string log;
+    };
+    Outcome try_state(const std::string& file) {
+        Outcome out;
+        int fds[2];
+        if (::pipe(fds) != 0) return out;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(fds[1], 2);
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            if (quiet >= 0) ::dup2(quiet, 1);
+            ::close(fds[0]);
+            const std::vector<uint8_t> before = snapshot();
+            const std::vector<uint8_t> battery(ctx->eram, ctx->eram + ctx->eram_size);
+            const int loaded = gb_platform_load_state_path(ctx, file.c_str());
+            const bool kept = !loaded && snapshot() == before &&
+                              std::vector<uint8_t>(ctx->eram, ctx->eram + ctx->eram_size) == battery;
+            // A random machine may keep its screen off: frames end by the
+            // clock's own limit then.
+            for (int i = 0; i < 60; ++i) gb_run_frame(ctx);
+            std::fflush(stderr);
+            ::_exit(loaded ? 11 : kept ? 10 : 12);
+        }
+        ::close(fds[1]);
+        char chunk[4096];
+        ssize_t n;
+        while ((n = ::read(fds[0], chunk, sizeof chunk)) > 0) out.log.append(chunk, size_t(n));
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        out.ended_normally = WIFEXITED(status) && WEXITSTATUS(status) >= 10 && WEXITSTATUS(status) <= 12;
+        out.loaded = out.ended_normally && WEXITSTATUS(status) == 11;
+        out.kept = out.ended_normally && WEXITSTATUS(status) == 10;
+        return out;
+    }
     std::string dir_;
 };
 
@@ -83,9 +136,13 @@ TEST_F(DemoStates, every_state_the_program_saves_in_play_loads_again) {
             if (ctx->frame_done || slice % 3) continue;
             ASSERT_EQ(gb_context_save_state_file(ctx, file.c_str()), 1);
             const uint16_t pc = ctx->pc;
+            // Every 16th load is tried for its first frames as the program
+            // tries it (a trial forks and plays, too slow for every one).
+            gbrt_state_trial_frames = saved % 16 == 0 ? kTrialFrames : 0;
             testing::internal::CaptureStdout();
             const int loaded = gb_context_load_state_file(ctx, file.c_str());
             testing::internal::GetCapturedStdout();
+            gbrt_state_trial_frames = kTrialFrames;
             ASSERT_EQ(loaded, 1) << "frame " << f << " pc " << std::hex << pc;
             ++saved;
             in_hram += pc >= 0xFF80;
@@ -139,4 +196,122 @@ TEST_F(DemoStates, a_state_with_the_cpu_where_nothing_runs_is_refused_and_play_g
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(gb_frontend().prefs.g_savestate_status_text.rfind("Load slot 2 failed", 0), 0u) << gb_frontend().prefs.g_savestate_status_text;
     EXPECT_EQ(snapshot(), before);
+}
+
+// The loader checks every record it installs, not the PC alone: each of
+// these passed the PC check once and then ended the game ("[NATIVE]
+// Uncompiled writable-memory execution", SIGABRT) within a frame. Each is
+// refused with its reason, the machine and its battery RAM as they were,
+// and the game plays on; a record the cartridge can hold loads.
+TEST_F(DemoStates, records_this_build_cannot_run_are_refused_and_play_goes_on) {
+    frames(30);
+    const std::vector<uint8_t> live = snapshot();
+    // A RET in the home bank that the translation runs, for a stack whose
+    // top sends it into work RAM.
+    uint16_t ret_at = 0;
+    for (uint16_t a = 0x150; a < 0x3F00 && !ret_at; ++a)
+        if (rom[a] == 0xC9 && vellora_exhaustive_id(0, a, 0) >= 0) ret_at = a;
+    ASSERT_NE(ret_at, 0);
+    auto dma = [](uint8_t source) {
+        return [source](GBContext* c) {
+            c->dma.active = 1;
+            c->dma.source_high = source;
+            c->dma.progress = 0;
+            c->dma.cycles_remaining = 640;
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(GBContext*)> edit;
+        const char* said;  // null: it loads and plays
+    } cases[] = {
+        {"PC 3FFD", [](GBContext* c) { c->pc = 0x3FFD; }, "it puts the CPU at 3FFD, in the last bytes of a ROM bank"},
+        {"PC 3FFF", [](GBContext* c) { c->pc = 0x3FFF; }, "it puts the CPU at 3FFF, in the last bytes of a ROM bank"},
+        {"PC 7FFD", [](GBContext* c) { c->pc = 0x7FFD; }, "it puts the CPU at 7FFD, in the last bytes of a ROM bank"},
+        {"PC 7FFF", [](GBContext* c) { c->pc = 0x7FFF; }, "it puts the CPU at 7FFF, in the last bytes of a ROM bank"},
+        {"OAM DMA from C000 under code in ROM", dma(0xC0), "its OAM DMA record copies from C000 while the CPU runs code"},
+        {"OAM DMA from ROM under code in ROM", dma(0x40), "its OAM DMA record copies from 4000 while the CPU runs code"},
+        {"OAM DMA from FE00", dma(0xFE), "its OAM DMA record copies from FE00, which the console cannot copy from"},
+        {"mapper type 05", [](GBContext* c) { c->mbc_type = 0x05; },
+         "its mapper record names cartridge type 05, and this cartridge is type 1B"},
+        {"a stack that returns into work RAM",
+         [ret_at](GBContext* c) {
+             c->pc = ret_at;
+             c->sp = 0xDFF0;
+             c->wram[0x1FF0] = 0x00;
+             c->wram[0x1FF1] = 0xC0;
+         },
+         "the state could not be run ([NATIVE] Uncompiled writable-memory execution 001:C000"},
+        {"ROM bank 0, which MBC5 can show", [](GBContext* c) { c->rom_bank = 0; }, nullptr},
+        {"the demo's own state", [](GBContext*) {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gb_state_load(ctx, live.data());
+        c.edit(ctx);
+        const std::string file = path("crafted.state2");
+        ASSERT_EQ(gb_context_save_state_file(ctx, file.c_str()), 1);
+        gb_state_load(ctx, live.data());
+        const Outcome out = try_state(file);
+        ASSERT_TRUE(out.ended_normally) << "the game was ended: " << out.log;
+        if (c.said) {
+            EXPECT_TRUE(out.kept) << out.log;
+            EXPECT_NE(out.log.find("[GBRT] Savestate refused: " + file + ": " + c.said), std::string::npos) << out.log;
+            EXPECT_NE(out.log.find("the game goes on as it was"), std::string::npos) << out.log;
+        } else {
+            EXPECT_TRUE(out.loaded) << out.log;
+        }
+    }
+
+    // Through the slot keys the notice says why.
+    gb_state_load(ctx, live.data());
+    ctx->pc = ret_at;
+    ctx->sp = 0xDFF0;
+    ctx->wram[0x1FF0] = 0x00;
+    ctx->wram[0x1FF1] = 0xC0;
+    char slot_file[512];
+    sdl_get_savestate_path(slot_file, ctx, 3);
+    ASSERT_EQ(gb_context_save_state_file(ctx, slot_file), 1);
+    gb_state_load(ctx, live.data());
+    const std::vector<uint8_t> before = snapshot();
+    testing::internal::CaptureStderr();
+    load_savestate_slot(ctx, 3);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(gb_frontend().slots.g_state_notice, "Failed to load state from slot 4: the state could not be run.");
+    EXPECT_EQ(snapshot(), before);
+}
+
+// A good header over a random body: whatever the seed, the load is refused
+// with the machine as it was, or it loads and plays; it never ends the game.
+// Half the cases keep the good CPU record, so the memories and the first
+// frames are what is judged.
+TEST_F(DemoStates, a_good_header_over_a_random_body_never_ends_the_game) {
+    frames(30);
+    const std::string good = path("good.state1");
+    ASSERT_EQ(gb_context_save_state_file(ctx, good.c_str()), 1);
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream in(good, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(bytes.size(), size_t(GBRT_STATE_HEADER_SIZE + GBRT_STATE_CPU_BLOCK_SIZE));
+    int refused = 0;
+    for (const bool keep_cpu : {false, true})
+        for (unsigned seed = 1; seed <= 12; ++seed) {
+            SCOPED_TRACE(std::string(keep_cpu ? "good CPU record, " : "") + "seed " + std::to_string(seed));
+            std::mt19937 random(seed);
+            std::vector<uint8_t> body = bytes;
+            const size_t from = GBRT_STATE_HEADER_SIZE + (keep_cpu ? GBRT_STATE_CPU_BLOCK_SIZE : 0);
+            for (size_t i = from; i < body.size(); ++i) body[i] = uint8_t(random());
+            const std::string file = path("random.state3");
+            {
+                std::ofstream out(file, std::ios::binary | std::ios::trunc);
+                out.write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
+            }
+            const Outcome out = try_state(file);
+            ASSERT_TRUE(out.ended_normally) << "the game was ended: " << out.log;
+            EXPECT_TRUE(out.loaded || out.kept) << "refused, but the machine changed: " << out.log;
+            refused += out.kept;
+        }
+    EXPECT_GT(refused, 0);
 }

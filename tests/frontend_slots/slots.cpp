@@ -16,8 +16,15 @@
 #include "frontend/platform_internal.h"
 #include "frontend/runtime_menu/runtime_ui.h"
 #include "frontend/save_slots.h"
+#include "runtime/state.h"
 
 namespace {
+
+// These machines are synthetic cartridges (zeros, a few bytes of code) that
+// run into video RAM within two frames, where this build has no code: the
+// loader's first-frames trial would refuse every state. The trial is tested
+// on the demo cartridge (tests/frontend_slots/demo_states.cpp).
+const bool kNoTrial = (gbrt_state_trial_frames = 0, true);
 
 namespace fs = std::filesystem;
 

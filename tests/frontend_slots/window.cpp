@@ -14,6 +14,9 @@
 #include "frontend/platform_internal.h"
 #include "frontend/save_slots.h"
 #include "runtime/bus.h"
+#include "runtime/generated_code.h"
+#include "runtime/snapshot.h"
+#include "runtime/state.h"
 #include "tests/support/demo_window.h"
 #include "tests/support/xvfb_child.h"
 
@@ -127,6 +130,43 @@ void run_slot_keys(const char* state) {
     g.stop();
 }
 
+// A slot whose state passes the checks but returns into work RAM at once:
+// F8 refuses it with the reason in the corner notice, and the game plays on
+// in the window as it was.
+void run_unrunnable_slot(const char* state) {
+    ASSERT_TRUE(gb_platform_init(2));
+    Game g;
+    ASSERT_NO_FATAL_FAILURE(g.start(state, "vellora"));
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(g.frame());
+    GBContext* ctx = g.ctx;
+    uint16_t ret_at = 0;
+    for (uint16_t a = 0x150; a < 0x3F00 && !ret_at; ++a)
+        if (ctx->rom[a] == 0xC9 && vellora_exhaustive_id(0, a, 0) >= 0) ret_at = a;
+    ASSERT_NE(ret_at, 0);
+    std::vector<uint8_t> live(gb_state_size(ctx));
+    gb_state_save(ctx, live.data());
+    ctx->pc = ret_at;
+    ctx->sp = 0xDFF0;
+    ctx->wram[0x1FF0] = 0x00;
+    ctx->wram[0x1FF1] = 0xC0;
+    char slot_file[512];
+    sdl_get_savestate_path(slot_file, ctx, 0);
+    ASSERT_EQ(gb_context_save_state_file(ctx, slot_file), 1);
+    gb_state_load(ctx, live.data());
+    ASSERT_TRUE(g.frame());
+
+    g.press("F8", "after_f8_unrunnable");
+    EXPECT_EQ(gb_frontend().slots.g_state_notice, "Failed to load state from slot 1: the state could not be run.");
+    const uint16_t counted = g.counter();
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(g.frame());
+    EXPECT_EQ(uint16_t(g.counter() - counted), 30) << "the game plays on";
+    g.shot("after_f8_unrunnable_plays_on");
+    g.stop();
+}
+
 TEST(SlotKeysWindow, save_load_select_and_rewind_by_keys) { kestrun_test::run_windowed(run_slot_keys); }
+TEST(SlotKeysWindow, a_slot_the_game_cannot_run_from_is_refused_in_the_window) {
+    kestrun_test::run_windowed(run_unrunnable_slot);
+}
 
 }  // namespace

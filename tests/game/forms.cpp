@@ -18,6 +18,11 @@
 using namespace gamefix;
 
 namespace {
+// These machines run synthetic images that reach code this build does not
+// have within a few frames: the loader's first-frames trial would refuse
+// their states. The trial is tested on the demo cartridge
+// (tests/frontend_slots/demo_states.cpp).
+const bool kNoTrial = (gbrt_state_trial_frames = 0, true);
 
 constexpr uint16_t kHer = 0xD000;
 

@@ -23,6 +23,11 @@ using namespace gamefix;
 // Spies on what the action edges hand to the transformation and map modules
 // (linked with --wrap, so they stay spies when those modules land).
 namespace {
+// These machines run synthetic images that reach code this build does not
+// have within a few frames: the loader's first-frames trial would refuse
+// their states. The trial is tested on the demo cartridge
+// (tests/frontend_slots/demo_states.cpp).
+const bool kNoTrial = (gbrt_state_trial_frames = 0, true);
 std::vector<int> g_requests;
 int g_toggles = 0;
 int g_map_frames = 0;

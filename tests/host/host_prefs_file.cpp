@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -160,6 +161,59 @@ TEST_F(HostPrefs, a_file_that_exists_but_was_not_read_is_never_replaced) {
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(after.st_size, before.st_size);
         host_prefs_fail_reads_for_tests(false);
+    }
+    std::filesystem::directory_iterator it(dir), end;
+    EXPECT_EQ(std::distance(it, end), 1) << "no temporary left";
+}
+
+// load() reads a file of up to kHostTextFileMax bytes, so save() never
+// writes one larger: it would hold the settings where no start reads them.
+TEST_F(HostPrefs, a_text_load_would_refuse_is_never_written) {
+    const size_t cap = kHostTextFileMax;
+    // Padding lines of '#' up to `size` bytes in all, after `head`.
+    auto filled = [](const std::string& head, size_t size) {
+        std::string text = head;
+        while (text.size() < size) {
+            const size_t room = size - text.size();
+            const size_t line = std::min<size_t>(room, 1000);
+            text += line == 1 ? std::string("\n") : "#" + std::string(line - 2, '#') + "\n";
+        }
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string before;
+        const char* key;
+        const char* value;
+        bool saved;
+    } cases[] = {
+        {"at the cap, a new key", filled("a=1\n", cap), "b", "2", false},
+        {"at the cap, a longer value", filled("a=1\n", cap), "a", "12", false},
+        {"at the cap, a value of the same length", filled("a=1\n", cap), "a", "9", true},
+        {"at the cap, a shorter value", filled("a=12\n", cap), "a", "9", true},
+        {"one byte under the cap, a line of two", filled("a=1\n", cap - 1), "b", "", false},
+        {"far under the cap", "a=1\n", "b", "2", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.before);
+        ASSERT_EQ(read(), c.before);
+        HostPrefsFile store;
+        ASSERT_TRUE(store.load(file.c_str()));
+        ASSERT_TRUE(store.set(c.key, c.value));
+        std::string why;
+        EXPECT_EQ(store.save(&why), c.saved) << why;
+        const std::string after = read();
+        EXPECT_LE(after.size(), cap);
+        if (c.saved) {
+            EXPECT_TRUE(why.empty());
+            EXPECT_EQ(after, store.text());
+        } else {
+            EXPECT_NE(why.find("larger than 1 MiB"), std::string::npos) << why;
+            EXPECT_EQ(after, c.before);
+        }
+        HostPrefsFile again;
+        EXPECT_TRUE(again.load(file.c_str()));
     }
     std::filesystem::directory_iterator it(dir), end;
     EXPECT_EQ(std::distance(it, end), 1) << "no temporary left";

@@ -129,19 +129,68 @@ TEST(GameGenie, bank_is_found_by_compare_and_restored_when_off) {
     gb_context_destroy(ctx);
 }
 
-TEST(GameGenie, two_bank_rom_falls_back_to_bank_one) {
+// A compare byte that no bank holds means the code was made for another ROM:
+// the cheat stays off with its reason, as a code outside the ROM does, and
+// no byte is written (bank 1 was once patched instead).
+TEST(GameGenie, a_compare_byte_no_bank_holds_is_refused_with_its_reason_and_writes_nothing) {
+    struct Case {
+        const char* name;
+        const char* code;
+        int banks;
+        std::vector<std::pair<size_t, uint8_t>> bytes;  // ROM bytes set before
+        const char* reason;
+    } cases[] = {
+        {"two banks, compare $C8 in neither", "99A-17B-C49", 2, {},
+         "Not applied: the Game Genie code for $4A17 matches no bank (its compare byte $C8 is in none)."},
+        {"eight banks, $C8 only in bank 0", "99A-17B-C49", 8, {{0x0A17, 0xC8}},
+         "Not applied: the Game Genie code for $4A17 matches no bank (its compare byte $C8 is in none)."},
+        {"a fitting code first, then one that fits nowhere", "55A-17B-C49+66B-17B-C49", 4, {{2 * 16384 + 0x0A17, 0xC8}},
+         "Not applied: the Game Genie code for $4B17 matches no bank (its compare byte $C8 is in none)."},
+        {"each code fits a bank, no bank fits both", "55A-17B-C49+66B-17B-C49", 4,
+         {{2 * 16384 + 0x0A17, 0xC8}, {3 * 16384 + 0x0B17, 0xC8}},
+         "Not applied: no bank holds the compare bytes of all its Game Genie codes."},
+        {"fixed bank 0, the byte is not the compare", "99A-17F-C49", 4, {{0x0A17, 0x12}},
+         "Not applied: the Game Genie code for $0A17 matches no bank (its compare byte $C8 is in none)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheatFolder folder;
+        folder.write("gg.cht", std::string("cheat0_desc = Genie\ncheat0_code = ") + c.code + "\n");
+        ASSERT_EQ(gb_cheats_load("gg", 0), 1);
+        auto rom = rom_with_banks(c.banks);
+        for (const auto& [offset, value] : c.bytes) rom[offset] = value;
+        GBContext* ctx = gb_context_create(nullptr);
+        gb_context_load_rom(ctx, rom.data(), rom.size());
+        const std::vector<uint8_t> before(ctx->rom, ctx->rom + ctx->rom_size);
+        testing::internal::CaptureStderr();
+        gb_cheats_set_enabled(ctx, 0, 1);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(gb_cheats_get(0)->enabled, 0);
+        EXPECT_STREQ(gb_cheats_refusal(0), c.reason);
+        EXPECT_NE(log.find("[cheats] \"Genie\" refused: "), std::string::npos) << log;
+        EXPECT_EQ(log.find("fallback"), std::string::npos) << log;
+        EXPECT_EQ(std::vector<uint8_t>(ctx->rom, ctx->rom + ctx->rom_size), before) << "a byte was written";
+        gb_cheats_reload(ctx);
+        EXPECT_EQ(std::vector<uint8_t>(ctx->rom, ctx->rom + ctx->rom_size), before);
+        gb_context_destroy(ctx);
+    }
+}
+
+// Where the compare byte is found the code goes on as before, in bank 0 too.
+TEST(GameGenie, a_compare_byte_in_the_fixed_bank_is_honoured) {
     CheatFolder folder;
-    folder.write("gg.cht", "cheat0_desc = Genie\ncheat0_code = 99A-17B-C49\n");
+    folder.write("gg.cht", "cheat0_desc = Genie\ncheat0_code = 99A-17F-C49\n");
     ASSERT_EQ(gb_cheats_load("gg", 0), 1);
     auto rom = rom_with_banks(2);
+    rom[0x0A17] = 0xC8;
     GBContext* ctx = gb_context_create(nullptr);
     gb_context_load_rom(ctx, rom.data(), rom.size());
-    testing::internal::CaptureStderr();
     gb_cheats_set_enabled(ctx, 0, 1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("patching bank 1 as fallback"), std::string::npos);
-    EXPECT_EQ(ctx->rom[16384 + 0x0A17], 0x99);
-    gb_cheats_reload(ctx);  // reloading switches everything off first
-    EXPECT_EQ(ctx->rom[16384 + 0x0A17], 0x00);
+    EXPECT_EQ(gb_cheats_get(0)->enabled, 1);
+    EXPECT_STREQ(gb_cheats_refusal(0), "");
+    EXPECT_EQ(ctx->rom[0x0A17], 0x99);
+    gb_cheats_set_enabled(ctx, 0, 0);
+    EXPECT_EQ(ctx->rom[0x0A17], 0xC8);
     gb_context_destroy(ctx);
 }
 
@@ -151,12 +200,13 @@ TEST(GameGenie, two_bank_rom_falls_back_to_bank_one) {
 TEST(GameGenie, a_code_outside_the_rom_is_refused_with_its_reason_and_writes_nothing) {
     CheatFolder folder;
     // Cheat 0: 0xAB at 0x0000, then 0x12 at 0x9000 (video RAM). Cheat 1: two
-    // codes on 0x4A17, which bank 1 of a two-bank ROM holds.
+    // codes on 0x4A17, the second one's compare byte in bank 1 of a two-bank ROM.
     folder.write("gg.cht", "cheat0_desc = c0\ncheat0_code = AB0-00F+120-006\n"
                            "cheat1_desc = c1\ncheat1_code = 55A-17B+66A-17B-C49\n");
     const char* reason = "Not applied: the Game Genie code for $9000 is outside the ROM.";
     ASSERT_EQ(gb_cheats_load("gg", 0), 2);
     auto rom = rom_with_banks(2);
+    rom[16384 + 0x0A17] = 0xC8;
     const auto before = rom;
     GBContext* ctx = gb_context_create(nullptr);
     gb_context_load_rom(ctx, rom.data(), rom.size());

@@ -21,6 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// These machines are synthetic cartridges (zeros, a few bytes of code) that
+// run into video RAM within two frames, where this build has no code: the
+// loader's first-frames trial would refuse every state. The trial is tested
+// on the demo cartridge (tests/frontend_slots/demo_states.cpp).
+const bool kNoTrial = (gbrt_state_trial_frames = 0, true);
+
 // A 64 KiB MBC5 cartridge with 32 KiB of battery RAM (or the given type).
 std::vector<uint8_t> make_rom(uint8_t cart_type = 0x1B, uint8_t ram_code = 3, uint8_t fill = 0) {
     std::vector<uint8_t> rom(0x10000, fill);
@@ -289,6 +295,77 @@ TEST(StateFile, a_cpu_record_where_nothing_can_run_is_refused_and_the_machine_ke
     vellora_patch_overrides[4] = nullptr;
 }
 
+
+// The mapper and DMA records are judged against the cartridge as well as
+// the PC: a record the cartridge's mapper cannot hold, a bank the image does
+// not have, or a DMA source the console cannot copy from is refused with its
+// reason and the machine kept; what the mapper can hold loads.
+TEST(StateFile, mapper_and_dma_records_the_cartridge_cannot_hold_are_refused) {
+    TempDir dir;
+    // Three banks of 16 KiB under a header claiming four: the bank mask lets
+    // the register reach bank 3, which the image does not have.
+    auto short_rom = make_rom(0x1B);
+    short_rom.resize(0xC000);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> rom;
+        void (*edit)(GBContext*);
+        const char* said;  // null: it loads
+    } cases[] = {
+        {"MBC1 bank 0", make_rom(0x03), [](GBContext* c) { c->rom_bank = 0; },
+         "its mapper record selects ROM bank 0 at 4000-7FFF, which this cartridge's mapper never does"},
+        {"MBC1 bank 20", make_rom(0x03), [](GBContext* c) { c->rom_bank = 0x20; },
+         "its mapper record selects ROM bank 32 at 4000-7FFF, which this cartridge's mapper never does"},
+        {"MBC3 bank 0", make_rom(0x13), [](GBContext* c) { c->rom_bank = 0; },
+         "its mapper record selects ROM bank 0 at 4000-7FFF, which this cartridge's mapper never does"},
+        {"MBC5 bank 0", make_rom(0x1B), [](GBContext* c) { c->rom_bank = 0; }, nullptr},
+        {"MBC1 bank 2", make_rom(0x03), [](GBContext* c) { c->rom_bank = 2; }, nullptr},
+        {"another mapper type", make_rom(0x1B), [](GBContext* c) { c->mbc_type = 0x05; },
+         "its mapper record names cartridge type 05, and this cartridge is type 1B"},
+        {"a bank past the image", short_rom, [](GBContext* c) { c->rom_bank = 3; },
+         "its mapper record selects ROM bank 3, which the cartridge does not have"},
+        {"the image's last bank", short_rom, [](GBContext* c) { c->rom_bank = 2; }, nullptr},
+        {"OAM DMA from E000", make_rom(0x1B),
+         [](GBContext* c) {
+             c->pc = 0xFF80;
+             c->dma.active = 1;
+             c->dma.source_high = 0xE0;
+             c->dma.cycles_remaining = 640;
+         },
+         "its OAM DMA record copies from E000, which the console cannot copy from"},
+        {"OAM DMA from C100 under the HRAM routine", make_rom(0x1B),
+         [](GBContext* c) {
+             c->pc = 0xFF86;
+             c->dma.active = 1;
+             c->dma.source_high = 0xC1;
+             c->dma.cycles_remaining = 640;
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine src(c.rom);
+        place_dma_routine(src.ctx);
+        c.edit(src.ctx);
+        const std::string path = dir.file("mapper.state1");
+        ASSERT_EQ(gb_context_save_state_file(src.ctx, path.c_str()), 1);
+        Machine m(c.rom);
+        uint8_t before[GBRT_STATE_CPU_BLOCK_SIZE];
+        gbrt_state_build_cpu_block(m.ctx, before);
+        testing::internal::CaptureStderr();
+        const int loaded = gb_context_load_state_file(m.ctx, path.c_str());
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (!c.said) {
+            EXPECT_EQ(loaded, 1) << err;
+            continue;
+        }
+        EXPECT_EQ(loaded, 0);
+        EXPECT_NE(err.find("[GBRT] Savestate refused: " + path + ": " + c.said), std::string::npos) << err;
+        uint8_t after[GBRT_STATE_CPU_BLOCK_SIZE];
+        gbrt_state_build_cpu_block(m.ctx, after);
+        EXPECT_EQ(0, std::memcmp(before, after, sizeof before));
+    }
+}
 
 TEST(StateFile, state_from_another_rom_is_refused) {
     TempDir dir;
