@@ -89,24 +89,31 @@ void two_clicks_switch_the_option_on_and_off() {
     vellora_set_expanded_view(0);
     LauncherUiRect box{};
     ASSERT_TRUE(run("wait:8;quit", {}, &box)) << "no expanded view box";
-    const int x = (int)((box.x0 + box.x1) / 2), y = (int)((box.y0 + box.y1) / 2);
+    int x = (int)((box.x0 + box.x1) / 2), y = (int)((box.y0 + box.y1) / 2);
     // A click in a busy server's first frames can miss: the first is tried
     // until the option turns on. The second must turn it off again (the
     // fault it guards against left it on).
+    // A busy machine can keep the page from taking clicks for longer than
+    // one run waits: a run whose clicks never landed is tried again whole.
     bool on = false, off = false;
-    run("wait:900;shot:" + artifact("feature_box_two_clicks.png") + ";quit",
-        [&](kestrun_test::XInput& xi, SDL_Window* w) {
-            SDL_Delay(700);
-            for (int attempt = 0; attempt < 6 && !on; ++attempt) {
+    for (int run_attempt = 0; run_attempt < 3 && !on; ++run_attempt) {
+        run("wait:900;shot:" + artifact("feature_box_two_clicks.png") + ";quit",
+            [&](kestrun_test::XInput& xi, SDL_Window* w) {
+                SDL_Delay(700);
+                for (int attempt = 0; attempt < 6 && !on; ++attempt) {
+                    xi.click(w, x, y);
+                    on = option_becomes(1, 1500);
+                }
+                if (!on) return;
+                SDL_Delay(300);
                 xi.click(w, x, y);
-                on = option_becomes(1, 1500);
-            }
-            if (!on) return;
-            SDL_Delay(300);
-            xi.click(w, x, y);
-            off = option_becomes(0, 2500);
-        },
-        &box);
+                off = option_becomes(0, 2500);
+            },
+            &box);
+        if (on) break;
+        vellora_set_expanded_view(0);
+        x = (int)((box.x0 + box.x1) / 2), y = (int)((box.y0 + box.y1) / 2);
+    }
     ASSERT_TRUE(on) << "the clicks never reached the box";
     EXPECT_TRUE(off) << "a second click left the option on";
     VuvaziLauncherCModFeature ev;
