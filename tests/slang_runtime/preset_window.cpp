@@ -216,22 +216,30 @@ bool ended_within(pid_t pid, int seconds, int* status) {
     return false;
 }
 
-// The program itself, SIGTERM'd while a preset's frame draws for minutes:
-// it ends within seconds with the battery RAM saved.
-void sigterm_during_a_long_draw(const char* state) {
+// The game started on a preset whose every frame draws for minutes, once its
+// log says the preset is loaded; `*pid` is the game's.
+void start_a_long_draw(const char* state, pid_t* pid) {
     const std::string slow = copy_fixtures(state) + "slow.slangp";
     std::ofstream(std::string(state) + "/librashader_probe.txt") << "ok " << slang_file_stamp(slow) << " " << slow << "\n";
     std::ofstream(std::string(state) + "/runtime_prefs.ini")
         << "window.scale=3\nshader.slang=" << slow << "\nshader.slang_param.STEPS=60000\n";
     const std::string log = std::string(state) + "/run.log";
-    const pid_t pid = spawn_game(state);
-    ASSERT_GT(pid, 0);
+    *pid = spawn_game(state);
+    ASSERT_GT(*pid, 0);
     bool loaded = false;
     for (int i = 0; i < 3000 && !loaded; ++i) {
         loaded = read_text(log).find("[SHADER] loaded " + slow) != std::string::npos;
         if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(loaded) << read_text(log);
+}
+
+// The program itself, SIGTERM'd while a preset's frame draws for minutes:
+// it ends within seconds with the battery RAM saved.
+void sigterm_during_a_long_draw(const char* state) {
+    pid_t pid = 0;
+    ASSERT_NO_FATAL_FAILURE(start_a_long_draw(state, &pid));
+    const std::string log = std::string(state) + "/run.log";
     // Well into the draw: a software renderer queues the first frame's
     // draw and makes the main thread wait for it a frame later.
     std::this_thread::sleep_for(std::chrono::seconds(8));
@@ -295,19 +303,9 @@ bool press_close_button(pid_t pid) {
 
 // The close button pressed while a preset's frame draws for minutes.
 void close_button_during_a_long_draw(const char* state) {
-    const std::string slow = copy_fixtures(state) + "slow.slangp";
-    std::ofstream(std::string(state) + "/librashader_probe.txt") << "ok " << slang_file_stamp(slow) << " " << slow << "\n";
-    std::ofstream(std::string(state) + "/runtime_prefs.ini")
-        << "window.scale=3\nshader.slang=" << slow << "\nshader.slang_param.STEPS=60000\n";
+    pid_t pid = 0;
+    ASSERT_NO_FATAL_FAILURE(start_a_long_draw(state, &pid));
     const std::string log = std::string(state) + "/run.log";
-    const pid_t pid = spawn_game(state);
-    ASSERT_GT(pid, 0);
-    bool loaded = false;
-    for (int i = 0; i < 3000 && !loaded; ++i) {
-        loaded = read_text(log).find("[SHADER] loaded " + slow) != std::string::npos;
-        if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(loaded) << read_text(log);
     std::this_thread::sleep_for(std::chrono::seconds(4));
     EXPECT_TRUE(press_close_button(pid)) << "no window of the game found";
     int status = 0;
