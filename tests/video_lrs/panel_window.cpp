@@ -23,6 +23,7 @@
 
 #include "host/host_paths.h"
 #include "frontend/prefs.h"
+#include "tests/support/xvfb_child.h"
 #include "tests/support/xvfb_rerun.h"
 #include "video/librashader/lrs_bridge.h"
 #include "video/librashader/lrs_dl.h"
@@ -40,18 +41,10 @@ namespace {
 
 TEST(SlangPanelWindow, the_panel_and_builder_draw_in_a_real_window) {
     if (!kestrun_test::in_xvfb_child()) {
-        char pattern[] = "/tmp/kestrun-panel-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
         // KESTRUN_KEEP_SHOT=<path> keeps the PNG for a look by eye.
         std::vector<std::string> env;
         if (const char* keep = std::getenv("KESTRUN_KEEP_SHOT")) env.push_back(std::string("KESTRUN_KEEP_SHOT=") + keep);
-        const auto run = kestrun_test::rerun_under_xvfb(
-            "SlangPanelWindow.the_panel_and_builder_draw_in_a_real_window", pattern, env,
-            lrs_dl::executable_dir() + "lrs_variants/full/video_lrs_bridge");
-        std::error_code ec;
-        fs::remove_all(pattern, ec);
-        if (run.skipped) GTEST_SKIP() << "xvfb-run is not installed";
-        EXPECT_EQ(run.code, 0) << "the windowed run failed; see its output above";
+        kestrun_test::run_current_test_under_xvfb(env, lrs_dl::executable_dir() + "lrs_variants/full/video_lrs_bridge");
         return;
     }
     const std::string state = std::getenv("KESTRUN_STATE_DIR");
@@ -147,15 +140,7 @@ std::string panel_text(void) {
 TEST(SlangPanelWindow, the_panel_shows_the_controls_and_lines_of_each_state) {
     auto& build = gb_slang_panel().builder;
     if (!kestrun_test::in_xvfb_child()) {
-        char pattern[] = "/tmp/kestrun-panel-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        const auto run = kestrun_test::rerun_under_xvfb(
-            "SlangPanelWindow.the_panel_shows_the_controls_and_lines_of_each_state", pattern, {},
-            lrs_dl::executable_dir() + "lrs_variants/full/video_lrs_bridge");
-        std::error_code ec;
-        fs::remove_all(pattern, ec);
-        if (run.skipped) GTEST_SKIP() << "xvfb-run is not installed";
-        EXPECT_EQ(run.code, 0) << "the run under Xvfb failed; see its output above";
+        kestrun_test::run_current_test_under_xvfb({}, lrs_dl::executable_dir() + "lrs_variants/full/video_lrs_bridge");
         return;
     }
     ASSERT_TRUE(kestrun_test::open_gl_context());

@@ -29,6 +29,7 @@
 
 #include "frontend/platform_internal.h"
 #include "tests/support/x_input.h"
+#include "tests/support/xvfb_child.h"
 #include "tests/support/xvfb_rerun.h"
 #include "host/host_paths.h"
 #include "video/librashader/lrs_bridge.h"
@@ -236,15 +237,7 @@ void run_panel(kestrun_test::XInput& x) {
 
 TEST(ShaderParamsWindow, values_labels_tooltips_and_the_preset_row_in_a_real_window) {
     if (!kestrun_test::in_xvfb_child()) {
-        char pattern[] = "/tmp/kestrun-params-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        const auto run = kestrun_test::rerun_under_xvfb(
-            "ShaderParamsWindow.values_labels_tooltips_and_the_preset_row_in_a_real_window", pattern, {},
-            lrs_dl::executable_dir() + "lrs_variants/full/video_lrs_bridge");
-        std::error_code ec;
-        fs::remove_all(pattern, ec);
-        if (run.skipped) GTEST_SKIP() << "xvfb-run is not installed";
-        EXPECT_EQ(run.code, 0) << "the windowed run failed; see its output above";
+        kestrun_test::run_current_test_under_xvfb({}, lrs_dl::executable_dir() + "lrs_variants/full/video_lrs_bridge");
         return;
     }
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);

@@ -17,6 +17,7 @@
 #include "frontend/platform_internal.h"
 #include "frontend/runtime_menu_items.h"
 #include "frontend/settings_window.h"
+#include "tests/support/xvfb_child.h"
 #include "tests/support/xvfb_rerun.h"
 #include "tests/video_gl/gl_test_context.h"
 #include "video/librashader/lrs_bridge.h"
@@ -62,15 +63,7 @@ std::string prefs_text(void) {
 
 TEST(SlangSettingsWindow, the_shaders_request_opens_the_panel_and_its_slider_and_reset_all_work) {
     if (!kestrun_test::in_xvfb_child()) {
-        char pattern[] = "/tmp/kestrun-presets-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        const auto run = kestrun_test::rerun_under_xvfb(
-            "SlangSettingsWindow.the_shaders_request_opens_the_panel_and_its_slider_and_reset_all_work", pattern, {},
-            lrs_dl::executable_dir() + "lrs_variants/full/video_lrs_bridge");
-        std::error_code ec;
-        fs::remove_all(pattern, ec);
-        if (run.skipped) GTEST_SKIP() << "xvfb-run is not installed";
-        EXPECT_EQ(run.code, 0) << "the run under Xvfb failed; see its output above";
+        kestrun_test::run_current_test_under_xvfb({}, lrs_dl::executable_dir() + "lrs_variants/full/video_lrs_bridge");
         return;
     }
     const std::string state = std::getenv("KESTRUN_STATE_DIR");
