@@ -10,24 +10,17 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/temp_folder.h"
 #include "video/librashader_gl/rs_cache.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CacheFolder {
-    std::string dir;
-    CacheFolder() {
-        char pattern[] = "/tmp/kestrun-slang-cache-XXXXXX";
-        dir = ::mkdtemp(pattern) ? pattern : "/tmp";
-        ::setenv("KESTRUN_SHADER_CACHE_DIR", dir.c_str(), 1);
-    }
-    ~CacheFolder() {
-        ::unsetenv("KESTRUN_SHADER_CACHE_DIR");
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+// The cache's folder while it lives.
+struct CacheFolder : kestrun_test::TempFolder {
+    CacheFolder() : TempFolder("kestrun-slang-cache") { ::setenv("KESTRUN_SHADER_CACHE_DIR", dir.c_str(), 1); }
+    ~CacheFolder() { ::unsetenv("KESTRUN_SHADER_CACHE_DIR"); }
     std::string file(const std::string& key) const { return dir + "/" + key + ".bin"; }
 };
 

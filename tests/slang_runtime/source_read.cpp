@@ -11,22 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
 #include "video/librashader_gl/rs_source.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Folder {
-    std::string dir;
-    Folder() {
-        char pattern[] = "/tmp/kestrun-slang-source-XXXXXX";
-        dir = ::mkdtemp(pattern) ? pattern : "/tmp";
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+struct Folder : kestrun_test::TempFolder {
+    Folder() : TempFolder("kestrun-slang-source") {}
     std::string write(const std::string& name, const std::string& text) const {
         const fs::path path = fs::path(dir) / name;
         fs::create_directories(path.parent_path());
