@@ -18,6 +18,7 @@
 #include "frontend/settings_window.h"
 #include "host/host_paths.h"
 #include "runtime/gb_context.h"
+#include "tests/support/fresh_state.h"
 
 namespace {
 
@@ -54,13 +55,7 @@ protected:
     std::string dir_;
     GBContext ctx_{};
     void SetUp() override {
-        char tmpl[] = "/tmp/kestrun-palette-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ::setenv("KESTRUN_STATE_DIR", dir_.c_str(), 1);
-        gb_host_paths_reset();
-        load_runtime_preferences();
-        apply_runtime_preferences();
+        ASSERT_NO_FATAL_FAILURE(kestrun_test::start_on_fresh_state("kestrun-palette", &dir_));
         gb_frontend().menu.g_show_menu = true;
         ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();

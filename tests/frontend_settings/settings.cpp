@@ -20,6 +20,7 @@
 #include "frontend/runtime_menu_items.h"
 #include "frontend/save_slots.h"
 #include "frontend/settings_window.h"
+#include "tests/support/fresh_state.h"
 #include "video/slang/slang_panel.h"
 
 namespace {
@@ -48,13 +49,7 @@ protected:
     std::string dir_;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/kestrun-settings-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ::setenv("KESTRUN_STATE_DIR", dir_.c_str(), 1);
-        gb_host_paths_reset();
-        load_runtime_preferences();
-        apply_runtime_preferences();
+        ASSERT_NO_FATAL_FAILURE(kestrun_test::start_on_fresh_state("kestrun-settings", &dir_));
         gb_frontend().pacing.g_speed_percent = 100;
         gb_frontend().pacing.g_max_speed_mode = false;
         gb_frontend().pacing.g_fast_forward_active = false;
