@@ -26,6 +26,7 @@
 #include "runtime/generated_code.h"
 #include "runtime/snapshot.h"
 #include "runtime/state.h"
+#include "tests/frontend_slots/unrunnable_state.h"
 #include "tests/support/demo_cartridge.h"
 
 namespace {
@@ -208,9 +209,7 @@ TEST_F(DemoStates, records_this_build_cannot_run_are_refused_and_play_goes_on) {
     const std::vector<uint8_t> live = snapshot();
     // A RET in the home bank that the translation runs, for a stack whose
     // top sends it into work RAM.
-    uint16_t ret_at = 0;
-    for (uint16_t a = 0x150; a < 0x3F00 && !ret_at; ++a)
-        if (rom[a] == 0xC9 && vellora_exhaustive_id(0, a, 0) >= 0) ret_at = a;
+    const uint16_t ret_at = translated_home_ret(rom.data());
     ASSERT_NE(ret_at, 0);
     auto dma = [](uint8_t source) {
         return [source](GBContext* c) {
@@ -235,12 +234,7 @@ TEST_F(DemoStates, records_this_build_cannot_run_are_refused_and_play_goes_on) {
         {"mapper type 05", [](GBContext* c) { c->mbc_type = 0x05; },
          "its mapper record names cartridge type 05, and this cartridge is type 1B"},
         {"a stack that returns into work RAM",
-         [ret_at](GBContext* c) {
-             c->pc = ret_at;
-             c->sp = 0xDFF0;
-             c->wram[0x1FF0] = 0x00;
-             c->wram[0x1FF1] = 0xC0;
-         },
+         [ret_at](GBContext* c) { return_into_work_ram(c, ret_at); },
          "the state could not be run ([NATIVE] Uncompiled writable-memory execution 001:C000"},
         {"ROM bank 0, which MBC5 can show", [](GBContext* c) { c->rom_bank = 0; }, nullptr},
         {"the demo's own state", [](GBContext*) {}, nullptr},
@@ -265,14 +259,7 @@ TEST_F(DemoStates, records_this_build_cannot_run_are_refused_and_play_goes_on) {
 
     // Through the slot keys the notice says why.
     gb_state_load(ctx, live.data());
-    ctx->pc = ret_at;
-    ctx->sp = 0xDFF0;
-    ctx->wram[0x1FF0] = 0x00;
-    ctx->wram[0x1FF1] = 0xC0;
-    char slot_file[512];
-    sdl_get_savestate_path(slot_file, ctx, 3);
-    ASSERT_EQ(gb_context_save_state_file(ctx, slot_file), 1);
-    gb_state_load(ctx, live.data());
+    ASSERT_NO_FATAL_FAILURE(save_unrunnable_slot(ctx, live, ret_at, 3));
     const std::vector<uint8_t> before = snapshot();
     testing::internal::CaptureStderr();
     load_savestate_slot(ctx, 3);

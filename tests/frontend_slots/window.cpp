@@ -17,6 +17,7 @@
 #include "runtime/generated_code.h"
 #include "runtime/snapshot.h"
 #include "runtime/state.h"
+#include "tests/frontend_slots/unrunnable_state.h"
 #include "tests/support/demo_window.h"
 #include "tests/support/xvfb_child.h"
 
@@ -139,20 +140,11 @@ void run_unrunnable_slot(const char* state) {
     ASSERT_NO_FATAL_FAILURE(g.start(state, "vellora"));
     for (int i = 0; i < 60; ++i) ASSERT_TRUE(g.frame());
     GBContext* ctx = g.ctx;
-    uint16_t ret_at = 0;
-    for (uint16_t a = 0x150; a < 0x3F00 && !ret_at; ++a)
-        if (ctx->rom[a] == 0xC9 && vellora_exhaustive_id(0, a, 0) >= 0) ret_at = a;
+    const uint16_t ret_at = translated_home_ret(ctx->rom);
     ASSERT_NE(ret_at, 0);
     std::vector<uint8_t> live(gb_state_size(ctx));
     gb_state_save(ctx, live.data());
-    ctx->pc = ret_at;
-    ctx->sp = 0xDFF0;
-    ctx->wram[0x1FF0] = 0x00;
-    ctx->wram[0x1FF1] = 0xC0;
-    char slot_file[512];
-    sdl_get_savestate_path(slot_file, ctx, 0);
-    ASSERT_EQ(gb_context_save_state_file(ctx, slot_file), 1);
-    gb_state_load(ctx, live.data());
+    ASSERT_NO_FATAL_FAILURE(save_unrunnable_slot(ctx, live, ret_at, 0));
     ASSERT_TRUE(g.frame());
 
     g.press("F8", "after_f8_unrunnable");
