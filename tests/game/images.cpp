@@ -3,61 +3,16 @@
 #include "images.h"
 
 #include "game/hud.h"
+#include "tests/game/hud_pieces.h"
 
 namespace gamefix {
 
-void place_dance_menu(Image& im, bool broken_call) {
-    const auto call = [&](uint16_t at, uint16_t source, uint8_t vram) {
-        im.place(0x05, at,
-                 {0xCD, 0x03, 0x08, uint8_t(source), uint8_t(source >> 8), 0x11, 0x00, 0x80, vram, 0x00,
-                  uint8_t(broken_call ? 0x10 : 0x18)});
-    };
-    call(0x6547, 0x4000, 0);
-    call(0x6552, 0x6000, 1);
-    std::vector<uint8_t> tiles(kTileImageSize, 0);
-    for (int r = 0; r < 8; ++r) {
-        tiles[0x1000 + 2 * r] = 0xFF;  // tile 0: all colour 1
-        tiles[0x1010 + 2 * r] = 0xFF;  // tile 1: colour 3 in the middle
-        tiles[0x1010 + 2 * r + 1] = r >= 2 && r <= 5 ? 0x3C : 0x00;
-    }
-    const std::vector<uint8_t> stream = lzss_encode(tiles);
-    im.place(0x11, 0x4000, stream);
-    im.place(0x11, 0x6000, lzss_encode(std::vector<uint8_t>(kTileImageSize, 0)));
-    std::vector<uint8_t> after;
-    for (int set = 0; set < 2; ++set)
-        for (int j = 0; j < 32; ++j) {
-            const unsigned c = unsigned(j + set) | unsigned(j) << 10;
-            after.push_back(uint8_t(c));
-            after.push_back(uint8_t(c >> 8));
-        }
-    after.push_back(20);
-    after.push_back(18);
-    for (int row = 0; row < 18; ++row)
-        for (int col = 0; col < 20; ++col) {
-            const bool middle = (row == 3 || row == 6 || row == 9 || row == 12 || row == 15) && col == 1;
-            after.push_back(middle ? 1 : 0);
-            after.push_back(0x02);
-        }
-    im.place(0x11, uint16_t(0x4000 + stream.size()), after);
-    im.place(0x0E, 0x4342,
-             {0x00, 0x50, 0x01, 0x00, 0, 0, 0, 0x06,  //
-              0x10, 0x50, 0x02, 0x00, 0, 0, 0, 0x01,  //
-              0x20, 0x50, 0x04, 0x00, 0, 0, 0, 0x02,  //
-              0x30, 0x50, 0x08, 0x00, 0, 0, 0, 0x04,  //
-              0x40, 0x50, 0x10, 0x00, 0, 0, 0, 0x03,  //
-              0x00, 0x00});
-    im.place(0x0E, 0x5000, {1, 6, 7, 0});
-}
-
-void place_clock_font(Image& im, uint8_t bank) {
-    im.place(0x04, 0x4DFB, {0xCD, 0x03, 0x08, 0x00, 0x40, bank, 0x00, 0x80, 0x01, 0x00, 0x18});
-    std::vector<uint8_t> tiles(kTileImageSize, 0);
-    for (int g = 0; g < 11; ++g)
-        for (int r = 0; r < 8; ++r) tiles[size_t(0x1300 + 16 * g + 2 * r)] = uint8_t(0x7E >> (g % 3));
-    im.place(bank, 0x4000, lzss_encode(tiles));
-}
-
 namespace {
+
+// Bytes into `im` as the shared pieces place them.
+auto into(Image& im) {
+    return [&im](uint8_t bank, uint16_t address, const std::vector<uint8_t>& bytes) { im.place(bank, address, bytes); };
+}
 
 void le16(std::vector<uint8_t>& v, unsigned x) {
     v.push_back(uint8_t(x));
@@ -65,6 +20,10 @@ void le16(std::vector<uint8_t>& v, unsigned x) {
 }
 
 }  // namespace
+
+void place_dance_menu(Image& im, bool broken_call) { hud_pieces::dance_menu(into(im), broken_call ? 0x10 : 0x18); }
+
+void place_clock_font(Image& im, uint8_t bank) { hud_pieces::numerals(into(im), bank); }
 
 void area(Image& im, uint8_t bank, uint16_t at, unsigned x0, unsigned y0, unsigned w, unsigned h, uint8_t map_high) {
     std::vector<uint8_t> d = {0xCD, 0x40, 0x05, 0x20, 0x79, 0x03};
