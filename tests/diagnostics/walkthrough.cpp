@@ -29,6 +29,7 @@
 #include "json_check.h"
 #include "tests/support/xvfb_rerun.h"
 #include "tests/support/x_input.h"
+#include "tests/support/x_screen.h"
 
 #include <X11/Xutil.h>
 
@@ -40,44 +41,10 @@ namespace fs = std::filesystem;
 
 const char kShots[] = KESTRUN_BINARY_DIR "/test-artifacts/walkthrough";
 
-struct Screen {
-    int width = 0, height = 0;
-    std::vector<uint32_t> rgb;  // 0xRRGGBB, rows top to bottom
-    uint32_t at(int x, int y) const { return rgb[size_t(y) * width + x]; }
-};
+using kestrun_test::grab_screen;
+using kestrun_test::Screen;
 
-// The whole X screen as the player sees it.
-Screen grab_screen(void) {
-    Screen s;
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return s;
-    const Window root = DefaultRootWindow(d);
-    XWindowAttributes a{};
-    XGetWindowAttributes(d, root, &a);
-    XImage* image = XGetImage(d, root, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
-    if (image) {
-        s.width = a.width;
-        s.height = a.height;
-        s.rgb.resize(size_t(s.width) * s.height);
-        for (int y = 0; y < s.height; ++y)
-            for (int x = 0; x < s.width; ++x) s.rgb[size_t(y) * s.width + x] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
-        XDestroyImage(image);
-    }
-    XCloseDisplay(d);
-    return s;
-}
-
-void keep_shot(const Screen& s, const std::string& name) {
-    std::vector<unsigned char> bytes(size_t(s.width) * s.height * 3);
-    for (size_t i = 0; i < s.rgb.size(); ++i) {
-        bytes[i * 3] = (s.rgb[i] >> 16) & 0xFF;
-        bytes[i * 3 + 1] = (s.rgb[i] >> 8) & 0xFF;
-        bytes[i * 3 + 2] = s.rgb[i] & 0xFF;
-    }
-    EXPECT_TRUE(host_write_png((std::string(kShots) + "/" + name + ".png").c_str(), bytes.data(), s.width, s.height, 3,
-                               s.width * 3))
-        << name;
-}
+void keep_shot(const Screen& s, const std::string& name) { kestrun_test::keep_shot(s, kShots, name); }
 
 // Pixels that differ between two shots of the same size, by more than a
 // little in some channel.

@@ -32,6 +32,7 @@
 #include "json_check.h"
 #include "tests/support/png_shot.h"
 #include "tests/support/x_input.h"
+#include "tests/support/x_screen.h"
 #include "tests/support/xvfb_rerun.h"
 
 #include <X11/Xutil.h>
@@ -224,32 +225,8 @@ bool place_the_heroine(Program& p) {
 
 // ---- The X screen ----
 
-struct Screen {
-    int width = 0, height = 0;
-    std::vector<uint32_t> rgb;  // 0xRRGGBB, rows top to bottom
-    uint32_t at(int x, int y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
-Screen grab_screen() {
-    Screen s;
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return s;
-    const Window root = DefaultRootWindow(d);
-    XWindowAttributes a{};
-    XGetWindowAttributes(d, root, &a);
-    XImage* image = XGetImage(d, root, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
-    if (image) {
-        s.width = a.width;
-        s.height = a.height;
-        s.rgb.resize(size_t(s.width) * size_t(s.height));
-        for (int y = 0; y < s.height; ++y)
-            for (int x = 0; x < s.width; ++x)
-                s.rgb[size_t(y) * size_t(s.width) + size_t(x)] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
-        XDestroyImage(image);
-    }
-    XCloseDisplay(d);
-    return s;
-}
+using kestrun_test::grab_screen;
+using kestrun_test::Screen;
 
 // The screen once two grabs a frame or more apart agree (a grab may catch
 // the window between two presented frames).
@@ -264,17 +241,7 @@ Screen settled_screen() {
     return last;
 }
 
-void keep_shot(const Screen& s, const std::string& name) {
-    std::vector<unsigned char> bytes(size_t(s.width) * size_t(s.height) * 3);
-    for (size_t i = 0; i < s.rgb.size(); ++i) {
-        bytes[i * 3] = (s.rgb[i] >> 16) & 0xFF;
-        bytes[i * 3 + 1] = (s.rgb[i] >> 8) & 0xFF;
-        bytes[i * 3 + 2] = s.rgb[i] & 0xFF;
-    }
-    EXPECT_TRUE(host_write_png((std::string(kShots) + "/" + name + ".png").c_str(), bytes.data(), s.width, s.height,
-                               3, s.width * 3))
-        << name;
-}
+void keep_shot(const Screen& s, const std::string& name) { kestrun_test::keep_shot(s, kShots, name); }
 
 // The top-left corner on the screen of the viewable top-level window of
 // `w` x `h` (there is no window manager to move it).
