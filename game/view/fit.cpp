@@ -317,26 +317,21 @@ extern "C" {
 
 void vellora_view_init(GBContext* ctx) {
     // Nothing installed and the plain size requested.
-    gb_custom_render = nullptr;
-    gb_custom_fit = nullptr;
-    gb_custom_snapshot = nullptr;
-    gb_custom_frame_end = nullptr;
-    gb_custom_reset = nullptr;
-    gb_custom_read_tap = nullptr;
-    gb_custom_read_override = nullptr;
+    gb_custom_install_hooks(nullptr);
     s_ctx = ctx;
     gb_custom_request(0, 144, -2, 1);
     // Only when the option asks for the view.
     if (!vellora_expanded_view()) return;
     // The view's hooks in the runtime.
     view::reset_view(ctx);
-    gb_custom_render = view::render;
-    gb_custom_fit = view::fit;
-    gb_custom_snapshot = view::snapshot;
-    gb_custom_frame_end = view::frame_end;
-    gb_custom_reset = view::reset_view;
-    gb_custom_read_tap = view::read_tap;
-    gb_custom_read_override = view::read_override;
+    const GBCustomHooks hooks{.render = view::render,
+                              .fit = view::fit,
+                              .snapshot = view::snapshot,
+                              .frame_end = view::frame_end,
+                              .reset = view::reset_view,
+                              .read_tap = view::read_tap,
+                              .read_override = view::read_override};
+    gb_custom_install_hooks(&hooks);
     vellora_set_view_size_listener(vellora_view_apply_size);
     // The stored size.
     view::request_size_from_options();
