@@ -9,6 +9,7 @@
 #include "game/layer.h"
 #include "game/memory.h"
 #include "game/options.h"
+#include "game/view/view_size.h"
 #include "runtime/clock.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "game/layer.h"
 #include "game/memory.h"
 #include "game/site_counts.h"
+#include "game/view/view_size.h"
 #include "runtime/cpu.h"
 
 namespace {

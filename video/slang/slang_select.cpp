@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "video/slang/slang_builder.h"
 #include "video/slang/slang_prefs.h"
 #include "video/librashader/lrs_bridge.h"
 #include "video/lrs_probe.h"
