@@ -100,11 +100,11 @@ int main(int argc, char** argv) {
                 o.stop_on_verdict = false;
                 o.engine = ROMTEST_ENGINE_INTERP;
                 o.on_frame = [on](GBContext*, uint64_t) {
-                    gb_custom_read_tap = on ? view::read_tap : nullptr;
-                    gb_custom_read_override = on ? view::read_override : nullptr;
+                    gb_custom_set_read_tap(on ? view::read_tap : nullptr);
+                    gb_custom_set_read_override(on ? view::read_override : nullptr);
                 };
-                gb_custom_read_tap = on ? view::read_tap : nullptr;
-                gb_custom_read_override = on ? view::read_override : nullptr;
+                gb_custom_set_read_tap(on ? view::read_tap : nullptr);
+                gb_custom_set_read_override(on ? view::read_override : nullptr);
                 RomtestResult r;
                 const auto start = std::chrono::steady_clock::now();
                 if (!romtest_run(o, &r)) {
@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
             }
             std::printf("demo, interpreter, view read hooks %s: %.1f frames/s\n", on ? "on " : "off", median(fps));
         }
-        gb_custom_read_tap = nullptr;
-        gb_custom_read_override = nullptr;
+        gb_custom_set_read_tap(nullptr);
+        gb_custom_set_read_override(nullptr);
     }
     return 0;
 }

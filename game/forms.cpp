@@ -9,6 +9,7 @@
 #include "game/layer.h"
 #include "game/memory.h"
 #include "game/options.h"
+#include "game/view/view_size.h"
 #include "runtime/clock.h"
 
 namespace {
@@ -126,7 +127,7 @@ void vellora_transform_init(GBContext*) {
         // The slot module's tap is reached through the chain below, never
         // as the next tap itself.
         s_next_tap = gb_custom_read_tap == vellora_slots_read_tap ? nullptr : gb_custom_read_tap;
-        gb_custom_read_tap = read_tap;
+        gb_custom_set_read_tap(read_tap);
     }
 }
 

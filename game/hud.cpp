@@ -11,6 +11,7 @@
 #include "game/layer.h"
 #include "game/map_screen.h"
 #include "game/options.h"
+#include "game/view/view_size.h"
 #include "runtime/game_interface.h"
 #include "runtime/ppu.h"
 

@@ -10,6 +10,7 @@
 #include "game/gate.h"
 #include "game/layer.h"
 #include "game/options.h"
+#include "game/view/view_size.h"
 #include "runtime/game_interface.h"
 
 namespace {

@@ -94,13 +94,9 @@ int vellora_view_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t imm
 
 int vellora_view_dispatch(GBContext* ctx, uint16_t address);
 
-void vellora_view_init(GBContext* ctx);
-
 uint64_t vellora_view_state_size(void);
 void vellora_view_state_save(uint8_t* dst);
 void vellora_view_state_load(const uint8_t* src);
 void vellora_view_state_file_loaded(GBContext* ctx);
-
-int vellora_view_town(GBContext* ctx);
-int vellora_view_bottom_rows(GBContext* ctx, int live);
 }
+// The view's installation, the town and the bottom rows: game/view/view_size.h.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "game/view/view_size.h"
 #include "host/host_files.h"
 #include "host/host_paths.h"
 #include "runtime/wide_view.h"

@@ -154,9 +154,4 @@ int adaptive_preview(int* width, int* height, int* desktop_width, int* desktop_h
 // hands its own when it installs. Null: nobody.
 void vellora_set_view_size_listener(void (*listener)(void));
 
-// From the expanded view's size module.
-void vellora_view_size_at_height(int width, int height, int new_height, int* out_width, int* out_height);
-void vellora_view_original_size(int width, int height, int window_width, int window_height,
-                                int* out_width, int* out_height);
-
 }  // extern "C"

@@ -148,7 +148,7 @@ Inputs current_inputs() {
 
 std::vector<Item> build(const Inputs& in) {
     Builder b;
-    // 1.
+    // The GBA mode and the colours.
     const int gba = vellora_gba_enhanced();
     b.check("GBA Enhanced mode", gba, vellora_set_gba_enhanced);
     b.help({"Boot as a GBA: \"GBA Enhanced!\" title and the Gloomkin secret.", "Takes effect on the next launch."});
@@ -157,13 +157,13 @@ std::vector<Item> build(const Inputs& in) {
     b.help({"Instead of the brightened GBA palettes. Applies on the next", "palette load (e.g. a room change)."});
     b.off = false;
     b.separator();
-    // 2.
+    // Timing.
     b.check("Remove slowdown", vellora_remove_slowdown(), vellora_set_remove_slowdown);
     b.help({"Busy frames get the time they need instead of lagging."});
     b.check("Reduce input lag", vellora_reduce_input_lag(), vellora_set_reduce_input_lag);
     b.help({"Sprites and Vellora's moves one frame sooner each."});
     b.separator();
-    // 3.
+    // Movement.
     const int moves = vellora_smooth_moves();
     b.check("Smoother movement", moves, vellora_set_smooth_moves);
     b.help({"Holding B runs at once, on the ground and in the air,",
@@ -181,7 +181,7 @@ std::vector<Item> build(const Inputs& in) {
             "flaps through talons; charges redo, turn and jump;", "A grabs and leaves webs. Changes apply at once."});
     b.off = false;
     b.separator();
-    // 4.
+    // Dancing.
     const int dance = vellora_easy_dance();
     b.check("Easier dancing", dance, vellora_set_easy_dance);
     b.help({"After Select, press the steps like a code."});
@@ -193,7 +193,7 @@ std::vector<Item> build(const Inputs& in) {
     b.help({"Down starts a dance over. Changes apply at once."});
     b.off = false;
     b.separator();
-    // 5.
+    // The transformation buttons and their HUD.
     const int buttons = vellora_transform_buttons();
     b.check("Transformation buttons", buttons, vellora_set_transform_buttons);
     b.help({"A button for each form she has danced: she becomes it",
@@ -220,7 +220,7 @@ std::vector<Item> build(const Inputs& in) {
             "a shader preset's dots or scanlines are the game's."});
     b.off = false;
     b.separator();
-    // 6.
+    // The map.
     const int map = vellora_map_on();
     b.check("Map", map, vellora_set_map_on);
     b.help({"Its button (M; the right stick's click on a pad) opens",
@@ -240,7 +240,7 @@ std::vector<Item> build(const Inputs& in) {
             "draws it as the game. Auto shows more at once."});
     b.off = false;
     b.separator();
-    // 7.
+    // The day and night clock.
     const int clock = vellora_clock_mode();
     b.combo("Day and night clock", {kHuds[0], kHuds[1], kHuds[2], kHuds[3], kHuds[4]}, clock,
             vellora_set_clock_mode);
@@ -255,13 +255,13 @@ std::vector<Item> build(const Inputs& in) {
     }
     b.off = false;
     b.separator();
-    // 8.
+    // The Marrowcart.
     b.check("Marrowcart stays", vellora_marrowcart_stays(), vellora_set_marrowcart_stays);
     b.help({"Every night between the Quillmere and Tavrock Forests, where",
             "it first stops. Off: later in the story it moves on each",
             "night, as in the original; the map shows where once she", "crosses a border it can stop at."});
     b.separator();
-    // 9.
+    // Text.
     {
         const int speed = vellora_text_speed();
         Item& it = b.add(Kind::Slider, "Text speed");
@@ -273,7 +273,7 @@ std::vector<Item> build(const Inputs& in) {
     }
     b.help({"B, held or pressed again and again, prints speed + 1", "letters a frame, 10 at once; shops take gems at once."});
     b.separator();
-    // 10.
+    // The expanded view.
     const int expanded = vellora_expanded_view();
     b.check("Expanded view", expanded, vellora_set_expanded_view);
     b.help({"Show more of the world above, below, and to either side."});
@@ -392,7 +392,7 @@ std::vector<Item> build(const Inputs& in) {
     b.help({"Rooms smaller than the view zoom in instead of sitting", "in black. Fill: until the room fills the screen, the",
             "rest scrolling, a view of another shape too (NES 16:15", "at its width). Whole room: no side that fits is cut."});
     b.off = false;
-    // 11.
+    // Whether a view change waits for the next launch.
     if (in.installed)
         b.help({"Experimental. Size changes apply now; turning the view", "on or off takes effect on the next launch."});
     else

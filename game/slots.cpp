@@ -7,6 +7,7 @@
 #include "game/layer.h"
 #include "game/memory.h"
 #include "game/site_counts.h"
+#include "game/view/view_size.h"
 #include "runtime/cpu.h"
 
 namespace {
@@ -207,9 +208,9 @@ void sync(GBContext* ctx) {
     // which calls it while the larger tables are in use; only the override
     // is installed here.
     if (e && count > kGameSlots) {
-        if (!gb_custom_read_override) gb_custom_read_override = vellora_slots_read_override;
+        if (!gb_custom_read_override) gb_custom_set_read_override(vellora_slots_read_override);
     } else if (gb_custom_read_override == vellora_slots_read_override) {
-        gb_custom_read_override = nullptr;
+        gb_custom_set_read_override(nullptr);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/sgb.h"
 #include "runtime/trace.h"
 #include "runtime/wide_view.h"
+#include "runtime/wide_view_state.h"
 
 // The joypad lines live beside the register that reads them, so programs
 // without the front-end see a released pad.

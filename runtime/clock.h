@@ -17,8 +17,8 @@ extern "C" {
 // runs with and without the fast path).
 extern int gb_clock_fast_path_disabled;
 void gb_add_cycles(GBContext* ctx, uint32_t cycles);
-void gb_halt(GBContext* ctx);
-void gb_stop(GBContext* ctx);
+// gb_halt and gb_stop (clock.cpp) are declared in cpu.h with the tick, for
+// the CPU code that calls them.
 // The quick tick's room: a bus write that can move the next event (a timer,
 // interrupt, LCD, DMA, serial, mapper or audio register) clears it.
 void gb_clock_invalidate(GBContext* ctx);

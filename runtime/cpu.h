@@ -40,6 +40,7 @@ __attribute__((always_inline)) static inline void gb_tick(GBContext* ctx, uint32
 // room: the next tick is a full one and works it out again.
 static inline void gb_clock_no_room(GBContext* ctx) { ctx->clock.room = 0; }
 
+// HALT and STOP (clock.cpp).
 void gb_halt(GBContext* ctx);
 void gb_stop(GBContext* ctx);
 

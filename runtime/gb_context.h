@@ -296,6 +296,10 @@ extern GBContextTest gb_frame_hold_hook;
 extern uint32_t gb_frame_hold_limit;
 extern GBReadTap gb_custom_read_tap;
 extern GBReadOverride gb_custom_read_override;
+// The two read hooks are read freely and written only through these
+// (runtime/custom_frame.cpp), for the game modules that chain them.
+void gb_custom_set_read_tap(GBReadTap tap);
+void gb_custom_set_read_override(GBReadOverride hook);
 extern GBGameStateHooks gb_game_state;
 // Expanded-view hooks of the game layer that the picture unit and state
 // loading call; the custom-frame drawer and its sizes live with the wide view.

@@ -14,6 +14,7 @@
 #include "runtime/clock.h"
 #include "runtime/ppu.h"
 #include "runtime/wide_view.h"
+#include "runtime/wide_view_state.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 // side. It arms at most once per process, and only when the game layer opts
 // in with a larger maximum width or the developer override asks for it.
 #include "runtime/wide_view.h"
+#include "runtime/wide_view_state.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -6,23 +6,8 @@
 
 extern "C" {
 
-extern int32_t g_gbws_active;
-extern int32_t g_gbws_extra_left;
-extern int32_t g_gbws_extra_right;
-extern int32_t g_gbws_pillarbox;
-extern int32_t g_gbws_pillarbox_left;
-extern int32_t g_gbws_pillarbox_right;
-extern int32_t g_gbws_oam_sidecar;
-extern int16_t g_gbws_oam_x16[40];
-extern int16_t g_gbws_shadow_x16[40];
-extern uint16_t g_gbws_shadow_oam_page;
-extern uint8_t g_gbws_obj_ctx_valid;
-extern uint8_t g_gbws_obj_rel8;
-extern uint16_t g_gbws_obj_true_raw16;
-typedef void (*GBWramWriteHook)(GBContext*, uint16_t addr, uint8_t value);
-extern GBWramWriteHook g_gbws_wram_write_hook;
-extern uint16_t g_gbws_watch_lo;
-extern uint16_t g_gbws_watch_hi;
+// The wide view's own state (margins, the object sidecar) is the runtime's:
+// runtime/wide_view_state.h, for the runtime's units only.
 
 // Custom frame hooks of the game layer.
 typedef int (*GBCustomRenderFn)(GBContext*, uint32_t* frame, int frame_width, const uint32_t* picture);
@@ -48,9 +33,21 @@ extern double gb_custom_layer_scale;  // drawn only above 0; reset before each f
 // scale of gb_custom_native_scale.
 extern int32_t gb_custom_native_scaling;
 extern int32_t gb_custom_native_scale;
-// The sizes above are read freely and written only through these
-// (runtime/custom_frame.cpp). The game layer's request: the frame's size and
-// the native picture's scaling.
+// The hooks and sizes above are read freely and written only through these
+// (runtime/custom_frame.cpp). The game layer's expanded view installs all its
+// hooks at once (null: none, the plain picture).
+typedef struct GBCustomHooks {
+    GBCustomRenderFn render;
+    GBCustomFitFn fit;
+    GBContextHook snapshot;
+    GBContextHook frame_end;
+    GBContextHook reset;
+    GBReadTap read_tap;
+    GBReadOverride read_override;
+} GBCustomHooks;
+void gb_custom_install_hooks(const GBCustomHooks* hooks);
+// The game layer's request: the frame's size and the native picture's
+// scaling.
 void gb_custom_request(int32_t width, int32_t height, int32_t native_scaling, int32_t native_scale);
 // The front-end's answer: the frame it draws, and the view inside it.
 void gb_custom_set_frame_size(int32_t width, int32_t height);

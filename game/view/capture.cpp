@@ -268,17 +268,17 @@ void frame_end(GBContext* ctx) {
 
 void snapshot(GBContext* ctx) {
     ViewFrame& f = frame();
-    // 1.
+    // Nothing is drawn from a frame with the screen off.
     f.ready = 0;
     if (!ctx || !ctx->ppu || !(ctx->ppu->lcdc & 0x80)) return;
     const GBPpu* p = ctx->ppu;
-    // 2.
+    // The memory the view draws from as the frame left it; the palettes as line 0 saw them.
     std::memcpy(f.wram, ctx->wram, sizeof f.wram);
     std::memcpy(f.hram, ctx->hram, sizeof f.hram);
     std::memcpy(f.vram, ctx->vram, sizeof f.vram);
     std::memcpy(f.line0_bg_palette, p->bg_palette_ram, 64);
     std::memcpy(f.line0_obj_palette, p->obj_palette_ram, 64);
-    // 3.
+    // The camera the game committed for this frame, else the one it is building.
     int dx, dy;
     uint16_t cx, cy;
     if (s_camera.committed) {
@@ -296,13 +296,13 @@ void snapshot(GBContext* ctx) {
     f.camera_y = cy;
     f.scroll_x = cx + dx;
     f.scroll_y = cy + dy;
-    // 4.
+    // The registers as line 0 latched them.
     f.lcdc = p->lcdc;
     f.line0_scx = p->latched_scx;
     f.line0_scy = p->latched_scy;
     f.window_y = p->wy;
     f.window_x = p->wx - 7;
-    // 5. A window higher up keeps the band's last known height.
+    // A window higher up keeps the band's last known height.
     const bool window_on = p->lcdc & 0x20;
     if (!window_on || (p->wx != 7 && p->wy >= 128))
         f.status_lines = 0;
@@ -310,11 +310,11 @@ void snapshot(GBContext* ctx) {
         f.status_lines = p->wy >= 144 ? 0 : 144 - p->wy;
     else if (p->wy < 128 && p->wx - 7 >= 160)
         f.status_lines = 0;
-    // 6.
+    // The objects and background tiles the game drew this frame.
     copy_sprites(s_visible, s_latched);
     copy_tiles(s_bg_visible, s_bg_latched);
     const uint16_t map = map_base(f.lcdc);
-    // 7.
+    // How many captured background tiles the tile map agrees with: the capture follows the game.
     {
         uint32_t checked = 0, matched = 0;
         for (uint32_t i = 0; i < s_bg_visible.count; ++i) {
@@ -328,7 +328,7 @@ void snapshot(GBContext* ctx) {
         s_counts.background_checked = checked;
         s_counts.background_matched = matched;
     }
-    // 8.
+    // How many objects in OAM a captured object accounts for.
     {
         uint32_t checked = 0, matched = 0;
         for (int e = 0; e < 40; ++e) {
@@ -359,7 +359,8 @@ void snapshot(GBContext* ctx) {
             s_counts.oam_matched = matched;
         }
     }
-    // 9.
+    // How much of the screen the world map explains: the view is ready when half of it does
+    // and the room is larger than the screen.
     s_counts.map_checked = s_counts.map_matched = 0;
     if (f.wram[0x09FA] != 0 && (f.lcdc & 0x01)) {
         const int E = window_on && p->wx == 7 && p->wy >= 128 && p->wy <= 143 ? 144 - p->wy : 0;
@@ -399,14 +400,14 @@ void snapshot(GBContext* ctx) {
                       (room.right - room.left > 160 || room.bottom - room.top > 144);
         }
     }
-    // 10.
+    // A camera jump of more than 64 pixels is a cut: room and zoom snap instead of easing.
     if (std::abs(f.camera_x - s_counts.cut_x) > 64 || std::abs(f.camera_y - s_counts.cut_y) > 64) {
         snap_room();
         fit_state().zoom_snap = 1;
     }
     s_counts.cut_x = f.camera_x;
     s_counts.cut_y = f.camera_y;
-    // 11.
+    // Whether the room has been shown widened since it was entered.
     int w = f.ready;
     if (w == 1 && window_on && p->wy < 128 && p->wx - 7 < 160) w = window_strip(f) != 0;
     if (f.widened_room_word == room_word(f.wram) && f.widened_room_bank == room_bank(f.wram)) {

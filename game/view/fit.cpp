@@ -95,7 +95,7 @@ void picture_size(double zoom, double base_scale, double shown_width, double sho
 void fit(GBContext* ctx, int window_width, int window_height, int integer, int* width, int* height, double* zoom_out) {
     ViewFit& state = s_fit;
     const ViewFrame& seen = s_frame;
-    // 1. The options; no area, no fit.
+    // The options; no area, no fit.
     const int room_zoom = vellora_room_zoom();
     const bool ui_fit = vellora_ui_fit();
     state.ease_width = state.ease_height = 0;
@@ -106,12 +106,12 @@ void fit(GBContext* ctx, int window_width, int window_height, int integer, int* 
         state.zoom = state.zoom_target = 0;
         return;
     }
-    // 2. The scales at which the picture and the game's screen fill the window.
+    // The scales at which the picture and the game's screen fill the window.
     double base_scale = std::min(double(window_height) / h0, double(window_width) / w0);
     double band_scale = std::min(window_height / 144.0, window_width / 160.0);
     const double shown_width = w0 * base_scale, shown_height = h0 * base_scale;
     double screen_zoom = std::min(shown_height / 144, shown_width / 160);
-    // 3. Integer scaling rounds them down.
+    // Integer scaling rounds them down.
     double view_width = shown_width, view_height = shown_height;
     if (integer) {
         base_scale = base_scale < 1 ? 1 : std::floor(base_scale);
@@ -120,7 +120,7 @@ void fit(GBContext* ctx, int window_width, int window_height, int integer, int* 
         view_width = w0 * base_scale;
         view_height = h0 * base_scale;
     }
-    // 4. The band's scale as the options choose it.
+    // The band's scale as the options choose it.
     const int ui_scale = vellora_ui_scale();
     if (ui_scale != 0)
         band_scale = ui_scale * base_scale;
@@ -128,17 +128,17 @@ void fit(GBContext* ctx, int window_width, int window_height, int integer, int* 
         band_scale = base_scale;
     else if (gb_custom_native_scaling == 4)
         band_scale = std::min(double(gb_custom_native_scale), band_scale);
-    // 5. No larger than a 160 x 40 band fits in the view.
+    // No larger than a 160 x 40 band fits in the view.
     const double band_limit = std::min(view_height / 40, view_width / 160);
     if (band_scale > band_limit) band_scale = integer && band_limit >= 1 ? std::floor(band_limit) : band_limit;
-    // 6. The band's scale kept; without a zoom or in a window smaller than the screen, no more.
+    // The band's scale kept; without a zoom or in a window smaller than the screen, no more.
     state.ui_screen_scale = band_scale;
     state.ui_rows = band_scale / base_scale;
     if ((room_zoom == 0 && !ui_fit) || shown_width < 160 || shown_height < 144) {
         state.zoom = state.zoom_target = 0;
         return;
     }
-    // 7. The band's rows and the next step, by what the game shows.
+    // The band's rows and the next step, by what the game shows.
     const bool display = ctx && ctx->ppu && (ctx->ppu->lcdc & 0x80);
     const bool window_on = seen.lcdc & 0x20;
     const int strip = window_strip(seen);
@@ -192,7 +192,7 @@ void fit(GBContext* ctx, int window_width, int window_height, int integer, int* 
         step = Output;
     }
     if (step == Compute) {
-        // 8. The zoom that shows the room the camera is in.
+        // The zoom that shows the room the camera is in.
         ViewRoom room{};
         room_at(&room, ctx, seen.wram, seen.camera_x, seen.camera_y, room_band, 0);
         if (ui_fit) room_band -= room_under(ctx, room.left, room.right, room.bottom, room.band_rows, room_band);
@@ -235,7 +235,7 @@ void fit(GBContext* ctx, int window_width, int window_height, int integer, int* 
         }
         target = std::max(std::min(screen_zoom, room_fit), base_scale);
         state.fit_play = target;
-        // 9. The world rows that zoom shows above the band.
+        // The world rows that zoom shows above the band.
         state.fit_rows = target <= base_scale ? h0 - band_drawn
                                  : trunc_int(shown_height / target + 1e-6) -
                                        int(std::clamp(std::ceil(band_drawn_px / target - 1e-6), -1e9, 1e9));
@@ -245,7 +245,7 @@ void fit(GBContext* ctx, int window_width, int window_height, int integer, int* 
         target = state.fit_play;
     }
     if (step == Reuse) {
-        // 10. The band fitted under those rows: a zoom small enough to keep them all.
+        // The band fitted under those rows: a zoom small enough to keep them all.
         state.zoom_target = target;
         if (state.fit_rows > 0 && ui_fit) {
             const double band_px = band * band_scale;
@@ -263,7 +263,7 @@ void fit(GBContext* ctx, int window_width, int window_height, int integer, int* 
                 if (target > zoom) target = state.zoom_target = zoom;
             }
         }
-        // 11. Inside one room the zoom eases to the new one; a new room takes it at once.
+        // Inside one room the zoom eases to the new one; a new room takes it at once.
         double next;
         const uint64_t now = ctx ? ctx->frame_count : 0;
         if (state.zoom > 0 && state.zoom_snap == 0 && state.zoom_room_word == key_word &&
@@ -291,7 +291,7 @@ void fit(GBContext* ctx, int window_width, int window_height, int integer, int* 
         state.zoom = next;
         least_height = town ? 1 : 144;
     }
-    // 12. The picture size at the zoom in effect (and at the target while easing out).
+    // The picture size at the zoom in effect (and at the target while easing out).
     if (state.zoom_to < state.zoom)
         picture_size(state.zoom_to, base_scale, shown_width, shown_height, w0, h0, window_height, band, least_height,
                      &state.ease_width, &state.ease_height);
@@ -316,31 +316,26 @@ GBContext* s_ctx = nullptr;
 extern "C" {
 
 void vellora_view_init(GBContext* ctx) {
-    // 1. Nothing installed and the plain size requested.
-    gb_custom_render = nullptr;
-    gb_custom_fit = nullptr;
-    gb_custom_snapshot = nullptr;
-    gb_custom_frame_end = nullptr;
-    gb_custom_reset = nullptr;
-    gb_custom_read_tap = nullptr;
-    gb_custom_read_override = nullptr;
+    // Nothing installed and the plain size requested.
+    gb_custom_install_hooks(nullptr);
     s_ctx = ctx;
     gb_custom_request(0, 144, -2, 1);
-    // 2. Only when the option asks for the view.
+    // Only when the option asks for the view.
     if (!vellora_expanded_view()) return;
-    // 3. The view's hooks in the runtime.
+    // The view's hooks in the runtime.
     view::reset_view(ctx);
-    gb_custom_render = view::render;
-    gb_custom_fit = view::fit;
-    gb_custom_snapshot = view::snapshot;
-    gb_custom_frame_end = view::frame_end;
-    gb_custom_reset = view::reset_view;
-    gb_custom_read_tap = view::read_tap;
-    gb_custom_read_override = view::read_override;
+    const GBCustomHooks hooks{.render = view::render,
+                              .fit = view::fit,
+                              .snapshot = view::snapshot,
+                              .frame_end = view::frame_end,
+                              .reset = view::reset_view,
+                              .read_tap = view::read_tap,
+                              .read_override = view::read_override};
+    gb_custom_install_hooks(&hooks);
     vellora_set_view_size_listener(vellora_view_apply_size);
-    // 4. The stored size.
+    // The stored size.
     view::request_size_from_options();
-    // 5. What was installed, in the log.
+    // What was installed, in the log.
     if (vellora_view_adaptive())
         std::fprintf(stderr, "[VELLORA VIEW] Expanded view: adaptive, at least %d tall\n", vellora_view_height());
     else

@@ -215,7 +215,7 @@ void room_at(ViewRoom* room, GBContext* ctx, const uint8_t* wram, int cx, int cy
     const int view_bottom = cy + 144 - covered;
     bool have = false;
     int l = 0, t = 0, r = 0, b = 0;
-    // 1. Fixed rectangles.
+    // Fixed rectangles first.
     for (const Picture& p : kPictures) {
         if (p.key != key || !(p.left < cx + 160 && cx < p.right && p.top < view_bottom && cy < p.bottom)) continue;
         if (!have) {
@@ -225,7 +225,7 @@ void room_at(ViewRoom* room, GBContext* ctx, const uint8_t* wram, int cx, int cy
         }
         have = true;
     }
-    // 2, 3. Regions of the map's sectors under the camera.
+    // Else the regions of the map's sectors under the camera.
     if (!have && hi >= 0x40 && hi <= 0x7F && ctx && ctx->rom) {
         const MapPictures& m = entry_for(ctx, hi, bank);
         bool wanted[256] = {};
@@ -252,12 +252,12 @@ void room_at(ViewRoom* room, GBContext* ctx, const uint8_t* wram, int cx, int cy
         }
     }
     if (!have) {
-        // 4.
+        // Neither: the game's own camera limits.
         *room = ViewRoom{};
         room->left = L0, room->top = T0, room->right = R0, room->bottom = B0;
         room->band_rows = covered;
     } else {
-        // 5. Inside the game's limits, and never short of the camera.
+        // Inside the game's limits, and never short of the camera.
         const int l2 = std::max(std::min(std::max(l, L0), cx), L0);
         const int r2 = std::min(std::max(std::min(r, R0), cx + 160), R0);
         int t2 = T0, b2 = B0;
@@ -276,7 +276,7 @@ void room_at(ViewRoom* room, GBContext* ctx, const uint8_t* wram, int cx, int cy
         }
         room->band_rows = std::clamp(b - (room->bottom - covered), 0, covered);
     }
-    // 6. The travelling town wraps around: as wide as the world.
+    // The travelling town wraps around: as wide as the world.
     if (town_room(wram)) {
         *room = ViewRoom{};
         room->left = cx - 8192, room->top = T0, room->right = cx + 8352, room->bottom = T0 + 116;

@@ -220,7 +220,7 @@ void vellora_view_state_file_loaded(GBContext* ctx) {
     using namespace view;
     if (!vellora_view_installed() || !ctx || !ctx->wram) return;
     const int count = std::min(vellora_slot_count(ctx), kWidenSlots);
-    // 1. A bird left waiting for a view that is gone starts over, unless
+    // A bird left waiting for a view that is gone starts over, unless
     // the flock's leader is about.
     if (ctx->wram[0xCA9C - 0xC000] == 1) {
         int candidate = -1;
@@ -238,7 +238,7 @@ void vellora_view_state_file_loaded(GBContext* ctx) {
             ++s_restored.crows_restored;
         }
     }
-    // 2. Jars whose flag says they were never opened close again.
+    // Jars whose flag says they were never opened close again.
     for (int i = 0; i < count; ++i) {
         if (!slot_in_use(ctx, i) || slot8(ctx, i, 4) != 0x14) continue;
         const uint16_t r = slot_routine(ctx, i);

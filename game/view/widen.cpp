@@ -82,15 +82,16 @@ uint8_t activation_answer(GBContext* ctx, uint16_t address, uint8_t value) {
         return word_byte(window[k], address);
     };
     window[0] = INT32_MIN;
-    // 1. Encounters keep the game's window.
+    // Encounters keep the game's window.
     const unsigned box_bank = slot8(ctx, n, 36);
     if (box_bank != 0 && record_type(ctx, box_bank, slot16(ctx, n, 37)) == 0x0A4070) return value;
-    // 2.
+    // Answers hold for one frame.
     if (ctx->frame_count != s_widen.early_frame) {
         std::memset(s_widen.early_answer, 0, sizeof s_widen.early_answer);
         s_widen.early_frame = ctx->frame_count;
     }
-    // 3.
+    // An object keeps its answer for the frame (2: released early, the game's window;
+    // 1: widened). Its first question is widened while more than 11 slots are free.
     uint8_t& answer = s_widen.early_answer[n];
     if (answer == 2) {
         if (pc == 0x1248) ++s_widen.early_releases;
@@ -100,7 +101,7 @@ uint8_t activation_answer(GBContext* ctx, uint16_t address, uint8_t value) {
     answer = 1;
     const int u = free_slots(ctx, nullptr);
     if (u > 11) return widened();
-    // 4. Slots are short: release the farthest of the objects the game
+    // Slots are short: release the farthest of the objects the game
     // would release itself.
     if (!released_natively(ctx, n)) return widened();
     const int s = on_screen(ctx, n);

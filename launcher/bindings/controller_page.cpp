@@ -17,8 +17,7 @@
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_widgets.h"
-
-void draw_tpak_tile(LauncherModel* model, const LauncherTheme& theme, int port);
+#include "launcher/views/host_cards.h"
 
 namespace {
 

@@ -16,9 +16,6 @@ bool g_game_fill_h = false;
 bool g_save_fill_h = false;
 bool g_settings_two_col = false;
 
-bool lk_begin_child(const char* id, float width, bool grow, bool border, int flags);
-void lk_end_child(void);
-
 namespace {
 
 int avail_save(const LauncherModel* m) {

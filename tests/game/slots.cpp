@@ -11,6 +11,7 @@
 #include "fixture.h"
 #include "game/layer.h"
 #include "game/slots.h"
+#include "game/view/view_size.h"
 #include "runtime/bus.h"
 #include "runtime/game_interface.h"
 #include "runtime/snapshot.h"

@@ -20,8 +20,6 @@
 #include "runtime/interp.h"
 #include "runtime/opcode_table.h"
 
-extern "C" int gbrt_interp_execute_one(GBContext* ctx);
-
 #define GEN_PASTE_(a, b) a##_##b
 #define GEN_PASTE(a, b) GEN_PASTE_(a, b)
 #define BlockEquivalence GEN_PASTE(BlockEquivalence, KESTRUN_GEN_NAME)

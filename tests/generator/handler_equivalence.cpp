@@ -20,8 +20,6 @@
 #include "runtime/interp.h"
 #include "runtime/opcode_table.h"
 
-extern "C" int gbrt_interp_execute_one(GBContext* ctx);
-
 #include "mock_bus.h"
 
 namespace {

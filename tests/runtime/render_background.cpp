@@ -4,6 +4,7 @@
 
 #include "ppu_fixture.h"
 #include "runtime/wide_view.h"
+#include "runtime/wide_view_state.h"
 
 namespace {
 

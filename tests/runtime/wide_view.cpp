@@ -6,6 +6,7 @@
 
 #include "runtime/ppu.h"
 #include "runtime/wide_view.h"
+#include "runtime/wide_view_state.h"
 
 namespace {
 

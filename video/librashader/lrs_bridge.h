@@ -58,9 +58,6 @@ const GBLrsParam* gb_lrs_param(int index);
 int gb_lrs_find_param(const char* name);
 bool gb_lrs_set_param(int index, float value);
 void gb_lrs_shutdown(void);
-
-// The preset probe's (it stops a running child at shutdown).
-void gb_lrs_probe_cancel(void);
 }
 
 // The context's GL version string is recent enough for librashader:

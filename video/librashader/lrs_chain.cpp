@@ -17,6 +17,7 @@
 #include "video/librashader/lrs_bridge.h"
 #include "video/librashader/lrs_chain_internal.h"
 #include "video/librashader/lrs_param_order.h"
+#include "video/lrs_probe.h"
 #include "video/librashader/lrs_state.h"
 #include "video/librashader/lrs_table.h"
 

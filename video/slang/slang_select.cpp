@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "video/slang/slang_builder.h"
 #include "video/slang/slang_prefs.h"
 #include "video/librashader/lrs_bridge.h"
 #include "video/lrs_probe.h"

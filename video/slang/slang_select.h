@@ -17,8 +17,6 @@ extern "C" void slang_apply_pending(void);
 void slang_select(const std::string& id);
 void slang_load_now(void);
 void slang_revert(void);
-// The preset builder's working copy follows a selection (slang_builder.h).
-void slang_build_load(const std::string& id);
 
 // The bridge, probe and preference calls the selection makes, in one table
 // a test replaces (null restores the real ones).
