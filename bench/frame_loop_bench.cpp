@@ -25,21 +25,21 @@ double run(const std::vector<uint8_t>& rom, int frames, bool rewind, int run_ahe
     ctx->mbc_type = rom[0x147];
     gb_context_reset(ctx, 1);
     gb_platform_register_context(ctx);
-    gb_frontend().prefs.g_pref_emulation_rewind = rewind;
-    gb_frontend().prefs.g_pref_emulation_preemptive_frames = run_ahead;
-    gb_frontend().pacing.g_speed_percent = kSpeedUnlimited;
-    gb_frontend().pacing.g_vsync = false;
+    gb_frontend().prefs.pref_emulation_rewind = rewind;
+    gb_frontend().prefs.pref_emulation_preemptive_frames = run_ahead;
+    gb_frontend().pacing.speed_percent = kSpeedUnlimited;
+    gb_frontend().pacing.vsync = false;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i) {
         // Input changes every 30 frames, so run-ahead replays now and then.
-        gb_frontend().input.g_manual_joypad_dpad = (i / 30) % 2 ? 0xFE : 0xFF;
+        gb_frontend().input.manual_joypad_dpad = (i / 30) % 2 ? 0xFE : 0xFF;
         gb_reset_frame(ctx);
         ctx->stopped = 0;
         while (!ctx->frame_done) {
             gb_run_cycles(ctx, kFrameCyclesDefault);
             if (!gb_platform_poll_events(ctx)) break;
         }
-        gb_joypad_set(nullptr, gb_frontend().input.g_manual_joypad_dpad, g_joypad_buttons);
+        gb_joypad_set(nullptr, gb_frontend().input.manual_joypad_dpad, g_joypad_buttons);
         gb_platform_render_frame(gb_get_framebuffer(ctx));
         gb_platform_vsync(ctx->frame_cycles);
     }

@@ -51,17 +51,17 @@ uint32_t audio_ring_fill_samples(void) {
 }
 
 bool audio_output_should_run(void) {
-    if (gb_frontend().audio.g_audio_device == 0 || !gb_frontend().audio.g_audio_output_enabled || gb_frontend().run.g_benchmark_mode || gb_frontend().window.g_app_suspended || gb_frontend().pacing.g_user_paused)
+    if (gb_frontend().audio.audio_device == 0 || !gb_frontend().audio.audio_output_enabled || gb_frontend().run.benchmark_mode || gb_frontend().window.app_suspended || gb_frontend().pacing.user_paused)
         return false;
-    if (gb_frontend().pacing.g_menu_pauses_game && menu_layer_open()) return false;
-    if (gb_frontend().pacing.g_game_screen_open) return false;
+    if (gb_frontend().pacing.menu_pauses_game && menu_layer_open()) return false;
+    if (gb_frontend().pacing.game_screen_open) return false;
     if (effective_speed_percent() == 100) return true;
-    return gb_frontend().audio.g_speed_audio_mode != 0;
+    return gb_frontend().audio.speed_audio_mode != 0;
 }
 
 void audio_apply_pause_state(void) {
-    if (gb_frontend().audio.g_audio_device == 0) return;
-    SDL_PauseAudioDevice(gb_frontend().audio.g_audio_device, (audio_output_should_run() && gb_frontend().audio.g_audio_started) ? 0 : 1);
+    if (gb_frontend().audio.audio_device == 0) return;
+    SDL_PauseAudioDevice(gb_frontend().audio.audio_device, (audio_output_should_run() && gb_frontend().audio.audio_started) ? 0 : 1);
 }
 
 void audio_ring_push(int16_t left, int16_t right) {
@@ -77,8 +77,8 @@ void audio_ring_push(int16_t left, int16_t right) {
     g_audio_write_pos.store(next, std::memory_order_release);
     ++g_audio_stats.queued;
     ++g_audio_stats.total_queued;
-    if (!gb_frontend().audio.g_audio_started && ring_fill(next, read) >= gb_frontend().audio.g_audio_start_threshold) {
-        gb_frontend().audio.g_audio_started = true;
+    if (!gb_frontend().audio.audio_started && ring_fill(next, read) >= gb_frontend().audio.audio_start_threshold) {
+        gb_frontend().audio.audio_started = true;
         audio_apply_pause_state();
     }
 }
@@ -90,15 +90,15 @@ void on_audio_sample(GBContext*, int16_t left, int16_t right) {
         audio_ring_push(left, right);
         return;
     }
-    if (speed > 100 && gb_frontend().audio.g_speed_audio_mode == 1) {
-        if (audio_ring_fill_samples() < gb_frontend().audio.g_audio_start_threshold) audio_ring_push(left, right);
+    if (speed > 100 && gb_frontend().audio.speed_audio_mode == 1) {
+        if (audio_ring_fill_samples() < gb_frontend().audio.audio_start_threshold) audio_ring_push(left, right);
         else count_dropped();
         return;
     }
-    GBSpeedAudio& sa = gb_frontend().audio.g_speed_audio;
+    GBSpeedAudio& sa = gb_frontend().audio.speed_audio;
     double step = sa.ratio;
-    if (gb_frontend().audio.g_audio_started && gb_frontend().audio.g_audio_start_threshold != 0) {
-        double threshold = static_cast<double>(gb_frontend().audio.g_audio_start_threshold);
+    if (gb_frontend().audio.audio_started && gb_frontend().audio.audio_start_threshold != 0) {
+        double threshold = static_cast<double>(gb_frontend().audio.audio_start_threshold);
         double e = (static_cast<double>(audio_ring_fill_samples()) - threshold) / threshold;
         step *= 1.0 + 0.005 * std::clamp(e, -1.0, 1.0);
     }
@@ -128,18 +128,18 @@ void on_audio_sample(GBContext*, int16_t left, int16_t right) {
 }
 
 void on_audio_sample_rewind(GBContext*, int16_t left, int16_t right) {
-    if (gb_frontend().audio.g_rewind_audio_ptr <= 1) return;
-    gb_frontend().audio.g_rewind_audio[gb_frontend().audio.g_rewind_audio_ptr - 1] = right;
-    gb_frontend().audio.g_rewind_audio[gb_frontend().audio.g_rewind_audio_ptr - 2] = left;
-    gb_frontend().audio.g_rewind_audio_ptr -= 2;
+    if (gb_frontend().audio.rewind_audio_ptr <= 1) return;
+    gb_frontend().audio.rewind_audio[gb_frontend().audio.rewind_audio_ptr - 1] = right;
+    gb_frontend().audio.rewind_audio[gb_frontend().audio.rewind_audio_ptr - 2] = left;
+    gb_frontend().audio.rewind_audio_ptr -= 2;
 }
 
 void audio_mix_output(int16_t* out, uint32_t frames) {
     uint32_t read = g_audio_read_pos.load(std::memory_order_relaxed);
     uint32_t write = g_audio_write_pos.load(std::memory_order_acquire);
     uint32_t available = ring_fill(write, read);
-    bool muted = gb_frontend().audio.g_audio_muted.load(std::memory_order_relaxed);
-    int32_t volume = gb_frontend().audio.g_audio_volume_percent.load(std::memory_order_relaxed);
+    bool muted = gb_frontend().audio.audio_muted.load(std::memory_order_relaxed);
+    int32_t volume = gb_frontend().audio.audio_volume_percent.load(std::memory_order_relaxed);
     uint32_t copy = std::min(available, frames);
     for (uint32_t i = 0; i < copy; ++i) {
         out[i * 2] = apply_volume(g_audio_ring[read][0], muted, volume);
@@ -161,7 +161,7 @@ void audio_mix_output(int16_t* out, uint32_t frames) {
             out[(copy + k) * 2 + 1] = static_cast<int16_t>((last_r * gain) >> 8);
         }
         if (copy == 0) g_last_sample_l = g_last_sample_r = 0;
-        gb_frontend().audio.g_audio_underruns.fetch_add(1, std::memory_order_relaxed);
+        gb_frontend().audio.audio_underruns.fetch_add(1, std::memory_order_relaxed);
         s_pending_underruns.fetch_add(1, std::memory_order_relaxed);
     }
     g_audio_read_pos.store(read, std::memory_order_release);
@@ -188,28 +188,28 @@ void audio_compute_targets(int32_t latency_ms, int32_t rate, int32_t buffer_fram
 }
 
 void recompute_audio_targets(void) {
-    audio_compute_targets(gb_frontend().audio.g_audio_latency_ms, gb_frontend().audio.g_audio_device_sample_rate, gb_frontend().audio.g_audio_device_buffer_samples,
-                          &gb_frontend().audio.g_audio_start_threshold, &gb_frontend().audio.g_audio_low_watermark);
+    audio_compute_targets(gb_frontend().audio.audio_latency_ms, gb_frontend().audio.audio_device_sample_rate, gb_frontend().audio.audio_device_buffer_samples,
+                          &gb_frontend().audio.audio_start_threshold, &gb_frontend().audio.audio_low_watermark);
 }
 
 void clear_audio_ring_buffer_locked(void) {
     g_audio_write_pos.store(0, std::memory_order_relaxed);
     g_audio_read_pos.store(0, std::memory_order_relaxed);
     std::memset(g_audio_ring, 0, sizeof(g_audio_ring));
-    gb_frontend().audio.g_audio_started = false;
-    audio_stats_update_buffer(0, kAudioRingFrames, static_cast<uint32_t>(gb_frontend().audio.g_audio_device_sample_rate));
+    gb_frontend().audio.audio_started = false;
+    audio_stats_update_buffer(0, kAudioRingFrames, static_cast<uint32_t>(gb_frontend().audio.audio_device_sample_rate));
 }
 
 void reset_audio_output_buffer(bool keep_counters) {
-    if (gb_frontend().audio.g_audio_device != 0) {
-        SDL_LockAudioDevice(gb_frontend().audio.g_audio_device);
+    if (gb_frontend().audio.audio_device != 0) {
+        SDL_LockAudioDevice(gb_frontend().audio.audio_device);
         clear_audio_ring_buffer_locked();
         audio_apply_pause_state();
-        SDL_UnlockAudioDevice(gb_frontend().audio.g_audio_device);
+        SDL_UnlockAudioDevice(gb_frontend().audio.audio_device);
     } else {
         clear_audio_ring_buffer_locked();
     }
-    if (!keep_counters) gb_frontend().audio.g_audio_underruns.store(0, std::memory_order_relaxed);
+    if (!keep_counters) gb_frontend().audio.audio_underruns.store(0, std::memory_order_relaxed);
 }
 
 bool open_audio_output_device(const char* name, bool keep_counters) {
@@ -225,26 +225,26 @@ bool open_audio_output_device(const char* name, bool keep_counters) {
     bool use_default = name == nullptr || name[0] == '\0';
     SDL_AudioDeviceID dev = SDL_OpenAudioDevice(use_default ? nullptr : name, 0, &want, &have, 0);
     if (dev == 0) return false;
-    gb_frontend().audio.g_audio_device = dev;
-    gb_frontend().audio.g_audio_device_sample_rate = have.freq;
-    gb_frontend().audio.g_audio_device_buffer_samples = have.samples;
-    gb_frontend().audio.g_audio_active_device_name = use_default ? "System Default" : name;
+    gb_frontend().audio.audio_device = dev;
+    gb_frontend().audio.audio_device_sample_rate = have.freq;
+    gb_frontend().audio.audio_device_buffer_samples = have.samples;
+    gb_frontend().audio.audio_active_device_name = use_default ? "System Default" : name;
     recompute_audio_targets();
     reset_audio_output_buffer(keep_counters);
     std::printf("[SDL] Audio initialized: %d Hz, %d channels, device '%s', buffer %d samples, target latency %u ms\n",
-                have.freq, have.channels, gb_frontend().audio.g_audio_active_device_name.c_str(), have.samples,
-                static_cast<unsigned>(gb_frontend().audio.g_audio_latency_ms));
+                have.freq, have.channels, gb_frontend().audio.audio_active_device_name.c_str(), have.samples,
+                static_cast<unsigned>(gb_frontend().audio.audio_latency_ms));
     return true;
 }
 
 namespace {
 void reset_output_state(void) {
-    gb_frontend().audio.g_audio_started = false;
-    gb_frontend().audio.g_audio_start_threshold = 0;
-    gb_frontend().audio.g_audio_low_watermark = 0;
-    gb_frontend().audio.g_audio_device_sample_rate = 44100;
-    gb_frontend().audio.g_audio_device_buffer_samples = 0;
-    gb_frontend().audio.g_audio_active_device_name.clear();
+    gb_frontend().audio.audio_started = false;
+    gb_frontend().audio.audio_start_threshold = 0;
+    gb_frontend().audio.audio_low_watermark = 0;
+    gb_frontend().audio.audio_device_sample_rate = 44100;
+    gb_frontend().audio.audio_device_buffer_samples = 0;
+    gb_frontend().audio.audio_active_device_name.clear();
 }
 }  // namespace
 
@@ -254,7 +254,7 @@ namespace {
 bool s_missing_device_told = false;
 
 void tell_missing_device(void) {
-    if (s_missing_device_told || gb_frontend().run.g_benchmark_mode) return;
+    if (s_missing_device_told || gb_frontend().run.benchmark_mode) return;
     s_missing_device_told = true;
     post_state_notice(kNoSoundDeviceNotice, true);
 }
@@ -265,21 +265,21 @@ void reopen_audio_output_device(bool keep_counters) {
         tell_missing_device();
         return;
     }
-    if (gb_frontend().audio.g_audio_device != 0) {
-        SDL_CloseAudioDevice(gb_frontend().audio.g_audio_device);
-        gb_frontend().audio.g_audio_device = 0;
+    if (gb_frontend().audio.audio_device != 0) {
+        SDL_CloseAudioDevice(gb_frontend().audio.audio_device);
+        gb_frontend().audio.audio_device = 0;
     }
     reset_output_state();
-    if (gb_frontend().audio.g_audio_target_device_name.empty()) {
+    if (gb_frontend().audio.audio_target_device_name.empty()) {
         if (!open_audio_output_device(nullptr, keep_counters)) {
             std::printf("[SDL] Failed to open audio: %s\n", SDL_GetError());
             tell_missing_device();
         }
         return;
     }
-    if (open_audio_output_device(gb_frontend().audio.g_audio_target_device_name.c_str(), keep_counters)) return;
+    if (open_audio_output_device(gb_frontend().audio.audio_target_device_name.c_str(), keep_counters)) return;
     std::printf("[SDL] Failed to open requested audio device '%s': %s. Falling back to default output.\n",
-                gb_frontend().audio.g_audio_target_device_name.c_str(), SDL_GetError());
+                gb_frontend().audio.audio_target_device_name.c_str(), SDL_GetError());
     if (!open_audio_output_device(nullptr, keep_counters)) {
         std::printf("[SDL] Failed to open audio: %s\n", SDL_GetError());
         tell_missing_device();
@@ -287,27 +287,27 @@ void reopen_audio_output_device(bool keep_counters) {
 }
 
 void refresh_audio_output_devices(void) {
-    gb_frontend().audio.g_audio_output_devices.clear();
+    gb_frontend().audio.audio_output_devices.clear();
     if (!SDL_WasInit(SDL_INIT_AUDIO)) return;
     int count = SDL_GetNumAudioDevices(0);
     for (int i = 0; i < count; ++i) {
         const char* name = SDL_GetAudioDeviceName(i, 0);
-        if (name && name[0]) gb_frontend().audio.g_audio_output_devices.emplace_back(name);
+        if (name && name[0]) gb_frontend().audio.audio_output_devices.emplace_back(name);
     }
 }
 
 void audio_output_shutdown(void) {
-    if (gb_frontend().audio.g_audio_device != 0) {
-        SDL_CloseAudioDevice(gb_frontend().audio.g_audio_device);
-        gb_frontend().audio.g_audio_device = 0;
+    if (gb_frontend().audio.audio_device != 0) {
+        SDL_CloseAudioDevice(gb_frontend().audio.audio_device);
+        gb_frontend().audio.audio_device = 0;
     }
     reset_output_state();
     clear_audio_ring_buffer_locked();
-    gb_frontend().audio.g_audio_output_devices.clear();
+    gb_frontend().audio.audio_output_devices.clear();
 }
 
 void speed_audio_reset(void) {
-    GBSpeedAudio& sa = gb_frontend().audio.g_speed_audio;
+    GBSpeedAudio& sa = gb_frontend().audio.speed_audio;
     sa.last_counter = 0;
     sa.sum_left = sa.sum_right = 0;
     sa.sum_count = 0;
@@ -315,7 +315,7 @@ void speed_audio_reset(void) {
 }
 
 void speed_audio_frame(uint32_t cycles) {
-    GBSpeedAudio& sa = gb_frontend().audio.g_speed_audio;
+    GBSpeedAudio& sa = gb_frontend().audio.speed_audio;
     if (effective_speed_percent() == 100 || !audio_output_should_run()) {
         sa.last_counter = 0;
         return;
@@ -343,5 +343,5 @@ void update_audio_stats_from_ring(void) {
     g_audio_stats.underruns += xruns;
     g_audio_stats.total_underruns += xruns;
     audio_stats_update_buffer(audio_ring_fill_samples(), kAudioRingFrames,
-                              static_cast<uint32_t>(gb_frontend().audio.g_audio_device_sample_rate));
+                              static_cast<uint32_t>(gb_frontend().audio.audio_device_sample_rate));
 }

@@ -65,14 +65,14 @@ unsigned make_border_texture(const void* rgba) {
 }
 
 void delete_texture(unsigned* tex) {
-    if (*tex && gb_frontend().window.g_gl_context) {
+    if (*tex && gb_frontend().window.gl_context) {
         GLuint t = *tex;
         glDeleteTextures(1, &t);
     }
     *tex = 0;
 }
 
-void delete_custom_texture(void) { delete_texture(&gb_frontend().borders.g_border_texture); }
+void delete_custom_texture(void) { delete_texture(&gb_frontend().borders.border_texture); }
 
 // The picture (expanded view or wide view) is the plain 160 x 144 one.
 bool picture_is_native(void) {
@@ -80,28 +80,28 @@ bool picture_is_native(void) {
     return gb_ws_render_width() == 160;
 }
 
-bool custom_border_shows(void) { return gb_frontend().borders.g_border_enabled && gb_frontend().borders.g_border_texture != 0 && picture_is_native(); }
+bool custom_border_shows(void) { return gb_frontend().borders.border_enabled && gb_frontend().borders.border_texture != 0 && picture_is_native(); }
 
 const char* selected_border_file(void) {
-    if (gb_frontend().borders.g_border_idx < 0 || gb_frontend().borders.g_border_idx >= static_cast<int32_t>(gb_frontend().borders.g_border_files.size())) return nullptr;
-    return gb_frontend().borders.g_border_files[static_cast<size_t>(gb_frontend().borders.g_border_idx)].c_str();
+    if (gb_frontend().borders.border_idx < 0 || gb_frontend().borders.border_idx >= static_cast<int32_t>(gb_frontend().borders.border_files.size())) return nullptr;
+    return gb_frontend().borders.border_files[static_cast<size_t>(gb_frontend().borders.border_idx)].c_str();
 }
 
 void load_cart_border_cache(const char* game_id) {
-    gb_frontend().borders.g_sgb_cart_border_from_cache = false;
+    gb_frontend().borders.sgb_cart_border_from_cache = false;
     std::string path = sgb_cart_border_cache_path();
     if (!game_id || !game_id[0] || path.empty()) return;
     int w = 0, h = 0;
     stbi_uc* data = load_border_picture(path, &w, &h, nullptr);
     if (!data) return;
-    if (w == kBorderWidth && h == kBorderHeight && gb_frontend().window.g_gl_context) {
-        if (!gb_frontend().borders.g_sgb_cart_border_texture) {
-            gb_frontend().borders.g_sgb_cart_border_texture = make_border_texture(data);
+    if (w == kBorderWidth && h == kBorderHeight && gb_frontend().window.gl_context) {
+        if (!gb_frontend().borders.sgb_cart_border_texture) {
+            gb_frontend().borders.sgb_cart_border_texture = make_border_texture(data);
         } else {
-            glBindTexture(GL_TEXTURE_2D, gb_frontend().borders.g_sgb_cart_border_texture);
+            glBindTexture(GL_TEXTURE_2D, gb_frontend().borders.sgb_cart_border_texture);
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kBorderWidth, kBorderHeight, GL_RGBA, GL_UNSIGNED_BYTE, data);
         }
-        gb_frontend().borders.g_sgb_cart_border_from_cache = true;
+        gb_frontend().borders.sgb_cart_border_from_cache = true;
         std::printf("[SGB] Loaded cart border cache: %s\n", path.c_str());
     }
     stbi_image_free(data);
@@ -110,13 +110,13 @@ void load_cart_border_cache(const char* game_id) {
 }  // namespace
 
 void border_install_prefs_hooks(void) {
-    gb_frontend().prefs.g_prefs_hooks.selected_border_file = selected_border_file;
-    gb_frontend().prefs.g_prefs_hooks.load_cart_border_cache = load_cart_border_cache;
+    gb_frontend().prefs.prefs_hooks.selected_border_file = selected_border_file;
+    gb_frontend().prefs.prefs_hooks.load_cart_border_cache = load_cart_border_cache;
 }
 
 void border_scan_folders(void) {
-    gb_frontend().borders.g_border_files.clear();
-    gb_frontend().borders.g_border_dir.clear();
+    gb_frontend().borders.border_files.clear();
+    gb_frontend().borders.border_dir.clear();
     std::vector<std::string> candidates{"borders"};
     for (const char* dir : {gb_host_state_dir(), gb_host_asset_dir()}) {
         if (dir && dir[0]) candidates.push_back(std::string(dir) + "borders");
@@ -131,9 +131,9 @@ void border_scan_folders(void) {
         }
         if (names.empty()) continue;
         std::sort(names.begin(), names.end());
-        gb_frontend().borders.g_border_files = names;
-        gb_frontend().borders.g_border_dir = folder;
-        std::fprintf(stderr, "[BORDER] Found %zu border(s) in %s\n", gb_frontend().borders.g_border_files.size(), folder.c_str());
+        gb_frontend().borders.border_files = names;
+        gb_frontend().borders.border_dir = folder;
+        std::fprintf(stderr, "[BORDER] Found %zu border(s) in %s\n", gb_frontend().borders.border_files.size(), folder.c_str());
         return;
     }
     std::fprintf(stderr, "[BORDER] No borders/ directory found (looked in cwd and exe dir)\n");
@@ -145,27 +145,27 @@ void border_scan_and_apply(void) {
 }
 
 void apply_border_change(void) {
-    if (!gb_frontend().borders.g_border_enabled || gb_frontend().borders.g_border_files.empty()) {
+    if (!gb_frontend().borders.border_enabled || gb_frontend().borders.border_files.empty()) {
         delete_custom_texture();
-        gb_frontend().borders.g_border_loaded_filename.clear();
+        gb_frontend().borders.border_loaded_filename.clear();
         apply_window_scale_preset();
         return;
     }
-    if (!gb_frontend().borders.g_border_loaded_filename.empty() && !gb_frontend().borders.g_border_texture) {
-        auto it = std::find(gb_frontend().borders.g_border_files.begin(), gb_frontend().borders.g_border_files.end(), gb_frontend().borders.g_border_loaded_filename);
-        if (it != gb_frontend().borders.g_border_files.end()) gb_frontend().borders.g_border_idx = static_cast<int32_t>(it - gb_frontend().borders.g_border_files.begin());
-        gb_frontend().borders.g_border_loaded_filename.clear();
+    if (!gb_frontend().borders.border_loaded_filename.empty() && !gb_frontend().borders.border_texture) {
+        auto it = std::find(gb_frontend().borders.border_files.begin(), gb_frontend().borders.border_files.end(), gb_frontend().borders.border_loaded_filename);
+        if (it != gb_frontend().borders.border_files.end()) gb_frontend().borders.border_idx = static_cast<int32_t>(it - gb_frontend().borders.border_files.begin());
+        gb_frontend().borders.border_loaded_filename.clear();
     }
-    if (gb_frontend().borders.g_border_idx < 0 || gb_frontend().borders.g_border_idx >= static_cast<int32_t>(gb_frontend().borders.g_border_files.size())) gb_frontend().borders.g_border_idx = 0;
-    const std::string& name = gb_frontend().borders.g_border_files[static_cast<size_t>(gb_frontend().borders.g_border_idx)];
-    if (gb_frontend().borders.g_border_texture && name == gb_frontend().borders.g_border_loaded_filename) {
+    if (gb_frontend().borders.border_idx < 0 || gb_frontend().borders.border_idx >= static_cast<int32_t>(gb_frontend().borders.border_files.size())) gb_frontend().borders.border_idx = 0;
+    const std::string& name = gb_frontend().borders.border_files[static_cast<size_t>(gb_frontend().borders.border_idx)];
+    if (gb_frontend().borders.border_texture && name == gb_frontend().borders.border_loaded_filename) {
         apply_window_scale_preset();
         return;
     }
     delete_custom_texture();
-    gb_frontend().borders.g_border_loaded_filename.clear();
-    if (gb_frontend().window.g_gl_context && !name.empty() && !gb_frontend().borders.g_border_dir.empty()) {
-        std::string path = gb_frontend().borders.g_border_dir + "/" + name;
+    gb_frontend().borders.border_loaded_filename.clear();
+    if (gb_frontend().window.gl_context && !name.empty() && !gb_frontend().borders.border_dir.empty()) {
+        std::string path = gb_frontend().borders.border_dir + "/" + name;
         int w = 0, h = 0;
         std::string why;
         stbi_uc* data = load_border_picture(path, &w, &h, &why);
@@ -175,8 +175,8 @@ void apply_border_change(void) {
             std::fprintf(stderr, "[BORDER] %s is %dx%d, expected %dx%d - skipping\n", path.c_str(), w, h, kBorderWidth,
                          kBorderHeight);
         } else {
-            gb_frontend().borders.g_border_texture = make_border_texture(data);
-            gb_frontend().borders.g_border_loaded_filename = name;
+            gb_frontend().borders.border_texture = make_border_texture(data);
+            gb_frontend().borders.border_loaded_filename = name;
         }
         if (data) stbi_image_free(data);
     }
@@ -184,16 +184,16 @@ void apply_border_change(void) {
 }
 
 bool sgb_cart_border_active(void) {
-    if (!picture_is_native() || !gb_frontend().settings.g_sgb_cart_border_enabled || !gb_frontend().borders.g_sgb_cart_border_texture) return false;
-    if (gb_frontend().run.g_registered_ctx) return gb_frontend().run.g_registered_ctx->sgb && gb_sgb_is_display_border(gb_frontend().run.g_registered_ctx->sgb);
+    if (!picture_is_native() || !gb_frontend().settings.sgb_cart_border_enabled || !gb_frontend().borders.sgb_cart_border_texture) return false;
+    if (gb_frontend().run.registered_ctx) return gb_frontend().run.registered_ctx->sgb && gb_sgb_is_display_border(gb_frontend().run.registered_ctx->sgb);
     return true;
 }
 
 bool border_drawn(void) { return sgb_cart_border_active() || custom_border_shows(); }
 
 unsigned border_texture_for_draw(void) {
-    if (sgb_cart_border_active()) return gb_frontend().borders.g_sgb_cart_border_texture;
-    if (custom_border_shows()) return gb_frontend().borders.g_border_texture;
+    if (sgb_cart_border_active()) return gb_frontend().borders.sgb_cart_border_texture;
+    if (custom_border_shows()) return gb_frontend().borders.border_texture;
     return 0;
 }
 
@@ -208,36 +208,36 @@ int border_content_height(void) {
 }
 
 std::string sgb_cart_border_cache_path(void) {
-    if (gb_frontend().prefs.g_active_game_id.empty()) return {};
-    return "sgb_borders/" + gb_frontend().prefs.g_active_game_id + ".png";
+    if (gb_frontend().prefs.active_game_id.empty()) return {};
+    return "sgb_borders/" + gb_frontend().prefs.active_game_id + ".png";
 }
 
 void refresh_sgb_cart_border_texture(void) {
-    if (!gb_frontend().window.g_gl_context) return;
-    if (!gb_frontend().run.g_registered_ctx) {
-        delete_texture(&gb_frontend().borders.g_sgb_cart_border_texture);
-        gb_frontend().borders.g_sgb_cart_border_revision = 0;
-        gb_frontend().borders.g_sgb_cart_border_from_cache = false;
+    if (!gb_frontend().window.gl_context) return;
+    if (!gb_frontend().run.registered_ctx) {
+        delete_texture(&gb_frontend().borders.sgb_cart_border_texture);
+        gb_frontend().borders.sgb_cart_border_revision = 0;
+        gb_frontend().borders.sgb_cart_border_from_cache = false;
         s_cart_pixels.clear();
         return;
     }
-    const GBSgb* sgb = gb_frontend().run.g_registered_ctx->sgb;
+    const GBSgb* sgb = gb_frontend().run.registered_ctx->sgb;
     if (sgb && gb_sgb_border_ready(sgb)) {
         int revision = gb_sgb_border_revision(sgb);
-        if (revision == gb_frontend().borders.g_sgb_cart_border_revision && gb_frontend().borders.g_sgb_cart_border_texture) return;
+        if (revision == gb_frontend().borders.sgb_cart_border_revision && gb_frontend().borders.sgb_cart_border_texture) return;
         s_cart_pixels.assign(static_cast<size_t>(kBorderWidth) * kBorderHeight, 0);
         if (!gb_sgb_render_border(sgb, s_cart_pixels.data())) return;
-        if (gb_frontend().borders.g_sgb_cart_border_texture) {
-            glBindTexture(GL_TEXTURE_2D, gb_frontend().borders.g_sgb_cart_border_texture);
+        if (gb_frontend().borders.sgb_cart_border_texture) {
+            glBindTexture(GL_TEXTURE_2D, gb_frontend().borders.sgb_cart_border_texture);
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kBorderWidth, kBorderHeight, GL_RGBA, GL_UNSIGNED_BYTE,
                             s_cart_pixels.data());
-            gb_frontend().borders.g_sgb_cart_border_revision = revision;
-            gb_frontend().borders.g_sgb_cart_border_from_cache = false;
+            gb_frontend().borders.sgb_cart_border_revision = revision;
+            gb_frontend().borders.sgb_cart_border_from_cache = false;
         } else {
-            gb_frontend().borders.g_sgb_cart_border_texture = make_border_texture(s_cart_pixels.data());
-            gb_frontend().borders.g_sgb_cart_border_revision = revision;
-            gb_frontend().borders.g_sgb_cart_border_from_cache = false;
-            if (gb_frontend().settings.g_sgb_cart_border_enabled) apply_window_scale_preset();
+            gb_frontend().borders.sgb_cart_border_texture = make_border_texture(s_cart_pixels.data());
+            gb_frontend().borders.sgb_cart_border_revision = revision;
+            gb_frontend().borders.sgb_cart_border_from_cache = false;
+            if (gb_frontend().settings.sgb_cart_border_enabled) apply_window_scale_preset();
         }
         std::string path = sgb_cart_border_cache_path();
         if (!path.empty()) {
@@ -253,10 +253,10 @@ void refresh_sgb_cart_border_texture(void) {
         }
         return;
     }
-    if (gb_frontend().borders.g_sgb_cart_border_texture && !gb_frontend().borders.g_sgb_cart_border_from_cache) {
-        delete_texture(&gb_frontend().borders.g_sgb_cart_border_texture);
-        gb_frontend().borders.g_sgb_cart_border_revision = 0;
-        gb_frontend().borders.g_sgb_cart_border_from_cache = false;
+    if (gb_frontend().borders.sgb_cart_border_texture && !gb_frontend().borders.sgb_cart_border_from_cache) {
+        delete_texture(&gb_frontend().borders.sgb_cart_border_texture);
+        gb_frontend().borders.sgb_cart_border_revision = 0;
+        gb_frontend().borders.sgb_cart_border_from_cache = false;
         s_cart_pixels.clear();
         apply_window_scale_preset();
     }
@@ -264,8 +264,8 @@ void refresh_sgb_cart_border_texture(void) {
 
 void borders_shutdown(void) {
     delete_custom_texture();
-    delete_texture(&gb_frontend().borders.g_sgb_cart_border_texture);
-    gb_frontend().borders.g_sgb_cart_border_revision = 0;
-    gb_frontend().borders.g_sgb_cart_border_from_cache = false;
+    delete_texture(&gb_frontend().borders.sgb_cart_border_texture);
+    gb_frontend().borders.sgb_cart_border_revision = 0;
+    gb_frontend().borders.sgb_cart_border_from_cache = false;
     s_cart_pixels.clear();
 }

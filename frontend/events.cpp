@@ -9,7 +9,7 @@
 
 namespace {
 
-// Indexes into gb_frontend().run.g_injected_events where a later frame begins, and the
+// Indexes into gb_frontend().run.injected_events where a later frame begins, and the
 // batches already held back, each one frame after the one before.
 std::vector<size_t> s_injected_frame_breaks;
 std::vector<std::vector<SDL_Event>> s_injected_later;
@@ -19,16 +19,16 @@ enum : int { kNavBack = 1, kNavUp = 2, kNavDown = 3, kNavLeft = 4, kNavRight = 5
 
 constexpr int kAxisThreshold = 15999;
 
-bool runtime_menu_open(void) { return gb_frontend().menu.g_runtime_ui && runtime_ui_is_open(gb_frontend().menu.g_runtime_ui); }
+bool runtime_menu_open(void) { return gb_frontend().menu.runtime_ui && runtime_ui_is_open(gb_frontend().menu.runtime_ui); }
 
 void close_both(void) {
-    gb_frontend().menu.g_show_menu = false;
-    if (gb_frontend().menu.g_runtime_ui) runtime_ui_set_open(gb_frontend().menu.g_runtime_ui, false);
+    gb_frontend().menu.show_menu = false;
+    if (gb_frontend().menu.runtime_ui) runtime_ui_set_open(gb_frontend().menu.runtime_ui, false);
 }
 
 void back_to_runtime_menu(void) {
-    gb_frontend().menu.g_show_menu = false;
-    if (gb_frontend().menu.g_runtime_ui) runtime_ui_set_open(gb_frontend().menu.g_runtime_ui, true);
+    gb_frontend().menu.show_menu = false;
+    if (gb_frontend().menu.runtime_ui) runtime_ui_set_open(gb_frontend().menu.runtime_ui, true);
 }
 
 bool is_back_key(SDL_Scancode sc) { return sc == SDL_SCANCODE_ESCAPE || sc == SDL_SCANCODE_AC_BACK; }
@@ -74,23 +74,23 @@ bool binding_matches(const GBInputBinding bindings[2], int kind, int code) {
 bool route_capture(const SDL_Event& e) {
     auto& input = gb_frontend().input;
     if (!is_input_event(e.type)) return false;
-    if (input.g_binding_capture_device == 1 && e.type == SDL_KEYDOWN && !e.key.repeat) {
+    if (input.binding_capture_device == 1 && e.type == SDL_KEYDOWN && !e.key.repeat) {
         if (is_back_key(e.key.keysym.scancode)) {
-            input.g_binding_capture_active = false;
-            input.g_binding_capture_device = 0;
-            input.g_binding_capture_slot = 0;
+            input.binding_capture_active = false;
+            input.binding_capture_device = 0;
+            input.binding_capture_slot = 0;
         } else {
             commit_binding_capture({1, static_cast<int16_t>(e.key.keysym.scancode)});
         }
-    } else if (input.g_binding_capture_device == 2 && e.type == SDL_CONTROLLERBUTTONDOWN) {
+    } else if (input.binding_capture_device == 2 && e.type == SDL_CONTROLLERBUTTONDOWN) {
         if (e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
-            input.g_binding_capture_active = false;
-            input.g_binding_capture_device = 0;
-            input.g_binding_capture_slot = 0;
+            input.binding_capture_active = false;
+            input.binding_capture_device = 0;
+            input.binding_capture_slot = 0;
         } else {
             commit_binding_capture({2, static_cast<int16_t>(e.cbutton.button)});
         }
-    } else if (input.g_binding_capture_device == 2 && e.type == SDL_CONTROLLERAXISMOTION) {
+    } else if (input.binding_capture_device == 2 && e.type == SDL_CONTROLLERAXISMOTION) {
         if (e.caxis.value > kAxisThreshold) commit_binding_capture({3, static_cast<int16_t>(e.caxis.axis)});
         else if (e.caxis.value < -kAxisThreshold) commit_binding_capture({4, static_cast<int16_t>(e.caxis.axis)});
     }
@@ -99,33 +99,33 @@ bool route_capture(const SDL_Event& e) {
 
 // The menu layer; true when it consumed the event.
 bool route_menu_layer(const SDL_Event& e) {
-    bool layer = gb_frontend().menu.g_runtime_ui && (runtime_menu_open() || gb_frontend().menu.g_show_menu) && !gb_frontend().menu.g_menu_text_input;
+    bool layer = gb_frontend().menu.runtime_ui && (runtime_menu_open() || gb_frontend().menu.show_menu) && !gb_frontend().menu.menu_text_input;
     if (layer) {
         if (e.type == SDL_KEYDOWN && !e.key.repeat &&
-            binding_matches(gb_frontend().input.g_keyboard_bindings[kActionToggleMenu], 1, e.key.keysym.scancode)) {
+            binding_matches(gb_frontend().input.keyboard_bindings[kActionToggleMenu], 1, e.key.keysym.scancode)) {
             close_both();
             return true;
         }
         if (e.type == SDL_CONTROLLERBUTTONDOWN &&
             (e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE ||
-             binding_matches(gb_frontend().input.g_controller_bindings[kActionToggleMenu], 2, e.cbutton.button))) {
+             binding_matches(gb_frontend().input.controller_bindings[kActionToggleMenu], 2, e.cbutton.button))) {
             close_both();
             return true;
         }
         bool back_press = (e.type == SDL_KEYDOWN && is_back_key(e.key.keysym.scancode)) ||
                           (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_B);
-        if (back_press && gb_frontend().menu.g_show_menu && !runtime_menu_open()) {
+        if (back_press && gb_frontend().menu.show_menu && !runtime_menu_open()) {
             bool repeat = e.type == SDL_KEYDOWN && e.key.repeat;
-            if (!repeat && !gb_frontend().menu.g_menu_popup_open) back_to_runtime_menu();
+            if (!repeat && !gb_frontend().menu.menu_popup_open) back_to_runtime_menu();
             return true;
         }
-    } else if (gb_frontend().menu.g_runtime_ui) {
+    } else if (gb_frontend().menu.runtime_ui) {
         if (e.type == SDL_KEYDOWN && is_back_key(e.key.keysym.scancode) && !e.key.repeat && !runtime_menu_open()) {
-            if (!gb_frontend().menu.g_menu_text_input) runtime_ui_set_open(gb_frontend().menu.g_runtime_ui, true);
+            if (!gb_frontend().menu.menu_text_input) runtime_ui_set_open(gb_frontend().menu.runtime_ui, true);
             return true;
         }
         if (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
-            runtime_ui_set_open(gb_frontend().menu.g_runtime_ui, !runtime_menu_open());
+            runtime_ui_set_open(gb_frontend().menu.runtime_ui, !runtime_menu_open());
             return true;
         }
     }
@@ -142,7 +142,7 @@ bool route_menu_layer(const SDL_Event& e) {
             pressed = e.type == SDL_CONTROLLERBUTTONDOWN;
         }
         if (code) {
-            runtime_ui_handle_input(gb_frontend().menu.g_runtime_ui, code, pressed, repeat);
+            runtime_ui_handle_input(gb_frontend().menu.runtime_ui, code, pressed, repeat);
             return true;
         }
     }
@@ -155,36 +155,36 @@ void route_game_input(const SDL_Event& e, GBContext* ctx) {
     bool interrupt_check = false;
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
         bool down = e.type == SDL_KEYDOWN;
-        if (down) input.g_last_input_device = 0;
+        if (down) input.last_input_device = 0;
         SDL_Scancode sc = e.key.keysym.scancode;
         if (is_back_key(sc)) {
-            if (down && !e.key.repeat && !gb_frontend().menu.g_runtime_ui && settings_window_available()) gb_frontend().menu.g_show_menu = true;
+            if (down && !e.key.repeat && !gb_frontend().menu.runtime_ui && settings_window_available()) gb_frontend().menu.show_menu = true;
             return;
         }
         for (int a = 0; a < kInputActionCount; ++a) {
             for (int slot = 0; slot < 2; ++slot) {
-                if (input.g_keyboard_bindings[a][slot].kind == 1 && input.g_keyboard_bindings[a][slot].code == sc)
-                    input.g_keyboard_binding_pressed[a][slot] = down;
+                if (input.keyboard_bindings[a][slot].kind == 1 && input.keyboard_bindings[a][slot].code == sc)
+                    input.keyboard_binding_pressed[a][slot] = down;
             }
         }
         interrupt_check = down && !e.key.repeat;
     } else if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONUP) {
         bool down = e.type == SDL_CONTROLLERBUTTONDOWN;
-        if (down) input.g_last_input_device = 1;
+        if (down) input.last_input_device = 1;
         if (e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
-            if (down && settings_window_available()) gb_frontend().menu.g_show_menu = true;
+            if (down && settings_window_available()) gb_frontend().menu.show_menu = true;
             return;
         }
         for (int a = 0; a < kInputActionCount; ++a) {
             for (int slot = 0; slot < 2; ++slot) {
-                if (input.g_controller_bindings[a][slot].kind == 2 && input.g_controller_bindings[a][slot].code == e.cbutton.button)
-                    input.g_controller_button_binding_pressed[a][slot] = down;
+                if (input.controller_bindings[a][slot].kind == 2 && input.controller_bindings[a][slot].code == e.cbutton.button)
+                    input.controller_button_binding_pressed[a][slot] = down;
             }
         }
         interrupt_check = down;
     } else {
-        if (e.caxis.axis < 6) input.g_controller_axis_values[e.caxis.axis] = e.caxis.value;
-        if (e.caxis.value > kAxisThreshold || e.caxis.value < -kAxisThreshold) input.g_last_input_device = 1;
+        if (e.caxis.axis < 6) input.controller_axis_values[e.caxis.axis] = e.caxis.value;
+        if (e.caxis.value > kAxisThreshold || e.caxis.value < -kAxisThreshold) input.last_input_device = 1;
         update_controller_axis_binding_state();
         interrupt_check = true;
     }
@@ -205,17 +205,17 @@ void route_device_and_window(const SDL_Event& e) {
     auto& input = gb_frontend().input;
     switch (e.type) {
     case SDL_CONTROLLERDEVICEADDED:
-        if (!input.g_controller) open_controller_index(e.cdevice.which);
+        if (!input.controller) open_controller_index(e.cdevice.which);
         break;
     case SDL_CONTROLLERDEVICEREMOVED:
-        if (input.g_controller &&
-            SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(input.g_controller)) == e.cdevice.which) {
+        if (input.controller &&
+            SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(input.controller)) == e.cdevice.which) {
             clear_controller_state();
             first_controller_that_opens();
         }
         break;
     case SDL_CONTROLLERDEVICEREMAPPED:
-        if (input.g_controller && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(input.g_controller)) == e.cdevice.which)
+        if (input.controller && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(input.controller)) == e.cdevice.which)
             refresh_controller_profile();
         break;
     case SDL_AUDIODEVICEADDED:
@@ -224,66 +224,66 @@ void route_device_and_window(const SDL_Event& e) {
     case SDL_AUDIODEVICEREMOVED:
         if (!e.adevice.iscapture) {
             refresh_audio_output_devices();
-            if (gb_frontend().audio.g_audio_device != 0 && e.adevice.which == gb_frontend().audio.g_audio_device) reopen_audio_output_device(true);
+            if (gb_frontend().audio.audio_device != 0 && e.adevice.which == gb_frontend().audio.audio_device) reopen_audio_output_device(true);
         }
         break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
-        gb_frontend().window.g_renderer_reset_pending = true;
-        if (gb_frontend().window.g_gl_context && !gb_frontend().run.g_benchmark_mode) recreate_streaming_texture();
+        gb_frontend().window.renderer_reset_pending = true;
+        if (gb_frontend().window.gl_context && !gb_frontend().run.benchmark_mode) recreate_streaming_texture();
         break;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_RESIZED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            if (gb_frontend().window.g_fullscreen_mode == 0) {
-                gb_frontend().window.g_windowed_width = e.window.data1;
-                gb_frontend().window.g_windowed_height = e.window.data2;
+            if (gb_frontend().window.fullscreen_mode == 0) {
+                gb_frontend().window.windowed_width = e.window.data1;
+                gb_frontend().window.windowed_height = e.window.data2;
             }
             update_game_viewport();
         }
         break;
     case SDL_APP_WILLENTERBACKGROUND:
-        if (!gb_frontend().window.g_app_suspended) {
-            gb_frontend().window.g_app_suspended = true;
+        if (!gb_frontend().window.app_suspended) {
+            gb_frontend().window.app_suspended = true;
             audio_apply_pause_state();
         }
         break;
     case SDL_APP_DIDENTERFOREGROUND:
-        if (gb_frontend().window.g_app_suspended) {
-            gb_frontend().window.g_app_suspended = false;
+        if (gb_frontend().window.app_suspended) {
+            gb_frontend().window.app_suspended = false;
             audio_apply_pause_state();
-            if (gb_frontend().window.g_window) update_game_viewport();
-            gb_frontend().window.g_renderer_reset_pending = true;
+            if (gb_frontend().window.window) update_game_viewport();
+            gb_frontend().window.renderer_reset_pending = true;
         }
         break;
     default: break;
     }
 }
 
-void queue_event(const SDL_Event& e) { gb_frontend().run.g_injected_events.push_back(e); }
+void queue_event(const SDL_Event& e) { gb_frontend().run.injected_events.push_back(e); }
 
 // The release of an injected press and release. ImGui reads keys once a
 // frame: a press let go in the same frame never reaches a widget, so the
 // release (and whatever is queued after it) waits for the next frame.
 void queue_release(const SDL_Event& e) {
-    s_injected_frame_breaks.push_back(gb_frontend().run.g_injected_events.size());
-    gb_frontend().run.g_injected_events.push_back(e);
+    s_injected_frame_breaks.push_back(gb_frontend().run.injected_events.size());
+    gb_frontend().run.injected_events.push_back(e);
 }
 
 }  // namespace
 
 void push_injected_events(void) {
     size_t next_break = 0;
-    for (size_t i = 0; i < gb_frontend().run.g_injected_events.size(); ++i) {
+    for (size_t i = 0; i < gb_frontend().run.injected_events.size(); ++i) {
         while (next_break < s_injected_frame_breaks.size() && s_injected_frame_breaks[next_break] < i) ++next_break;
         if (next_break < s_injected_frame_breaks.size() && s_injected_frame_breaks[next_break] == i) {
             s_injected_later.emplace_back();
             ++next_break;
         }
         // Behind a held-back release everything waits its turn.
-        if (s_injected_later.empty()) SDL_PushEvent(&gb_frontend().run.g_injected_events[i]);
-        else s_injected_later.back().push_back(gb_frontend().run.g_injected_events[i]);
+        if (s_injected_later.empty()) SDL_PushEvent(&gb_frontend().run.injected_events[i]);
+        else s_injected_later.back().push_back(gb_frontend().run.injected_events[i]);
     }
-    gb_frontend().run.g_injected_events.clear();
+    gb_frontend().run.injected_events.clear();
     s_injected_frame_breaks.clear();
 }
 
@@ -294,7 +294,7 @@ void injected_frame_passed(void) {
 }
 
 void drop_injected_events(void) {
-    gb_frontend().run.g_injected_events.clear();
+    gb_frontend().run.injected_events.clear();
     s_injected_frame_breaks.clear();
     s_injected_later.clear();
 }
@@ -304,12 +304,12 @@ bool handle_runtime_event_inner(const SDL_Event* event, GBContext* ctx) {
     const SDL_Event& e = *event;
     if (e.type == SDL_QUIT) return false;
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
-        if (!gb_frontend().window.g_window || e.window.windowID == SDL_GetWindowID(gb_frontend().window.g_window)) return false;
+        if (!gb_frontend().window.window || e.window.windowID == SDL_GetWindowID(gb_frontend().window.window)) return false;
     }
-    if (gb_frontend().input.g_binding_capture_active && route_capture(e)) return true;
+    if (gb_frontend().input.binding_capture_active && route_capture(e)) return true;
     if (route_menu_layer(e)) return true;
     if (is_input_event(e.type)) {
-        if (!runtime_menu_open() && !gb_frontend().menu.g_show_menu) route_game_input(e, ctx);
+        if (!runtime_menu_open() && !gb_frontend().menu.show_menu) route_game_input(e, ctx);
         return true;
     }
     route_device_and_window(e);
@@ -319,13 +319,13 @@ bool handle_runtime_event_inner(const SDL_Event* event, GBContext* ctx) {
 extern "C" {
 
 bool gb_platform_inject_key(const char* name, int state) {
-    if (!gb_frontend().window.g_window || !name) return false;
+    if (!gb_frontend().window.window || !name) return false;
     SDL_Scancode sc = SDL_GetScancodeFromName(name);
     if (sc == SDL_SCANCODE_UNKNOWN) return false;
     if (state > 1) return true;
     SDL_Event e;
     SDL_zero(e);
-    e.key.windowID = SDL_GetWindowID(gb_frontend().window.g_window);
+    e.key.windowID = SDL_GetWindowID(gb_frontend().window.window);
     e.key.repeat = 0;
     e.key.keysym.scancode = sc;
     e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
@@ -344,8 +344,8 @@ bool gb_platform_inject_key(const char* name, int state) {
 }
 
 bool gb_platform_inject_mouse(int x, int y, int button, int state) {
-    if (!gb_frontend().window.g_window) return false;
-    Uint32 id = SDL_GetWindowID(gb_frontend().window.g_window);
+    if (!gb_frontend().window.window) return false;
+    Uint32 id = SDL_GetWindowID(gb_frontend().window.window);
     SDL_Event e;
     SDL_zero(e);
     e.type = SDL_MOUSEMOTION;
@@ -376,8 +376,8 @@ bool gb_platform_inject_mouse(int x, int y, int button, int state) {
 }
 
 bool gb_platform_inject_text(const char* text) {
-    if (!gb_frontend().window.g_window || !text) return false;
-    Uint32 id = SDL_GetWindowID(gb_frontend().window.g_window);
+    if (!gb_frontend().window.window || !text) return false;
+    Uint32 id = SDL_GetWindowID(gb_frontend().window.window);
     for (const char* p = text; *p; ++p) {
         SDL_Event e;
         SDL_zero(e);
@@ -392,33 +392,33 @@ bool gb_platform_inject_text(const char* text) {
 void gb_platform_get_menu_info(GBPlatformMenuInfo* out) {
     if (!out) return;
     out->main_open = runtime_menu_open();
-    out->settings_open = gb_frontend().menu.g_show_menu;
-    out->game_held = (gb_frontend().pacing.g_menu_pauses_game && menu_layer_open()) || gb_frontend().pacing.g_game_screen_open;
-    out->pause_in_menu = gb_frontend().pacing.g_menu_pauses_game;
-    out->dim_percent = gb_frontend().menu.g_menu_dim_percent;
-    out->opacity_percent = gb_frontend().menu.g_menu_opacity_percent;
+    out->settings_open = gb_frontend().menu.show_menu;
+    out->game_held = (gb_frontend().pacing.menu_pauses_game && menu_layer_open()) || gb_frontend().pacing.game_screen_open;
+    out->pause_in_menu = gb_frontend().pacing.menu_pauses_game;
+    out->dim_percent = gb_frontend().menu.menu_dim_percent;
+    out->opacity_percent = gb_frontend().menu.menu_opacity_percent;
 }
 
 bool gb_platform_control_rect(const char* label, float rect[4]) {
-    return gb_frontend().menu.g_show_menu && label && rect && settings_control_rect(label, rect);
+    return gb_frontend().menu.show_menu && label && rect && settings_control_rect(label, rect);
 }
 
 void gb_platform_get_speed_info(GBPlatformSpeedInfo* out) {
     if (!out) return;
     auto shown = [](int32_t v) { return v == kSpeedUnlimited ? 0 : v; };
     out->effective_percent = shown(effective_speed_percent());
-    out->fast_forward_percent = shown(gb_frontend().pacing.g_fast_forward_speed_percent);
-    out->max_percent = shown(gb_frontend().pacing.g_max_speed_percent);
-    out->guest_fps = gb_frontend().present.g_guest_fps;
-    out->fast_forward = gb_frontend().pacing.g_fast_forward_active;
-    out->max_speed = gb_frontend().pacing.g_max_speed_mode;
-    out->vsync = gb_frontend().pacing.g_vsync;
-    out->swap_interval = gb_frontend().present.g_swap_interval;
-    out->audio_mode = gb_frontend().audio.g_speed_audio_mode;
-    out->audio_step = gb_frontend().audio.g_speed_audio.ratio;
-    out->present_ms = gb_frontend().run.g_last_timing.present_ms;
-    out->frameskip = gb_frontend().pacing.g_fast_forward_frameskip;
-    out->frames_skipped = gb_frontend().pacing.g_frames_skipped;
+    out->fast_forward_percent = shown(gb_frontend().pacing.fast_forward_speed_percent);
+    out->max_percent = shown(gb_frontend().pacing.max_speed_percent);
+    out->guest_fps = gb_frontend().present.guest_fps;
+    out->fast_forward = gb_frontend().pacing.fast_forward_active;
+    out->max_speed = gb_frontend().pacing.max_speed_mode;
+    out->vsync = gb_frontend().pacing.vsync;
+    out->swap_interval = gb_frontend().present.swap_interval;
+    out->audio_mode = gb_frontend().audio.speed_audio_mode;
+    out->audio_step = gb_frontend().audio.speed_audio.ratio;
+    out->present_ms = gb_frontend().run.last_timing.present_ms;
+    out->frameskip = gb_frontend().pacing.fast_forward_frameskip;
+    out->frames_skipped = gb_frontend().pacing.frames_skipped;
 }
 
 void gb_platform_get_rewind_info(GBPlatformRewindInfo* out) {
@@ -430,20 +430,20 @@ void gb_platform_get_rewind_info(GBPlatformRewindInfo* out) {
 void gb_platform_get_window_info(GBPlatformWindowInfo* out) {
     if (!out) return;
     std::memset(out, 0, sizeof(*out));
-    out->window_width = gb_frontend().window.g_windowed_width;
-    out->window_height = gb_frontend().window.g_windowed_height;
-    if (gb_frontend().window.g_window) SDL_GetWindowSize(gb_frontend().window.g_window, &out->window_width, &out->window_height);
+    out->window_width = gb_frontend().window.windowed_width;
+    out->window_height = gb_frontend().window.windowed_height;
+    if (gb_frontend().window.window) SDL_GetWindowSize(gb_frontend().window.window, &out->window_width, &out->window_height);
     present_fill_window_info(out);
-    out->game_x = gb_frontend().window.g_game_viewport[0];
-    out->game_y = gb_frontend().window.g_game_viewport[1];
-    out->game_width = gb_frontend().window.g_game_viewport[2];
-    out->game_height = gb_frontend().window.g_game_viewport[3];
-    out->scaling_mode = gb_frontend().window.g_render_scaling_mode;
-    out->fullscreen = gb_frontend().window.g_fullscreen_mode;
+    out->game_x = gb_frontend().window.game_viewport[0];
+    out->game_y = gb_frontend().window.game_viewport[1];
+    out->game_width = gb_frontend().window.game_viewport[2];
+    out->game_height = gb_frontend().window.game_viewport[3];
+    out->scaling_mode = gb_frontend().window.render_scaling_mode;
+    out->fullscreen = gb_frontend().window.fullscreen_mode;
 }
 
 void gb_platform_get_timing_info(GBPlatformTimingInfo* out) {
-    if (out) *out = gb_frontend().run.g_last_timing;
+    if (out) *out = gb_frontend().run.last_timing;
 }
 
 }  // extern "C"

@@ -64,14 +64,14 @@ const DefaultBindings kDefaultBindings[GB_ACTION_GAME_FIRST] = {
     {{key(18), none()}, {none(), none()}},               // frame_advance
 };
 
-bool menu_layer_up() { return gb_frontend().input.g_input_hooks.menu_layer_up && gb_frontend().input.g_input_hooks.menu_layer_up(); }
+bool menu_layer_up() { return gb_frontend().input.input_hooks.menu_layer_up && gb_frontend().input.input_hooks.menu_layer_up(); }
 
 }  // namespace
 
 const char* input_action_config_name(GBInputAction action) {
     if (action >= 0 && action < GB_ACTION_GAME_FIRST) return kFixedConfigNames[action];
-    if (action >= GB_ACTION_GAME_FIRST && action < GB_ACTION_GAME_FIRST + gb_frontend().input.g_game_action_count)
-        return gb_frontend().input.g_game_action_config[action - GB_ACTION_GAME_FIRST];
+    if (action >= GB_ACTION_GAME_FIRST && action < GB_ACTION_GAME_FIRST + gb_frontend().input.game_action_count)
+        return gb_frontend().input.game_action_config[action - GB_ACTION_GAME_FIRST];
     return "unknown";
 }
 
@@ -81,44 +81,44 @@ void input_load_game_actions(void) {
     const GBGameAction* actions = game_get_actions(&count);
     if (!actions || count < 0) count = 0;
     if (count > GB_MAX_GAME_ACTIONS) count = GB_MAX_GAME_ACTIONS;
-    input.g_game_action_count = count;
+    input.game_action_count = count;
     for (int i = 0; i < GB_MAX_GAME_ACTIONS; ++i) {
         const char* id = i < count && actions[i].id ? actions[i].id : "";
-        std::snprintf(input.g_game_action_config[i], sizeof(input.g_game_action_config[i]), "game_%s", id);
+        std::snprintf(input.game_action_config[i], sizeof(input.game_action_config[i]), "game_%s", id);
         const char* label = i < count && actions[i].label && actions[i].label[0] ? actions[i].label : id;
         std::snprintf(s_game_action_label[i], sizeof(s_game_action_label[i]), "%s", label);
-        input.g_input_action_names[GB_ACTION_GAME_FIRST + i] = i < count ? s_game_action_label[i] : nullptr;
+        input.input_action_names[GB_ACTION_GAME_FIRST + i] = i < count ? s_game_action_label[i] : nullptr;
     }
 }
 
 void set_default_input_bindings(void) {
     auto& input = gb_frontend().input;
-    std::memset(input.g_keyboard_bindings, 0, sizeof(input.g_keyboard_bindings));
-    std::memset(input.g_controller_bindings, 0, sizeof(input.g_controller_bindings));
+    std::memset(input.keyboard_bindings, 0, sizeof(input.keyboard_bindings));
+    std::memset(input.controller_bindings, 0, sizeof(input.controller_bindings));
     for (int a = 0; a < GB_ACTION_GAME_FIRST; ++a) {
         for (int s = 0; s < 2; ++s) {
-            input.g_keyboard_bindings[a][s] = kDefaultBindings[a].keyboard[s];
-            input.g_controller_bindings[a][s] = kDefaultBindings[a].controller[s];
+            input.keyboard_bindings[a][s] = kDefaultBindings[a].keyboard[s];
+            input.controller_bindings[a][s] = kDefaultBindings[a].controller[s];
         }
     }
     input_load_game_actions();
     int count = 0;
     const GBGameAction* actions = game_get_actions(&count);
     if (!actions) count = 0;
-    if (count > input.g_game_action_count) count = input.g_game_action_count;
+    if (count > input.game_action_count) count = input.game_action_count;
     for (int i = 0; i < count; ++i) {
         const GBGameAction& ga = actions[i];
         const int a = GB_ACTION_GAME_FIRST + i;
-        if (ga.default_key > 0 && ga.default_key < 512) input.g_keyboard_bindings[a][0] = key(ga.default_key);
-        if (ga.default_key2 > 0 && ga.default_key2 < 512) input.g_keyboard_bindings[a][1] = key(ga.default_key2);
+        if (ga.default_key > 0 && ga.default_key < 512) input.keyboard_bindings[a][0] = key(ga.default_key);
+        if (ga.default_key2 > 0 && ga.default_key2 < 512) input.keyboard_bindings[a][1] = key(ga.default_key2);
         if (ga.default_button >= 0 && ga.default_button <= 20) {
             // The game action takes the button over from whichever fixed action had it.
             for (int f = 0; f < GB_ACTION_GAME_FIRST; ++f)
                 for (int s = 0; s < 2; ++s)
-                    if (input.g_controller_bindings[f][s].kind == GB_BINDING_BUTTON &&
-                        input.g_controller_bindings[f][s].code == ga.default_button)
-                        input.g_controller_bindings[f][s] = none();
-            input.g_controller_bindings[a][0] = button(ga.default_button);
+                    if (input.controller_bindings[f][s].kind == GB_BINDING_BUTTON &&
+                        input.controller_bindings[f][s].code == ga.default_button)
+                        input.controller_bindings[f][s] = none();
+            input.controller_bindings[a][0] = button(ga.default_button);
         }
     }
     clear_all_binding_pressed_state();
@@ -137,8 +137,8 @@ bool input_binding_usable(GBInputBinding b) {
 bool input_action_is_pressed(GBInputAction action) {
     if (action < 0 || action >= GB_ACTION_COUNT) return false;
     for (int s = 0; s < 2; ++s)
-        if (gb_frontend().input.g_keyboard_binding_pressed[action][s] || gb_frontend().input.g_controller_button_binding_pressed[action][s] ||
-            gb_frontend().input.g_controller_axis_binding_pressed[action][s])
+        if (gb_frontend().input.keyboard_binding_pressed[action][s] || gb_frontend().input.controller_button_binding_pressed[action][s] ||
+            gb_frontend().input.controller_axis_binding_pressed[action][s])
             return true;
     return false;
 }
@@ -150,23 +150,23 @@ void update_effective_joypad_state(void) {
         if (input_action_is_pressed(k)) dpad &= static_cast<uint8_t>(~(1u << k));
         if (input_action_is_pressed(4 + k)) buttons &= static_cast<uint8_t>(~(1u << k));
     }
-    input.g_manual_joypad_dpad = dpad;
-    input.g_manual_joypad_buttons = buttons;
+    input.manual_joypad_dpad = dpad;
+    input.manual_joypad_buttons = buttons;
     if (menu_layer_up()) gb_joypad_set(nullptr, 0xFF, 0xFF);
     else
-        gb_joypad_set(nullptr, static_cast<uint8_t>(dpad & input.g_script_joypad_dpad),
-                      static_cast<uint8_t>(buttons & input.g_script_joypad_buttons));
+        gb_joypad_set(nullptr, static_cast<uint8_t>(dpad & input.script_joypad_dpad),
+                      static_cast<uint8_t>(buttons & input.script_joypad_buttons));
 }
 
 void update_controller_axis_binding_state(void) {
     for (int a = 0; a < GB_ACTION_COUNT; ++a) {
         for (int s = 0; s < 2; ++s) {
-            const GBInputBinding b = gb_frontend().input.g_controller_bindings[a][s];
-            const int value = b.code >= 0 && b.code <= 5 ? gb_frontend().input.g_controller_axis_values[b.code] : 0;
+            const GBInputBinding b = gb_frontend().input.controller_bindings[a][s];
+            const int value = b.code >= 0 && b.code <= 5 ? gb_frontend().input.controller_axis_values[b.code] : 0;
             bool held = false;
             if (b.kind == GB_BINDING_AXIS_PLUS) held = value > kInputAxisThreshold;
             else if (b.kind == GB_BINDING_AXIS_MINUS) held = value < -kInputAxisThreshold;
-            gb_frontend().input.g_controller_axis_binding_pressed[a][s] = held;
+            gb_frontend().input.controller_axis_binding_pressed[a][s] = held;
         }
     }
 }
@@ -174,12 +174,12 @@ void update_controller_axis_binding_state(void) {
 void update_runtime_action_state(GBContext* ctx) {
     auto& input = gb_frontend().input;
     auto& prefs = gb_frontend().prefs;
-    const GBInputHooks& h = input.g_input_hooks;
+    const GBInputHooks& h = input.input_hooks;
     const int speed_before = h.effective_speed ? h.effective_speed() : 100;
     const bool audio_before = h.audio_should_run ? h.audio_should_run() : false;
     for (int a = GB_ACTION_FAST_FORWARD; a < GB_ACTION_COUNT; ++a) {
         const bool held = input_action_is_pressed(a);
-        if (held && !input.g_runtime_action_pressed[a]) {
+        if (held && !input.runtime_action_pressed[a]) {
             switch (a) {
             case GB_ACTION_TOGGLE_MAX_SPEED:
                 if (h.toggle_max_speed) h.toggle_max_speed();
@@ -198,12 +198,12 @@ void update_runtime_action_state(GBContext* ctx) {
                 break;
             case GB_ACTION_TOGGLE_OVERLAY:
                 if (h.toggle_overlay) h.toggle_overlay();
-                else prefs.g_pref_diag_show_overlay = !prefs.g_pref_diag_show_overlay;
+                else prefs.pref_diag_show_overlay = !prefs.pref_diag_show_overlay;
                 save_runtime_preferences();
                 break;
             case GB_ACTION_TOGGLE_MUTE:
                 if (h.toggle_mute) h.toggle_mute();
-                else prefs.g_pref_audio_muted = !prefs.g_pref_audio_muted;
+                else prefs.pref_audio_muted = !prefs.pref_audio_muted;
                 save_runtime_preferences();
                 break;
             case GB_ACTION_TOGGLE_MENU:
@@ -224,33 +224,33 @@ void update_runtime_action_state(GBContext* ctx) {
             default: break;
             }
         }
-        input.g_runtime_action_pressed[a] = held;
+        input.runtime_action_pressed[a] = held;
     }
-    if (h.set_held_fast_forward) h.set_held_fast_forward(input.g_runtime_action_pressed[GB_ACTION_FAST_FORWARD]);
+    if (h.set_held_fast_forward) h.set_held_fast_forward(input.runtime_action_pressed[GB_ACTION_FAST_FORWARD]);
     const int speed_after = h.effective_speed ? h.effective_speed() : 100;
     if (speed_after != speed_before && h.on_speed_changed) h.on_speed_changed(audio_before);
 }
 
 void clear_all_binding_pressed_state(void) {
     auto& input = gb_frontend().input;
-    std::memset(input.g_keyboard_binding_pressed, 0, sizeof(input.g_keyboard_binding_pressed));
-    std::memset(input.g_controller_button_binding_pressed, 0, sizeof(input.g_controller_button_binding_pressed));
-    std::memset(input.g_controller_axis_binding_pressed, 0, sizeof(input.g_controller_axis_binding_pressed));
-    std::memset(input.g_runtime_action_pressed, 0, sizeof(input.g_runtime_action_pressed));
-    std::memset(input.g_controller_axis_values, 0, sizeof(input.g_controller_axis_values));
-    if (input.g_input_hooks.set_held_fast_forward) input.g_input_hooks.set_held_fast_forward(false);
+    std::memset(input.keyboard_binding_pressed, 0, sizeof(input.keyboard_binding_pressed));
+    std::memset(input.controller_button_binding_pressed, 0, sizeof(input.controller_button_binding_pressed));
+    std::memset(input.controller_axis_binding_pressed, 0, sizeof(input.controller_axis_binding_pressed));
+    std::memset(input.runtime_action_pressed, 0, sizeof(input.runtime_action_pressed));
+    std::memset(input.controller_axis_values, 0, sizeof(input.controller_axis_values));
+    if (input.input_hooks.set_held_fast_forward) input.input_hooks.set_held_fast_forward(false);
 }
 
 void clear_controller_state(void) {
     auto& input = gb_frontend().input;
-    if (input.g_controller) SDL_GameControllerClose(input.g_controller);
-    input.g_controller = nullptr;
-    std::memset(input.g_controller_button_binding_pressed, 0, sizeof(input.g_controller_button_binding_pressed));
-    std::memset(input.g_controller_axis_binding_pressed, 0, sizeof(input.g_controller_axis_binding_pressed));
-    std::memset(input.g_controller_axis_values, 0, sizeof(input.g_controller_axis_values));
-    input.g_controller_type = 0;
-    input.g_controller_label_profile = 0;
-    input.g_controller_name[0] = 0;
+    if (input.controller) SDL_GameControllerClose(input.controller);
+    input.controller = nullptr;
+    std::memset(input.controller_button_binding_pressed, 0, sizeof(input.controller_button_binding_pressed));
+    std::memset(input.controller_axis_binding_pressed, 0, sizeof(input.controller_axis_binding_pressed));
+    std::memset(input.controller_axis_values, 0, sizeof(input.controller_axis_values));
+    input.controller_type = 0;
+    input.controller_label_profile = 0;
+    input.controller_name[0] = 0;
     update_effective_joypad_state();
 }
 
@@ -258,16 +258,16 @@ void apply_debug_input_override(GBContext* ctx) {
     auto& input = gb_frontend().input;
     const int mask = gb_debug_server_get_input_override();
     if (mask < 0) {
-        input.g_debug_override_dpad = 0xFF;
-        input.g_debug_override_buttons = 0xFF;
+        input.debug_override_dpad = 0xFF;
+        input.debug_override_buttons = 0xFF;
         return;
     }
     const uint8_t dpad = static_cast<uint8_t>(~(mask & 0x0F));
     const uint8_t buttons = static_cast<uint8_t>(~((mask >> 4) & 0x0F));
     gb_joypad_set(nullptr, dpad, buttons);
-    gb_joypad_raise_for_presses(ctx, input.g_debug_override_dpad, input.g_debug_override_buttons, dpad, buttons);
-    input.g_debug_override_dpad = dpad;
-    input.g_debug_override_buttons = buttons;
+    gb_joypad_raise_for_presses(ctx, input.debug_override_dpad, input.debug_override_buttons, dpad, buttons);
+    input.debug_override_dpad = dpad;
+    input.debug_override_buttons = buttons;
 }
 
 // ---- Controllers ----
@@ -321,17 +321,17 @@ int input_controller_profile_for(int type, const char* name) {
 
 void refresh_controller_profile(void) {
     auto& input = gb_frontend().input;
-    if (!input.g_controller) {
-        input.g_controller_type = 0;
-        input.g_controller_label_profile = 0;
-        input.g_controller_name[0] = 0;
+    if (!input.controller) {
+        input.controller_type = 0;
+        input.controller_label_profile = 0;
+        input.controller_name[0] = 0;
         return;
     }
-    input.g_controller_type = SDL_GameControllerGetType(input.g_controller);
-    const char* name = SDL_GameControllerName(input.g_controller);
-    std::snprintf(input.g_controller_name, sizeof(input.g_controller_name), "%s", name && name[0] ? name : "Controller");
-    input.g_controller_label_profile = input_controller_profile_for(input.g_controller_type, input.g_controller_name);
-    std::printf("[SDL] Controller: %s [%s]\n", input.g_controller_name, controller_type_name(input.g_controller_type));
+    input.controller_type = SDL_GameControllerGetType(input.controller);
+    const char* name = SDL_GameControllerName(input.controller);
+    std::snprintf(input.controller_name, sizeof(input.controller_name), "%s", name && name[0] ? name : "Controller");
+    input.controller_label_profile = input_controller_profile_for(input.controller_type, input.controller_name);
+    std::printf("[SDL] Controller: %s [%s]\n", input.controller_name, controller_type_name(input.controller_type));
 }
 
 bool open_controller_index(int index) {
@@ -346,14 +346,14 @@ bool open_controller_index(int index) {
         return false;
     }
     clear_controller_state();
-    gb_frontend().input.g_controller = pad;
+    gb_frontend().input.controller = pad;
     refresh_controller_profile();
     return true;
 }
 
 int32_t input_open_controller_instance(void) {
-    if (!gb_frontend().input.g_controller) return -1;
-    return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(gb_frontend().input.g_controller));
+    if (!gb_frontend().input.controller) return -1;
+    return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(gb_frontend().input.controller));
 }
 
 // ---- Binding changes and capture ----
@@ -362,12 +362,12 @@ void assign_binding_slot(GBBindingCaptureDevice device, GBInputAction action, in
     auto& input = gb_frontend().input;
     if (action < 0 || action >= GB_ACTION_COUNT || slot < 0 || slot > 1) return;
     if (device == GB_CAPTURE_KEYBOARD) {
-        input.g_keyboard_bindings[action][slot] = binding;
-        input.g_keyboard_binding_pressed[action][slot] = false;
+        input.keyboard_bindings[action][slot] = binding;
+        input.keyboard_binding_pressed[action][slot] = false;
     } else if (device == GB_CAPTURE_CONTROLLER) {
-        input.g_controller_bindings[action][slot] = binding;
-        input.g_controller_button_binding_pressed[action][slot] = false;
-        input.g_controller_axis_binding_pressed[action][slot] = false;
+        input.controller_bindings[action][slot] = binding;
+        input.controller_button_binding_pressed[action][slot] = false;
+        input.controller_axis_binding_pressed[action][slot] = false;
         update_controller_axis_binding_state();
     } else {
         return;
@@ -378,16 +378,16 @@ void assign_binding_slot(GBBindingCaptureDevice device, GBInputAction action, in
 
 void start_binding_capture(GBBindingCaptureDevice device, GBInputAction action, int slot) {
     auto& input = gb_frontend().input;
-    input.g_binding_capture_active = true;
-    input.g_binding_capture_device = device;
-    input.g_binding_capture_action = action;
-    input.g_binding_capture_slot = slot;
+    input.binding_capture_active = true;
+    input.binding_capture_device = device;
+    input.binding_capture_action = action;
+    input.binding_capture_slot = slot;
 }
 
 void cancel_binding_capture(void) {
-    gb_frontend().input.g_binding_capture_active = false;
-    gb_frontend().input.g_binding_capture_device = GB_CAPTURE_NONE;
-    gb_frontend().input.g_binding_capture_slot = 0;
+    gb_frontend().input.binding_capture_active = false;
+    gb_frontend().input.binding_capture_device = GB_CAPTURE_NONE;
+    gb_frontend().input.binding_capture_slot = 0;
 }
 
 // A captured input serves one action of its device at a time: every other
@@ -395,8 +395,8 @@ void cancel_binding_capture(void) {
 static void take_binding_from_other_slots(GBBindingCaptureDevice device, GBInputAction action, int slot,
                                           GBInputBinding binding) {
     if (binding.kind == GB_BINDING_NONE) return;
-    GBInputBinding(*table)[2] = device == GB_CAPTURE_KEYBOARD ? gb_frontend().input.g_keyboard_bindings
-                                : device == GB_CAPTURE_CONTROLLER ? gb_frontend().input.g_controller_bindings
+    GBInputBinding(*table)[2] = device == GB_CAPTURE_KEYBOARD ? gb_frontend().input.keyboard_bindings
+                                : device == GB_CAPTURE_CONTROLLER ? gb_frontend().input.controller_bindings
                                                                   : nullptr;
     if (!table) return;
     for (int a = 0; a < GB_ACTION_COUNT; ++a) {
@@ -404,41 +404,41 @@ static void take_binding_from_other_slots(GBBindingCaptureDevice device, GBInput
             if (a == action && s == slot) continue;
             if (table[a][s].kind != binding.kind || table[a][s].code != binding.code) continue;
             table[a][s] = none();
-            gb_frontend().input.g_keyboard_binding_pressed[a][s] = gb_frontend().input.g_controller_button_binding_pressed[a][s] = false;
-            gb_frontend().input.g_controller_axis_binding_pressed[a][s] = false;
+            gb_frontend().input.keyboard_binding_pressed[a][s] = gb_frontend().input.controller_button_binding_pressed[a][s] = false;
+            gb_frontend().input.controller_axis_binding_pressed[a][s] = false;
         }
     }
 }
 
 void commit_binding_capture(GBInputBinding binding) {
     auto& input = gb_frontend().input;
-    if (input.g_binding_capture_active && (input.g_binding_capture_slot == 0 || input.g_binding_capture_slot == 1)) {
-        take_binding_from_other_slots(input.g_binding_capture_device, input.g_binding_capture_action, input.g_binding_capture_slot,
+    if (input.binding_capture_active && (input.binding_capture_slot == 0 || input.binding_capture_slot == 1)) {
+        take_binding_from_other_slots(input.binding_capture_device, input.binding_capture_action, input.binding_capture_slot,
                                       binding);
-        assign_binding_slot(input.g_binding_capture_device, input.g_binding_capture_action, input.g_binding_capture_slot, binding);
+        assign_binding_slot(input.binding_capture_device, input.binding_capture_action, input.binding_capture_slot, binding);
     }
     cancel_binding_capture();
 }
 
 bool input_capture_handle_event(const SDL_Event* e) {
     auto& input = gb_frontend().input;
-    if (!input.g_binding_capture_active || !e) return false;
+    if (!input.binding_capture_active || !e) return false;
     switch (e->type) {
     case SDL_KEYDOWN:
-        if (input.g_binding_capture_device == GB_CAPTURE_KEYBOARD && !e->key.repeat) {
+        if (input.binding_capture_device == GB_CAPTURE_KEYBOARD && !e->key.repeat) {
             const int sc = e->key.keysym.scancode;
             if (sc == SDL_SCANCODE_ESCAPE || sc == SDL_SCANCODE_AC_BACK) cancel_binding_capture();
             else commit_binding_capture(key(sc));
         }
         return true;
     case SDL_CONTROLLERBUTTONDOWN:
-        if (input.g_binding_capture_device == GB_CAPTURE_CONTROLLER) {
+        if (input.binding_capture_device == GB_CAPTURE_CONTROLLER) {
             if (e->cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) cancel_binding_capture();
             else commit_binding_capture(button(e->cbutton.button));
         }
         return true;
     case SDL_CONTROLLERAXISMOTION:
-        if (input.g_binding_capture_device == GB_CAPTURE_CONTROLLER) {
+        if (input.binding_capture_device == GB_CAPTURE_CONTROLLER) {
             if (e->caxis.value > kInputAxisThreshold) commit_binding_capture(axis_plus(e->caxis.axis));
             else if (e->caxis.value < -kInputAxisThreshold) commit_binding_capture(axis_minus(e->caxis.axis));
         }
@@ -460,27 +460,27 @@ static void after_binding_input(GBContext* ctx, bool test_interrupt) {
 
 void input_apply_key(GBContext* ctx, int scancode, bool pressed, bool repeat) {
     auto& input = gb_frontend().input;
-    if (pressed) input.g_last_input_device = 0;
+    if (pressed) input.last_input_device = 0;
     for (int a = 0; a < GB_ACTION_COUNT; ++a)
         for (int s = 0; s < 2; ++s)
-            if (input.g_keyboard_bindings[a][s].kind == GB_BINDING_KEY && input.g_keyboard_bindings[a][s].code == scancode)
-                input.g_keyboard_binding_pressed[a][s] = pressed;
+            if (input.keyboard_bindings[a][s].kind == GB_BINDING_KEY && input.keyboard_bindings[a][s].code == scancode)
+                input.keyboard_binding_pressed[a][s] = pressed;
     after_binding_input(ctx, pressed && !repeat);
 }
 
 void input_apply_controller_button(GBContext* ctx, int btn, bool pressed) {
     auto& input = gb_frontend().input;
-    if (pressed) input.g_last_input_device = 1;
+    if (pressed) input.last_input_device = 1;
     for (int a = 0; a < GB_ACTION_COUNT; ++a)
         for (int s = 0; s < 2; ++s)
-            if (input.g_controller_bindings[a][s].kind == GB_BINDING_BUTTON && input.g_controller_bindings[a][s].code == btn)
-                input.g_controller_button_binding_pressed[a][s] = pressed;
+            if (input.controller_bindings[a][s].kind == GB_BINDING_BUTTON && input.controller_bindings[a][s].code == btn)
+                input.controller_button_binding_pressed[a][s] = pressed;
     after_binding_input(ctx, pressed);
 }
 
 void input_apply_controller_axis(GBContext* ctx, int ax, int value) {
-    if (ax >= 0 && ax < 6) gb_frontend().input.g_controller_axis_values[ax] = static_cast<int16_t>(value);
-    if (value > kInputAxisThreshold || value < -kInputAxisThreshold) gb_frontend().input.g_last_input_device = 1;
+    if (ax >= 0 && ax < 6) gb_frontend().input.controller_axis_values[ax] = static_cast<int16_t>(value);
+    if (value > kInputAxisThreshold || value < -kInputAxisThreshold) gb_frontend().input.last_input_device = 1;
     update_controller_axis_binding_state();
     after_binding_input(ctx, true);
 }
@@ -542,8 +542,8 @@ const char* binding_display_label(GBInputBinding b) {
     case GB_BINDING_AXIS_MINUS: return b.code >= 0 && b.code < 6 ? kAxisMinus[b.code] : "Axis -";
     case GB_BINDING_BUTTON: {
         if (b.code < 0 || b.code >= 15) return "Controller Button";
-        const int profile = gb_frontend().input.g_controller_label_profile >= 0 && gb_frontend().input.g_controller_label_profile <= 3
-                                ? gb_frontend().input.g_controller_label_profile : 0;
+        const int profile = gb_frontend().input.controller_label_profile >= 0 && gb_frontend().input.controller_label_profile <= 3
+                                ? gb_frontend().input.controller_label_profile : 0;
         return kButtons[b.code][profile];
     }
     default: return "Unbound";
@@ -553,8 +553,8 @@ const char* binding_display_label(GBInputBinding b) {
 const char* action_hint_label(GBInputAction action) {
     auto& input = gb_frontend().input;
     if (action < 0 || action >= GB_ACTION_COUNT) return "Unbound";
-    const GBInputBinding order[4] = {input.g_keyboard_bindings[action][0], input.g_keyboard_bindings[action][1],
-                                     input.g_controller_bindings[action][0], input.g_controller_bindings[action][1]};
+    const GBInputBinding order[4] = {input.keyboard_bindings[action][0], input.keyboard_bindings[action][1],
+                                     input.controller_bindings[action][0], input.controller_bindings[action][1]};
     for (const GBInputBinding& b : order)
         if (input_binding_usable(b)) return binding_display_label(b);
     return "Unbound";
@@ -633,14 +633,14 @@ int gb_platform_get_joypad(void) {
 }
 
 bool gb_platform_game_action_held(int index) {
-    if (index < 0 || index >= gb_frontend().input.g_game_action_count || menu_layer_up()) return false;
+    if (index < 0 || index >= gb_frontend().input.game_action_count || menu_layer_up()) return false;
     return input_action_is_pressed(GB_ACTION_GAME_FIRST + index);
 }
 
 static void copy_slots(int action, bool valid, GBInputBinding keyboard_out[2], GBInputBinding controller_out[2]) {
     for (int s = 0; s < 2; ++s) {
-        if (keyboard_out) keyboard_out[s] = valid ? gb_frontend().input.g_keyboard_bindings[action][s] : none();
-        if (controller_out) controller_out[s] = valid ? gb_frontend().input.g_controller_bindings[action][s] : none();
+        if (keyboard_out) keyboard_out[s] = valid ? gb_frontend().input.keyboard_bindings[action][s] : none();
+        if (controller_out) controller_out[s] = valid ? gb_frontend().input.controller_bindings[action][s] : none();
     }
 }
 
@@ -650,7 +650,7 @@ void gb_platform_joypad_bindings(int index, GBInputBinding keyboard_out[2], GBIn
 }
 
 void gb_platform_game_action_bindings(int index, GBInputBinding keyboard_out[2], GBInputBinding controller_out[2]) {
-    const bool valid = index >= 0 && index < gb_frontend().input.g_game_action_count;
+    const bool valid = index >= 0 && index < gb_frontend().input.game_action_count;
     copy_slots(valid ? GB_ACTION_GAME_FIRST + index : 0, valid, keyboard_out, controller_out);
 }
 
@@ -660,9 +660,9 @@ void gb_platform_binding_label(uint64_t value, char* buffer, int size) {
     std::snprintf(buffer, static_cast<size_t>(size), "%s", binding_display_label(b));
 }
 
-int gb_platform_controller_family(void) { return gb_frontend().input.g_controller ? gb_frontend().input.g_controller_label_profile : -1; }
+int gb_platform_controller_family(void) { return gb_frontend().input.controller ? gb_frontend().input.controller_label_profile : -1; }
 
-int gb_platform_last_input_device(void) { return gb_frontend().input.g_last_input_device; }
+int gb_platform_last_input_device(void) { return gb_frontend().input.last_input_device; }
 
 }  // extern "C"
 

@@ -60,9 +60,9 @@ bool whole_number(const std::string& s, uint64_t* out) {
 }
 
 void reset_script() {
-    gb_frontend().script.g_script_count = 0;
-    gb_frontend().input.g_script_joypad_dpad = 0xFF;
-    gb_frontend().input.g_script_joypad_buttons = 0xFF;
+    gb_frontend().script.script_count = 0;
+    gb_frontend().input.script_joypad_dpad = 0xFF;
+    gb_frontend().input.script_joypad_buttons = 0xFF;
     update_effective_joypad_state();
 }
 
@@ -150,16 +150,16 @@ void evaluate_input_script(GBContext* ctx, uint64_t frame, uint64_t cycle) {
     auto& input = gb_frontend().input;
     s_last_evaluated_frame = frame;
     uint8_t dpad = 0xFF, buttons = 0xFF;
-    for (int i = 0; i < gb_frontend().script.g_script_count; ++i) {
-        const GBInputScriptEntry& e = gb_frontend().script.g_input_script[i];
+    for (int i = 0; i < gb_frontend().script.script_count; ++i) {
+        const GBInputScriptEntry& e = gb_frontend().script.input_script[i];
         const uint64_t t = e.kind == GB_INPUT_KIND_CYCLE ? cycle : frame;
         if (t < e.start || t - e.start >= e.duration) continue;
         dpad &= e.dpad_mask;
         buttons &= e.button_mask;
     }
-    gb_joypad_raise_for_presses(ctx, input.g_script_joypad_dpad, input.g_script_joypad_buttons, dpad, buttons);
-    input.g_script_joypad_dpad = dpad;
-    input.g_script_joypad_buttons = buttons;
+    gb_joypad_raise_for_presses(ctx, input.script_joypad_dpad, input.script_joypad_buttons, dpad, buttons);
+    input.script_joypad_dpad = dpad;
+    input.script_joypad_buttons = buttons;
     update_effective_joypad_state();
 }
 
@@ -169,7 +169,7 @@ extern "C" void gb_platform_set_input_script(const char* text) {
     if (!text) return;
     const std::string all(text);
     size_t pos = 0;
-    while (pos <= all.size() && script.g_script_count < kInputScriptCapacity) {
+    while (pos <= all.size() && script.script_count < kInputScriptCapacity) {
         size_t comma = all.find(',', pos);
         if (comma == std::string::npos) comma = all.size();
         const std::string field = all.substr(pos, comma - pos);
@@ -181,7 +181,7 @@ extern "C" void gb_platform_set_input_script(const char* text) {
             std::fprintf(stderr, "[AUTO] Ignoring invalid input token '%s'\n", std::string(host_trim(field)).c_str());
             continue;
         }
-        script.g_input_script[script.g_script_count++] = entry;
+        script.input_script[script.script_count++] = entry;
         std::printf("[AUTO] Added input: %s %llu, Btns '%s', Dur %llu\n",
                     entry.kind == GB_INPUT_KIND_CYCLE ? "Cycle" : "Frame",
                     static_cast<unsigned long long>(entry.start), buttons.c_str(),
@@ -202,24 +202,24 @@ extern "C" void gb_platform_load_script_file(const char* path) {
     }
     reset_script();
     char line[256];
-    while (std::fgets(line, sizeof(line), f) && script.g_script_count < kInputScriptCapacity - 1) {
+    while (std::fgets(line, sizeof(line), f) && script.script_count < kInputScriptCapacity - 1) {
         if (line[0] == '\n' || line[0] == '\r' || line[0] == '#') continue;
         unsigned frame = 0;
         char word[64];
         if (std::sscanf(line, "%u %63s", &frame, word) != 2) continue;
-        if (script.g_script_count > 0) {
-            GBInputScriptEntry& prev = script.g_input_script[script.g_script_count - 1];
+        if (script.script_count > 0) {
+            GBInputScriptEntry& prev = script.input_script[script.script_count - 1];
             // A line out of order replaces the one before it from its frame on.
             prev.duration = frame > prev.start ? frame - prev.start : 0;
         }
-        GBInputScriptEntry& e = script.g_input_script[script.g_script_count++];
+        GBInputScriptEntry& e = script.input_script[script.script_count++];
         e.kind = GB_INPUT_KIND_FRAME;
         e.start = frame;
         e.duration = 4294967295ull;
         parse_buttons(word, &e.dpad_mask, &e.button_mask);
     }
     std::fclose(f);
-    std::printf("[SCRIPT] Loaded %d input events from %s\n", script.g_script_count, path);
+    std::printf("[SCRIPT] Loaded %d input events from %s\n", script.script_count, path);
 }
 
 void flush_input_record_segment(void) {
@@ -244,7 +244,7 @@ void flush_input_record_segment(void) {
 
 void record_manual_input_state(uint64_t cycle) {
     if (!g_input_record_file) return;
-    const uint8_t dpad = gb_frontend().input.g_manual_joypad_dpad, buttons = gb_frontend().input.g_manual_joypad_buttons;
+    const uint8_t dpad = gb_frontend().input.manual_joypad_dpad, buttons = gb_frontend().input.manual_joypad_buttons;
     if (s_segment_open && dpad == g_input_record_dpad && buttons == g_input_record_buttons) {
         s_segment_last = cycle;
         return;

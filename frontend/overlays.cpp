@@ -45,9 +45,9 @@ float state_notice_alpha(uint64_t posted_ms, uint64_t now_ms) {
 }
 
 std::string fast_forward_notice_text(void) {
-    int32_t speed = gb_frontend().pacing.g_speed_percent >= 1 ? gb_frontend().pacing.g_speed_percent : 100;
-    if (gb_frontend().pacing.g_max_speed_mode) speed = std::max(speed, gb_frontend().pacing.g_max_speed_percent);
-    if (gb_frontend().pacing.g_fast_forward_active) speed = std::max(speed, gb_frontend().pacing.g_fast_forward_speed_percent);
+    int32_t speed = gb_frontend().pacing.speed_percent >= 1 ? gb_frontend().pacing.speed_percent : 100;
+    if (gb_frontend().pacing.max_speed_mode) speed = std::max(speed, gb_frontend().pacing.max_speed_percent);
+    if (gb_frontend().pacing.fast_forward_active) speed = std::max(speed, gb_frontend().pacing.fast_forward_speed_percent);
     if (speed == kSpeedUnlimited) return "Fast forward (unlimited).";
     return "Fast forward (" + std::to_string(speed) + "%).";
 }
@@ -69,13 +69,13 @@ std::string pause_overlay_text(void) {
     first += ": resume, ";
     first += action_hint_label(GB_ACTION_FRAME_ADVANCE);
     first += ": advance";
-    if (gb_frontend().prefs.g_pref_emulation_rewind) {
+    if (gb_frontend().prefs.pref_emulation_rewind) {
         first += ", ";
         first += action_hint_label(GB_ACTION_REWIND);
         first += ": back";
     }
     const uint8_t input = static_cast<uint8_t>((g_joypad_dpad & 0x0F) | ((g_joypad_buttons & 0x0F) << 4));
-    const int32_t frames = input == gb_frontend().pacing.g_pause_input ? gb_frontend().pacing.g_pause_input_frames : 0;
+    const int32_t frames = input == gb_frontend().pacing.pause_input ? gb_frontend().pacing.pause_input_frames : 0;
     return first + "\n" + held_buttons_text(g_joypad_dpad, g_joypad_buttons) + "\nFrames run with this input: " +
            std::to_string(frames);
 }
@@ -99,19 +99,19 @@ void draw_overlay_window(void) {
         ImGui::Text("FPS: %.1f", static_cast<double>(ImGui::GetIO().Framerate));
         ImGui::TextUnformatted("Press ESC for Menu");
         ImGui::TextUnformatted("Use F1 or a shortcut binding for Overlay");
-        ImGui::Text("Viewport: %d x %d (%s)", gb_frontend().window.g_game_viewport[2], gb_frontend().window.g_game_viewport[3],
-                    kScalingNames[std::clamp(gb_frontend().window.g_render_scaling_mode, 0, 3)]);
+        ImGui::Text("Viewport: %d x %d (%s)", gb_frontend().window.game_viewport[2], gb_frontend().window.game_viewport[3],
+                    kScalingNames[std::clamp(gb_frontend().window.render_scaling_mode, 0, 3)]);
         const uint32_t timed = pacing_timed_frames();
         if (timed > 0) {
-            ImGui::Text("Render: %.1fms, VSync: %.1fms", gb_frontend().present.g_timing_render_total / timed, pacing_vsync_total_ms() / timed);
-            ImGui::Text("Upload: %.2f Compose: %.2f Present: %.2f", gb_frontend().run.g_last_timing.upload_ms, gb_frontend().run.g_last_timing.compose_ms,
-                        gb_frontend().run.g_last_timing.present_ms);
+            ImGui::Text("Render: %.1fms, VSync: %.1fms", gb_frontend().present.timing_render_total / timed, pacing_vsync_total_ms() / timed);
+            ImGui::Text("Upload: %.2f Compose: %.2f Present: %.2f", gb_frontend().run.last_timing.upload_ms, gb_frontend().run.last_timing.compose_ms,
+                        gb_frontend().run.last_timing.present_ms);
             ImGui::Text("AudioBuf: %u/%u, Underruns:%u", audio_ring_fill_samples(), kAudioRingFrames,
-                        gb_frontend().audio.g_audio_underruns.load());
-            ImGui::Text("Smooth Slow Frames: %s", gb_frontend().settings.g_smooth_lcd_transitions ? "On" : "Off");
+                        gb_frontend().audio.audio_underruns.load());
+            ImGui::Text("Smooth Slow Frames: %s", gb_frontend().settings.smooth_lcd_transitions ? "On" : "Off");
             ImGui::TextUnformatted(audio_stats_get_summary());
         }
-        if (const GBContext* ctx = gb_frontend().run.g_registered_ctx) {
+        if (const GBContext* ctx = gb_frontend().run.registered_ctx) {
             if (ctx->total_fallbacks || ctx->total_entries || ctx->unimplemented_opcode_seen) {
                 ImGui::Separator();
                 ImGui::Text("Interp: frame %u total %llu entries %llu", ctx->frame_fallbacks,
@@ -131,7 +131,7 @@ void draw_fps_corner(void) {
     const float s = ui_scale();
     ImGui::SetNextWindowPos(ImVec2(ImGui::GetIO().DisplaySize.x - 8.0f * s, 8.0f * s), ImGuiCond_Always, ImVec2(1, 0));
     ImGui::SetNextWindowBgAlpha(0.55f);
-    if (ImGui::Begin("##fps_overlay", nullptr, kCornerFlags)) ImGui::Text("%.1f FPS", gb_frontend().present.g_guest_fps);
+    if (ImGui::Begin("##fps_overlay", nullptr, kCornerFlags)) ImGui::Text("%.1f FPS", gb_frontend().present.guest_fps);
     ImGui::End();
 }
 
@@ -164,14 +164,14 @@ float draw_corner_message(const char* id, const char* text, float alpha, float o
 
 void draw_corner_messages(void) {
     float offset = 0.0f;
-    if (gb_frontend().prefs.g_pref_notify_rewind && rewind_requested() && (gb_frontend().slots.g_rewind_status == 1 || gb_frontend().slots.g_rewind_status == 2))
+    if (gb_frontend().prefs.pref_notify_rewind && rewind_requested() && (gb_frontend().slots.rewind_status == 1 || gb_frontend().slots.rewind_status == 2))
         offset = draw_corner_message("##rewind_overlay",
-                                     gb_frontend().slots.g_rewind_status == 1 ? "Rewinding." : "Reached end of rewind buffer.", 1.0f, offset);
-    if (gb_frontend().prefs.g_pref_notify_fast_forward && (gb_frontend().pacing.g_max_speed_mode || gb_frontend().pacing.g_fast_forward_active))
+                                     gb_frontend().slots.rewind_status == 1 ? "Rewinding." : "Reached end of rewind buffer.", 1.0f, offset);
+    if (gb_frontend().prefs.pref_notify_fast_forward && (gb_frontend().pacing.max_speed_mode || gb_frontend().pacing.fast_forward_active))
         offset = draw_corner_message("##fast_forward_overlay", fast_forward_notice_text().c_str(), 1.0f, offset);
-    if (!gb_frontend().slots.g_state_notice.empty()) {
-        const float alpha = state_notice_alpha(gb_frontend().slots.g_state_notice_ms, overlays_now_ms());
-        if (alpha <= 0.0f) gb_frontend().slots.g_state_notice.clear();
-        else draw_corner_message("##state_notice", gb_frontend().slots.g_state_notice.c_str(), alpha, offset);
+    if (!gb_frontend().slots.state_notice.empty()) {
+        const float alpha = state_notice_alpha(gb_frontend().slots.state_notice_ms, overlays_now_ms());
+        if (alpha <= 0.0f) gb_frontend().slots.state_notice.clear();
+        else draw_corner_message("##state_notice", gb_frontend().slots.state_notice.c_str(), alpha, offset);
     }
 }

@@ -50,7 +50,7 @@ const GBGameFrontend kGameFrontend = {
 };
 
 void relaunch_with_launcher(void) {
-    if (gb_frontend().run.g_exit_action != 1) return;
+    if (gb_frontend().run.exit_action != 1) return;
     if (!gb_host_relaunch("KESTRUN_LAUNCHER", "1", "KESTRUN_NO_LAUNCHER"))
         std::printf("[SDL] Could not start the launcher again\n");
 }
@@ -69,8 +69,8 @@ bool gl_has_shader_compiler(void) {
 bool lan_prefs_get(const char* key, char* buffer, size_t size) {
     if (!key || !buffer || size == 0) return false;
     const std::string* value = nullptr;
-    if (std::strcmp(key, "lan.uuid") == 0) value = &gb_frontend().prefs.g_pref_lan_uuid;
-    else if (std::strcmp(key, "lan.nickname") == 0) value = &gb_frontend().prefs.g_pref_lan_nickname;
+    if (std::strcmp(key, "lan.uuid") == 0) value = &gb_frontend().prefs.pref_lan_uuid;
+    else if (std::strcmp(key, "lan.nickname") == 0) value = &gb_frontend().prefs.pref_lan_nickname;
     if (!value || value->empty()) return false;
     std::snprintf(buffer, size, "%s", value->c_str());
     return true;
@@ -78,72 +78,72 @@ bool lan_prefs_get(const char* key, char* buffer, size_t size) {
 
 void lan_prefs_set(const char* key, const char* value) {
     if (key && value) {
-        if (std::strcmp(key, "lan.uuid") == 0) gb_frontend().prefs.g_pref_lan_uuid = value;
-        else if (std::strcmp(key, "lan.nickname") == 0) gb_frontend().prefs.g_pref_lan_nickname = value;
+        if (std::strcmp(key, "lan.uuid") == 0) gb_frontend().prefs.pref_lan_uuid = value;
+        else if (std::strcmp(key, "lan.nickname") == 0) gb_frontend().prefs.pref_lan_nickname = value;
     }
     save_runtime_preferences();
 }
 
 void reset_per_run_state(void) {
     auto& input = gb_frontend().input;
-    gb_frontend().run.g_exit_action = 0;
-    gb_frontend().run.g_quit_requested = false;
-    gb_frontend().run.g_guest_frame_count = 0;
-    gb_frontend().window.g_fullscreen_mode = 0;
-    gb_frontend().window.g_app_suspended = false;
-    gb_frontend().window.g_renderer_reset_pending = false;
-    gb_frontend().pacing.g_max_speed_mode = false;
-    input.g_binding_capture_active = false;
-    input.g_binding_capture_device = 0;
-    input.g_binding_capture_slot = 0;
-    input.g_manual_joypad_dpad = input.g_manual_joypad_buttons = 0xFF;
-    input.g_script_joypad_dpad = input.g_script_joypad_buttons = 0xFF;
+    gb_frontend().run.exit_action = 0;
+    gb_frontend().run.quit_requested = false;
+    gb_frontend().run.guest_frame_count = 0;
+    gb_frontend().window.fullscreen_mode = 0;
+    gb_frontend().window.app_suspended = false;
+    gb_frontend().window.renderer_reset_pending = false;
+    gb_frontend().pacing.max_speed_mode = false;
+    input.binding_capture_active = false;
+    input.binding_capture_device = 0;
+    input.binding_capture_slot = 0;
+    input.manual_joypad_dpad = input.manual_joypad_buttons = 0xFF;
+    input.script_joypad_dpad = input.script_joypad_buttons = 0xFF;
     update_effective_joypad_state();
     clear_last_guest_picture();
-    gb_frontend().present.g_present_count = 0;
-    gb_frontend().present.g_frame_count = 0;
-    gb_frontend().run.g_last_timing = GBPlatformTimingInfo{};
+    gb_frontend().present.present_count = 0;
+    gb_frontend().present.frame_count = 0;
+    gb_frontend().run.last_timing = GBPlatformTimingInfo{};
     pacing_reset();
 }
 
 void open_first_controller(void) {
     clear_controller_state();
-    if (gb_frontend().input.g_controller) return;
+    if (gb_frontend().input.controller) return;
     int count = SDL_NumJoysticks();
     for (int i = 0; i < count; ++i) {
         if (open_controller_index(i)) break;
     }
 }
 
-void input_set_held_fast_forward(bool held) { gb_frontend().pacing.g_fast_forward_active = held; }
-void input_toggle_max_speed(void) { gb_frontend().pacing.g_max_speed_mode = !gb_frontend().pacing.g_max_speed_mode; }
+void input_set_held_fast_forward(bool held) { gb_frontend().pacing.fast_forward_active = held; }
+void input_toggle_max_speed(void) { gb_frontend().pacing.max_speed_mode = !gb_frontend().pacing.max_speed_mode; }
 // Without the window and without the runtime menu (whose keys close the
 // layer again) nothing could clear the flag, so the key does nothing.
-void input_toggle_settings_window(void) { gb_frontend().menu.g_show_menu = !gb_frontend().menu.g_show_menu && (settings_window_available() || gb_frontend().menu.g_runtime_ui); }
-bool input_is_paused(void) { return gb_frontend().pacing.g_user_paused; }
+void input_toggle_settings_window(void) { gb_frontend().menu.show_menu = !gb_frontend().menu.show_menu && (settings_window_available() || gb_frontend().menu.runtime_ui); }
+bool input_is_paused(void) { return gb_frontend().pacing.user_paused; }
 void input_set_paused(bool paused, uint8_t joypad_snapshot) {
-    gb_frontend().pacing.g_user_paused = paused;
-    gb_frontend().pacing.g_pause_input = joypad_snapshot;
-    gb_frontend().pacing.g_frame_advance_pending = 0;
-    gb_frontend().pacing.g_pause_input_frames = 0;
+    gb_frontend().pacing.user_paused = paused;
+    gb_frontend().pacing.pause_input = joypad_snapshot;
+    gb_frontend().pacing.frame_advance_pending = 0;
+    gb_frontend().pacing.pause_input_frames = 0;
     reset_audio_output_buffer(true);
 }
-void input_add_frame_advance(void) { ++gb_frontend().pacing.g_frame_advance_pending; }
+void input_add_frame_advance(void) { ++gb_frontend().pacing.frame_advance_pending; }
 void input_toggle_mute(void) {
-    gb_frontend().audio.g_audio_muted = !gb_frontend().audio.g_audio_muted;
-    gb_frontend().prefs.g_pref_audio_muted = gb_frontend().audio.g_audio_muted;
+    gb_frontend().audio.audio_muted = !gb_frontend().audio.audio_muted;
+    gb_frontend().prefs.pref_audio_muted = gb_frontend().audio.audio_muted;
 }
 int input_effective_speed(void) { return effective_speed_percent(); }
 void prefs_window_scale(int scale) {
-    gb_frontend().window.g_scale = std::clamp(scale, 1, 8);
+    gb_frontend().window.scale = std::clamp(scale, 1, 8);
     apply_window_scale_preset();
 }
-void prefs_color_correction(int mode) { gb_frontend().present.g_color_correction = mode; }
+void prefs_color_correction(int mode) { gb_frontend().present.color_correction = mode; }
 void prefs_select_shader(const char* name) {
     if (!name) return;
-    gb_frontend().settings.g_active_shader_pref = name;
-    if (gb_frontend().window.g_shader_pipeline && !gb_shader_pipeline_set_active_by_name(gb_frontend().window.g_shader_pipeline, name))
-        gb_shader_pipeline_set_active_by_name(gb_frontend().window.g_shader_pipeline, "sharp");
+    gb_frontend().settings.active_shader_pref = name;
+    if (gb_frontend().window.shader_pipeline && !gb_shader_pipeline_set_active_by_name(gb_frontend().window.shader_pipeline, name))
+        gb_shader_pipeline_set_active_by_name(gb_frontend().window.shader_pipeline, "sharp");
 }
 
 }  // namespace
@@ -151,68 +151,68 @@ void prefs_select_shader(const char* name) {
 void install_frontend_hooks(void) {
     auto& input = gb_frontend().input;
     auto& prefs = gb_frontend().prefs;
-    input.g_input_hooks.menu_layer_up = menu_layer_open;
-    input.g_input_hooks.effective_speed = input_effective_speed;
-    input.g_input_hooks.audio_should_run = audio_output_should_run;
-    input.g_input_hooks.on_speed_changed = on_speed_changed;
-    input.g_input_hooks.toggle_max_speed = input_toggle_max_speed;
-    input.g_input_hooks.set_held_fast_forward = input_set_held_fast_forward;
-    input.g_input_hooks.toggle_settings_window = input_toggle_settings_window;
-    input.g_input_hooks.is_paused = input_is_paused;
-    input.g_input_hooks.set_paused = input_set_paused;
-    input.g_input_hooks.add_frame_advance = input_add_frame_advance;
-    input.g_input_hooks.toggle_mute = input_toggle_mute;
-    prefs.g_prefs_hooks.on_window_scale = prefs_window_scale;
-    prefs.g_prefs_hooks.select_shader = prefs_select_shader;
-    prefs.g_prefs_hooks.set_color_correction = prefs_color_correction;
-    prefs.g_prefs_hooks.on_widescreen_request = gb_ws_set_preferred_request;
+    input.input_hooks.menu_layer_up = menu_layer_open;
+    input.input_hooks.effective_speed = input_effective_speed;
+    input.input_hooks.audio_should_run = audio_output_should_run;
+    input.input_hooks.on_speed_changed = on_speed_changed;
+    input.input_hooks.toggle_max_speed = input_toggle_max_speed;
+    input.input_hooks.set_held_fast_forward = input_set_held_fast_forward;
+    input.input_hooks.toggle_settings_window = input_toggle_settings_window;
+    input.input_hooks.is_paused = input_is_paused;
+    input.input_hooks.set_paused = input_set_paused;
+    input.input_hooks.add_frame_advance = input_add_frame_advance;
+    input.input_hooks.toggle_mute = input_toggle_mute;
+    prefs.prefs_hooks.on_window_scale = prefs_window_scale;
+    prefs.prefs_hooks.select_shader = prefs_select_shader;
+    prefs.prefs_hooks.set_color_correction = prefs_color_correction;
+    prefs.prefs_hooks.on_widescreen_request = gb_ws_set_preferred_request;
     border_install_prefs_hooks();
-    input.g_input_hooks.save_state_slot = hotkey_save_state;
-    input.g_input_hooks.load_state_slot = hotkey_load_state;
-    input.g_input_hooks.select_state_slot = hotkey_select_state;
+    input.input_hooks.save_state_slot = hotkey_save_state;
+    input.input_hooks.load_state_slot = hotkey_load_state;
+    input.input_hooks.select_state_slot = hotkey_select_state;
 }
 
 void apply_runtime_preferences(void) {
     auto& prefs = gb_frontend().prefs;
-    gb_frontend().audio.g_audio_output_enabled = prefs.g_pref_audio_enabled;
-    gb_frontend().audio.g_audio_muted = prefs.g_pref_audio_muted;
-    gb_frontend().audio.g_audio_latency_ms = prefs.g_pref_audio_latency_ms;
-    gb_frontend().audio.g_audio_volume_percent = std::clamp(prefs.g_pref_audio_volume_percent, 0, 200);
-    gb_frontend().audio.g_audio_target_device_name = prefs.g_pref_audio_device_name;
-    gb_frontend().audio.g_speed_audio_mode = std::clamp(prefs.g_pref_audio_fast_forward, 0, 2);
-    gb_frontend().pacing.g_fast_forward_speed_percent = prefs.g_pref_speed_fast_forward_percent;
-    gb_frontend().pacing.g_max_speed_percent = prefs.g_pref_speed_max_percent;
-    gb_frontend().pacing.g_fast_forward_frameskip = prefs.g_pref_speed_fast_forward_frameskip;
-    gb_frontend().window.g_fullscreen_mode = (prefs.g_pref_video_fullscreen == 1 || prefs.g_pref_video_fullscreen == 2) ? prefs.g_pref_video_fullscreen : 0;
-    gb_frontend().settings.g_render_filter_mode = prefs.g_pref_video_linear_filter ? 1 : 0;
-    gb_frontend().window.g_render_scaling_mode = std::clamp(prefs.g_pref_video_scaling_mode, 0, 3);
-    gb_frontend().pacing.g_vsync = prefs.g_pref_video_vsync;
-    gb_frontend().settings.g_smooth_lcd_transitions = prefs.g_pref_video_smooth_slow_frames;
-    gb_frontend().settings.g_palette_idx = prefs.g_pref_video_palette;
-    gb_frontend().settings.g_pref_widescreen = prefs.g_pref_video_widescreen;
-    gb_frontend().pacing.g_menu_pauses_game = prefs.g_pref_ui_pause_in_menu;
-    gb_frontend().menu.g_menu_dim_percent = prefs.g_pref_ui_menu_dim;
-    gb_frontend().menu.g_menu_opacity_percent = prefs.g_pref_ui_menu_opacity;
-    gb_frontend().settings.g_sgb_colors_pref = prefs.g_pref_sgb_colors;
-    gb_frontend().settings.g_sgb_cart_border_enabled = prefs.g_pref_sgb_cart_border;
-    gb_frontend().settings.g_active_shader_pref = prefs.g_pref_shader_active;
-    gb_frontend().settings.g_lan_enabled_pref = prefs.g_pref_lan_enabled;
-    gb_frontend().settings.g_link_port_pref = prefs.g_pref_link_port;
-    gb_frontend().borders.g_border_enabled = prefs.g_pref_border_enabled;
+    gb_frontend().audio.audio_output_enabled = prefs.pref_audio_enabled;
+    gb_frontend().audio.audio_muted = prefs.pref_audio_muted;
+    gb_frontend().audio.audio_latency_ms = prefs.pref_audio_latency_ms;
+    gb_frontend().audio.audio_volume_percent = std::clamp(prefs.pref_audio_volume_percent, 0, 200);
+    gb_frontend().audio.audio_target_device_name = prefs.pref_audio_device_name;
+    gb_frontend().audio.speed_audio_mode = std::clamp(prefs.pref_audio_fast_forward, 0, 2);
+    gb_frontend().pacing.fast_forward_speed_percent = prefs.pref_speed_fast_forward_percent;
+    gb_frontend().pacing.max_speed_percent = prefs.pref_speed_max_percent;
+    gb_frontend().pacing.fast_forward_frameskip = prefs.pref_speed_fast_forward_frameskip;
+    gb_frontend().window.fullscreen_mode = (prefs.pref_video_fullscreen == 1 || prefs.pref_video_fullscreen == 2) ? prefs.pref_video_fullscreen : 0;
+    gb_frontend().settings.render_filter_mode = prefs.pref_video_linear_filter ? 1 : 0;
+    gb_frontend().window.render_scaling_mode = std::clamp(prefs.pref_video_scaling_mode, 0, 3);
+    gb_frontend().pacing.vsync = prefs.pref_video_vsync;
+    gb_frontend().settings.smooth_lcd_transitions = prefs.pref_video_smooth_slow_frames;
+    gb_frontend().settings.palette_idx = prefs.pref_video_palette;
+    gb_frontend().settings.pref_widescreen = prefs.pref_video_widescreen;
+    gb_frontend().pacing.menu_pauses_game = prefs.pref_ui_pause_in_menu;
+    gb_frontend().menu.menu_dim_percent = prefs.pref_ui_menu_dim;
+    gb_frontend().menu.menu_opacity_percent = prefs.pref_ui_menu_opacity;
+    gb_frontend().settings.sgb_colors_pref = prefs.pref_sgb_colors;
+    gb_frontend().settings.sgb_cart_border_enabled = prefs.pref_sgb_cart_border;
+    gb_frontend().settings.active_shader_pref = prefs.pref_shader_active;
+    gb_frontend().settings.lan_enabled_pref = prefs.pref_lan_enabled;
+    gb_frontend().settings.link_port_pref = prefs.pref_link_port;
+    gb_frontend().borders.border_enabled = prefs.pref_border_enabled;
     // The remembered name until the first border change resolves it.
-    if (!gb_frontend().borders.g_border_texture) gb_frontend().borders.g_border_loaded_filename = prefs.g_pref_border_file;
+    if (!gb_frontend().borders.border_texture) gb_frontend().borders.border_loaded_filename = prefs.pref_border_file;
 }
 
 bool route_one_event(const SDL_Event& event, GBContext* ctx) {
     imgui_process_event(&event);
     bool keep = handle_runtime_event_inner(&event, ctx);
     menu_visibility_changed();
-    return keep && !gb_frontend().run.g_quit_requested;
+    return keep && !gb_frontend().run.quit_requested;
 }
 
 void request_exit(int action) {
-    gb_frontend().run.g_exit_action = action == 1 ? 1 : 0;
-    gb_frontend().run.g_quit_requested = true;
+    gb_frontend().run.exit_action = action == 1 ? 1 : 0;
+    gb_frontend().run.quit_requested = true;
 }
 
 namespace {
@@ -220,46 +220,46 @@ namespace {
 // The usable area of the window's display (the first display before there
 // is a window); not known without video.
 WindowFitArea usable_area(void) {
-    int display = gb_frontend().window.g_window ? SDL_GetWindowDisplayIndex(gb_frontend().window.g_window) : 0;
+    int display = gb_frontend().window.window ? SDL_GetWindowDisplayIndex(gb_frontend().window.window) : 0;
     if (display < 0) display = 0;
     SDL_Rect r;
-    if (gb_frontend().run.g_benchmark_mode || SDL_GetDisplayUsableBounds(display, &r) != 0) return WindowFitArea{0, 0, 0, 0};
+    if (gb_frontend().run.benchmark_mode || SDL_GetDisplayUsableBounds(display, &r) != 0) return WindowFitArea{0, 0, 0, 0};
     return WindowFitArea{r.x, r.y, r.w, r.h};
 }
 
 // The window manager's frame; none before it has drawn one.
 WindowFrame window_frame(void) {
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (!gb_frontend().window.g_window || SDL_GetWindowBordersSize(gb_frontend().window.g_window, &top, &left, &bottom, &right) != 0) return WindowFrame{};
+    if (!gb_frontend().window.window || SDL_GetWindowBordersSize(gb_frontend().window.window, &top, &left, &bottom, &right) != 0) return WindowFrame{};
     return WindowFrame{std::max(top, 0), std::max(left, 0), std::max(bottom, 0), std::max(right, 0)};
 }
 
 void place_window(const WindowFit& fit) {
-    if (!gb_frontend().window.g_window) return;
-    SDL_SetWindowSize(gb_frontend().window.g_window, fit.width, fit.height);
-    if (fit.placed) SDL_SetWindowPosition(gb_frontend().window.g_window, fit.x, fit.y);
-    else SDL_SetWindowPosition(gb_frontend().window.g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    if (!gb_frontend().window.window) return;
+    SDL_SetWindowSize(gb_frontend().window.window, fit.width, fit.height);
+    if (fit.placed) SDL_SetWindowPosition(gb_frontend().window.window, fit.x, fit.y);
+    else SDL_SetWindowPosition(gb_frontend().window.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }
 
 }  // namespace
 
 void set_fullscreen_mode(int mode) {
-    if (!gb_frontend().window.g_window) return;
+    if (!gb_frontend().window.window) return;
     if (mode != 1 && mode != 2) mode = 0;
-    if (mode == gb_frontend().window.g_fullscreen_mode) return;
+    if (mode == gb_frontend().window.fullscreen_mode) return;
     if (mode != 0) {
-        if (gb_frontend().window.g_fullscreen_mode == 0) SDL_GetWindowSize(gb_frontend().window.g_window, &gb_frontend().window.g_windowed_width, &gb_frontend().window.g_windowed_height);
+        if (gb_frontend().window.fullscreen_mode == 0) SDL_GetWindowSize(gb_frontend().window.window, &gb_frontend().window.windowed_width, &gb_frontend().window.windowed_height);
         Uint32 flag = mode == 2 ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
-        if (SDL_SetWindowFullscreen(gb_frontend().window.g_window, flag) == 0) gb_frontend().window.g_fullscreen_mode = mode;
-    } else if (SDL_SetWindowFullscreen(gb_frontend().window.g_window, 0) == 0) {
-        gb_frontend().window.g_fullscreen_mode = 0;
+        if (SDL_SetWindowFullscreen(gb_frontend().window.window, flag) == 0) gb_frontend().window.fullscreen_mode = mode;
+    } else if (SDL_SetWindowFullscreen(gb_frontend().window.window, 0) == 0) {
+        gb_frontend().window.fullscreen_mode = 0;
         // The size kept from before may not fit the display it comes back
         // to: then the scale preset's rule picks one that does.
         const WindowFitArea area = usable_area();
         const WindowFrame frame = window_frame();
-        WindowFit fit = fit_window_size(gb_frontend().window.g_windowed_width, gb_frontend().window.g_windowed_height, area, frame);
-        if (fit.width != gb_frontend().window.g_windowed_width || fit.height != gb_frontend().window.g_windowed_height)
-            fit = fit_window_scale(std::clamp(gb_frontend().window.g_scale, 1, 8), border_content_width(), border_content_height(), area,
+        WindowFit fit = fit_window_size(gb_frontend().window.windowed_width, gb_frontend().window.windowed_height, area, frame);
+        if (fit.width != gb_frontend().window.windowed_width || fit.height != gb_frontend().window.windowed_height)
+            fit = fit_window_scale(std::clamp(gb_frontend().window.scale, 1, 8), border_content_width(), border_content_height(), area,
                                    frame);
         place_window(fit);
     }
@@ -267,35 +267,35 @@ void set_fullscreen_mode(int mode) {
 }
 
 void apply_window_scale_preset(void) {
-    const WindowFit fit = fit_window_scale(std::clamp(gb_frontend().window.g_scale, 1, 8), border_content_width(), border_content_height(),
+    const WindowFit fit = fit_window_scale(std::clamp(gb_frontend().window.scale, 1, 8), border_content_width(), border_content_height(),
                                            usable_area(), window_frame());
-    gb_frontend().window.g_windowed_width = fit.width;
-    gb_frontend().window.g_windowed_height = fit.height;
-    if (gb_frontend().window.g_window && gb_frontend().window.g_fullscreen_mode == 0) place_window(fit);
+    gb_frontend().window.windowed_width = fit.width;
+    gb_frontend().window.windowed_height = fit.height;
+    if (gb_frontend().window.window && gb_frontend().window.fullscreen_mode == 0) place_window(fit);
     update_game_viewport();
 }
 
 extern "C" {
 
 void gb_platform_set_benchmark_mode(int on) {
-    gb_frontend().run.g_benchmark_mode = on != 0;
-    if (gb_frontend().run.g_benchmark_mode) gb_host_dialog_set_headless(1);
+    gb_frontend().run.benchmark_mode = on != 0;
+    if (gb_frontend().run.benchmark_mode) gb_host_dialog_set_headless(1);
 }
 
-void gb_platform_set_smooth_lcd_transitions(int on) { gb_frontend().settings.g_smooth_lcd_transitions = on != 0; }
-int gb_platform_get_smooth_lcd_transitions(void) { return gb_frontend().settings.g_smooth_lcd_transitions ? 1 : 0; }
-int gb_platform_get_exit_action(void) { return gb_frontend().run.g_exit_action; }
-void gb_platform_set_launcher_return_enabled(int on) { gb_frontend().run.g_launcher_return_enabled = on != 0; }
+void gb_platform_set_smooth_lcd_transitions(int on) { gb_frontend().settings.smooth_lcd_transitions = on != 0; }
+int gb_platform_get_smooth_lcd_transitions(void) { return gb_frontend().settings.smooth_lcd_transitions ? 1 : 0; }
+int gb_platform_get_exit_action(void) { return gb_frontend().run.exit_action; }
+void gb_platform_set_launcher_return_enabled(int on) { gb_frontend().run.launcher_return_enabled = on != 0; }
 
-void gb_platform_set_launcher_preboot(int (*preboot)(void)) { gb_frontend().run.g_launcher_preboot = preboot; }
+void gb_platform_set_launcher_preboot(int (*preboot)(void)) { gb_frontend().run.launcher_preboot = preboot; }
 
 int gb_platform_preboot_launcher(void) {
-    if (gb_frontend().run.g_preboot_done) return 0;
-    gb_frontend().run.g_preboot_done = true;
+    if (gb_frontend().run.preboot_done) return 0;
+    gb_frontend().run.preboot_done = true;
     if (env_flag_enabled("KESTRUN_BENCHMARK")) gb_platform_set_benchmark_mode(1);
-    if (gb_frontend().run.g_benchmark_mode || gb_frontend().script.g_script_count > 0 || picture_dump_requested() || env_flag_enabled("KESTRUN_NO_LAUNCHER"))
+    if (gb_frontend().run.benchmark_mode || gb_frontend().script.script_count > 0 || picture_dump_requested() || env_flag_enabled("KESTRUN_NO_LAUNCHER"))
         return 0;
-    if (gb_frontend().run.g_launcher_preboot && gb_frontend().run.g_launcher_preboot() == 1) std::exit(0);
+    if (gb_frontend().run.launcher_preboot && gb_frontend().run.launcher_preboot() == 1) std::exit(0);
     return 1;
 }
 
@@ -314,18 +314,18 @@ bool display_available() {
 
 bool gb_platform_init(int scale) {
     if (env_flag_enabled("KESTRUN_BENCHMARK")) gb_platform_set_benchmark_mode(1);
-    gb_frontend().window.g_scale = std::clamp(scale, 1, 8);
-    gb_frontend().window.g_windowed_width = 160 * gb_frontend().window.g_scale;
-    gb_frontend().window.g_windowed_height = 144 * gb_frontend().window.g_scale;
-    gb_frontend().window.g_game_viewport[0] = gb_frontend().window.g_game_viewport[1] = 0;
-    gb_frontend().window.g_game_viewport[2] = gb_frontend().window.g_windowed_width;
-    gb_frontend().window.g_game_viewport[3] = gb_frontend().window.g_windowed_height;
+    gb_frontend().window.scale = std::clamp(scale, 1, 8);
+    gb_frontend().window.windowed_width = 160 * gb_frontend().window.scale;
+    gb_frontend().window.windowed_height = 144 * gb_frontend().window.scale;
+    gb_frontend().window.game_viewport[0] = gb_frontend().window.game_viewport[1] = 0;
+    gb_frontend().window.game_viewport[2] = gb_frontend().window.windowed_width;
+    gb_frontend().window.game_viewport[3] = gb_frontend().window.windowed_height;
     reset_per_run_state();
     install_frontend_hooks();
 
     // With nowhere to show a window SDL would fall back to a driver that
     // draws nothing, and the game would run unseen at full speed.
-    if (!gb_frontend().run.g_benchmark_mode && !display_available()) {
+    if (!gb_frontend().run.benchmark_mode && !display_available()) {
         std::fprintf(stderr, "[SDL] No display: set DISPLAY, or run with --benchmark\n");
         return false;
     }
@@ -333,7 +333,7 @@ bool gb_platform_init(int scale) {
     gb_platform_preboot_launcher();
     keybinds_init(nullptr);
 
-    if (gb_frontend().run.g_benchmark_mode) {
+    if (gb_frontend().run.benchmark_mode) {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         if (SDL_Init(SDL_INIT_TIMER) != 0) {
@@ -375,54 +375,54 @@ bool gb_platform_init(int scale) {
     const char* probe = std::getenv("KESTRUN_SHADER_PROBE");
     bool probe_child = probe && probe[0];
     if (probe_child) {
-        gb_frontend().window.g_fullscreen_mode = 0;
+        gb_frontend().window.fullscreen_mode = 0;
         flags |= SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
     } else {
         flags |= env_flag_enabled("KESTRUN_HIDDEN_WINDOW") ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
-        if (gb_frontend().window.g_fullscreen_mode == 2) flags |= SDL_WINDOW_FULLSCREEN;
-        else if (gb_frontend().window.g_fullscreen_mode == 1) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        if (gb_frontend().window.fullscreen_mode == 2) flags |= SDL_WINDOW_FULLSCREEN;
+        else if (gb_frontend().window.fullscreen_mode == 1) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         else flags |= SDL_WINDOW_RESIZABLE;
     }
     // The first size fits the first display's usable area too.
-    const WindowFit first = fit_window_scale(gb_frontend().window.g_scale, 160, 144, usable_area(), WindowFrame{});
-    gb_frontend().window.g_windowed_width = first.width;
-    gb_frontend().window.g_windowed_height = first.height;
-    gb_frontend().window.g_window = SDL_CreateWindow("Kestrun", first.placed ? first.x : int(SDL_WINDOWPOS_CENTERED),
-                                first.placed ? first.y : int(SDL_WINDOWPOS_CENTERED), gb_frontend().window.g_windowed_width,
-                                gb_frontend().window.g_windowed_height, flags);
-    if (!gb_frontend().window.g_window) {
+    const WindowFit first = fit_window_scale(gb_frontend().window.scale, 160, 144, usable_area(), WindowFrame{});
+    gb_frontend().window.windowed_width = first.width;
+    gb_frontend().window.windowed_height = first.height;
+    gb_frontend().window.window = SDL_CreateWindow("Kestrun", first.placed ? first.x : int(SDL_WINDOWPOS_CENTERED),
+                                first.placed ? first.y : int(SDL_WINDOWPOS_CENTERED), gb_frontend().window.windowed_width,
+                                gb_frontend().window.windowed_height, flags);
+    if (!gb_frontend().window.window) {
         std::printf("[SDL] SDL_CreateWindow failed: %s\n", SDL_GetError());
         SDL_Quit();
         return false;
     }
     SDL_DisplayMode desktop;
     float dpi = 0.0f;
-    int display = SDL_GetWindowDisplayIndex(gb_frontend().window.g_window);
+    int display = SDL_GetWindowDisplayIndex(gb_frontend().window.window);
     if (display >= 0 && SDL_GetDesktopDisplayMode(display, &desktop) == 0 &&
         SDL_GetDisplayDPI(display, nullptr, &dpi, nullptr) == 0) {
         std::printf("[SDL] Window created on a %dx%d desktop (%.0f dpi).\n", desktop.w, desktop.h, dpi);
     } else {
         log_line("[SDL] Window created.\n");
     }
-    SDL_SetWindowMinimumSize(gb_frontend().window.g_window, 160, 144);
+    SDL_SetWindowMinimumSize(gb_frontend().window.window, 160, 144);
 
     log_line("[SDL] Creating GL context...\n");
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    gb_frontend().window.g_gl_context = SDL_GL_CreateContext(gb_frontend().window.g_window);
-    if (!gb_frontend().window.g_gl_context) {
+    gb_frontend().window.gl_context = SDL_GL_CreateContext(gb_frontend().window.window);
+    if (!gb_frontend().window.gl_context) {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-        gb_frontend().window.g_gl_context = SDL_GL_CreateContext(gb_frontend().window.g_window);
+        gb_frontend().window.gl_context = SDL_GL_CreateContext(gb_frontend().window.window);
     }
-    if (!gb_frontend().window.g_gl_context) {
+    if (!gb_frontend().window.gl_context) {
         std::printf("[SDL] SDL_GL_CreateContext failed: %s\n", SDL_GetError());
-        SDL_DestroyWindow(gb_frontend().window.g_window);
-        gb_frontend().window.g_window = nullptr;
+        SDL_DestroyWindow(gb_frontend().window.window);
+        gb_frontend().window.window = nullptr;
         SDL_Quit();
         return false;
     }
-    SDL_GL_MakeCurrent(gb_frontend().window.g_window, gb_frontend().window.g_gl_context);
+    SDL_GL_MakeCurrent(gb_frontend().window.window, gb_frontend().window.gl_context);
     gb_lrs_hook_shader_compiler();
     std::printf("[GL] vendor=%s | renderer=%s | version=%s | glsl=%s | shader_compiler=%s\n", gl_text(GL_VENDOR),
                 gl_text(GL_RENDERER), gl_text(GL_VERSION), gl_text(GL_SHADING_LANGUAGE_VERSION), gl_has_shader_compiler() ? "yes" : "NO");
@@ -435,13 +435,13 @@ bool gb_platform_init(int scale) {
 
     border_scan_and_apply();
     imgui_start();
-    gb_frontend().menu.g_runtime_ui = runtime_ui_create();
+    gb_frontend().menu.runtime_ui = runtime_ui_create();
     if (!runtime_preferences_refusal().empty())
         post_state_notice("Settings file not read: changes in this run are not saved.", true);
 
-    gb_frontend().window.g_shader_pipeline = gb_shader_pipeline_create();
-    if (gb_frontend().window.g_shader_pipeline && !gb_shader_pipeline_set_active_by_name(gb_frontend().window.g_shader_pipeline, gb_frontend().settings.g_active_shader_pref.c_str()))
-        gb_shader_pipeline_set_active_by_name(gb_frontend().window.g_shader_pipeline, "sharp");
+    gb_frontend().window.shader_pipeline = gb_shader_pipeline_create();
+    if (gb_frontend().window.shader_pipeline && !gb_shader_pipeline_set_active_by_name(gb_frontend().window.shader_pipeline, gb_frontend().settings.active_shader_pref.c_str()))
+        gb_shader_pipeline_set_active_by_name(gb_frontend().window.shader_pipeline, "sharp");
     gb_lrs_init();
     // No exit handlers may run in a probe child: it ends here, its code the verdict.
     if (probe_child) _exit(gb_lrs_probe_child(probe));
@@ -453,20 +453,20 @@ bool gb_platform_init(int scale) {
     }
     gb_slang_prefs().g_slang_load_pending = !gb_slang_prefs().g_slang_preset_pref.empty();
 
-    if (gb_frontend().window.g_gl_context && !gb_frontend().run.g_benchmark_mode) recreate_streaming_texture();
+    if (gb_frontend().window.gl_context && !gb_frontend().run.benchmark_mode) recreate_streaming_texture();
     update_game_viewport();
 
     static const GBLanPrefsHooks hooks = {lan_prefs_get, lan_prefs_set};
     gb_lan_set_prefs_hooks(&hooks);
     gb_lan_init();
-    gb_lan_set_advertised_port(static_cast<uint16_t>(gb_frontend().settings.g_link_port_pref));
-    if (gb_frontend().settings.g_lan_enabled_pref) gb_lan_set_enabled(true);
+    gb_lan_set_advertised_port(static_cast<uint16_t>(gb_frontend().settings.link_port_pref));
+    if (gb_frontend().settings.lan_enabled_pref) gb_lan_set_enabled(true);
     network_settings_load_fields();
     return true;
 }
 
 void gb_platform_register_context(GBContext* ctx) {
-    gb_frontend().run.g_registered_ctx = ctx;
+    gb_frontend().run.registered_ctx = ctx;
     drop_boot_state();
     gb_before_first_frame = keep_boot_state;
 
@@ -477,8 +477,8 @@ void gb_platform_register_context(GBContext* ctx) {
     if (ctx) gb_set_platform_callbacks(ctx, &callbacks);
 
     if (ctx && ctx->sgb) {
-        gb_sgb_set_display_palettes(ctx->sgb, gb_frontend().settings.g_sgb_colors_pref);
-        gb_sgb_set_display_border(ctx->sgb, gb_frontend().settings.g_sgb_cart_border_enabled);
+        gb_sgb_set_display_palettes(ctx->sgb, gb_frontend().settings.sgb_colors_pref);
+        gb_sgb_set_display_border(ctx->sgb, gb_frontend().settings.sgb_cart_border_enabled);
     }
 }
 
@@ -489,11 +489,11 @@ void gb_platform_fit_view(GBContext* ctx) {
     if (ctx && !gb_custom_render) {
         gb_ws_arm(ctx);
         if (gb_ws_render_width() > 160) {
-            if (gb_frontend().window.g_gl_context && !gb_frontend().run.g_benchmark_mode) recreate_streaming_texture();
+            if (gb_frontend().window.gl_context && !gb_frontend().run.benchmark_mode) recreate_streaming_texture();
             apply_window_scale_preset();
         }
     } else if (ctx) {
-        int w = gb_frontend().window.g_windowed_width, h = gb_frontend().window.g_windowed_height;
+        int w = gb_frontend().window.windowed_width, h = gb_frontend().window.windowed_height;
         if (gb_custom_requested_width < 0) {
             SDL_DisplayMode mode;
             if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
@@ -502,50 +502,50 @@ void gb_platform_fit_view(GBContext* ctx) {
             }
         }
         int pw = 0, ph = 0;
-        gb_custom_resolve_size(w, h, gb_frontend().window.g_render_scaling_mode == 0 ? 1 : 0, &pw, &ph);
+        gb_custom_resolve_size(w, h, gb_frontend().window.render_scaling_mode == 0 ? 1 : 0, &pw, &ph);
         gb_custom_set_frame_size(pw, ph);
         gb_custom_set_view_size(pw, ph);
-        if (gb_frontend().window.g_gl_context && !gb_frontend().run.g_benchmark_mode) recreate_streaming_texture();
+        if (gb_frontend().window.gl_context && !gb_frontend().run.benchmark_mode) recreate_streaming_texture();
         apply_window_scale_preset();
     }
 }
 
 bool gb_platform_poll_events(GBContext* ctx) {
-    if (gb_frontend().run.g_quit_requested) return false;
+    if (gb_frontend().run.quit_requested) return false;
 
-    if (!gb_frontend().run.g_benchmark_mode) {
+    if (!gb_frontend().run.benchmark_mode) {
         push_injected_events();
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             if (!route_one_event(event, ctx)) return false;
         }
-        while (gb_frontend().window.g_app_suspended) {
+        while (gb_frontend().window.app_suspended) {
             if (!SDL_WaitEvent(&event)) break;
             if (!route_one_event(event, ctx)) return false;
         }
     }
     run_pending_restart();
-    evaluate_input_script(ctx, gb_frontend().run.g_guest_frame_count, ctx ? ctx->cycles : 0);
+    evaluate_input_script(ctx, gb_frontend().run.guest_frame_count, ctx ? ctx->cycles : 0);
     update_effective_joypad_state();
     apply_debug_input_override(ctx);
     record_manual_input_state(ctx ? ctx->cycles : 0);
-    record_input_frame(gb_frontend().run.g_guest_frame_count);
+    record_input_frame(gb_frontend().run.guest_frame_count);
     return true;
 }
 
 void gb_platform_set_title(const char* text) {
-    if (!gb_frontend().window.g_window || gb_frontend().run.g_benchmark_mode) return;
+    if (!gb_frontend().window.window || gb_frontend().run.benchmark_mode) return;
     const char* name = game_get_name();
     const char* title = (name && name[0]) ? name : text;
-    if (title) SDL_SetWindowTitle(gb_frontend().window.g_window, title);
+    if (title) SDL_SetWindowTitle(gb_frontend().window.window, title);
 }
 
 void gb_platform_set_window(int32_t width, int32_t height, int32_t scaling_mode) {
-    if (scaling_mode >= 0 && scaling_mode <= 3) gb_frontend().window.g_render_scaling_mode = scaling_mode;
-    if (width > 0 && height > 0 && gb_frontend().window.g_fullscreen_mode == 0) {
-        gb_frontend().window.g_windowed_width = width;
-        gb_frontend().window.g_windowed_height = height;
-        if (gb_frontend().window.g_window) SDL_SetWindowSize(gb_frontend().window.g_window, width, height);
+    if (scaling_mode >= 0 && scaling_mode <= 3) gb_frontend().window.render_scaling_mode = scaling_mode;
+    if (width > 0 && height > 0 && gb_frontend().window.fullscreen_mode == 0) {
+        gb_frontend().window.windowed_width = width;
+        gb_frontend().window.windowed_height = height;
+        if (gb_frontend().window.window) SDL_SetWindowSize(gb_frontend().window.window, width, height);
     }
     update_game_viewport();
 }
@@ -553,53 +553,53 @@ void gb_platform_set_window(int32_t width, int32_t height, int32_t scaling_mode)
 bool gb_platform_leave_game(const char* word) {
     if (!word) return false;
     if (std::strcmp(word, "quit") == 0) {
-        gb_frontend().run.g_exit_action = 0;
+        gb_frontend().run.exit_action = 0;
     } else if (std::strcmp(word, "launcher") == 0) {
-        if (!gb_frontend().run.g_launcher_return_enabled) {
+        if (!gb_frontend().run.launcher_return_enabled) {
             if (!gb_host_can_relaunch()) return false;
-            if (!gb_frontend().run.g_relaunch_registered) {
-                gb_frontend().run.g_relaunch_registered = true;
+            if (!gb_frontend().run.relaunch_registered) {
+                gb_frontend().run.relaunch_registered = true;
                 std::atexit(relaunch_with_launcher);
             }
         }
-        gb_frontend().run.g_exit_action = 1;
+        gb_frontend().run.exit_action = 1;
     } else {
         return false;
     }
-    gb_frontend().run.g_quit_requested = true;
+    gb_frontend().run.quit_requested = true;
     return true;
 }
 
 void gb_platform_shutdown(void) {
     quit_watch_remove();
-    gb_frontend().network.g_link_listening = false;
+    gb_frontend().network.link_listening = false;
     gb_lan_shutdown();
     rewind_free();
     close_input_record_file();
     gb_platform_stop_recording();
     audio_output_shutdown();
     clear_controller_state();
-    gb_frontend().input.g_binding_capture_active = false;
-    gb_frontend().input.g_binding_capture_device = 0;
-    gb_frontend().input.g_binding_capture_slot = 0;
+    gb_frontend().input.binding_capture_active = false;
+    gb_frontend().input.binding_capture_device = 0;
+    gb_frontend().input.binding_capture_slot = 0;
     if (imgui_active()) {
-        runtime_ui_destroy(gb_frontend().menu.g_runtime_ui);
-        gb_frontend().menu.g_runtime_ui = nullptr;
+        runtime_ui_destroy(gb_frontend().menu.runtime_ui);
+        gb_frontend().menu.runtime_ui = nullptr;
         imgui_stop();
     }
-    if (gb_frontend().window.g_gl_context) gb_lrs_shutdown();
-    if (gb_frontend().window.g_shader_pipeline) gb_shader_pipeline_destroy(gb_frontend().window.g_shader_pipeline);
-    gb_frontend().window.g_shader_pipeline = nullptr;
+    if (gb_frontend().window.gl_context) gb_lrs_shutdown();
+    if (gb_frontend().window.shader_pipeline) gb_shader_pipeline_destroy(gb_frontend().window.shader_pipeline);
+    gb_frontend().window.shader_pipeline = nullptr;
     destroy_presentation_resources();
-    if (gb_frontend().window.g_gl_context) SDL_GL_DeleteContext(gb_frontend().window.g_gl_context);
-    gb_frontend().window.g_gl_context = nullptr;
-    if (gb_frontend().window.g_window) SDL_DestroyWindow(gb_frontend().window.g_window);
-    gb_frontend().window.g_window = nullptr;
-    gb_frontend().run.g_registered_ctx = nullptr;
+    if (gb_frontend().window.gl_context) SDL_GL_DeleteContext(gb_frontend().window.gl_context);
+    gb_frontend().window.gl_context = nullptr;
+    if (gb_frontend().window.window) SDL_DestroyWindow(gb_frontend().window.window);
+    gb_frontend().window.window = nullptr;
+    gb_frontend().run.registered_ctx = nullptr;
     gb_before_first_frame = nullptr;
     drop_boot_state();
-    gb_frontend().window.g_app_suspended = false;
-    gb_frontend().window.g_renderer_reset_pending = false;
+    gb_frontend().window.app_suspended = false;
+    gb_frontend().window.renderer_reset_pending = false;
     drop_injected_events();
     SDL_Quit();
 }

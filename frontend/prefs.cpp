@@ -53,61 +53,61 @@ struct PrefKey {
 constexpr int32_t kIntMax = 2147483647;
 
 const PrefKey kPrefKeys[] = {
-    {"audio.enabled", kBool, &gb_frontend().prefs.g_pref_audio_enabled, 1, nullptr, 0, 0, kReset, 0},
-    {"audio.muted", kBool, &gb_frontend().prefs.g_pref_audio_muted, 0, nullptr, 0, 0, kReset, 0},
-    {"audio.latency_ms", kInt, &gb_frontend().prefs.g_pref_audio_latency_ms, 80, nullptr, 1, kIntMax, kReset | kUnsignedOut, 0},
-    {"audio.volume_percent", kInt, &gb_frontend().prefs.g_pref_audio_volume_percent, 100, nullptr, 0, 200,
+    {"audio.enabled", kBool, &gb_frontend().prefs.pref_audio_enabled, 1, nullptr, 0, 0, kReset, 0},
+    {"audio.muted", kBool, &gb_frontend().prefs.pref_audio_muted, 0, nullptr, 0, 0, kReset, 0},
+    {"audio.latency_ms", kInt, &gb_frontend().prefs.pref_audio_latency_ms, 80, nullptr, 1, kIntMax, kReset | kUnsignedOut, 0},
+    {"audio.volume_percent", kInt, &gb_frontend().prefs.pref_audio_volume_percent, 100, nullptr, 0, 200,
      kReset | kUnsignedOut | kClampUpper, 0},
-    {"audio.device_name", kText, &gb_frontend().prefs.g_pref_audio_device_name, 0, "", 0, 0, kReset, 0},
-    {"audio.fast_forward", kInt, &gb_frontend().prefs.g_pref_audio_fast_forward, 1, nullptr, 0, 2, kReset, 0},
-    {"speed.fast_forward_percent", kInt, &gb_frontend().prefs.g_pref_speed_fast_forward_percent, 250, nullptr, 110, 1000,
+    {"audio.device_name", kText, &gb_frontend().prefs.pref_audio_device_name, 0, "", 0, 0, kReset, 0},
+    {"audio.fast_forward", kInt, &gb_frontend().prefs.pref_audio_fast_forward, 1, nullptr, 0, 2, kReset, 0},
+    {"speed.fast_forward_percent", kInt, &gb_frontend().prefs.pref_speed_fast_forward_percent, 250, nullptr, 110, 1000,
      kReset | kSpeed, 0},
-    {"speed.max_percent", kInt, &gb_frontend().prefs.g_pref_speed_max_percent, kIntMax, nullptr, 110, 1000, kReset | kSpeed, 0},
-    {"speed.fast_forward_frameskip", kBool, &gb_frontend().prefs.g_pref_speed_fast_forward_frameskip, 1, nullptr, 0, 0, kReset, 0},
-    {"window.scale", kInt, &gb_frontend().prefs.g_pref_window_scale, 5, nullptr, 1, 8, kWindowScale, 0},
-    {"video.fullscreen", kInt, &gb_frontend().prefs.g_pref_video_fullscreen, 0, nullptr, 0, 2, kClamp, 0},
-    {"video.linear_filter", kBool, &gb_frontend().prefs.g_pref_video_linear_filter, 0, nullptr, 0, 0, 0, 0},
-    {"video.scaling_mode", kInt, &gb_frontend().prefs.g_pref_video_scaling_mode, 0, nullptr, 0, 3, kReset, 0},
-    {"video.vsync", kBool, &gb_frontend().prefs.g_pref_video_vsync, 0, nullptr, 0, 0, kReset, 0},
-    {"video.smooth_slow_frames", kBool, &gb_frontend().prefs.g_pref_video_smooth_slow_frames, 1, nullptr, 0, 0, kReset, 0},
-    {"video.palette", kInt, &gb_frontend().prefs.g_pref_video_palette, 0, nullptr, 0, 4, 0, 0},
-    {"video.widescreen", kBool, &gb_frontend().prefs.g_pref_video_widescreen, 0, nullptr, 0, 0, kWidescreen, 0},
-    {"emulation.preemptive_frames", kInt, &gb_frontend().prefs.g_pref_emulation_preemptive_frames, -1, nullptr, 0, 4,
+    {"speed.max_percent", kInt, &gb_frontend().prefs.pref_speed_max_percent, kIntMax, nullptr, 110, 1000, kReset | kSpeed, 0},
+    {"speed.fast_forward_frameskip", kBool, &gb_frontend().prefs.pref_speed_fast_forward_frameskip, 1, nullptr, 0, 0, kReset, 0},
+    {"window.scale", kInt, &gb_frontend().prefs.pref_window_scale, 5, nullptr, 1, 8, kWindowScale, 0},
+    {"video.fullscreen", kInt, &gb_frontend().prefs.pref_video_fullscreen, 0, nullptr, 0, 2, kClamp, 0},
+    {"video.linear_filter", kBool, &gb_frontend().prefs.pref_video_linear_filter, 0, nullptr, 0, 0, 0, 0},
+    {"video.scaling_mode", kInt, &gb_frontend().prefs.pref_video_scaling_mode, 0, nullptr, 0, 3, kReset, 0},
+    {"video.vsync", kBool, &gb_frontend().prefs.pref_video_vsync, 0, nullptr, 0, 0, kReset, 0},
+    {"video.smooth_slow_frames", kBool, &gb_frontend().prefs.pref_video_smooth_slow_frames, 1, nullptr, 0, 0, kReset, 0},
+    {"video.palette", kInt, &gb_frontend().prefs.pref_video_palette, 0, nullptr, 0, 4, 0, 0},
+    {"video.widescreen", kBool, &gb_frontend().prefs.pref_video_widescreen, 0, nullptr, 0, 0, kWidescreen, 0},
+    {"emulation.preemptive_frames", kInt, &gb_frontend().prefs.pref_emulation_preemptive_frames, -1, nullptr, 0, 4,
      kReset | kOmitNegative, 0},
-    {"emulation.rewind", kBool, &gb_frontend().prefs.g_pref_emulation_rewind, 1, nullptr, 0, 0, kReset, 0},
-    {"emulation.rewind_granularity", kInt, &gb_frontend().prefs.g_pref_emulation_rewind_granularity, 1, nullptr, 1, 32, kReset, 0},
-    {"emulation.rewind_buffer_mb", kInt, &gb_frontend().prefs.g_pref_emulation_rewind_buffer_mb, 20, nullptr, 1, 1024, kReset, 0},
-    {"ui.theme", kInt, &gb_frontend().prefs.g_pref_ui_theme, 0, nullptr, 0, 2, 0, 0},
-    {"ui.pause_in_menu", kBool, &gb_frontend().prefs.g_pref_ui_pause_in_menu, 1, nullptr, 0, 0, kReset, 0},
-    {"ui.menu_dim", kInt, &gb_frontend().prefs.g_pref_ui_menu_dim, 60, nullptr, 0, 100, kReset, 0},
-    {"ui.menu_opacity", kInt, &gb_frontend().prefs.g_pref_ui_menu_opacity, 100, nullptr, 0, 100, kReset, 0},
-    {"savestate.slot", kInt, &gb_frontend().prefs.g_pref_savestate_slot, 0, nullptr, 0, 9, kReset, 0},
-    {"notify.save_load", kBool, &gb_frontend().prefs.g_pref_notify_save_load, 1, nullptr, 0, 0, kReset, 0},
-    {"notify.slot", kBool, &gb_frontend().prefs.g_pref_notify_slot, 1, nullptr, 0, 0, kReset, 0},
-    {"notify.rewind", kBool, &gb_frontend().prefs.g_pref_notify_rewind, 1, nullptr, 0, 0, kReset, 0},
-    {"notify.fast_forward", kBool, &gb_frontend().prefs.g_pref_notify_fast_forward, 1, nullptr, 0, 0, kReset, 0},
-    {"border.enabled", kBool, &gb_frontend().prefs.g_pref_border_enabled, 0, nullptr, 0, 0, 0, 0},
-    {"sgb.colors", kBool, &gb_frontend().prefs.g_pref_sgb_colors, 1, nullptr, 0, 0, 0, 0},
-    {"sgb.cart_border", kBool, &gb_frontend().prefs.g_pref_sgb_cart_border, 1, nullptr, 0, 0, 0, 0},
-    {"diag.show_fps", kBool, &gb_frontend().prefs.g_pref_diag_show_fps, 0, nullptr, 0, 0, 0, 0},
-    {"diag.show_overlay", kBool, &gb_frontend().prefs.g_pref_diag_show_overlay, 0, nullptr, 0, 0, kReset, 0},
-    {"launcher.skip", kInt, &gb_frontend().prefs.g_pref_launcher_skip, -1, nullptr, 0, 1, kReset | kBoolRule | kOmitNegative, 0},
-    {"rom.patch_enabled", kInt, &gb_frontend().prefs.g_pref_rom_patch_enabled, -1, nullptr, 0, 1,
+    {"emulation.rewind", kBool, &gb_frontend().prefs.pref_emulation_rewind, 1, nullptr, 0, 0, kReset, 0},
+    {"emulation.rewind_granularity", kInt, &gb_frontend().prefs.pref_emulation_rewind_granularity, 1, nullptr, 1, 32, kReset, 0},
+    {"emulation.rewind_buffer_mb", kInt, &gb_frontend().prefs.pref_emulation_rewind_buffer_mb, 20, nullptr, 1, 1024, kReset, 0},
+    {"ui.theme", kInt, &gb_frontend().prefs.pref_ui_theme, 0, nullptr, 0, 2, 0, 0},
+    {"ui.pause_in_menu", kBool, &gb_frontend().prefs.pref_ui_pause_in_menu, 1, nullptr, 0, 0, kReset, 0},
+    {"ui.menu_dim", kInt, &gb_frontend().prefs.pref_ui_menu_dim, 60, nullptr, 0, 100, kReset, 0},
+    {"ui.menu_opacity", kInt, &gb_frontend().prefs.pref_ui_menu_opacity, 100, nullptr, 0, 100, kReset, 0},
+    {"savestate.slot", kInt, &gb_frontend().prefs.pref_savestate_slot, 0, nullptr, 0, 9, kReset, 0},
+    {"notify.save_load", kBool, &gb_frontend().prefs.pref_notify_save_load, 1, nullptr, 0, 0, kReset, 0},
+    {"notify.slot", kBool, &gb_frontend().prefs.pref_notify_slot, 1, nullptr, 0, 0, kReset, 0},
+    {"notify.rewind", kBool, &gb_frontend().prefs.pref_notify_rewind, 1, nullptr, 0, 0, kReset, 0},
+    {"notify.fast_forward", kBool, &gb_frontend().prefs.pref_notify_fast_forward, 1, nullptr, 0, 0, kReset, 0},
+    {"border.enabled", kBool, &gb_frontend().prefs.pref_border_enabled, 0, nullptr, 0, 0, 0, 0},
+    {"sgb.colors", kBool, &gb_frontend().prefs.pref_sgb_colors, 1, nullptr, 0, 0, 0, 0},
+    {"sgb.cart_border", kBool, &gb_frontend().prefs.pref_sgb_cart_border, 1, nullptr, 0, 0, 0, 0},
+    {"diag.show_fps", kBool, &gb_frontend().prefs.pref_diag_show_fps, 0, nullptr, 0, 0, 0, 0},
+    {"diag.show_overlay", kBool, &gb_frontend().prefs.pref_diag_show_overlay, 0, nullptr, 0, 0, kReset, 0},
+    {"launcher.skip", kInt, &gb_frontend().prefs.pref_launcher_skip, -1, nullptr, 0, 1, kReset | kBoolRule | kOmitNegative, 0},
+    {"rom.patch_enabled", kInt, &gb_frontend().prefs.pref_rom_patch_enabled, -1, nullptr, 0, 1,
      kReset | kBoolRule | kOmitNegative, 0},
-    {"rom.patch_file", kText, &gb_frontend().prefs.g_pref_rom_patch_file, 0, "", 0, 0, kReset | kOmitEmpty, 0},
-    {"shader.active", kText, &gb_frontend().prefs.g_pref_shader_active, 0, "sharp", 0, 0, kOmitEmpty, 0},
+    {"rom.patch_file", kText, &gb_frontend().prefs.pref_rom_patch_file, 0, "", 0, 0, kReset | kOmitEmpty, 0},
+    {"shader.active", kText, &gb_frontend().prefs.pref_shader_active, 0, "sharp", 0, 0, kOmitEmpty, 0},
     {"shader.slang", kText, &gb_slang_prefs().g_slang_preset_pref, 0, "", 0, 0, kSlangPath, 0},
     {"shader.slang_dir", kText, &gb_slang_prefs().g_slang_dir_pref, 0, "", 0, 0, kOmitEmpty, 0},
     {"shader.slang_builder_origin", kText, &gb_slang_prefs().g_slang_builder_origin, 0, "", 0, 0,
      kReset | kOmitEmpty, 0},
     {"shader.slang_fill_window", kBool, &gb_slang_prefs().g_slang_fill_window, 0, nullptr, 0, 0, 0, 0},
-    {"lan.enabled", kBool, &gb_frontend().prefs.g_pref_lan_enabled, 0, nullptr, 0, 0, 0, 0},
-    {"lan.uuid", kText, &gb_frontend().prefs.g_pref_lan_uuid, 0, "", 0, 0, kOmitEmpty, 0},
-    {"lan.nickname", kText, &gb_frontend().prefs.g_pref_lan_nickname, 0, "", 0, 0, kOmitEmpty, 0},
-    {"link.port", kInt, &gb_frontend().prefs.g_pref_link_port, 1989, nullptr, 1, 65535, 0, 0},
-    {"relay.url", kText, &gb_frontend().prefs.g_pref_relay_url, 0, "", 0, 0, 0, 255},
-    {"relay.code", kText, &gb_frontend().prefs.g_pref_relay_code, 0, "", 0, 0, 0, 32},
-    {"border.file", kText, &gb_frontend().prefs.g_pref_border_file, 0, "", 0, 0, kBorderFile, 0},
+    {"lan.enabled", kBool, &gb_frontend().prefs.pref_lan_enabled, 0, nullptr, 0, 0, 0, 0},
+    {"lan.uuid", kText, &gb_frontend().prefs.pref_lan_uuid, 0, "", 0, 0, kOmitEmpty, 0},
+    {"lan.nickname", kText, &gb_frontend().prefs.pref_lan_nickname, 0, "", 0, 0, kOmitEmpty, 0},
+    {"link.port", kInt, &gb_frontend().prefs.pref_link_port, 1989, nullptr, 1, 65535, 0, 0},
+    {"relay.url", kText, &gb_frontend().prefs.pref_relay_url, 0, "", 0, 0, 0, 255},
+    {"relay.code", kText, &gb_frontend().prefs.pref_relay_code, 0, "", 0, 0, 0, 32},
+    {"border.file", kText, &gb_frontend().prefs.pref_border_file, 0, "", 0, 0, kBorderFile, 0},
 };
 
 const struct { const char* legacy; const char* key; } kLegacyKeys[] = {
@@ -142,8 +142,8 @@ void apply_key(const PrefKey& k, const char* value) {
     switch (k.type) {
     case kBool:
         as_bool(k) = std::strcmp(value, "0") != 0;
-        if ((k.flags & kWidescreen) && prefs.g_prefs_hooks.on_widescreen_request)
-            prefs.g_prefs_hooks.on_widescreen_request(as_bool(k) ? 256 : 0);
+        if ((k.flags & kWidescreen) && prefs.prefs_hooks.on_widescreen_request)
+            prefs.prefs_hooks.on_widescreen_request(as_bool(k) ? 256 : 0);
         return;
     case kText: {
         std::string v(value);
@@ -177,11 +177,11 @@ void apply_key(const PrefKey& k, const char* value) {
         if (n < k.lo || n > k.hi) return;
         as_int(k) = static_cast<int32_t>(n);
     }
-    if ((k.flags & kWindowScale) && prefs.g_prefs_hooks.on_window_scale) prefs.g_prefs_hooks.on_window_scale(as_int(k));
+    if ((k.flags & kWindowScale) && prefs.prefs_hooks.on_window_scale) prefs.prefs_hooks.on_window_scale(as_int(k));
 }
 
 int action_for_config_name(const std::string& name) {
-    const int end = GB_ACTION_GAME_FIRST + gb_frontend().input.g_game_action_count;
+    const int end = GB_ACTION_GAME_FIRST + gb_frontend().input.game_action_count;
     for (int a = 0; a < end; ++a)
         if (name == input_action_config_name(a)) return a;
     return -1;
@@ -199,8 +199,8 @@ void apply_binding_line(const std::string& key, const char* value, bool keyboard
     if (action < 0) return;
     GBInputBinding b{};
     if (binding_from_config_value(keyboard, value, &b) != GB_BINDING_PARSE_SET) return;
-    (keyboard ? gb_frontend().input.g_keyboard_bindings : gb_frontend().input.g_controller_bindings)[action][slot] = b;
-    if (action >= GB_ACTION_GAME_FIRST) gb_frontend().prefs.g_game_action_loaded[action - GB_ACTION_GAME_FIRST][keyboard ? 0 : 1] = true;
+    (keyboard ? gb_frontend().input.keyboard_bindings : gb_frontend().input.controller_bindings)[action][slot] = b;
+    if (action >= GB_ACTION_GAME_FIRST) gb_frontend().prefs.game_action_loaded[action - GB_ACTION_GAME_FIRST][keyboard ? 0 : 1] = true;
 }
 
 void apply_line(const std::string& key, const char* value) {
@@ -226,7 +226,7 @@ void apply_line(const std::string& key, const char* value) {
         const std::string id = k.substr(5, dot - 5);
         const std::string game_key = k.substr(dot + 1);
         if (id.empty() || game_key.empty()) return;
-        gb_frontend().prefs.g_per_game_prefs[id][game_key] = value;
+        gb_frontend().prefs.per_game_prefs[id][game_key] = value;
         return;
     }
     if (k.rfind("keyboard.", 0) == 0) apply_binding_line(k, value, true);
@@ -248,12 +248,12 @@ bool same_binding(const GBInputBinding& a, const GBInputBinding& b) { return a.k
 // unless the file named the game action's binding itself.
 void settle_game_action_defaults() {
     auto& input = gb_frontend().input;
-    const int end = GB_ACTION_GAME_FIRST + input.g_game_action_count;
-    for (int i = 0; i < input.g_game_action_count; ++i) {
+    const int end = GB_ACTION_GAME_FIRST + input.game_action_count;
+    for (int i = 0; i < input.game_action_count; ++i) {
         const int a = GB_ACTION_GAME_FIRST + i;
         for (int device = 0; device < 2; ++device) {
-            if (gb_frontend().prefs.g_game_action_loaded[i][device]) continue;
-            auto& table = device == 0 ? input.g_keyboard_bindings : input.g_controller_bindings;
+            if (gb_frontend().prefs.game_action_loaded[i][device]) continue;
+            auto& table = device == 0 ? input.keyboard_bindings : input.controller_bindings;
             for (int s = 0; s < 2; ++s) {
                 if (table[a][s].kind == GB_BINDING_NONE) continue;
                 bool taken = false;
@@ -283,9 +283,9 @@ void write_key(FILE* f, const PrefKey& k) {
         break;
     case kText: {
         if (k.flags & kBorderFile) {
-            if (!prefs.g_pref_border_enabled) return;
-            const char* name = prefs.g_prefs_hooks.selected_border_file ? prefs.g_prefs_hooks.selected_border_file()
-                                                                  : prefs.g_pref_border_file.c_str();
+            if (!prefs.pref_border_enabled) return;
+            const char* name = prefs.prefs_hooks.selected_border_file ? prefs.prefs_hooks.selected_border_file()
+                                                                  : prefs.pref_border_file.c_str();
             if (!name || !name[0]) return;
             std::fprintf(f, "%s=%s\n", k.key, one_line(name).c_str());
             return;
@@ -299,8 +299,8 @@ void write_key(FILE* f, const PrefKey& k) {
 }
 
 void write_bindings(FILE* f, bool keyboard) {
-    const int end = GB_ACTION_GAME_FIRST + gb_frontend().input.g_game_action_count;
-    auto& table = keyboard ? gb_frontend().input.g_keyboard_bindings : gb_frontend().input.g_controller_bindings;
+    const int end = GB_ACTION_GAME_FIRST + gb_frontend().input.game_action_count;
+    auto& table = keyboard ? gb_frontend().input.keyboard_bindings : gb_frontend().input.controller_bindings;
     char text[64];
     for (int a = 0; a < end; ++a)
         for (int s = 0; s < 2; ++s) {
@@ -363,13 +363,13 @@ void load_runtime_preferences(void) {
         }
     }
     set_default_input_bindings();
-    prefs.g_per_game_prefs.clear();
+    prefs.per_game_prefs.clear();
     gb_slang_prefs().g_slang_param_prefs.clear();
     gb_slang_prefs().g_slang_builder_origin.clear();
-    prefs.g_pref_rom_patch_file.clear();
-    prefs.g_savestate_status_text.clear();
-    prefs.g_pref_audio_device_name.clear();
-    if (prefs.g_prefs_hooks.on_toggled_max_speed_off) prefs.g_prefs_hooks.on_toggled_max_speed_off();
+    prefs.pref_rom_patch_file.clear();
+    prefs.savestate_status_text.clear();
+    prefs.pref_audio_device_name.clear();
+    if (prefs.prefs_hooks.on_toggled_max_speed_off) prefs.prefs_hooks.on_toggled_max_speed_off();
     const std::string path = runtime_preferences_path();
     std::string why;
     if (runtime_preferences_read_file(path.c_str(), &why)) {
@@ -415,7 +415,7 @@ bool runtime_preferences_write_file(const char* path, std::string* why) {
             for (const auto& [name, value] : gb_slang_prefs().g_slang_param_prefs)
                 std::fprintf(f, "%s%s=%.9g\n", kSlangParamPrefix, one_line(name).c_str(), static_cast<double>(value));
     }
-    for (const auto& [id, keys] : gb_frontend().prefs.g_per_game_prefs)
+    for (const auto& [id, keys] : gb_frontend().prefs.per_game_prefs)
         for (const auto& [key, value] : keys)
             std::fprintf(f, "game.%s.%s=%s\n", one_line(id).c_str(), one_line(key).c_str(), one_line(value).c_str());
     write_bindings(f, true);
@@ -467,8 +467,8 @@ const bool kSlangSaverInstalled = (gb_slang_prefs().save = save_runtime_preferen
 // ---- Per-game preferences ----
 
 void set_active_game_pref(const char* key, const char* value) {
-    if (gb_frontend().prefs.g_active_game_id.empty() || !key || !key[0]) return;
-    gb_frontend().prefs.g_per_game_prefs[gb_frontend().prefs.g_active_game_id][key] = value ? value : "";
+    if (gb_frontend().prefs.active_game_id.empty() || !key || !key[0]) return;
+    gb_frontend().prefs.per_game_prefs[gb_frontend().prefs.active_game_id][key] = value ? value : "";
 }
 
 void set_active_game_pref_int(const char* key, int value) {
@@ -487,7 +487,7 @@ static long long per_game_number(const std::string& text) {
 extern "C" void gb_platform_set_game_id(GBContext* ctx, const char* game_id) {
     auto& prefs = gb_frontend().prefs;
     if (!game_id || !game_id[0]) return;
-    prefs.g_active_game_id = game_id;
+    prefs.active_game_id = game_id;
     uint32_t mode = game_default_hardware_mode();
     if (mode < 1 || mode > 4) {
         if (!ctx) mode = 1;
@@ -496,8 +496,8 @@ extern "C" void gb_platform_set_game_id(GBContext* ctx, const char* game_id) {
         else if (ctx->config.rom_supports_cgb) mode = 3;
         else mode = 1;
     }
-    const auto entry = prefs.g_per_game_prefs.find(prefs.g_active_game_id);
-    if (entry != prefs.g_per_game_prefs.end()) {
+    const auto entry = prefs.per_game_prefs.find(prefs.active_game_id);
+    if (entry != prefs.per_game_prefs.end()) {
         const auto& keys = entry->second;
         auto get = [&keys](const char* k) -> const std::string* {
             const auto it = keys.find(k);
@@ -510,7 +510,7 @@ extern "C" void gb_platform_set_game_id(GBContext* ctx, const char* game_id) {
         }
         if (const std::string* v = get("palette")) {
             const long long n = per_game_number(*v);
-            if (n >= 0 && n <= 4) prefs.g_pref_video_palette = static_cast<int32_t>(n);
+            if (n >= 0 && n <= 4) prefs.pref_video_palette = static_cast<int32_t>(n);
         }
         if (const std::string* v = get("cgb_palette")) {
             const long long n = per_game_number(*v);
@@ -521,16 +521,16 @@ extern "C" void gb_platform_set_game_id(GBContext* ctx, const char* game_id) {
             const long long n = per_game_number(*v);
             correction = n >= 0 && n <= 2 ? static_cast<int>(n) : -1;
         }
-        if (correction >= 0 && prefs.g_prefs_hooks.set_color_correction) prefs.g_prefs_hooks.set_color_correction(correction);
+        if (correction >= 0 && prefs.prefs_hooks.set_color_correction) prefs.prefs_hooks.set_color_correction(correction);
         if (const std::string* v = get("shader")) {
-            prefs.g_pref_shader_active = *v;
-            if (prefs.g_prefs_hooks.select_shader) prefs.g_prefs_hooks.select_shader(v->c_str());
+            prefs.pref_shader_active = *v;
+            if (prefs.prefs_hooks.select_shader) prefs.prefs_hooks.select_shader(v->c_str());
         }
-        if (const std::string* v = get("custom_border")) prefs.g_pref_border_enabled = *v != "0";
-        if (const std::string* v = get("custom_border_file")) prefs.g_pref_border_file = *v;
+        if (const std::string* v = get("custom_border")) prefs.pref_border_enabled = *v != "0";
+        if (const std::string* v = get("custom_border_file")) prefs.pref_border_file = *v;
     }
-    prefs.g_active_hardware_mode_pref = static_cast<int32_t>(mode);
+    prefs.active_hardware_mode_pref = static_cast<int32_t>(mode);
     if (ctx) ctx->hardware_mode = mode;
-    if (prefs.g_prefs_hooks.load_cart_border_cache) prefs.g_prefs_hooks.load_cart_border_cache(prefs.g_active_game_id.c_str());
-    gb_cheats_load(prefs.g_active_game_id.c_str(), 0);
+    if (prefs.prefs_hooks.load_cart_border_cache) prefs.prefs_hooks.load_cart_border_cache(prefs.active_game_id.c_str());
+    gb_cheats_load(prefs.active_game_id.c_str(), 0);
 }

@@ -56,12 +56,12 @@ bool s_lut_checked = false;
 ColorLut* s_lut = nullptr;
 
 int32_t presentation_height(void) {
-    if (gb_frontend().present.g_native_presented || !gb_custom_render) return kNativeHeight;
+    if (gb_frontend().present.native_presented || !gb_custom_render) return kNativeHeight;
     return std::clamp(gb_custom_height, 1, kMaxCustomSide);
 }
 
 void zero_render_timings(void) {
-    gb_frontend().run.g_last_timing.upload_ms = gb_frontend().run.g_last_timing.compose_ms = gb_frontend().run.g_last_timing.present_ms = gb_frontend().run.g_last_timing.render_ms = 0.0;
+    gb_frontend().run.last_timing.upload_ms = gb_frontend().run.last_timing.compose_ms = gb_frontend().run.last_timing.present_ms = gb_frontend().run.last_timing.render_ms = 0.0;
 }
 
 double ms_since(uint64_t start) {
@@ -70,18 +70,18 @@ double ms_since(uint64_t start) {
 }
 
 void count_presentation(const uint32_t* pixels, bool new_frame) {
-    ++gb_frontend().present.g_present_count;
+    ++gb_frontend().present.present_count;
     if (!new_frame) return;
-    ++gb_frontend().present.g_frame_count;
+    ++gb_frontend().present.frame_count;
     const uint64_t now = SDL_GetTicks64();
     if (!s_fps_started) {
         s_fps_started = true;
         s_fps_last_ms = now;
-        s_fps_last_count = gb_frontend().present.g_frame_count;
+        s_fps_last_count = gb_frontend().present.frame_count;
     } else if (now - s_fps_last_ms > 499) {
-        gb_frontend().present.g_guest_fps = (gb_frontend().present.g_frame_count - s_fps_last_count) * 1000.0 / static_cast<double>(now - s_fps_last_ms);
+        gb_frontend().present.guest_fps = (gb_frontend().present.frame_count - s_fps_last_count) * 1000.0 / static_cast<double>(now - s_fps_last_ms);
         s_fps_last_ms = now;
-        s_fps_last_count = gb_frontend().present.g_frame_count;
+        s_fps_last_count = gb_frontend().present.frame_count;
     }
     // The guest picture: wide-view width x 144 (the picture unit's buffer
     // holds the widest, 256 x 144).
@@ -93,18 +93,18 @@ void count_presentation(const uint32_t* pixels, bool new_frame) {
 // The expanded view of the game layer chooses the picture (or falls back to
 // the plain one); returns the pixels to present.
 const uint32_t* expanded_view_picture(const uint32_t* pixels, bool new_frame) {
-    GBContext* ctx = gb_frontend().run.g_registered_ctx;
-    int ww = gb_frontend().window.g_windowed_width, wh = gb_frontend().window.g_windowed_height;
-    if (gb_frontend().window.g_window) SDL_GetWindowSize(gb_frontend().window.g_window, &ww, &wh);
-    const int pixel_perfect = gb_frontend().window.g_render_scaling_mode == 0 ? 1 : 0;
+    GBContext* ctx = gb_frontend().run.registered_ctx;
+    int ww = gb_frontend().window.windowed_width, wh = gb_frontend().window.windowed_height;
+    if (gb_frontend().window.window) SDL_GetWindowSize(gb_frontend().window.window, &ww, &wh);
+    const int pixel_perfect = gb_frontend().window.render_scaling_mode == 0 ? 1 : 0;
     int view_w = 0, view_h = 0;
     gb_custom_resolve_size(ww, wh, pixel_perfect, &view_w, &view_h);
     gb_custom_set_view_size(view_w, view_h);
     const int32_t before_w = presentation_width(), before_h = presentation_height();
-    const bool before_native = gb_frontend().present.g_native_presented;
-    const double before_scale = gb_frontend().present.g_custom_present_scale;
+    const bool before_native = gb_frontend().present.native_presented;
+    const double before_scale = gb_frontend().present.custom_present_scale;
 
-    gb_custom_begin_fit((gb_frontend().window.g_gl_context && !gb_frontend().run.g_benchmark_mode && gb_frontend().window.g_shader_pipeline &&
+    gb_custom_begin_fit((gb_frontend().window.gl_context && !gb_frontend().run.benchmark_mode && gb_frontend().window.shader_pipeline &&
                          (!gb_lrs_active() || !gb_slang_prefs().g_slang_fill_window))
                             ? 1
                             : 0);
@@ -115,7 +115,7 @@ const uint32_t* expanded_view_picture(const uint32_t* pixels, bool new_frame) {
         view_h = std::clamp(view_h, 1, kMaxCustomSide);
     }
     gb_custom_set_frame_size(view_w, view_h);
-    gb_frontend().present.g_custom_present_scale = zoom > 0.0 ? zoom : 0.0;
+    gb_frontend().present.custom_present_scale = zoom > 0.0 ? zoom : 0.0;
     s_custom_frame.resize(static_cast<size_t>(view_w) * view_h);
 
     const bool pair_changed =
@@ -126,27 +126,27 @@ const uint32_t* expanded_view_picture(const uint32_t* pixels, bool new_frame) {
 
     const uint32_t* chosen = pixels;
     if (!new_frame && !pair_changed) {
-        if (!gb_frontend().present.g_native_presented) {
+        if (!gb_frontend().present.native_presented) {
             if (!drew) gb_custom_center_native(s_custom_frame.data(), view_w, pixels, gb_ws_render_width());
             chosen = s_custom_frame.data();
         }
     } else if (drew) {
-        gb_frontend().present.g_native_presented = false;
+        gb_frontend().present.native_presented = false;
         chosen = s_custom_frame.data();
     } else if (gb_custom_native_scaling == -2 || gb_ws_render_width() != kNativeWidth) {
-        gb_frontend().present.g_native_presented = false;
+        gb_frontend().present.native_presented = false;
         gb_custom_center_native(s_custom_frame.data(), view_w, pixels, gb_ws_render_width());
         chosen = s_custom_frame.data();
     } else {
-        gb_frontend().present.g_native_presented = true;
+        gb_frontend().present.native_presented = true;
     }
 
     if (presentation_width() != before_w || presentation_height() != before_h ||
-        gb_frontend().present.g_native_presented != before_native || pair_changed) {
-        if (gb_frontend().window.g_gl_context && !gb_frontend().run.g_benchmark_mode) recreate_streaming_texture();
+        gb_frontend().present.native_presented != before_native || pair_changed) {
+        if (gb_frontend().window.gl_context && !gb_frontend().run.benchmark_mode) recreate_streaming_texture();
         update_game_viewport();
         gb_lrs_clear_history();
-    } else if (gb_frontend().present.g_custom_present_scale != before_scale) {
+    } else if (gb_frontend().present.custom_present_scale != before_scale) {
         update_game_viewport();
     }
     return chosen;
@@ -161,18 +161,18 @@ void draw_game_step(GLuint texture, int src_w, int src_h, int x, int y, int w, i
         if (shaded) {
             glViewport(0, 0, dw, dh);
             glDisable(GL_BLEND);
-            gb_shader_pipeline_set_active_by_name(gb_frontend().window.g_shader_pipeline, "sharp");
-            gb_shader_pipeline_draw(gb_frontend().window.g_shader_pipeline, static_cast<int>(shaded), w, h, x, y, w, h, dw, dh);
-            if (remembered >= 0) gb_shader_pipeline_set_active(gb_frontend().window.g_shader_pipeline, remembered);
+            gb_shader_pipeline_set_active_by_name(gb_frontend().window.shader_pipeline, "sharp");
+            gb_shader_pipeline_draw(gb_frontend().window.shader_pipeline, static_cast<int>(shaded), w, h, x, y, w, h, dw, dh);
+            if (remembered >= 0) gb_shader_pipeline_set_active(gb_frontend().window.shader_pipeline, remembered);
             glEnable(GL_BLEND);
             return;
         }
     }
-    gb_shader_pipeline_draw(gb_frontend().window.g_shader_pipeline, static_cast<int>(texture), src_w, src_h, x, y, w, h, dw, dh);
+    gb_shader_pipeline_draw(gb_frontend().window.shader_pipeline, static_cast<int>(texture), src_w, src_h, x, y, w, h, dw, dh);
 }
 
 void draw_layer(int vx, int vy, int vw, int vh, double sx, double sy, int dw, int dh, int remembered) {
-    if (gb_frontend().present.g_native_presented || gb_custom_layers != 1 || !gb_custom_layer || gb_custom_layer_scale <= 0.0) return;
+    if (gb_frontend().present.native_presented || gb_custom_layers != 1 || !gb_custom_layer || gb_custom_layer_scale <= 0.0) return;
     const int lw = gb_custom_layer_width, lh = gb_custom_layer_height;
     if (lw < 1 || lh < 1 || lw > kMaxCustomSide || lh > kMaxCustomSide) return;
     convert_for_upload(gb_custom_layer, lw, lh, s_layer_upload);
@@ -204,12 +204,12 @@ struct DrawPlacement {
 };
 
 DrawPlacement draw_pass(int pw, int ph) {
-    DrawPlacement placement{false, static_cast<float>(gb_frontend().window.g_game_viewport[0]), static_cast<float>(gb_frontend().window.g_game_viewport[1]),
-                            static_cast<float>(gb_frontend().window.g_game_viewport[2]), static_cast<float>(gb_frontend().window.g_game_viewport[3]),
-                            pw > 0 ? static_cast<float>(gb_frontend().window.g_game_viewport[2]) / pw : 1.0f};
+    DrawPlacement placement{false, static_cast<float>(gb_frontend().window.game_viewport[0]), static_cast<float>(gb_frontend().window.game_viewport[1]),
+                            static_cast<float>(gb_frontend().window.game_viewport[2]), static_cast<float>(gb_frontend().window.game_viewport[3]),
+                            pw > 0 ? static_cast<float>(gb_frontend().window.game_viewport[2]) / pw : 1.0f};
     int dw = 0, dh = 0, ww = 0, wh = 0;
-    SDL_GL_GetDrawableSize(gb_frontend().window.g_window, &dw, &dh);
-    SDL_GetWindowSize(gb_frontend().window.g_window, &ww, &wh);
+    SDL_GL_GetDrawableSize(gb_frontend().window.window, &dw, &dh);
+    SDL_GetWindowSize(gb_frontend().window.window, &ww, &wh);
     glViewport(0, 0, dw, dh);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -217,26 +217,26 @@ DrawPlacement draw_pass(int pw, int ph) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     refresh_sgb_cart_border_texture();
 
-    const GLuint border = gb_frontend().present.g_native_presented ? 0 : border_texture_for_draw();
-    const double vx = gb_frontend().window.g_game_viewport[0], vy = gb_frontend().window.g_game_viewport[1], vw = gb_frontend().window.g_game_viewport[2], vh = gb_frontend().window.g_game_viewport[3];
+    const GLuint border = gb_frontend().present.native_presented ? 0 : border_texture_for_draw();
+    const double vx = gb_frontend().window.game_viewport[0], vy = gb_frontend().window.game_viewport[1], vw = gb_frontend().window.game_viewport[2], vh = gb_frontend().window.game_viewport[3];
     if (border) {
         const double s = vw / kBorderWidth, t = vh / kBorderHeight;
         placement = DrawPlacement{true, static_cast<float>(vx + kBorderGameX * s), static_cast<float>(vy + kBorderGameY * t),
                                   static_cast<float>(kNativeWidth * s), static_cast<float>(kNativeHeight * t),
                                   static_cast<float>(s)};
     }
-    if (!gb_frontend().window.g_shader_pipeline) return placement;
+    if (!gb_frontend().window.shader_pipeline) return placement;
     const double sx = static_cast<double>(dw) / std::max(ww, 1), sy = static_cast<double>(dh) / std::max(wh, 1);
     const int rx = static_cast<int>(vx * sx), ry = static_cast<int>(vy * sy);
     const int rw = static_cast<int>(vw * sx), rh = static_cast<int>(vh * sy);
-    const int remembered = gb_shader_pipeline_active(gb_frontend().window.g_shader_pipeline);
+    const int remembered = gb_shader_pipeline_active(gb_frontend().window.shader_pipeline);
 
     if (gb_lrs_active() && gb_slang_prefs().g_slang_fill_window) {
         draw_game_step(s_game_tex, pw, ph, 0, 0, dw, dh, dw, dh, remembered, false);
     } else if (border) {
-        gb_shader_pipeline_set_active_by_name(gb_frontend().window.g_shader_pipeline, "sharp");
-        gb_shader_pipeline_draw(gb_frontend().window.g_shader_pipeline, static_cast<int>(border), kBorderWidth, kBorderHeight, rx, ry, rw, rh, dw, dh);
-        if (remembered >= 0) gb_shader_pipeline_set_active(gb_frontend().window.g_shader_pipeline, remembered);
+        gb_shader_pipeline_set_active_by_name(gb_frontend().window.shader_pipeline, "sharp");
+        gb_shader_pipeline_draw(gb_frontend().window.shader_pipeline, static_cast<int>(border), kBorderWidth, kBorderHeight, rx, ry, rw, rh, dw, dh);
+        if (remembered >= 0) gb_shader_pipeline_set_active(gb_frontend().window.shader_pipeline, remembered);
         const double s = vw / kBorderWidth, t = vh / kBorderHeight;
         draw_game_step(s_game_tex, kNativeWidth, kNativeHeight, static_cast<int>((vx + kBorderGameX * s) * sx),
                        static_cast<int>((vy + kBorderGameY * t) * sy), static_cast<int>(kNativeWidth * s * sx),
@@ -251,7 +251,7 @@ DrawPlacement draw_pass(int pw, int ph) {
 }  // namespace
 
 int32_t presentation_width(void) {
-    if (gb_frontend().present.g_native_presented) return kNativeWidth;
+    if (gb_frontend().present.native_presented) return kNativeWidth;
     if (gb_custom_render) return std::clamp(gb_custom_width, kNativeWidth, kMaxCustomSide);
     return std::clamp(gb_ws_render_width(), kNativeWidth, kGuestBufferWidth);
 }
@@ -278,9 +278,9 @@ void convert_for_upload(const uint32_t* pixels, int w, int h, std::vector<uint32
         color_lut_map_argb8888(s_lut, pixels, s_lut_buffer.data(), w, h);
         src = s_lut_buffer.data();
     }
-    const int32_t palette = (gb_frontend().settings.g_palette_idx >= 1 && gb_frontend().settings.g_palette_idx <= 4) ? gb_frontend().settings.g_palette_idx : 0;
+    const int32_t palette = (gb_frontend().settings.palette_idx >= 1 && gb_frontend().settings.palette_idx <= 4) ? gb_frontend().settings.palette_idx : 0;
     const int16_t(*matrix)[3] =
-        gb_frontend().present.g_color_correction == 1 ? kCorrectionGbc : gb_frontend().present.g_color_correction == 2 ? kCorrectionGba : nullptr;
+        gb_frontend().present.color_correction == 1 ? kCorrectionGbc : gb_frontend().present.color_correction == 2 ? kCorrectionGba : nullptr;
     uint32_t* dst = out.data();
     if (palette == 0 && !matrix) {
         // 0xAARRGGBB to the bytes R, G, B, A: swap R and B, four at a time.
@@ -350,9 +350,9 @@ void compute_viewport(int32_t ww, int32_t wh, int32_t pw, int32_t ph, int32_t mo
 }
 
 void update_game_viewport(void) {
-    int32_t base_w, base_h, mode = gb_frontend().window.g_render_scaling_mode, cap = 0;
+    int32_t base_w, base_h, mode = gb_frontend().window.render_scaling_mode, cap = 0;
     bool bordered = false;
-    if (gb_frontend().present.g_native_presented) {
+    if (gb_frontend().present.native_presented) {
         base_w = kNativeWidth;
         base_h = kNativeHeight;
         if (gb_custom_native_scaling == 4) cap = std::max(1, gb_custom_native_scale);
@@ -366,40 +366,40 @@ void update_game_viewport(void) {
         base_h = presentation_height();
     }
     int ww, wh;
-    if (gb_frontend().window.g_window) {
-        SDL_GetWindowSize(gb_frontend().window.g_window, &ww, &wh);
+    if (gb_frontend().window.window) {
+        SDL_GetWindowSize(gb_frontend().window.window, &ww, &wh);
     } else if (!gb_custom_render) {
-        gb_frontend().window.g_game_viewport[0] = gb_frontend().window.g_game_viewport[1] = 0;
-        gb_frontend().window.g_game_viewport[2] = base_w * gb_frontend().window.g_scale;
-        gb_frontend().window.g_game_viewport[3] = base_h * gb_frontend().window.g_scale;
+        gb_frontend().window.game_viewport[0] = gb_frontend().window.game_viewport[1] = 0;
+        gb_frontend().window.game_viewport[2] = base_w * gb_frontend().window.scale;
+        gb_frontend().window.game_viewport[3] = base_h * gb_frontend().window.scale;
         return;
     } else {
-        ww = gb_frontend().window.g_windowed_width;
-        wh = gb_frontend().window.g_windowed_height;
+        ww = gb_frontend().window.windowed_width;
+        wh = gb_frontend().window.windowed_height;
     }
     if (ww <= 0) ww = base_w;
     if (wh <= 0) wh = base_h;
-    if (!gb_frontend().present.g_native_presented && !bordered && cap == 0 && gb_frontend().present.g_custom_present_scale > 0.0) {
-        const int32_t w = std::max(1, static_cast<int32_t>(base_w * gb_frontend().present.g_custom_present_scale + 0.5));
-        const int32_t h = std::max(1, static_cast<int32_t>(base_h * gb_frontend().present.g_custom_present_scale + 0.5));
-        gb_frontend().window.g_game_viewport[0] = (ww - w) / 2;
-        gb_frontend().window.g_game_viewport[1] = (wh - h) / 2;
-        gb_frontend().window.g_game_viewport[2] = w;
-        gb_frontend().window.g_game_viewport[3] = h;
+    if (!gb_frontend().present.native_presented && !bordered && cap == 0 && gb_frontend().present.custom_present_scale > 0.0) {
+        const int32_t w = std::max(1, static_cast<int32_t>(base_w * gb_frontend().present.custom_present_scale + 0.5));
+        const int32_t h = std::max(1, static_cast<int32_t>(base_h * gb_frontend().present.custom_present_scale + 0.5));
+        gb_frontend().window.game_viewport[0] = (ww - w) / 2;
+        gb_frontend().window.game_viewport[1] = (wh - h) / 2;
+        gb_frontend().window.game_viewport[2] = w;
+        gb_frontend().window.game_viewport[3] = h;
     } else if (cap > 0) {
         const int32_t k = std::clamp(std::min(ww / base_w, wh / base_h), 1, cap);
-        gb_frontend().window.g_game_viewport[0] = (ww - base_w * k) / 2;
-        gb_frontend().window.g_game_viewport[1] = (wh - base_h * k) / 2;
-        gb_frontend().window.g_game_viewport[2] = base_w * k;
-        gb_frontend().window.g_game_viewport[3] = base_h * k;
+        gb_frontend().window.game_viewport[0] = (ww - base_w * k) / 2;
+        gb_frontend().window.game_viewport[1] = (wh - base_h * k) / 2;
+        gb_frontend().window.game_viewport[2] = base_w * k;
+        gb_frontend().window.game_viewport[3] = base_h * k;
     } else {
-        compute_viewport(ww, wh, base_w, base_h, mode, gb_frontend().window.g_game_viewport);
+        compute_viewport(ww, wh, base_w, base_h, mode, gb_frontend().window.game_viewport);
     }
 }
 
 void recreate_streaming_texture(void) {
-    gb_frontend().window.g_renderer_reset_pending = false;
-    if (!gb_frontend().window.g_gl_context) return;
+    gb_frontend().window.renderer_reset_pending = false;
+    if (!gb_frontend().window.gl_context) return;
     if (s_game_tex) glDeleteTextures(1, &s_game_tex);
     s_tex_w = presentation_width();
     s_tex_h = presentation_height();
@@ -413,7 +413,7 @@ void recreate_streaming_texture(void) {
 }
 
 void destroy_presentation_resources(void) {
-    if (gb_frontend().window.g_gl_context) {
+    if (gb_frontend().window.gl_context) {
         if (s_game_tex) glDeleteTextures(1, &s_game_tex);
         if (s_layer_tex) glDeleteTextures(1, &s_layer_tex);
     }
@@ -432,40 +432,40 @@ void render_frame_internal(const uint32_t* pixels, bool new_frame) {
     // 1. Counting and the kept picture.
     count_presentation(pixels, new_frame);
     // 2, 3. A due dump is never skipped by the fast-forward frame skip.
-    const bool dump_due = (new_frame && frame_dump_listed(gb_frontend().present.g_frame_count)) || present_dump_listed(gb_frontend().present.g_frame_count);
-    if (!gb_frontend().run.g_benchmark_mode && gb_frontend().window.g_gl_context && !fast_forward_frame_due() && !dump_due) {
-        ++gb_frontend().pacing.g_frames_skipped;
+    const bool dump_due = (new_frame && frame_dump_listed(gb_frontend().present.frame_count)) || present_dump_listed(gb_frontend().present.frame_count);
+    if (!gb_frontend().run.benchmark_mode && gb_frontend().window.gl_context && !fast_forward_frame_due() && !dump_due) {
+        ++gb_frontend().pacing.frames_skipped;
         zero_render_timings();
         return;
     }
     // 4, 5. The expanded view, then the presented picture.
     const uint32_t* picture = pixels;
-    if (gb_custom_render && gb_frontend().run.g_registered_ctx) picture = expanded_view_picture(pixels, new_frame);
+    if (gb_custom_render && gb_frontend().run.registered_ctx) picture = expanded_view_picture(pixels, new_frame);
     const int pw = presentation_width(), ph = presentation_height();
     dumps_set_presented(picture, pw, ph);
     // 6. Dumps.
     dumps_after_choice(picture, pw, ph, new_frame);
     // 7.
-    if (gb_frontend().run.g_benchmark_mode || gb_frontend().window.g_app_suspended || !gb_frontend().window.g_gl_context || !gb_frontend().window.g_window) {
+    if (gb_frontend().run.benchmark_mode || gb_frontend().window.app_suspended || !gb_frontend().window.gl_context || !gb_frontend().window.window) {
         zero_render_timings();
         return;
     }
     // 8. Upload.
-    if (!s_game_tex || gb_frontend().window.g_renderer_reset_pending || s_tex_w != pw || s_tex_h != ph) recreate_streaming_texture();
+    if (!s_game_tex || gb_frontend().window.renderer_reset_pending || s_tex_w != pw || s_tex_h != ph) recreate_streaming_texture();
     const uint64_t render_start = SDL_GetPerformanceCounter();
     const uint64_t upload_start = render_start;
     const bool fill_window = gb_lrs_active() && gb_slang_prefs().g_slang_fill_window;
-    const bool plain = !gb_custom_render || gb_frontend().present.g_native_presented;
-    if (fill_window && gb_frontend().run.g_registered_ctx) {
+    const bool plain = !gb_custom_render || gb_frontend().present.native_presented;
+    if (fill_window && gb_frontend().run.registered_ctx) {
         s_hud_picture.assign(picture, picture + static_cast<size_t>(pw) * ph);
-        game_draw_hud_into_picture(gb_frontend().run.g_registered_ctx, s_hud_picture.data(), pw, ph, plain ? 1 : 0);
+        game_draw_hud_into_picture(gb_frontend().run.registered_ctx, s_hud_picture.data(), pw, ph, plain ? 1 : 0);
         picture = s_hud_picture.data();
     }
     convert_for_upload(picture, pw, ph, s_upload);
     glBindTexture(GL_TEXTURE_2D, s_game_tex);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, s_upload.data());
-    gb_frontend().run.g_last_timing.upload_ms = ms_since(upload_start);
+    gb_frontend().run.last_timing.upload_ms = ms_since(upload_start);
     slang_apply_pending();
     // Preset compiles and verdicts are told in the game, not only in the menu.
     if (const std::string compiling = slang_progress_notice(); !compiling.empty()) post_state_notice(compiling.c_str(), true);
@@ -475,10 +475,10 @@ void render_frame_internal(const uint32_t* pixels, bool new_frame) {
     const DrawPlacement placement = draw_pass(pw, ph);
     // 10. ImGui frame.
     imgui_begin_frame();
-    const bool ui_open = gb_frontend().menu.g_runtime_ui && runtime_ui_is_open(gb_frontend().menu.g_runtime_ui);
+    const bool ui_open = gb_frontend().menu.runtime_ui && runtime_ui_is_open(gb_frontend().menu.runtime_ui);
     if (imgui_active()) {
         // 11. HUD.
-        if (gb_frontend().run.g_registered_ctx) {
+        if (gb_frontend().run.registered_ctx) {
             const ImVec2 display = ImGui::GetIO().DisplaySize;
             GBHudFrame frame{};
             frame.display_w = display.x;
@@ -489,40 +489,40 @@ void render_frame_internal(const uint32_t* pixels, bool new_frame) {
             frame.game_h = placement.inner_h;
             frame.pixel_scale = placement.bordered ? placement.scale
                                                    : (pw > 0 ? placement.inner_w / static_cast<float>(pw) : 1.0f);
-            frame.menu_open = (ui_open || gb_frontend().menu.g_show_menu) ? 1 : 0;
+            frame.menu_open = (ui_open || gb_frontend().menu.show_menu) ? 1 : 0;
             frame.picture_w = placement.bordered ? kNativeWidth : pw;
             frame.picture_h = placement.bordered ? kNativeHeight : ph;
             frame.native_picture = plain ? 1 : 0;
             frame.draw_overlays = fill_window ? 0 : 1;
-            game_draw_hud(gb_frontend().run.g_registered_ctx, &frame);
+            game_draw_hud(gb_frontend().run.registered_ctx, &frame);
         }
         // 12. Menus and overlays.
-        gb_frontend().menu.g_menu_text_input = false;
-        gb_frontend().menu.g_menu_popup_open = false;
-        if (gb_frontend().menu.g_show_menu) draw_settings_window();
-        else if (gb_frontend().prefs.g_pref_diag_show_overlay) draw_overlay_window();
-        if (gb_frontend().prefs.g_pref_diag_show_fps) draw_fps_corner();
-        if (gb_frontend().pacing.g_user_paused && !ui_open && !gb_frontend().menu.g_show_menu) draw_pause_overlay();
-        if (!ui_open && !gb_frontend().menu.g_show_menu) draw_corner_messages();
-        runtime_ui_render(gb_frontend().menu.g_runtime_ui, gb_frontend().menu.g_menu_dim_percent / 100.0f, gb_frontend().menu.g_menu_opacity_percent / 100.0f);
+        gb_frontend().menu.menu_text_input = false;
+        gb_frontend().menu.menu_popup_open = false;
+        if (gb_frontend().menu.show_menu) draw_settings_window();
+        else if (gb_frontend().prefs.pref_diag_show_overlay) draw_overlay_window();
+        if (gb_frontend().prefs.pref_diag_show_fps) draw_fps_corner();
+        if (gb_frontend().pacing.user_paused && !ui_open && !gb_frontend().menu.show_menu) draw_pause_overlay();
+        if (!ui_open && !gb_frontend().menu.show_menu) draw_corner_messages();
+        runtime_ui_render(gb_frontend().menu.runtime_ui, gb_frontend().menu.menu_dim_percent / 100.0f, gb_frontend().menu.menu_opacity_percent / 100.0f);
         imgui_end_frame();
     }
-    gb_frontend().run.g_last_timing.compose_ms = ms_since(compose_start);
+    gb_frontend().run.last_timing.compose_ms = ms_since(compose_start);
     menu_visibility_changed();
     // 13. Captures, menus included.
     dumps_after_menus(new_frame);
     // 14. Swap.
-    const int32_t interval = (gb_frontend().pacing.g_vsync && effective_speed_percent() <= 100) ? 1 : 0;
-    if (interval != gb_frontend().present.g_swap_interval) {
+    const int32_t interval = (gb_frontend().pacing.vsync && effective_speed_percent() <= 100) ? 1 : 0;
+    if (interval != gb_frontend().present.swap_interval) {
         SDL_GL_SetSwapInterval(interval);
-        gb_frontend().present.g_swap_interval = interval;
+        gb_frontend().present.swap_interval = interval;
     }
-    if (gb_frontend().present.g_present_before_swap) gb_frontend().present.g_present_before_swap();
+    if (gb_frontend().present.present_before_swap) gb_frontend().present.present_before_swap();
     const uint64_t swap_start = SDL_GetPerformanceCounter();
-    SDL_GL_SwapWindow(gb_frontend().window.g_window);
-    gb_frontend().run.g_last_timing.present_ms = ms_since(swap_start);
-    gb_frontend().run.g_last_timing.render_ms = ms_since(render_start);
-    gb_frontend().present.g_timing_render_total += gb_frontend().run.g_last_timing.render_ms;
+    SDL_GL_SwapWindow(gb_frontend().window.window);
+    gb_frontend().run.last_timing.present_ms = ms_since(swap_start);
+    gb_frontend().run.last_timing.render_ms = ms_since(render_start);
+    gb_frontend().present.timing_render_total += gb_frontend().run.last_timing.render_ms;
 }
 
 const uint32_t* last_guest_picture(void) { return s_have_last_picture ? s_last_picture : nullptr; }
@@ -532,7 +532,7 @@ void clear_last_guest_picture(void) { s_have_last_picture = false; }
 void present_fill_window_info(GBPlatformWindowInfo* out) {
     out->view_width = gb_custom_render ? gb_custom_view_width : gb_ws_render_width();
     out->view_height = gb_custom_render ? gb_custom_view_height : kNativeHeight;
-    out->native_presented = (gb_frontend().present.g_native_presented || !gb_custom_render) ? 1 : 0;
+    out->native_presented = (gb_frontend().present.native_presented || !gb_custom_render) ? 1 : 0;
     out->picture_width = presentation_width();
     out->picture_height = presentation_height();
 }
@@ -542,22 +542,22 @@ extern "C" {
 void gb_platform_render_frame(const uint32_t* pixels) {
     gb_debug_server_record_frame();
     gb_debug_server_check_watchpoints();
-    if (GBContext* ctx = gb_frontend().run.g_registered_ctx) {
+    if (GBContext* ctx = gb_frontend().run.registered_ctx) {
         game_post_frame();
         // Battery RAM is written once 301 frames pass without a further
         // write.
-        bool& pending = gb_frontend().run.g_battery_save_pending;
+        bool& pending = gb_frontend().run.battery_save_pending;
         if (ctx->eram_dirty) {
             ctx->eram_dirty = 0;
-            ctx->eram_dirty_frame = static_cast<uint32_t>(gb_frontend().present.g_frame_count);
+            ctx->eram_dirty_frame = static_cast<uint32_t>(gb_frontend().present.frame_count);
             pending = true;
-        } else if (pending && static_cast<uint32_t>(gb_frontend().present.g_frame_count) - ctx->eram_dirty_frame > 300) {
+        } else if (pending && static_cast<uint32_t>(gb_frontend().present.frame_count) - ctx->eram_dirty_frame > 300) {
             gb_context_save_ram(ctx);
             ctx->eram_dirty_frame = 0;
             pending = false;
         }
     }
-    ++gb_frontend().run.g_guest_frame_count;
+    ++gb_frontend().run.guest_frame_count;
     render_frame_internal(pixels, true);
 }
 
@@ -567,9 +567,9 @@ void gb_platform_present_framebuffer(const uint32_t* pixels) {
 }
 
 void gb_platform_present_again(void) {
-    if (!gb_frontend().window.g_window || !gb_frontend().window.g_gl_context || gb_frontend().run.g_benchmark_mode) return;
+    if (!gb_frontend().window.window || !gb_frontend().window.gl_context || gb_frontend().run.benchmark_mode) return;
     const uint32_t* picture = last_guest_picture();
-    if (!picture && gb_frontend().run.g_registered_ctx) picture = gb_get_framebuffer(gb_frontend().run.g_registered_ctx);
+    if (!picture && gb_frontend().run.registered_ctx) picture = gb_get_framebuffer(gb_frontend().run.registered_ctx);
     if (picture) render_frame_internal(picture, false);
 }
 
@@ -582,7 +582,7 @@ void gb_platform_render_lcd_off_frame(void) {
 }
 
 void gb_platform_set_game_screen(int open) {
-    gb_frontend().pacing.g_game_screen_open = open != 0;
+    gb_frontend().pacing.game_screen_open = open != 0;
     audio_apply_pause_state();
 }
 

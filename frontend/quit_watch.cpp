@@ -56,7 +56,7 @@ void watch(void) {
     std::fprintf(stderr, "[SDL] The main thread is stuck in a shader preset's GL work (%.1f s); ending the program.\n",
                  stuck);
     if (stuck > 1.0) slang_forget_running_preset();
-    if (GBContext* ctx = gb_frontend().run.g_registered_ctx) gb_context_save_ram(ctx);
+    if (GBContext* ctx = gb_frontend().run.registered_ctx) gb_context_save_ram(ctx);
     std::fflush(nullptr);
     std::_Exit(0);
 }

@@ -54,7 +54,7 @@ void preempt_save_next(GBContext* ctx) {
 }
 
 int32_t preempt_frames_wanted(void) {
-    const int32_t n = gb_frontend().prefs.g_pref_emulation_preemptive_frames;
+    const int32_t n = gb_frontend().prefs.pref_emulation_preemptive_frames;
     return n == -1 ? game_default_preemptive_frames() : n;
 }
 
@@ -71,7 +71,7 @@ bool rewind_held(void) {
 bool run_one_frame(GBContext* ctx) {
     gb_reset_frame(ctx);
     ctx->stopped = 0;
-    const uint32_t budget = gb_frontend().settings.g_smooth_lcd_transitions ? kFrameCyclesDefault : 0xFFFFFFFFu;
+    const uint32_t budget = gb_frontend().settings.smooth_lcd_transitions ? kFrameCyclesDefault : 0xFFFFFFFFu;
     for (int i = 0; i < 8 && !ctx->frame_done; ++i) gb_run_cycles(ctx, budget);
     return ctx->frame_done != 0;
 }
@@ -83,10 +83,10 @@ bool rewind_step(GBContext* ctx) {
         g_rewind_frame_is_reversed = false;
         ctx->callbacks.on_audio_sample = g_rewind_audio_sink;
         if (g_rewind_audio_sink) {
-            for (int32_t i = gb_frontend().audio.g_rewind_audio_ptr; i + 1 < 8192; i += 2)
-                g_rewind_audio_sink(ctx, gb_frontend().audio.g_rewind_audio[i], gb_frontend().audio.g_rewind_audio[i + 1]);
+            for (int32_t i = gb_frontend().audio.rewind_audio_ptr; i + 1 < 8192; i += 2)
+                g_rewind_audio_sink(ctx, gb_frontend().audio.rewind_audio[i], gb_frontend().audio.rewind_audio[i + 1]);
         }
-        gb_frontend().audio.g_rewind_audio_ptr = 8192;
+        gb_frontend().audio.rewind_audio_ptr = 8192;
     }
     bool held = false;
     if (g_rewind_debug_frames > 0) {
@@ -95,9 +95,9 @@ bool rewind_step(GBContext* ctx) {
     } else {
         held = input_action_is_pressed(GB_ACTION_REWIND);
     }
-    if (prefs.g_pref_emulation_rewind) {
+    if (prefs.pref_emulation_rewind) {
         const uint64_t size = gb_state_size(ctx);
-        const uint64_t bytes = static_cast<uint64_t>(std::clamp(prefs.g_pref_emulation_rewind_buffer_mb, 1, 1024)) << 20;
+        const uint64_t bytes = static_cast<uint64_t>(std::clamp(prefs.pref_emulation_rewind_buffer_mb, 1, 1024)) << 20;
         if (!g_rewind || size != g_rewind_state_size || bytes != g_rewind_buffer_bytes) {
             const bool size_changed = size != g_rewind_state_size || bytes != g_rewind_buffer_bytes;
             if (g_rewind) gb_rewind_free(g_rewind);
@@ -106,12 +106,12 @@ bool rewind_step(GBContext* ctx) {
             g_rewind_state_size = size;
             g_rewind_buffer_bytes = bytes;
             g_rewind = gb_rewind_new(size, bytes);
-            g_rewind_granularity_count = std::max(prefs.g_pref_emulation_rewind_granularity, 1) - 1;
+            g_rewind_granularity_count = std::max(prefs.pref_emulation_rewind_granularity, 1) - 1;
             g_rewind_newest_on_screen = false;
             if (!g_rewind && !g_rewind_create_failed_reported) {
                 g_rewind_create_failed_reported = true;
                 std::printf("[REWIND] Could not keep %zu-byte states in %d MB\n", static_cast<size_t>(size),
-                            prefs.g_pref_emulation_rewind_buffer_mb);
+                            prefs.pref_emulation_rewind_buffer_mb);
             }
         }
     } else if (g_rewind) {
@@ -125,30 +125,30 @@ bool rewind_step(GBContext* ctx) {
             // the first rewound frame visibly differs.
             if (g_rewind_newest_on_screen) gb_rewind_pop(g_rewind, &state);
             gb_state_load_no_picture(ctx, state);
-            gb_frontend().slots.g_rewind_status = 1;
+            gb_frontend().slots.rewind_status = 1;
             if (ctx->callbacks.on_audio_sample != on_audio_sample_rewind)
                 g_rewind_audio_sink = ctx->callbacks.on_audio_sample;
             ctx->callbacks.on_audio_sample = on_audio_sample_rewind;
         } else {
             if (state) gb_state_load_no_picture(ctx, state);
-            gb_frontend().slots.g_rewind_status = 2;
+            gb_frontend().slots.rewind_status = 2;
             if (ctx->callbacks.on_audio_sample && ctx->callbacks.on_audio_sample != on_audio_sample_rewind)
                 g_rewind_audio_sink = ctx->callbacks.on_audio_sample;
             ctx->callbacks.on_audio_sample = nullptr;
         }
         g_rewind_newest_on_screen = false;
         g_preempt.saved = 0;
-        gb_frontend().audio.g_rewind_audio_ptr = 8192;
+        gb_frontend().audio.rewind_audio_ptr = 8192;
         g_rewind_frame_is_reversed = true;
-        if (gb_frontend().pacing.g_user_paused) g_rewind_paused_step_ms = SDL_GetTicks64();
+        if (gb_frontend().pacing.user_paused) g_rewind_paused_step_ms = SDL_GetTicks64();
         return true;
     }
-    gb_frontend().slots.g_rewind_status = 0;
+    gb_frontend().slots.rewind_status = 0;
     return false;
 }
 
 void preempt_step(GBContext* ctx) {
-    if (gb_frontend().script.g_script_count > 0) {
+    if (gb_frontend().script.script_count > 0) {
         preempt_free();
         return;
     }
@@ -205,7 +205,7 @@ void preempt_step(GBContext* ctx) {
 void rewind_push(GBContext* ctx) {
     if (!g_rewind || !ctx->frame_done) return;
     g_rewind_newest_on_screen = false;
-    if (++g_rewind_granularity_count < std::max(gb_frontend().prefs.g_pref_emulation_rewind_granularity, 1)) return;
+    if (++g_rewind_granularity_count < std::max(gb_frontend().prefs.pref_emulation_rewind_granularity, 1)) return;
     g_rewind_granularity_count = 0;
     uint8_t* where = gb_rewind_push_where(g_rewind);
     if (!where) return;
@@ -217,7 +217,7 @@ void rewind_push(GBContext* ctx) {
 }  // namespace
 
 void keep_boot_state(GBContext* ctx) {
-    if (!ctx || ctx != gb_frontend().run.g_registered_ctx || !g_boot_state.empty()) return;
+    if (!ctx || ctx != gb_frontend().run.registered_ctx || !g_boot_state.empty()) return;
     g_boot_state.resize(gb_state_size(ctx));
     gb_state_save(ctx, g_boot_state.data());
 }
@@ -229,19 +229,19 @@ void drop_boot_state(void) {
 }
 
 bool restart_available(void) {
-    GBContext* ctx = gb_frontend().run.g_registered_ctx;
+    GBContext* ctx = gb_frontend().run.registered_ctx;
     return ctx && !g_boot_state.empty() && g_boot_state.size() == gb_state_size(ctx);
 }
 
 void request_restart_game(void) {
-    GBContext* ctx = gb_frontend().run.g_registered_ctx;
+    GBContext* ctx = gb_frontend().run.registered_ctx;
     if (ctx && !g_boot_state.empty() && g_boot_state.size() == gb_state_size(ctx)) g_restart_pending = true;
-    gb_frontend().menu.g_show_menu = false;
-    if (gb_frontend().menu.g_runtime_ui) runtime_ui_set_open(gb_frontend().menu.g_runtime_ui, false);
+    gb_frontend().menu.show_menu = false;
+    if (gb_frontend().menu.runtime_ui) runtime_ui_set_open(gb_frontend().menu.runtime_ui, false);
 }
 
 void run_pending_restart(void) {
-    GBContext* ctx = gb_frontend().run.g_registered_ctx;
+    GBContext* ctx = gb_frontend().run.registered_ctx;
     if (!g_restart_pending || !ctx) return;
     g_restart_pending = false;
     if (g_boot_state.size() != gb_state_size(ctx)) return;
@@ -255,23 +255,23 @@ void run_pending_restart(void) {
     ctx->rtc = rtc;
     if (gb_custom_reset) gb_custom_reset(ctx);
     apply_post_load_host_state();
-    gb_frontend().prefs.g_savestate_status_text = "Restarted the game.";
+    gb_frontend().prefs.savestate_status_text = "Restarted the game.";
     std::fprintf(stderr, "[SDL] Restarted the game\n");
 }
 
 void apply_post_load_host_state(void) {
     g_preempt.saved = 0;
-    if (gb_frontend().pacing.g_user_paused) gb_frontend().pacing.g_frame_advance_pending += std::clamp(preempt_frames_wanted(), 0, kMaxPreemptFrames);
+    if (gb_frontend().pacing.user_paused) gb_frontend().pacing.frame_advance_pending += std::clamp(preempt_frames_wanted(), 0, kMaxPreemptFrames);
     g_rewind_newest_on_screen = false;
     reset_audio_output_buffer(true);
     gb_lrs_clear_history();
     clear_last_guest_picture();
-    if (gb_frontend().run.g_registered_ctx) gb_frontend().present.g_frame_count = static_cast<int32_t>(gb_frontend().run.g_registered_ctx->frame_count);
+    if (gb_frontend().run.registered_ctx) gb_frontend().present.frame_count = static_cast<int32_t>(gb_frontend().run.registered_ctx->frame_count);
 }
 
 void before_frame(void) {
     run_pending_restart();
-    GBContext* ctx = gb_frontend().run.g_registered_ctx;
+    GBContext* ctx = gb_frontend().run.registered_ctx;
     if (!ctx) {
         preempt_free();
         return;
@@ -292,13 +292,13 @@ void rewind_free(void) {
     g_rewind_state_size = g_rewind_buffer_bytes = 0;
     g_rewind_granularity_count = 0;
     g_rewind_newest_on_screen = false;
-    gb_frontend().slots.g_rewind_status = 0;
+    gb_frontend().slots.rewind_status = 0;
 }
 
 bool rewind_requested(void) { return rewind_held(); }
 
 void rewind_fill_info(GBPlatformRewindInfo* out) {
-    out->enabled = gb_frontend().prefs.g_pref_emulation_rewind;
+    out->enabled = gb_frontend().prefs.pref_emulation_rewind;
     out->states = g_rewind ? gb_rewind_entries(g_rewind) : 0;
     out->used = g_rewind ? gb_rewind_used(g_rewind) : 0;
     out->capacity = g_rewind ? gb_rewind_capacity(g_rewind) : 0;
@@ -308,7 +308,7 @@ void rewind_fill_info(GBPlatformRewindInfo* out) {
 extern "C" {
 
 int gb_platform_restart_game(void) {
-    GBContext* ctx = gb_frontend().run.g_registered_ctx;
+    GBContext* ctx = gb_frontend().run.registered_ctx;
     if (!ctx || g_boot_state.empty() || g_boot_state.size() != gb_state_size(ctx)) return 0;
     request_restart_game();
     return 1;

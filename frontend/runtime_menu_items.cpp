@@ -60,21 +60,21 @@ uint64_t (*s_clock_ms)(void) = nullptr;
 
 uint64_t now_ms(void) { return s_clock_ms ? s_clock_ms() : SDL_GetTicks64(); }
 
-VuvaziRuntimeUi* menu(void) { return static_cast<VuvaziRuntimeUi*>(gb_frontend().menu.g_runtime_ui); }
+VuvaziRuntimeUi* menu(void) { return static_cast<VuvaziRuntimeUi*>(gb_frontend().menu.runtime_ui); }
 
 bool is(const VuvaziRuntimeUiItem* item, const char* key) { return item->key && std::strcmp(item->key, key) == 0; }
 
 bool lcd_shader_active(void) {
-    if (!gb_frontend().window.g_shader_pipeline) return false;
-    const int active = gb_shader_pipeline_active(gb_frontend().window.g_shader_pipeline);
-    const char* name = gb_shader_pipeline_name(gb_frontend().window.g_shader_pipeline, active);
+    if (!gb_frontend().window.shader_pipeline) return false;
+    const int active = gb_shader_pipeline_active(gb_frontend().window.shader_pipeline);
+    const char* name = gb_shader_pipeline_name(gb_frontend().window.shader_pipeline, active);
     return name && std::strcmp(name, "lcd") == 0;
 }
 
-bool boot_state_complete(void) { return gb_frontend().run.g_registered_ctx && restart_available(); }
+bool boot_state_complete(void) { return gb_frontend().run.registered_ctx && restart_available(); }
 
 void relaunch_at_exit(void) {
-    if (gb_frontend().run.g_exit_action != 1) return;
+    if (gb_frontend().run.exit_action != 1) return;
     if (!gb_host_relaunch("KESTRUN_LAUNCHER", "1", "KESTRUN_NO_LAUNCHER"))
         std::printf("[SDL] Could not start the launcher again\n");
 }
@@ -86,10 +86,10 @@ void on_visibility(void*, int) { menu_visibility_changed(); }
 void runtime_menu_set_clock_for_tests(uint64_t (*clock_ms)(void)) { s_clock_ms = clock_ms; }
 
 void leave_for_launcher(void) {
-    gb_frontend().run.g_exit_action = 1;
+    gb_frontend().run.exit_action = 1;
     // Without a launcher waiting for this run, the launcher is started
     // again as the process ends, once however often this is asked.
-    if (!gb_frontend().run.g_launcher_return_enabled && !s_relaunch_registered) {
+    if (!gb_frontend().run.launcher_return_enabled && !s_relaunch_registered) {
         s_relaunch_registered = true;
         std::atexit(relaunch_at_exit);
     }
@@ -111,22 +111,22 @@ bool runtime_ui_confirmed(const char* key, const char* prompt) {
 int runtime_ui_get(void*, const VuvaziRuntimeUiItem* item, int* out) {
     auto& prefs = gb_frontend().prefs;
     if (!item || !out) return 0;
-    if (is(item, "display.fullscreen")) *out = gb_frontend().window.g_fullscreen_mode;
-    else if (is(item, "display.window_scale")) *out = gb_frontend().window.g_scale;
-    else if (is(item, "graphics.linear_filter")) *out = gb_frontend().settings.g_render_filter_mode == 1 ? 1 : 0;
-    else if (is(item, "audio.enabled")) *out = gb_frontend().audio.g_audio_muted ? 0 : 1;
-    else if (is(item, "audio.volume")) *out = std::min<int>(gb_frontend().audio.g_audio_volume_percent, 100);
-    else if (is(item, "gbc.scaling_mode")) *out = gb_frontend().window.g_render_scaling_mode;
-    else if (is(item, "gbc.color_correction")) *out = gb_frontend().present.g_color_correction;
+    if (is(item, "display.fullscreen")) *out = gb_frontend().window.fullscreen_mode;
+    else if (is(item, "display.window_scale")) *out = gb_frontend().window.scale;
+    else if (is(item, "graphics.linear_filter")) *out = gb_frontend().settings.render_filter_mode == 1 ? 1 : 0;
+    else if (is(item, "audio.enabled")) *out = gb_frontend().audio.audio_muted ? 0 : 1;
+    else if (is(item, "audio.volume")) *out = std::min<int>(gb_frontend().audio.audio_volume_percent, 100);
+    else if (is(item, "gbc.scaling_mode")) *out = gb_frontend().window.render_scaling_mode;
+    else if (is(item, "gbc.color_correction")) *out = gb_frontend().present.color_correction;
     else if (is(item, "graphics.lcd_ghosting")) *out = lcd_shader_active() ? 1 : 0;
-    else if (is(item, "gbc.menu_dim")) *out = gb_frontend().menu.g_menu_dim_percent;
-    else if (is(item, "gbc.menu_opacity")) *out = gb_frontend().menu.g_menu_opacity_percent;
-    else if (is(item, "gbc.state_slot")) *out = prefs.g_pref_savestate_slot + 1;
-    else if (is(item, "gbc.pause_in_menu")) *out = gb_frontend().pacing.g_menu_pauses_game ? 1 : 0;
-    else if (is(item, "gbc.notify_save_load")) *out = prefs.g_pref_notify_save_load;
-    else if (is(item, "gbc.notify_slot")) *out = prefs.g_pref_notify_slot;
-    else if (is(item, "gbc.notify_rewind")) *out = prefs.g_pref_notify_rewind;
-    else if (is(item, "gbc.notify_fast_forward")) *out = prefs.g_pref_notify_fast_forward;
+    else if (is(item, "gbc.menu_dim")) *out = gb_frontend().menu.menu_dim_percent;
+    else if (is(item, "gbc.menu_opacity")) *out = gb_frontend().menu.menu_opacity_percent;
+    else if (is(item, "gbc.state_slot")) *out = prefs.pref_savestate_slot + 1;
+    else if (is(item, "gbc.pause_in_menu")) *out = gb_frontend().pacing.menu_pauses_game ? 1 : 0;
+    else if (is(item, "gbc.notify_save_load")) *out = prefs.pref_notify_save_load;
+    else if (is(item, "gbc.notify_slot")) *out = prefs.pref_notify_slot;
+    else if (is(item, "gbc.notify_rewind")) *out = prefs.pref_notify_rewind;
+    else if (is(item, "gbc.notify_fast_forward")) *out = prefs.pref_notify_fast_forward;
     else return 0;
     return 1;
 }
@@ -136,54 +136,54 @@ int runtime_ui_set(void*, const VuvaziRuntimeUiItem* item, int value) {
     if (!item) return 0;
     if (is(item, "display.fullscreen")) {
         set_fullscreen_mode(value);
-        prefs.g_pref_video_fullscreen = gb_frontend().window.g_fullscreen_mode;
+        prefs.pref_video_fullscreen = gb_frontend().window.fullscreen_mode;
     } else if (is(item, "display.window_scale")) {
-        gb_frontend().window.g_scale = prefs.g_pref_window_scale = std::clamp(value, 1, 8);
+        gb_frontend().window.scale = prefs.pref_window_scale = std::clamp(value, 1, 8);
         apply_window_scale_preset();
     } else if (is(item, "graphics.linear_filter")) {
-        gb_frontend().settings.g_render_filter_mode = value ? 1 : 0;
-        prefs.g_pref_video_linear_filter = value != 0;
+        gb_frontend().settings.render_filter_mode = value ? 1 : 0;
+        prefs.pref_video_linear_filter = value != 0;
     } else if (is(item, "audio.enabled")) {
-        gb_frontend().audio.g_audio_muted = value == 0;
-        prefs.g_pref_audio_muted = value == 0;
+        gb_frontend().audio.audio_muted = value == 0;
+        prefs.pref_audio_muted = value == 0;
         reset_audio_output_buffer(true);
     } else if (is(item, "audio.volume")) {
-        gb_frontend().audio.g_audio_volume_percent = prefs.g_pref_audio_volume_percent = std::clamp(value, 0, 100);
+        gb_frontend().audio.audio_volume_percent = prefs.pref_audio_volume_percent = std::clamp(value, 0, 100);
     } else if (is(item, "gbc.scaling_mode")) {
-        gb_frontend().window.g_render_scaling_mode = prefs.g_pref_video_scaling_mode = std::clamp(value, 0, 3);
+        gb_frontend().window.render_scaling_mode = prefs.pref_video_scaling_mode = std::clamp(value, 0, 3);
         update_game_viewport();
     } else if (is(item, "gbc.color_correction")) {
-        gb_frontend().present.g_color_correction = std::clamp(value, 0, 2);
-        set_active_game_pref_int("color_correction", gb_frontend().present.g_color_correction);
+        gb_frontend().present.color_correction = std::clamp(value, 0, 2);
+        set_active_game_pref_int("color_correction", gb_frontend().present.color_correction);
     } else if (is(item, "graphics.lcd_ghosting")) {
-        if (!gb_frontend().window.g_shader_pipeline) return 0;
+        if (!gb_frontend().window.shader_pipeline) return 0;
         const char* name = value ? "lcd" : "sharp";
         const bool was_lcd = lcd_shader_active();
-        if (!gb_shader_pipeline_set_active_by_name(gb_frontend().window.g_shader_pipeline, name)) return 0;
-        gb_frontend().settings.g_active_shader_pref = prefs.g_pref_shader_active = name;
+        if (!gb_shader_pipeline_set_active_by_name(gb_frontend().window.shader_pipeline, name)) return 0;
+        gb_frontend().settings.active_shader_pref = prefs.pref_shader_active = name;
         set_active_game_pref("shader", name);
         if (was_lcd == (value != 0)) return 0;
     } else if (is(item, "gbc.menu_dim")) {
-        gb_frontend().menu.g_menu_dim_percent = prefs.g_pref_ui_menu_dim = std::clamp(value, 0, 100);
+        gb_frontend().menu.menu_dim_percent = prefs.pref_ui_menu_dim = std::clamp(value, 0, 100);
     } else if (is(item, "gbc.menu_opacity")) {
-        gb_frontend().menu.g_menu_opacity_percent = prefs.g_pref_ui_menu_opacity = std::clamp(value, 0, 100);
+        gb_frontend().menu.menu_opacity_percent = prefs.pref_ui_menu_opacity = std::clamp(value, 0, 100);
     } else if (is(item, "gbc.state_slot")) {
         // The slot operation tells the player and saves the preferences.
-        select_savestate_slot(gb_frontend().run.g_registered_ctx, std::clamp(value, 1, 10) - 1);
+        select_savestate_slot(gb_frontend().run.registered_ctx, std::clamp(value, 1, 10) - 1);
         return 0;
     } else if (is(item, "gbc.pause_in_menu")) {
-        if ((value != 0) != gb_frontend().pacing.g_menu_pauses_game) {
-            gb_frontend().pacing.g_menu_pauses_game = prefs.g_pref_ui_pause_in_menu = value != 0;
+        if ((value != 0) != gb_frontend().pacing.menu_pauses_game) {
+            gb_frontend().pacing.menu_pauses_game = prefs.pref_ui_pause_in_menu = value != 0;
             reset_audio_output_buffer(true);
         }
     } else if (is(item, "gbc.notify_save_load")) {
-        prefs.g_pref_notify_save_load = value != 0;
+        prefs.pref_notify_save_load = value != 0;
     } else if (is(item, "gbc.notify_slot")) {
-        prefs.g_pref_notify_slot = value != 0;
+        prefs.pref_notify_slot = value != 0;
     } else if (is(item, "gbc.notify_rewind")) {
-        prefs.g_pref_notify_rewind = value != 0;
+        prefs.pref_notify_rewind = value != 0;
     } else if (is(item, "gbc.notify_fast_forward")) {
-        prefs.g_pref_notify_fast_forward = value != 0;
+        prefs.pref_notify_fast_forward = value != 0;
     } else {
         return 0;
     }
@@ -195,15 +195,15 @@ int runtime_ui_action(void*, const VuvaziRuntimeUiItem* item) {
     if (is(item, "system.resume")) {
         vuvazi_runtime_ui_close(menu());
     } else if (is(item, "system.save_state")) {
-        hotkey_save_state(gb_frontend().run.g_registered_ctx);
+        hotkey_save_state(gb_frontend().run.registered_ctx);
         return 0;
     } else if (is(item, "system.load_state")) {
-        hotkey_load_state(gb_frontend().run.g_registered_ctx);
+        hotkey_load_state(gb_frontend().run.registered_ctx);
         return 0;
     } else if (is(item, "gbc.advanced") || is(item, "gbc.shader_preset")) {
         vuvazi_runtime_ui_close(menu());
-        gb_frontend().menu.g_show_menu = true;
-        if (is(item, "gbc.shader_preset")) gb_frontend().settings_window.g_settings_open_shader_presets = true;
+        gb_frontend().menu.show_menu = true;
+        if (is(item, "gbc.shader_preset")) gb_frontend().settings_window.settings_open_shader_presets = true;
         menu_visibility_changed();
     } else if (is(item, "gbc.restart")) {
         if (!runtime_ui_confirmed(item->key, "Press again to restart")) return 0;
@@ -224,7 +224,7 @@ const char* audio_row_text(bool device_open) { return device_open ? nullptr : "N
 
 int runtime_ui_text(void*, const VuvaziRuntimeUiItem* item, char* buffer, size_t size) {
     if (!item || !buffer || size == 0) return 0;
-    const char* text = is(item, "audio.enabled") ? audio_row_text(gb_frontend().audio.g_audio_device != 0) : nullptr;
+    const char* text = is(item, "audio.enabled") ? audio_row_text(gb_frontend().audio.audio_device != 0) : nullptr;
     if (!text) return 0;
     std::snprintf(buffer, size, "%s", text);
     return 1;
@@ -232,12 +232,12 @@ int runtime_ui_text(void*, const VuvaziRuntimeUiItem* item, char* buffer, size_t
 
 int runtime_ui_enabled(void*, const VuvaziRuntimeUiItem* item) {
     if (!item) return 1;
-    if (is(item, "audio.enabled")) return gb_frontend().audio.g_audio_device != 0;
-    if (is(item, "display.window_scale")) return gb_frontend().window.g_fullscreen_mode == 0;
-    if (is(item, "gbc.color_correction")) return gb_frontend().prefs.g_active_hardware_mode_pref == 3 || gb_frontend().prefs.g_active_hardware_mode_pref == 4;
-    if (is(item, "graphics.lcd_ghosting")) return gb_frontend().window.g_shader_pipeline && !gb_lrs_active();
+    if (is(item, "audio.enabled")) return gb_frontend().audio.audio_device != 0;
+    if (is(item, "display.window_scale")) return gb_frontend().window.fullscreen_mode == 0;
+    if (is(item, "gbc.color_correction")) return gb_frontend().prefs.active_hardware_mode_pref == 3 || gb_frontend().prefs.active_hardware_mode_pref == 4;
+    if (is(item, "graphics.lcd_ghosting")) return gb_frontend().window.shader_pipeline && !gb_lrs_active();
     if (is(item, "gbc.restart")) return boot_state_complete();
-    if (is(item, "gbc.return_to_launcher")) return gb_frontend().run.g_launcher_return_enabled || gb_host_can_relaunch();
+    if (is(item, "gbc.return_to_launcher")) return gb_frontend().run.launcher_return_enabled || gb_host_can_relaunch();
     return 1;
 }
 
@@ -290,7 +290,7 @@ void runtime_ui_render(void* ui, float dim, float opacity) {
     vuvazi_runtime_ui_render_imgui(m);
 }
 
-bool menu_open(void) { return gb_frontend().menu.g_show_menu || (gb_frontend().menu.g_runtime_ui && runtime_ui_is_open(gb_frontend().menu.g_runtime_ui)); }
+bool menu_open(void) { return gb_frontend().menu.show_menu || (gb_frontend().menu.runtime_ui && runtime_ui_is_open(gb_frontend().menu.runtime_ui)); }
 
 void menu_visibility_changed(void) {
     auto& input = gb_frontend().input;
@@ -298,33 +298,33 @@ void menu_visibility_changed(void) {
     if (open == s_menu_seen_open) return;
     s_menu_seen_open = open;
     // No game button stays held across the menu.
-    std::memset(input.g_keyboard_binding_pressed, 0, sizeof(input.g_keyboard_binding_pressed));
-    std::memset(input.g_controller_button_binding_pressed, 0, sizeof(input.g_controller_button_binding_pressed));
-    std::memset(input.g_controller_axis_binding_pressed, 0, sizeof(input.g_controller_axis_binding_pressed));
+    std::memset(input.keyboard_binding_pressed, 0, sizeof(input.keyboard_binding_pressed));
+    std::memset(input.controller_button_binding_pressed, 0, sizeof(input.controller_button_binding_pressed));
+    std::memset(input.controller_axis_binding_pressed, 0, sizeof(input.controller_axis_binding_pressed));
     update_effective_joypad_state();
-    update_runtime_action_state(gb_frontend().run.g_registered_ctx);
-    if (gb_frontend().pacing.g_menu_pauses_game) reset_audio_output_buffer(true);
+    update_runtime_action_state(gb_frontend().run.registered_ctx);
+    if (gb_frontend().pacing.menu_pauses_game) reset_audio_output_buffer(true);
     if (!open) {
-        gb_frontend().menu.g_menu_text_input = false;
-        gb_frontend().menu.g_menu_popup_open = false;
+        gb_frontend().menu.menu_text_input = false;
+        gb_frontend().menu.menu_popup_open = false;
     }
 }
 
 extern "C" void gb_platform_set_menu(const char* name, int pause, unsigned dim, unsigned opacity) {
-    if (pause >= 0 && (pause != 0) != gb_frontend().pacing.g_menu_pauses_game) {
-        gb_frontend().pacing.g_menu_pauses_game = gb_frontend().prefs.g_pref_ui_pause_in_menu = pause != 0;
+    if (pause >= 0 && (pause != 0) != gb_frontend().pacing.menu_pauses_game) {
+        gb_frontend().pacing.menu_pauses_game = gb_frontend().prefs.pref_ui_pause_in_menu = pause != 0;
         reset_audio_output_buffer(true);
     }
-    if (dim <= 100) gb_frontend().menu.g_menu_dim_percent = gb_frontend().prefs.g_pref_ui_menu_dim = static_cast<int32_t>(dim);
-    if (opacity <= 100) gb_frontend().menu.g_menu_opacity_percent = gb_frontend().prefs.g_pref_ui_menu_opacity = static_cast<int32_t>(opacity);
+    if (dim <= 100) gb_frontend().menu.menu_dim_percent = gb_frontend().prefs.pref_ui_menu_dim = static_cast<int32_t>(dim);
+    if (opacity <= 100) gb_frontend().menu.menu_opacity_percent = gb_frontend().prefs.pref_ui_menu_opacity = static_cast<int32_t>(opacity);
     if (name) {
-        gb_frontend().menu.g_show_menu = false;
-        if (gb_frontend().menu.g_runtime_ui) runtime_ui_set_open(gb_frontend().menu.g_runtime_ui, false);
+        gb_frontend().menu.show_menu = false;
+        if (gb_frontend().menu.runtime_ui) runtime_ui_set_open(gb_frontend().menu.runtime_ui, false);
         if (std::strcmp(name, "settings") == 0 || std::strcmp(name, "shaders") == 0) {
-            gb_frontend().menu.g_show_menu = true;
-            gb_frontend().settings_window.g_settings_open_shader_presets = std::strcmp(name, "shaders") == 0;
-        } else if (std::strcmp(name, "main") == 0 && gb_frontend().menu.g_runtime_ui) {
-            runtime_ui_set_open(gb_frontend().menu.g_runtime_ui, true);
+            gb_frontend().menu.show_menu = true;
+            gb_frontend().settings_window.settings_open_shader_presets = std::strcmp(name, "shaders") == 0;
+        } else if (std::strcmp(name, "main") == 0 && gb_frontend().menu.runtime_ui) {
+            runtime_ui_set_open(gb_frontend().menu.runtime_ui, true);
         }
     }
     menu_visibility_changed();

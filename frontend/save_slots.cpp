@@ -89,16 +89,16 @@ void set_savestate_status(const char* operation, int index, bool success, const 
     const bool has_detail = detail && detail[0];
     std::snprintf(text, sizeof(text), "%s slot %d %s%s%s", operation, index + 1, success ? "succeeded" : "failed",
                   has_detail ? ": " : "", has_detail ? detail : "");
-    gb_frontend().prefs.g_savestate_status_text = text;
+    gb_frontend().prefs.savestate_status_text = text;
 }
 
 void post_state_notice(const char* text, bool force) {
     if (!text) return;
-    if (gb_frontend().menu.g_runtime_ui && runtime_ui_is_open(gb_frontend().menu.g_runtime_ui)) {
-        runtime_ui_set_status(gb_frontend().menu.g_runtime_ui, text);
-    } else if (force && !gb_frontend().menu.g_show_menu) {
-        gb_frontend().slots.g_state_notice = text;
-        gb_frontend().slots.g_state_notice_ms = SDL_GetTicks64();
+    if (gb_frontend().menu.runtime_ui && runtime_ui_is_open(gb_frontend().menu.runtime_ui)) {
+        runtime_ui_set_status(gb_frontend().menu.runtime_ui, text);
+    } else if (force && !gb_frontend().menu.show_menu) {
+        gb_frontend().slots.state_notice = text;
+        gb_frontend().slots.state_notice_ms = SDL_GetTicks64();
     }
 }
 
@@ -111,7 +111,7 @@ void save_savestate_slot(GBContext* ctx, int index) {
     sdl_get_savestate_path(path, ctx, index);
     const bool ok = path[0] && gb_context_save_state_file(ctx, path);
     set_savestate_status("Save", index, ok, path);
-    if (ok) post_state_notice(numbered("Saved state to slot ", index, ".").c_str(), gb_frontend().prefs.g_pref_notify_save_load);
+    if (ok) post_state_notice(numbered("Saved state to slot ", index, ".").c_str(), gb_frontend().prefs.pref_notify_save_load);
     else post_state_notice(numbered("Failed to save state to slot ", index, ".").c_str(), true);
 }
 
@@ -129,7 +129,7 @@ void load_savestate_slot(GBContext* ctx, int index) {
     const bool ok = gb_context_load_state_file(ctx, path) != 0;
     if (ok) apply_post_load_host_state();
     set_savestate_status("Load", index, ok, path);
-    if (ok) post_state_notice(numbered("Loaded state from slot ", index, ".").c_str(), gb_frontend().prefs.g_pref_notify_save_load);
+    if (ok) post_state_notice(numbered("Loaded state from slot ", index, ".").c_str(), gb_frontend().prefs.pref_notify_save_load);
     else
         post_state_notice(numbered("Failed to load state from slot ", index,
                                    gbrt_state_last_load_unrunnable() ? ": the state could not be run." : ".")
@@ -148,8 +148,8 @@ void delete_savestate_slot(GBContext* ctx, int index) {
 void select_savestate_slot(GBContext* ctx, int index) {
     index %= 10;
     if (index < 0) index += 10;
-    gb_frontend().prefs.g_pref_savestate_slot = index;
-    gb_frontend().prefs.g_savestate_status_text = "Selected slot " + std::to_string(index + 1);
+    gb_frontend().prefs.pref_savestate_slot = index;
+    gb_frontend().prefs.savestate_status_text = "Selected slot " + std::to_string(index + 1);
     save_runtime_preferences();
     std::string notice = "State slot: " + std::to_string(index + 1);
     char path[512];
@@ -163,7 +163,7 @@ void select_savestate_slot(GBContext* ctx, int index) {
     } else {
         notice += " (empty)";
     }
-    post_state_notice(notice.c_str(), gb_frontend().prefs.g_pref_notify_slot);
+    post_state_notice(notice.c_str(), gb_frontend().prefs.pref_notify_slot);
 }
 
 bool sdl_load_battery_ram(GBContext*, const char* save_id, uint8_t* buffer, size_t length) {
@@ -187,9 +187,9 @@ void install_persist_callbacks(GBPlatformCallbacks* callbacks) {
 }
 
 // The hotkeys act on the selected slot.
-void hotkey_save_state(GBContext* ctx) { save_savestate_slot(ctx, gb_frontend().prefs.g_pref_savestate_slot); }
-void hotkey_load_state(GBContext* ctx) { load_savestate_slot(ctx, gb_frontend().prefs.g_pref_savestate_slot); }
-void hotkey_select_state(int delta) { select_savestate_slot(gb_frontend().run.g_registered_ctx, gb_frontend().prefs.g_pref_savestate_slot + delta); }
+void hotkey_save_state(GBContext* ctx) { save_savestate_slot(ctx, gb_frontend().prefs.pref_savestate_slot); }
+void hotkey_load_state(GBContext* ctx) { load_savestate_slot(ctx, gb_frontend().prefs.pref_savestate_slot); }
+void hotkey_select_state(int delta) { select_savestate_slot(gb_frontend().run.registered_ctx, gb_frontend().prefs.pref_savestate_slot + delta); }
 
 extern "C" {
 

@@ -41,96 +41,96 @@ bool combo(const char* label, int* value, const char* const* names, int count) {
 void draw_display(void) {
     auto& prefs = gb_frontend().prefs;
     ImGui::TextDisabled("Display");
-    int fullscreen = gb_frontend().window.g_fullscreen_mode;
+    int fullscreen = gb_frontend().window.fullscreen_mode;
     if (combo("Fullscreen", &fullscreen, kFullscreenNames, 3)) {
         set_fullscreen_mode(fullscreen);
-        prefs.g_pref_video_fullscreen = gb_frontend().window.g_window ? gb_frontend().window.g_fullscreen_mode : fullscreen;
+        prefs.pref_video_fullscreen = gb_frontend().window.window ? gb_frontend().window.fullscreen_mode : fullscreen;
         save_runtime_preferences();
     }
-    int scaling = gb_frontend().window.g_render_scaling_mode;
+    int scaling = gb_frontend().window.render_scaling_mode;
     if (combo("Scaling Mode", &scaling, kScalingNames, 4)) {
-        gb_frontend().window.g_render_scaling_mode = prefs.g_pref_video_scaling_mode = scaling;
+        gb_frontend().window.render_scaling_mode = prefs.pref_video_scaling_mode = scaling;
         update_game_viewport();
         save_runtime_preferences();
     }
-    int filter = gb_frontend().settings.g_render_filter_mode == 1 ? 1 : 0;
+    int filter = gb_frontend().settings.render_filter_mode == 1 ? 1 : 0;
     if (combo("Scale Filter", &filter, kFilterNames, 2)) {
-        gb_frontend().settings.g_render_filter_mode = filter;
-        prefs.g_pref_video_linear_filter = filter == 1;
+        gb_frontend().settings.render_filter_mode = filter;
+        prefs.pref_video_linear_filter = filter == 1;
         save_runtime_preferences();
     }
-    if (gb_frontend().window.g_fullscreen_mode == 0) {
-        int size = std::clamp(gb_frontend().window.g_scale, 1, 8) - 1;
+    if (gb_frontend().window.fullscreen_mode == 0) {
+        int size = std::clamp(gb_frontend().window.scale, 1, 8) - 1;
         if (combo("Window Size", &size, kWindowSizeNames, 8)) {
-            gb_frontend().window.g_scale = prefs.g_pref_window_scale = size + 1;
+            gb_frontend().window.scale = prefs.pref_window_scale = size + 1;
             apply_window_scale_preset();
             save_runtime_preferences();
         }
     } else {
         ImGui::TextDisabled("Window Size disabled while fullscreen.");
     }
-    if (ImGui::Checkbox("V-Sync", &gb_frontend().pacing.g_vsync)) {
-        prefs.g_pref_video_vsync = gb_frontend().pacing.g_vsync;
+    if (ImGui::Checkbox("V-Sync", &gb_frontend().pacing.vsync)) {
+        prefs.pref_video_vsync = gb_frontend().pacing.vsync;
         save_runtime_preferences();
     }
     tooltip("Off while the game runs faster than 100%, so fast forward is not\nheld to the display's refresh rate.");
-    if (ImGui::Checkbox("Show Overlay", &prefs.g_pref_diag_show_overlay)) save_runtime_preferences();
-    if (ImGui::Checkbox("Smooth Slow Frames", &gb_frontend().settings.g_smooth_lcd_transitions)) {
-        prefs.g_pref_video_smooth_slow_frames = gb_frontend().settings.g_smooth_lcd_transitions;
+    if (ImGui::Checkbox("Show Overlay", &prefs.pref_diag_show_overlay)) save_runtime_preferences();
+    if (ImGui::Checkbox("Smooth Slow Frames", &gb_frontend().settings.smooth_lcd_transitions)) {
+        prefs.pref_video_smooth_slow_frames = gb_frontend().settings.smooth_lcd_transitions;
         save_runtime_preferences();
     }
 
     // Typed values would otherwise leave the range; a granularity of 0
     // would never push a state, and rewind would stop without a word.
     const ImGuiSliderFlags typed = ImGuiSliderFlags_AlwaysClamp;
-    int preempt = prefs.g_pref_emulation_preemptive_frames < 0 ? game_default_preemptive_frames()
-                                                         : prefs.g_pref_emulation_preemptive_frames;
+    int preempt = prefs.pref_emulation_preemptive_frames < 0 ? game_default_preemptive_frames()
+                                                         : prefs.pref_emulation_preemptive_frames;
     preempt = std::clamp(preempt, 0, 4);
     if (ImGui::SliderInt("Preemptive Frames", &preempt, 0, 4, "%d", typed)) {
-        prefs.g_pref_emulation_preemptive_frames = std::clamp(preempt, 0, 4);
+        prefs.pref_emulation_preemptive_frames = std::clamp(preempt, 0, 4);
         save_runtime_preferences();
     }
     tooltip("Replays each input change into this many past frames, as RetroArch\ndoes, so the game responds that many "
             "frames sooner. Set it no\nhigher than the game's own delay, or the first frames of a\nresponse are skipped.");
-    if (ImGui::Checkbox("Rewind", &prefs.g_pref_emulation_rewind)) {
-        if (!prefs.g_pref_emulation_rewind) rewind_free();
+    if (ImGui::Checkbox("Rewind", &prefs.pref_emulation_rewind)) {
+        if (!prefs.pref_emulation_rewind) rewind_free();
         save_runtime_preferences();
     }
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Hold %s to run the game backwards, as in RetroArch. Recent frames\nare kept in memory as the "
                           "game runs; holding the key goes back\nthrough them, and letting go plays on from there.",
                           action_hint_label(GB_ACTION_REWIND));
-    if (!prefs.g_pref_emulation_rewind) return;
+    if (!prefs.pref_emulation_rewind) return;
 
-    int granularity = std::clamp(prefs.g_pref_emulation_rewind_granularity, 1, 32);
+    int granularity = std::clamp(prefs.pref_emulation_rewind_granularity, 1, 32);
     if (ImGui::SliderInt("Rewind Frames", &granularity, 1, 32, "%d", typed)) {
-        prefs.g_pref_emulation_rewind_granularity = std::clamp(granularity, 1, 32);
+        prefs.pref_emulation_rewind_granularity = std::clamp(granularity, 1, 32);
         save_runtime_preferences();
     }
     tooltip("Keeps one frame in this many: the buffer reaches back further,\nand rewinding goes back that many frames at "
             "a time.");
-    GBRewindBufferSlider& slider = gb_frontend().settings_window.g_rewind_buffer_slider;
-    if (!slider.buffer_dragged) slider.buffer_mb = prefs.g_pref_emulation_rewind_buffer_mb;
+    GBRewindBufferSlider& slider = gb_frontend().settings_window.rewind_buffer_slider;
+    if (!slider.buffer_dragged) slider.buffer_mb = prefs.pref_emulation_rewind_buffer_mb;
     ImGui::SliderInt("Rewind Buffer (MB)", &slider.buffer_mb, 10, 1024, "%d", ImGuiSliderFlags_NoInput);
     int32_t committed = 0;
-    if (rewind_buffer_slider_step(&slider, prefs.g_pref_emulation_rewind_buffer_mb, ImGui::IsItemActive(), &committed)) {
-        prefs.g_pref_emulation_rewind_buffer_mb = committed;
+    if (rewind_buffer_slider_step(&slider, prefs.pref_emulation_rewind_buffer_mb, ImGui::IsItemActive(), &committed)) {
+        prefs.pref_emulation_rewind_buffer_mb = committed;
         rewind_free();  // rebuilt at the new size before the next frame
         save_runtime_preferences();
     }
     GBPlatformRewindInfo info{};
     rewind_fill_info(&info);
-    ImGui::TextDisabled("%s", rewind_hold_text(info.states, prefs.g_pref_emulation_rewind_granularity, info.used,
-                                               info.capacity, prefs.g_pref_emulation_rewind_buffer_mb)
+    ImGui::TextDisabled("%s", rewind_hold_text(info.states, prefs.pref_emulation_rewind_granularity, info.used,
+                                               info.capacity, prefs.pref_emulation_rewind_buffer_mb)
                                   .c_str());
 }
 
 bool device_listed(const std::string& name) {
-    return std::find(gb_frontend().audio.g_audio_output_devices.begin(), gb_frontend().audio.g_audio_output_devices.end(), name) != gb_frontend().audio.g_audio_output_devices.end();
+    return std::find(gb_frontend().audio.audio_output_devices.begin(), gb_frontend().audio.audio_output_devices.end(), name) != gb_frontend().audio.audio_output_devices.end();
 }
 
 void choose_audio_device(const std::string& name) {
-    gb_frontend().audio.g_audio_target_device_name = gb_frontend().prefs.g_pref_audio_device_name = name;
+    gb_frontend().audio.audio_target_device_name = gb_frontend().prefs.pref_audio_device_name = name;
     save_runtime_preferences();
     reopen_audio_output_device(true);
 }
@@ -138,25 +138,25 @@ void choose_audio_device(const std::string& name) {
 void draw_audio(void) {
     auto& prefs = gb_frontend().prefs;
     ImGui::TextDisabled("Audio");
-    if (ImGui::Checkbox("Enable Audio Output", &gb_frontend().audio.g_audio_output_enabled)) {
-        prefs.g_pref_audio_enabled = gb_frontend().audio.g_audio_output_enabled;
+    if (ImGui::Checkbox("Enable Audio Output", &gb_frontend().audio.audio_output_enabled)) {
+        prefs.pref_audio_enabled = gb_frontend().audio.audio_output_enabled;
         reset_audio_output_buffer(true);
         save_runtime_preferences();
     }
-    const std::string requested = gb_frontend().audio.g_audio_target_device_name;
+    const std::string requested = gb_frontend().audio.audio_target_device_name;
     if (ImGui::BeginCombo("Output Device", requested.empty() ? "System Default" : requested.c_str())) {
         if (ImGui::Selectable("System Default", requested.empty())) choose_audio_device("");
-        for (size_t i = 0; i < gb_frontend().audio.g_audio_output_devices.size(); ++i) {
+        for (size_t i = 0; i < gb_frontend().audio.audio_output_devices.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
-            const std::string name = gb_frontend().audio.g_audio_output_devices[i];
+            const std::string name = gb_frontend().audio.audio_output_devices[i];
             if (ImGui::Selectable(name.c_str(), name == requested)) choose_audio_device(name);
             ImGui::PopID();
         }
         ImGui::EndCombo();
     }
-    int latency = std::clamp(gb_frontend().audio.g_audio_latency_ms, 20, 250);
+    int latency = std::clamp(gb_frontend().audio.audio_latency_ms, 20, 250);
     if (ImGui::SliderInt("Target Audio Latency (ms)", &latency, 20, 250, "%d", ImGuiSliderFlags_NoInput)) {
-        gb_frontend().audio.g_audio_latency_ms = prefs.g_pref_audio_latency_ms = latency;
+        gb_frontend().audio.audio_latency_ms = prefs.pref_audio_latency_ms = latency;
         recompute_audio_targets();
         reset_audio_output_buffer(true);
         save_runtime_preferences();
@@ -166,25 +166,25 @@ void draw_audio(void) {
     if (ImGui::Button("Reconnect Audio")) reopen_audio_output_device(true);
     ImGui::SameLine();
     if (ImGui::Button("Clear Audio Buffer")) reset_audio_output_buffer(true);
-    ImGui::TextDisabled("Active: %s", gb_frontend().audio.g_audio_device != 0 && !gb_frontend().audio.g_audio_active_device_name.empty()
-                                          ? gb_frontend().audio.g_audio_active_device_name.c_str()
+    ImGui::TextDisabled("Active: %s", gb_frontend().audio.audio_device != 0 && !gb_frontend().audio.audio_active_device_name.empty()
+                                          ? gb_frontend().audio.audio_active_device_name.c_str()
                                           : "Unavailable");
-    if (!gb_frontend().audio.g_audio_target_device_name.empty() && !device_listed(gb_frontend().audio.g_audio_target_device_name))
+    if (!gb_frontend().audio.audio_target_device_name.empty() && !device_listed(gb_frontend().audio.audio_target_device_name))
         ImGui::TextDisabled("Requested device unavailable; using default.");
     ImGui::TextDisabled("Ring %u / %u  \xC2\xB7  %u Hz buf %u", audio_ring_fill_samples(), kAudioRingFrames,
-                        static_cast<unsigned>(gb_frontend().audio.g_audio_device_sample_rate),
-                        static_cast<unsigned>(gb_frontend().audio.g_audio_device_buffer_samples));
-    if (effective_speed_percent() != 100 && gb_frontend().audio.g_speed_audio_mode == 0)
+                        static_cast<unsigned>(gb_frontend().audio.audio_device_sample_rate),
+                        static_cast<unsigned>(gb_frontend().audio.audio_device_buffer_samples));
+    if (effective_speed_percent() != 100 && gb_frontend().audio.speed_audio_mode == 0)
         ImGui::TextDisabled("Audio paused while Speed %% != 100 (Fast-Forward Audio: Mute).");
     if (ImGui::Button("Reset Audio")) {
-        gb_frontend().audio.g_audio_output_enabled = prefs.g_pref_audio_enabled = true;
-        gb_frontend().audio.g_audio_muted = false;
-        prefs.g_pref_audio_muted = false;
-        gb_frontend().audio.g_audio_target_device_name = prefs.g_pref_audio_device_name = "";
-        gb_frontend().audio.g_audio_latency_ms = prefs.g_pref_audio_latency_ms = 80;
-        gb_frontend().audio.g_audio_volume_percent = 100;
-        prefs.g_pref_audio_volume_percent = 100;
-        gb_frontend().audio.g_speed_audio_mode = prefs.g_pref_audio_fast_forward = 1;
+        gb_frontend().audio.audio_output_enabled = prefs.pref_audio_enabled = true;
+        gb_frontend().audio.audio_muted = false;
+        prefs.pref_audio_muted = false;
+        gb_frontend().audio.audio_target_device_name = prefs.pref_audio_device_name = "";
+        gb_frontend().audio.audio_latency_ms = prefs.pref_audio_latency_ms = 80;
+        gb_frontend().audio.audio_volume_percent = 100;
+        prefs.pref_audio_volume_percent = 100;
+        gb_frontend().audio.speed_audio_mode = prefs.pref_audio_fast_forward = 1;
         refresh_audio_output_devices();
         reopen_audio_output_device(true);
         save_runtime_preferences();
@@ -194,31 +194,31 @@ void draw_audio(void) {
 void draw_controls(void) {
     auto& input = gb_frontend().input;
     ImGui::TextDisabled("Controls");
-    if (input.g_controller_name[0]) {
-        ImGui::Text("Controller: %s", input.g_controller_name);
+    if (input.controller_name[0]) {
+        ImGui::Text("Controller: %s", input.controller_name);
         ImGui::SameLine();
-        ImGui::TextDisabled("Profile: %s", controller_type_name(input.g_controller_type));
+        ImGui::TextDisabled("Profile: %s", controller_type_name(input.controller_type));
     } else {
         ImGui::TextUnformatted("No controller detected.");
     }
-    render_binding_editor("Keyboard Gameplay", GB_CAPTURE_KEYBOARD, input.g_keyboard_bindings, 0, 8);
+    render_binding_editor("Keyboard Gameplay", GB_CAPTURE_KEYBOARD, input.keyboard_bindings, 0, 8);
     ImGui::Spacing();
-    render_binding_editor("Controller Gameplay", GB_CAPTURE_CONTROLLER, input.g_controller_bindings, 0, 8);
+    render_binding_editor("Controller Gameplay", GB_CAPTURE_CONTROLLER, input.controller_bindings, 0, 8);
     ImGui::Spacing();
-    if (input.g_game_action_count > 0) {
-        const int end = GB_ACTION_GAME_FIRST + std::min<int>(input.g_game_action_count, GB_MAX_GAME_ACTIONS);
+    if (input.game_action_count > 0) {
+        const int end = GB_ACTION_GAME_FIRST + std::min<int>(input.game_action_count, GB_MAX_GAME_ACTIONS);
         const char* game = game_get_name() ? game_get_name() : "";
         const std::string keyboard = std::string("Keyboard ") + game, controller = std::string("Controller ") + game;
-        render_binding_editor(keyboard.c_str(), GB_CAPTURE_KEYBOARD, input.g_keyboard_bindings, GB_ACTION_GAME_FIRST, end);
+        render_binding_editor(keyboard.c_str(), GB_CAPTURE_KEYBOARD, input.keyboard_bindings, GB_ACTION_GAME_FIRST, end);
         ImGui::Spacing();
-        render_binding_editor(controller.c_str(), GB_CAPTURE_CONTROLLER, input.g_controller_bindings, GB_ACTION_GAME_FIRST,
+        render_binding_editor(controller.c_str(), GB_CAPTURE_CONTROLLER, input.controller_bindings, GB_ACTION_GAME_FIRST,
                               end);
         ImGui::Spacing();
     }
-    render_binding_editor("Keyboard Shortcuts", GB_CAPTURE_KEYBOARD, input.g_keyboard_bindings, GB_ACTION_FAST_FORWARD,
+    render_binding_editor("Keyboard Shortcuts", GB_CAPTURE_KEYBOARD, input.keyboard_bindings, GB_ACTION_FAST_FORWARD,
                           GB_ACTION_GAME_FIRST);
     ImGui::Spacing();
-    render_binding_editor("Controller Shortcuts", GB_CAPTURE_CONTROLLER, input.g_controller_bindings, GB_ACTION_FAST_FORWARD,
+    render_binding_editor("Controller Shortcuts", GB_CAPTURE_CONTROLLER, input.controller_bindings, GB_ACTION_FAST_FORWARD,
                           GB_ACTION_GAME_FIRST);
     ImGui::Spacing();
     const std::string capture = binding_capture_text();
@@ -238,9 +238,9 @@ void draw_controls(void) {
 void draw_diagnostics(int window_w, int window_h) {
     ImGui::TextDisabled("Diagnostics");
     ImGui::Text("FPS: %.1f", ImGui::GetIO().Framerate);
-    ImGui::Text("Window: %d x %d  \xC2\xB7  Viewport: %d x %d (%.2fx)", window_w, window_h, gb_frontend().window.g_game_viewport[2],
-                gb_frontend().window.g_game_viewport[3], gb_frontend().window.g_game_viewport[2] / 160.0);
-    const GBContext* ctx = gb_frontend().run.g_registered_ctx;
+    ImGui::Text("Window: %d x %d  \xC2\xB7  Viewport: %d x %d (%.2fx)", window_w, window_h, gb_frontend().window.game_viewport[2],
+                gb_frontend().window.game_viewport[3], gb_frontend().window.game_viewport[2] / 160.0);
+    const GBContext* ctx = gb_frontend().run.registered_ctx;
     if (ctx && (ctx->total_fallbacks > 0 || ctx->total_entries > 0 || ctx->unimplemented_opcode_seen)) {
         ImGui::Text("Frame Fallbacks: %u", ctx->frame_fallbacks);
         ImGui::Text("Total Fallbacks: %llu", static_cast<unsigned long long>(ctx->total_fallbacks));
@@ -287,18 +287,18 @@ bool rewind_buffer_slider_step(GBRewindBufferSlider* slider, int32_t preference,
 
 std::string binding_capture_text(void) {
     auto& input = gb_frontend().input;
-    if (!input.g_binding_capture_active) return "";
+    if (!input.binding_capture_active) return "";
     char text[160];
     std::snprintf(text, sizeof text, "Waiting for %s input for %s slot %d",
-                  input.g_binding_capture_device == GB_CAPTURE_CONTROLLER ? "controller" : "keyboard",
-                  input_action_config_name(input.g_binding_capture_action), input.g_binding_capture_slot + 1);
+                  input.binding_capture_device == GB_CAPTURE_CONTROLLER ? "controller" : "keyboard",
+                  input_action_config_name(input.binding_capture_action), input.binding_capture_slot + 1);
     return text;
 }
 
 void draw_settings_advanced(void) {
     if (!ImGui::CollapsingHeader("Advanced")) return;
     int window_w = 0, window_h = 0;
-    if (gb_frontend().window.g_window) SDL_GetWindowSize(gb_frontend().window.g_window, &window_w, &window_h);
+    if (gb_frontend().window.window) SDL_GetWindowSize(gb_frontend().window.window, &window_w, &window_h);
     draw_display();
     ImGui::Spacing();
     draw_audio();

@@ -35,7 +35,7 @@ void draw_value_editor(GBCheat* cheat, int index) {
         if (ImGui::InputText("Value##op", text, sizeof text,
                              ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_CharsUppercase)) {
             uint8_t value = 0;
-            if (cheat_parse_value(text, &value)) gb_cheats_set_op_value(gb_frontend().run.g_registered_ctx, index, op, value);
+            if (cheat_parse_value(text, &value)) gb_cheats_set_op_value(gb_frontend().run.registered_ctx, index, op, value);
         }
         ImGui::SameLine();
         ImGui::TextDisabled("at $%04X (%s)", cheat->ops[op].address,
@@ -88,7 +88,7 @@ bool cheat_parse_value(const char* text, uint8_t* out) {
 
 void draw_settings_cheats(void) {
     if (!ImGui::CollapsingHeader("Cheats")) return;
-    GBContext* ctx = gb_frontend().run.g_registered_ctx;
+    GBContext* ctx = gb_frontend().run.registered_ctx;
     // The search text and the page shown, kept for the run.
     char (&filter)[64] = gb_frontend().settings_window.cheat_filter;
     int32_t& page = gb_frontend().settings_window.cheat_page;

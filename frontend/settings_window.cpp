@@ -119,112 +119,112 @@ void draw_playback(void) {
     section("Playback");
     const bool audio_was_running = audio_output_should_run();
     const int32_t speed_before = effective_speed_percent();
-    ImGui::SliderInt("Speed %", &gb_frontend().pacing.g_speed_percent, 10, 500, "%d", kNoTyping);
+    ImGui::SliderInt("Speed %", &gb_frontend().pacing.speed_percent, 10, 500, "%d", kNoTyping);
     note("Speed %");
     if (button("Reset Speed")) {
-        gb_frontend().pacing.g_speed_percent = 100;
-        gb_frontend().pacing.g_max_speed_mode = false;
+        gb_frontend().pacing.speed_percent = 100;
+        gb_frontend().pacing.max_speed_mode = false;
     }
     ImGui::SameLine();
     const int32_t effective = effective_speed_percent();
     if (effective == kSpeedUnlimited) ImGui::TextDisabled("Effective: Unlimited");
     else ImGui::TextDisabled("Effective: %d%%", effective);
-    if (gb_frontend().pacing.g_fast_forward_active) ImGui::TextDisabled("Fast Forward (Hold) is held.");
-    else if (gb_frontend().pacing.g_max_speed_mode) ImGui::TextDisabled("Fast Forward is on.");
-    speed_slider("Fast Forward Speed %", &gb_frontend().pacing.g_max_speed_percent, &prefs.g_pref_speed_max_percent,
+    if (gb_frontend().pacing.fast_forward_active) ImGui::TextDisabled("Fast Forward (Hold) is held.");
+    else if (gb_frontend().pacing.max_speed_mode) ImGui::TextDisabled("Fast Forward is on.");
+    speed_slider("Fast Forward Speed %", &gb_frontend().pacing.max_speed_percent, &prefs.pref_speed_max_percent,
                  "Speed while Fast Forward is on; %s turns it on and off.\nUnlimited runs the game as fast as this PC can.",
                  GB_ACTION_TOGGLE_MAX_SPEED);
-    speed_slider("Fast Forward (Hold) Speed %", &gb_frontend().pacing.g_fast_forward_speed_percent, &prefs.g_pref_speed_fast_forward_percent,
+    speed_slider("Fast Forward (Hold) Speed %", &gb_frontend().pacing.fast_forward_speed_percent, &prefs.pref_speed_fast_forward_percent,
                  "Speed while %s is held.\nUnlimited runs the game as fast as this PC can.", GB_ACTION_FAST_FORWARD);
-    if (checkbox("Fast-Forward Frame Skip", &gb_frontend().pacing.g_fast_forward_frameskip)) {
-        prefs.g_pref_speed_fast_forward_frameskip = gb_frontend().pacing.g_fast_forward_frameskip;
+    if (checkbox("Fast-Forward Frame Skip", &gb_frontend().pacing.fast_forward_frameskip)) {
+        prefs.pref_speed_fast_forward_frameskip = gb_frontend().pacing.fast_forward_frameskip;
         save();
     }
     tip("Above 100%, draw only as many frames as the display shows,\nas RetroArch's Fast-Forward Frame Skip does. The "
         "game still\nruns every frame; the time goes to running it faster.");
     if (effective_speed_percent() != speed_before) on_speed_changed(audio_was_running);
 
-    if (checkbox("Show FPS", &prefs.g_pref_diag_show_fps)) save();
-    const int theme = combo("Menu Theme", kThemeNames, 3, std::clamp(prefs.g_pref_ui_theme, 0, 2));
+    if (checkbox("Show FPS", &prefs.pref_diag_show_fps)) save();
+    const int theme = combo("Menu Theme", kThemeNames, 3, std::clamp(prefs.pref_ui_theme, 0, 2));
     if (theme >= 0) {
-        prefs.g_pref_ui_theme = theme;
+        prefs.pref_ui_theme = theme;
         apply_imgui_theme(theme);
         save();
     }
-    bool pause = gb_frontend().pacing.g_menu_pauses_game;
+    bool pause = gb_frontend().pacing.menu_pauses_game;
     if (checkbox("Pause Game in Menu", &pause)) {
-        if (pause != gb_frontend().pacing.g_menu_pauses_game) {
-            gb_frontend().pacing.g_menu_pauses_game = prefs.g_pref_ui_pause_in_menu = pause;
+        if (pause != gb_frontend().pacing.menu_pauses_game) {
+            gb_frontend().pacing.menu_pauses_game = prefs.pref_ui_pause_in_menu = pause;
             reset_audio_output_buffer(true);
         }
         save();
     }
     tip("Hold the game (and its sound) while this or the Escape menu is open.\nOff, the game keeps running behind the "
         "menu, still without your input.");
-    int dim = gb_frontend().menu.g_menu_dim_percent;
+    int dim = gb_frontend().menu.menu_dim_percent;
     bool changed = ImGui::SliderInt("Game Dimming %", &dim, 0, 100, "%d", kNoTyping);
     note("Game Dimming %");
-    if (changed) gb_frontend().menu.g_menu_dim_percent = prefs.g_pref_ui_menu_dim = dim;
+    if (changed) gb_frontend().menu.menu_dim_percent = prefs.pref_ui_menu_dim = dim;
     if (slider_settled(changed)) save();
     tip("How dark the game gets behind a menu. 0 leaves it as it is,\nso a shader preset's effect shows while you tune "
         "it.");
-    int opacity = gb_frontend().menu.g_menu_opacity_percent;
+    int opacity = gb_frontend().menu.menu_opacity_percent;
     changed = ImGui::SliderInt("Menu Opacity %", &opacity, 0, 100, "%d", kNoTyping);
     note("Menu Opacity %");
-    if (changed) gb_frontend().menu.g_menu_opacity_percent = prefs.g_pref_ui_menu_opacity = opacity;
+    if (changed) gb_frontend().menu.menu_opacity_percent = prefs.pref_ui_menu_opacity = opacity;
     if (slider_settled(changed)) save();
     tip("How solid the menus' own backgrounds are. Lower it too to\nsee the game through the menu itself.");
 }
 
 void draw_audio(void) {
     section("Audio");
-    bool muted = gb_frontend().audio.g_audio_muted;
+    bool muted = gb_frontend().audio.audio_muted;
     if (checkbox("Mute", &muted)) {
-        gb_frontend().audio.g_audio_muted = gb_frontend().prefs.g_pref_audio_muted = muted;
+        gb_frontend().audio.audio_muted = gb_frontend().prefs.pref_audio_muted = muted;
         save();
     }
-    int volume = gb_frontend().audio.g_audio_volume_percent;
+    int volume = gb_frontend().audio.audio_volume_percent;
     if (ImGui::SliderInt("Master Volume (%)", &volume, 0, 200, "%d", kNoTyping)) {
-        gb_frontend().audio.g_audio_volume_percent = gb_frontend().prefs.g_pref_audio_volume_percent = volume;
+        gb_frontend().audio.audio_volume_percent = gb_frontend().prefs.pref_audio_volume_percent = volume;
         save();
     }
     note("Master Volume (%)");
-    const int mode = combo("Fast-Forward Audio", kSpeedAudioModeNames, 3, std::clamp(gb_frontend().audio.g_speed_audio_mode, 0, 2),
+    const int mode = combo("Fast-Forward Audio", kSpeedAudioModeNames, 3, std::clamp(gb_frontend().audio.speed_audio_mode, 0, 2),
                            "Sound while the game runs faster than 100%, as RetroArch offers it:\nNormal Pitch drops "
                            "what cannot be played in time, so it skips;\nSped Up plays all of it faster and higher. "
                            "Below 100% the sound\nplays slower and lower unless this is Mute.");
     if (mode >= 0) {
         const bool running = audio_output_should_run();
-        gb_frontend().audio.g_speed_audio_mode = gb_frontend().prefs.g_pref_audio_fast_forward = mode;
+        gb_frontend().audio.speed_audio_mode = gb_frontend().prefs.pref_audio_fast_forward = mode;
         on_speed_changed(running);
         save();
     }
 }
 
 void draw_border_row(int32_t mode) {
-    GBSgb* sgb = gb_frontend().run.g_registered_ctx ? gb_frontend().run.g_registered_ctx->sgb : nullptr;
+    GBSgb* sgb = gb_frontend().run.registered_ctx ? gb_frontend().run.registered_ctx->sgb : nullptr;
     bool drew = false;
     if (mode == 2 && sgb && gb_sgb_palettes_active(sgb)) {
-        if (checkbox("SGB Colors", &gb_frontend().settings.g_sgb_colors_pref)) {
-            gb_frontend().prefs.g_pref_sgb_colors = gb_frontend().settings.g_sgb_colors_pref;
-            gb_sgb_set_display_palettes(sgb, gb_frontend().settings.g_sgb_colors_pref);
-            set_active_game_pref_bool("sgb_colors", gb_frontend().settings.g_sgb_colors_pref);
+        if (checkbox("SGB Colors", &gb_frontend().settings.sgb_colors_pref)) {
+            gb_frontend().prefs.pref_sgb_colors = gb_frontend().settings.sgb_colors_pref;
+            gb_sgb_set_display_palettes(sgb, gb_frontend().settings.sgb_colors_pref);
+            set_active_game_pref_bool("sgb_colors", gb_frontend().settings.sgb_colors_pref);
             save();
         }
         drew = true;
     }
-    if (gb_frontend().borders.g_sgb_cart_border_texture) {
+    if (gb_frontend().borders.sgb_cart_border_texture) {
         if (drew) ImGui::SameLine();
-        if (checkbox("SGB Border", &gb_frontend().settings.g_sgb_cart_border_enabled)) {
-            gb_frontend().prefs.g_pref_sgb_cart_border = gb_frontend().settings.g_sgb_cart_border_enabled;
-            if (sgb) gb_sgb_set_display_border(sgb, gb_frontend().settings.g_sgb_cart_border_enabled);
+        if (checkbox("SGB Border", &gb_frontend().settings.sgb_cart_border_enabled)) {
+            gb_frontend().prefs.pref_sgb_cart_border = gb_frontend().settings.sgb_cart_border_enabled;
+            if (sgb) gb_sgb_set_display_border(sgb, gb_frontend().settings.sgb_cart_border_enabled);
             apply_window_scale_preset();
-            set_active_game_pref_bool("sgb_border", gb_frontend().settings.g_sgb_cart_border_enabled);
+            set_active_game_pref_bool("sgb_border", gb_frontend().settings.sgb_cart_border_enabled);
             save();
         }
         drew = true;
     }
-    if (gb_frontend().borders.g_border_files.empty()) {
+    if (gb_frontend().borders.border_files.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
         const char* help = "Drop 256x224 PNGs into a borders/ folder next to the executable or working directory, "
                            "then restart for a custom screen border.";
@@ -234,22 +234,22 @@ void draw_border_row(int32_t mode) {
         return;
     }
     if (drew) ImGui::SameLine();
-    if (checkbox("Custom Border", &gb_frontend().borders.g_border_enabled)) {
-        gb_frontend().prefs.g_pref_border_enabled = gb_frontend().borders.g_border_enabled;
+    if (checkbox("Custom Border", &gb_frontend().borders.border_enabled)) {
+        gb_frontend().prefs.pref_border_enabled = gb_frontend().borders.border_enabled;
         apply_border_change();
-        set_active_game_pref_bool("custom_border", gb_frontend().borders.g_border_enabled);
+        set_active_game_pref_bool("custom_border", gb_frontend().borders.border_enabled);
         save();
     }
-    const int count = static_cast<int>(gb_frontend().borders.g_border_files.size());
-    if (gb_frontend().borders.g_border_idx < 0 || gb_frontend().borders.g_border_idx >= count) gb_frontend().borders.g_border_idx = 0;
-    ImGui::BeginDisabled(!gb_frontend().borders.g_border_enabled);
+    const int count = static_cast<int>(gb_frontend().borders.border_files.size());
+    if (gb_frontend().borders.border_idx < 0 || gb_frontend().borders.border_idx >= count) gb_frontend().borders.border_idx = 0;
+    ImGui::BeginDisabled(!gb_frontend().borders.border_enabled);
     std::vector<const char*> names;
-    for (const std::string& name : gb_frontend().borders.g_border_files) names.push_back(name.c_str());
-    const int chosen = combo("Border", names.data(), count, gb_frontend().borders.g_border_idx);
-    if (chosen >= 0 && chosen != gb_frontend().borders.g_border_idx) {
-        gb_frontend().borders.g_border_idx = chosen;
+    for (const std::string& name : gb_frontend().borders.border_files) names.push_back(name.c_str());
+    const int chosen = combo("Border", names.data(), count, gb_frontend().borders.border_idx);
+    if (chosen >= 0 && chosen != gb_frontend().borders.border_idx) {
+        gb_frontend().borders.border_idx = chosen;
         apply_border_change();
-        set_active_game_pref("custom_border_file", gb_frontend().borders.g_border_files[static_cast<size_t>(chosen)].c_str());
+        set_active_game_pref("custom_border_file", gb_frontend().borders.border_files[static_cast<size_t>(chosen)].c_str());
         save();
     }
     ImGui::EndDisabled();
@@ -261,22 +261,22 @@ void draw_border_row(int32_t mode) {
 void draw_palette_row(bool colour_game) {
     auto& settings = gb_frontend().settings;
     auto& prefs = gb_frontend().prefs;
-    const LookKeys now{settings.g_palette_idx, settings.g_sgb_colors_pref, settings.g_sgb_cart_border_enabled};
+    const LookKeys now{settings.palette_idx, settings.sgb_colors_pref, settings.sgb_cart_border_enabled};
     const int shown = look_kind_of(now);
     const int chosen = combo("Palette", kLookKindNames, LOOK_KIND_COUNT, shown);
     note(std::string("Palette=") + kLookKindNames[shown]);  // the value shown, for the record
     if (chosen >= 0) {
         const LookKeys next = look_keys_for(chosen, now);
-        GBSgb* sgb = gb_frontend().run.g_registered_ctx ? gb_frontend().run.g_registered_ctx->sgb : nullptr;
-        settings.g_palette_idx = prefs.g_pref_video_palette = next.palette;
+        GBSgb* sgb = gb_frontend().run.registered_ctx ? gb_frontend().run.registered_ctx->sgb : nullptr;
+        settings.palette_idx = prefs.pref_video_palette = next.palette;
         set_active_game_pref_int("palette", next.palette);
         if (next.sgb_colors != now.sgb_colors) {
-            settings.g_sgb_colors_pref = prefs.g_pref_sgb_colors = next.sgb_colors;
+            settings.sgb_colors_pref = prefs.pref_sgb_colors = next.sgb_colors;
             if (sgb) gb_sgb_set_display_palettes(sgb, next.sgb_colors);
             set_active_game_pref_bool("sgb_colors", next.sgb_colors);
         }
         if (next.sgb_border != now.sgb_border) {
-            settings.g_sgb_cart_border_enabled = prefs.g_pref_sgb_cart_border = next.sgb_border;
+            settings.sgb_cart_border_enabled = prefs.pref_sgb_cart_border = next.sgb_border;
             if (sgb) gb_sgb_set_display_border(sgb, next.sgb_border);
             apply_window_scale_preset();
             set_active_game_pref_bool("sgb_border", next.sgb_border);
@@ -294,12 +294,12 @@ void draw_look(void) {
     auto& panel = gb_slang_panel().panel;
     auto& prefs = gb_frontend().prefs;
     section("Look");
-    const int32_t mode = prefs.g_active_hardware_mode_pref;
-    GBContext* ctx = gb_frontend().run.g_registered_ctx;
-    if (!prefs.g_active_game_id.empty()) {
+    const int32_t mode = prefs.active_hardware_mode_pref;
+    GBContext* ctx = gb_frontend().run.registered_ctx;
+    if (!prefs.active_game_id.empty()) {
         const int chosen = combo("Hardware Mode", kHwModeLabels, 4, mode >= 1 && mode <= 4 ? mode - 1 : 0);
         if (chosen >= 0) {
-            prefs.g_active_hardware_mode_pref = chosen + 1;
+            prefs.active_hardware_mode_pref = chosen + 1;
             set_active_game_pref("hardware_mode", kHwModeKeys[chosen]);
             save();
         }
@@ -320,24 +320,24 @@ void draw_look(void) {
                 save();
             }
         }
-        const int chosen = combo("Color Correction", kCorrectionNames, 3, std::clamp(gb_frontend().present.g_color_correction, 0, 2));
+        const int chosen = combo("Color Correction", kCorrectionNames, 3, std::clamp(gb_frontend().present.color_correction, 0, 2));
         if (chosen >= 0) {
-            gb_frontend().present.g_color_correction = chosen;
+            gb_frontend().present.color_correction = chosen;
             set_active_game_pref_int("color_correction", chosen);
             save();
         }
     }
-    if (gb_frontend().window.g_shader_pipeline) {
-        const int count = gb_shader_pipeline_count(gb_frontend().window.g_shader_pipeline);
-        const int active = std::max(gb_shader_pipeline_active(gb_frontend().window.g_shader_pipeline), 0);
+    if (gb_frontend().window.shader_pipeline) {
+        const int count = gb_shader_pipeline_count(gb_frontend().window.shader_pipeline);
+        const int active = std::max(gb_shader_pipeline_active(gb_frontend().window.shader_pipeline), 0);
         std::vector<const char*> names;
         for (int i = 0; i < count; ++i) {
-            const char* name = gb_shader_pipeline_name(gb_frontend().window.g_shader_pipeline, i);
+            const char* name = gb_shader_pipeline_name(gb_frontend().window.shader_pipeline, i);
             names.push_back(name ? name : "");
         }
         const int chosen = combo("Shader", names.data(), count, active);
-        if (chosen >= 0 && gb_shader_pipeline_set_active(gb_frontend().window.g_shader_pipeline, chosen)) {
-            gb_frontend().settings.g_active_shader_pref = prefs.g_pref_shader_active = names[static_cast<size_t>(chosen)];
+        if (chosen >= 0 && gb_shader_pipeline_set_active(gb_frontend().window.shader_pipeline, chosen)) {
+            gb_frontend().settings.active_shader_pref = prefs.pref_shader_active = names[static_cast<size_t>(chosen)];
             set_active_game_pref("shader", names[static_cast<size_t>(chosen)]);
             save();
         }
@@ -351,19 +351,19 @@ void draw_look(void) {
 void draw_savestates(void) {
     auto& prefs = gb_frontend().prefs;
     section("Savestates");
-    GBContext* ctx = gb_frontend().run.g_registered_ctx;
-    int slot = prefs.g_pref_savestate_slot + 1;
+    GBContext* ctx = gb_frontend().run.registered_ctx;
+    int slot = prefs.pref_savestate_slot + 1;
     const bool changed = ImGui::SliderInt("Active Slot", &slot, 1, 10, "%d", kNoTyping);
     note("Active Slot");
     if (changed) select_savestate_slot(ctx, slot - 1);
-    if (button("Save State (F5)")) save_savestate_slot(ctx, prefs.g_pref_savestate_slot);
+    if (button("Save State (F5)")) save_savestate_slot(ctx, prefs.pref_savestate_slot);
     ImGui::SameLine();
-    if (button("Load State (F8)")) load_savestate_slot(ctx, prefs.g_pref_savestate_slot);
+    if (button("Load State (F8)")) load_savestate_slot(ctx, prefs.pref_savestate_slot);
     ImGui::SameLine();
-    if (button("Delete Slot")) delete_savestate_slot(ctx, prefs.g_pref_savestate_slot);
-    ImGui::TextDisabled("Slot %d: %s", prefs.g_pref_savestate_slot + 1,
-                        savestate_slot_exists(ctx, prefs.g_pref_savestate_slot, nullptr) ? "Present" : "Empty");
-    if (!prefs.g_savestate_status_text.empty()) ImGui::TextWrapped("%s", prefs.g_savestate_status_text.c_str());
+    if (button("Delete Slot")) delete_savestate_slot(ctx, prefs.pref_savestate_slot);
+    ImGui::TextDisabled("Slot %d: %s", prefs.pref_savestate_slot + 1,
+                        savestate_slot_exists(ctx, prefs.pref_savestate_slot, nullptr) ? "Present" : "Empty");
+    if (!prefs.savestate_status_text.empty()) ImGui::TextWrapped("%s", prefs.savestate_status_text.c_str());
 }
 
 void draw_notifications(void) {
@@ -372,15 +372,15 @@ void draw_notifications(void) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float second = ImGui::GetCursorPosX() + ImGui::GetFrameHeight() + style.ItemInnerSpacing.x +
                          ImGui::CalcTextSize("Save/Load").x + 4.0f * style.ItemSpacing.x;
-    if (checkbox("Save/Load", &prefs.g_pref_notify_save_load)) save();
+    if (checkbox("Save/Load", &prefs.pref_notify_save_load)) save();
     tip("Say on screen when a state is saved or loaded. A failed save or load always shows.");
     ImGui::SameLine(second);
-    if (checkbox("Slot Changes", &prefs.g_pref_notify_slot)) save();
+    if (checkbox("Slot Changes", &prefs.pref_notify_slot)) save();
     tip("Say on screen which state slot the Previous/Next Slot keys picked, and whether it holds a state.");
-    if (checkbox("Rewind", &prefs.g_pref_notify_rewind)) save();
+    if (checkbox("Rewind", &prefs.pref_notify_rewind)) save();
     tip("Say on screen while rewinding, and when the rewind buffer runs out.");
     ImGui::SameLine(second);
-    if (checkbox("Fast Forward", &prefs.g_pref_notify_fast_forward)) save();
+    if (checkbox("Fast Forward", &prefs.pref_notify_fast_forward)) save();
     tip("Say on screen while either Fast Forward shortcut is on, and at what speed.");
 }
 
@@ -437,13 +437,13 @@ void draw_leave_confirmation(void) {
 }
 
 void draw_footer(void) {
-    const bool launcher = gb_frontend().run.g_launcher_return_enabled || gb_host_can_relaunch();
+    const bool launcher = gb_frontend().run.launcher_return_enabled || gb_host_can_relaunch();
     const int count = launcher ? 4 : 3;
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const ImVec2 size((ImGui::GetContentRegionAvail().x - (count - 1) * spacing) / count, 0.0f);
-    if (button("Resume", size)) gb_frontend().menu.g_show_menu = false;
+    if (button("Resume", size)) gb_frontend().menu.show_menu = false;
     ImGui::SameLine();
-    ImGui::BeginDisabled(!(gb_frontend().run.g_registered_ctx && restart_available()));
+    ImGui::BeginDisabled(!(gb_frontend().run.registered_ctx && restart_available()));
     if (button("Restart Game", size)) s_leave = 1;
     ImGui::EndDisabled();
     if (launcher) {
@@ -493,19 +493,19 @@ GBDialogAnswer dialog_answer(bool confirm_clicked, bool cancel_clicked, bool ret
 
 void draw_settings_window(void) {
     s_controls.clear();
-    if (gb_frontend().settings_window.g_settings_open_shader_presets) {
+    if (gb_frontend().settings_window.settings_open_shader_presets) {
         gb_slang_panel().panel.g_slang_open_section = true;
-        gb_frontend().settings_window.g_settings_open_shader_presets = false;
+        gb_frontend().settings_window.settings_open_shader_presets = false;
     }
     const ImGuiIO& io = ImGui::GetIO();
     const float s = io.FontGlobalScale;
     ImGui::GetBackgroundDrawList()->AddRectFilled(
-        ImVec2(0, 0), io.DisplaySize, IM_COL32(0, 0, 0, static_cast<int>(gb_frontend().menu.g_menu_dim_percent / 100.0f * 255.0f + 0.5f)));
-    const float footer = ImGui::GetFrameHeightWithSpacing() * (gb_frontend().run.g_launcher_return_enabled ? 3.8f : 3.0f);
+        ImVec2(0, 0), io.DisplaySize, IM_COL32(0, 0, 0, static_cast<int>(gb_frontend().menu.menu_dim_percent / 100.0f * 255.0f + 0.5f)));
+    const float footer = ImGui::GetFrameHeightWithSpacing() * (gb_frontend().run.launcher_return_enabled ? 3.8f : 3.0f);
 
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::SetNextWindowBgAlpha(gb_frontend().menu.g_menu_opacity_percent / 100.0f * 0.96f);
+    ImGui::SetNextWindowBgAlpha(gb_frontend().menu.menu_opacity_percent / 100.0f * 0.96f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(18.0f * s, 16.0f * s));
@@ -515,7 +515,7 @@ void draw_settings_window(void) {
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_NoSavedSettings;
-    if (ImGui::Begin("Kestrun", &gb_frontend().menu.g_show_menu, flags)) {
+    if (ImGui::Begin("Kestrun", &gb_frontend().menu.show_menu, flags)) {
         ImGui::TextUnformatted("Kestrun");
         ImGui::TextDisabled("Settings");
         ImGui::Separator();
@@ -538,7 +538,7 @@ void draw_settings_window(void) {
     }
     ImGui::End();
     ImGui::PopStyleVar(6);
-    gb_frontend().menu.g_menu_text_input = io.WantTextInput;
-    gb_frontend().menu.g_menu_popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
+    gb_frontend().menu.menu_text_input = io.WantTextInput;
+    gb_frontend().menu.menu_popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
                         ImGui::IsAnyItemActive();
 }

@@ -1,7 +1,7 @@
 // The settings window: the full-display ImGui menu over the running game
 // (Playback, Audio, Look, Savestates, Notifications, the collapsing
 // sections, the game's own page and the footer with its leave
-// confirmation). Drawn by the presentation while gb_frontend().menu.g_show_menu is set.
+// confirmation). Drawn by the presentation while gb_frontend().menu.show_menu is set.
 #pragma once
 
 #include <cstdint>

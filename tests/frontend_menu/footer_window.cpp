@@ -21,7 +21,7 @@
 
 namespace {
 
-VuvaziRuntimeUi* menu(void) { return static_cast<VuvaziRuntimeUi*>(gb_frontend().menu.g_runtime_ui); }
+VuvaziRuntimeUi* menu(void) { return static_cast<VuvaziRuntimeUi*>(gb_frontend().menu.runtime_ui); }
 
 bool inside(const float inner[4], const float outer[4]) {
     return inner[0] >= outer[0] && inner[1] >= outer[1] && inner[2] <= outer[2] && inner[3] <= outer[3];
@@ -59,7 +59,7 @@ void run_footer(const char* state) {
         ASSERT_TRUE(gb_platform_init(scale));
         kestrun_test::DemoWindow g;
         ASSERT_NO_FATAL_FAILURE(g.start(state));
-        gb_frontend().pacing.g_menu_pauses_game = false;
+        gb_frontend().pacing.menu_pauses_game = false;
         g.frames(20);
         ASSERT_NO_FATAL_FAILURE(g.point(1, 1));
         g.tap("Escape");
@@ -101,20 +101,20 @@ void run_no_sound(const char* state) {
     // without a sound device.
     setenv("SDL_AUDIODRIVER", "kestrun-no-such-driver", 1);
     ASSERT_TRUE(gb_platform_init(3));
-    EXPECT_EQ(gb_frontend().audio.g_audio_device, 0u);
-    EXPECT_EQ(gb_frontend().slots.g_state_notice, kNoSoundDeviceNotice) << "the first notice";
+    EXPECT_EQ(gb_frontend().audio.audio_device, 0u);
+    EXPECT_EQ(gb_frontend().slots.state_notice, kNoSoundDeviceNotice) << "the first notice";
     kestrun_test::DemoWindow g;
     ASSERT_NO_FATAL_FAILURE(g.start(state));
-    gb_frontend().pacing.g_menu_pauses_game = false;  // one frame at a time here, menu or not
+    gb_frontend().pacing.menu_pauses_game = false;  // one frame at a time here, menu or not
     // The notice shows for three seconds from the start; a busy machine may
     // spend them loading, so the shot counts them from here.
-    gb_frontend().slots.g_state_notice_ms = SDL_GetTicks64();
+    gb_frontend().slots.state_notice_ms = SDL_GetTicks64();
     g.frames(3);
     const kestrun_test::Shot notice = g.shot("no_sound_notice");
     ASSERT_FALSE(notice.pixels.empty());
     // The notice's corner window at the bottom left, against the same
     // corner once the notice is over.
-    gb_frontend().slots.g_state_notice.clear();
+    gb_frontend().slots.state_notice.clear();
     g.frames(2);
     const kestrun_test::Shot after = g.shot("no_sound_notice_over");
     const float s = ImGui::GetIO().FontGlobalScale;

@@ -30,17 +30,17 @@ protected:
         ::setenv("KESTRUN_STATE_DIR", dir_.c_str(), 1);
         gb_host_paths_reset();
         runtime_menu_set_clock_for_tests(test_clock);
-        gb_frontend().menu.g_runtime_ui = runtime_ui_create();
-        ASSERT_NE(gb_frontend().menu.g_runtime_ui, nullptr);
-        ui_ = static_cast<VuvaziRuntimeUi*>(gb_frontend().menu.g_runtime_ui);
+        gb_frontend().menu.runtime_ui = runtime_ui_create();
+        ASSERT_NE(gb_frontend().menu.runtime_ui, nullptr);
+        ui_ = static_cast<VuvaziRuntimeUi*>(gb_frontend().menu.runtime_ui);
         gb_platform_set_launcher_return_enabled(1);
     }
     void TearDown() override {
         gb_platform_register_context(nullptr);
         if (ctx_) gb_context_destroy(ctx_);
-        runtime_ui_destroy(gb_frontend().menu.g_runtime_ui);
-        gb_frontend().menu.g_runtime_ui = nullptr;
-        gb_frontend().menu.g_show_menu = false;
+        runtime_ui_destroy(gb_frontend().menu.runtime_ui);
+        gb_frontend().menu.runtime_ui = nullptr;
+        gb_frontend().menu.show_menu = false;
         runtime_menu_set_clock_for_tests(nullptr);
         ::unsetenv("KESTRUN_STATE_DIR");
         gb_host_paths_reset();
@@ -116,57 +116,57 @@ TEST_F(MenuItems, restart_asks_twice_within_three_seconds) {
     EXPECT_FALSE(vuvazi_runtime_ui_is_open(ui_)) << "the restart closes the menu";
     EXPECT_EQ(gb_platform_get_exit_action(), 0);
     run_pending_restart();
-    EXPECT_EQ(gb_frontend().prefs.g_savestate_status_text, "Restarted the game.");
+    EXPECT_EQ(gb_frontend().prefs.savestate_status_text, "Restarted the game.");
 }
 
 TEST_F(MenuItems, enabled_rules_and_shown_values) {
-    gb_frontend().window.g_fullscreen_mode = 1;
+    gb_frontend().window.fullscreen_mode = 1;
     EXPECT_EQ(runtime_ui_enabled(nullptr, item("display.window_scale")), 0);
-    gb_frontend().window.g_fullscreen_mode = 0;
+    gb_frontend().window.fullscreen_mode = 0;
     EXPECT_EQ(runtime_ui_enabled(nullptr, item("display.window_scale")), 1);
     EXPECT_EQ(runtime_ui_enabled(nullptr, item("gbc.color_correction")), 0) << "no game hardware mode in this build";
     EXPECT_EQ(runtime_ui_enabled(nullptr, item("graphics.lcd_ghosting")), 0) << "no shader pipeline here";
 
-    gb_frontend().audio.g_audio_volume_percent = 150;
+    gb_frontend().audio.audio_volume_percent = 150;
     int value = 0;
     ASSERT_EQ(runtime_ui_get(nullptr, item("audio.volume"), &value), 1);
     EXPECT_EQ(value, 100);
     select("Audio", "Volume");
     vuvazi_runtime_ui_handle_input(ui_, VUVAZI_RUNTIME_UI_INPUT_LEFT, 1, 0);
-    EXPECT_EQ(gb_frontend().audio.g_audio_volume_percent, 95);
-    EXPECT_EQ(gb_frontend().prefs.g_pref_audio_volume_percent, 95);
+    EXPECT_EQ(gb_frontend().audio.audio_volume_percent, 95);
+    EXPECT_EQ(gb_frontend().prefs.pref_audio_volume_percent, 95);
     EXPECT_STREQ(ui_->status, "Saved");
     std::ifstream prefs(dir_ + "/runtime_prefs.ini");
     const std::string all((std::istreambuf_iterator<char>(prefs)), std::istreambuf_iterator<char>());
     EXPECT_NE(all.find("audio.volume_percent=95\n"), std::string::npos) << all;
 
-    gb_frontend().prefs.g_pref_savestate_slot = 0;
+    gb_frontend().prefs.pref_savestate_slot = 0;
     ASSERT_EQ(runtime_ui_get(nullptr, item("gbc.state_slot"), &value), 1);
     EXPECT_EQ(value, 1);
     select("System", "State slot");
     vuvazi_runtime_ui_handle_input(ui_, VUVAZI_RUNTIME_UI_INPUT_RIGHT, 1, 0);
-    EXPECT_EQ(gb_frontend().prefs.g_pref_savestate_slot, 1);
+    EXPECT_EQ(gb_frontend().prefs.pref_savestate_slot, 1);
     EXPECT_STREQ(ui_->status, "State slot: 2 (empty)") << "the slot notice, no \"Saved\"";
     EXPECT_EQ(runtime_ui_get(nullptr, item("gbc.restart"), &value), 0) << "actions have no value";
 }
 
 TEST_F(MenuItems, remote_menu_control) {
-    gb_frontend().menu.g_menu_dim_percent = 60;
-    gb_frontend().menu.g_menu_opacity_percent = 100;
+    gb_frontend().menu.menu_dim_percent = 60;
+    gb_frontend().menu.menu_opacity_percent = 100;
     vuvazi_runtime_ui_open(ui_);
     gb_platform_set_menu("shaders", -1, 101, 101);
     EXPECT_FALSE(vuvazi_runtime_ui_is_open(ui_));
-    EXPECT_TRUE(gb_frontend().menu.g_show_menu);
-    EXPECT_TRUE(gb_frontend().settings_window.g_settings_open_shader_presets);
-    EXPECT_EQ(gb_frontend().menu.g_menu_dim_percent, 60);
-    EXPECT_EQ(gb_frontend().menu.g_menu_opacity_percent, 100);
+    EXPECT_TRUE(gb_frontend().menu.show_menu);
+    EXPECT_TRUE(gb_frontend().settings_window.settings_open_shader_presets);
+    EXPECT_EQ(gb_frontend().menu.menu_dim_percent, 60);
+    EXPECT_EQ(gb_frontend().menu.menu_opacity_percent, 100);
     EXPECT_TRUE(menu_open());
     gb_platform_set_menu("main", 1, 30, 80);
-    EXPECT_FALSE(gb_frontend().menu.g_show_menu);
+    EXPECT_FALSE(gb_frontend().menu.show_menu);
     EXPECT_TRUE(vuvazi_runtime_ui_is_open(ui_));
-    EXPECT_TRUE(gb_frontend().pacing.g_menu_pauses_game);
-    EXPECT_EQ(gb_frontend().menu.g_menu_dim_percent, 30);
-    EXPECT_EQ(gb_frontend().menu.g_menu_opacity_percent, 80);
+    EXPECT_TRUE(gb_frontend().pacing.menu_pauses_game);
+    EXPECT_EQ(gb_frontend().menu.menu_dim_percent, 30);
+    EXPECT_EQ(gb_frontend().menu.menu_opacity_percent, 80);
     gb_platform_set_menu("none", -1, 200, 200);
     EXPECT_FALSE(menu_open());
 }
@@ -177,10 +177,10 @@ TEST_F(MenuItems, a_settings_file_that_cannot_be_written_is_said) {
     std::ofstream(blocked) << "x";
     ::setenv("KESTRUN_STATE_DIR", blocked.c_str(), 1);
     gb_host_paths_reset();
-    gb_frontend().audio.g_audio_volume_percent = 50;
+    gb_frontend().audio.audio_volume_percent = 50;
     select("Audio", "Volume");
     vuvazi_runtime_ui_handle_input(ui_, VUVAZI_RUNTIME_UI_INPUT_RIGHT, 1, 0);
-    EXPECT_EQ(gb_frontend().audio.g_audio_volume_percent, 55);
+    EXPECT_EQ(gb_frontend().audio.audio_volume_percent, 55);
     EXPECT_STREQ(ui_->status, "Could not save settings");
 }
 

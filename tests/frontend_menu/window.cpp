@@ -20,7 +20,7 @@ namespace {
 
 using kestrun_test::channel_distance;
 
-VuvaziRuntimeUi* menu(void) { return static_cast<VuvaziRuntimeUi*>(gb_frontend().menu.g_runtime_ui); }
+VuvaziRuntimeUi* menu(void) { return static_cast<VuvaziRuntimeUi*>(gb_frontend().menu.runtime_ui); }
 
 uint32_t scaled(uint32_t rgb, int keep) {
     uint32_t out = 0;
@@ -30,16 +30,16 @@ uint32_t scaled(uint32_t rgb, int keep) {
 
 void run_menu_keys(const char* state) {
     ASSERT_TRUE(gb_platform_init(2));
-    ASSERT_NE(gb_frontend().menu.g_runtime_ui, nullptr);
+    ASSERT_NE(gb_frontend().menu.runtime_ui, nullptr);
     kestrun_test::DemoWindow g;
     ASSERT_NO_FATAL_FAILURE(g.start(state));
     gb_platform_set_launcher_return_enabled(1);
-    gb_frontend().pacing.g_menu_pauses_game = false;  // the game runs on under the menu here
+    gb_frontend().pacing.menu_pauses_game = false;  // the game runs on under the menu here
     for (int i = 0; i < 80; ++i) g.frame();
 
     // The game alone, then with the menu over it.
     const kestrun_test::Shot plain = g.shot("plain");
-    gb_frontend().prefs.g_pref_emulation_rewind = false;
+    gb_frontend().prefs.pref_emulation_rewind = false;
     g.tap("Escape");
     EXPECT_TRUE(vuvazi_runtime_ui_is_open(menu()));
     GBPlatformMenuInfo info{};
@@ -65,7 +65,7 @@ void run_menu_keys(const char* state) {
     EXPECT_LE(channel_distance(shown.at(shown.width - 40, shown.height / 2), theme_rgb), 8);
 
     // Down twice to "Audio", Return, Down to "Volume", Left.
-    const int volume = gb_frontend().audio.g_audio_volume_percent;
+    const int volume = gb_frontend().audio.audio_volume_percent;
     g.tap("Down");
     g.tap("Down");
     g.tap("Return");
@@ -73,7 +73,7 @@ void run_menu_keys(const char* state) {
     EXPECT_STREQ(menu()->sections[menu()->selected_section], "Audio");
     g.tap("Down");
     g.tap("Left");
-    EXPECT_EQ(gb_frontend().audio.g_audio_volume_percent, std::min(volume, 100) - 5);
+    EXPECT_EQ(gb_frontend().audio.audio_volume_percent, std::min(volume, 100) - 5);
     EXPECT_NE(g.prefs().find("audio.volume_percent=" + std::to_string(std::min(volume, 100) - 5) + "\n"),
               std::string::npos)
         << g.prefs();
@@ -154,7 +154,7 @@ void run_selection_in_view(const char* state) {
     ASSERT_TRUE(gb_platform_init(2));
     kestrun_test::DemoWindow g;
     ASSERT_NO_FATAL_FAILURE(g.start(state));
-    gb_frontend().pacing.g_menu_pauses_game = false;  // one frame at a time here, menu or not
+    gb_frontend().pacing.menu_pauses_game = false;  // one frame at a time here, menu or not
     g.frames(30);
     // The pointer off the menu: a hovered row has a colour of its own.
     ASSERT_NO_FATAL_FAILURE(g.point(2, 2));
@@ -207,11 +207,11 @@ void run_prompts_readable(const char* state) {
         // A saved window.scale would take the place of the argument.
         std::remove((std::string(state) + "/runtime_prefs.ini").c_str());
         ASSERT_TRUE(gb_platform_init(scale));
-        ASSERT_EQ(gb_frontend().window.g_windowed_width, 160 * scale);
+        ASSERT_EQ(gb_frontend().window.windowed_width, 160 * scale);
         kestrun_test::DemoWindow g;
         ASSERT_NO_FATAL_FAILURE(g.start(state));
         gb_platform_set_launcher_return_enabled(1);
-        gb_frontend().pacing.g_menu_pauses_game = false;
+        gb_frontend().pacing.menu_pauses_game = false;
         g.frames(30);
         ASSERT_NO_FATAL_FAILURE(g.point(1, 1));
         ASSERT_NO_FATAL_FAILURE(enter_section(g, "System"));

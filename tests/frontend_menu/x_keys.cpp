@@ -12,7 +12,7 @@
 
 namespace {
 
-VuvaziRuntimeUi* menu(void) { return static_cast<VuvaziRuntimeUi*>(gb_frontend().menu.g_runtime_ui); }
+VuvaziRuntimeUi* menu(void) { return static_cast<VuvaziRuntimeUi*>(gb_frontend().menu.runtime_ui); }
 
 // Frames until the menu's open state reads `open` (at most two seconds).
 bool frames_until_open(kestrun_test::DemoWindow& g, bool open) {
@@ -34,11 +34,11 @@ void run_print_screen_then_escape(const char* state) {
     ASSERT_TRUE(gb_platform_init(3));
     kestrun_test::DemoWindow g;
     ASSERT_NO_FATAL_FAILURE(g.start(state));
-    gb_frontend().pacing.g_menu_pauses_game = false;
+    gb_frontend().pacing.menu_pauses_game = false;
     g.frames(20);
     kestrun_test::XInput x;
     ASSERT_TRUE(x.ok()) << "the X server has no XTEST";
-    ASSERT_TRUE(lkwin::take_focus(gb_frontend().window.g_window, 10000, 100, 100)) << "the window never had the keyboard";
+    ASSERT_TRUE(lkwin::take_focus(gb_frontend().window.window, 10000, 100, 100)) << "the window never had the keyboard";
 
     // Escape from the X server opens the menu and closes it again.
     ASSERT_NO_FATAL_FAILURE(tap(x, g, XK_Escape));

@@ -19,12 +19,12 @@ bool settings_window_available(void) { return s_settings_window; }
 namespace {
 
 void reset_speed(void) {
-    gb_frontend().pacing.g_speed_percent = 100;
-    gb_frontend().pacing.g_max_speed_mode = false;
-    gb_frontend().pacing.g_max_speed_percent = kSpeedUnlimited;
-    gb_frontend().pacing.g_fast_forward_active = false;
-    gb_frontend().pacing.g_fast_forward_speed_percent = 250;
-    gb_frontend().pacing.g_debug_fast_forward = false;
+    gb_frontend().pacing.speed_percent = 100;
+    gb_frontend().pacing.max_speed_mode = false;
+    gb_frontend().pacing.max_speed_percent = kSpeedUnlimited;
+    gb_frontend().pacing.fast_forward_active = false;
+    gb_frontend().pacing.fast_forward_speed_percent = 250;
+    gb_frontend().pacing.debug_fast_forward = false;
 }
 
 TEST(Pacing, period_carries_remainder_so_long_run_rate_is_exact) {
@@ -66,17 +66,17 @@ TEST(Speed, effective_speed_takes_the_largest_active_setting) {
     };
     for (const Case& c : cases) {
         reset_speed();
-        gb_frontend().pacing.g_speed_percent = c.base;
-        gb_frontend().pacing.g_max_speed_mode = c.max_mode;
-        gb_frontend().pacing.g_max_speed_percent = c.max_percent;
-        gb_frontend().pacing.g_fast_forward_active = c.held;
-        gb_frontend().pacing.g_fast_forward_speed_percent = c.held_percent;
+        gb_frontend().pacing.speed_percent = c.base;
+        gb_frontend().pacing.max_speed_mode = c.max_mode;
+        gb_frontend().pacing.max_speed_percent = c.max_percent;
+        gb_frontend().pacing.fast_forward_active = c.held;
+        gb_frontend().pacing.fast_forward_speed_percent = c.held_percent;
         EXPECT_EQ(effective_speed_percent(), c.expected) << c.base << " " << c.max_percent;
     }
     reset_speed();
-    gb_frontend().pacing.g_speed_percent = 10;
+    gb_frontend().pacing.speed_percent = 10;
     EXPECT_DOUBLE_EQ(effective_speed_ratio(), 0.1);
-    gb_frontend().pacing.g_max_speed_mode = true;
+    gb_frontend().pacing.max_speed_mode = true;
     EXPECT_DOUBLE_EQ(effective_speed_ratio(), 16.0);
     reset_speed();
 }
@@ -84,29 +84,29 @@ TEST(Speed, effective_speed_takes_the_largest_active_setting) {
 TEST(Speed, set_speed_accepts_only_values_in_range) {
     reset_speed();
     gb_platform_set_speed(-1, -1, -1, 5, 1, 1050);
-    EXPECT_EQ(gb_frontend().pacing.g_speed_percent, 100);
-    EXPECT_EQ(gb_frontend().pacing.g_fast_forward_speed_percent, 250);
-    EXPECT_EQ(gb_frontend().pacing.g_max_speed_percent, kSpeedUnlimited);
-    EXPECT_FALSE(gb_frontend().pacing.g_debug_fast_forward);
+    EXPECT_EQ(gb_frontend().pacing.speed_percent, 100);
+    EXPECT_EQ(gb_frontend().pacing.fast_forward_speed_percent, 250);
+    EXPECT_EQ(gb_frontend().pacing.max_speed_percent, kSpeedUnlimited);
+    EXPECT_FALSE(gb_frontend().pacing.debug_fast_forward);
     gb_platform_set_speed(-1, -1, -1, 10, 110, 1000);
-    EXPECT_EQ(gb_frontend().pacing.g_speed_percent, 10);
-    EXPECT_EQ(gb_frontend().pacing.g_fast_forward_speed_percent, 110);
-    EXPECT_EQ(gb_frontend().pacing.g_max_speed_percent, 1000);
+    EXPECT_EQ(gb_frontend().pacing.speed_percent, 10);
+    EXPECT_EQ(gb_frontend().pacing.fast_forward_speed_percent, 110);
+    EXPECT_EQ(gb_frontend().pacing.max_speed_percent, 1000);
     gb_platform_set_speed(1, 1, 1, 500, 0, 0);
-    EXPECT_EQ(gb_frontend().pacing.g_speed_percent, 500);
-    EXPECT_EQ(gb_frontend().pacing.g_fast_forward_speed_percent, kSpeedUnlimited);
-    EXPECT_TRUE(gb_frontend().pacing.g_debug_fast_forward);
-    EXPECT_TRUE(gb_frontend().pacing.g_fast_forward_active);  // the debug flag holds the fast-forward
-    EXPECT_TRUE(gb_frontend().pacing.g_max_speed_mode);
+    EXPECT_EQ(gb_frontend().pacing.speed_percent, 500);
+    EXPECT_EQ(gb_frontend().pacing.fast_forward_speed_percent, kSpeedUnlimited);
+    EXPECT_TRUE(gb_frontend().pacing.debug_fast_forward);
+    EXPECT_TRUE(gb_frontend().pacing.fast_forward_active);  // the debug flag holds the fast-forward
+    EXPECT_TRUE(gb_frontend().pacing.max_speed_mode);
     EXPECT_EQ(effective_speed_percent(), kSpeedUnlimited);
     gb_platform_set_speed(0, 0, 0, -1, -1, -1);
-    EXPECT_FALSE(gb_frontend().pacing.g_fast_forward_active);
+    EXPECT_FALSE(gb_frontend().pacing.fast_forward_active);
     EXPECT_EQ(effective_speed_percent(), 500);
     reset_speed();
 }
 
 TEST(Pacing, benchmark_vsync_returns_at_once_and_records_cycles) {
-    gb_frontend().run.g_benchmark_mode = true;
+    gb_frontend().run.benchmark_mode = true;
     gb_platform_vsync(0);
     GBPlatformTimingInfo t{};
     gb_platform_get_timing_info(&t);
@@ -115,7 +115,7 @@ TEST(Pacing, benchmark_vsync_returns_at_once_and_records_cycles) {
     gb_platform_vsync(1234);
     gb_platform_get_timing_info(&t);
     EXPECT_EQ(t.cycles, 1234u);
-    gb_frontend().run.g_benchmark_mode = false;
+    gb_frontend().run.benchmark_mode = false;
 }
 
 // A pacing clock that moves when the pacing sleeps, when a test moves it,
@@ -140,14 +140,14 @@ protected:
         s_fake_now = 1000000;
         s_fake_sleeps = 0;
         s_fake_ticking = true;
-        gb_frontend().run.g_benchmark_mode = false;
-        gb_frontend().audio.g_audio_device = 0;
+        gb_frontend().run.benchmark_mode = false;
+        gb_frontend().audio.audio_device = 0;
     }
     void TearDown() override {
         pacing_set_clock(nullptr);
         pacing_reset();
-        gb_frontend().audio.g_audio_device = 0;
-        gb_frontend().audio.g_audio_started = false;
+        gb_frontend().audio.audio_device = 0;
+        gb_frontend().audio.audio_started = false;
         reset_speed();
     }
 };
@@ -157,7 +157,7 @@ TEST_F(PacingClock, frames_land_on_their_deadlines) {
     EXPECT_EQ(pacing_next_frame_time(), 1000000u + 1 + 16742);
     EXPECT_GE(s_fake_now, pacing_next_frame_time());
     EXPECT_GT(s_fake_sleeps, 0u);
-    gb_frontend().pacing.g_speed_percent = 200;
+    gb_frontend().pacing.speed_percent = 200;
     uint64_t deadline = pacing_next_frame_time();
     gb_platform_vsync(70224);
     EXPECT_EQ(pacing_next_frame_time(), deadline + 8371);
@@ -165,7 +165,7 @@ TEST_F(PacingClock, frames_land_on_their_deadlines) {
 
 TEST_F(PacingClock, unlimited_speed_never_waits) {
     s_fake_ticking = false;
-    gb_frontend().pacing.g_max_speed_mode = true;  // unlimited by default
+    gb_frontend().pacing.max_speed_mode = true;  // unlimited by default
     for (int i = 0; i < 3; ++i) {
         gb_platform_vsync(70224);
         EXPECT_EQ(pacing_next_frame_time(), s_fake_now);
@@ -187,11 +187,11 @@ TEST_F(PacingClock, a_frame_three_periods_late_restarts_from_now) {
 }
 
 TEST_F(PacingClock, low_audio_queue_skips_the_wait_at_full_speed) {
-    gb_frontend().audio.g_audio_device = 1;
-    gb_frontend().audio.g_audio_started = true;
-    gb_frontend().audio.g_audio_low_watermark = 1764;
+    gb_frontend().audio.audio_device = 1;
+    gb_frontend().audio.audio_started = true;
+    gb_frontend().audio.audio_low_watermark = 1764;
     reset_audio_output_buffer(false);
-    gb_frontend().audio.g_audio_started = true;
+    gb_frontend().audio.audio_started = true;
     for (int i = 0; i < 100; ++i) audio_ring_push(0, 0);
     s_fake_ticking = false;
     gb_platform_vsync(70224);
@@ -244,15 +244,15 @@ protected:
     void SetUp() override {
         reset_speed();
         audio_stats_init();
-        gb_frontend().audio.g_audio_device = 0;
+        gb_frontend().audio.audio_device = 0;
         reset_audio_output_buffer(false);
-        gb_frontend().audio.g_audio_muted = false;
-        gb_frontend().audio.g_audio_volume_percent = 100;
-        gb_frontend().audio.g_audio_start_threshold = 3528;
-        gb_frontend().audio.g_speed_audio = GBSpeedAudio{0, 0.0, 0.0, 1.0, 0.0, 0, 0, 0, 0, 0};
+        gb_frontend().audio.audio_muted = false;
+        gb_frontend().audio.audio_volume_percent = 100;
+        gb_frontend().audio.audio_start_threshold = 3528;
+        gb_frontend().audio.speed_audio = GBSpeedAudio{0, 0.0, 0.0, 1.0, 0.0, 0, 0, 0, 0, 0};
     }
     void TearDown() override {
-        gb_frontend().audio.g_audio_device = 0;
+        gb_frontend().audio.audio_device = 0;
         reset_audio_output_buffer(false);
         reset_speed();
     }
@@ -268,7 +268,7 @@ TEST_F(AudioRing, holds_at_most_16383_frames) {
     EXPECT_EQ(audio_ring_fill_samples(), kAudioRingFrames - 1);
     EXPECT_EQ(g_audio_stats.queued, kAudioRingFrames - 1);
     EXPECT_EQ(g_audio_stats.dropped, 1u);
-    EXPECT_TRUE(gb_frontend().audio.g_audio_started);
+    EXPECT_TRUE(gb_frontend().audio.audio_started);
     std::vector<int16_t> out = drain(4);
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[6], 3);
@@ -286,8 +286,8 @@ TEST_F(AudioRing, volume_mute_and_clamping) {
         {200, false, -20000, -32768}, {50, false, -1001, -500}, {0, false, 1000, 0}, {100, true, 1000, 0},
     };
     for (const Case& c : cases) {
-        gb_frontend().audio.g_audio_volume_percent = c.volume;
-        gb_frontend().audio.g_audio_muted = c.muted;
+        gb_frontend().audio.audio_volume_percent = c.volume;
+        gb_frontend().audio.audio_muted = c.muted;
         audio_ring_push(c.in, c.in);
         std::vector<int16_t> out = drain(1);
         EXPECT_EQ(out[0], c.out) << c.volume << " " << c.in;
@@ -296,7 +296,7 @@ TEST_F(AudioRing, volume_mute_and_clamping) {
 }
 
 TEST_F(AudioRing, underrun_fades_from_the_last_frame_and_counts) {
-    uint32_t before = gb_frontend().audio.g_audio_underruns;
+    uint32_t before = gb_frontend().audio.audio_underruns;
     audio_ring_push(1000, -1000);
     audio_ring_push(2560, -2560);
     std::vector<int16_t> out = drain(6);  // two real frames, four faded
@@ -306,14 +306,14 @@ TEST_F(AudioRing, underrun_fades_from_the_last_frame_and_counts) {
         EXPECT_EQ(out[(2 + k) * 2], faded[k]);
         EXPECT_EQ(out[(2 + k) * 2 + 1], -faded[k]);
     }
-    EXPECT_EQ(gb_frontend().audio.g_audio_underruns, before + 1);
+    EXPECT_EQ(gb_frontend().audio.audio_underruns, before + 1);
     // Nothing queued: the fade starts at the remembered frame, then silence.
     out = drain(2);
     EXPECT_EQ(out[0], 2560);
     EXPECT_EQ(out[2], 1280);
     out = drain(2);
     EXPECT_EQ(out[0], 0);
-    gb_frontend().audio.g_audio_muted = true;
+    gb_frontend().audio.audio_muted = true;
     audio_ring_push(3000, 3000);
     out = drain(3);
     for (int16_t v : out) EXPECT_EQ(v, 0);
@@ -322,8 +322,8 @@ TEST_F(AudioRing, underrun_fades_from_the_last_frame_and_counts) {
 }
 
 TEST_F(AudioRing, speed_modes_mute_drop_or_resample) {
-    gb_frontend().audio.g_audio_device = 1;  // a device is open (SDL is not; its calls only fail)
-    gb_frontend().pacing.g_speed_percent = 300;
+    gb_frontend().audio.audio_device = 1;  // a device is open (SDL is not; its calls only fail)
+    gb_frontend().pacing.speed_percent = 300;
     speed_audio_reset();
     struct Case {
         int32_t mode;
@@ -334,8 +334,8 @@ TEST_F(AudioRing, speed_modes_mute_drop_or_resample) {
     for (const Case& c : cases) {
         reset_audio_output_buffer(false);
         speed_audio_reset();
-        gb_frontend().audio.g_speed_audio.phase = 0;
-        gb_frontend().audio.g_speed_audio_mode = c.mode;
+        gb_frontend().audio.speed_audio.phase = 0;
+        gb_frontend().audio.speed_audio_mode = c.mode;
         for (int i = 0; i < 9000; ++i) on_audio_sample(nullptr, static_cast<int16_t>(i % 3 * 30), 0);
         EXPECT_GE(audio_ring_fill_samples(), c.min_fill) << "mode " << c.mode;
         EXPECT_LE(audio_ring_fill_samples(), c.max_fill) << "mode " << c.mode;
@@ -344,32 +344,32 @@ TEST_F(AudioRing, speed_modes_mute_drop_or_resample) {
         }
     }
     // 50 %: each input frame becomes two interpolated frames.
-    gb_frontend().pacing.g_speed_percent = 50;
-    gb_frontend().audio.g_speed_audio_mode = 1;
+    gb_frontend().pacing.speed_percent = 50;
+    gb_frontend().audio.speed_audio_mode = 1;
     reset_audio_output_buffer(false);
     speed_audio_reset();
-    gb_frontend().audio.g_speed_audio.phase = 0;
-    gb_frontend().audio.g_speed_audio.prev_left = gb_frontend().audio.g_speed_audio.prev_right = 0;
+    gb_frontend().audio.speed_audio.phase = 0;
+    gb_frontend().audio.speed_audio.prev_left = gb_frontend().audio.speed_audio.prev_right = 0;
     for (int i = 0; i < 1000; ++i) on_audio_sample(nullptr, 100, 100);
     EXPECT_EQ(audio_ring_fill_samples(), 2000u);
     std::vector<int16_t> out = drain(3);
     EXPECT_EQ(out[0], 0);   // from the silent previous frame
     EXPECT_EQ(out[2], 50);  // half-way
     EXPECT_EQ(out[4], 100);
-    gb_frontend().audio.g_speed_audio_mode = 1;
+    gb_frontend().audio.speed_audio_mode = 1;
 }
 
 TEST(AudioRewind, stores_frames_backwards_until_full) {
-    gb_frontend().audio.g_rewind_audio_ptr = 8192;
+    gb_frontend().audio.rewind_audio_ptr = 8192;
     on_audio_sample_rewind(nullptr, 1, 2);
     on_audio_sample_rewind(nullptr, 3, 4);
-    EXPECT_EQ(gb_frontend().audio.g_rewind_audio_ptr, 8188);
-    EXPECT_EQ(gb_frontend().audio.g_rewind_audio[8191], 2);
-    EXPECT_EQ(gb_frontend().audio.g_rewind_audio[8190], 1);
-    EXPECT_EQ(gb_frontend().audio.g_rewind_audio[8188], 3);
+    EXPECT_EQ(gb_frontend().audio.rewind_audio_ptr, 8188);
+    EXPECT_EQ(gb_frontend().audio.rewind_audio[8191], 2);
+    EXPECT_EQ(gb_frontend().audio.rewind_audio[8190], 1);
+    EXPECT_EQ(gb_frontend().audio.rewind_audio[8188], 3);
     for (int i = 0; i < 5000; ++i) on_audio_sample_rewind(nullptr, 7, 7);
-    EXPECT_EQ(gb_frontend().audio.g_rewind_audio_ptr, 0);
-    gb_frontend().audio.g_rewind_audio_ptr = 8192;
+    EXPECT_EQ(gb_frontend().audio.rewind_audio_ptr, 0);
+    gb_frontend().audio.rewind_audio_ptr = 8192;
 }
 
 TEST(AudioStats, one_second_rollover_and_summary) {
@@ -407,22 +407,22 @@ protected:
     GBContext ctx_{};
     void SetUp() override {
         ctx_.io = io_;
-        std::memset(gb_frontend().input.g_keyboard_bindings, 0, sizeof(gb_frontend().input.g_keyboard_bindings));
-        std::memset(gb_frontend().input.g_keyboard_binding_pressed, 0, sizeof(gb_frontend().input.g_keyboard_binding_pressed));
-        gb_frontend().input.g_keyboard_bindings[0][0] = {1, SDL_SCANCODE_RIGHT};  // right
-        gb_frontend().input.g_keyboard_bindings[4][0] = {1, SDL_SCANCODE_Z};      // a
-        gb_frontend().menu.g_show_menu = false;
-        gb_frontend().input.g_binding_capture_active = false;
-        gb_frontend().input.g_binding_capture_device = 0;
+        std::memset(gb_frontend().input.keyboard_bindings, 0, sizeof(gb_frontend().input.keyboard_bindings));
+        std::memset(gb_frontend().input.keyboard_binding_pressed, 0, sizeof(gb_frontend().input.keyboard_binding_pressed));
+        gb_frontend().input.keyboard_bindings[0][0] = {1, SDL_SCANCODE_RIGHT};  // right
+        gb_frontend().input.keyboard_bindings[4][0] = {1, SDL_SCANCODE_Z};      // a
+        gb_frontend().menu.show_menu = false;
+        gb_frontend().input.binding_capture_active = false;
+        gb_frontend().input.binding_capture_device = 0;
         ctx_.io[0x00] = 0x20;  // directions selected
         ctx_.io[0x0F] = 0;
         ctx_.halted = 1;
         update_effective_joypad_state();
     }
     void TearDown() override {
-        std::memset(gb_frontend().input.g_keyboard_binding_pressed, 0, sizeof(gb_frontend().input.g_keyboard_binding_pressed));
+        std::memset(gb_frontend().input.keyboard_binding_pressed, 0, sizeof(gb_frontend().input.keyboard_binding_pressed));
         update_effective_joypad_state();
-        gb_frontend().menu.g_show_menu = false;
+        gb_frontend().menu.show_menu = false;
     }
 };
 
@@ -443,7 +443,7 @@ TEST_F(Routing, quit_and_window_close_end_the_loop) {
 TEST_F(Routing, new_press_on_selected_group_raises_joypad_interrupt_once) {
     SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_RIGHT);
     EXPECT_TRUE(handle_runtime_event_inner(&down, &ctx_));
-    EXPECT_TRUE(gb_frontend().input.g_keyboard_binding_pressed[0][0]);
+    EXPECT_TRUE(gb_frontend().input.keyboard_binding_pressed[0][0]);
     EXPECT_EQ(g_joypad_dpad & 0x01, 0);
     EXPECT_EQ(ctx_.io[0x0F] & 0x10, 0x10);
     EXPECT_EQ(ctx_.halted, 0);
@@ -454,11 +454,11 @@ TEST_F(Routing, new_press_on_selected_group_raises_joypad_interrupt_once) {
     // A press on the button group while only directions are selected.
     SDL_Event a = key_event(SDL_KEYDOWN, SDL_SCANCODE_Z);
     handle_runtime_event_inner(&a, &ctx_);
-    EXPECT_TRUE(gb_frontend().input.g_keyboard_binding_pressed[4][0]);
+    EXPECT_TRUE(gb_frontend().input.keyboard_binding_pressed[4][0]);
     EXPECT_EQ(ctx_.io[0x0F] & 0x10, 0);
     SDL_Event up = key_event(SDL_KEYUP, SDL_SCANCODE_RIGHT);
     handle_runtime_event_inner(&up, &ctx_);
-    EXPECT_FALSE(gb_frontend().input.g_keyboard_binding_pressed[0][0]);
+    EXPECT_FALSE(gb_frontend().input.keyboard_binding_pressed[0][0]);
     EXPECT_EQ(g_joypad_dpad & 0x01, 0x01);
 }
 
@@ -466,10 +466,10 @@ TEST_F(Routing, settings_window_swallows_game_input_and_escape_shows_it) {
     s_settings_window = true;
     SDL_Event esc = key_event(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE);
     EXPECT_TRUE(handle_runtime_event_inner(&esc, &ctx_));
-    EXPECT_TRUE(gb_frontend().menu.g_show_menu) << "without a runtime menu Escape shows the settings window";
+    EXPECT_TRUE(gb_frontend().menu.show_menu) << "without a runtime menu Escape shows the settings window";
     SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_RIGHT);
     EXPECT_TRUE(handle_runtime_event_inner(&down, &ctx_));
-    EXPECT_FALSE(gb_frontend().input.g_keyboard_binding_pressed[0][0]);
+    EXPECT_FALSE(gb_frontend().input.keyboard_binding_pressed[0][0]);
     EXPECT_EQ(ctx_.io[0x0F] & 0x10, 0);
 }
 
@@ -479,47 +479,47 @@ TEST_F(Routing, keys_of_a_missing_settings_window_leave_the_game_running) {
     s_settings_window = false;
     SDL_Event esc = key_event(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE);
     EXPECT_TRUE(handle_runtime_event_inner(&esc, &ctx_));
-    EXPECT_FALSE(gb_frontend().menu.g_show_menu);
+    EXPECT_FALSE(gb_frontend().menu.show_menu);
     SDL_Event guide;
     SDL_zero(guide);
     guide.type = SDL_CONTROLLERBUTTONDOWN;
     guide.cbutton.button = SDL_CONTROLLER_BUTTON_GUIDE;
     EXPECT_TRUE(handle_runtime_event_inner(&guide, &ctx_));
-    EXPECT_FALSE(gb_frontend().menu.g_show_menu);
+    EXPECT_FALSE(gb_frontend().menu.show_menu);
     install_frontend_hooks();
-    gb_frontend().input.g_input_hooks.toggle_settings_window();  // the F10 action
-    EXPECT_FALSE(gb_frontend().menu.g_show_menu);
+    gb_frontend().input.input_hooks.toggle_settings_window();  // the F10 action
+    EXPECT_FALSE(gb_frontend().menu.show_menu);
     EXPECT_FALSE(menu_layer_open());
     SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_RIGHT);
     EXPECT_TRUE(handle_runtime_event_inner(&down, &ctx_));
-    EXPECT_TRUE(gb_frontend().input.g_keyboard_binding_pressed[0][0]) << "game input still reaches the joypad";
+    EXPECT_TRUE(gb_frontend().input.keyboard_binding_pressed[0][0]) << "game input still reaches the joypad";
 
     // Once the window exists F10 opens and closes it.
     s_settings_window = true;
-    gb_frontend().input.g_input_hooks.toggle_settings_window();
-    EXPECT_TRUE(gb_frontend().menu.g_show_menu);
-    gb_frontend().input.g_input_hooks.toggle_settings_window();
-    EXPECT_FALSE(gb_frontend().menu.g_show_menu);
+    gb_frontend().input.input_hooks.toggle_settings_window();
+    EXPECT_TRUE(gb_frontend().menu.show_menu);
+    gb_frontend().input.input_hooks.toggle_settings_window();
+    EXPECT_FALSE(gb_frontend().menu.show_menu);
 }
 
 TEST_F(Routing, capture_escape_cancels_and_controller_input_is_swallowed) {
-    gb_frontend().input.g_binding_capture_active = true;
-    gb_frontend().input.g_binding_capture_device = 1;
-    gb_frontend().input.g_binding_capture_slot = 1;
+    gb_frontend().input.binding_capture_active = true;
+    gb_frontend().input.binding_capture_device = 1;
+    gb_frontend().input.binding_capture_slot = 1;
     SDL_Event esc = key_event(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE);
     EXPECT_TRUE(handle_runtime_event_inner(&esc, &ctx_));
-    EXPECT_FALSE(gb_frontend().input.g_binding_capture_active);
-    EXPECT_EQ(gb_frontend().input.g_binding_capture_slot, 0);
-    EXPECT_FALSE(gb_frontend().menu.g_show_menu);
-    gb_frontend().input.g_binding_capture_active = true;
-    gb_frontend().input.g_binding_capture_device = 1;
+    EXPECT_FALSE(gb_frontend().input.binding_capture_active);
+    EXPECT_EQ(gb_frontend().input.binding_capture_slot, 0);
+    EXPECT_FALSE(gb_frontend().menu.show_menu);
+    gb_frontend().input.binding_capture_active = true;
+    gb_frontend().input.binding_capture_device = 1;
     SDL_Event button;
     SDL_zero(button);
     button.type = SDL_CONTROLLERBUTTONDOWN;
     button.cbutton.button = SDL_CONTROLLER_BUTTON_A;
     EXPECT_TRUE(handle_runtime_event_inner(&button, &ctx_));
-    EXPECT_TRUE(gb_frontend().input.g_binding_capture_active) << "a keyboard capture ignores controller buttons";
-    gb_frontend().input.g_binding_capture_active = false;
+    EXPECT_TRUE(gb_frontend().input.binding_capture_active) << "a keyboard capture ignores controller buttons";
+    gb_frontend().input.binding_capture_active = false;
 }
 
 TEST_F(Routing, axis_marks_controller_only_beyond_threshold) {
@@ -529,15 +529,15 @@ TEST_F(Routing, axis_marks_controller_only_beyond_threshold) {
     };
     const Case cases[] = {{15999, 0}, {-15999, 0}, {16000, 1}, {-16000, 1}};
     for (const Case& c : cases) {
-        gb_frontend().input.g_last_input_device = 0;
+        gb_frontend().input.last_input_device = 0;
         SDL_Event e;
         SDL_zero(e);
         e.type = SDL_CONTROLLERAXISMOTION;
         e.caxis.axis = 0;
         e.caxis.value = c.value;
         EXPECT_TRUE(handle_runtime_event_inner(&e, &ctx_));
-        EXPECT_EQ(gb_frontend().input.g_last_input_device, c.device) << c.value;
-        EXPECT_EQ(gb_frontend().input.g_controller_axis_values[0], c.value);
+        EXPECT_EQ(gb_frontend().input.last_input_device, c.device) << c.value;
+        EXPECT_EQ(gb_frontend().input.controller_axis_values[0], c.value);
     }
 }
 
@@ -548,31 +548,31 @@ TEST_F(Routing, resize_sets_windowed_size_and_suspend_marks_state) {
     e.window.event = SDL_WINDOWEVENT_RESIZED;
     e.window.data1 = 640;
     e.window.data2 = 576;
-    gb_frontend().window.g_fullscreen_mode = 0;
-    gb_frontend().window.g_scale = 3;
+    gb_frontend().window.fullscreen_mode = 0;
+    gb_frontend().window.scale = 3;
     handle_runtime_event_inner(&e, &ctx_);
-    EXPECT_EQ(gb_frontend().window.g_windowed_width, 640);
-    EXPECT_EQ(gb_frontend().window.g_windowed_height, 576);
-    EXPECT_EQ(gb_frontend().window.g_game_viewport[2], 480);  // without a window: the picture at the scale preset
-    EXPECT_EQ(gb_frontend().window.g_game_viewport[3], 432);
-    gb_frontend().window.g_scale = 5;
+    EXPECT_EQ(gb_frontend().window.windowed_width, 640);
+    EXPECT_EQ(gb_frontend().window.windowed_height, 576);
+    EXPECT_EQ(gb_frontend().window.game_viewport[2], 480);  // without a window: the picture at the scale preset
+    EXPECT_EQ(gb_frontend().window.game_viewport[3], 432);
+    gb_frontend().window.scale = 5;
     SDL_zero(e);
     e.type = SDL_APP_WILLENTERBACKGROUND;
     handle_runtime_event_inner(&e, &ctx_);
-    EXPECT_TRUE(gb_frontend().window.g_app_suspended);
+    EXPECT_TRUE(gb_frontend().window.app_suspended);
     e.type = SDL_APP_DIDENTERFOREGROUND;
     handle_runtime_event_inner(&e, &ctx_);
-    EXPECT_FALSE(gb_frontend().window.g_app_suspended);
-    EXPECT_TRUE(gb_frontend().window.g_renderer_reset_pending);
-    gb_frontend().window.g_renderer_reset_pending = false;
+    EXPECT_FALSE(gb_frontend().window.app_suspended);
+    EXPECT_TRUE(gb_frontend().window.renderer_reset_pending);
+    gb_frontend().window.renderer_reset_pending = false;
 }
 
 TEST(Injection, without_a_window_queues_nothing) {
-    gb_frontend().run.g_injected_events.clear();
+    gb_frontend().run.injected_events.clear();
     EXPECT_FALSE(gb_platform_inject_key("Return", -1));
     EXPECT_FALSE(gb_platform_inject_mouse(1, 2, 1, 1));
     EXPECT_FALSE(gb_platform_inject_text("a"));
-    EXPECT_TRUE(gb_frontend().run.g_injected_events.empty());
+    EXPECT_TRUE(gb_frontend().run.injected_events.empty());
 }
 
 TEST(Viewport, scaling_modes_place_the_picture) {
@@ -618,8 +618,8 @@ TEST(ColourConversion, palette_swaps_dmg_shades_and_matrices_correct) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
-        gb_frontend().settings.g_palette_idx = c.palette;
-        gb_frontend().present.g_color_correction = c.correction;
+        gb_frontend().settings.palette_idx = c.palette;
+        gb_frontend().present.color_correction = c.correction;
         std::vector<uint32_t> out;
         convert_for_upload(&c.in, 1, 1, out);
         ASSERT_EQ(out.size(), 1u);
@@ -630,18 +630,18 @@ TEST(ColourConversion, palette_swaps_dmg_shades_and_matrices_correct) {
         EXPECT_EQ(rgba[2], c.b);
         EXPECT_EQ(rgba[3], c.a);
     }
-    gb_frontend().settings.g_palette_idx = 0;
-    gb_frontend().present.g_color_correction = 0;
+    gb_frontend().settings.palette_idx = 0;
+    gb_frontend().present.color_correction = 0;
 }
 
 TEST(Presentation, null_pixels_do_nothing_and_frames_are_kept) {
-    uint64_t presents = gb_frontend().present.g_present_count;
+    uint64_t presents = gb_frontend().present.present_count;
     render_frame_internal(nullptr, true);
-    EXPECT_EQ(gb_frontend().present.g_present_count, presents);
+    EXPECT_EQ(gb_frontend().present.present_count, presents);
     clear_last_guest_picture();
     std::vector<uint32_t> picture(160 * 144, 0xFF112233u);
     render_frame_internal(picture.data(), true);
-    EXPECT_EQ(gb_frontend().present.g_present_count, presents + 1);
+    EXPECT_EQ(gb_frontend().present.present_count, presents + 1);
     ASSERT_NE(last_guest_picture(), nullptr);
     EXPECT_EQ(last_guest_picture()[160 * 144 - 1], 0xFF112233u);
 }

@@ -91,10 +91,10 @@ void settle(void) {
 void expect_on_screen(const char* what) {
     SCOPED_TRACE(what);
     SDL_Rect usable{};
-    ASSERT_EQ(SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(gb_frontend().window.g_window), &usable), 0);
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(gb_frontend().window.window), &usable), 0);
     int w = 0, h = 0, x = 0, y = 0;
-    SDL_GetWindowSize(gb_frontend().window.g_window, &w, &h);
-    SDL_GetWindowPosition(gb_frontend().window.g_window, &x, &y);
+    SDL_GetWindowSize(gb_frontend().window.window, &w, &h);
+    SDL_GetWindowPosition(gb_frontend().window.window, &x, &y);
     EXPECT_LE(w, usable.w);
     EXPECT_LE(h, usable.h);
     EXPECT_GE(x, usable.x);
@@ -118,20 +118,20 @@ void run_small_screen(void) {
     ASSERT_TRUE(gb_platform_init(4));
     gb_platform_register_context(nullptr);
     settle();
-    ASSERT_EQ(gb_frontend().window.g_scale, 4);
-    ASSERT_NE(gb_frontend().borders.g_border_texture, 0u) << "the border was loaded";
+    ASSERT_EQ(gb_frontend().window.scale, 4);
+    ASSERT_NE(gb_frontend().borders.border_texture, 0u) << "the border was loaded";
     int w = 0, h = 0;
-    SDL_GetWindowSize(gb_frontend().window.g_window, &w, &h);
+    SDL_GetWindowSize(gb_frontend().window.window, &w, &h);
     EXPECT_EQ(w, 512) << "4x of 256 x 224 does not fit 600 rows; 2x does";
     EXPECT_EQ(h, 448);
     expect_on_screen("4x with a border");
 
     // The scale preset picked from the menus: 8x without the border.
-    gb_frontend().borders.g_border_enabled = false;
+    gb_frontend().borders.border_enabled = false;
     apply_border_change();
-    gb_frontend().prefs.g_prefs_hooks.on_window_scale(8);
+    gb_frontend().prefs.prefs_hooks.on_window_scale(8);
     settle();
-    SDL_GetWindowSize(gb_frontend().window.g_window, &w, &h);
+    SDL_GetWindowSize(gb_frontend().window.window, &w, &h);
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 576);
     expect_on_screen("8x without a border");

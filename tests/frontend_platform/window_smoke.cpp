@@ -47,12 +47,12 @@ void run_window_checks(void) {
         ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &before), 0) << SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         ASSERT_TRUE(gb_platform_init(c.scale));
-        ASSERT_NE(gb_frontend().window.g_window, nullptr);
-        ASSERT_NE(gb_frontend().window.g_gl_context, nullptr);
-        EXPECT_EQ(gb_frontend().window.g_scale, std::clamp(c.scale, 1, 8));
+        ASSERT_NE(gb_frontend().window.window, nullptr);
+        ASSERT_NE(gb_frontend().window.gl_context, nullptr);
+        EXPECT_EQ(gb_frontend().window.scale, std::clamp(c.scale, 1, 8));
         SDL_Rect after{};
         ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &after), 0) << SDL_GetError();
-        const std::pair<int, int> size{gb_frontend().window.g_windowed_width, gb_frontend().window.g_windowed_height};
+        const std::pair<int, int> size{gb_frontend().window.windowed_width, gb_frontend().window.windowed_height};
         EXPECT_TRUE(size == expected_size(before) || size == expected_size(after))
             << size.first << "x" << size.second << " on a " << before.w << "x" << before.h << " then " << after.w << "x"
             << after.h << " area";
@@ -60,21 +60,21 @@ void run_window_checks(void) {
         std::vector<uint32_t> picture(160 * 144, 0xFF00FF00u);
         gb_platform_register_context(nullptr);
         gb_platform_render_frame(picture.data());
-        EXPECT_GE(gb_frontend().present.g_present_count, 1u);
+        EXPECT_GE(gb_frontend().present.present_count, 1u);
 
         EXPECT_TRUE(gb_platform_inject_key("Return", -1));
-        EXPECT_EQ(gb_frontend().run.g_injected_events.size(), 2u);
+        EXPECT_EQ(gb_frontend().run.injected_events.size(), 2u);
         EXPECT_TRUE(gb_platform_inject_key("Return", 2));
-        EXPECT_EQ(gb_frontend().run.g_injected_events.size(), 2u);
+        EXPECT_EQ(gb_frontend().run.injected_events.size(), 2u);
         EXPECT_FALSE(gb_platform_inject_key("NoSuchKey", 1));
         EXPECT_TRUE(gb_platform_poll_events(nullptr));
-        EXPECT_TRUE(gb_frontend().run.g_injected_events.empty());
+        EXPECT_TRUE(gb_frontend().run.injected_events.empty());
 
         EXPECT_TRUE(gb_platform_leave_game("quit"));
         EXPECT_FALSE(gb_platform_poll_events(nullptr));
         EXPECT_EQ(gb_platform_get_exit_action(), 0);
         gb_platform_shutdown();
-        EXPECT_EQ(gb_frontend().window.g_window, nullptr);
+        EXPECT_EQ(gb_frontend().window.window, nullptr);
     }
 }
 
@@ -104,13 +104,13 @@ void run_menu_key_checks(void) {
     ASSERT_NE(dir, nullptr);
     ::unlink((std::string(dir) + "/runtime_prefs.ini").c_str());
     ASSERT_TRUE(gb_platform_init(2));
-    ASSERT_NE(gb_frontend().window.g_window, nullptr);
+    ASSERT_NE(gb_frontend().window.window, nullptr);
     gb_platform_register_context(nullptr);
     std::vector<uint32_t> picture(160 * 144, 0xFF00FF00u);
     auto centre_pixel = [&] {
         gb_platform_render_frame(picture.data());
         uint8_t rgba[4] = {0, 0, 0, 0};
-        glReadPixels(gb_frontend().window.g_windowed_width / 2, gb_frontend().window.g_windowed_height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        glReadPixels(gb_frontend().window.windowed_width / 2, gb_frontend().window.windowed_height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
         return (uint32_t(rgba[0]) << 16) | (uint32_t(rgba[1]) << 8) | rgba[2];
     };
     const uint32_t before = centre_pixel();
@@ -126,7 +126,7 @@ void run_menu_key_checks(void) {
         gb_platform_get_menu_info(&menu);
         // Escape opens the runtime menu where there is one; Escape again
         // closes it, so the player is never left in it.
-        if (gb_frontend().menu.g_runtime_ui) {
+        if (gb_frontend().menu.runtime_ui) {
             // With the runtime menu the layer opens, and the same key
             // closes it again.
             EXPECT_TRUE(std::string(key) == "Escape" ? menu.main_open : menu.settings_open);

@@ -64,19 +64,19 @@ protected:
         g_test_menu_up = false;
         g_test_paused = false;
         g_pause_calls = g_advance_calls = g_save_calls = g_slot_delta = 0;
-        gb_frontend().input.g_input_hooks = GBInputHooks{};
-        gb_frontend().input.g_input_hooks.menu_layer_up = [] { return g_test_menu_up; };
-        gb_frontend().input.g_input_hooks.is_paused = [] { return g_test_paused; };
-        gb_frontend().input.g_input_hooks.set_paused = [](bool on, uint8_t snapshot) {
+        gb_frontend().input.input_hooks = GBInputHooks{};
+        gb_frontend().input.input_hooks.menu_layer_up = [] { return g_test_menu_up; };
+        gb_frontend().input.input_hooks.is_paused = [] { return g_test_paused; };
+        gb_frontend().input.input_hooks.set_paused = [](bool on, uint8_t snapshot) {
             g_test_paused = on;
             g_pause_snapshot = snapshot;
             ++g_pause_calls;
         };
-        gb_frontend().input.g_input_hooks.add_frame_advance = [] { ++g_advance_calls; };
-        gb_frontend().input.g_input_hooks.save_state_slot = [](GBContext*) { ++g_save_calls; };
-        gb_frontend().input.g_input_hooks.select_state_slot = [](int delta) { g_slot_delta += delta; };
-        gb_frontend().input.g_controller_label_profile = 0;
-        gb_frontend().input.g_script_joypad_dpad = gb_frontend().input.g_script_joypad_buttons = 0xFF;
+        gb_frontend().input.input_hooks.add_frame_advance = [] { ++g_advance_calls; };
+        gb_frontend().input.input_hooks.save_state_slot = [](GBContext*) { ++g_save_calls; };
+        gb_frontend().input.input_hooks.select_state_slot = [](int delta) { g_slot_delta += delta; };
+        gb_frontend().input.controller_label_profile = 0;
+        gb_frontend().input.script_joypad_dpad = gb_frontend().input.script_joypad_buttons = 0xFF;
         load_runtime_preferences();
         std::memset(io_, 0xFF, sizeof(io_));
         std::memset(&ctx_, 0, sizeof(ctx_));
@@ -106,8 +106,8 @@ TEST_F(Input, default_bindings_follow_the_table) {
         {GB_ACTION_FRAME_ADVANCE, {1, 18}, {0, 0}, {0, 0}, {0, 0}},
     };
     for (const Row& r : rows) {
-        const GBInputBinding got[4] = {gb_frontend().input.g_keyboard_bindings[r.action][0], gb_frontend().input.g_keyboard_bindings[r.action][1],
-                                       gb_frontend().input.g_controller_bindings[r.action][0], gb_frontend().input.g_controller_bindings[r.action][1]};
+        const GBInputBinding got[4] = {gb_frontend().input.keyboard_bindings[r.action][0], gb_frontend().input.keyboard_bindings[r.action][1],
+                                       gb_frontend().input.controller_bindings[r.action][0], gb_frontend().input.controller_bindings[r.action][1]};
         const GBInputBinding want[4] = {r.kb0, r.kb1, r.c0, r.c1};
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(got[i].kind, want[i].kind) << input_action_config_name(r.action) << " slot " << i;
@@ -121,11 +121,11 @@ TEST_F(Input, game_action_default_button_is_taken_from_the_fixed_actions) {
     g_test_actions[0] = GBGameAction{"map", "", 0, 0, 2};  // west face: save_state's button
     g_test_action_count = 1;
     set_default_input_bindings();
-    EXPECT_EQ(gb_frontend().input.g_controller_bindings[GB_ACTION_SAVE_STATE][0].kind, GB_BINDING_NONE);
-    EXPECT_EQ(gb_frontend().input.g_controller_bindings[20][0].kind, GB_BINDING_BUTTON);
-    EXPECT_EQ(gb_frontend().input.g_controller_bindings[20][0].code, 2);
+    EXPECT_EQ(gb_frontend().input.controller_bindings[GB_ACTION_SAVE_STATE][0].kind, GB_BINDING_NONE);
+    EXPECT_EQ(gb_frontend().input.controller_bindings[20][0].kind, GB_BINDING_BUTTON);
+    EXPECT_EQ(gb_frontend().input.controller_bindings[20][0].code, 2);
     EXPECT_STREQ(input_action_config_name(20), "game_map");
-    EXPECT_STREQ(gb_frontend().input.g_input_action_names[20], "map");  // no label: the id
+    EXPECT_STREQ(gb_frontend().input.input_action_names[20], "map");  // no label: the id
     g_test_action_count = 0;
 }
 
@@ -198,7 +198,7 @@ TEST_F(Input, axis_slots_hold_past_the_threshold) {
         clear_all_binding_pressed_state();
         feed(axis_event(c.axis, c.value));
         EXPECT_EQ(input_action_is_pressed(c.action), c.held) << c.axis << " " << c.value;
-        EXPECT_EQ(gb_frontend().input.g_last_input_device, c.held ? 1 : gb_frontend().input.g_last_input_device);
+        EXPECT_EQ(gb_frontend().input.last_input_device, c.held ? 1 : gb_frontend().input.last_input_device);
     }
 }
 
@@ -206,37 +206,37 @@ TEST_F(Input, capture_binds_the_next_input_and_cancels_on_escape_or_guide) {
     start_binding_capture(GB_CAPTURE_KEYBOARD, GB_ACTION_A, 1);
     SDL_Event up = key_event(44, false);
     EXPECT_TRUE(input_capture_handle_event(&up));
-    EXPECT_TRUE(gb_frontend().input.g_binding_capture_active);
+    EXPECT_TRUE(gb_frontend().input.binding_capture_active);
     SDL_Event space = key_event(44, true);
     EXPECT_TRUE(input_capture_handle_event(&space));
-    EXPECT_FALSE(gb_frontend().input.g_binding_capture_active);
-    EXPECT_EQ(gb_frontend().input.g_keyboard_bindings[GB_ACTION_A][1].code, 44);
+    EXPECT_FALSE(gb_frontend().input.binding_capture_active);
+    EXPECT_EQ(gb_frontend().input.keyboard_bindings[GB_ACTION_A][1].code, 44);
     EXPECT_NE(read_text(dir_ + "runtime_prefs.ini").find("keyboard.a.1=key:44\n"), std::string::npos);
 
     start_binding_capture(GB_CAPTURE_KEYBOARD, GB_ACTION_B, 0);
     SDL_Event pad = button_event(3, true);
     EXPECT_TRUE(input_capture_handle_event(&pad));  // swallowed, capture goes on
-    EXPECT_TRUE(gb_frontend().input.g_binding_capture_active);
+    EXPECT_TRUE(gb_frontend().input.binding_capture_active);
     SDL_Event esc = key_event(SDL_SCANCODE_ESCAPE, true);
     EXPECT_TRUE(input_capture_handle_event(&esc));
-    EXPECT_FALSE(gb_frontend().input.g_binding_capture_active);
-    EXPECT_EQ(gb_frontend().input.g_keyboard_bindings[GB_ACTION_B][0].code, 27);
+    EXPECT_FALSE(gb_frontend().input.binding_capture_active);
+    EXPECT_EQ(gb_frontend().input.keyboard_bindings[GB_ACTION_B][0].code, 27);
 
     start_binding_capture(GB_CAPTURE_CONTROLLER, GB_ACTION_START, 1);
     SDL_Event weak = axis_event(2, 15999);
     input_capture_handle_event(&weak);
-    EXPECT_TRUE(gb_frontend().input.g_binding_capture_active);
+    EXPECT_TRUE(gb_frontend().input.binding_capture_active);
     SDL_Event strong = axis_event(2, -16000);
     input_capture_handle_event(&strong);
-    EXPECT_FALSE(gb_frontend().input.g_binding_capture_active);
-    EXPECT_EQ(gb_frontend().input.g_controller_bindings[GB_ACTION_START][1].kind, GB_BINDING_AXIS_MINUS);
-    EXPECT_EQ(gb_frontend().input.g_controller_bindings[GB_ACTION_START][1].code, 2);
+    EXPECT_FALSE(gb_frontend().input.binding_capture_active);
+    EXPECT_EQ(gb_frontend().input.controller_bindings[GB_ACTION_START][1].kind, GB_BINDING_AXIS_MINUS);
+    EXPECT_EQ(gb_frontend().input.controller_bindings[GB_ACTION_START][1].code, 2);
 
     start_binding_capture(GB_CAPTURE_CONTROLLER, GB_ACTION_START, 0);
     SDL_Event guide = button_event(SDL_CONTROLLER_BUTTON_GUIDE, true);
     input_capture_handle_event(&guide);
-    EXPECT_FALSE(gb_frontend().input.g_binding_capture_active);
-    EXPECT_EQ(gb_frontend().input.g_controller_bindings[GB_ACTION_START][0].code, 6);
+    EXPECT_FALSE(gb_frontend().input.binding_capture_active);
+    EXPECT_EQ(gb_frontend().input.controller_bindings[GB_ACTION_START][0].code, 6);
 
     SDL_Event idle = key_event(44, true);
     EXPECT_FALSE(input_capture_handle_event(&idle));  // no capture: routed on
@@ -267,12 +267,12 @@ TEST_F(Input, a_captured_input_leaves_every_other_slot_of_its_device) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         set_default_input_bindings();
-        GBInputBinding(*table)[2] = c.device == GB_CAPTURE_KEYBOARD ? gb_frontend().input.g_keyboard_bindings : gb_frontend().input.g_controller_bindings;
+        GBInputBinding(*table)[2] = c.device == GB_CAPTURE_KEYBOARD ? gb_frontend().input.keyboard_bindings : gb_frontend().input.controller_bindings;
         GBInputBinding before[GB_ACTION_COUNT][2];
         std::memcpy(before, table, sizeof before);
         start_binding_capture(c.device, c.action, c.slot);
         EXPECT_TRUE(input_capture_handle_event(&c.event));
-        EXPECT_FALSE(gb_frontend().input.g_binding_capture_active);
+        EXPECT_FALSE(gb_frontend().input.binding_capture_active);
         EXPECT_NE(table[c.action][c.slot].kind, GB_BINDING_NONE);
         for (int a = 0; a < GB_ACTION_COUNT; ++a) {
             for (int s = 0; s < 2; ++s) {
@@ -291,8 +291,8 @@ TEST_F(Input, a_captured_input_leaves_every_other_slot_of_its_device) {
     start_binding_capture(GB_CAPTURE_KEYBOARD, GB_ACTION_A, 0);
     SDL_Event left = key_event(SDL_SCANCODE_LEFT, true);
     input_capture_handle_event(&left);
-    EXPECT_EQ(gb_frontend().input.g_keyboard_bindings[GB_ACTION_LEFT][0].kind, GB_BINDING_NONE);
-    EXPECT_EQ(gb_frontend().input.g_controller_bindings[GB_ACTION_LEFT][0].kind, GB_BINDING_BUTTON);
+    EXPECT_EQ(gb_frontend().input.keyboard_bindings[GB_ACTION_LEFT][0].kind, GB_BINDING_NONE);
+    EXPECT_EQ(gb_frontend().input.controller_bindings[GB_ACTION_LEFT][0].kind, GB_BINDING_BUTTON);
 }
 
 TEST_F(Input, pause_and_frame_advance_act_once_per_press) {
@@ -325,10 +325,10 @@ TEST_F(Input, pause_and_frame_advance_act_once_per_press) {
 }
 
 TEST_F(Input, mute_shortcut_flips_the_preference_and_saves) {
-    const bool before = gb_frontend().prefs.g_pref_audio_muted;
+    const bool before = gb_frontend().prefs.pref_audio_muted;
     feed(key_event(16, true));
     feed(key_event(16, false));
-    EXPECT_NE(gb_frontend().prefs.g_pref_audio_muted, before);
+    EXPECT_NE(gb_frontend().prefs.pref_audio_muted, before);
     EXPECT_NE(read_text(dir_ + "runtime_prefs.ini").find(before ? "audio.muted=0" : "audio.muted=1"),
               std::string::npos);
 }
@@ -349,16 +349,16 @@ TEST_F(Input, labels_by_kind_and_profile) {
         {0, {7, 1}, "Unbound"},
     };
     for (const auto& c : cases) {
-        gb_frontend().input.g_controller_label_profile = c.profile;
+        gb_frontend().input.controller_label_profile = c.profile;
         EXPECT_STREQ(binding_display_label(c.b), c.label) << c.b.kind << ":" << c.b.code;
     }
-    gb_frontend().input.g_controller_label_profile = 0;
+    gb_frontend().input.controller_label_profile = 0;
     char out[64];
     gb_platform_binding_label((uint64_t(13) << 32) | 2u, out, sizeof(out));
     EXPECT_STREQ(out, "D-Pad Left");
-    gb_frontend().input.g_keyboard_bindings[GB_ACTION_PAUSE][0] = GBInputBinding{1, 0};  // unusable: skipped
+    gb_frontend().input.keyboard_bindings[GB_ACTION_PAUSE][0] = GBInputBinding{1, 0};  // unusable: skipped
     EXPECT_STREQ(action_hint_label(GB_ACTION_PAUSE), "Unbound");
-    gb_frontend().input.g_controller_bindings[GB_ACTION_PAUSE][1] = GBInputBinding{2, 6};
+    gb_frontend().input.controller_bindings[GB_ACTION_PAUSE][1] = GBInputBinding{2, 6};
     EXPECT_STREQ(action_hint_label(GB_ACTION_PAUSE), "Start");
 }
 
@@ -432,7 +432,7 @@ TEST_F(Input, game_action_is_held_only_without_a_menu_layer) {
     gb_platform_game_action_bindings(0, kb, pad);
     EXPECT_EQ(kb[0].code, 9);
     EXPECT_EQ(pad[0].code, 15);
-    EXPECT_STREQ(gb_frontend().input.g_input_action_names[20], "Morph");
+    EXPECT_STREQ(gb_frontend().input.input_action_names[20], "Morph");
     g_test_action_count = 0;
 }
 

@@ -47,7 +47,7 @@ protected:
     // Draws the gameplay rows of one frame.
     void draw(float width, ImVec2 mouse, bool down) {
         Frame f(width, mouse, down);
-        render_binding_editor("Keyboard Gameplay", GB_CAPTURE_KEYBOARD, gb_frontend().input.g_keyboard_bindings, 0, 8);
+        render_binding_editor("Keyboard Gameplay", GB_CAPTURE_KEYBOARD, gb_frontend().input.keyboard_bindings, 0, 8);
     }
     // Clicks at a point over three frames (move, press, release).
     void click(float width, ImVec2 at) {
@@ -82,15 +82,15 @@ TEST_F(Editor, slot_click_starts_capture_and_clear_unbinds_in_both_layouts) {
         set_default_input_bindings();
         cancel_binding_capture();
         click(width, button_centre(width, 2, 1, false));
-        EXPECT_TRUE(gb_frontend().input.g_binding_capture_active) << width;
-        EXPECT_EQ(gb_frontend().input.g_binding_capture_action, 2) << width;
-        EXPECT_EQ(gb_frontend().input.g_binding_capture_slot, 1) << width;
-        EXPECT_EQ(gb_frontend().input.g_binding_capture_device, GB_CAPTURE_KEYBOARD);
+        EXPECT_TRUE(gb_frontend().input.binding_capture_active) << width;
+        EXPECT_EQ(gb_frontend().input.binding_capture_action, 2) << width;
+        EXPECT_EQ(gb_frontend().input.binding_capture_slot, 1) << width;
+        EXPECT_EQ(gb_frontend().input.binding_capture_device, GB_CAPTURE_KEYBOARD);
         cancel_binding_capture();
         click(width, button_centre(width, 4, 0, true));
-        EXPECT_EQ(gb_frontend().input.g_keyboard_bindings[4][0].kind, GB_BINDING_NONE) << width;
-        EXPECT_EQ(gb_frontend().input.g_keyboard_bindings[4][1].kind, GB_BINDING_KEY) << width;
-        EXPECT_FALSE(gb_frontend().input.g_binding_capture_active);
+        EXPECT_EQ(gb_frontend().input.keyboard_bindings[4][0].kind, GB_BINDING_NONE) << width;
+        EXPECT_EQ(gb_frontend().input.keyboard_bindings[4][1].kind, GB_BINDING_KEY) << width;
+        EXPECT_FALSE(gb_frontend().input.binding_capture_active);
     }
 }
 

@@ -29,9 +29,9 @@ class Script : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = make_state_dir();
-        gb_frontend().input.g_input_hooks = GBInputHooks{};
+        gb_frontend().input.input_hooks = GBInputHooks{};
         set_default_input_bindings();
-        gb_frontend().input.g_manual_joypad_dpad = gb_frontend().input.g_manual_joypad_buttons = 0xFF;
+        gb_frontend().input.manual_joypad_dpad = gb_frontend().input.manual_joypad_buttons = 0xFF;
         std::memset(io_, 0xFF, sizeof(io_));
         std::memset(&ctx_, 0, sizeof(ctx_));
         ctx_.io = io_;
@@ -44,7 +44,7 @@ protected:
     // Scripted lines as one byte: directions low nibble, buttons high.
     int at(uint64_t frame, uint64_t cycle) {
         evaluate_input_script(nullptr, frame, cycle);
-        return (gb_frontend().input.g_script_joypad_dpad & 0x0F) | ((gb_frontend().input.g_script_joypad_buttons & 0x0F) << 4);
+        return (gb_frontend().input.script_joypad_dpad & 0x0F) | ((gb_frontend().input.script_joypad_buttons & 0x0F) << 4);
     }
     std::string dir_;
     uint8_t io_[129];
@@ -75,14 +75,14 @@ TEST_F(Script, tokens_are_accepted_or_rejected_by_form) {
     };
     for (const auto& c : cases) {
         gb_platform_set_input_script(c.token);
-        ASSERT_EQ(gb_frontend().script.g_script_count, c.ok ? 1 : 0) << c.token;
+        ASSERT_EQ(gb_frontend().script.script_count, c.ok ? 1 : 0) << c.token;
         if (!c.ok) continue;
-        EXPECT_EQ(gb_frontend().script.g_input_script[0].kind, c.kind) << c.token;
-        EXPECT_EQ(gb_frontend().script.g_input_script[0].start, c.start) << c.token;
-        EXPECT_EQ(gb_frontend().script.g_input_script[0].duration, c.duration) << c.token;
+        EXPECT_EQ(gb_frontend().script.input_script[0].kind, c.kind) << c.token;
+        EXPECT_EQ(gb_frontend().script.input_script[0].start, c.start) << c.token;
+        EXPECT_EQ(gb_frontend().script.input_script[0].duration, c.duration) << c.token;
     }
     gb_platform_set_input_script(",,F1:A:1,,bad,F2:B:1,");
-    EXPECT_EQ(gb_frontend().script.g_script_count, 2);
+    EXPECT_EQ(gb_frontend().script.script_count, 2);
 }
 
 TEST_F(Script, button_letters_clear_their_lines_anywhere_in_the_word) {
@@ -134,14 +134,14 @@ TEST_F(Script, script_file_holds_each_word_until_the_next_line) {
     const std::string path = dir_ + "inputs.txt";
     write_text(path, "# header\n\n10 A\n20 -\nbroken line\n30 B\n");
     gb_platform_load_script_file(path.c_str());
-    ASSERT_EQ(gb_frontend().script.g_script_count, 3);
+    ASSERT_EQ(gb_frontend().script.script_count, 3);
     const struct { uint64_t frame; int lines; } cases[] = {
         {9, kIdle}, {10, kA}, {19, kA}, {20, kIdle}, {29, kIdle}, {30, kB}, {4000000000ull, kB},
     };
     for (const auto& c : cases) EXPECT_EQ(at(c.frame, 0), c.lines) << c.frame;
 
     gb_platform_load_script_file((dir_ + "absent.txt").c_str());
-    EXPECT_EQ(gb_frontend().script.g_script_count, 3);  // unchanged
+    EXPECT_EQ(gb_frontend().script.script_count, 3);  // unchanged
 }
 
 TEST_F(Script, script_file_lines_out_of_order_never_wrap) {
@@ -411,7 +411,7 @@ TEST_F(Script, token_script_is_capped) {
     std::string text;
     for (int i = 0; i < kInputScriptCapacity + 10; ++i) text += "F" + std::to_string(i) + ":A:1,";
     gb_platform_set_input_script(text.c_str());
-    EXPECT_EQ(gb_frontend().script.g_script_count, kInputScriptCapacity);
+    EXPECT_EQ(gb_frontend().script.script_count, kInputScriptCapacity);
 }
 
 }  // namespace

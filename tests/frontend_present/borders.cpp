@@ -39,10 +39,10 @@ protected:
         gb_host_paths_reset();
         fs::remove_all(cwd_);
         fs::remove_all(state_);
-        gb_frontend().borders.g_border_enabled = false;
-        gb_frontend().borders.g_border_files.clear();
-        gb_frontend().borders.g_border_dir.clear();
-        gb_frontend().window.g_gl_context = nullptr;
+        gb_frontend().borders.border_enabled = false;
+        gb_frontend().borders.border_files.clear();
+        gb_frontend().borders.border_dir.clear();
+        gb_frontend().window.gl_context = nullptr;
     }
     static void touch(const fs::path& p) {
         fs::create_directories(p.parent_path());
@@ -65,8 +65,8 @@ TEST_F(BorderFolders, extension_test_ignores_case_and_nothing_else) {
     testing::internal::CaptureStderr();
     border_scan_folders();
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(gb_frontend().borders.g_border_files, (std::vector<std::string>{"b.png", "frame.PNG"}));
-    EXPECT_EQ(gb_frontend().borders.g_border_dir, "borders");
+    EXPECT_EQ(gb_frontend().borders.border_files, (std::vector<std::string>{"b.png", "frame.PNG"}));
+    EXPECT_EQ(gb_frontend().borders.border_dir, "borders");
     EXPECT_NE(log.find("[BORDER] Found 2 border(s) in borders\n"), std::string::npos) << log;
 }
 
@@ -74,18 +74,18 @@ TEST_F(BorderFolders, current_folder_beats_state_folder_and_none_is_logged) {
     testing::internal::CaptureStderr();
     border_scan_folders();
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(gb_frontend().borders.g_border_files.empty());
+    EXPECT_TRUE(gb_frontend().borders.border_files.empty());
     EXPECT_NE(log.find("[BORDER] No borders/ directory found (looked in cwd and exe dir)\n"), std::string::npos);
 
     touch(fs::path(state_) / "borders" / "state.png");
     border_scan_folders();
-    EXPECT_EQ(gb_frontend().borders.g_border_files, (std::vector<std::string>{"state.png"}));
-    EXPECT_EQ(gb_frontend().borders.g_border_dir, state_ + "/borders");
+    EXPECT_EQ(gb_frontend().borders.border_files, (std::vector<std::string>{"state.png"}));
+    EXPECT_EQ(gb_frontend().borders.border_dir, state_ + "/borders");
 
     touch(fs::path(cwd_) / "borders" / "here.png");
     border_scan_folders();
-    EXPECT_EQ(gb_frontend().borders.g_border_files, (std::vector<std::string>{"here.png"}));
-    EXPECT_EQ(gb_frontend().borders.g_border_dir, "borders");
+    EXPECT_EQ(gb_frontend().borders.border_files, (std::vector<std::string>{"here.png"}));
+    EXPECT_EQ(gb_frontend().borders.border_dir, "borders");
 }
 
 TEST_F(BorderFolders, wrong_size_and_unreadable_pictures_are_skipped_with_a_line) {
@@ -97,13 +97,13 @@ TEST_F(BorderFolders, wrong_size_and_unreadable_pictures_are_skipped_with_a_line
     // afterwards is refused when the border loads.
     ASSERT_EQ(::mkfifo((fs::path(cwd_) / "borders" / "pipe.png").c_str(), 0600), 0);
     border_scan_folders();
-    ASSERT_EQ(gb_frontend().borders.g_border_files, (std::vector<std::string>{"big.png", "junk.png", "late.png"}));
+    ASSERT_EQ(gb_frontend().borders.border_files, (std::vector<std::string>{"big.png", "junk.png", "late.png"}));
     fs::remove(fs::path(cwd_) / "borders" / "late.png");
     ASSERT_EQ(::mkfifo((fs::path(cwd_) / "borders" / "late.png").c_str(), 0600), 0);
     // Loading needs a context to be current; none is touched on these paths
     // (no texture is made or deleted), so a stand-in pointer is enough.
-    gb_frontend().window.g_gl_context = reinterpret_cast<SDL_GLContext>(1);
-    gb_frontend().borders.g_border_enabled = true;
+    gb_frontend().window.gl_context = reinterpret_cast<SDL_GLContext>(1);
+    gb_frontend().borders.border_enabled = true;
     struct Case {
         int index;
         const char* line;
@@ -114,29 +114,29 @@ TEST_F(BorderFolders, wrong_size_and_unreadable_pictures_are_skipped_with_a_line
         {2, "[BORDER] stbi_load failed for borders/late.png: not a regular file"},
     };
     for (const Case& c : cases) {
-        gb_frontend().borders.g_border_idx = c.index;
+        gb_frontend().borders.border_idx = c.index;
         testing::internal::CaptureStderr();
         apply_border_change();
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_NE(log.find(c.line), std::string::npos) << log;
-        EXPECT_EQ(gb_frontend().borders.g_border_texture, 0u);
-        EXPECT_TRUE(gb_frontend().borders.g_border_loaded_filename.empty());
+        EXPECT_EQ(gb_frontend().borders.border_texture, 0u);
+        EXPECT_TRUE(gb_frontend().borders.border_loaded_filename.empty());
         EXPECT_EQ(border_content_width(), 160);
         EXPECT_EQ(border_content_height(), 144);
     }
     // A remembered name that is no longer there leaves the selection; an
     // out-of-range one becomes entry 0.
-    gb_frontend().borders.g_border_idx = 1;
-    gb_frontend().borders.g_border_loaded_filename = "gone.png";
+    gb_frontend().borders.border_idx = 1;
+    gb_frontend().borders.border_loaded_filename = "gone.png";
     testing::internal::CaptureStderr();
     apply_border_change();
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(gb_frontend().borders.g_border_idx, 1);
-    gb_frontend().borders.g_border_idx = 7;
+    EXPECT_EQ(gb_frontend().borders.border_idx, 1);
+    gb_frontend().borders.border_idx = 7;
     testing::internal::CaptureStderr();
     apply_border_change();
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(gb_frontend().borders.g_border_idx, 0);
+    EXPECT_EQ(gb_frontend().borders.border_idx, 0);
 }
 
 }  // namespace

@@ -45,23 +45,23 @@ TEST(DumpLists, lists_keep_100_skip_empty_pieces_and_cycle_targets) {
     std::string list;
     for (int i = 1; i <= 150; ++i) list += std::to_string(i) + ",";
     gb_platform_set_dump_frames(list.c_str());
-    EXPECT_EQ(gb_frontend().dumps.g_dump_count, 100);
-    EXPECT_EQ(gb_frontend().dumps.g_dump_frames[99], 100);
+    EXPECT_EQ(gb_frontend().dumps.dump_count, 100);
+    EXPECT_EQ(gb_frontend().dumps.dump_frames[99], 100);
     gb_platform_set_dump_frames(nullptr);
-    EXPECT_EQ(gb_frontend().dumps.g_dump_count, 100);
+    EXPECT_EQ(gb_frontend().dumps.dump_count, 100);
 
     gb_platform_set_dump_present_frames(",3,,5x,");
-    ASSERT_EQ(gb_frontend().dumps.g_dump_present_count, 2);
-    EXPECT_EQ(gb_frontend().dumps.g_dump_present_frames[0], 3);
-    EXPECT_EQ(gb_frontend().dumps.g_dump_present_frames[1], 5);
+    ASSERT_EQ(gb_frontend().dumps.dump_present_count, 2);
+    EXPECT_EQ(gb_frontend().dumps.dump_present_frames[0], 3);
+    EXPECT_EQ(gb_frontend().dumps.dump_present_frames[1], 5);
 
     gb_platform_set_dump_cycle_frames("10,20");
-    ASSERT_EQ(gb_frontend().dumps.g_cycle_dump_count, 2);
-    EXPECT_EQ(gb_frontend().dumps.g_cycle_dumps[0].target, 702240u);
-    EXPECT_EQ(gb_frontend().dumps.g_cycle_dumps[1].target, 1404480u);
-    EXPECT_EQ(gb_frontend().dumps.g_cycle_dump_max_target, 1404480u);
+    ASSERT_EQ(gb_frontend().dumps.cycle_dump_count, 2);
+    EXPECT_EQ(gb_frontend().dumps.cycle_dumps[0].target, 702240u);
+    EXPECT_EQ(gb_frontend().dumps.cycle_dumps[1].target, 1404480u);
+    EXPECT_EQ(gb_frontend().dumps.cycle_dump_max_target, 1404480u);
     gb_platform_set_dump_cycle_frames(nullptr);
-    EXPECT_EQ(gb_frontend().dumps.g_cycle_dump_count, 0);
+    EXPECT_EQ(gb_frontend().dumps.cycle_dump_count, 0);
     gb_platform_set_dump_frames("");
     gb_platform_set_dump_present_frames("");
     EXPECT_FALSE(picture_dump_requested());
@@ -73,8 +73,8 @@ TEST(DumpFiles, present_dumps_name_each_presentation_and_hash_lines_match_files)
     gb_platform_set_screenshot_prefix((dir + "/shot").c_str());
     gb_platform_set_dump_frames("1");
     gb_platform_set_dump_present_frames("1");
-    gb_frontend().present.g_frame_count = 0;
-    gb_frontend().present.g_present_count = 0;
+    gb_frontend().present.frame_count = 0;
+    gb_frontend().present.present_count = 0;
     std::vector<uint32_t> picture(256 * 144);
     for (size_t i = 0; i < picture.size(); ++i) picture[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
 

@@ -42,16 +42,16 @@ TEST(ConvertForUpload, palettes_and_corrections) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        gb_frontend().settings.g_palette_idx = c.palette;
-        gb_frontend().present.g_color_correction = c.correction;
+        gb_frontend().settings.palette_idx = c.palette;
+        gb_frontend().present.color_correction = c.correction;
         const Rgba got = converted(c.in);
         EXPECT_EQ(got.r, c.out.r);
         EXPECT_EQ(got.g, c.out.g);
         EXPECT_EQ(got.b, c.out.b);
         EXPECT_EQ(got.a, c.out.a);
     }
-    gb_frontend().settings.g_palette_idx = 0;
-    gb_frontend().present.g_color_correction = 0;
+    gb_frontend().settings.palette_idx = 0;
+    gb_frontend().present.color_correction = 0;
 }
 
 TEST(ConvertForUpload, whole_rows_of_odd_length_and_the_lookup_table) {
@@ -119,65 +119,65 @@ TEST(UpdateGameViewport, modes_native_scaling_and_present_scale) {
     };
     for (const ViewportCase& c : cases) {
         SCOPED_TRACE(c.what);
-        gb_frontend().present.g_native_presented = c.native;
+        gb_frontend().present.native_presented = c.native;
         gb_custom_native_scaling = c.native_scaling;
         gb_custom_native_scale = c.native_scale;
-        gb_frontend().window.g_render_scaling_mode = c.mode;
-        gb_frontend().present.g_custom_present_scale = c.present_scale;
-        gb_frontend().window.g_windowed_width = c.ww;
-        gb_frontend().window.g_windowed_height = c.wh;
+        gb_frontend().window.render_scaling_mode = c.mode;
+        gb_frontend().present.custom_present_scale = c.present_scale;
+        gb_frontend().window.windowed_width = c.ww;
+        gb_frontend().window.windowed_height = c.wh;
         update_game_viewport();
-        EXPECT_EQ(gb_frontend().window.g_game_viewport[0], c.x);
-        EXPECT_EQ(gb_frontend().window.g_game_viewport[1], c.y);
-        EXPECT_EQ(gb_frontend().window.g_game_viewport[2], c.w);
-        EXPECT_EQ(gb_frontend().window.g_game_viewport[3], c.h);
+        EXPECT_EQ(gb_frontend().window.game_viewport[0], c.x);
+        EXPECT_EQ(gb_frontend().window.game_viewport[1], c.y);
+        EXPECT_EQ(gb_frontend().window.game_viewport[2], c.w);
+        EXPECT_EQ(gb_frontend().window.game_viewport[3], c.h);
     }
 
     // A border (a texture standing in) sizes the content to 256 x 224, and
     // the game's zoom does not apply to it.
-    gb_frontend().present.g_native_presented = false;
-    gb_frontend().borders.g_border_enabled = true;
-    gb_frontend().borders.g_border_texture = 1;
-    gb_frontend().present.g_custom_present_scale = 2.5;
-    gb_frontend().window.g_render_scaling_mode = 0;
-    gb_frontend().window.g_windowed_width = 1100;
-    gb_frontend().window.g_windowed_height = 900;
+    gb_frontend().present.native_presented = false;
+    gb_frontend().borders.border_enabled = true;
+    gb_frontend().borders.border_texture = 1;
+    gb_frontend().present.custom_present_scale = 2.5;
+    gb_frontend().window.render_scaling_mode = 0;
+    gb_frontend().window.windowed_width = 1100;
+    gb_frontend().window.windowed_height = 900;
     EXPECT_EQ(border_content_width(), 256);
     update_game_viewport();
-    EXPECT_EQ(gb_frontend().window.g_game_viewport[0], 38);
-    EXPECT_EQ(gb_frontend().window.g_game_viewport[1], 2);
-    EXPECT_EQ(gb_frontend().window.g_game_viewport[2], 1024);
-    EXPECT_EQ(gb_frontend().window.g_game_viewport[3], 896);
-    gb_frontend().borders.g_border_texture = 0;
-    gb_frontend().borders.g_border_enabled = false;
-    gb_frontend().present.g_custom_present_scale = 0.0;
+    EXPECT_EQ(gb_frontend().window.game_viewport[0], 38);
+    EXPECT_EQ(gb_frontend().window.game_viewport[1], 2);
+    EXPECT_EQ(gb_frontend().window.game_viewport[2], 1024);
+    EXPECT_EQ(gb_frontend().window.game_viewport[3], 896);
+    gb_frontend().borders.border_texture = 0;
+    gb_frontend().borders.border_enabled = false;
+    gb_frontend().present.custom_present_scale = 0.0;
     gb_custom_native_scaling = -2;
     gb_custom_native_scale = 1;
     gb_custom_render = nullptr;
 }
 
 TEST(UpdateGameViewport, without_window_or_view_the_scale_preset_sizes_it) {
-    gb_frontend().present.g_native_presented = false;
-    gb_frontend().window.g_scale = 3;
+    gb_frontend().present.native_presented = false;
+    gb_frontend().window.scale = 3;
     update_game_viewport();
-    EXPECT_EQ(gb_frontend().window.g_game_viewport[0], 0);
-    EXPECT_EQ(gb_frontend().window.g_game_viewport[1], 0);
-    EXPECT_EQ(gb_frontend().window.g_game_viewport[2], 480);
-    EXPECT_EQ(gb_frontend().window.g_game_viewport[3], 432);
+    EXPECT_EQ(gb_frontend().window.game_viewport[0], 0);
+    EXPECT_EQ(gb_frontend().window.game_viewport[1], 0);
+    EXPECT_EQ(gb_frontend().window.game_viewport[2], 480);
+    EXPECT_EQ(gb_frontend().window.game_viewport[3], 432);
 }
 
 TEST(Presentation, null_pixels_count_nothing) {
-    const uint64_t presents = gb_frontend().present.g_present_count;
-    const int32_t frames = gb_frontend().present.g_frame_count;
+    const uint64_t presents = gb_frontend().present.present_count;
+    const int32_t frames = gb_frontend().present.frame_count;
     clear_last_guest_picture();
     render_frame_internal(nullptr, true);
     gb_platform_present_framebuffer(nullptr);
-    EXPECT_EQ(gb_frontend().present.g_present_count, presents);
-    EXPECT_EQ(gb_frontend().present.g_frame_count, frames);
+    EXPECT_EQ(gb_frontend().present.present_count, presents);
+    EXPECT_EQ(gb_frontend().present.frame_count, frames);
     std::vector<uint32_t> picture(256 * 144, 0xFF445566u);
     render_frame_internal(picture.data(), false);
-    EXPECT_EQ(gb_frontend().present.g_present_count, presents + 1);
-    EXPECT_EQ(gb_frontend().present.g_frame_count, frames);
+    EXPECT_EQ(gb_frontend().present.present_count, presents + 1);
+    EXPECT_EQ(gb_frontend().present.frame_count, frames);
     const uint32_t* shown = nullptr;
     int w = 0, h = 0;
     ASSERT_EQ(gb_platform_get_presented_frame(&shown, &w, &h), 1);

@@ -143,11 +143,11 @@ void run_presentation_checks(const char* state) {
     }
     {
         SCOPED_TRACE("a custom border frames the game at 48,40 scaled");
-        gb_frontend().borders.g_border_enabled = true;
+        gb_frontend().borders.border_enabled = true;
         border_scan_and_apply();
-        ASSERT_NE(gb_frontend().borders.g_border_texture, 0u);
-        EXPECT_EQ(gb_frontend().window.g_windowed_width, 512);
-        EXPECT_EQ(gb_frontend().window.g_windowed_height, 448);
+        ASSERT_NE(gb_frontend().borders.border_texture, 0u);
+        EXPECT_EQ(gb_frontend().window.windowed_width, 512);
+        EXPECT_EQ(gb_frontend().window.windowed_height, 448);
         w.settle();
         kestrun_test::Shot s = w.present(picture, "border.png");
         ASSERT_EQ(s.width, 512);
@@ -180,7 +180,7 @@ void run_presentation_checks(const char* state) {
     }
     {
         SCOPED_TRACE("the cartridge's border is drawn and cached once per revision");
-        gb_frontend().prefs.g_active_game_id = "testgame";
+        gb_frontend().prefs.active_game_id = "testgame";
         GBSgb* sgb = ctx->sgb;
         sgb->border_tiles_loaded = 1;
         sgb->border_map_loaded = 1;
@@ -200,9 +200,9 @@ void run_presentation_checks(const char* state) {
         EXPECT_EQ(out.find(rev1, first + 1), std::string::npos) << out;
         EXPECT_NE(out.find("(rev 2)"), std::string::npos) << out;
         EXPECT_TRUE(fs::exists("sgb_borders/testgame.png"));
-        gb_frontend().prefs.g_active_game_id.clear();
+        gb_frontend().prefs.active_game_id.clear();
         sgb->border_tiles_loaded = sgb->border_map_loaded = 0;
-        gb_frontend().borders.g_border_enabled = false;
+        gb_frontend().borders.border_enabled = false;
         apply_border_change();
         w.settle();
         w.present(picture, "noborder.png");
@@ -211,18 +211,18 @@ void run_presentation_checks(const char* state) {
         SCOPED_TRACE("KESTRUN_WINDOW_SHOTS writes the window at dump frames");
         ::setenv("KESTRUN_WINDOW_SHOTS", "1", 1);
         gb_platform_set_screenshot_prefix((std::string(state) + "/w").c_str());
-        const std::string next = std::to_string(gb_frontend().present.g_frame_count + 1);
+        const std::string next = std::to_string(gb_frontend().present.frame_count + 1);
         gb_platform_set_dump_frames(next.c_str());
         gb_platform_render_frame(picture.data());
         char name[64];
-        std::snprintf(name, sizeof(name), "/w_window_%05d.ppm", gb_frontend().present.g_frame_count);
+        std::snprintf(name, sizeof(name), "/w_window_%05d.ppm", gb_frontend().present.frame_count);
         std::ifstream ppm(std::string(state) + name, std::ios::binary);
         std::string magic;
         int pw = 0, ph = 0;
         ppm >> magic >> pw >> ph;
         EXPECT_EQ(magic, "P6");
         int dw = 0, dh = 0;
-        SDL_GL_GetDrawableSize(gb_frontend().window.g_window, &dw, &dh);
+        SDL_GL_GetDrawableSize(gb_frontend().window.window, &dw, &dh);
         EXPECT_EQ(pw, dw);
         EXPECT_EQ(ph, dh);
         gb_platform_set_dump_frames("");
@@ -250,8 +250,8 @@ void run_presentation_checks(const char* state) {
         EXPECT_EQ(gb_platform_hud_texture(-1, hud.data(), 8, 8), 0u);
         ASSERT_NE(gb_platform_hud_texture(0, hud.data(), 8, 8), 0u);
         int ww = 0, wh = 0, dw = 0, dh = 0;
-        SDL_GetWindowSize(gb_frontend().window.g_window, &ww, &wh);
-        SDL_GL_GetDrawableSize(gb_frontend().window.g_window, &dw, &dh);
+        SDL_GetWindowSize(gb_frontend().window.window, &ww, &wh);
+        SDL_GL_GetDrawableSize(gb_frontend().window.window, &dw, &dh);
         const unsigned shaded = gb_platform_hud_shaded(0, ww / 8, wh / 8);
         ASSERT_NE(shaded, 0u);
         GLuint fbo = 0;

@@ -27,15 +27,15 @@ protected:
         fs::create_directories(state);
         setenv("KESTRUN_STATE_DIR", state.string().c_str(), 1);
         gb_host_paths_reset();
-        gb_frontend().prefs.g_pref_emulation_rewind = true;
-        gb_frontend().prefs.g_pref_emulation_rewind_granularity = 1;
-        gb_frontend().prefs.g_pref_emulation_rewind_buffer_mb = 20;
+        gb_frontend().prefs.pref_emulation_rewind = true;
+        gb_frontend().prefs.pref_emulation_rewind_granularity = 1;
+        gb_frontend().prefs.pref_emulation_rewind_buffer_mb = 20;
         cancel_binding_capture();
         set_default_input_bindings();
     }
     void TearDown() override {
         rewind_free();
-        gb_frontend().run.g_registered_ctx = nullptr;
+        gb_frontend().run.registered_ctx = nullptr;
         fs::remove_all(state);
         unsetenv("KESTRUN_STATE_DIR");
         gb_host_paths_reset();
@@ -87,7 +87,7 @@ TEST(RewindSlider, only_a_finished_drag_to_another_value_commits) {
 TEST_F(Advanced, rewind_buffer_changes_when_the_edit_ends_and_the_ring_is_rebuilt) {
     GBContext* ctx = gb_context_create(vellora_default_config());
     ASSERT_NE(ctx, nullptr);
-    gb_frontend().run.g_registered_ctx = ctx;
+    gb_frontend().run.registered_ctx = ctx;
     ctx->frame_done = 1;
     before_frame();
     GBPlatformRewindInfo info{};
@@ -104,13 +104,13 @@ TEST_F(Advanced, rewind_buffer_changes_when_the_edit_ends_and_the_ring_is_rebuil
     ui.frame();
     ASSERT_EQ(GImGui->ActiveId, slider);
     for (int mb : {64, 20}) {
-        gb_frontend().settings_window.g_rewind_buffer_slider.buffer_mb = mb;  // as the drag moves it
+        gb_frontend().settings_window.rewind_buffer_slider.buffer_mb = mb;  // as the drag moves it
         ui.frame();
-        EXPECT_EQ(gb_frontend().prefs.g_pref_emulation_rewind_buffer_mb, 20);
+        EXPECT_EQ(gb_frontend().prefs.pref_emulation_rewind_buffer_mb, 20);
     }
     ui.press(slider);
     EXPECT_NE(GImGui->ActiveId, slider);
-    EXPECT_EQ(gb_frontend().prefs.g_pref_emulation_rewind_buffer_mb, 20);
+    EXPECT_EQ(gb_frontend().prefs.pref_emulation_rewind_buffer_mb, 20);
     EXPECT_EQ(prefs(), "") << "nothing changed, nothing written";
     rewind_fill_info(&info);
     EXPECT_EQ(info.capacity, 20u << 20);
@@ -118,38 +118,38 @@ TEST_F(Advanced, rewind_buffer_changes_when_the_edit_ends_and_the_ring_is_rebuil
     ImGui::ActivateItem(slider);
     ui.frame();
     ui.frame();
-    gb_frontend().settings_window.g_rewind_buffer_slider.buffer_mb = 64;
+    gb_frontend().settings_window.rewind_buffer_slider.buffer_mb = 64;
     ui.frame();
-    EXPECT_EQ(gb_frontend().prefs.g_pref_emulation_rewind_buffer_mb, 20) << "still dragging";
+    EXPECT_EQ(gb_frontend().prefs.pref_emulation_rewind_buffer_mb, 20) << "still dragging";
     ui.press(slider);
-    EXPECT_EQ(gb_frontend().prefs.g_pref_emulation_rewind_buffer_mb, 64);
+    EXPECT_EQ(gb_frontend().prefs.pref_emulation_rewind_buffer_mb, 64);
     EXPECT_NE(prefs().find("emulation.rewind_buffer_mb=64\n"), std::string::npos) << prefs();
     before_frame();
     rewind_fill_info(&info);
     EXPECT_EQ(info.capacity, 64u << 20);
-    gb_frontend().run.g_registered_ctx = nullptr;
+    gb_frontend().run.registered_ctx = nullptr;
     rewind_free();
     gb_context_destroy(ctx);
 }
 
 TEST_F(Advanced, typed_slider_values_stay_in_range) {
-    gb_frontend().prefs.g_pref_emulation_rewind_granularity = 4;
-    gb_frontend().prefs.g_pref_emulation_preemptive_frames = 1;
+    gb_frontend().prefs.pref_emulation_rewind_granularity = 4;
+    gb_frontend().prefs.pref_emulation_preemptive_frames = 1;
     SectionUi ui(draw_settings_advanced);
     open(ui);
     ui.type(ui.in_bare("Rewind Frames"), "0");
-    EXPECT_EQ(gb_frontend().prefs.g_pref_emulation_rewind_granularity, 1);
+    EXPECT_EQ(gb_frontend().prefs.pref_emulation_rewind_granularity, 1);
     EXPECT_NE(prefs().find("emulation.rewind_granularity=1\n"), std::string::npos) << prefs();
     ui.type(ui.in_bare("Preemptive Frames"), "9");
-    EXPECT_EQ(gb_frontend().prefs.g_pref_emulation_preemptive_frames, 4);
+    EXPECT_EQ(gb_frontend().prefs.pref_emulation_preemptive_frames, 4);
     ui.type(ui.in_bare("Rewind Frames"), "40");
-    EXPECT_EQ(gb_frontend().prefs.g_pref_emulation_rewind_granularity, 32);
+    EXPECT_EQ(gb_frontend().prefs.pref_emulation_rewind_granularity, 32);
 }
 
 TEST_F(Advanced, system_default_and_reset_audio_on_the_dummy_driver) {
     SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
-    gb_frontend().audio.g_audio_target_device_name = gb_frontend().prefs.g_pref_audio_device_name = "No Such Device";
+    gb_frontend().audio.audio_target_device_name = gb_frontend().prefs.pref_audio_device_name = "No Such Device";
     reopen_audio_output_device(false);
     refresh_audio_output_devices();
     SectionUi ui(draw_settings_advanced);
@@ -160,32 +160,32 @@ TEST_F(Advanced, system_default_and_reset_audio_on_the_dummy_driver) {
     ui.press(combo);
     const ImGuiID list = SectionUi::window_id("##Combo_00");
     ui.press(SectionUi::id(list, "System Default"));
-    EXPECT_EQ(gb_frontend().audio.g_audio_target_device_name, "");
-    EXPECT_EQ(gb_frontend().prefs.g_pref_audio_device_name, "");
-    EXPECT_NE(gb_frontend().audio.g_audio_device, 0u);
-    EXPECT_EQ(gb_frontend().audio.g_audio_active_device_name, "System Default");
+    EXPECT_EQ(gb_frontend().audio.audio_target_device_name, "");
+    EXPECT_EQ(gb_frontend().prefs.pref_audio_device_name, "");
+    EXPECT_NE(gb_frontend().audio.audio_device, 0u);
+    EXPECT_EQ(gb_frontend().audio.audio_active_device_name, "System Default");
     EXPECT_NE(prefs().find("audio.device_name=\n"), std::string::npos) << prefs();
     ui.frame();
     EXPECT_TRUE(ui.shows("Active: System Default"));
     EXPECT_FALSE(ui.shows("Requested device unavailable"));
 
-    gb_frontend().audio.g_audio_output_enabled = gb_frontend().prefs.g_pref_audio_enabled = false;
-    gb_frontend().audio.g_audio_muted = gb_frontend().prefs.g_pref_audio_muted = true;
-    gb_frontend().audio.g_audio_latency_ms = gb_frontend().prefs.g_pref_audio_latency_ms = 200;
-    gb_frontend().audio.g_audio_volume_percent = gb_frontend().prefs.g_pref_audio_volume_percent = 150;
-    gb_frontend().audio.g_speed_audio_mode = gb_frontend().prefs.g_pref_audio_fast_forward = 2;
-    gb_frontend().audio.g_audio_target_device_name = gb_frontend().prefs.g_pref_audio_device_name = "Elsewhere";
+    gb_frontend().audio.audio_output_enabled = gb_frontend().prefs.pref_audio_enabled = false;
+    gb_frontend().audio.audio_muted = gb_frontend().prefs.pref_audio_muted = true;
+    gb_frontend().audio.audio_latency_ms = gb_frontend().prefs.pref_audio_latency_ms = 200;
+    gb_frontend().audio.audio_volume_percent = gb_frontend().prefs.pref_audio_volume_percent = 150;
+    gb_frontend().audio.speed_audio_mode = gb_frontend().prefs.pref_audio_fast_forward = 2;
+    gb_frontend().audio.audio_target_device_name = gb_frontend().prefs.pref_audio_device_name = "Elsewhere";
     ui.press(ui.in_bare("Reset Audio"));
-    EXPECT_TRUE(gb_frontend().audio.g_audio_output_enabled && gb_frontend().prefs.g_pref_audio_enabled);
-    EXPECT_FALSE(gb_frontend().audio.g_audio_muted.load() || gb_frontend().prefs.g_pref_audio_muted);
-    EXPECT_EQ(gb_frontend().audio.g_audio_latency_ms, 80);
-    EXPECT_EQ(gb_frontend().prefs.g_pref_audio_latency_ms, 80);
-    EXPECT_EQ(gb_frontend().audio.g_audio_volume_percent.load(), 100);
-    EXPECT_EQ(gb_frontend().prefs.g_pref_audio_volume_percent, 100);
-    EXPECT_EQ(gb_frontend().audio.g_speed_audio_mode, 1);
-    EXPECT_EQ(gb_frontend().prefs.g_pref_audio_fast_forward, 1);
-    EXPECT_EQ(gb_frontend().prefs.g_pref_audio_device_name, "");
-    EXPECT_NE(gb_frontend().audio.g_audio_device, 0u);
+    EXPECT_TRUE(gb_frontend().audio.audio_output_enabled && gb_frontend().prefs.pref_audio_enabled);
+    EXPECT_FALSE(gb_frontend().audio.audio_muted.load() || gb_frontend().prefs.pref_audio_muted);
+    EXPECT_EQ(gb_frontend().audio.audio_latency_ms, 80);
+    EXPECT_EQ(gb_frontend().prefs.pref_audio_latency_ms, 80);
+    EXPECT_EQ(gb_frontend().audio.audio_volume_percent.load(), 100);
+    EXPECT_EQ(gb_frontend().prefs.pref_audio_volume_percent, 100);
+    EXPECT_EQ(gb_frontend().audio.speed_audio_mode, 1);
+    EXPECT_EQ(gb_frontend().prefs.pref_audio_fast_forward, 1);
+    EXPECT_EQ(gb_frontend().prefs.pref_audio_device_name, "");
+    EXPECT_NE(gb_frontend().audio.audio_device, 0u);
     const std::string saved = prefs();
     EXPECT_NE(saved.find("audio.latency_ms=80\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("audio.muted=0\n"), std::string::npos) << saved;
@@ -204,9 +204,9 @@ TEST_F(Advanced, capture_line_waits_for_a_key_and_the_key_commits) {
     key.type = SDL_KEYDOWN;
     key.key.keysym.scancode = SDL_SCANCODE_I;
     EXPECT_TRUE(input_capture_handle_event(&key));
-    EXPECT_FALSE(gb_frontend().input.g_binding_capture_active);
-    EXPECT_EQ(gb_frontend().input.g_keyboard_bindings[GB_ACTION_UP][0].kind, GB_BINDING_KEY);
-    EXPECT_EQ(gb_frontend().input.g_keyboard_bindings[GB_ACTION_UP][0].code, SDL_SCANCODE_I);
+    EXPECT_FALSE(gb_frontend().input.binding_capture_active);
+    EXPECT_EQ(gb_frontend().input.keyboard_bindings[GB_ACTION_UP][0].kind, GB_BINDING_KEY);
+    EXPECT_EQ(gb_frontend().input.keyboard_bindings[GB_ACTION_UP][0].code, SDL_SCANCODE_I);
     ui.frame();
     EXPECT_FALSE(ui.shows("Waiting for"));
 
@@ -214,9 +214,9 @@ TEST_F(Advanced, capture_line_waits_for_a_key_and_the_key_commits) {
     ui.frame();
     EXPECT_TRUE(ui.shows("Waiting for controller input for start slot 2"));
     ui.press(ui.in_bare("Cancel Capture"));
-    EXPECT_FALSE(gb_frontend().input.g_binding_capture_active);
+    EXPECT_FALSE(gb_frontend().input.binding_capture_active);
     ui.press(ui.in_bare("Reset Controls"));
-    EXPECT_NE(gb_frontend().input.g_keyboard_bindings[GB_ACTION_UP][0].code, SDL_SCANCODE_I);
+    EXPECT_NE(gb_frontend().input.keyboard_bindings[GB_ACTION_UP][0].code, SDL_SCANCODE_I);
     EXPECT_NE(prefs().find("="), std::string::npos) << "saved";
 }
 

@@ -192,8 +192,8 @@ TEST_F(Cheats, a_refused_cheat_stays_off_and_says_why_under_its_row) {
     rom[0x147] = 0x19;
     GBContext* ctx = gb_context_create(nullptr);
     ASSERT_TRUE(gb_context_load_rom(ctx, rom.data(), rom.size()));
-    GBContext* const saved = gb_frontend().run.g_registered_ctx;
-    gb_frontend().run.g_registered_ctx = ctx;
+    GBContext* const saved = gb_frontend().run.registered_ctx;
+    gb_frontend().run.registered_ctx = ctx;
     SectionUi ui(draw_settings_cheats);
     ui.press(header(ui));
     const ImGuiID window = SectionUi::window_id("bare");
@@ -209,7 +209,7 @@ TEST_F(Cheats, a_refused_cheat_stays_off_and_says_why_under_its_row) {
     EXPECT_TRUE(ui.shows("(active: 1)"));
     gb_cheats_disable_all(ctx);
     EXPECT_EQ(ctx->rom[0], 0x00);
-    gb_frontend().run.g_registered_ctx = saved;
+    gb_frontend().run.registered_ctx = saved;
     gb_context_destroy(ctx);
 }
 

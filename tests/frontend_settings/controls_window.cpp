@@ -26,37 +26,37 @@ void run_controls(const char* state) {
     ASSERT_TRUE(settings_window_available());
     Game g;
     ASSERT_NO_FATAL_FAILURE(g.start(state));
-    gb_frontend().pacing.g_menu_pauses_game = false;  // frames go on under the open window
-    gb_frontend().pacing.g_speed_percent = kSpeedUnlimited;
-    gb_frontend().pacing.g_vsync = false;
+    gb_frontend().pacing.menu_pauses_game = false;  // frames go on under the open window
+    gb_frontend().pacing.speed_percent = kSpeedUnlimited;
+    gb_frontend().pacing.vsync = false;
     kestrun_test::XInput x;
     ASSERT_TRUE(x.open()) << "libX11 / libXtst";
     for (int i = 0; i < 20; ++i) g.frame();
     int wx = 0, wy = 0, ww = 0, wh = 0;
-    SDL_GetWindowPosition(gb_frontend().window.g_window, &wx, &wy);
-    SDL_GetWindowSize(gb_frontend().window.g_window, &ww, &wh);
+    SDL_GetWindowPosition(gb_frontend().window.window, &wx, &wy);
+    SDL_GetWindowSize(gb_frontend().window.window, &ww, &wh);
 
     ASSERT_TRUE(gb_platform_inject_key("F10", -1));
     g.frame();
     g.frame();
-    ASSERT_TRUE(gb_frontend().menu.g_show_menu);
+    ASSERT_TRUE(gb_frontend().menu.show_menu);
     // The slot's button arms the capture (its click is the editor test's);
     // the key comes from the X server's keyboard.
-    ASSERT_EQ(gb_frontend().input.g_keyboard_bindings[GB_ACTION_LEFT][1].code, SDL_SCANCODE_A);
+    ASSERT_EQ(gb_frontend().input.keyboard_bindings[GB_ACTION_LEFT][1].code, SDL_SCANCODE_A);
     start_binding_capture(GB_CAPTURE_KEYBOARD, GB_ACTION_A, 0);
     // The X server sends keys to the window under its pointer.
     x.move(wx + ww / 2, wy + wh / 2);
     g.frames(5);
-    ASSERT_TRUE(gb_frontend().input.g_binding_capture_active);
+    ASSERT_TRUE(gb_frontend().input.binding_capture_active);
     x.key('a', true);
     g.frames(3);
     x.key('a', false);
     g.frames(3);
-    EXPECT_FALSE(gb_frontend().input.g_binding_capture_active);
-    EXPECT_EQ(gb_frontend().input.g_keyboard_bindings[GB_ACTION_A][0].kind, GB_BINDING_KEY);
-    EXPECT_EQ(gb_frontend().input.g_keyboard_bindings[GB_ACTION_A][0].code, SDL_SCANCODE_A);
-    EXPECT_EQ(gb_frontend().input.g_keyboard_bindings[GB_ACTION_LEFT][1].kind, GB_BINDING_NONE);
-    EXPECT_EQ(gb_frontend().input.g_keyboard_bindings[GB_ACTION_LEFT][0].code, SDL_SCANCODE_LEFT);
+    EXPECT_FALSE(gb_frontend().input.binding_capture_active);
+    EXPECT_EQ(gb_frontend().input.keyboard_bindings[GB_ACTION_A][0].kind, GB_BINDING_KEY);
+    EXPECT_EQ(gb_frontend().input.keyboard_bindings[GB_ACTION_A][0].code, SDL_SCANCODE_A);
+    EXPECT_EQ(gb_frontend().input.keyboard_bindings[GB_ACTION_LEFT][1].kind, GB_BINDING_NONE);
+    EXPECT_EQ(gb_frontend().input.keyboard_bindings[GB_ACTION_LEFT][0].code, SDL_SCANCODE_LEFT);
     const std::string prefs = g.prefs();
     EXPECT_NE(prefs.find("keyboard.a.0=key:4\n"), std::string::npos) << prefs;
     EXPECT_NE(prefs.find("keyboard.left.1=none\n"), std::string::npos) << prefs;

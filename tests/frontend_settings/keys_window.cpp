@@ -41,17 +41,17 @@ void run_quit_keys(const char* state) {
     Game g;
     ASSERT_TRUE(g.x.open()) << "libX11 / libXtst";
     ASSERT_NO_FATAL_FAILURE(g.start(state));
-    gb_frontend().pacing.g_menu_pauses_game = false;  // frames go on under the open window
+    gb_frontend().pacing.menu_pauses_game = false;  // frames go on under the open window
     g.frames(20);
     // The X server sends keys to the window under its pointer.
     int wx = 0, wy = 0, ww = 0, wh = 0;
-    SDL_GetWindowPosition(gb_frontend().window.g_window, &wx, &wy);
-    SDL_GetWindowSize(gb_frontend().window.g_window, &ww, &wh);
+    SDL_GetWindowPosition(gb_frontend().window.window, &wx, &wy);
+    SDL_GetWindowSize(gb_frontend().window.window, &ww, &wh);
     g.x.move(wx + ww / 2, wy + wh / 2);
     g.frames(3);
     ASSERT_TRUE(gb_platform_inject_key("F10", -1));
     g.frames(2);
-    ASSERT_TRUE(gb_frontend().menu.g_show_menu);
+    ASSERT_TRUE(gb_frontend().menu.show_menu);
 
     // Escape: the confirmation closes, the settings window stays.
     g.click("Quit");
@@ -59,8 +59,8 @@ void run_quit_keys(const char* state) {
     g.shot("quit_confirmation");
     g.press(XK_Escape);
     EXPECT_EQ(settings_leave_request(), 0) << "Escape cancels";
-    EXPECT_TRUE(gb_frontend().menu.g_show_menu);
-    EXPECT_FALSE(gb_frontend().run.g_quit_requested);
+    EXPECT_TRUE(gb_frontend().menu.show_menu);
+    EXPECT_FALSE(gb_frontend().run.quit_requested);
     g.shot("quit_cancelled");
 
     // Return: "Quit".
@@ -69,7 +69,7 @@ void run_quit_keys(const char* state) {
     ASSERT_TRUE(g.x.key(XK_Return, true));
     for (int i = 0; i < 3 && g.running; ++i) g.frame();
     g.x.key(XK_Return, false);
-    EXPECT_TRUE(gb_frontend().run.g_quit_requested) << "Return confirms";
+    EXPECT_TRUE(gb_frontend().run.quit_requested) << "Return confirms";
     g.frame();
     EXPECT_FALSE(g.running) << "the confirmation ends the pump";
     EXPECT_EQ(gb_platform_get_exit_action(), 0);

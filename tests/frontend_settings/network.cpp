@@ -61,14 +61,14 @@ protected:
         gb_lan_set_clock(fake_now);
         gb_lan_init();
         gbrt_lan_expire_peers(UINT64_MAX / 2);
-        gb_frontend().settings.g_link_port_pref = gb_frontend().prefs.g_pref_link_port = free_tcp_port();
-        gb_frontend().settings.g_lan_enabled_pref = false;
-        gb_frontend().network.g_link_listening = false;
-        gb_frontend().network.g_link_status_text.clear();
-        gb_frontend().network.g_relay_status.clear();
-        gb_frontend().network.g_relay_list_status.clear();
-        gb_frontend().network.g_relay_hosting = gb_frontend().network.g_relay_joined = false;
-        gb_frontend().network.g_relay_url[0] = gb_frontend().network.g_relay_code[0] = gb_frontend().network.g_link_manual_host[0] = '\0';
+        gb_frontend().settings.link_port_pref = gb_frontend().prefs.pref_link_port = free_tcp_port();
+        gb_frontend().settings.lan_enabled_pref = false;
+        gb_frontend().network.link_listening = false;
+        gb_frontend().network.link_status_text.clear();
+        gb_frontend().network.relay_status.clear();
+        gb_frontend().network.relay_list_status.clear();
+        gb_frontend().network.relay_hosting = gb_frontend().network.relay_joined = false;
+        gb_frontend().network.relay_url[0] = gb_frontend().network.relay_code[0] = gb_frontend().network.link_manual_host[0] = '\0';
     }
     void TearDown() override {
         gb_serial_link_shutdown();
@@ -98,62 +98,62 @@ TEST_F(Network, rendezvous_stubs_fail_with_their_error_and_stop_listening) {
     open(ui);
     EXPECT_TRUE(ui.shows("Fill in server URL to enable.")) << ui.text();
     ui.press(ui.in_bare("Host via Relay"));
-    EXPECT_EQ(gb_frontend().network.g_relay_status, "Set Server URL above first.");
+    EXPECT_EQ(gb_frontend().network.relay_status, "Set Server URL above first.");
     EXPECT_FALSE(gb_serial_link_is_active());
 
     ui.type(ui.in_bare("Server URL"), "relay.example.net");
-    EXPECT_STREQ(gb_frontend().network.g_relay_url, "relay.example.net");
+    EXPECT_STREQ(gb_frontend().network.relay_url, "relay.example.net");
     ui.press(ui.in_bare("Host via Relay"));
-    EXPECT_EQ(gb_frontend().network.g_relay_status, "Type a room name (or click Random) before hosting.");
+    EXPECT_EQ(gb_frontend().network.relay_status, "Type a room name (or click Random) before hosting.");
     ui.press(ui.in_bare("Random"));
-    EXPECT_EQ(std::strlen(gb_frontend().network.g_relay_code), 6u);
+    EXPECT_EQ(std::strlen(gb_frontend().network.relay_code), 6u);
 
     // The listener opens on the own port (a taken port would have said
     // "Failed to open local listener"), then the register fails and it closes.
     ui.press(ui.in_bare("Host via Relay"));
-    EXPECT_EQ(gb_frontend().network.g_relay_status, std::string("Register failed: ") + kStubError);
-    EXPECT_FALSE(gb_frontend().network.g_link_listening);
-    EXPECT_FALSE(gb_frontend().network.g_relay_hosting);
+    EXPECT_EQ(gb_frontend().network.relay_status, std::string("Register failed: ") + kStubError);
+    EXPECT_FALSE(gb_frontend().network.link_listening);
+    EXPECT_FALSE(gb_frontend().network.relay_hosting);
     EXPECT_FALSE(gb_serial_link_is_active());
-    EXPECT_NE(prefs().find(std::string("relay.code=") + gb_frontend().network.g_relay_code + "\n"), std::string::npos) << prefs();
+    EXPECT_NE(prefs().find(std::string("relay.code=") + gb_frontend().network.relay_code + "\n"), std::string::npos) << prefs();
     ui.frame();
     EXPECT_TRUE(ui.shows("Not hosting"));
 
     ui.press(ui.in_bare("Refresh list"));
     ui.frame();
-    EXPECT_EQ(gb_frontend().network.g_relay_list_status, std::string("List failed: ") + kStubError);
-    EXPECT_TRUE(ui.shows(gb_frontend().network.g_relay_list_status.c_str()));
+    EXPECT_EQ(gb_frontend().network.relay_list_status, std::string("List failed: ") + kStubError);
+    EXPECT_TRUE(ui.shows(gb_frontend().network.relay_list_status.c_str()));
     EXPECT_TRUE(ui.shows("(no open rooms)")) << ui.text();
-    EXPECT_EQ(gb_frontend().network.g_relay_room_pick, -1);
+    EXPECT_EQ(gb_frontend().network.relay_room_pick, -1);
     ui.press(ui.in_bare("Join##relay"));
-    EXPECT_EQ(gb_frontend().network.g_relay_status, "Pick a room from the dropdown first (or hit Refresh list).");
+    EXPECT_EQ(gb_frontend().network.relay_status, "Pick a room from the dropdown first (or hit Refresh list).");
     ui.press(ui.in_bare("Forget my room"));
-    EXPECT_EQ(gb_frontend().network.g_relay_status, "Removed from rendezvous server.");
+    EXPECT_EQ(gb_frontend().network.relay_status, "Removed from rendezvous server.");
 }
 
 TEST_F(Network, own_port_and_direct_join_ignore_unusable_values) {
-    const int before = gb_frontend().settings.g_link_port_pref;
+    const int before = gb_frontend().settings.link_port_pref;
     for (long long port : {0LL, 70000LL, -5LL}) {
         network_set_own_port(port);
-        EXPECT_EQ(gb_frontend().settings.g_link_port_pref, before) << port;
+        EXPECT_EQ(gb_frontend().settings.link_port_pref, before) << port;
     }
     EXPECT_EQ(prefs(), "") << "nothing to save";
     SectionUi ui(draw_settings_network);
     open(ui);
     ui.type(ui.in_bare("My TCP port"), "1989");
-    EXPECT_EQ(gb_frontend().settings.g_link_port_pref, 1989);
+    EXPECT_EQ(gb_frontend().settings.link_port_pref, 1989);
     EXPECT_EQ(gb_lan_advertised_port(), 1989);
     EXPECT_NE(prefs().find("link.port=1989\n"), std::string::npos) << prefs();
 
     // An empty host does nothing, also with a valid port.
-    std::snprintf(gb_frontend().network.g_link_direct_port, sizeof gb_frontend().network.g_link_direct_port, "%d", free_tcp_port());
+    std::snprintf(gb_frontend().network.link_direct_port, sizeof gb_frontend().network.link_direct_port, "%d", free_tcp_port());
     ui.press(ui.in_bare("Join##direct"));
-    EXPECT_EQ(gb_frontend().network.g_link_status_text, "");
+    EXPECT_EQ(gb_frontend().network.link_status_text, "");
     EXPECT_FALSE(gb_serial_link_is_active());
-    std::snprintf(gb_frontend().network.g_link_manual_host, sizeof gb_frontend().network.g_link_manual_host, "127.0.0.1");
-    std::snprintf(gb_frontend().network.g_link_direct_port, sizeof gb_frontend().network.g_link_direct_port, "70000");
+    std::snprintf(gb_frontend().network.link_manual_host, sizeof gb_frontend().network.link_manual_host, "127.0.0.1");
+    std::snprintf(gb_frontend().network.link_direct_port, sizeof gb_frontend().network.link_direct_port, "70000");
     ui.press(ui.in_bare("Join##direct"));
-    EXPECT_EQ(gb_frontend().network.g_link_status_text, "");
+    EXPECT_EQ(gb_frontend().network.link_status_text, "");
 }
 
 TEST(RoomCode, six_characters_never_l_0_or_1) {
@@ -175,22 +175,22 @@ TEST_F(Network, host_by_port_listens_and_stops) {
     SectionUi ui(draw_settings_network);
     open(ui);
     ui.press(ui.in_bare("Host (start listening)"));
-    EXPECT_TRUE(gb_frontend().network.g_link_listening);
-    EXPECT_EQ(gb_frontend().network.g_link_status_text, "Listening, waiting for peer...");
-    EXPECT_EQ(gb_serial_link_local_port(), gb_frontend().settings.g_link_port_pref);
+    EXPECT_TRUE(gb_frontend().network.link_listening);
+    EXPECT_EQ(gb_frontend().network.link_status_text, "Listening, waiting for peer...");
+    EXPECT_EQ(gb_serial_link_local_port(), gb_frontend().settings.link_port_pref);
     ui.frame();
-    const std::string line = "Listening on TCP :" + std::to_string(gb_frontend().settings.g_link_port_pref) + " - waiting for peer";
+    const std::string line = "Listening on TCP :" + std::to_string(gb_frontend().settings.link_port_pref) + " - waiting for peer";
     EXPECT_TRUE(ui.shows(line.c_str())) << ui.text();
     ui.press(ui.in_bare("Stop hosting"));
-    EXPECT_FALSE(gb_frontend().network.g_link_listening);
+    EXPECT_FALSE(gb_frontend().network.link_listening);
     EXPECT_FALSE(gb_serial_link_is_active());
 
     // The port taken by someone else.
     link_test::RawListener taken;
-    gb_frontend().settings.g_link_port_pref = taken.port;
+    gb_frontend().settings.link_port_pref = taken.port;
     ui.press(ui.in_bare("Host (start listening)"));
-    EXPECT_FALSE(gb_frontend().network.g_link_listening);
-    EXPECT_EQ(gb_frontend().network.g_link_status_text, "Failed to start listener (port in use?)");
+    EXPECT_FALSE(gb_frontend().network.link_listening);
+    EXPECT_EQ(gb_frontend().network.link_status_text, "Failed to start listener (port in use?)");
 }
 
 TEST_F(Network, discovered_peer_row_connects_and_greys_the_others) {
@@ -200,7 +200,7 @@ TEST_F(Network, discovered_peer_row_connects_and_greys_the_others) {
     open(ui);
     EXPECT_TRUE(ui.shows("(turn on auto-discover to see peers)"));
     ui.press(ui.in_bare("Auto-discover peers"));
-    ASSERT_TRUE(gb_frontend().settings.g_lan_enabled_pref);
+    ASSERT_TRUE(gb_frontend().settings.lan_enabled_pref);
     ASSERT_TRUE(gb_lan_is_enabled());
     EXPECT_NE(prefs().find("lan.enabled=1\n"), std::string::npos) << prefs();
     ui.frame();
@@ -235,7 +235,7 @@ TEST_F(Network, discovered_peer_row_connects_and_greys_the_others) {
     const int rival_row = std::strcmp(peers[0].nickname, "Rival") == 0 ? 0 : 1;
     const ImGuiID table = ui.in_bare("peers");
     ui.press(SectionUi::id(SectionUi::id(table, rival_row), "Connect"));
-    EXPECT_EQ(gb_frontend().network.g_link_status_text, "Connecting to Rival...");
+    EXPECT_EQ(gb_frontend().network.link_status_text, "Connecting to Rival...");
     link_test::RawPeer peer;
     ASSERT_TRUE(far_host.accept_into(&peer, machine.ctx));
     link_test::Packet version;
@@ -248,16 +248,16 @@ TEST_F(Network, discovered_peer_row_connects_and_greys_the_others) {
     EXPECT_TRUE(ui.shows("Connected"));
     // The other row's "Connect" is greyed out: pressing it does nothing.
     ui.press(SectionUi::id(SectionUi::id(table, 1 - rival_row), "Connect"));
-    EXPECT_EQ(gb_frontend().network.g_link_status_text, "Connecting to Rival...");
+    EXPECT_EQ(gb_frontend().network.link_status_text, "Connecting to Rival...");
     EXPECT_STREQ(gb_serial_link_peer_ip(), "127.0.0.1");
     // The connected row's "Disconnect" ends the link.
     ui.press(SectionUi::id(SectionUi::id(table, rival_row), "Disconnect"));
     EXPECT_FALSE(gb_serial_link_is_active());
-    EXPECT_EQ(gb_frontend().network.g_link_status_text, "");
+    EXPECT_EQ(gb_frontend().network.link_status_text, "");
 
     ui.press(ui.in_bare("Auto-discover peers"));
     EXPECT_FALSE(gb_lan_is_enabled());
-    EXPECT_FALSE(gb_frontend().settings.g_lan_enabled_pref);
+    EXPECT_FALSE(gb_frontend().settings.lan_enabled_pref);
 }
 
 }  // namespace

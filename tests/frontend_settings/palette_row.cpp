@@ -56,7 +56,7 @@ protected:
     GBContext ctx_{};
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(kestrun_test::start_on_fresh_state("kestrun-palette", &dir_));
-        gb_frontend().menu.g_show_menu = true;
+        gb_frontend().menu.show_menu = true;
         ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
@@ -66,9 +66,9 @@ protected:
     }
     void TearDown() override {
         ImGui::DestroyContext();
-        gb_frontend().menu.g_show_menu = false;
-        gb_frontend().run.g_registered_ctx = nullptr;
-        gb_frontend().prefs.g_active_hardware_mode_pref = 0;
+        gb_frontend().menu.show_menu = false;
+        gb_frontend().run.registered_ctx = nullptr;
+        gb_frontend().prefs.active_hardware_mode_pref = 0;
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
@@ -108,14 +108,14 @@ protected:
 
 TEST_F(PaletteRow, shows_the_super_game_boy_while_its_colours_are_on_as_the_launcher_does) {
     auto& s = gb_frontend().settings;
-    s.g_palette_idx = 0;
-    s.g_sgb_colors_pref = true;
-    s.g_sgb_cart_border_enabled = true;
+    s.palette_idx = 0;
+    s.sgb_colors_pref = true;
+    s.sgb_cart_border_enabled = true;
     EXPECT_TRUE(drawn("Palette=Super Game Boy"));
-    s.g_sgb_cart_border_enabled = false;
+    s.sgb_cart_border_enabled = false;
     EXPECT_TRUE(drawn("Palette=Super Game Boy (No Border)"));
-    s.g_sgb_colors_pref = false;
-    s.g_palette_idx = 3;
+    s.sgb_colors_pref = false;
+    s.palette_idx = 3;
     EXPECT_TRUE(drawn("Palette=Black & White"));
     // A monochrome game: no note.
     EXPECT_FALSE(drawn("Palette note"));
@@ -123,29 +123,29 @@ TEST_F(PaletteRow, shows_the_super_game_boy_while_its_colours_are_on_as_the_laun
 
 TEST_F(PaletteRow, a_palette_chosen_turns_the_super_game_boy_colours_off_and_is_saved) {
     auto& s = gb_frontend().settings;
-    s.g_palette_idx = 0;
-    s.g_sgb_colors_pref = true;
-    s.g_sgb_cart_border_enabled = true;
+    s.palette_idx = 0;
+    s.sgb_colors_pref = true;
+    s.sgb_cart_border_enabled = true;
     ASSERT_TRUE(click("Palette"));
     ASSERT_TRUE(click("Palette/Game Boy Pocket"));
-    EXPECT_EQ(s.g_palette_idx, 1);
-    EXPECT_FALSE(s.g_sgb_colors_pref);
-    EXPECT_FALSE(s.g_sgb_cart_border_enabled);
-    EXPECT_EQ(gb_frontend().prefs.g_pref_video_palette, 1);
-    EXPECT_FALSE(gb_frontend().prefs.g_pref_sgb_colors);
+    EXPECT_EQ(s.palette_idx, 1);
+    EXPECT_FALSE(s.sgb_colors_pref);
+    EXPECT_FALSE(s.sgb_cart_border_enabled);
+    EXPECT_EQ(gb_frontend().prefs.pref_video_palette, 1);
+    EXPECT_FALSE(gb_frontend().prefs.pref_sgb_colors);
     ASSERT_TRUE(click("Palette"));
     ASSERT_TRUE(click("Palette/Super Game Boy (No Border)"));
-    EXPECT_EQ(s.g_palette_idx, 1);
-    EXPECT_TRUE(s.g_sgb_colors_pref);
-    EXPECT_FALSE(s.g_sgb_cart_border_enabled);
+    EXPECT_EQ(s.palette_idx, 1);
+    EXPECT_TRUE(s.sgb_colors_pref);
+    EXPECT_FALSE(s.sgb_cart_border_enabled);
 }
 
 TEST_F(PaletteRow, on_a_colour_game_the_row_stays_and_says_it_applies_to_monochrome_games_only) {
     ctx_.config.rom_supports_cgb = 1;
-    gb_frontend().run.g_registered_ctx = &ctx_;
+    gb_frontend().run.registered_ctx = &ctx_;
     for (int mode : {0, 3, 4}) {
         SCOPED_TRACE(mode);
-        gb_frontend().prefs.g_active_hardware_mode_pref = mode;
+        gb_frontend().prefs.active_hardware_mode_pref = mode;
         EXPECT_TRUE(drawn("Palette"));
         EXPECT_TRUE(drawn("Palette note"));
     }
@@ -153,7 +153,7 @@ TEST_F(PaletteRow, on_a_colour_game_the_row_stays_and_says_it_applies_to_monochr
     // A monochrome game in colour mode has no Palette row (the colour
     // console's own palettes colour it instead).
     ctx_.config.rom_supports_cgb = 0;
-    gb_frontend().prefs.g_active_hardware_mode_pref = 3;
+    gb_frontend().prefs.active_hardware_mode_pref = 3;
     EXPECT_FALSE(drawn("Palette"));
     EXPECT_TRUE(drawn("CGB BIOS Palette"));
 }

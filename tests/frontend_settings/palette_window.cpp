@@ -33,7 +33,7 @@ void run_palette_row(const char* state) {
     kestrun_test::DemoWindow g;
     ASSERT_NO_FATAL_FAILURE(g.start(state));
     gb_platform_set_window(1200, 1000, 3);
-    gb_frontend().pacing.g_menu_pauses_game = false;
+    gb_frontend().pacing.menu_pauses_game = false;
     g.frames(30);
     g.key("F10");
     g.frames(3);
@@ -53,19 +53,19 @@ void run_palette_row(const char* state) {
 
     // The same cartridge taken for a colour game in colour mode: the row
     // stays and says why it changes nothing.
-    GBContext* ctx = gb_frontend().run.g_registered_ctx;
+    GBContext* ctx = gb_frontend().run.registered_ctx;
     ASSERT_NE(ctx, nullptr);
     const uint8_t was = ctx->config.rom_supports_cgb;
-    const int32_t mode = gb_frontend().prefs.g_active_hardware_mode_pref;
+    const int32_t mode = gb_frontend().prefs.active_hardware_mode_pref;
     ctx->config.rom_supports_cgb = 1;
-    gb_frontend().prefs.g_active_hardware_mode_pref = 3;
+    gb_frontend().prefs.active_hardware_mode_pref = 3;
     g.frames(3);
     EXPECT_TRUE(settings_control_rect("Palette", r));
     EXPECT_TRUE(settings_control_rect("Palette note", r)) << "no word that it applies to monochrome games only";
     g.shot("settings_palette_colour_game");
     keep(g.state + "/settings_palette_colour_game.png", "settings_palette_colour_game.png");
     ctx->config.rom_supports_cgb = was;
-    gb_frontend().prefs.g_active_hardware_mode_pref = mode;
+    gb_frontend().prefs.active_hardware_mode_pref = mode;
     g.stop();
 }
 

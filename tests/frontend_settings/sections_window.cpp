@@ -87,16 +87,16 @@ void run_sections(const char* state) {
     Game g;
     ASSERT_NO_FATAL_FAILURE(g.start(state));
     ASSERT_EQ(gb_cheats_count(), 1);
-    gb_frontend().pacing.g_menu_pauses_game = false;  // the game runs on, so the cheat's write shows
-    gb_frontend().pacing.g_speed_percent = kSpeedUnlimited;  // no frame waits for the clock: the sweeps stay quick
-    gb_frontend().pacing.g_vsync = false;
-    gb_frontend().prefs.g_pref_diag_show_overlay = false;
+    gb_frontend().pacing.menu_pauses_game = false;  // the game runs on, so the cheat's write shows
+    gb_frontend().pacing.speed_percent = kSpeedUnlimited;  // no frame waits for the clock: the sweeps stay quick
+    gb_frontend().pacing.vsync = false;
+    gb_frontend().prefs.pref_diag_show_overlay = false;
     for (int i = 0; i < 30; ++i) g.frame();
 
     ASSERT_TRUE(gb_platform_inject_key("F10", -1));
     g.frame();
     g.frame();
-    ASSERT_TRUE(gb_frontend().menu.g_show_menu);
+    ASSERT_TRUE(gb_frontend().menu.show_menu);
     ImGuiWindow* child = sections_child();
     ASSERT_NE(child, nullptr) << "the settings window draws its sections in SettingsScroll";
     const ImGuiID seed = child->ID;
@@ -120,21 +120,21 @@ void run_sections(const char* state) {
     g.frame();
     ASSERT_TRUE(gb_platform_inject_key("Return", -1));
     g.frame();
-    EXPECT_STREQ(gb_frontend().network.g_relay_url, "relay.invalid");
+    EXPECT_STREQ(gb_frontend().network.relay_url, "relay.invalid");
     ASSERT_TRUE(click_item(g, item_id(seed, "Refresh list")));
-    EXPECT_EQ(gb_frontend().network.g_relay_list_status, "List failed: netplay disabled in this build");
+    EXPECT_EQ(gb_frontend().network.relay_list_status, "List failed: netplay disabled in this build");
     EXPECT_GT(g.shot("network").width, 0);
 
     // Advanced: "Show Overlay" is saved.
     ASSERT_TRUE(click_item(g, item_id(seed, "Advanced")));
     ASSERT_TRUE(click_item(g, item_id(seed, "Show Overlay")));
-    EXPECT_TRUE(gb_frontend().prefs.g_pref_diag_show_overlay);
+    EXPECT_TRUE(gb_frontend().prefs.pref_diag_show_overlay);
     EXPECT_NE(g.prefs().find("diag.show_overlay=1\n"), std::string::npos) << g.prefs();
     EXPECT_GT(g.shot("advanced").width, 0);
 
     ASSERT_TRUE(gb_platform_inject_key("F10", -1));
     g.frame();
-    EXPECT_FALSE(gb_frontend().menu.g_show_menu);
+    EXPECT_FALSE(gb_frontend().menu.show_menu);
     g.stop();
 }
 

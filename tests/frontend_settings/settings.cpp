@@ -50,15 +50,15 @@ protected:
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(kestrun_test::start_on_fresh_state("kestrun-settings", &dir_));
-        gb_frontend().pacing.g_speed_percent = 100;
-        gb_frontend().pacing.g_max_speed_mode = false;
-        gb_frontend().pacing.g_fast_forward_active = false;
-        gb_frontend().borders.g_border_files.clear();
-        gb_frontend().borders.g_sgb_cart_border_texture = 0;
-        gb_frontend().menu.g_show_menu = true;
-        gb_frontend().run.g_quit_requested = false;
-        gb_frontend().run.g_exit_action = 0;
-        gb_frontend().run.g_launcher_return_enabled = true;  // a confirmed return never starts a launcher from a test
+        gb_frontend().pacing.speed_percent = 100;
+        gb_frontend().pacing.max_speed_mode = false;
+        gb_frontend().pacing.fast_forward_active = false;
+        gb_frontend().borders.border_files.clear();
+        gb_frontend().borders.sgb_cart_border_texture = 0;
+        gb_frontend().menu.show_menu = true;
+        gb_frontend().run.quit_requested = false;
+        gb_frontend().run.exit_action = 0;
+        gb_frontend().run.launcher_return_enabled = true;  // a confirmed return never starts a launcher from a test
         ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
@@ -66,12 +66,12 @@ protected:
         unsigned char* pixels;
         int w, h;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        apply_imgui_theme(gb_frontend().prefs.g_pref_ui_theme);
+        apply_imgui_theme(gb_frontend().prefs.pref_ui_theme);
     }
     void TearDown() override {
         ImGui::DestroyContext();
-        gb_frontend().menu.g_show_menu = false;
-        gb_frontend().run.g_quit_requested = false;
+        gb_frontend().menu.show_menu = false;
+        gb_frontend().run.quit_requested = false;
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
@@ -135,7 +135,7 @@ TEST(FastForwardSlider, positions_round_to_tens_and_the_top_is_unlimited) {
 // ten, the last before the top is 1000, the top is unlimited, written as 0
 // and shown as "Unlimited".
 TEST_F(SettingsWindow, fast_forward_drag_stores_tens_then_unlimited_written_as_zero) {
-    gb_frontend().pacing.g_max_speed_percent = gb_frontend().prefs.g_pref_speed_max_percent = 300;
+    gb_frontend().pacing.max_speed_percent = gb_frontend().prefs.pref_speed_max_percent = 300;
     frame();
     frame();
     const Rect r = rect("Fast Forward Speed %");
@@ -144,7 +144,7 @@ TEST_F(SettingsWindow, fast_forward_drag_stores_tens_then_unlimited_written_as_z
     std::vector<int32_t> seen;
     for (float x = r.x0 + 2; x <= r.x1; x += 1.0f) {
         frame(ImVec2(x, y), true);
-        if (seen.empty() || seen.back() != gb_frontend().pacing.g_max_speed_percent) seen.push_back(gb_frontend().pacing.g_max_speed_percent);
+        if (seen.empty() || seen.back() != gb_frontend().pacing.max_speed_percent) seen.push_back(gb_frontend().pacing.max_speed_percent);
     }
     frame(ImVec2(r.x1, y), false);
     ASSERT_GE(seen.size(), 3u);
@@ -154,9 +154,9 @@ TEST_F(SettingsWindow, fast_forward_drag_stores_tens_then_unlimited_written_as_z
     }
     EXPECT_EQ(seen[seen.size() - 2], 1000);
     EXPECT_EQ(seen.back(), kSpeedUnlimited);
-    EXPECT_EQ(gb_frontend().prefs.g_pref_speed_max_percent, kSpeedUnlimited);
+    EXPECT_EQ(gb_frontend().prefs.pref_speed_max_percent, kSpeedUnlimited);
     EXPECT_TRUE(has(prefs(), "\nspeed.max_percent=0\n")) << prefs();
-    EXPECT_STREQ(fast_forward_slider_format(fast_forward_slider_position(gb_frontend().pacing.g_max_speed_percent)), "Unlimited");
+    EXPECT_STREQ(fast_forward_slider_format(fast_forward_slider_position(gb_frontend().pacing.max_speed_percent)), "Unlimited");
     EXPECT_STREQ(fast_forward_slider_format(1000), "%d");
 }
 
@@ -166,18 +166,18 @@ TEST_F(SettingsWindow, changing_only_the_speed_leaves_the_file_as_it_was) {
     ASSERT_FALSE(before.empty());
     const Rect r = (frame(), frame(), rect("Speed %"));
     click("Speed %", r.x0 + 4);
-    EXPECT_LT(gb_frontend().pacing.g_speed_percent, 100) << "the press moved the speed";
+    EXPECT_LT(gb_frontend().pacing.speed_percent, 100) << "the press moved the speed";
     EXPECT_EQ(prefs(), before);
 }
 
 TEST_F(SettingsWindow, a_click_on_mute_saves_it_and_the_theme_combo_applies_light) {
     click("Mute");
-    EXPECT_TRUE(gb_frontend().audio.g_audio_muted);
+    EXPECT_TRUE(gb_frontend().audio.audio_muted);
     EXPECT_TRUE(has(prefs(), "\naudio.muted=1\n")) << prefs();
 
     click("Menu Theme");
     click("Menu Theme/Light");
-    EXPECT_EQ(gb_frontend().prefs.g_pref_ui_theme, 1);
+    EXPECT_EQ(gb_frontend().prefs.pref_ui_theme, 1);
     EXPECT_TRUE(has(prefs(), "\nui.theme=1\n"));
     ImGuiStyle light;
     ImGui::StyleColorsLight(&light);
@@ -218,14 +218,14 @@ TEST_F(SettingsWindow, without_border_pictures_the_border_row_is_the_help_text_a
     EXPECT_GT(rect(help.c_str()).y0, rect("Palette").y1);
 
     // With one picture: the checkbox, and the combo greyed out until it is on.
-    gb_frontend().borders.g_border_files = {"frame.png"};
-    gb_frontend().borders.g_border_enabled = false;
+    gb_frontend().borders.border_files = {"frame.png"};
+    gb_frontend().borders.border_enabled = false;
     frame();
     EXPECT_TRUE(drawn("Custom Border"));
     EXPECT_FALSE(drawn(help));
     click("Border");
     EXPECT_FALSE(drawn("Border/frame.png")) << "a disabled combo does not open";
-    gb_frontend().borders.g_border_files.clear();
+    gb_frontend().borders.border_files.clear();
 }
 
 TEST_F(SettingsWindow, sections_in_order_and_the_footer_of_equal_buttons) {
@@ -258,7 +258,7 @@ TEST_F(SettingsWindow, sections_in_order_and_the_footer_of_equal_buttons) {
     click("Restart Game");
     EXPECT_EQ(settings_leave_request(), 0) << "greyed out without a context";
     click("Resume");
-    EXPECT_FALSE(gb_frontend().menu.g_show_menu);
+    EXPECT_FALSE(gb_frontend().menu.show_menu);
 }
 
 TEST_F(SettingsWindow, the_leave_modal_cancels_by_escape_and_quits_on_confirmation) {
@@ -267,21 +267,21 @@ TEST_F(SettingsWindow, the_leave_modal_cancels_by_escape_and_quits_on_confirmati
     frame();
     EXPECT_STREQ(modal_title(), "Quit the game?###leave_game");
     EXPECT_TRUE(drawn("leave/Anything the game has not saved is lost."));
-    EXPECT_TRUE(gb_frontend().menu.g_menu_popup_open) << "the router must not take Escape for itself";
+    EXPECT_TRUE(gb_frontend().menu.menu_popup_open) << "the router must not take Escape for itself";
 
     frame(kNoMouse, false, true);
     frame();
     EXPECT_EQ(settings_leave_request(), 0);
     frame();
     EXPECT_STREQ(modal_title(), "");
-    EXPECT_FALSE(gb_frontend().menu.g_menu_popup_open);
-    EXPECT_FALSE(gb_frontend().run.g_quit_requested);
-    EXPECT_TRUE(gb_frontend().menu.g_show_menu);
+    EXPECT_FALSE(gb_frontend().menu.menu_popup_open);
+    EXPECT_FALSE(gb_frontend().run.quit_requested);
+    EXPECT_TRUE(gb_frontend().menu.show_menu);
 
     click("Quit");
     click("leave/Cancel");
     EXPECT_EQ(settings_leave_request(), 0);
-    EXPECT_FALSE(gb_frontend().run.g_quit_requested);
+    EXPECT_FALSE(gb_frontend().run.quit_requested);
 
     // The launcher's return is offered here: its own title and text.
     click("Return to Launcher");
@@ -290,19 +290,19 @@ TEST_F(SettingsWindow, the_leave_modal_cancels_by_escape_and_quits_on_confirmati
     EXPECT_TRUE(drawn("leave/Return to Launcher"));
     EXPECT_FALSE(drawn("leave/Quit"));
     click("leave/Cancel");
-    EXPECT_EQ(gb_frontend().run.g_exit_action, 0);
+    EXPECT_EQ(gb_frontend().run.exit_action, 0);
 
-    gb_frontend().run.g_exit_action = 5;
+    gb_frontend().run.exit_action = 5;
     click("Quit");
     click("leave/Quit");
-    EXPECT_TRUE(gb_frontend().run.g_quit_requested);
-    EXPECT_EQ(gb_frontend().run.g_exit_action, 0);
+    EXPECT_TRUE(gb_frontend().run.quit_requested);
+    EXPECT_EQ(gb_frontend().run.exit_action, 0);
 }
 
 TEST_F(SettingsWindow, the_shader_request_of_the_menus_opens_the_preset_section_once) {
-    gb_frontend().settings_window.g_settings_open_shader_presets = true;
+    gb_frontend().settings_window.settings_open_shader_presets = true;
     frame();
-    EXPECT_FALSE(gb_frontend().settings_window.g_settings_open_shader_presets);
+    EXPECT_FALSE(gb_frontend().settings_window.settings_open_shader_presets);
 }
 
 TEST(Overlays, fast_forward_message_takes_the_largest_speed_that_is_on) {
@@ -319,15 +319,15 @@ TEST(Overlays, fast_forward_message_takes_the_largest_speed_that_is_on) {
         {100, kSpeedUnlimited, 250, true, true, "Fast forward (unlimited)."},
     };
     for (const Case& c : cases) {
-        gb_frontend().pacing.g_speed_percent = c.speed;
-        gb_frontend().pacing.g_max_speed_percent = c.toggle_speed;
-        gb_frontend().pacing.g_fast_forward_speed_percent = c.hold_speed;
-        gb_frontend().pacing.g_max_speed_mode = c.toggle;
-        gb_frontend().pacing.g_fast_forward_active = c.hold;
+        gb_frontend().pacing.speed_percent = c.speed;
+        gb_frontend().pacing.max_speed_percent = c.toggle_speed;
+        gb_frontend().pacing.fast_forward_speed_percent = c.hold_speed;
+        gb_frontend().pacing.max_speed_mode = c.toggle;
+        gb_frontend().pacing.fast_forward_active = c.hold;
         EXPECT_EQ(fast_forward_notice_text(), c.text);
     }
-    gb_frontend().pacing.g_speed_percent = 100;
-    gb_frontend().pacing.g_max_speed_mode = gb_frontend().pacing.g_fast_forward_active = false;
+    gb_frontend().pacing.speed_percent = 100;
+    gb_frontend().pacing.max_speed_mode = gb_frontend().pacing.fast_forward_active = false;
 }
 
 TEST(Overlays, held_lines_in_joypad_order) {
@@ -339,17 +339,17 @@ TEST(Overlays, held_lines_in_joypad_order) {
 
 TEST(Overlays, pause_text_names_the_keys_the_input_and_its_frames) {
     set_default_input_bindings();
-    gb_frontend().prefs.g_pref_emulation_rewind = true;
+    gb_frontend().prefs.pref_emulation_rewind = true;
     g_joypad_dpad = 0x0F;
     g_joypad_buttons = 0x06;
-    gb_frontend().pacing.g_pause_input = 0x6F;
-    gb_frontend().pacing.g_pause_input_frames = 4;
+    gb_frontend().pacing.pause_input = 0x6F;
+    gb_frontend().pacing.pause_input_frames = 4;
     EXPECT_EQ(pause_overlay_text(), "Paused - P: resume, O: advance, R: back\nHeld: A + Start\nFrames run with this input: 4");
-    gb_frontend().prefs.g_pref_emulation_rewind = false;
-    gb_frontend().pacing.g_pause_input = 0xFF;
+    gb_frontend().prefs.pref_emulation_rewind = false;
+    gb_frontend().pacing.pause_input = 0xFF;
     EXPECT_EQ(pause_overlay_text(), "Paused - P: resume, O: advance\nHeld: A + Start\nFrames run with this input: 0");
     g_joypad_dpad = g_joypad_buttons = 0x0F;
-    gb_frontend().prefs.g_pref_emulation_rewind = true;
+    gb_frontend().prefs.pref_emulation_rewind = true;
 }
 
 uint64_t s_now = 0;
@@ -372,8 +372,8 @@ TEST(Overlays, the_notice_fades_over_its_last_half_second_and_is_gone_at_three) 
     int w, h;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     overlays_set_clock_for_tests(test_clock);
-    gb_frontend().slots.g_state_notice = "Saved state to slot 1.";
-    gb_frontend().slots.g_state_notice_ms = 5000;
+    gb_frontend().slots.state_notice = "Saved state to slot 1.";
+    gb_frontend().slots.state_notice_ms = 5000;
     // Whether the notice's window was drawn in a frame at `now`.
     auto draw = [](uint64_t now) {
         s_now = now;
@@ -389,11 +389,11 @@ TEST(Overlays, the_notice_fades_over_its_last_half_second_and_is_gone_at_three) 
     draw(5000);
     ImGuiWindow* window = draw(7750);
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(gb_frontend().slots.g_state_notice, "Saved state to slot 1.");
+    EXPECT_EQ(gb_frontend().slots.state_notice, "Saved state to slot 1.");
     EXPECT_NEAR(window->Pos.x, 8.0f * io.FontGlobalScale, 0.5f);
     EXPECT_NEAR(window->Pos.y + window->Size.y, 576.0f - 8.0f * io.FontGlobalScale, 1.0f) << "at the bottom left";
     EXPECT_EQ(draw(8000), nullptr);
-    EXPECT_TRUE(gb_frontend().slots.g_state_notice.empty());
+    EXPECT_TRUE(gb_frontend().slots.state_notice.empty());
     overlays_set_clock_for_tests(nullptr);
     ImGui::DestroyContext();
 }

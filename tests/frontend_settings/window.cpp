@@ -59,7 +59,7 @@ Game* s_game = nullptr;
 int s_paused_presents = 0;
 std::string s_pause_shot;
 void while_paused(void) {
-    if (!gb_frontend().pacing.g_user_paused) return;
+    if (!gb_frontend().pacing.user_paused) return;
     ++s_paused_presents;
     if (s_paused_presents == 2) gb_platform_request_window_shot(s_pause_shot.c_str());
     if (s_paused_presents == 4) gb_platform_inject_key("P", -1);
@@ -67,15 +67,15 @@ void while_paused(void) {
 
 void run_settings_window(const char* state) {
     ASSERT_TRUE(gb_platform_init(2));
-    ASSERT_NE(gb_frontend().menu.g_runtime_ui, nullptr);
+    ASSERT_NE(gb_frontend().menu.runtime_ui, nullptr);
     Game g;
     s_game = &g;
     ASSERT_NO_FATAL_FAILURE(g.start(state));
     gb_platform_set_launcher_return_enabled(1);
     // Stretched over the whole window, so every point of a shot shows the game.
     gb_platform_set_window(kWidth, kHeight, 3);
-    gb_frontend().pacing.g_menu_pauses_game = false;  // the game runs on under the menus here
-    gb_frontend().prefs.g_pref_emulation_rewind = false;
+    gb_frontend().pacing.menu_pauses_game = false;  // the game runs on under the menus here
+    gb_frontend().prefs.pref_emulation_rewind = false;
     g.frames(80);
 
     // The demo's top rows stand still: the points the window's background is
@@ -92,16 +92,16 @@ void run_settings_window(const char* state) {
     EXPECT_TRUE(info.settings_open);
     EXPECT_FALSE(info.main_open);
     const kestrun_test::Shot classic = g.shot("settings_classic");
-    const float keep = 1.0f - gb_frontend().menu.g_menu_dim_percent / 100.0f;
+    const float keep = 1.0f - gb_frontend().menu.menu_dim_percent / 100.0f;
     for (const auto& p : points) {
         const uint32_t dimmed = blend(0, 1.0f - keep, plain.at(p[0], p[1]));
         EXPECT_LE(channel_distance(classic.at(p[0], p[1]), blend(0x000000, 0.96f, dimmed)), 4) << p[0] << "," << p[1];
     }
 
     // A click on "Mute" saves it.
-    ASSERT_FALSE(gb_frontend().audio.g_audio_muted);
+    ASSERT_FALSE(gb_frontend().audio.audio_muted);
     g.click("Mute");
-    EXPECT_TRUE(gb_frontend().audio.g_audio_muted);
+    EXPECT_TRUE(gb_frontend().audio.audio_muted);
     EXPECT_NE(g.prefs().find("\naudio.muted=1\n"), std::string::npos) << g.prefs();
 
     // "Menu Theme" set to "Light": Light's background at 0.96.
@@ -124,7 +124,7 @@ void run_settings_window(const char* state) {
     float r[4];
     ASSERT_TRUE(settings_control_rect("Menu Opacity %", r));
     g.click("Menu Opacity %", r[0] + 2);
-    EXPECT_EQ(gb_frontend().menu.g_menu_opacity_percent, 0);
+    EXPECT_EQ(gb_frontend().menu.menu_opacity_percent, 0);
     EXPECT_NE(g.prefs().find("\nui.menu_opacity=0\n"), std::string::npos) << g.prefs();
     const kestrun_test::Shot see_through = g.shot("settings_see_through");
     for (const auto& p : points) {
@@ -146,11 +146,11 @@ void run_settings_window(const char* state) {
     // P: the pause overlay at the top left while the game is held.
     s_pause_shot = g.state + "/paused.png";
     s_paused_presents = 0;
-    gb_frontend().present.g_present_before_swap = while_paused;
+    gb_frontend().present.present_before_swap = while_paused;
     ASSERT_TRUE(gb_platform_inject_key("P", -1));
     g.frames(3);
-    gb_frontend().present.g_present_before_swap = nullptr;
-    EXPECT_FALSE(gb_frontend().pacing.g_user_paused) << "P again resumed";
+    gb_frontend().present.present_before_swap = nullptr;
+    EXPECT_FALSE(gb_frontend().pacing.user_paused) << "P again resumed";
     kestrun_test::Shot paused;
     ASSERT_TRUE(kestrun_test::read_png(s_pause_shot, &paused));
     const float s = ImGui::GetIO().FontGlobalScale;
@@ -160,19 +160,19 @@ void run_settings_window(const char* state) {
     // F5: the notice's corner window at the bottom left, gone 3 s later.
     const int nx = static_cast<int>(8 * s) + 3, ny = kHeight - static_cast<int>(8 * s) - 3;
     g.key("F5");
-    EXPECT_EQ(gb_frontend().slots.g_state_notice, "Saved state to slot 1.");
+    EXPECT_EQ(gb_frontend().slots.state_notice, "Saved state to slot 1.");
     const kestrun_test::Shot notice = g.shot("notice");
     EXPECT_GT(channel_distance(notice.at(nx, ny), after.at(nx, ny)), 40) << "the notice is drawn";
-    const uint64_t posted = gb_frontend().slots.g_state_notice_ms;
+    const uint64_t posted = gb_frontend().slots.state_notice_ms;
     while (SDL_GetTicks64() < posted + 3100 && g.running) g.frame();
     g.frame();
-    EXPECT_TRUE(gb_frontend().slots.g_state_notice.empty());
+    EXPECT_TRUE(gb_frontend().slots.state_notice.empty());
     const kestrun_test::Shot gone = g.shot("notice_gone");
     EXPECT_LE(channel_distance(gone.at(nx, ny), after.at(nx, ny)), 40) << "the corner shows the game again";
 
     // F1: the "Overlay" window at (10, 10).
     g.key("F1");
-    EXPECT_TRUE(gb_frontend().prefs.g_pref_diag_show_overlay);
+    EXPECT_TRUE(gb_frontend().prefs.pref_diag_show_overlay);
     const kestrun_test::Shot overlay = g.shot("overlay");
     EXPECT_LE(channel_distance(overlay.at(13, 13), blend(rgb_of(light_bg), 0.35f, after.at(13, 13))), 6);
     g.key("F1");
@@ -191,21 +191,21 @@ void run_settings_window(const char* state) {
     // "Quit": "Quit the game?"; Escape closes it and the game runs on.
     g.click("Quit");
     EXPECT_EQ(settings_leave_request(), 3);
-    EXPECT_TRUE(gb_frontend().menu.g_menu_popup_open);
+    EXPECT_TRUE(gb_frontend().menu.menu_popup_open);
     g.shot("quit_modal");
     g.key("Escape");
     EXPECT_EQ(settings_leave_request(), 0);
     gb_platform_get_menu_info(&info);
     EXPECT_TRUE(info.settings_open) << "Escape in the modal closes only the modal";
-    const uint64_t before = gb_frontend().run.g_guest_frame_count;
+    const uint64_t before = gb_frontend().run.guest_frame_count;
     g.frames(3);
     EXPECT_TRUE(g.running);
-    EXPECT_GT(gb_frontend().run.g_guest_frame_count, before);
+    EXPECT_GT(gb_frontend().run.guest_frame_count, before);
     // "Quit" and its "Quit" end the pump with exit action 0.
     g.click("Quit");
     ASSERT_TRUE(settings_control_rect("leave/Quit", r));
     g.click("leave/Quit");
-    EXPECT_TRUE(gb_frontend().run.g_quit_requested);
+    EXPECT_TRUE(gb_frontend().run.quit_requested);
     g.frame();
     EXPECT_FALSE(g.running) << "the confirmation ends the pump";
     EXPECT_EQ(gb_platform_get_exit_action(), 0);

@@ -195,7 +195,7 @@ TEST_F(DemoStates, a_state_with_the_cpu_where_nothing_runs_is_refused_and_play_g
     testing::internal::CaptureStderr();
     load_savestate_slot(ctx, 1);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(gb_frontend().prefs.g_savestate_status_text.rfind("Load slot 2 failed", 0), 0u) << gb_frontend().prefs.g_savestate_status_text;
+    EXPECT_EQ(gb_frontend().prefs.savestate_status_text.rfind("Load slot 2 failed", 0), 0u) << gb_frontend().prefs.savestate_status_text;
     EXPECT_EQ(snapshot(), before);
 }
 
@@ -264,7 +264,7 @@ TEST_F(DemoStates, records_this_build_cannot_run_are_refused_and_play_goes_on) {
     testing::internal::CaptureStderr();
     load_savestate_slot(ctx, 3);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(gb_frontend().slots.g_state_notice, "Failed to load state from slot 4: the state could not be run.");
+    EXPECT_EQ(gb_frontend().slots.state_notice, "Failed to load state from slot 4: the state could not be run.");
     EXPECT_EQ(snapshot(), before);
 }
 

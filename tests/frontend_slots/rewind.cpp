@@ -43,10 +43,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(load_demo());
         ctx->callbacks.on_audio_sample = capture_sample;
         g_joypad_dpad = g_joypad_buttons = 0xFF;
-        gb_frontend().prefs.g_pref_emulation_rewind = false;
-        gb_frontend().prefs.g_pref_emulation_preemptive_frames = 0;
-        gb_frontend().prefs.g_pref_emulation_rewind_granularity = 1;
-        gb_frontend().prefs.g_pref_emulation_rewind_buffer_mb = 20;
+        gb_frontend().prefs.pref_emulation_rewind = false;
+        gb_frontend().prefs.pref_emulation_preemptive_frames = 0;
+        gb_frontend().prefs.pref_emulation_rewind_granularity = 1;
+        gb_frontend().prefs.pref_emulation_rewind_buffer_mb = 20;
     }
     void TearDown() override {
         rewind_free();
@@ -93,14 +93,14 @@ TEST_F(DemoFrames, restart_needs_the_boot_state_and_keeps_cartridge_ram_and_cloc
     EXPECT_EQ(ctx->eram[12], 0xA5);
     EXPECT_EQ(ctx->rtc.s, 42);
     EXPECT_EQ(ctx->rtc.dh, 1);
-    EXPECT_EQ(gb_frontend().prefs.g_savestate_status_text, "Restarted the game.");
+    EXPECT_EQ(gb_frontend().prefs.savestate_status_text, "Restarted the game.");
     for (int i = 0; i < 10; ++i) frame();
     EXPECT_GT(demo_frames(), 5) << "and runs on";
 }
 
 TEST_F(DemoFrames, rewind_steps_back_by_the_granularity_then_holds_silently_at_the_oldest) {
-    gb_frontend().prefs.g_pref_emulation_rewind = true;
-    gb_frontend().prefs.g_pref_emulation_rewind_granularity = 4;
+    gb_frontend().prefs.pref_emulation_rewind = true;
+    gb_frontend().prefs.pref_emulation_rewind_granularity = 4;
     for (int i = 0; i < 40; ++i) frame();
     GBPlatformRewindInfo info{};
     gb_platform_get_rewind_info(&info);
@@ -111,7 +111,7 @@ TEST_F(DemoFrames, rewind_steps_back_by_the_granularity_then_holds_silently_at_t
     for (int i = 0; i < 3; ++i) {
         run_frame_only();
         before_frame();
-        EXPECT_EQ(gb_frontend().slots.g_rewind_status, 1);
+        EXPECT_EQ(gb_frontend().slots.rewind_status, 1);
         loaded.push_back(demo_frames());
     }
     ASSERT_EQ(loaded.size(), 3u);
@@ -121,22 +121,22 @@ TEST_F(DemoFrames, rewind_steps_back_by_the_granularity_then_holds_silently_at_t
     // Past the oldest kept state: held there, with no sound.
     gb_platform_rewind_hold(20);
     for (int i = 0; i < 12; ++i) frame();
-    EXPECT_EQ(gb_frontend().slots.g_rewind_status, 2);
+    EXPECT_EQ(gb_frontend().slots.rewind_status, 2);
     const int oldest = demo_frames();
     s_samples.clear();
     frame();
-    EXPECT_EQ(gb_frontend().slots.g_rewind_status, 2);
+    EXPECT_EQ(gb_frontend().slots.rewind_status, 2);
     EXPECT_EQ(demo_frames(), oldest);
     run_frame_only();
     EXPECT_TRUE(s_samples.empty()) << "silent at the oldest state";
     gb_platform_rewind_hold(0);
     before_frame();
-    EXPECT_EQ(gb_frontend().slots.g_rewind_status, 0);
+    EXPECT_EQ(gb_frontend().slots.rewind_status, 0);
     EXPECT_EQ(ctx->callbacks.on_audio_sample, capture_sample) << "the real sink is back";
 }
 
 TEST_F(DemoFrames, a_rewound_frame_plays_its_sound_backwards) {
-    gb_frontend().prefs.g_pref_emulation_rewind = true;
+    gb_frontend().prefs.pref_emulation_rewind = true;
     std::vector<std::vector<std::pair<int16_t, int16_t>>> forward;
     for (int i = 0; i < 76; ++i) {
         g_joypad_buttons = i >= 70 ? 0xFE : 0xFF;  // A past the title: the demo beeps
@@ -161,7 +161,7 @@ TEST_F(DemoFrames, a_rewound_frame_plays_its_sound_backwards) {
 }
 
 TEST_F(DemoFrames, run_ahead_replays_on_input_change_like_holding_it_earlier) {
-    gb_frontend().prefs.g_pref_emulation_preemptive_frames = 2;
+    gb_frontend().prefs.pref_emulation_preemptive_frames = 2;
     std::vector<std::vector<uint8_t>> after;  // the machine after each frame, before before_frame
     auto step = [&](uint8_t dpad) {
         run_frame_only();
@@ -196,12 +196,12 @@ TEST_F(DemoFrames, run_ahead_replays_on_input_change_like_holding_it_earlier) {
     gb_state_load(ctx, replayed.data());
 
     // An input script turns run-ahead off.
-    gb_frontend().script.g_script_count = 1;
+    gb_frontend().script.script_count = 1;
     for (int i = 0; i < 3; ++i) step(0xFF);
     step(0xFE);
     step(0xFF);
     EXPECT_EQ(gb_platform_preempt_replays(), replays + 2);
-    gb_frontend().script.g_script_count = 0;
+    gb_frontend().script.script_count = 0;
 }
 
 TEST(BatteryFiles, the_demo_battery_ram_comes_back_in_the_next_run) {

@@ -40,15 +40,15 @@ protected:
         ctx_ = gb_context_create(nullptr);
         ASSERT_NE(ctx_, nullptr);
         use_title("");  // state files need a cartridge image
-        gb_frontend().slots.g_state_notice.clear();
-        gb_frontend().prefs.g_pref_notify_save_load = gb_frontend().prefs.g_pref_notify_slot = true;
+        gb_frontend().slots.state_notice.clear();
+        gb_frontend().prefs.pref_notify_save_load = gb_frontend().prefs.pref_notify_slot = true;
     }
     void TearDown() override {
         ctx_->rom = saved_rom_;
         ctx_->rom_size = saved_rom_size_;
         gb_context_destroy(ctx_);
-        if (gb_frontend().menu.g_runtime_ui) runtime_ui_destroy(gb_frontend().menu.g_runtime_ui);
-        gb_frontend().menu.g_runtime_ui = nullptr;
+        if (gb_frontend().menu.runtime_ui) runtime_ui_destroy(gb_frontend().menu.runtime_ui);
+        gb_frontend().menu.runtime_ui = nullptr;
         ::unsetenv("KESTRUN_STATE_DIR");
         gb_host_paths_reset();
         fs::remove_all(dir_);
@@ -109,88 +109,88 @@ TEST_F(Slots, paths_from_save_id_title_or_game) {
 TEST_F(Slots, status_lines_of_save_load_and_delete) {
     gb_context_set_save_id(ctx_, "demo");
     save_savestate_slot(ctx_, 0);
-    EXPECT_EQ(gb_frontend().prefs.g_savestate_status_text, "Save slot 1 succeeded: " + path("demo.state1"));
-    EXPECT_EQ(gb_frontend().slots.g_state_notice, "Saved state to slot 1.");
+    EXPECT_EQ(gb_frontend().prefs.savestate_status_text, "Save slot 1 succeeded: " + path("demo.state1"));
+    EXPECT_EQ(gb_frontend().slots.state_notice, "Saved state to slot 1.");
     EXPECT_TRUE(savestate_slot_exists(ctx_, 0, nullptr));
 
     load_savestate_slot(ctx_, 3);
-    EXPECT_EQ(gb_frontend().prefs.g_savestate_status_text, "Load slot 4 failed: Slot is empty");
-    EXPECT_EQ(gb_frontend().slots.g_state_notice, "State slot 4 is empty.");
+    EXPECT_EQ(gb_frontend().prefs.savestate_status_text, "Load slot 4 failed: Slot is empty");
+    EXPECT_EQ(gb_frontend().slots.state_notice, "State slot 4 is empty.");
     load_savestate_slot(ctx_, 0);
-    EXPECT_EQ(gb_frontend().prefs.g_savestate_status_text, "Load slot 1 succeeded: " + path("demo.state1"));
-    EXPECT_EQ(gb_frontend().slots.g_state_notice, "Loaded state from slot 1.");
+    EXPECT_EQ(gb_frontend().prefs.savestate_status_text, "Load slot 1 succeeded: " + path("demo.state1"));
+    EXPECT_EQ(gb_frontend().slots.state_notice, "Loaded state from slot 1.");
 
     delete_savestate_slot(ctx_, 1);
-    EXPECT_EQ(gb_frontend().prefs.g_savestate_status_text, "Delete slot 2 failed: Slot file does not exist");
+    EXPECT_EQ(gb_frontend().prefs.savestate_status_text, "Delete slot 2 failed: Slot file does not exist");
     delete_savestate_slot(ctx_, 0);
-    EXPECT_EQ(gb_frontend().prefs.g_savestate_status_text, "Delete slot 1 succeeded: " + path("demo.state1"));
+    EXPECT_EQ(gb_frontend().prefs.savestate_status_text, "Delete slot 1 succeeded: " + path("demo.state1"));
     EXPECT_FALSE(savestate_slot_exists(ctx_, 0, nullptr));
 
-    gb_frontend().slots.g_state_notice.clear();
+    gb_frontend().slots.state_notice.clear();
     save_savestate_slot(nullptr, 0);
-    EXPECT_EQ(gb_frontend().prefs.g_savestate_status_text, "Save slot 1 failed: No active game context");
+    EXPECT_EQ(gb_frontend().prefs.savestate_status_text, "Save slot 1 failed: No active game context");
     load_savestate_slot(nullptr, 2);
-    EXPECT_EQ(gb_frontend().prefs.g_savestate_status_text, "Load slot 3 failed: No active game context");
-    EXPECT_EQ(gb_frontend().slots.g_state_notice, "") << "no notice without a context";
+    EXPECT_EQ(gb_frontend().prefs.savestate_status_text, "Load slot 3 failed: No active game context");
+    EXPECT_EQ(gb_frontend().slots.state_notice, "") << "no notice without a context";
 
     // A state file that cannot be written.
     fs::create_directories(path("demo.state5"));
     save_savestate_slot(ctx_, 4);
-    EXPECT_EQ(gb_frontend().prefs.g_savestate_status_text, "Save slot 5 failed: " + path("demo.state5"));
-    EXPECT_EQ(gb_frontend().slots.g_state_notice, "Failed to save state to slot 5.");
+    EXPECT_EQ(gb_frontend().prefs.savestate_status_text, "Save slot 5 failed: " + path("demo.state5"));
+    EXPECT_EQ(gb_frontend().slots.state_notice, "Failed to save state to slot 5.");
 }
 
 TEST_F(Slots, selecting_wraps_saves_the_choice_and_tells_the_slot_state) {
     gb_context_set_save_id(ctx_, "demo");
     select_savestate_slot(ctx_, -1);
-    EXPECT_EQ(gb_frontend().prefs.g_pref_savestate_slot, 9);
-    EXPECT_EQ(gb_frontend().prefs.g_savestate_status_text, "Selected slot 10");
-    EXPECT_EQ(gb_frontend().slots.g_state_notice, "State slot: 10 (empty)");
+    EXPECT_EQ(gb_frontend().prefs.pref_savestate_slot, 9);
+    EXPECT_EQ(gb_frontend().prefs.savestate_status_text, "Selected slot 10");
+    EXPECT_EQ(gb_frontend().slots.state_notice, "State slot: 10 (empty)");
     select_savestate_slot(ctx_, 10);
-    EXPECT_EQ(gb_frontend().prefs.g_pref_savestate_slot, 0);
-    EXPECT_EQ(gb_frontend().slots.g_state_notice, "State slot: 1 (empty)");
+    EXPECT_EQ(gb_frontend().prefs.pref_savestate_slot, 0);
+    EXPECT_EQ(gb_frontend().slots.state_notice, "State slot: 1 (empty)");
     std::ifstream prefs(path("runtime_prefs.ini"));
     std::string all((std::istreambuf_iterator<char>(prefs)), std::istreambuf_iterator<char>());
     EXPECT_NE(all.find("savestate.slot=0\n"), std::string::npos) << all;
 
     save_savestate_slot(ctx_, 0);
     select_savestate_slot(ctx_, 0);
-    EXPECT_EQ(gb_frontend().slots.g_state_notice.rfind("State slot: 1 (saved ", 0), 0u) << gb_frontend().slots.g_state_notice;
-    EXPECT_EQ(gb_frontend().slots.g_state_notice.back(), ')');
-    EXPECT_EQ(gb_frontend().slots.g_state_notice.size(), std::string("State slot: 1 (saved Jan 01 00:00)").size()) << gb_frontend().slots.g_state_notice;
+    EXPECT_EQ(gb_frontend().slots.state_notice.rfind("State slot: 1 (saved ", 0), 0u) << gb_frontend().slots.state_notice;
+    EXPECT_EQ(gb_frontend().slots.state_notice.back(), ')');
+    EXPECT_EQ(gb_frontend().slots.state_notice.size(), std::string("State slot: 1 (saved Jan 01 00:00)").size()) << gb_frontend().slots.state_notice;
 
-    gb_frontend().prefs.g_pref_notify_slot = false;
-    gb_frontend().slots.g_state_notice.clear();
+    gb_frontend().prefs.pref_notify_slot = false;
+    gb_frontend().slots.state_notice.clear();
     select_savestate_slot(ctx_, 3);
-    EXPECT_EQ(gb_frontend().slots.g_state_notice, "") << "notify.slot off: no overlay notice";
+    EXPECT_EQ(gb_frontend().slots.state_notice, "") << "notify.slot off: no overlay notice";
 }
 
 TEST_F(Slots, notices_follow_the_switch_and_the_open_menu) {
     gb_context_set_save_id(ctx_, "demo");
     save_savestate_slot(ctx_, 0);
-    gb_frontend().prefs.g_pref_notify_save_load = false;
-    gb_frontend().slots.g_state_notice.clear();
+    gb_frontend().prefs.pref_notify_save_load = false;
+    gb_frontend().slots.state_notice.clear();
     load_savestate_slot(ctx_, 0);
-    EXPECT_EQ(gb_frontend().slots.g_state_notice, "") << "a good load posts nothing with notify.save_load off";
+    EXPECT_EQ(gb_frontend().slots.state_notice, "") << "a good load posts nothing with notify.save_load off";
     load_savestate_slot(ctx_, 6);
-    EXPECT_EQ(gb_frontend().slots.g_state_notice, "State slot 7 is empty.") << "an empty slot is always told";
-    const uint64_t stamped = gb_frontend().slots.g_state_notice_ms;
+    EXPECT_EQ(gb_frontend().slots.state_notice, "State slot 7 is empty.") << "an empty slot is always told";
+    const uint64_t stamped = gb_frontend().slots.state_notice_ms;
     EXPECT_GT(stamped + 1, 0u);
 
     // With the runtime menu open the text goes to its status line.
-    gb_frontend().menu.g_runtime_ui = runtime_ui_create();
-    ASSERT_NE(gb_frontend().menu.g_runtime_ui, nullptr);
-    runtime_ui_set_open(gb_frontend().menu.g_runtime_ui, true);
-    gb_frontend().slots.g_state_notice.clear();
+    gb_frontend().menu.runtime_ui = runtime_ui_create();
+    ASSERT_NE(gb_frontend().menu.runtime_ui, nullptr);
+    runtime_ui_set_open(gb_frontend().menu.runtime_ui, true);
+    gb_frontend().slots.state_notice.clear();
     load_savestate_slot(ctx_, 0);
-    EXPECT_STREQ(static_cast<VuvaziRuntimeUi*>(gb_frontend().menu.g_runtime_ui)->status, "Loaded state from slot 1.");
-    EXPECT_EQ(gb_frontend().slots.g_state_notice, "");
+    EXPECT_STREQ(static_cast<VuvaziRuntimeUi*>(gb_frontend().menu.runtime_ui)->status, "Loaded state from slot 1.");
+    EXPECT_EQ(gb_frontend().slots.state_notice, "");
     // The settings window shown: no overlay notice either.
-    runtime_ui_set_open(gb_frontend().menu.g_runtime_ui, false);
-    gb_frontend().menu.g_show_menu = true;
+    runtime_ui_set_open(gb_frontend().menu.runtime_ui, false);
+    gb_frontend().menu.show_menu = true;
     load_savestate_slot(ctx_, 6);
-    EXPECT_EQ(gb_frontend().slots.g_state_notice, "");
-    gb_frontend().menu.g_show_menu = false;
+    EXPECT_EQ(gb_frontend().slots.state_notice, "");
+    gb_frontend().menu.show_menu = false;
 }
 
 TEST_F(Slots, battery_files_are_replaced_whole_or_kept) {

@@ -79,7 +79,7 @@ void run_slot_keys(const char* state) {
     const kestrun_test::Shot saved_shot = g.press("F5", "after_f5");
     const ImRect saved_notice = notice_rect();
     EXPECT_TRUE(fs::exists(std::string(state) + "/vellora.state1"));
-    EXPECT_EQ(gb_frontend().slots.g_state_notice, "Saved state to slot 1.");
+    EXPECT_EQ(gb_frontend().slots.state_notice, "Saved state to slot 1.");
     const std::vector<uint32_t> saved_picture = g.presented();
     ASSERT_FALSE(saved_picture.empty());
 
@@ -89,7 +89,7 @@ void run_slot_keys(const char* state) {
     EXPECT_NE(g.presented(), saved_picture) << "the game moved on";
 
     const kestrun_test::Shot loaded_shot = g.press("F8", "after_f8");
-    EXPECT_EQ(gb_frontend().slots.g_state_notice, "Loaded state from slot 1.");
+    EXPECT_EQ(gb_frontend().slots.state_notice, "Loaded state from slot 1.");
     EXPECT_EQ(g.presented(), saved_picture) << "the presented frame is the saved one";
     ASSERT_EQ(loaded_shot.width, saved_shot.width);
     ASSERT_EQ(loaded_shot.height, saved_shot.height);
@@ -99,7 +99,7 @@ void run_slot_keys(const char* state) {
     EXPECT_TRUE(outside(loaded_shot, notices) == outside(saved_shot, notices)) << "the window shows the saved picture";
 
     g.press("F7", "after_f7");
-    EXPECT_EQ(gb_frontend().slots.g_state_notice, "State slot: 2 (empty)");
+    EXPECT_EQ(gb_frontend().slots.state_notice, "State slot: 2 (empty)");
     g.press("F5", "after_f5_slot2");
     EXPECT_TRUE(fs::exists(std::string(state) + "/vellora.state2"));
     const std::string all = g.prefs();
@@ -117,7 +117,7 @@ void run_slot_keys(const char* state) {
         counters.push_back(g.counter());
         pictures.push_back(g.presented());
     }
-    EXPECT_EQ(gb_frontend().slots.g_rewind_status, 1);
+    EXPECT_EQ(gb_frontend().slots.rewind_status, 1);
     for (size_t i = 1; i < counters.size(); ++i) EXPECT_EQ(counters[i], counters[i - 1] - 1) << i;
     EXPECT_NE(pictures.front(), pictures.back());
     gb_platform_inject_key("R", 0);
@@ -125,7 +125,7 @@ void run_slot_keys(const char* state) {
     ASSERT_TRUE(g.frame());
     const int resumed = g.counter();
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(g.frame());
-    EXPECT_EQ(gb_frontend().slots.g_rewind_status, 0);
+    EXPECT_EQ(gb_frontend().slots.rewind_status, 0);
     EXPECT_EQ(g.counter(), resumed + 10) << "play resumes on release";
 
     g.stop();
@@ -148,7 +148,7 @@ void run_unrunnable_slot(const char* state) {
     ASSERT_TRUE(g.frame());
 
     g.press("F8", "after_f8_unrunnable");
-    EXPECT_EQ(gb_frontend().slots.g_state_notice, "Failed to load state from slot 1: the state could not be run.");
+    EXPECT_EQ(gb_frontend().slots.state_notice, "Failed to load state from slot 1: the state could not be run.");
     const uint16_t counted = g.counter();
     for (int i = 0; i < 30; ++i) ASSERT_TRUE(g.frame());
     EXPECT_EQ(uint16_t(g.counter() - counted), 30) << "the game plays on";

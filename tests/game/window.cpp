@@ -149,7 +149,7 @@ void run_window_checks(const char* state) {
         vellora_map_frame(m.ctx);
         w.tap("N", m.ctx);
         ASSERT_EQ(vellora_map_is_open(), 1);
-        EXPECT_TRUE(gb_frontend().pacing.g_game_screen_open) << "the game is held while the map is up";
+        EXPECT_TRUE(gb_frontend().pacing.game_screen_open) << "the game is held while the map is up";
         kestrun_test::Shot s = w.present("map.png");
         // Zoomed in, 2 window pixels a map pixel: her dot at the centre.
         EXPECT_LE(channel_distance(s.at(info.game_x + 320, info.game_y + 288), 0xE040A0u), 2);
@@ -157,7 +157,7 @@ void run_window_checks(const char* state) {
             << "the map's ground";
         w.tap("X", m.ctx);
         EXPECT_EQ(vellora_map_is_open(), 0);
-        EXPECT_FALSE(gb_frontend().pacing.g_game_screen_open);
+        EXPECT_FALSE(gb_frontend().pacing.game_screen_open);
         s = w.present("closed.png");
         EXPECT_EQ(s.at(info.game_x + 320, info.game_y + 288), kGround) << "the picture again";
     }

@@ -124,15 +124,15 @@ TEST_F(GbKeyStore, the_front_end_reads_the_store_and_the_store_reads_the_front_e
     launcher_binds_load(m, prefs.c_str(), prefs.c_str());
     launcher_binds_set_button(m, 1, 4, SDL_SCANCODE_Z);
     set_default_input_bindings();
-    gb_frontend().input.g_keyboard_bindings[GB_ACTION_A][0] = GBInputBinding{};
+    gb_frontend().input.keyboard_bindings[GB_ACTION_A][0] = GBInputBinding{};
     runtime_preferences_read_file(prefs.c_str());
-    EXPECT_EQ(gb_frontend().input.g_keyboard_bindings[GB_ACTION_A][0].kind, GB_BINDING_KEY);
-    EXPECT_EQ(gb_frontend().input.g_keyboard_bindings[GB_ACTION_A][0].code, 29);
+    EXPECT_EQ(gb_frontend().input.keyboard_bindings[GB_ACTION_A][0].kind, GB_BINDING_KEY);
+    EXPECT_EQ(gb_frontend().input.keyboard_bindings[GB_ACTION_A][0].code, 29);
 
     // The front-end writes its file; the store reads its keys from it.
     const std::string other = dir + "/keys.ini";
     set_default_input_bindings();
-    gb_frontend().input.g_keyboard_bindings[GB_ACTION_B][0] = GBInputBinding{GB_BINDING_KEY, (int16_t)SDL_SCANCODE_K};
+    gb_frontend().input.keyboard_bindings[GB_ACTION_B][0] = GBInputBinding{GB_BINDING_KEY, (int16_t)SDL_SCANCODE_K};
     ASSERT_TRUE(runtime_preferences_write_file(other.c_str()));
     lkv_gb_binds_init(other.c_str());
     EXPECT_EQ(lkv_gb_binds_get(other.c_str(), 5), SDL_SCANCODE_K);
@@ -149,9 +149,9 @@ TEST_F(GbKeyStore, the_launcher_and_the_front_end_writing_in_turn_keep_each_othe
     // wins), changes a setting and saves.
     set_default_input_bindings();
     ASSERT_TRUE(runtime_preferences_read_file(prefs.c_str()));
-    EXPECT_EQ(gb_frontend().prefs.g_pref_window_scale, 2);
-    EXPECT_EQ(gb_frontend().prefs.g_pref_rom_patch_file, "/p/fix.ips");
-    gb_frontend().prefs.g_pref_window_scale = 4;
+    EXPECT_EQ(gb_frontend().prefs.pref_window_scale, 2);
+    EXPECT_EQ(gb_frontend().prefs.pref_rom_patch_file, "/p/fix.ips");
+    gb_frontend().prefs.pref_window_scale = 4;
     ASSERT_TRUE(runtime_preferences_write_file(prefs.c_str()));
     std::string out = read_file(prefs);
     EXPECT_EQ(out.rfind("# mine\nzz.other=1\nwindow.scale=4\n", 0), 0u) << out;
@@ -169,19 +169,19 @@ TEST_F(GbKeyStore, the_launcher_and_the_front_end_writing_in_turn_keep_each_othe
     EXPECT_EQ(out.rfind("# mine\nzz.other=1\nwindow.scale=4\n", 0), 0u) << out;
     set_default_input_bindings();
     ASSERT_TRUE(runtime_preferences_read_file(prefs.c_str()));
-    EXPECT_EQ(gb_frontend().input.g_keyboard_bindings[GB_ACTION_A][0].code, SDL_SCANCODE_Q);
-    EXPECT_EQ(gb_frontend().prefs.g_pref_rom_patch_file, "/p/other.ips");
-    EXPECT_EQ(gb_frontend().prefs.g_pref_window_scale, 4);
+    EXPECT_EQ(gb_frontend().input.keyboard_bindings[GB_ACTION_A][0].code, SDL_SCANCODE_Q);
+    EXPECT_EQ(gb_frontend().prefs.pref_rom_patch_file, "/p/other.ips");
+    EXPECT_EQ(gb_frontend().prefs.pref_window_scale, 4);
 
     // Emptied on the front-end's side, its line goes; the others stay.
-    gb_frontend().prefs.g_pref_rom_patch_file.clear();
+    gb_frontend().prefs.pref_rom_patch_file.clear();
     ASSERT_TRUE(runtime_preferences_write_file(prefs.c_str()));
     out = read_file(prefs);
     EXPECT_EQ(out.find("rom.patch_file="), std::string::npos) << out;
     EXPECT_EQ(out.rfind("# mine\nzz.other=1\nwindow.scale=4\n", 0), 0u) << out;
     EXPECT_NE(out.find("\nkeyboard.a.0=key:20\n"), std::string::npos) << out;
     EXPECT_EQ(lkv_gb_binds_get(prefs.c_str(), 4), SDL_SCANCODE_Q);
-    gb_frontend().prefs.g_pref_window_scale = 5;
+    gb_frontend().prefs.pref_window_scale = 5;
 }
 
 TEST_F(GbKeyStore, a_file_that_cannot_be_read_is_left_as_it_was) {
@@ -325,7 +325,7 @@ TEST_F(GbKeyStore, both_keys_are_the_front_ends_defaults) {
     set_default_input_bindings();
     for (int i = 0; i < GB_KEY_ACTIONS; ++i) {
         SCOPED_TRACE(kGbActionName[i]);
-        const GBInputBinding* b = gb_frontend().input.g_keyboard_bindings[kStoreActions[i]];
+        const GBInputBinding* b = gb_frontend().input.keyboard_bindings[kStoreActions[i]];
         EXPECT_EQ(b[0].kind == GB_BINDING_KEY ? b[0].code : 0, kGbDefaults[i]);
         EXPECT_EQ(b[1].kind == GB_BINDING_KEY ? b[1].code : 0, kGbDefaults2[i]);
     }
@@ -384,7 +384,7 @@ TEST_F(GbKeyStore, a_captured_key_leaves_every_other_button_and_slot) {
         set_default_input_bindings();
         runtime_preferences_read_file(prefs.c_str());
         for (int i = 0; i < GB_KEY_ACTIONS; ++i) {
-            const GBInputBinding* b = gb_frontend().input.g_keyboard_bindings[kStoreActions[i]];
+            const GBInputBinding* b = gb_frontend().input.keyboard_bindings[kStoreActions[i]];
             EXPECT_EQ(b[0].kind == GB_BINDING_KEY ? b[0].code : 0, c.first[i]) << kGbActionName[i];
             EXPECT_EQ(b[1].kind == GB_BINDING_KEY ? b[1].code : 0, c.second[i]) << kGbActionName[i];
         }

@@ -68,7 +68,7 @@ void keep_shot(kestrun_test::DemoWindow& g, const std::string& name) {
     fs::copy_file(g.state + "/" + name + ".png", kShots + name + ".png", fs::copy_options::overwrite_existing);
 }
 
-std::string notice(void) { return gb_frontend().slots.g_state_notice; }
+std::string notice(void) { return gb_frontend().slots.state_notice; }
 
 // Frames until `done` holds or `seconds` of wall time pass.
 template <typename Done>

@@ -84,7 +84,7 @@ struct DemoWindow : DemoCartridge {
     void wheel(int notches) {
         SDL_Event event{};
         event.type = SDL_MOUSEWHEEL;
-        event.wheel.windowID = SDL_GetWindowID(gb_frontend().window.g_window);
+        event.wheel.windowID = SDL_GetWindowID(gb_frontend().window.window);
         event.wheel.y = notches;
         SDL_PushEvent(&event);
     }

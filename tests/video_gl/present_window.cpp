@@ -28,7 +28,7 @@ int g_active_shader = -1;
 
 void read_back_buffer(void) {
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(gb_frontend().window.g_window, &w, &h);
+    SDL_GL_GetDrawableSize(gb_frontend().window.window, &w, &h);
     std::vector<uint8_t> bottom_up(static_cast<size_t>(w) * h * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
@@ -49,14 +49,14 @@ Shot present_with(const char* shader, int scale) {
     std::ofstream(dir + "/runtime_prefs.ini", std::ios::trunc) << "shader.active=" << shader << "\n";
     g_shot = {};
     EXPECT_TRUE(gb_platform_init(scale));
-    g_active_shader = gb_shader_pipeline_active(gb_frontend().window.g_shader_pipeline);
+    g_active_shader = gb_shader_pipeline_active(gb_frontend().window.shader_pipeline);
     std::vector<uint32_t> picture(160 * 144);
     for (int y = 0; y < 144; ++y)
         for (int x = 0; x < 160; ++x) picture[static_cast<size_t>(y) * 160 + x] = block_at(x, y);
-    gb_frontend().present.g_present_before_swap = read_back_buffer;
+    gb_frontend().present.present_before_swap = read_back_buffer;
     gb_platform_register_context(nullptr);
     gb_platform_render_frame(picture.data());
-    gb_frontend().present.g_present_before_swap = nullptr;
+    gb_frontend().present.present_before_swap = nullptr;
     gb_platform_shutdown();
     return g_shot;
 }

@@ -604,7 +604,7 @@ std::vector<uint32_t> g_window_pixels;
 int g_window_width = 0, g_window_height = 0;
 
 void read_window(void) {
-    SDL_GL_GetDrawableSize(gb_frontend().window.g_window, &g_window_width, &g_window_height);
+    SDL_GL_GetDrawableSize(gb_frontend().window.window, &g_window_width, &g_window_height);
     std::vector<Rgba> rgba(static_cast<size_t>(g_window_width) * g_window_height);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, g_window_width, g_window_height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
@@ -629,10 +629,10 @@ TEST(LrsChain, the_window_shows_the_chains_output_and_plain_after_turning_it_off
         for (int x = 0; x < 160; ++x) picture[static_cast<size_t>(y) * 160 + x] = x < 80 ? 0xFF800000u : 0xFF20C0A0u;
     auto present = [&] {
         g_window_pixels.clear();
-        gb_frontend().present.g_present_before_swap = read_window;
+        gb_frontend().present.present_before_swap = read_window;
         gb_platform_register_context(nullptr);
         gb_platform_render_frame(picture.data());
-        gb_frontend().present.g_present_before_swap = nullptr;
+        gb_frontend().present.present_before_swap = nullptr;
         ASSERT_EQ(g_window_width, 320);
         ASSERT_EQ(g_window_height, 288);
     };

@@ -78,8 +78,8 @@ TEST(SlangSettingsWindow, the_shaders_request_opens_the_panel_and_its_slider_and
     ASSERT_TRUE(gb_lrs_load((shaders + "/one.slangp").c_str(), false));
     gb_slang_prefs().g_slang_preset_pref = gb_slang_panel().select.g_slang_running_pref = "one.slangp";
     ASSERT_EQ(gb_lrs_param_count(), 1);
-    gb_frontend().window.g_shader_pipeline = gb_shader_pipeline_create();
-    ASSERT_NE(gb_frontend().window.g_shader_pipeline, nullptr);
+    gb_frontend().window.shader_pipeline = gb_shader_pipeline_create();
+    ASSERT_NE(gb_frontend().window.shader_pipeline, nullptr);
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     unsigned char* pixels;
@@ -88,11 +88,11 @@ TEST(SlangSettingsWindow, the_shaders_request_opens_the_panel_and_its_slider_and
 
     // The menus' request: the window opens with the panel's section open.
     gb_platform_set_menu("shaders", -1, 1000, 1000);
-    EXPECT_TRUE(gb_frontend().menu.g_show_menu);
-    EXPECT_TRUE(gb_frontend().settings_window.g_settings_open_shader_presets);
+    EXPECT_TRUE(gb_frontend().menu.show_menu);
+    EXPECT_TRUE(gb_frontend().settings_window.settings_open_shader_presets);
     frame();
     frame();
-    EXPECT_FALSE(gb_frontend().settings_window.g_settings_open_shader_presets);
+    EXPECT_FALSE(gb_frontend().settings_window.settings_open_shader_presets);
     EXPECT_FALSE(gb_slang_panel().panel.g_slang_open_section) << "asked once, done once";
     float r[4];
     ASSERT_TRUE(settings_control_rect("Rescan Folder", r)) << "the section is open";
@@ -120,9 +120,9 @@ TEST(SlangSettingsWindow, the_shaders_request_opens_the_panel_and_its_slider_and
     EXPECT_EQ(prefs_text().find("shader.slang_param."), std::string::npos) << prefs_text();
 
     ImGui::DestroyContext();
-    gb_frontend().menu.g_show_menu = false;
-    gb_shader_pipeline_destroy(gb_frontend().window.g_shader_pipeline);
-    gb_frontend().window.g_shader_pipeline = nullptr;
+    gb_frontend().menu.show_menu = false;
+    gb_shader_pipeline_destroy(gb_frontend().window.shader_pipeline);
+    gb_frontend().window.shader_pipeline = nullptr;
     gb_lrs_shutdown();
 }
 
