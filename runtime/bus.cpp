@@ -37,15 +37,18 @@ inline bool cgb_type(const GBContext* ctx) { return ctx->config.model == 1; }
 
 inline uint8_t lcd_mode(const GBContext* ctx) { return ctx->io[0x41] & 3; }
 
+// A CPU access lands at the end of its machine cycle but sees the picture
+// unit as it was at the cycle's start: a change made within the last machine
+// cycle is not seen yet.
+inline bool changed_this_access_cycle(const GBContext* ctx, uint32_t changed_cycle) {
+    return ctx->cycles - changed_cycle < (ctx->cgb_double_speed ? 2u : 4u);
+}
+
 // The mode a CPU access to VRAM or OAM is locked by: the one at the start of
-// its machine cycle. The access itself lands at the end of that cycle, so a
-// mode that changed within it is looked up in STAT's previous value, as a
-// STAT read does.
+// its machine cycle, as a STAT read sees it.
 inline uint8_t access_mode(const GBContext* ctx) {
     const GBPpu* p = ctx->ppu;
-    if (!p) return lcd_mode(ctx);
-    const uint32_t window = ctx->cgb_double_speed ? 2 : 4;
-    if (ctx->cycles - p->stat_changed_cycle < window) return p->stat_prev & 3;
+    if (p && changed_this_access_cycle(ctx, p->stat_changed_cycle)) return p->stat_prev & 3;
     return lcd_mode(ctx);
 }
 
@@ -182,9 +185,8 @@ uint8_t read_ppu_reg(GBContext* ctx, uint16_t addr) {
     if (!ppu) return ctx->io[addr - 0xFF00];
     // A read in the same instruction as an LY or STAT change still sees the
     // old value for one machine cycle.
-    const uint32_t window = ctx->cgb_double_speed ? 2 : 4;
-    if (addr == 0xFF44 && ctx->cycles - ppu->ly_changed_cycle < window) return ppu->ly_prev;
-    if (addr == 0xFF41 && ctx->cycles - ppu->stat_changed_cycle < window) return ppu->stat_prev | 0x80;
+    if (addr == 0xFF44 && changed_this_access_cycle(ctx, ppu->ly_changed_cycle)) return ppu->ly_prev;
+    if (addr == 0xFF41 && changed_this_access_cycle(ctx, ppu->stat_changed_cycle)) return ppu->stat_prev | 0x80;
     return ppu_read_register(ppu, addr);
 }
 
