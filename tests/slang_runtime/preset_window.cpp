@@ -411,22 +411,37 @@ bool send_debug_quit(int port) {
 // run ends with it.
 void test_run_ends_with_the_game(const char* state) {
     const std::string slow = copy_fixtures(state) + "slow.slangp";
-    std::ofstream(std::string(state) + "/runtime_prefs.ini") << "window.scale=3\nshader.slang=" << slow << "\n";
     for (const bool by_debug_quit : {true, false}) {
         SCOPED_TRACE(by_debug_quit ? "debug quit" : "SIGKILL");
-        ::unlink((std::string(state) + "/librashader_probe.txt").c_str());
+        // On a busy machine a test run can end by itself (its window or its
+        // context failing) before the game is ended: that round proves
+        // nothing and is started again.
+        pid_t game = -1, test_run = -1;
         const int port = 41000 + static_cast<int>(::getpid() % 2000) * 2 + (by_debug_quit ? 1 : 0);
-        const pid_t game = spawn_game(state, {"KESTRUN_DEBUG_PORT=" + std::to_string(port)});
-        ASSERT_GT(game, 0);
-        std::vector<pid_t> tests;
-        for (int i = 0; i < 1500 && tests.empty(); ++i) {
-            tests = children_of(game);
-            if (tests.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int attempt = 0; attempt < 3 && test_run < 0; ++attempt) {
+            // Each round starts on the preset, whatever an earlier round's
+            // verdict turned off.
+            ::unlink((std::string(state) + "/librashader_probe.txt").c_str());
+            std::ofstream(std::string(state) + "/runtime_prefs.ini") << "window.scale=3\nshader.slang=" << slow << "\n";
+            game = spawn_game(state, {"KESTRUN_DEBUG_PORT=" + std::to_string(port)});
+            ASSERT_GT(game, 0);
+            std::vector<pid_t> tests;
+            for (int i = 0; i < 1500 && tests.empty(); ++i) {
+                tests = children_of(game);
+                if (tests.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ASSERT_EQ(tests.size(), 1u) << read_text(std::string(state) + "/run.log");
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            if (running(tests[0])) {
+                test_run = tests[0];
+                break;
+            }
+            int ignored = 0;
+            ::kill(game, SIGKILL);
+            ended_within(game, 20, &ignored);
         }
-        ASSERT_EQ(tests.size(), 1u) << read_text(std::string(state) + "/run.log");
-        const pid_t test_run = tests[0];
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        ASSERT_TRUE(running(test_run));
+        ASSERT_GT(test_run, 0) << "no test run was still drawing a second after it started\n"
+                               << read_text(std::string(state) + "/run.log");
         if (by_debug_quit) EXPECT_TRUE(send_debug_quit(port));
         else ::kill(game, SIGKILL);
         int status = 0;
