@@ -461,7 +461,10 @@ uint32_t ppu_mode_length(const GBPpu* p, const GBContext* ctx) {
     switch (p->mode) {
     case GB_PPU_MODE_OAM: return oam_scan_length(p);
     case GB_PPU_MODE_DRAW: return gb_ppu_draw_dots(p);
-    case GB_PPU_MODE_HBLANK: return hblank_length(p, ctx);
+    case GB_PPU_MODE_HBLANK: {
+        const uint32_t scan = gb_ppu_line_144_scan_dots(p, cgb_hardware(ctx));
+        return scan && p->mode_cycles < scan ? scan : hblank_length(p, ctx);
+    }
     default: return (p->ly == 153 && !p->ly_wrapped) ? uint32_t{GB_PPU_LINE_153_LY_DOTS} : uint32_t{GB_PPU_LINE_DOTS};
     }
 }
@@ -485,10 +488,15 @@ void ppu_tick(GBPpu* p, GBContext* ctx, int dots) {
             end_draw(p, ctx);
             break;
         }
-        case GB_PPU_MODE_HBLANK:
+        case GB_PPU_MODE_HBLANK: {
+            // Line 144's early mode-2 source; looked at again in the dots
+            // left, the line is already high and requests nothing more.
+            const uint32_t scan = gb_ppu_line_144_scan_dots(p, cgb_hardware(ctx));
+            if (scan && p->mode_cycles >= scan) check_stat_interrupt(p, ctx, "hblank->line144-scan");
             if (p->mode_cycles < hblank_length(p, ctx)) return;
             if (!end_hblank(p, ctx)) return;
             break;
+        }
         default:
             if (p->ly == 153 && !p->ly_wrapped) {
                 if (p->mode_cycles < GB_PPU_LINE_153_LY_DOTS) return;
@@ -511,10 +519,15 @@ void check_stat_interrupt(GBPpu* p, GBContext* ctx, const char* reason) {
     // source that is already high hides the others.
     // Line 144 starts with the mode-2 source high for its first moment, as
     // if an OAM scan began, beside the VBlank source.
+    // On colour hardware it rises one machine cycle earlier, ending HBlank's
+    // source.
     const bool vblank_entry = t_vblank_entry && p->mode == GB_PPU_MODE_VBLANK;
-    uint8_t sources = static_cast<uint8_t>((p->mode == GB_PPU_MODE_HBLANK ? 1 : 0) |
+    const uint32_t scan = gb_ppu_line_144_scan_dots(p, cgb_hardware(ctx));
+    const bool early_scan = scan && p->mode_cycles >= scan;
+    uint8_t sources = static_cast<uint8_t>((p->mode == GB_PPU_MODE_HBLANK && !early_scan ? 1 : 0) |
                                            (p->mode == GB_PPU_MODE_VBLANK ? 2 : 0) |
-                                           ((shows_oam_scan(p) || vblank_entry) ? 4 : 0) | ((p->stat & 4) ? 8 : 0));
+                                           ((shows_oam_scan(p) || vblank_entry || early_scan) ? 4 : 0) |
+                                           ((p->stat & 4) ? 8 : 0));
     uint8_t enables = static_cast<uint8_t>((p->stat >> 3) & 0x0F);
     uint8_t active = sources & enables;
     uint8_t previous = p->stat_irq_state;
