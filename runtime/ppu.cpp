@@ -101,9 +101,11 @@ uint8_t count_line_objects(const GBPpu* p, const GBContext* ctx) {
 // scroll (SCX mod 8 dots) at the start, 6 dots when it switches to the
 // window, and for every object it fetches: 6 dots, plus the wait for the
 // background fetch under the object's first pixel when no earlier object
-// (left to right, then by OAM order) fell in that tile; an object at OAM
-// X 0 always costs 11. The objects are the first ten in OAM order that the
-// scan finds on the line; those past the right edge are never fetched.
+// (left to right, then by OAM order) fell in that tile. An object at OAM
+// X 0 is taken at the start of background tile -1 whatever SCX is: the
+// first there waits 5, each further one costs only its 6. The objects are
+// the first ten in OAM order that the scan finds on the line; those past
+// the right edge are never fetched.
 uint32_t draw_length(const GBPpu* p, const GBContext* ctx) {
     const bool cgb = cgb_mode(ctx);
     uint32_t len = 172u + (p->scx & 7u);
@@ -131,14 +133,13 @@ uint32_t draw_length(const GBPpu* p, const GBContext* ctx) {
     for (int i = 0; i < n; ++i) {
         const int x = xs[i];
         if (x >= 168) continue;
-        if (x == 0) {
-            len += 11;
-            continue;
-        }
         const int pixel = x - 8;
         int rel;
         uint32_t* seen;
-        if (window && pixel >= win_x) {
+        if (x == 0) {
+            rel = -8;
+            seen = &bg_seen;
+        } else if (window && pixel >= win_x) {
             rel = pixel - win_x;
             seen = &win_seen;
         } else {
