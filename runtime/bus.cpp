@@ -217,6 +217,8 @@ uint8_t read_io(GBContext* ctx, uint16_t addr) {
         return ctx->ir ? gb_ir_read_rp(ctx->ir) : 0x3E;
     case 0x68: case 0x69: case 0x6A: case 0x6B:
         if (!cgb_type(ctx)) return 0xFF;
+        // A monochrome cartridge sees the indexes but not the palette data.
+        if ((r & 1) && !cgb_only(ctx)) return 0xFF;
         gbrt_ppu_catch_up(ctx);
         return ctx->ppu ? ppu_read_register(ctx->ppu, addr) : 0xFF;
     case 0x6C:
@@ -280,10 +282,22 @@ namespace {
 
 void write_tac(GBContext* ctx, uint8_t v) {
     // The timer input is (enable AND selected divider bit); a TAC write that
-    // takes that line from 1 to 0 is a falling edge and counts once.
-    const bool before = timer_line(ctx->div_counter, ctx->io[0x07]);
+    // takes that line from 1 to 0 is a falling edge and counts once. The
+    // write lands at the start of its machine cycle, before the divider
+    // steps: the tick has already walked that step under the old TAC, so a
+    // bit that fell in it is taken again under the new one.
+    const uint8_t old = ctx->io[0x07];
+    const uint16_t now = ctx->div_counter;
+    const uint16_t before = (uint16_t)(now - 4);
+    int counts = 0;
+    if (timer_line(before, old) && !timer_line(before, v)) ++counts;
+    if (timer_line(before, v) && !timer_line(now, v)) ++counts;
+    if (timer_line(before, old) && !timer_line(now, old)) --counts;
     ctx->io[0x07] = v;
-    if (before && !timer_line(ctx->div_counter, v)) timer_glitch_count(ctx);
+    if (counts > 0) timer_glitch_count(ctx);
+    // The step counted under the old TAC was no edge under the new one; a
+    // count that overflowed is left as it is.
+    if (counts < 0 && ctx->io[0x05] != 0) ctx->io[0x05]--;
 }
 
 void write_dma(GBContext* ctx, uint8_t v) {

@@ -102,7 +102,10 @@ inline uint32_t mode_length(const GBPpu* p, const GBContext* ctx) {
     switch (p->mode) {
     case 2: return p->lcd_on_first_line ? 78 : 80;
     case 3: return gb_ppu_draw_dots(p);
-    case 0: return gb_ppu_hblank_dots(p, ctx->config.model == 1);
+    case 0: {
+        const uint32_t scan = gb_ppu_line_144_scan_dots(p, ctx->config.model == 1);
+        return scan && p->mode_cycles < scan ? scan : gb_ppu_hblank_dots(p, ctx->config.model == 1);
+    }
     default: return (p->ly == 153 && !p->ly_wrapped) ? GB_PPU_LINE_153_LY_DOTS : 456;
     }
 }
@@ -612,6 +615,11 @@ void gb_stop(GBContext* ctx) {
     // write does (before the switch: the falling bits count at the old speed).
     gb_divider_reset(ctx);
     if (ctx->config.model == 1 && !ctx->config.cgb_compatibility_mode && (ctx->io[0x4D] & 1)) {
+        // The switch stops the CPU for 2050 machine cycles of the old speed.
+        // The divider stands still meanwhile, and with it the timer, the
+        // serial clock and the sound unit's sequencer; the picture unit runs
+        // on.
+        gb_add_cycles(ctx, ctx->cgb_double_speed ? 4100u : 8200u);
         ctx->io[0x4D] &= (uint8_t)~1;
         ctx->cgb_double_speed ^= 1;
         ctx->stopped = 1;
@@ -864,7 +872,7 @@ void gb_serial_divider_reset(GBContext* ctx, uint16_t old_div) {
     // The shifts still to come: the next edge, then one every period.
     const uint32_t to_next = gb_serial_cycles_to_finish(old_div, st.fast_clock, 1);
     uint32_t bits = st.cycles_remaining < to_next ? 1 : (st.cycles_remaining - to_next) / period + 1;
-    if (old_div & (period >> 1)) --bits;
+    if (gb_serial_clock_count(old_div) & (period >> 1)) --bits;
     if (!bits) {
         serial_finish(ctx);
         return;

@@ -58,12 +58,15 @@ int gb_frame_hold_at_vblank(GBContext* ctx);
 // The internal serial clock shifts a bit on each falling edge of one bit of
 // the divider's counter: bit 8 (every 512 counts), or bit 3 (every 16) for
 // the colour machine's fast clock; in double speed the counter runs twice
-// as fast and so does the clock. The cycles from a counter value `div` to
-// the `bits`-th falling edge after it; an edge that falls exactly at `div`
-// is already past.
+// as fast and so does the clock. The port takes the bit one machine cycle
+// ahead of the counter as a DIV read sees it: its edges fall where the
+// counter plus 4 reaches a multiple of the period.
+inline uint16_t gb_serial_clock_count(uint16_t div) { return (uint16_t)(div + 4u); }
+// The cycles from a counter value `div` to the `bits`-th falling edge after
+// it; an edge that falls exactly at `div` is already past.
 inline uint32_t gb_serial_cycles_to_finish(uint16_t div, bool fast, uint32_t bits) {
     const uint32_t period = fast ? 16u : 512u;
-    return period * bits - (div & (period - 1u));
+    return period * bits - (gb_serial_clock_count(div) & (period - 1u));
 }
 // DIV was written: the counter drops from `old_div` to 0, which is a falling
 // edge of the serial clock's bit when that bit was set, and the remaining

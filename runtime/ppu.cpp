@@ -101,9 +101,11 @@ uint8_t count_line_objects(const GBPpu* p, const GBContext* ctx) {
 // scroll (SCX mod 8 dots) at the start, 6 dots when it switches to the
 // window, and for every object it fetches: 6 dots, plus the wait for the
 // background fetch under the object's first pixel when no earlier object
-// (left to right, then by OAM order) fell in that tile; an object at OAM
-// X 0 always costs 11. The objects are the first ten in OAM order that the
-// scan finds on the line; those past the right edge are never fetched.
+// (left to right, then by OAM order) fell in that tile. An object at OAM
+// X 0 is taken at the start of background tile -1 whatever SCX is: the
+// first there waits 5, each further one costs only its 6. The objects are
+// the first ten in OAM order that the scan finds on the line; those past
+// the right edge are never fetched.
 uint32_t draw_length(const GBPpu* p, const GBContext* ctx) {
     const bool cgb = cgb_mode(ctx);
     uint32_t len = 172u + (p->scx & 7u);
@@ -131,14 +133,13 @@ uint32_t draw_length(const GBPpu* p, const GBContext* ctx) {
     for (int i = 0; i < n; ++i) {
         const int x = xs[i];
         if (x >= 168) continue;
-        if (x == 0) {
-            len += 11;
-            continue;
-        }
         const int pixel = x - 8;
         int rel;
         uint32_t* seen;
-        if (window && pixel >= win_x) {
+        if (x == 0) {
+            rel = -8;
+            seen = &bg_seen;
+        } else if (window && pixel >= win_x) {
             rel = pixel - win_x;
             seen = &win_seen;
         } else {
@@ -461,7 +462,10 @@ uint32_t ppu_mode_length(const GBPpu* p, const GBContext* ctx) {
     switch (p->mode) {
     case GB_PPU_MODE_OAM: return oam_scan_length(p);
     case GB_PPU_MODE_DRAW: return gb_ppu_draw_dots(p);
-    case GB_PPU_MODE_HBLANK: return hblank_length(p, ctx);
+    case GB_PPU_MODE_HBLANK: {
+        const uint32_t scan = gb_ppu_line_144_scan_dots(p, cgb_hardware(ctx));
+        return scan && p->mode_cycles < scan ? scan : hblank_length(p, ctx);
+    }
     default: return (p->ly == 153 && !p->ly_wrapped) ? uint32_t{GB_PPU_LINE_153_LY_DOTS} : uint32_t{GB_PPU_LINE_DOTS};
     }
 }
@@ -485,10 +489,15 @@ void ppu_tick(GBPpu* p, GBContext* ctx, int dots) {
             end_draw(p, ctx);
             break;
         }
-        case GB_PPU_MODE_HBLANK:
+        case GB_PPU_MODE_HBLANK: {
+            // Line 144's early mode-2 source; looked at again in the dots
+            // left, the line is already high and requests nothing more.
+            const uint32_t scan = gb_ppu_line_144_scan_dots(p, cgb_hardware(ctx));
+            if (scan && p->mode_cycles >= scan) check_stat_interrupt(p, ctx, "hblank->line144-scan");
             if (p->mode_cycles < hblank_length(p, ctx)) return;
             if (!end_hblank(p, ctx)) return;
             break;
+        }
         default:
             if (p->ly == 153 && !p->ly_wrapped) {
                 if (p->mode_cycles < GB_PPU_LINE_153_LY_DOTS) return;
@@ -511,10 +520,15 @@ void check_stat_interrupt(GBPpu* p, GBContext* ctx, const char* reason) {
     // source that is already high hides the others.
     // Line 144 starts with the mode-2 source high for its first moment, as
     // if an OAM scan began, beside the VBlank source.
+    // On colour hardware it rises one machine cycle earlier, ending HBlank's
+    // source.
     const bool vblank_entry = t_vblank_entry && p->mode == GB_PPU_MODE_VBLANK;
-    uint8_t sources = static_cast<uint8_t>((p->mode == GB_PPU_MODE_HBLANK ? 1 : 0) |
+    const uint32_t scan = gb_ppu_line_144_scan_dots(p, cgb_hardware(ctx));
+    const bool early_scan = scan && p->mode_cycles >= scan;
+    uint8_t sources = static_cast<uint8_t>((p->mode == GB_PPU_MODE_HBLANK && !early_scan ? 1 : 0) |
                                            (p->mode == GB_PPU_MODE_VBLANK ? 2 : 0) |
-                                           ((shows_oam_scan(p) || vblank_entry) ? 4 : 0) | ((p->stat & 4) ? 8 : 0));
+                                           ((shows_oam_scan(p) || vblank_entry || early_scan) ? 4 : 0) |
+                                           ((p->stat & 4) ? 8 : 0));
     uint8_t enables = static_cast<uint8_t>((p->stat >> 3) & 0x0F);
     uint8_t active = sources & enables;
     uint8_t previous = p->stat_irq_state;

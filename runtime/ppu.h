@@ -177,6 +177,14 @@ inline uint32_t gb_ppu_after_scan_dots(const GBPpu* p, bool cgb_hardware) {
 inline uint32_t gb_ppu_hblank_dots(const GBPpu* p, bool cgb_hardware) {
     return gb_ppu_after_scan_dots(p, cgb_hardware) - gb_ppu_draw_dots(p);
 }
+// On colour hardware line 144's mode-2 STAT source rises one machine cycle
+// before VBlank begins, while line 143's HBlank still runs: the dots into
+// that HBlank at which it rises (0 on every other line and on the
+// monochrome machine).
+inline uint32_t gb_ppu_line_144_scan_dots(const GBPpu* p, bool cgb_hardware) {
+    if (!cgb_hardware || p->ly != 143 || p->mode != GB_PPU_MODE_HBLANK) return 0;
+    return gb_ppu_hblank_dots(p, cgb_hardware) - 4u;
+}
 
 // Converts RGB555 words to 0xAARRGGBB (each component x * 255 / 31).
 void ppu_convert_rgb555(const uint16_t* src, uint32_t* dst, size_t count);

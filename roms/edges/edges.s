@@ -33,7 +33,9 @@ WX   = 0x4B
 KEY1 = 0x4D
 VBK  = 0x4F
 BCPS = 0x68
+BCPD = 0x69
 OCPS = 0x6A
+OCPD = 0x6B
 OPRI = 0x6C
 IE   = 0xFF
 
@@ -86,12 +88,13 @@ LINE = 0x40             ; the line the mode-3 cases measure
 
 	.area _CODE
 ; Nothing may touch the registers before they are read: three DIV reads
-; sixteen cycles apart, STAT and LY (80 and 96 cycles after the hand-off),
-; the polls of STAT until line 0 begins (52 cycles apart, the first read 132
+; (32, 52 and 68 cycles after the hand-off), STAT and LY (84 and 100), the
+; polls of STAT until line 0 begins (52 cycles apart, the first read 136
 ; cycles after the hand-off), then every IO register and IE.
 start::
 	ldh a,(DIV)
 	ld b,a
+	nop
 	ldh a,(DIV)
 	ld c,a
 	ldh a,(DIV)

@@ -394,18 +394,19 @@ TEST(BusHdma, transfer_stops_at_the_end_of_vram) {
 
 TEST(BusSerial, transfer_lengths_and_the_enable_switch) {
     {
-        // from a DIV write the divider is at a falling edge of its bit 8
+        // from a DIV write the port's clock is one machine cycle past a
+        // falling edge of its bit 8
         Machine d(dmg_cart());
         d.wr(0xFF04, 0x00);
         d.wr(0xFF02, 0x81);
         EXPECT_EQ(d.ctx->serial_transfer.active, 1);
-        EXPECT_EQ(d.ctx->serial_transfer.cycles_remaining, 4096u);
+        EXPECT_EQ(d.ctx->serial_transfer.cycles_remaining, 4092u);
     }
     {
         Machine c;
         c.wr(0xFF04, 0x00);
         c.wr(0xFF02, 0x83);
-        EXPECT_EQ(c.ctx->serial_transfer.cycles_remaining, 128u);
+        EXPECT_EQ(c.ctx->serial_transfer.cycles_remaining, 124u);
         EXPECT_EQ(c.ctx->serial_transfer.fast_clock, 1);
     }
     {
@@ -420,7 +421,7 @@ TEST(BusSerial, transfer_lengths_and_the_enable_switch) {
 std::vector<uint8_t> g_serial_out;
 void on_serial(GBContext*, uint8_t b) { g_serial_out.push_back(b); }
 
-TEST(BusSerial, byte_completes_after_4096_cycles_with_an_interrupt) {
+TEST(BusSerial, byte_completes_after_4092_cycles_with_an_interrupt) {
     Machine d(dmg_cart());
     d.lcd_off();
     GBPlatformCallbacks cb{};
@@ -431,7 +432,7 @@ TEST(BusSerial, byte_completes_after_4096_cycles_with_an_interrupt) {
     d.wr(0xFF01, 'K');
     d.wr(0xFF04, 0x00);
     d.wr(0xFF02, 0x81);
-    for (int i = 0; i < 1023; ++i) gb_tick(d.ctx, 4);
+    for (int i = 0; i < 1022; ++i) gb_tick(d.ctx, 4);
     EXPECT_TRUE(g_serial_out.empty());
     gb_tick(d.ctx, 4);
     ASSERT_EQ(g_serial_out.size(), 1u);
@@ -442,8 +443,10 @@ TEST(BusSerial, byte_completes_after_4096_cycles_with_an_interrupt) {
 }
 
 // The internal clock shifts on the falling edges of divider bit 8 (bit 3
-// for the fast clock): a transfer ends on the eighth edge after the SC
-// write, and a DIV write moves the edges (dropping a high bit is an edge).
+// for the fast clock), taken one machine cycle ahead of the counter DIV
+// shows (edges at counter values 4 short of a multiple of the period): a
+// transfer ends on the eighth edge after the SC write, and a DIV write moves
+// the edges (dropping a high bit is an edge).
 struct SerialPhaseCase {
     const char* name;
     bool cgb;
@@ -455,20 +458,22 @@ struct SerialPhaseCase {
 
 TEST(BusSerial, the_internal_clock_follows_the_divider_phase) {
     const SerialPhaseCase cases[] = {
-        {"at an edge", false, 0x81, 0, 0, 4096},
-        {"bit 8 low", false, 0x81, 100, 0, 3996},
-        {"bit 8 high", false, 0x81, 300, 0, 3796},
-        {"just before an edge", false, 0x81, 508, 0, 3588},
-        {"just after an edge", false, 0x81, 516, 0, 4092},
-        {"colour machine, normal clock", true, 0x81, 300, 0, 3796},
-        {"fast clock at an edge", true, 0x83, 0, 0, 128},
-        {"fast clock, bit 3 high", true, 0x83, 12, 0, 116},
-        {"fast clock ignored on the monochrome machine", false, 0x83, 12, 0, 4084},
-        {"DIV written with bit 8 low", false, 0x81, 0, 100, 4096},
-        {"DIV written with bit 8 high", false, 0x81, 0, 300, 3584},
-        {"DIV written after one shift, bit 8 high", false, 0x81, 0, 800, 3072},
+        {"right after a DIV write", false, 0x81, 0, 0, 4092},
+        {"bit 8 low", false, 0x81, 100, 0, 3992},
+        {"bit 8 high", false, 0x81, 300, 0, 3792},
+        {"just before an edge", false, 0x81, 504, 0, 3588},
+        {"at an edge", false, 0x81, 508, 0, 4096},
+        {"just after an edge", false, 0x81, 512, 0, 4092},
+        {"colour machine, normal clock", true, 0x81, 300, 0, 3792},
+        {"fast clock right after a DIV write", true, 0x83, 0, 0, 124},
+        {"fast clock at an edge", true, 0x83, 12, 0, 128},
+        {"fast clock, bit 3 high", true, 0x83, 8, 0, 116},
+        {"fast clock ignored on the monochrome machine", false, 0x83, 12, 0, 4080},
+        {"DIV written with bit 8 low", false, 0x81, 0, 100, 4092},
+        {"DIV written with bit 8 high", false, 0x81, 0, 300, 3580},
+        {"DIV written after one shift, bit 8 high", false, 0x81, 0, 800, 3068},
         {"DIV written after seven shifts, bit 8 high", false, 0x81, 0, 3840, 0},
-        {"fast clock, DIV written with bit 3 high", true, 0x83, 0, 40, 80},
+        {"fast clock, DIV written with bit 3 high", true, 0x83, 0, 40, 76},
     };
     for (const SerialPhaseCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -204,7 +204,11 @@ TEST(ClockHalt, stop_switches_speed_on_cgb_and_waits_for_a_button_on_dmg) {
         s.script.ops[kMain] = {Op::Stop, 0};
         start_at_main(m);
         m.wr(0xFF4D, 0x01);
-        gb_run_cycles(m.ctx, 40);
+        // The switch pauses the CPU for 8,200 dots; the divider stands still.
+        const uint32_t before = m.ctx->cycles;
+        gb_run_cycles(m.ctx, 8200 + 40);
+        EXPECT_GE(m.ctx->cycles - before, 8200u);
+        EXPECT_EQ(m.rd(0xFF04), 0) << "the divider counts only after the pause";
         EXPECT_EQ(m.ctx->cgb_double_speed, 1);
         EXPECT_EQ(m.rd(0xFF4D), 0xFE);
         EXPECT_EQ(m.ctx->stop_mode_active, 0);

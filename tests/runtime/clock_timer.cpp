@@ -8,14 +8,16 @@ namespace {
 
 struct Timer {
     Machine m;
+    // The divider is put at `div` with no step before it, which a TAC write
+    // may take for a falling bit: TIMA is set after that write.
     Timer(uint8_t tac, uint16_t div, uint8_t tima = 0, uint8_t tma = 0) {
         m.lcd_off();
         m.wr(0xFF07, 0x00);
         m.ctx->div_counter = div;
+        m.wr(0xFF07, tac);
         m.wr(0xFF05, tima);
         m.wr(0xFF06, tma);
         m.wr(0xFF0F, 0x00);
-        m.wr(0xFF07, tac);
     }
     uint8_t tima() { return m.rd(0xFF05); }
     uint8_t iflag() { return m.rd(0xFF0F) & 0x1F; }
@@ -118,9 +120,9 @@ TEST(ClockTimer, a_glitch_count_that_overflows_waits_for_the_reload) {
         uint16_t addr;
         uint8_t value;
     } cases[] = {
-        {"DIV write with the selected bit high", 0x0008, 0xFF04, 0x00},
-        {"TAC to a rate whose bit is low", 0x0008, 0xFF07, 0x06},
-        {"TAC disabling the timer", 0x0008, 0xFF07, 0x01},
+        {"DIV write with the selected bit high", 0x000C, 0xFF04, 0x00},
+        {"TAC to a rate whose bit is low", 0x000C, 0xFF07, 0x06},
+        {"TAC disabling the timer", 0x000C, 0xFF07, 0x01},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,6 +214,10 @@ TEST(ClockTimer, stop_resets_the_divider_with_the_div_write_glitch) {
     }
 }
 
+// The write lands at the start of its machine cycle, before the divider
+// steps: what counts is the line there and the step after it under the new
+// TAC. Each case ticks one machine cycle up to `div` under the old TAC, then
+// writes; the count is TIMA's total.
 TEST(ClockTimer, tac_change_that_drops_the_timer_line_counts_once) {
     const struct {
         const char* name;
@@ -219,20 +225,26 @@ TEST(ClockTimer, tac_change_that_drops_the_timer_line_counts_once) {
         uint16_t div;
         uint8_t tima_after;
     } cases[] = {
-        {"switch to a clear bit", 0x05, 0x04, 0x0008, 1},
-        {"disable while the bit is set", 0x05, 0x01, 0x0008, 1},
-        {"switch to another set bit", 0x05, 0x06, 0x0028, 0},
+        {"switch to a clear bit", 0x05, 0x04, 0x000C, 1},
+        {"disable while the bit is set", 0x05, 0x01, 0x000C, 1},
+        {"switch to another set bit", 0x05, 0x06, 0x002C, 0},
         {"bit clear before", 0x05, 0x04, 0x0004, 0},
-        {"enable only", 0x01, 0x05, 0x0008, 0},
+        {"enable only", 0x01, 0x05, 0x000C, 0},
+        {"bit clear as the write lands, set after the step", 0x05, 0x04, 0x0008, 0},
+        {"enable as the bit falls", 0x01, 0x05, 0x0010, 1},
+        {"switch to a bit as it falls", 0x04, 0x05, 0x0010, 1},
+        {"disable as the bit falls: one count", 0x05, 0x01, 0x0010, 1},
+        {"switch to a set bit as the old one falls", 0x05, 0x06, 0x0030, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Timer t(c.from, c.div);
+        Timer t(c.from, static_cast<uint16_t>(c.div - 4));
+        gb_tick(t.m.ctx, 4);
         t.m.wr(0xFF07, c.to);
         EXPECT_EQ(t.tima(), c.tima_after);
     }
     // After the change the new rate applies.
-    Timer t(0x04, 0x0000);
+    Timer t(0x04, 0x0004);
     t.m.wr(0xFF07, 0x05);
     for (int i = 0; i < 4; ++i) gb_tick(t.m.ctx, 4);
     EXPECT_EQ(t.tima(), 1);
@@ -287,9 +299,9 @@ TEST(ClockSpeed, oam_dma_and_serial_take_cpu_cycles_in_double_speed) {
     gb_tick(m.ctx, 8 + 640);
     EXPECT_EQ(m.ctx->dma.active, 0);
     EXPECT_EQ(m.ctx->dma.progress, 160);
-    m.wr(0xFF04, 0x00);  // the serial clock's bit falls here
+    m.wr(0xFF04, 0x00);  // the serial clock restarts here
     m.wr(0xFF02, 0x81);
-    gb_tick(m.ctx, 4092);
+    gb_tick(m.ctx, 4088);
     EXPECT_EQ(m.ctx->serial_transfer.active, 1);
     gb_tick(m.ctx, 4);
     EXPECT_EQ(m.ctx->serial_transfer.active, 0);

@@ -52,12 +52,14 @@ struct Machine {
     bool transfer_running() const { return (ctx->io[0x02] & 0x80) != 0; }
     bool serial_irq() const { return (ctx->io[0x0F] & 0x08) != 0; }
 
-    // Internal clock: the byte leaves when the 4,096-cycle shift is done.
+    // Internal clock: the byte leaves when the shift is done, 4,092 cycles
+    // after a DIV write.
     void send_as_master(uint8_t byte) {
         ctx->io[0x0F] &= (uint8_t)~0x08;
         gb_write8(ctx, 0xFF01, byte);
+        gb_write8(ctx, 0xFF04, 0x00);
         gb_write8(ctx, 0xFF02, 0x81);
-        for (int i = 0; i < 4096 / 4; ++i) gb_tick(ctx, 4);
+        for (int i = 0; i < 4092 / 4; ++i) gb_tick(ctx, 4);
     }
     // External clock: the byte waits for the other side's clock.
     void arm_slave(uint8_t byte) {
