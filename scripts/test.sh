@@ -82,7 +82,12 @@ passed=0
 failed=0
 for target in "${targets[@]}"; do
   bin="build-asan/tests/$target"
-  [ -x "$bin" ] || continue
+  # A listed program that was not built would pass by not running.
+  if [ ! -x "$bin" ]; then
+    echo "FAILED under sanitizers: $target was not built"
+    failed=$((failed + 1))
+    continue
+  fi
   echo "== $target (sanitizers)"
   if "$bin" --gtest_brief=1; then
     passed=$((passed + 1))
@@ -117,7 +122,11 @@ if [ "${KESTRUN_SKIP_TSAN:-0}" != 1 ]; then
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
   for target in rt_link_bgb rt_link_pair rt_lan_discovery rt_printer_protocol rt_ir_port launcher/lk_jobs; do
     bin="build-tsan/tests/$target"
-    [ -x "$bin" ] || continue
+    if [ ! -x "$bin" ]; then
+      echo "FAILED under ThreadSanitizer: $target was not built"
+      failed=$((failed + 1))
+      continue
+    fi
     echo "== $target (ThreadSanitizer)"
     if "$bin" --gtest_brief=1; then
       passed=$((passed + 1))

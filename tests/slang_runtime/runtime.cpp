@@ -57,6 +57,10 @@ rs_open::Library& lib(void) {
     return library;
 }
 
+// Records a skip on the running test: a window test with no X server to run
+// in must say so, not pass empty.
+void skip_without_xvfb() { GTEST_SKIP() << "xvfb-run is not installed"; }
+
 // The parent runs the test under Xvfb with a cache folder of its own; the
 // child opens the context and runs the body.
 bool under_xvfb(bool desktop = false) {
@@ -72,7 +76,7 @@ bool under_xvfb(bool desktop = false) {
     std::error_code ec;
     fs::remove_all(dir, ec);
     if (run.skipped) {
-        std::printf("xvfb-run is not installed\n");
+        skip_without_xvfb();
         return false;
     }
     EXPECT_EQ(run.code, 0) << "the run under Xvfb failed; see its output above";
