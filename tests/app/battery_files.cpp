@@ -239,7 +239,12 @@ TEST_F(BatteryFiles, an_unreadable_battery_file_is_left_as_it_is_and_the_run_is_
         EXPECT_EQ(run.code, 0) << run.log;
         EXPECT_EQ(facts(sav), before) << "vellora.sav is neither written over nor renamed over";
         const std::vector<std::string> own = own_files();
-        ASSERT_EQ(own.size(), 1u) << run.log;
+        if (own.size() != 1u) {
+            ADD_FAILURE() << "not one file of this run beside vellora.sav but " << own.size() << "\n" << run.log;
+            kestrun_test::remove_made(sav);
+            for (const std::string& f : own) fs::remove(f);
+            continue;
+        }
         EXPECT_NE(run.log.find("[SDL] " + sav + " could not be read (" + c.reason + "); it is left as it is. This run saves to " +
                                own[0] + "."),
                   std::string::npos)

@@ -29,6 +29,13 @@ namespace fs = std::filesystem;
 uint64_t s_now_ms = 1000;
 uint64_t test_clock(void) { return s_now_ms; }
 
+// The front-end's own battery write, counted.
+int s_writes = 0;
+bool counted_write(GBContext* ctx, const char* id, uint8_t* buffer, size_t length) {
+    ++s_writes;
+    return sdl_save_battery_ram(ctx, id, buffer, length);
+}
+
 // The notice's rectangle in window pixels when the last frame drew it.
 bool notice_shown(ImRect* rect = nullptr) {
     ImGuiWindow* w = ImGui::FindWindowByName("##battery_notice");
@@ -105,11 +112,13 @@ void run_failed_write(const char* state_dir) {
     ASSERT_NO_FATAL_FAILURE(g.start(state_dir, "vellora"));
     EXPECT_EQ(gb_frontend().battery.notice, "") << "nothing to tell at start";
 
-    ::testing::internal::CaptureStdout();
+    g.ctx->callbacks.save_battery_ram = counted_write;
     fast(true);
     for (int i = 0; i < 600 && gb_frontend().battery.failed_writes.empty(); ++i) ASSERT_TRUE(g.frame());
     fast(false);
     ASSERT_EQ(gb_frontend().battery.failed_writes.count(sav), 1u);
+    // A new corner window is measured in its first frame and shown from the next.
+    ASSERT_TRUE(g.frame());
     g.shot("failed_write_notice");
     keep_shot(state, "failed_write_notice");
     EXPECT_TRUE(notice_shown());
@@ -123,12 +132,7 @@ void run_failed_write(const char* state_dir) {
     fast(true);
     g.frames(620);
     fast(false);
-    const std::string tried = ::testing::internal::GetCapturedStdout();
-    size_t failures = 0;
-    for (size_t at = tried.find("Failed to save battery RAM"); at != std::string::npos;
-         at = tried.find("Failed to save battery RAM", at + 1))
-        ++failures;
-    EXPECT_GE(failures, 3u) << tried;
+    EXPECT_GE(s_writes, 3);
     EXPECT_EQ(gb_frontend().battery.notice_ms, posted);
     EXPECT_FALSE(fs::exists(sav));
 
@@ -138,6 +142,7 @@ void run_failed_write(const char* state_dir) {
     fast(false);
     EXPECT_TRUE(gb_frontend().battery.failed_writes.empty()) << "the retry saved it";
     EXPECT_EQ(gb_frontend().battery.notice, "vellora.sav is saved again.");
+    ASSERT_TRUE(g.frame());
     g.shot("saved_again_notice");
     keep_shot(state, "saved_again_notice");
     EXPECT_TRUE(notice_shown());

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -67,6 +68,20 @@ struct FileFacts {
     std::vector<uint8_t> bytes;   // a regular file's content
     bool operator==(const FileFacts&) const = default;
 };
+
+// "regular 100644 owner 0, 8192 bytes, hash 1a2b...": for a failing check.
+inline void PrintTo(const FileFacts& f, std::ostream* os) {
+    if (!f.exists) {
+        *os << "(absent)";
+        return;
+    }
+    uint64_t hash = 1469598103934665603ull;
+    for (uint8_t b : f.bytes) hash = (hash ^ b) * 1099511628211ull;
+    *os << (S_ISREG(f.mode) ? "regular " : S_ISDIR(f.mode) ? "folder " : S_ISLNK(f.mode) ? "link " : "other ") << std::oct
+        << (f.mode & 07777) << std::dec << " owner " << f.owner << ", " << f.size << " bytes";
+    if (!f.link.empty()) *os << " to " << f.link;
+    if (S_ISREG(f.mode)) *os << ", hash " << std::hex << hash << std::dec;
+}
 
 // Read as the caller (root in CI reads a mode-0000 file); a FIFO or a
 // folder is described without being opened.
