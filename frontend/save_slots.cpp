@@ -102,11 +102,11 @@ void keep_unreadable(GBContext* ctx, const char* save_id, const char* extension,
     // Files under the cartridge title are an older naming, only ever read:
     // this run writes under the save id.
     const bool written_here = !ctx || !ctx->save_id[0] || std::strcmp(ctx->save_id, save_id) == 0;
-    std::string told = " could not be read (" + reason + "); it is left as it is.";
-    const std::string after = written_here ? " This run saves to " : "";
-    std::fprintf(stderr, "[SDL] %s%s%s%s\n", path.c_str(), told.c_str(), after.c_str(),
-                 written_here ? (own + ".").c_str() : "");
-    post_battery_notice(leaf_name(path) + told + after + (written_here ? leaf_name(own) + "." : ""));
+    const std::string told = " could not be read (" + reason + "); it is left as it is.";
+    const char* const saves_to = written_here ? " This run saves to " : "";
+    const std::string logged = path + told + saves_to + (written_here ? own + "." : "");
+    std::fprintf(stderr, "[SDL] %s\n", logged.c_str());
+    post_battery_notice(leaf_name(path) + told + saves_to + (written_here ? leaf_name(own) + "." : ""));
 }
 
 bool read_persist(GBContext* ctx, const char* save_id, const char* extension, uint8_t* buffer, size_t length) {
@@ -151,7 +151,7 @@ void note_write(const std::string& path, bool ok, const std::string& why) {
     std::fprintf(stderr, "[SDL] %s could not be saved: %s. It is tried again while the game runs.\n", path.c_str(),
                  why.c_str());
     post_battery_notice(leaf_name(path) + " could not be saved: " + why +
-                        ". It is tried again; quitting now loses the play since its last save.");
+                        ". It is tried again; quitting now loses what was played since it was last saved.");
 }
 
 // The player's only copy: written beside the file and renamed over it, so a
@@ -324,7 +324,9 @@ int gb_platform_load_state_path(GBContext* ctx, const char* path) {
 int gb_platform_report_unsaved_battery(void) {
     const std::map<std::string, std::string>& failed = gb_frontend().battery.failed_writes;
     for (const auto& [path, why] : failed)
-        std::fprintf(stderr, "[SDL] At the end %s could not be saved (%s): the play since its last save is lost.\n",
+        std::fprintf(stderr,
+                     "[SDL] On quitting, %s could not be saved (%s): what was played since it was last saved is "
+                     "lost.\n",
                      path.c_str(), why.c_str());
     return static_cast<int>(failed.size());
 }

@@ -148,7 +148,7 @@ Played play(const Player& p, const std::string& state, const std::string& log, c
     return run;
 }
 
-class BatteryFiles : public ::testing::Test {
+class AppBatteryFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/kestrun-battery-XXXXXX";
@@ -199,7 +199,7 @@ protected:
 // A file that is there and cannot be read is left as it was, the log says
 // why, and this run's battery RAM is kept beside it (written at the
 // periodic write and at the end). The run ends normally: nothing is lost.
-TEST_F(BatteryFiles, an_unreadable_battery_file_is_left_as_it_is_and_the_run_is_kept_beside_it) {
+TEST_F(AppBatteryFiles, an_unreadable_battery_file_is_left_as_it_is_and_the_run_is_kept_beside_it) {
     struct Case {
         const char* name;
         void (*make)(const std::string& path, size_t ram);
@@ -303,7 +303,7 @@ bool make_block(Block block, const std::string& state, const Player& p, std::str
 // periodic one and its retry, then the last), the player's file stays as
 // it was, and the run ends with exit status 1 and a line saying what is
 // not saved.
-TEST_F(BatteryFiles, a_battery_write_that_fails_is_said_tried_again_and_fails_the_exit_status) {
+TEST_F(AppBatteryFiles, a_battery_write_that_fails_is_said_tried_again_and_fails_the_exit_status) {
     const std::string sav = state_ + "/vellora.sav";
     std::string not_made;
     for (Block block : {Block::read_only_folder, Block::full_disk}) {
@@ -324,7 +324,7 @@ TEST_F(BatteryFiles, a_battery_write_that_fails_is_said_tried_again_and_fails_th
         EXPECT_EQ(facts(sav), before);
         EXPECT_GE(count(run.log, "[GBRT] Failed to save battery RAM for 'vellora'"), 3u) << run.log;
         EXPECT_EQ(count(run.log, "[SDL] " + sav + " could not be saved: "), 1u) << "once per cause\n" << run.log;
-        EXPECT_NE(run.log.find("[SDL] At the end " + sav + " could not be saved ("), std::string::npos) << run.log;
+        EXPECT_NE(run.log.find("[SDL] On quitting, " + sav + " could not be saved ("), std::string::npos) << run.log;
         EXPECT_EQ(count(run.log, "[GBRT] Saved battery RAM"), 0u) << run.log;
         ::umount2(state_.c_str(), MNT_DETACH);
         ::chmod(state_.c_str(), 0755);
@@ -342,7 +342,7 @@ bool unblock_once_told(const std::string& log, const std::string& state) {
     return true;
 }
 
-TEST_F(BatteryFiles, a_pending_battery_write_succeeds_once_the_folder_can_be_written) {
+TEST_F(AppBatteryFiles, a_pending_battery_write_succeeds_once_the_folder_can_be_written) {
     const std::string sav = state_ + "/vellora.sav";
     kestrun_test::write_pattern(sav, ram_, 0x65);
     ASSERT_EQ(::chown(sav.c_str(), p_.uid, p_.gid), 0);
@@ -357,7 +357,7 @@ TEST_F(BatteryFiles, a_pending_battery_write_succeeds_once_the_folder_can_be_wri
     ASSERT_NE(again, std::string::npos) << run.log;
     ASSERT_NE(end, std::string::npos) << run.log;
     EXPECT_LT(again, end) << "saved by a retry while the game ran, before the last write";
-    EXPECT_EQ(run.log.find("At the end"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("On quitting"), std::string::npos) << run.log;
     EXPECT_NE(kestrun_test::read_bytes(sav), before);
     EXPECT_EQ(kestrun_test::read_bytes(sav).size(), ram_);
 }

@@ -124,7 +124,7 @@ void run_failed_write(const char* state_dir) {
     EXPECT_TRUE(notice_shown());
     EXPECT_EQ(gb_frontend().battery.notice,
               "vellora.sav could not be saved: cannot create its temporary file (File exists). It is tried again; "
-              "quitting now loses the play since its last save.");
+              "quitting now loses what was played since it was last saved.");
 
     // Tried again, not told again.
     const uint64_t posted = gb_frontend().battery.notice_ms;

@@ -312,7 +312,7 @@ TEST_F(Slots, a_failed_battery_write_is_told_once_per_cause) {
     EXPECT_FALSE(sdl_save_battery_ram(ctx_, "demo", other.data(), other.size()));
     const std::string first = gb_frontend().battery.notice;
     EXPECT_EQ(first, "demo.sav could not be saved: cannot create its temporary file (File exists). It is tried again; "
-                     "quitting now loses the play since its last save.");
+                     "quitting now loses what was played since it was last saved.");
     gb_frontend().battery.notice.clear();
     EXPECT_FALSE(sdl_save_battery_ram(ctx_, "demo", other.data(), other.size()));
     EXPECT_EQ(gb_frontend().battery.notice, "") << "the same cause again is not told again";
@@ -325,8 +325,8 @@ TEST_F(Slots, a_failed_battery_write_is_told_once_per_cause) {
     EXPECT_EQ(said,
               "[SDL] " + path("demo.sav") + " could not be saved: cannot create its temporary file (File exists). It is "
               "tried again while the game runs.\n"
-              "[SDL] At the end " + path("demo.sav") + " could not be saved (cannot create its temporary file (File "
-              "exists)): the play since its last save is lost.\n"
+              "[SDL] On quitting, " + path("demo.sav") + " could not be saved (cannot create its temporary file (File "
+              "exists)): what was played since it was last saved is lost.\n"
               "[SDL] " + path("demo.sav") + " is saved again.\n");
     EXPECT_EQ(kestrun_test::read_bytes(path("demo.sav")), other);
 }
