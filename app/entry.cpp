@@ -512,8 +512,11 @@ int run_play(const VelloraOptions& o, const GBConfig& config) {
         if (gbrt_instruction_limit_callback == gbrt_flush_interpreter_summary) gbrt_instruction_limit_callback = nullptr;
     }
     gbrt_dump_final_regs(ctx);
+    // The last battery write: a failed one ends the run as a failure.
     gb_context_destroy(ctx);
-    return action == 1 ? 64 : 0;
+    const bool unsaved = gb_platform_report_unsaved_battery() > 0;
+    if (action == 1) return 64;
+    return unsaved ? 1 : 0;
 }
 
 }  // namespace

@@ -191,6 +191,21 @@ struct GBSlotState {
     int32_t rewind_status = 0;
 };
 
+// The battery RAM and clock files (save_slots.cpp). A file that is there
+// but cannot be read is the player's and is never written: this run's bytes
+// go to a file of their own beside it.
+struct GBBatteryFileState {
+    // The unreadable file's path and the file this run writes instead.
+    std::map<std::string, std::string> kept_aside;
+    // A file whose last write failed and why, told once per cause.
+    std::map<std::string, std::string> failed_writes;
+    // The dated part of this run's own file names, made when first needed.
+    std::string run_stamp;
+    // The window's notice about these files and when it was posted.
+    std::string notice;
+    uint64_t notice_ms = 0;
+};
+
 // The settings window's link cable and relay fields (settings_network.cpp).
 struct GBNetworkState {
     bool link_listening = false;
@@ -330,6 +345,7 @@ struct GBFrontendState {
     GBDumpState dumps;
     GBBorderState borders;
     GBSlotState slots;
+    GBBatteryFileState battery;
     GBNetworkState network;
     GBPrefsState prefs;
     GBInputState input;

@@ -1,6 +1,7 @@
 // Windows over the game while the settings window is closed: the "Overlay"
 // statistics, the frame-rate corner, the pause overlay and the corner
-// messages (rewind, fast forward, the state notice); and the colour theme.
+// messages (rewind, fast forward, the state notice, the battery files'
+// notice); and the colour theme.
 #include "frontend/overlays.h"
 
 #include <imgui.h>
@@ -23,6 +24,8 @@ constexpr ImGuiWindowFlags kCornerFlags = ImGuiWindowFlags_NoDecoration | ImGuiW
                                           ImGuiWindowFlags_NoNav;
 constexpr uint64_t kNoticeLifeMs = 3000;
 constexpr uint64_t kNoticeFadeMs = 500;
+// A save at risk is told long enough to be read, at start as well.
+constexpr uint64_t kBatteryNoticeLifeMs = 12000;
 
 const char* const kScalingNames[4] = {"Pixel Perfect", "Aspect Fit", "Aspect Fill", "Stretch"};
 const char* const kJoypadNames[8] = {"Right", "Left", "Up", "Down", "A", "B", "Select", "Start"};
@@ -37,11 +40,21 @@ void overlays_set_clock_for_tests(uint64_t (*clock_ms)(void)) { s_clock_ms = clo
 
 uint64_t overlays_now_ms(void) { return s_clock_ms ? s_clock_ms() : SDL_GetTicks64(); }
 
-float state_notice_alpha(uint64_t posted_ms, uint64_t now_ms) {
+namespace {
+
+float notice_alpha(uint64_t posted_ms, uint64_t now_ms, uint64_t life_ms) {
     const uint64_t age = now_ms >= posted_ms ? now_ms - posted_ms : 0;
-    if (age >= kNoticeLifeMs) return 0.0f;
-    if (age < kNoticeLifeMs - kNoticeFadeMs) return 1.0f;
-    return static_cast<float>(posted_ms + kNoticeLifeMs - now_ms) / static_cast<float>(kNoticeFadeMs);
+    if (age >= life_ms) return 0.0f;
+    if (age < life_ms - kNoticeFadeMs) return 1.0f;
+    return static_cast<float>(posted_ms + life_ms - now_ms) / static_cast<float>(kNoticeFadeMs);
+}
+
+}  // namespace
+
+float state_notice_alpha(uint64_t posted_ms, uint64_t now_ms) { return notice_alpha(posted_ms, now_ms, kNoticeLifeMs); }
+
+float battery_notice_alpha(uint64_t posted_ms, uint64_t now_ms) {
+    return notice_alpha(posted_ms, now_ms, kBatteryNoticeLifeMs);
 }
 
 std::string fast_forward_notice_text(void) {
@@ -164,6 +177,12 @@ float draw_corner_message(const char* id, const char* text, float alpha, float o
 
 void draw_corner_messages(void) {
     float offset = 0.0f;
+    GBBatteryFileState& battery = gb_frontend().battery;
+    if (!battery.notice.empty()) {
+        const float alpha = battery_notice_alpha(battery.notice_ms, overlays_now_ms());
+        if (alpha <= 0.0f) battery.notice.clear();
+        else offset = draw_corner_message("##battery_notice", battery.notice.c_str(), alpha, offset);
+    }
     if (gb_frontend().prefs.pref_notify_rewind && rewind_requested() && (gb_frontend().slots.rewind_status == 1 || gb_frontend().slots.rewind_status == 2))
         offset = draw_corner_message("##rewind_overlay",
                                      gb_frontend().slots.rewind_status == 1 ? "Rewinding." : "Reached end of rewind buffer.", 1.0f, offset);

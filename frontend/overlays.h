@@ -17,6 +17,8 @@ uint64_t overlays_now_ms(void);
 // Alpha of a notice posted at `posted_ms` seen at `now_ms`: 1 until its
 // last 500 ms, then falling to 0 at 3,000 ms.
 float state_notice_alpha(uint64_t posted_ms, uint64_t now_ms);
+// The same for the battery files' notice, which lasts 12,000 ms.
+float battery_notice_alpha(uint64_t posted_ms, uint64_t now_ms);
 // "Fast forward (N%)." or "Fast forward (unlimited).": the largest of the
 // speed setting and each fast forward that is on.
 std::string fast_forward_notice_text(void);

@@ -39,6 +39,9 @@ bool gb_platform_poll_events(GBContext* ctx);
 void gb_platform_vsync(uint32_t cycles);
 void gb_platform_shutdown(void);
 int gb_platform_get_exit_action(void);
+// After the last battery write (gb_context_destroy): a log line for each
+// battery or clock file whose last write failed; how many there are.
+int gb_platform_report_unsaved_battery(void);
 void gb_platform_set_title(const char* text);
 void gb_platform_set_benchmark_mode(int on);
 void gb_platform_set_smooth_lcd_transitions(int on);

@@ -544,18 +544,7 @@ void gb_platform_render_frame(const uint32_t* pixels) {
     gb_debug_server_check_watchpoints();
     if (GBContext* ctx = gb_frontend().run.registered_ctx) {
         game_post_frame();
-        // Battery RAM is written once 301 frames pass without a further
-        // write.
-        bool& pending = gb_frontend().run.battery_save_pending;
-        if (ctx->eram_dirty) {
-            ctx->eram_dirty = 0;
-            ctx->eram_dirty_frame = static_cast<uint32_t>(gb_frontend().present.frame_count);
-            pending = true;
-        } else if (pending && static_cast<uint32_t>(gb_frontend().present.frame_count) - ctx->eram_dirty_frame > 300) {
-            gb_context_save_ram(ctx);
-            ctx->eram_dirty_frame = 0;
-            pending = false;
-        }
+        battery_save_tick(ctx, static_cast<uint32_t>(gb_frontend().present.frame_count));
     }
     ++gb_frontend().run.guest_frame_count;
     render_frame_internal(pixels, true);

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
 
 #include "host/host_files.h"
 #include "host/host_paths.h"
+#include "frontend/overlays.h"
 #include "frontend/platform_internal.h"
 #include "frontend/save_slots.h"
 #include "runtime/state.h"
@@ -47,22 +49,123 @@ std::string persist_path(const char* save_id, const char* extension) {
     return path;
 }
 
-bool read_persist(const char* save_id, const char* extension, uint8_t* buffer, size_t length) {
+std::string leaf_name(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The notice stays up long enough to be read at start, when the window may
+// still be busy; a second one while it shows goes on a line of its own.
+void post_battery_notice(const std::string& text) {
+    GBBatteryFileState& battery = gb_frontend().battery;
+    const uint64_t now = overlays_now_ms();
+    if (!battery.notice.empty() && battery_notice_alpha(battery.notice_ms, now) > 0.0f) battery.notice += "\n" + text;
+    else battery.notice = text;
+    battery.notice_ms = now;
+    if (gb_frontend().menu.runtime_ui && runtime_ui_is_open(gb_frontend().menu.runtime_ui))
+        runtime_ui_set_status(gb_frontend().menu.runtime_ui, text.c_str());
+}
+
+// This run's own file beside an unreadable one: "vellora.sav" gives
+// "vellora.run-2026-12-19-190301.sav", numbered on when that is taken, so
+// that an earlier run's file is never replaced either.
+std::string run_file_beside(const std::string& path, const char* extension) {
+    GBBatteryFileState& battery = gb_frontend().battery;
+    if (battery.run_stamp.empty()) {
+        const std::time_t now = std::time(nullptr);
+        struct tm local {};
+        char stamp[32] = "run";
+        if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "run-%Y-%m-%d-%H%M%S", &local);
+        battery.run_stamp = stamp;
+    }
+    std::string base = path;
+    const size_t cut = std::strlen(extension);
+    if (base.size() > cut && base.compare(base.size() - cut, cut, extension) == 0) base.resize(base.size() - cut);
+    base += "." + battery.run_stamp;
+    for (int n = 1; n < 1000; ++n) {
+        const std::string candidate = base + (n > 1 ? "-" + std::to_string(n) : std::string()) + extension;
+        struct stat st;
+        if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) return candidate;
+    }
+    return base + extension;
+}
+
+// A file that is there but could not be read holds the player's progress as
+// far as anyone knows: it is left as it is, and this run writes beside it.
+void keep_unreadable(GBContext* ctx, const char* save_id, const char* extension, const std::string& path,
+                     const std::string& reason) {
+    GBBatteryFileState& battery = gb_frontend().battery;
+    // The runtime loads again when its callbacks are installed later.
+    if (battery.kept_aside.count(path)) return;
+    const std::string own = run_file_beside(path, extension);
+    battery.kept_aside[path] = own;
+    // Files under the cartridge title are an older naming, only ever read:
+    // this run writes under the save id.
+    const bool written_here = !ctx || !ctx->save_id[0] || std::strcmp(ctx->save_id, save_id) == 0;
+    const std::string told = " could not be read (" + reason + "); it is left as it is.";
+    const char* const saves_to = written_here ? " This run saves to " : "";
+    const std::string logged = path + told + saves_to + (written_here ? own + "." : "");
+    std::fprintf(stderr, "[SDL] %s\n", logged.c_str());
+    post_battery_notice(leaf_name(path) + told + saves_to + (written_here ? leaf_name(own) + "." : ""));
+}
+
+bool read_persist(GBContext* ctx, const char* save_id, const char* extension, uint8_t* buffer, size_t length) {
     if (!buffer) return false;
+    const std::string path = persist_path(save_id, extension);
     // Not blocking on a FIFO or a device put in the save's place; a longer
     // file (extra trailing data) still gives its first `length` bytes.
-    FILE* file = host_open_read(persist_path(save_id, extension).c_str(), length + (size_t(1) << 20));
-    if (!file) return false;
+    std::string why;
+    int error_number = 0;
+    FILE* file = host_open_read(path.c_str(), length + (size_t(1) << 20), &why, &error_number);
+    if (!file) {
+        // Nothing there: a fresh cartridge.
+        if (error_number == ENOENT) return false;
+        keep_unreadable(ctx, save_id, extension, path, error_number ? std::strerror(error_number) : why);
+        return false;
+    }
     const size_t got = std::fread(buffer, 1, length, file);
+    const int read_error = std::ferror(file) ? errno : 0;
     std::fclose(file);
+    if (read_error) {
+        keep_unreadable(ctx, save_id, extension, path, std::strerror(read_error));
+        return false;
+    }
+    // A shorter file leaves what it holds in the buffer.
     return got == length;
 }
 
+// Each cause of failure is told once, and the end of it too: the player
+// must know whether the game is saved.
+void note_write(const std::string& path, bool ok, const std::string& why) {
+    std::map<std::string, std::string>& failed = gb_frontend().battery.failed_writes;
+    const auto known = failed.find(path);
+    if (ok) {
+        if (known == failed.end()) return;
+        failed.erase(known);
+        std::fprintf(stderr, "[SDL] %s is saved again.\n", path.c_str());
+        post_battery_notice(leaf_name(path) + " is saved again.");
+        return;
+    }
+    if (known != failed.end() && known->second == why) return;
+    failed[path] = why;
+    std::fprintf(stderr, "[SDL] %s could not be saved: %s. It is tried again while the game runs.\n", path.c_str(),
+                 why.c_str());
+    post_battery_notice(leaf_name(path) + " could not be saved: " + why +
+                        ". It is tried again; quitting now loses what was played since it was last saved.");
+}
+
 // The player's only copy: written beside the file and renamed over it, so a
-// failed or short write keeps the old file.
+// failed or short write keeps the old file. One that could not be read is
+// never the one written.
 bool write_persist(const char* save_id, const char* extension, const uint8_t* buffer, size_t length) {
     if (!buffer && length) return false;
-    return host_write_file(persist_path(save_id, extension).c_str(), buffer, length);
+    std::string path = persist_path(save_id, extension);
+    const GBBatteryFileState& battery = gb_frontend().battery;
+    if (const auto kept = battery.kept_aside.find(path); kept != battery.kept_aside.end()) path = kept->second;
+    std::string why;
+    const bool ok = host_write_file(path.c_str(), buffer, length, &why);
+    note_write(path, ok, why.empty() ? std::string("write failed") : why);
+    return ok;
 }
 
 std::string numbered(const char* before, int index, const char* after) {
@@ -166,14 +269,14 @@ void select_savestate_slot(GBContext* ctx, int index) {
     post_state_notice(notice.c_str(), gb_frontend().prefs.pref_notify_slot);
 }
 
-bool sdl_load_battery_ram(GBContext*, const char* save_id, uint8_t* buffer, size_t length) {
-    return read_persist(save_id, ".sav", buffer, length);
+bool sdl_load_battery_ram(GBContext* ctx, const char* save_id, uint8_t* buffer, size_t length) {
+    return read_persist(ctx, save_id, ".sav", buffer, length);
 }
 bool sdl_save_battery_ram(GBContext*, const char* save_id, uint8_t* buffer, size_t length) {
     return write_persist(save_id, ".sav", buffer, length);
 }
-bool sdl_load_rtc_data(GBContext*, const char* save_id, uint8_t* buffer, size_t length) {
-    return read_persist(save_id, ".rtc", buffer, length);
+bool sdl_load_rtc_data(GBContext* ctx, const char* save_id, uint8_t* buffer, size_t length) {
+    return read_persist(ctx, save_id, ".rtc", buffer, length);
 }
 bool sdl_save_rtc_data(GBContext*, const char* save_id, uint8_t* buffer, size_t length) {
     return write_persist(save_id, ".rtc", buffer, length);
@@ -184,6 +287,19 @@ void install_persist_callbacks(GBPlatformCallbacks* callbacks) {
     callbacks->save_battery_ram = sdl_save_battery_ram;
     callbacks->load_rtc = sdl_load_rtc_data;
     callbacks->save_rtc = sdl_save_rtc_data;
+}
+
+void battery_save_tick(GBContext* ctx, uint32_t frame) {
+    bool& pending = gb_frontend().run.battery_save_pending;
+    if (ctx->eram_dirty) {
+        ctx->eram_dirty = 0;
+        ctx->eram_dirty_frame = frame;
+        pending = true;
+    } else if (pending && frame - ctx->eram_dirty_frame > 300) {
+        // A failed write stays pending and is tried again 301 frames on.
+        pending = gb_context_save_ram(ctx) == 0;
+        ctx->eram_dirty_frame = pending ? frame : 0;
+    }
 }
 
 // The hotkeys act on the selected slot.
@@ -203,6 +319,16 @@ int gb_platform_load_state_path(GBContext* ctx, const char* path) {
     const int ok = gb_context_load_state_file(ctx, path);
     if (ok) apply_post_load_host_state();
     return ok;
+}
+
+int gb_platform_report_unsaved_battery(void) {
+    const std::map<std::string, std::string>& failed = gb_frontend().battery.failed_writes;
+    for (const auto& [path, why] : failed)
+        std::fprintf(stderr,
+                     "[SDL] On quitting, %s could not be saved (%s): what was played since it was last saved is "
+                     "lost.\n",
+                     path.c_str(), why.c_str());
+    return static_cast<int>(failed.size());
 }
 
 int gb_platform_savestate_slot_path(GBContext* ctx, int index, char* buffer, size_t size) {

@@ -37,6 +37,9 @@ bool sdl_load_battery_ram(GBContext* ctx, const char* save_id, uint8_t* buffer, 
 bool sdl_save_battery_ram(GBContext* ctx, const char* save_id, uint8_t* buffer, size_t length);
 bool sdl_load_rtc_data(GBContext* ctx, const char* save_id, uint8_t* buffer, size_t length);
 bool sdl_save_rtc_data(GBContext* ctx, const char* save_id, uint8_t* buffer, size_t length);
+// Once a frame: battery RAM is written once 301 frames pass without a
+// further write to it, and a failed write is tried again 301 frames later.
+void battery_save_tick(GBContext* ctx, uint32_t frame);
 
 extern "C" {
 int gb_platform_save_state_path(GBContext* ctx, const char* path);

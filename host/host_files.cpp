@@ -68,10 +68,13 @@ std::string host_size_text(size_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
-FILE* host_open_read(const char* path, size_t cap, std::string* why) {
+FILE* host_open_read(const char* path, size_t cap, std::string* why, int* error_number) {
     std::string unused;
     if (!why) why = &unused;
     why->clear();
+    int unused_number = 0;
+    if (!error_number) error_number = &unused_number;
+    *error_number = 0;
     if (!path || !*path) {
         *why = "no file named";
         return nullptr;
@@ -80,6 +83,7 @@ FILE* host_open_read(const char* path, size_t cap, std::string* why) {
     // cannot stop the program in open() before the check below refuses it.
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
+        *error_number = errno;
         *why = errno == ENOENT ? "not found" : std::string("cannot be opened (") + std::strerror(errno) + ")";
         return nullptr;
     }

@@ -25,8 +25,9 @@ constexpr size_t kHostPictureFileMax = size_t(64) << 20;  // box art, pad and fl
 
 // Opens `path` for reading when it is a regular file of at most `cap` bytes.
 // Otherwise null, with `why` (when given) saying what is wrong in a few words
-// ("not found", "not a regular file", "larger than 1 MiB", ...).
-FILE* host_open_read(const char* path, size_t cap, std::string* why = nullptr);
+// ("not found", "not a regular file", "larger than 1 MiB", ...) and
+// `error_number` (when given) the error of a failed open, else 0.
+FILE* host_open_read(const char* path, size_t cap, std::string* why = nullptr, int* error_number = nullptr);
 // The whole file into `out` under the same rules.
 bool host_read_file(const char* path, size_t cap, std::string& out, std::string* why = nullptr);
 // True when `path` names a regular file (opened without blocking).

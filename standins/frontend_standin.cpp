@@ -15,6 +15,7 @@ bool gb_platform_poll_events(GBContext*) { return true; }
 void gb_platform_vsync(uint32_t) {}
 void gb_platform_shutdown(void) {}
 int gb_platform_get_exit_action(void) { return 0; }
+int gb_platform_report_unsaved_battery(void) { return 0; }
 void gb_platform_set_title(const char*) {}
 void gb_platform_set_benchmark_mode(int) {}
 void gb_platform_set_smooth_lcd_transitions(int) {}

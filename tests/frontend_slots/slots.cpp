@@ -17,6 +17,7 @@
 #include "frontend/runtime_menu/runtime_ui.h"
 #include "frontend/save_slots.h"
 #include "runtime/state.h"
+#include "tests/support/battery_files.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ protected:
         ASSERT_NE(ctx_, nullptr);
         use_title("");  // state files need a cartridge image
         gb_frontend().slots.state_notice.clear();
+        gb_frontend().battery = {};
         gb_frontend().prefs.pref_notify_save_load = gb_frontend().prefs.pref_notify_slot = true;
     }
     void TearDown() override {
@@ -51,6 +53,8 @@ protected:
         gb_frontend().menu.runtime_ui = nullptr;
         ::unsetenv("KESTRUN_STATE_DIR");
         gb_host_paths_reset();
+        gb_frontend().battery = {};
+        gb_frontend().run.battery_save_pending = false;
         fs::remove_all(dir_);
     }
     // A cartridge header with this title (the ROM stays ours).
@@ -218,6 +222,142 @@ TEST_F(Slots, battery_files_are_replaced_whole_or_kept) {
     ASSERT_TRUE(sdl_load_rtc_data(ctx_, "demo", clock_back, sizeof(clock_back)));
     EXPECT_EQ(std::memcmp(clock, clock_back, sizeof(clock)), 0);
     EXPECT_FALSE(sdl_load_rtc_data(ctx_, "missing", clock_back, sizeof(clock_back)));
+}
+
+// Battery files that are there but cannot be read: the load fails, the
+// player hears why, and every later write goes to this run's own file
+// beside the untouched one.
+TEST_F(Slots, a_battery_file_that_cannot_be_read_is_never_written) {
+    const size_t kRam = 8192;
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& path, size_t ram);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"over the size cap", kestrun_test::make_oversized_file, "(larger than 1032 KiB)"},
+        {"a folder", kestrun_test::make_folder, "(not a regular file)"},
+        {"a FIFO", kestrun_test::make_fifo, "(not a regular file)"},
+        {"a read that fails", kestrun_test::make_failing_read, "(Input/output error)"},
+        {"a loop of links", kestrun_test::make_link_loop, "(Too many levels of symbolic links)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gb_frontend().battery = {};
+        const std::string sav = path("demo.sav");
+        c.make(sav, kRam);
+        const kestrun_test::FileFacts before = kestrun_test::facts(sav);
+
+        std::vector<uint8_t> ram(kRam, 0);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(sdl_load_battery_ram(ctx_, "demo", ram.data(), ram.size()));
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        const std::string told = "demo.sav could not be read " + std::string(c.reason) + "; it is left as it is.";
+        EXPECT_NE(said.find("[SDL] " + sav.substr(0, sav.size() - 8) + told), std::string::npos) << said;
+        ASSERT_EQ(gb_frontend().battery.kept_aside.count(sav), 1u);
+        const std::string own = gb_frontend().battery.kept_aside[sav];
+        EXPECT_EQ(own.rfind(path("demo.run-"), 0), 0u) << own;
+        EXPECT_EQ(own.substr(own.size() - 4), ".sav");
+        EXPECT_EQ(gb_frontend().battery.notice, told + " This run saves to " + own.substr(dir_.size() + 1) + ".");
+
+        std::vector<uint8_t> played(kRam, 0x3C);
+        EXPECT_TRUE(sdl_save_battery_ram(ctx_, "demo", played.data(), played.size()));
+        EXPECT_TRUE(sdl_save_battery_ram(ctx_, "demo", played.data(), played.size()));
+        EXPECT_EQ(kestrun_test::facts(sav), before) << "the unreadable file is left as it was";
+        EXPECT_EQ(kestrun_test::read_bytes(own), played) << "this run's bytes are kept beside it";
+        kestrun_test::remove_made(sav);
+        fs::remove(own);
+    }
+}
+
+// Files the loader takes: none (a fresh cartridge, said nowhere), a shorter
+// one (its bytes loaded, the rest left) and a slightly longer one (its first
+// bytes); all are written in place afterwards.
+TEST_F(Slots, absent_short_and_long_battery_files_load_and_are_written_in_place) {
+    struct Case {
+        const char* name;
+        size_t file_size;  // 0: no file
+        bool whole;
+    };
+    const Case cases[] = {{"no file", 0, false}, {"shorter", 100, false}, {"longer", 8192 + 4096, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gb_frontend().battery = {};
+        const std::string sav = path("demo.sav");
+        fs::remove(sav);
+        std::vector<uint8_t> file(c.file_size);
+        for (size_t i = 0; i < file.size(); ++i) file[i] = uint8_t(i * 7 + 1);
+        if (c.file_size) std::ofstream(sav, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+        std::vector<uint8_t> ram(8192, 0xEE);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(sdl_load_battery_ram(ctx_, "demo", ram.data(), ram.size()), c.whole);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        for (size_t i = 0; i < ram.size(); ++i)
+            ASSERT_EQ(ram[i], i < file.size() ? file[i] : 0xEE) << i;
+        EXPECT_TRUE(gb_frontend().battery.kept_aside.empty());
+        EXPECT_EQ(gb_frontend().battery.notice, "");
+        ASSERT_TRUE(sdl_save_battery_ram(ctx_, "demo", ram.data(), ram.size()));
+        EXPECT_EQ(kestrun_test::read_bytes(sav), ram);
+    }
+}
+
+// A failed write is told with its reason once per cause (not at each try),
+// and its end is told too; what is still unsaved is said at the end.
+TEST_F(Slots, a_failed_battery_write_is_told_once_per_cause) {
+    std::vector<uint8_t> ram(8192, 0x5A);
+    ASSERT_TRUE(sdl_save_battery_ram(ctx_, "demo", ram.data(), ram.size()));
+    ::testing::internal::CaptureStderr();
+    fs::create_directories(path("demo.sav.tmp"));
+    std::vector<uint8_t> other(8192, 0x11);
+    EXPECT_FALSE(sdl_save_battery_ram(ctx_, "demo", other.data(), other.size()));
+    const std::string first = gb_frontend().battery.notice;
+    EXPECT_EQ(first, "demo.sav could not be saved: cannot create its temporary file (File exists). It is tried again; "
+                     "quitting now loses what was played since it was last saved.");
+    gb_frontend().battery.notice.clear();
+    EXPECT_FALSE(sdl_save_battery_ram(ctx_, "demo", other.data(), other.size()));
+    EXPECT_EQ(gb_frontend().battery.notice, "") << "the same cause again is not told again";
+    EXPECT_EQ(gb_platform_report_unsaved_battery(), 1);
+    fs::remove(path("demo.sav.tmp"));
+    EXPECT_TRUE(sdl_save_battery_ram(ctx_, "demo", other.data(), other.size()));
+    EXPECT_EQ(gb_frontend().battery.notice, "demo.sav is saved again.");
+    EXPECT_EQ(gb_platform_report_unsaved_battery(), 0);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said,
+              "[SDL] " + path("demo.sav") + " could not be saved: cannot create its temporary file (File exists). It is "
+              "tried again while the game runs.\n"
+              "[SDL] On quitting, " + path("demo.sav") + " could not be saved (cannot create its temporary file (File "
+              "exists)): what was played since it was last saved is lost.\n"
+              "[SDL] " + path("demo.sav") + " is saved again.\n");
+    EXPECT_EQ(kestrun_test::read_bytes(path("demo.sav")), other);
+}
+
+// The periodic write: 301 frames after the last write to cartridge RAM;
+// one that fails stays pending and is tried again 301 frames later, until
+// it succeeds.
+int g_save_results = 0;  // bit n: the n-th save succeeds
+int g_saves = 0;
+bool counted_save(GBContext*, const char*, uint8_t*, size_t) { return (g_save_results >> g_saves++) & 1; }
+
+TEST_F(Slots, a_failed_periodic_battery_write_is_tried_again) {
+    std::vector<uint8_t> eram(8192, 0);
+    ctx_->eram = eram.data();
+    ctx_->eram_size = eram.size();
+    GBPlatformCallbacks callbacks = ctx_->callbacks;
+    ctx_->callbacks.save_battery_ram = counted_save;
+    g_save_results = 0b100;  // two failures, then success
+    g_saves = 0;
+    ctx_->eram_dirty = 1;
+    std::vector<uint32_t> at;
+    for (uint32_t frame = 1000; frame < 3000; ++frame) {
+        const int before = g_saves;
+        battery_save_tick(ctx_, frame);
+        if (g_saves != before) at.push_back(frame);
+    }
+    EXPECT_EQ(at, (std::vector<uint32_t>{1301, 1602, 1903}));
+    EXPECT_FALSE(gb_frontend().run.battery_save_pending);
+    ctx_->callbacks = callbacks;
+    ctx_->eram = nullptr;
+    ctx_->eram_size = 0;
 }
 
 }  // namespace
