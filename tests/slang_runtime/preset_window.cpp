@@ -501,8 +501,9 @@ void killed_and_slow_test_runs(const char* state) {
     ASSERT_EQ(::kill(tests[0], SIGKILL), 0);
     EXPECT_TRUE(logged_within(state, "[SHADER] probe of " + many + ": exit 0xE0000009", 30))
         << read_text(std::string(state) + "/run.log");
+    // The verdict is stored in the same frame as that line, well within a second.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(read_text(verdicts).find("failed"), std::string::npos) << read_text(verdicts);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(running(game)) << "the game did not play on";
     ::kill(game, SIGTERM);
     int status = 0;
