@@ -10,7 +10,9 @@
 #include <vector>
 
 // Probe results of gb_lrs_probe_poll; 1 to 3 and 5 are also stored in the
-// cache. A test run cut off by its time limit is no verdict: not tested.
+// cache. A test run cut off by its time limit or by a frame that does not
+// end (without a slow frame measured), or ended by a signal from outside,
+// is no verdict: not tested.
 enum {
     GB_PROBE_RUNNING = 0,
     GB_PROBE_OK = 1,
