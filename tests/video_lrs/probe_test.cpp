@@ -386,6 +386,13 @@ TEST(PresetProbe, small_children_exit_crash_overflow_and_hang) {
         EXPECT_TRUE(reaped(killed));
     }
 
+    // A child reaped by someone else passed no test: its end is unknown.
+    ASSERT_EQ(gb_lrs_probe_start("exit:0"), GB_PROBE_RUNNING);
+    ASSERT_EQ(::waitpid(lrs_probe::running_child(), nullptr, 0), lrs_probe::running_child());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(poll_until_done(0), GB_PROBE_NONE);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[SHADER] probe of exit:0: exit 0x0000007F\n");
+
     // Cancel kills and reaps without a verdict; a new start cancels the old.
     ASSERT_EQ(gb_lrs_probe_start("hang"), GB_PROBE_RUNNING);
     const pid_t first = lrs_probe::running_child();
