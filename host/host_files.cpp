@@ -180,18 +180,21 @@ bool host_is_regular_file(const char* path) {
     return true;
 }
 
-HostFileWriter::HostFileWriter(const char* path) : path_(path ? path : "") {
+HostFileWriter::HostFileWriter(const char* path, HostLinks links) : path_(path ? path : "") {
     ignore_file_size_signal();
     if (path_.empty()) {
         fail("no file named", 0);
         return;
     }
-    path_ = final_target(path_);
+    if (links == HostLinks::write_through) path_ = final_target(path_);
     // Only a regular file is replaced: a rename over a device, a FIFO or a
     // socket would put a plain file in its place, and a folder cannot be.
     struct stat target {};
     if (::lstat(path_.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
-        fail(S_ISLNK(target.st_mode) ? "is a chain of links that does not end" : "is not a regular file", 0);
+        fail(!S_ISLNK(target.st_mode)             ? "is not a regular file"
+             : links == HostLinks::write_through ? "is a chain of links that does not end"
+                                                 : "is a link",
+             0);
         return;
     }
     // One fixed name beside the file: a leftover of a killed run is found
@@ -210,7 +213,7 @@ HostFileWriter::HostFileWriter(const char* path) : path_(path ? path : "") {
     temporary_ = temporary;
     // The replacement keeps the old file's permissions.
     struct stat old {};
-    if (::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd_, old.st_mode & 07777);
+    if (::lstat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd_, old.st_mode & 07777);
 }
 
 HostFileWriter::~HostFileWriter() { discard(); }
@@ -296,8 +299,8 @@ bool HostFileWriter::publish() {
     return true;
 }
 
-bool host_write_file(const char* path, const void* data, size_t size, std::string* why) {
-    HostFileWriter writer(path);
+bool host_write_file(const char* path, const void* data, size_t size, std::string* why, HostLinks links) {
+    HostFileWriter writer(path, links);
     const bool ok = writer.write(data, size) && writer.commit();
     if (!ok && why) *why = writer.error();
     return ok;

@@ -10,7 +10,9 @@
 // old file stays as it was. A symbolic link is written through: the file it
 // ends at is the one replaced (with its temporary beside it), and the link
 // stays. A target that exists and is no regular file (a device, a FIFO, a
-// socket, a folder) is refused, never replaced.
+// socket, a folder) is refused, never replaced. A cache, whose names are its
+// own, writes with HostLinks::refuse instead: a link at its path is refused
+// like any other file that is not regular, and nothing outside is touched.
 #pragma once
 
 #include <cstddef>
@@ -42,12 +44,14 @@ std::string host_size_text(size_t bytes);
 // EFBIG rather than ending the program.
 FILE* host_open_write_stream(const char* path, std::string* why = nullptr);
 
+enum class HostLinks { write_through, refuse };
+
 // One replacement of `path`: the temporary is created by the constructor,
 // filled by write(), and renamed over `path` by commit(). A writer destroyed
 // without a successful commit removes its temporary.
 class HostFileWriter {
 public:
-    explicit HostFileWriter(const char* path);
+    explicit HostFileWriter(const char* path, HostLinks links = HostLinks::write_through);
     ~HostFileWriter();
     HostFileWriter(const HostFileWriter&) = delete;
     HostFileWriter& operator=(const HostFileWriter&) = delete;
@@ -83,9 +87,11 @@ private:
 // (and `why` set) when anything failed; the old file is then untouched and no
 // temporary is left. A full disk and a file-size limit (EFBIG; SIGXFSZ is
 // ignored) are failed writes like any other.
-bool host_write_file(const char* path, const void* data, size_t size, std::string* why = nullptr);
-inline bool host_write_file(const char* path, std::string_view data, std::string* why = nullptr) {
-    return host_write_file(path, data.data(), data.size(), why);
+bool host_write_file(const char* path, const void* data, size_t size, std::string* why = nullptr,
+                     HostLinks links = HostLinks::write_through);
+inline bool host_write_file(const char* path, std::string_view data, std::string* why = nullptr,
+                            HostLinks links = HostLinks::write_through) {
+    return host_write_file(path, data.data(), data.size(), why, links);
 }
 
 // Tests only: called with the temporary's name once it holds every byte and

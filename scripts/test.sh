@@ -54,6 +54,8 @@ targets+=("host/fe_host_files" "host/fe_host_prefs_file" "frontend_prefs/fe_pref
 # The pass-source reader and the compiled-pass cache (they read what presets
 # and the cache folder hold) are in that target too.
 targets+=("slang_runtime/slang_source" "slang_runtime/slang_cache")
+# The driver's program-blob cache beside it is in that target too.
+targets+=("video_gl/video_program_cache")
 # The launcher library's programs (tests/launcher) are in that target too.
 for bin in build-asan/tests/launcher/lk_*; do
   if [ -x "$bin" ]; then targets+=("launcher/$(basename "$bin")"); fi

@@ -4,13 +4,15 @@
 #include "video/gl_program_cache.h"
 
 #include <EGL/egl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -57,7 +59,22 @@ uint64_t get_u64_le(const unsigned char in[8]) {
     return v;
 }
 
-void trim_locked(void) {
+// One of our blobs: a name as file_for makes it, and a regular file (a
+// link is never followed). Other files in the folder are neither counted
+// nor removed.
+bool own_blob(const fs::directory_entry& e, uint64_t* size) {
+    const std::string name = e.path().filename().string();
+    if (name.size() != 16 + 5 || name.compare(16, 5, ".blob") != 0 ||
+        name.find_first_not_of("0123456789abcdef") != 16)
+        return false;
+    struct stat info {};
+    if (::lstat(e.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    *size = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
+// Never removes `keep`, the blob just written.
+void trim_locked(const fs::path& keep) {
     struct Entry {
         fs::file_time_type time;
         fs::path path;
@@ -65,7 +82,8 @@ void trim_locked(void) {
     std::vector<Entry> list;
     std::error_code ec;
     for (fs::directory_iterator it(g_dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().extension() != ".blob") continue;
+        uint64_t size = 0;
+        if (!own_blob(*it, &size) || it->path() == keep) continue;
         std::error_code tec;
         auto t = fs::last_write_time(it->path(), tec);
         if (!tec) list.push_back({t, it->path()});
@@ -75,11 +93,35 @@ void trim_locked(void) {
     });
     for (const Entry& e : list) {
         if (g_total <= kTrimTo) break;
-        std::error_code sec;
-        uint64_t size = fs::file_size(e.path, sec);
-        if (sec) continue;
-        if (fs::remove(e.path, sec) && !sec) g_total -= std::min(size, g_total);
+        struct stat info {};
+        if (::lstat(e.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (::unlink(e.path.c_str()) == 0) g_total -= std::min(static_cast<uint64_t>(info.st_size), g_total);
     }
+}
+
+bool write_all(int fd, const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t put = ::write(fd, bytes, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        bytes += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+bool read_all_at(int fd, void* data, size_t size, off_t at) {
+    char* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, bytes, size, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        bytes += got;
+        size -= static_cast<size_t>(got);
+        at += got;
+    }
+    return true;
 }
 
 }  // namespace
@@ -96,27 +138,26 @@ fs::path file_for(const void* key, int64_t key_size) {
 int64_t get_blob(const void* key, int64_t key_size, void* value, int64_t value_size) {
     if (key_size <= 0) return 0;
     const fs::path path = file_for(key, key_size);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return 0;
-    unsigned char header[8];
-    if (!in.read(reinterpret_cast<char*>(header), 8) || get_u64_le(header) != static_cast<uint64_t>(key_size))
-        return 0;
-    std::vector<char> stored(static_cast<size_t>(key_size));
-    if (!in.read(stored.data(), key_size) || std::memcmp(stored.data(), key, stored.size()) != 0) return 0;
+    // Without following a link, and without waiting on a FIFO put there.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return 0;
     // The size comes from the open file: by its path it could be a newer
     // blob renamed into place since, of another length.
-    const std::streamoff value_at = in.tellg();
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    if (value_at < 0 || end < value_at) return 0;
-    const int64_t size = static_cast<int64_t>(end - value_at);
-    if (value && value_size >= size) {
-        in.seekg(value_at);
-        if (!in.read(static_cast<char*>(value), size)) return 0;
-        std::error_code ec;
-        // A hit makes the blob the newest, so the trim drops the least used.
-        fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
+    struct stat info {};
+    unsigned char header[8];
+    int64_t size = 0;
+    std::vector<char> stored(static_cast<size_t>(key_size));
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && read_all_at(fd, header, 8, 0) &&
+        get_u64_le(header) == static_cast<uint64_t>(key_size) && info.st_size - 8 >= key_size &&
+        read_all_at(fd, stored.data(), stored.size(), 8) && std::memcmp(stored.data(), key, stored.size()) == 0)
+        size = static_cast<int64_t>(info.st_size) - 8 - key_size;
+    if (size > 0 && value && value_size >= size) {
+        if (read_all_at(fd, value, static_cast<size_t>(size), static_cast<off_t>(8 + key_size)))
+            ::futimens(fd, nullptr);  // a hit makes the blob the newest, so the trim drops the least used
+        else
+            size = 0;
     }
+    ::close(fd);
     return size;
 }
 
@@ -126,33 +167,32 @@ void set_blob(const void* key, int64_t key_size, const void* value, int64_t valu
     fs::path temp = final_path;
     temp += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(g_temp_serial.fetch_add(1));
     {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        // A new file of our own: never an existing one, nor through a link.
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) return;
         unsigned char header[8];
         put_u64_le(header, static_cast<uint64_t>(key_size));
-        out.write(reinterpret_cast<const char*>(header), 8);
-        out.write(static_cast<const char*>(key), key_size);
-        if (value_size > 0) out.write(static_cast<const char*>(value), value_size);
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(temp, ec);
+        bool ok = write_all(fd, header, 8) && write_all(fd, key, static_cast<size_t>(key_size)) &&
+                  (value_size == 0 || write_all(fd, value, static_cast<size_t>(value_size)));
+        ok = ::close(fd) == 0 && ok;
+        if (!ok) {
+            ::unlink(temp.c_str());
             return;
         }
     }
     std::lock_guard<std::mutex> lock(g_mutex);
-    std::error_code ec;
-    uint64_t old_size = fs::file_size(final_path, ec);
-    if (ec) old_size = 0;
-    // A rename replaces the old blob atomically; on failure the old blob
-    // stays and only the temporary file goes.
-    fs::rename(temp, final_path, ec);
-    if (ec) {
-        std::error_code rec;
-        fs::remove(temp, rec);
+    struct stat old {};
+    const uint64_t old_size =
+        ::lstat(final_path.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? static_cast<uint64_t>(old.st_size) : 0;
+    // A rename replaces the old blob atomically (a link in its place is
+    // replaced, never followed); on failure the old blob stays and only the
+    // temporary file goes.
+    if (::rename(temp.c_str(), final_path.c_str()) != 0) {
+        ::unlink(temp.c_str());
         return;
     }
     g_total = g_total - std::min(old_size, g_total) + 8 + static_cast<uint64_t>(key_size) + static_cast<uint64_t>(value_size);
-    if (g_total > kTrimAbove) trim_locked();
+    if (g_total > kTrimAbove) trim_locked(final_path);
 }
 
 bool open_folder(const char* folder) {
@@ -162,13 +202,18 @@ bool open_folder(const char* folder) {
     g_total = 0;
     std::error_code ec;
     fs::create_directories(g_dir, ec);
-    if (!fs::is_directory(g_dir, ec)) return false;
+    // A folder that is a link would have the driver's blobs written, and
+    // trimmed, wherever it points.
+    std::string at = g_dir.string();
+    while (at.size() > 1 && at.back() == '/') at.pop_back();
+    struct stat info {};
+    if (::lstat(at.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
     const auto cutoff = fs::file_time_type::clock::now() - std::chrono::seconds(3600);
     for (fs::directory_iterator it(g_dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code fec;
-        if (it->path().extension() == ".blob") {
-            uint64_t size = it->file_size(fec);
-            if (!fec) g_total += size;
+        uint64_t size = 0;
+        if (own_blob(*it, &size)) {
+            g_total += size;
         } else if (it->path().filename().string().find(".blob.tmp") != std::string::npos) {
             // A writer that died left it; a recent one may still be in use.
             auto t = it->last_write_time(fec);

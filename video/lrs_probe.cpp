@@ -65,10 +65,11 @@ void drain_report(void) {
     for (size_t end; (end = g_report_text.find('\n')) != std::string::npos;) {
         const std::string line = g_report_text.substr(0, end);
         g_report_text.erase(0, end + 1);
-        const bool was_drawing = g_report.drawing;
         read_report_line(line, g_frames_seen, &g_report);
-        if (line.rfind("frame ", 0) == 0) ++g_frames_seen;
-        if ((!was_drawing && g_report.drawing) || line.rfind("frame ", 0) == 0) g_frame_started = probe_process::counter();
+        if (line.rfind("frame ", 0) == 0) {
+            ++g_frames_seen;
+            g_frame_started = probe_process::counter();
+        }
     }
 }
 
@@ -146,13 +147,13 @@ uint32_t code_from_status(int status) {
         uint32_t code;
     };
     static const Row kSignals[] = {
-        {SIGSEGV, kCodeAccessViolation}, {SIGBUS, 0xC0000006u}, {SIGILL, 0xC000001Du},
-        {SIGFPE, 0xC0000094u},           {SIGABRT, 0xC0000409u},
+        {SIGSEGV, kCodeAccessViolation}, {SIGBUS, 0xC0000006u}, {SIGILL, 0xC000001Du}, {SIGFPE, 0xC0000094u},
+        {SIGABRT, 0xC0000409u},          {SIGSYS, 0xC000001Cu}, {SIGTRAP, 0xC0000420u},
     };
     const int signal = WTERMSIG(status);
     for (const Row& r : kSignals)
         if (r.signal == signal) return r.code;
-    return 0xE0000000u | static_cast<uint32_t>(signal);
+    return kCodeEndedBySignal | static_cast<uint32_t>(signal & 0xFF);
 }
 
 void read_report_line(const std::string& line, int frames_seen, Report* report) {
@@ -183,14 +184,24 @@ Verdict verdict(uint32_t code, bool unoptimized, bool compiler_hooked, const std
         return {GB_PROBE_FAILED, false,
                 path + " failed its test run (" + (report.error.empty() ? "it did not load" : report.error) +
                     "), so it was not loaded"};
-    if (code == kExitTooSlow)
+    const std::string again = ", so it was not loaded this time; it is tested again next time";
+    // Only a measured frame after the first is a verdict: a cut-off says
+    // only that the machine was busy or the frame long, not which.
+    if (code == kExitTooSlow && report.frame_ms > kSlowFrameSeconds * 1000.0)
         return {GB_PROBE_SLOW, false,
-                path + " took " + (report.stalled ? "more than " : "") + seconds_text(report.frame_ms) +
-                    " a frame in a test run, so it was turned off"};
-    if (code == kCodeTimeout)
+                path + " took " + seconds_text(report.frame_ms) + " a frame in a test run, so it was turned off"};
+    if (code == kExitTooSlow)
         return {GB_PROBE_NOT_TESTED, false,
-                path + ": the test run took too long (more than five minutes), so it was not loaded this time; it is "
-                       "tested again next time"};
+                path + (report.stalled ? ": a frame of the test run did not end within " +
+                                             seconds_text(kFrameStallSeconds * 1000.0)
+                                       : std::string(": the test run measured no frame")) +
+                    again};
+    if (code == kCodeTimeout)
+        return {GB_PROBE_NOT_TESTED, false, path + ": the test run took too long (more than five minutes)" + again};
+    // The OOM killer or a user's kill: the preset is not to blame.
+    if ((code & 0xFFFFFF00u) == kCodeEndedBySignal)
+        return {GB_PROBE_NOT_TESTED, false,
+                path + ": the test run was ended from outside (signal " + std::to_string(code & 0xFFu) + ")" + again};
     if (code == kCodeStackOverflow) {
         if (unoptimized)
             return {GB_PROBE_FAILED, false,
@@ -249,6 +260,7 @@ bool start_child(const std::string& path, bool unoptimized) {
 }
 
 pid_t running_child(void) { return g_probe_process; }
+int frames_seen(void) { return g_frames_seen; }
 
 }  // namespace lrs_probe
 
@@ -278,12 +290,12 @@ int gb_lrs_probe_poll(void) {
     uint32_t code = 0;
     if (probe_process::ended(g_probe_process, &status)) {
         code = code_from_status(status);
-    } else if (g_report.drawing && seconds_since(g_frame_started) >= kFrameStallSeconds) {
-        // One frame this long already answers the question.
+    } else if (g_frames_seen > 0 && seconds_since(g_frame_started) >= kFrameStallSeconds) {
+        // The first frame holds the driver's own compile, which the
+        // five-minute limit bounds; a later frame this long ends the run.
         probe_process::kill_and_reap(g_probe_process, 5000);
         code = kExitTooSlow;
         g_report.stalled = true;
-        g_report.frame_ms = kFrameStallSeconds * 1000.0;
     } else {
         if (seconds_since(g_child_started) < kTimeoutSeconds) return GB_PROBE_RUNNING;
         probe_process::kill_and_reap(g_probe_process, 5000);

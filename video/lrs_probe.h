@@ -10,7 +10,9 @@
 #include <vector>
 
 // Probe results of gb_lrs_probe_poll; 1 to 3 and 5 are also stored in the
-// cache. A test run cut off by its time limit is no verdict: not tested.
+// cache. A test run cut off by its time limit or by a frame that does not
+// end (without a slow frame measured), or ended by a signal from outside,
+// is no verdict: not tested.
 enum {
     GB_PROBE_RUNNING = 0,
     GB_PROBE_OK = 1,
@@ -53,12 +55,16 @@ constexpr uint32_t kExitTooSlow = 6;
 constexpr uint32_t kCodeTimeout = 0xDEAD;
 constexpr uint32_t kCodeStackOverflow = 0xC00000FD;
 constexpr uint32_t kCodeAccessViolation = 0xC0000005;
+// A child ended by a signal that is no crash of its own (SIGKILL, SIGTERM,
+// ...): this code with the signal's number in the low byte.
+constexpr uint32_t kCodeEndedBySignal = 0xE0000000;
 // The exit status a child uses when its main thread ran out of stack.
 constexpr int kStackOverflowStatus = 253;
 constexpr double kTimeoutSeconds = 300.0;
 // A frame slower than this stops a window from answering: such a preset is
-// turned off. A child still in one frame after kFrameStallSeconds is ended
-// with that figure.
+// turned off. A child that has drawn its first frame (which holds the
+// driver's compile) and then spends kFrameStallSeconds in one frame is
+// ended; that is a verdict only with a measured frame past kSlowFrameSeconds.
 constexpr double kSlowFrameSeconds = 1.0;
 constexpr double kFrameStallSeconds = 10.0;
 
@@ -69,7 +75,6 @@ struct Report {
     int passes_done = 0, passes_total = 0;
     bool drawing = false;
     double frame_ms = 0;          // the fastest frame after the first; 0 before one
-
     bool stalled = false;         // ended while in a frame past kFrameStallSeconds
     std::string error;
 };
@@ -78,7 +83,7 @@ void read_report_line(const std::string& line, int frames_seen, Report* report);
 
 // A child's wait status as a probe code: exit codes as they are (the
 // reserved status becomes the stack-overflow code), crash signals fixed
-// codes of 0xC0000000 and above.
+// codes of 0xC0000000 and above, other signals kCodeEndedBySignal.
 uint32_t code_from_status(int wait_status);
 
 struct Verdict {
@@ -98,8 +103,10 @@ std::vector<std::string> child_environment(char** parent, const std::string& pat
                                            int height = 0);
 
 bool start_child(const std::string& path, bool unoptimized);
-// The running child's process id, -1 when none (tests).
+// The running child's process id, -1 when none, and the frames it has
+// reported so far (tests).
 pid_t running_child(void);
+int frames_seen(void);
 // A probe child's set-up: lower priority, no core dumps, and stack
 // exhaustion on the main thread ending it with kStackOverflowStatus.
 void prepare_child_process(void);

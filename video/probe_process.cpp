@@ -80,8 +80,8 @@ bool ended(pid_t pid, int* status) {
         *status = s;
         return true;
     }
-    if (r < 0) {  // not our child any more: nothing to wait for
-        *status = 0;
+    if (r < 0) {  // not our child any more: nothing to wait for, and how it ended is unknown
+        *status = W_EXITCODE(127, 0);
         return true;
     }
     return false;

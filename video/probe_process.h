@@ -31,7 +31,8 @@ std::string executable_path(void);
 // `report` is given, gets the write end of a pipe as kReportFd while
 // *report holds the read end (non-blocking, close-on-exec).
 pid_t spawn(const std::string& program, const std::vector<std::string>& environment, int* report = nullptr);
-// True once the child has ended, with its wait status; never blocks.
+// True once the child has ended, with its wait status; never blocks. A
+// child reaped elsewhere ends with status 127, as one that could not start.
 bool ended(pid_t pid, int* status);
 // SIGKILL, then reaps the child, waiting up to `wait_ms` before a last
 // blocking wait (a killed child always ends), so no zombie stays.

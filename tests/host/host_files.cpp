@@ -215,6 +215,37 @@ TEST_F(HostFiles, writer_follows_links_and_refuses_targets_that_are_not_regular_
     EXPECT_FALSE(std::filesystem::exists(path("synced/real.tmp")));
 }
 
+// A cache's writer never goes through a link: a link at the name is refused
+// and its target keeps its bytes, and a link left at the temporary's name is
+// removed rather than written through.
+TEST_F(HostFiles, writer_that_refuses_links_touches_nothing_a_link_names) {
+    ::mkdir(path("elsewhere").c_str(), 0755);
+    put("elsewhere/firmware.bin", "firmware");
+    put("own", "old");
+    ASSERT_EQ(::symlink(path("elsewhere/firmware.bin").c_str(), path("absolute").c_str()), 0);
+    ASSERT_EQ(::symlink("elsewhere/firmware.bin", path("relative").c_str()), 0);
+    ASSERT_EQ(::symlink("elsewhere/new.bin", path("dangling").c_str()), 0);
+    struct Case {
+        const char* name;
+        bool written;
+    } cases[] = {{"absolute", false}, {"relative", false}, {"dangling", false}, {"own", true}, {"absent", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string why;
+        EXPECT_EQ(host_write_file(path(c.name).c_str(), std::string("entry"), &why, HostLinks::refuse), c.written) << why;
+        if (c.written) EXPECT_EQ(get(c.name), "entry");
+        else EXPECT_EQ(why, "is a link");
+    }
+    EXPECT_EQ(get("elsewhere/firmware.bin"), "firmware");
+    EXPECT_FALSE(std::filesystem::exists(path("elsewhere/new.bin")));
+
+    ASSERT_EQ(::symlink(path("elsewhere/firmware.bin").c_str(), path("own.tmp").c_str()), 0);
+    EXPECT_TRUE(host_write_file(path("own").c_str(), std::string("again"), nullptr, HostLinks::refuse));
+    EXPECT_EQ(get("own"), "again");
+    EXPECT_EQ(get("elsewhere/firmware.bin"), "firmware");
+    EXPECT_EQ(names(), (std::vector<std::string>{"absent", "absolute", "dangling", "elsewhere", "own", "relative"}));
+}
+
 // A disk that fills at 64 KiB, made by a file-size limit in a child: the
 // write fails with EFBIG instead of the signal killing the writer, and the
 // old file stays whole.

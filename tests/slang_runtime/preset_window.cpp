@@ -123,19 +123,28 @@ void picked_slow_preset(const char* state) {
     kestrun_test::DemoWindow g;
     ASSERT_NO_FATAL_FAILURE(start_game(g, state, ""));
     g.frames(3);
-    slang_select(slow);
-    ASSERT_TRUE(frames_until(g, 10, [] { return !gb_slang_panel().select.g_slang_probing_pref.empty(); }));
     bool compiling_shown = false;
-    const bool ended = frames_until(g, 120, [&] {
-        if (!compiling_shown && notice().rfind("Compiling " + slow + " (pass 1 of 1)...", 0) == 0) {
-            compiling_shown = true;
-            keep_shot(g, "compiling_notice");
-        }
-        return gb_slang_panel().select.g_slang_probing_pref.empty();
-    });
-    ASSERT_TRUE(ended);
+    // A machine so busy that a frame after the first runs past the cut-off
+    // gives no verdict (the choice stays, to be tested again): that round
+    // proves nothing and is tried again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        slang_select(slow);
+        ASSERT_TRUE(frames_until(g, 10, [] { return !gb_slang_panel().select.g_slang_probing_pref.empty(); }));
+        const bool ended = frames_until(g, 120, [&] {
+            if (!compiling_shown && notice().rfind("Compiling " + slow + " (pass 1 of 1)...", 0) == 0) {
+                compiling_shown = true;
+                keep_shot(g, "compiling_notice");
+            }
+            return gb_slang_panel().select.g_slang_probing_pref.empty();
+        });
+        ASSERT_TRUE(ended);
+        g.frames(2);
+        if (notice().find("it is tested again next time") == std::string::npos) break;
+        EXPECT_EQ(notice(), slow + ": a frame of the test run did not end within 10.0 s, so it was not loaded this time; "
+                                   "it is tested again next time");
+        EXPECT_NE(g.prefs().find("slow.slangp"), std::string::npos) << g.prefs();
+    }
     EXPECT_TRUE(compiling_shown) << notice();
-    g.frames(2);
     EXPECT_FALSE(gb_lrs_active());
     EXPECT_NE(notice().find(slow + " took "), std::string::npos) << notice();
     EXPECT_NE(notice().find(" s a frame in a test run, so it was turned off"), std::string::npos) << notice();
@@ -320,10 +329,9 @@ TEST(SlangPresetWindow, the_close_button_ends_the_program_with_its_battery_ram_s
     kestrun_test::run_windowed(close_button_during_a_long_draw);
 }
 
-// And while the window compiles a preset of 1,024 passes of its own (each
-// source differs, so none comes from the cache), which takes seconds.
-void sigterm_during_a_long_compile(const char* state) {
-    const std::string dir = copy_fixtures(state);
+// A preset of 1,024 passes of its own (each source differs, so none comes
+// from the cache), whose compile takes seconds; its path.
+std::string many_passes(const std::string& dir) {
     const std::string copy = read_text(dir + "copy.slang");
     std::ofstream preset(dir + "many.slangp");
     preset << "shaders = 1024\n";
@@ -332,8 +340,12 @@ void sigterm_during_a_long_compile(const char* state) {
         std::ofstream(dir + name) << "#version 450\n// pass " << i << "\n" << copy.substr(copy.find('\n') + 1);
         preset << "shader" << i << " = " << name << "\n";
     }
-    preset.close();
-    const std::string many = dir + "many.slangp";
+    return dir + "many.slangp";
+}
+
+// And while the window compiles such a preset.
+void sigterm_during_a_long_compile(const char* state) {
+    const std::string many = many_passes(copy_fixtures(state));
     std::ofstream(std::string(state) + "/librashader_probe.txt") << "ok " << slang_file_stamp(many) << " " << many << "\n";
     std::ofstream(std::string(state) + "/runtime_prefs.ini") << "window.scale=3\nshader.slang=" << many << "\n";
     const std::string log = std::string(state) + "/run.log";
@@ -457,6 +469,66 @@ void test_run_ends_with_the_game(const char* state) {
 }
 
 TEST(SlangPresetWindow, the_test_run_ends_when_the_game_ends) { kestrun_test::run_windowed(test_run_ends_with_the_game); }
+
+// Waits up to `seconds` for `text` in the game's log.
+bool logged_within(const char* state, const std::string& text, int seconds) {
+    for (int i = 0; i < seconds * 50; ++i) {
+        if (read_text(std::string(state) + "/run.log").find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// A test run SIGKILL'd while it compiles (as the OOM killer would) is no
+// verdict: nothing is stored and the game plays on. A preset stored slow
+// (perhaps by a busy machine) is tested again at the next start, and loaded
+// only once that test run has passed.
+void killed_and_slow_test_runs(const char* state) {
+    const std::string dir = copy_fixtures(state);
+    const std::string many = many_passes(dir);
+    const std::string verdicts = std::string(state) + "/librashader_probe.txt";
+    std::ofstream(std::string(state) + "/runtime_prefs.ini") << "window.scale=3\nshader.slang=" << many << "\n";
+    pid_t game = spawn_game(state);
+    ASSERT_GT(game, 0);
+    std::vector<pid_t> tests;
+    for (int i = 0; i < 1500 && tests.empty(); ++i) {
+        tests = children_of(game);
+        if (tests.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(tests.size(), 1u) << read_text(std::string(state) + "/run.log");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(running(tests[0])) << "the test run ended by itself\n" << read_text(std::string(state) + "/run.log");
+    ASSERT_EQ(::kill(tests[0], SIGKILL), 0);
+    EXPECT_TRUE(logged_within(state, "[SHADER] probe of " + many + ": exit 0xE0000009", 30))
+        << read_text(std::string(state) + "/run.log");
+    // The verdict is stored in the same frame as that line, well within a second.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(read_text(verdicts).find("failed"), std::string::npos) << read_text(verdicts);
+    EXPECT_TRUE(running(game)) << "the game did not play on";
+    ::kill(game, SIGTERM);
+    int status = 0;
+    EXPECT_TRUE(ended_within(game, 20, &status));
+
+    const std::string invert = dir + "invert.slangp";
+    std::ofstream(verdicts, std::ios::trunc) << "slow " << slang_file_stamp(invert) << " " << invert << "\n";
+    std::ofstream(std::string(state) + "/runtime_prefs.ini", std::ios::trunc)
+        << "window.scale=3\nshader.slang=" << invert << "\n";
+    ::unlink((std::string(state) + "/run.log").c_str());
+    game = spawn_game(state);
+    ASSERT_GT(game, 0);
+    EXPECT_TRUE(logged_within(state, "[SHADER] loaded " + invert, 120)) << read_text(std::string(state) + "/run.log");
+    const std::string log = read_text(std::string(state) + "/run.log");
+    const size_t tested = log.find("[SHADER] probe of " + invert + ": exit 0x00000000");
+    ASSERT_NE(tested, std::string::npos) << log;
+    EXPECT_LT(tested, log.find("[SHADER] loaded " + invert)) << log;
+    EXPECT_EQ(read_text(verdicts).rfind("ok ", 0), 0u) << read_text(verdicts);
+    ::kill(game, SIGTERM);
+    EXPECT_TRUE(ended_within(game, 20, &status));
+}
+
+TEST(SlangPresetWindow, a_killed_test_run_is_no_verdict_and_a_stored_slow_preset_is_tested_again) {
+    kestrun_test::run_windowed(killed_and_slow_test_runs);
+}
 
 }  // namespace
 

@@ -230,6 +230,78 @@ TEST_F(ProgramCache, trim_from_250_mib_drops_the_oldest_to_192_mib) {
     EXPECT_TRUE(fs::exists(pc::file_for(key.data(), 3)));
 }
 
+// Only files named as blobs and regular are the cache's: a player's file,
+// another name, a link to a file elsewhere and a folder are neither counted
+// nor removed, and the blob just written stays even when every other one
+// looks newer (a clock that was set back).
+TEST_F(ProgramCache, the_trim_counts_and_removes_only_its_own_blobs) {
+    fs::create_directories(dir);
+    const fs::path outside = root / "elsewhere";
+    fs::create_directories(outside);
+    const auto sparse = [](const fs::path& path, off_t size) {
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        ::close(fd);
+    };
+    const off_t mib = 1 << 20;
+    sparse(outside / "firmware.bin", 100 * mib);
+    const std::vector<fs::path> foreign = {dir / "notes.blob", dir / "0123456789ABCDEF.blob",
+                                           dir / "0123456789abcdef0.blob"};
+    for (const fs::path& path : foreign) {
+        sparse(path, 100 * mib);
+        set_age(path, std::chrono::seconds(86400 * 30));
+    }
+    ASSERT_EQ(::symlink((outside / "firmware.bin").c_str(), (dir / "00000000000000aa.blob").c_str()), 0);
+    fs::create_directories(dir / "00000000000000bb.blob");
+    for (int i = 0; i < 3; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "%016x.blob", 0x1000 + i);
+        sparse(dir / name, 100 * mib);
+        fs::last_write_time(dir / name, fs::file_time_type::clock::now() + std::chrono::hours(24 + i));
+    }
+    ASSERT_TRUE(pc::open_folder(dir.c_str()));
+    EXPECT_EQ(pc::total_bytes(), 300ull << 20);
+    const std::string key = "new";
+    pc::set_blob(key.data(), 3, "value", 5);
+    EXPECT_EQ(pc::total_bytes(), (100ull << 20) + 16);
+    char buffer[8];
+    EXPECT_EQ(pc::get_blob(key.data(), 3, buffer, sizeof buffer), 5);
+    EXPECT_FALSE(fs::exists(dir / "0000000000001000.blob"));
+    EXPECT_FALSE(fs::exists(dir / "0000000000001001.blob"));
+    EXPECT_TRUE(fs::exists(dir / "0000000000001002.blob"));
+    for (const fs::path& path : foreign) EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_TRUE(fs::is_symlink(dir / "00000000000000aa.blob"));
+    EXPECT_EQ(fs::file_size(outside / "firmware.bin"), 100u << 20);
+    EXPECT_TRUE(fs::is_directory(dir / "00000000000000bb.blob"));
+}
+
+// A cache folder that is a link is not used; a blob's name that is a link
+// is never read through (nor its target's time touched), and a write
+// replaces the link, leaving its target as it was.
+TEST_F(ProgramCache, links_are_never_followed) {
+    const fs::path outside = root / "elsewhere";
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, dir);
+    EXPECT_FALSE(pc::open_folder(dir.c_str()));
+    fs::remove(dir);
+
+    ASSERT_TRUE(pc::open_folder(dir.c_str()));
+    const std::string key = "k";
+    const fs::path file = pc::file_for(key.data(), 1);
+    std::ofstream(outside / "target", std::ios::binary) << std::string("\x01\0\0\0\0\0\0\0", 8) + "k" + "secret";
+    set_age(outside / "target", std::chrono::seconds(7200));
+    const auto old_time = fs::last_write_time(outside / "target");
+    fs::create_symlink(outside / "target", file);
+    char buffer[16];
+    EXPECT_EQ(pc::get_blob(key.data(), 1, buffer, sizeof buffer), 0);
+    EXPECT_EQ(fs::last_write_time(outside / "target"), old_time);
+    pc::set_blob(key.data(), 1, "mine", 4);
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(pc::get_blob(key.data(), 1, buffer, sizeof buffer), 4);
+    EXPECT_EQ(fs::file_size(outside / "target"), 15u);
+}
+
 // A driver that offers the extension and records what it is handed.
 struct FakeEgl {
     static inline int registered = 0;

@@ -209,7 +209,8 @@ TEST(PresetProbe, wait_statuses_map_to_probe_codes) {
     const Case cases[] = {
         {0 << 8, 0},           {4 << 8, 4},          {3 << 8, 3},         {1 << 8, 1},
         {253 << 8, 0xC00000FD}, {SIGSEGV, 0xC0000005}, {SIGBUS, 0xC0000006}, {SIGILL, 0xC000001D},
-        {SIGFPE, 0xC0000094},  {SIGABRT, 0xC0000409}, {SIGKILL, 0xE0000009}, {SIGTERM, 0xE000000F},
+        {SIGFPE, 0xC0000094},  {SIGABRT, 0xC0000409}, {SIGSYS, 0xC000001C},  {SIGTRAP, 0xC0000420},
+        {SIGKILL, 0xE0000009}, {SIGTERM, 0xE000000F}, {SIGINT, 0xE0000002},
     };
     for (const Case& c : cases) EXPECT_EQ(lrs_probe::code_from_status(c.status), c.code) << c.status;
 }
@@ -221,9 +222,12 @@ TEST(PresetProbe, verdicts_by_code_optimizer_and_compiler_hook) {
     compile_error.error = "compile: x.slang:9: 'y' : undeclared identifier";
     lrs_probe::Report slow;
     slow.frame_ms = 2345;
-    lrs_probe::Report stalled = slow;
-    stalled.frame_ms = 10000;
+    lrs_probe::Report stalled;  // cut off in the second frame: nothing measured
     stalled.stalled = true;
+    lrs_probe::Report stalled_after_slow = slow;
+    stalled_after_slow.stalled = true;
+    lrs_probe::Report stalled_after_quick = stalled;
+    stalled_after_quick.frame_ms = 120;
     struct Case {
         uint32_t code;
         bool unoptimized, hooked;
@@ -247,14 +251,32 @@ TEST(PresetProbe, verdicts_by_code_optimizer_and_compiler_hook) {
          compile_error},
         {5, false, false, 3, false, p + " failed its test run (it did not load), so it was not loaded"},
         {6, false, false, GB_PROBE_SLOW, false, p + " took 2.3 s a frame in a test run, so it was turned off", slow},
-        {6, false, false, GB_PROBE_SLOW, false, p + " took more than 10.0 s a frame in a test run, so it was turned off",
+        // A cut-off is a verdict only beside a measured frame that is slow.
+        {6, false, false, GB_PROBE_SLOW, false, p + " took 2.3 s a frame in a test run, so it was turned off",
+         stalled_after_slow},
+        {6, false, false, GB_PROBE_NOT_TESTED, false,
+         p + ": a frame of the test run did not end within 10.0 s, so it was not loaded this time; it is tested again "
+             "next time",
          stalled},
+        {6, false, false, GB_PROBE_NOT_TESTED, false,
+         p + ": a frame of the test run did not end within 10.0 s, so it was not loaded this time; it is tested again "
+             "next time",
+         stalled_after_quick},
+        {6, false, false, GB_PROBE_NOT_TESTED, false,
+         p + ": the test run measured no frame, so it was not loaded this time; it is tested again next time"},
         {0xC00000FD, true, true, 3, false,
          p + " crashed a test run (0xC00000FD, a stack overflow in the shader compiler even with its optimizer off), so it was not loaded"},
         {0xC00000FD, false, false, 3, false, overflow},
         {0xC00000FD, false, true, 0, true, ""},
         {0xC0000005, false, false, 3, false, p + " crashed a test run (0xC0000005), so it was not loaded"},
-        {0xE0000009, false, false, 3, false, p + " crashed a test run (0xE0000009), so it was not loaded"},
+        // Killed from outside (the OOM killer, a user): no verdict.
+        {0xE0000009, false, false, GB_PROBE_NOT_TESTED, false,
+         p + ": the test run was ended from outside (signal 9), so it was not loaded this time; it is tested again "
+             "next time"},
+        {0xE000000F, true, true, GB_PROBE_NOT_TESTED, false,
+         p + ": the test run was ended from outside (signal 15), so it was not loaded this time; it is tested again "
+             "next time"},
+        {0xC000001C, false, false, 3, false, p + " crashed a test run (0xC000001C), so it was not loaded"},
         {1, false, false, 4, false, ""},
         {3, true, true, 4, false, ""},
     };
@@ -287,6 +309,16 @@ int poll_until_done(uint64_t step_ms, int max_polls = 2000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return -1;
+}
+
+// Polls with the clock standing still until `ready` holds.
+bool poll_until(bool (*ready)(void)) {
+    for (int i = 0; i < 1000; ++i) {
+        if (gb_lrs_probe_poll() != GB_PROBE_RUNNING) return false;
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 bool reaped(pid_t pid) { return ::kill(pid, 0) != 0 && ::waitpid(pid, nullptr, WNOHANG) < 0; }
@@ -337,6 +369,30 @@ TEST(PresetProbe, small_children_exit_crash_overflow_and_hang) {
     EXPECT_NE(std::string(gb_lrs_error()).find("hang: the test run took too long"), std::string::npos) << gb_lrs_error();
     EXPECT_TRUE(reaped(hung));
 
+    // Killed from outside while it compiles, as the OOM killer would: no
+    // verdict, like a time-out, whatever the signal.
+    for (const int signal : {SIGKILL, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        ASSERT_EQ(gb_lrs_probe_start("say:hang:pass 3 200"), GB_PROBE_RUNNING);
+        const pid_t killed = lrs_probe::running_child();
+        ASSERT_TRUE(poll_until([] { return gb_lrs_probe_progress(nullptr) == 3; }));
+        ASSERT_EQ(::kill(killed, signal), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(poll_until_done(0), GB_PROBE_NOT_TESTED);
+        char logged[80];
+        std::snprintf(logged, sizeof logged, "[SHADER] probe of say:hang:pass 3 200: exit 0x%08X\n", 0xE0000000u | signal);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), logged);
+        EXPECT_NE(std::string(gb_lrs_error()).find("ended from outside"), std::string::npos) << gb_lrs_error();
+        EXPECT_TRUE(reaped(killed));
+    }
+
+    // A child reaped by someone else passed no test: its end is unknown.
+    ASSERT_EQ(gb_lrs_probe_start("exit:0"), GB_PROBE_RUNNING);
+    ASSERT_EQ(::waitpid(lrs_probe::running_child(), nullptr, 0), lrs_probe::running_child());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(poll_until_done(0), GB_PROBE_NONE);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[SHADER] probe of exit:0: exit 0x0000007F\n");
+
     // Cancel kills and reaps without a verdict; a new start cancels the old.
     ASSERT_EQ(gb_lrs_probe_start("hang"), GB_PROBE_RUNNING);
     const pid_t first = lrs_probe::running_child();
@@ -361,16 +417,6 @@ TEST(PresetProbe, report_lines_give_progress_errors_and_judged_frames) {
     EXPECT_TRUE(r.drawing);
     EXPECT_DOUBLE_EQ(r.frame_ms, 1200.5);  // the fastest after the first
     EXPECT_EQ(r.error, "compile: a.slang:3: bad");
-}
-
-// Polls with the clock standing still until `ready` holds.
-bool poll_until(bool (*ready)(void)) {
-    for (int i = 0; i < 1000; ++i) {
-        if (gb_lrs_probe_poll() != GB_PROBE_RUNNING) return false;
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
 }
 
 TEST(PresetProbe, children_report_progress_load_errors_and_frames_that_stall) {
@@ -399,24 +445,51 @@ TEST(PresetProbe, children_report_progress_load_errors_and_frames_that_stall) {
               std::string::npos)
         << gb_lrs_error();
 
-    // One that sits in a frame is ended after ten seconds there, not before,
-    // and well before the compile's five minutes.
-    const std::string stall = "say:hang:pass 1 1|drawing";
-    ASSERT_EQ(gb_lrs_probe_start(stall.c_str()), GB_PROBE_RUNNING);
-    const pid_t pid = lrs_probe::running_child();
+    // The first frame holds the driver's compile: however long it takes,
+    // only the five minutes end it.
+    ASSERT_EQ(gb_lrs_probe_start("say:hang:pass 1 1|drawing"), GB_PROBE_RUNNING);
     ASSERT_TRUE(poll_until([] { return gb_lrs_probe_progress(nullptr) == 1; }));
     for (int i = 0; i < 20; ++i) {  // the "drawing" line is read with the pass line or soon after
         EXPECT_EQ(gb_lrs_probe_poll(), GB_PROBE_RUNNING);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    g_fake_now += 9900;
+    g_fake_now += 120000;
     EXPECT_EQ(gb_lrs_probe_poll(), GB_PROBE_RUNNING);
-    g_fake_now += 100;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(gb_lrs_probe_poll(), GB_PROBE_SLOW);
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::string(gb_lrs_error()), stall + " took more than 10.0 s a frame in a test run, so it was turned off");
-    EXPECT_TRUE(reaped(pid));
+    gb_lrs_probe_cancel();
+
+    // A later frame that sits is ended after ten seconds there, not before,
+    // and well before the compile's five minutes; with no frame measured
+    // that is no verdict, beside a slow measured frame it is.
+    struct Stall {
+        const char* child;
+        int frames;
+        int result;
+        const char* error;
+    };
+    const Stall stalls[] = {
+        {"say:hang:drawing|frame 40000", 1, GB_PROBE_NOT_TESTED,
+         ": a frame of the test run did not end within 10.0 s, so it was not loaded this time; it is tested again next "
+         "time"},
+        {"say:hang:drawing|frame 40000|frame 2500", 2, GB_PROBE_SLOW,
+         " took 2.5 s a frame in a test run, so it was turned off"},
+    };
+    for (const Stall& c : stalls) {
+        SCOPED_TRACE(c.child);
+        static int frames;
+        frames = c.frames;
+        ASSERT_EQ(gb_lrs_probe_start(c.child), GB_PROBE_RUNNING);
+        const pid_t pid = lrs_probe::running_child();
+        // The child's last report line is read in a poll before the clock moves.
+        ASSERT_TRUE(poll_until([] { return lrs_probe::frames_seen() == frames; }));
+        g_fake_now += 9900;
+        EXPECT_EQ(gb_lrs_probe_poll(), GB_PROBE_RUNNING);
+        g_fake_now += 100;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(gb_lrs_probe_poll(), c.result);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::string(gb_lrs_error()), c.child + std::string(c.error));
+        EXPECT_TRUE(reaped(pid));
+    }
     probe_process::set_clock(nullptr);
 }
 
@@ -772,17 +845,54 @@ TEST_F(SlangSelect, a_slow_verdict_turns_the_preset_off_for_the_next_start_too) 
     EXPECT_EQ(lrs_state().probe.g_slang_probe_cache["a.slangp"].result, GB_PROBE_SLOW);
     EXPECT_EQ(read_file(state("librashader_probe.txt")).rfind("slow ", 0), 0u);
     EXPECT_EQ(slang_take_notice(), world.bridge_error);
-    // Named again by start-up (e.g. KESTRUN_SHADER_PRESET): told, not loaded.
-    gb_slang_prefs().g_slang_preset_pref = "a.slangp";
-    gb_slang_prefs().g_slang_load_pending = true;
-    slang_apply_pending();
-    EXPECT_EQ(world.probes.size(), 1u);
-    EXPECT_TRUE(world.loads.empty());
-    EXPECT_NE(slang_take_notice().find("a.slangp was turned off before"), std::string::npos);
     // Picked by the player: tested again.
     slang_select("a.slangp");
     slang_apply_pending();
     EXPECT_EQ(world.probes.size(), 2u);
+}
+
+// A slow verdict may have been a busy machine's: a preset stored slow that
+// start-up names (e.g. KESTRUN_SHADER_PRESET) is tested again in the test
+// run, and reaches the window only when that passes.
+TEST_F(SlangSelect, at_start_up_a_stored_slow_verdict_is_tested_again_and_loaded_only_when_it_passes) {
+    const std::string off_before =
+        "a.slangp was turned off before, since its frames took more than a second, so it was not loaded. Pick it "
+        "again to retest it.";
+    struct Case {
+        const char* name;
+        int start_result;  // what starting the test run gives
+        int result;        // its verdict
+        bool loaded;
+        int stored;        // the verdict kept afterwards
+        const char* choice;
+        const char* notice;  // null: the test run's own words
+    };
+    const Case cases[] = {
+        {"passes", GB_PROBE_RUNNING, GB_PROBE_OK, true, GB_PROBE_OK, "a.slangp", "a.slangp is on."},
+        {"slow again", GB_PROBE_RUNNING, GB_PROBE_SLOW, false, GB_PROBE_SLOW, "", nullptr},
+        {"cut off", GB_PROBE_RUNNING, GB_PROBE_NOT_TESTED, false, GB_PROBE_SLOW, "a.slangp", nullptr},
+        {"no verdict", GB_PROBE_RUNNING, GB_PROBE_NONE, false, GB_PROBE_SLOW, "", off_before.c_str()},
+        {"cannot start", GB_PROBE_NONE, GB_PROBE_RUNNING, false, GB_PROBE_SLOW, "", off_before.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world = FakeWorld{};
+        gb_slang_panel().select.g_slang_running_pref.clear();
+        lrs_state().probe.g_slang_probe_cache["a.slangp"] = {slang_file_stamp(assets("shaders/a.slangp")), GB_PROBE_SLOW};
+        gb_slang_prefs().g_slang_preset_pref = "a.slangp";
+        gb_slang_prefs().g_slang_load_pending = true;
+        world.probe_start_result = c.start_result;
+        slang_apply_pending();
+        EXPECT_EQ(world.probes, std::vector<std::string>{assets("shaders/a.slangp")});
+        EXPECT_TRUE(world.loads.empty());  // never before a verdict
+        world.probe_result = c.result;
+        world.bridge_error = "the test run's words";
+        slang_apply_pending();
+        EXPECT_EQ(world.loads, c.loaded ? std::vector<std::string>{assets("shaders/a.slangp")} : std::vector<std::string>{});
+        EXPECT_EQ(lrs_state().probe.g_slang_probe_cache["a.slangp"].result, c.stored);
+        EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, c.choice);
+        EXPECT_EQ(slang_take_notice(), c.notice ? c.notice : world.bridge_error);
+    }
 }
 
 TEST_F(SlangSelect, frames_too_slow_in_the_window_turn_the_preset_off_and_save_off) {

@@ -41,6 +41,9 @@ struct GBSlangSelectState {
     std::string g_slang_running_pref;
     std::string g_slang_probing_pref;
     bool g_slang_explicit = false;
+    // The preset being test-run was stored slow and named by start-up: it is
+    // loaded only on a passing verdict, never without one.
+    bool g_slang_probing_retest = false;
     // A notice for the game's window that the front-end has not taken yet.
     std::string g_slang_notice;
 };

@@ -65,6 +65,18 @@ void turn_off_if_slow(void) {
     tell(message);
 }
 
+// A preset start-up named that is not loaded, said why; the choice goes
+// back to what runs.
+void refuse_at_start(const char* why) {
+    const std::string message = slang_pref_label(gb_slang_prefs().g_slang_preset_pref) + why;
+    g_calls->set_error(message.c_str());
+    tell(message);
+    slang_revert();
+}
+
+constexpr char kSlowBefore[] =
+    " was turned off before, since its frames took more than a second, so it was not loaded. Pick it again to retest it.";
+
 }  // namespace
 
 std::string slang_progress_notice(void) {
@@ -102,6 +114,7 @@ void slang_select(const std::string& id) {
     if (!sel.g_slang_probing_pref.empty()) {
         g_calls->probe_cancel();
         sel.g_slang_probing_pref.clear();
+        sel.g_slang_probing_retest = false;
     }
     gb_slang_prefs().g_slang_preset_pref = id;
     gb_slang_prefs().g_slang_param_prefs.clear();
@@ -157,9 +170,12 @@ extern "C" void slang_apply_pending(void) {
         if (result == GB_PROBE_RUNNING) return;
         const std::string id = gb_slang_panel().select.g_slang_probing_pref;
         const std::string path = slang_preset_path(id);
+        const bool retest = gb_slang_panel().select.g_slang_probing_retest;
         gb_slang_panel().select.g_slang_probing_pref.clear();
+        gb_slang_panel().select.g_slang_probing_retest = false;
         if (result == GB_PROBE_NONE) {
-            slang_load_now();
+            if (retest) refuse_at_start(kSlowBefore);
+            else slang_load_now();
             return;
         }
         if (result == GB_PROBE_NOT_TESTED) {
@@ -189,27 +205,25 @@ extern "C" void slang_apply_pending(void) {
         return;
     }
     slang_probe_cache_load();
+    bool retest = false;
     auto it = lrs_state().probe.g_slang_probe_cache.find(slang_probe_key(path));
     if (it != lrs_state().probe.g_slang_probe_cache.end() && it->second.stamp == slang_file_stamp(path)) {
         if (!refused(it->second.result)) {
             slang_load_now();
             return;
         }
-        if (!was_explicit) {
-            const std::string message =
-                slang_pref_label(gb_slang_prefs().g_slang_preset_pref) +
-                (it->second.result == GB_PROBE_SLOW
-                     ? " was turned off before, since its frames took more than a second, so it was not loaded. Pick it again to retest it."
-                     : " failed a test run before, so it was not loaded. Pick it again to retest it.");
-            g_calls->set_error(message.c_str());
-            tell(message);
-            slang_revert();
+        if (!was_explicit && it->second.result == GB_PROBE_FAILED) {
+            refuse_at_start(" failed a test run before, so it was not loaded. Pick it again to retest it.");
             return;
         }
+        // A slow verdict may have been a busy machine's: tested again.
+        retest = !was_explicit && it->second.result == GB_PROBE_SLOW;
     }
     if (g_calls->probe_start(path.c_str()) != GB_PROBE_RUNNING) {
-        slang_load_now();
+        if (retest) refuse_at_start(kSlowBefore);
+        else slang_load_now();
         return;
     }
     gb_slang_panel().select.g_slang_probing_pref = gb_slang_prefs().g_slang_preset_pref;
+    gb_slang_panel().select.g_slang_probing_retest = retest;
 }
