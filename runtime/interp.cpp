@@ -459,7 +459,7 @@ void log_entry(uint8_t bank, uint16_t pc) {
 
 // Table order: used entries first, then more cycles, entries, instructions,
 // then lower bank and address.
-bool site_before(const GBInterpSite& a, const GBInterpSite& b) {
+inline bool site_before(const GBInterpSite& a, const GBInterpSite& b) {
     if (a.used != b.used) return a.used > b.used;
     if (a.cycles != b.cycles) return a.cycles > b.cycles;
     if (a.entries != b.entries) return a.entries > b.entries;
@@ -578,9 +578,11 @@ void gbrt_note_interpreter_session(GBContext* ctx, uint8_t bank, uint16_t addres
     uint8_t& hint = t_site_hint[site_hint_slot(key)];
     int index = hint & (kTableSites - 1);
     if (key_of(sites[index]) != key) {
+        // Most sessions start at a site the table does not hold: the whole
+        // table is looked at, without a branch per entry.
         index = -1;
-        for (int i = 0; i < kTableSites; ++i)
-            if (key_of(sites[i]) == key) index = i;
+#pragma GCC unroll 16
+        for (int i = 0; i < kTableSites; ++i) index = key_of(sites[i]) == key ? i : index;
     }
     if (index < 0) {
         // A new site takes the place of the weakest entry, an unused one
