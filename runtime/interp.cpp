@@ -497,18 +497,29 @@ thread_local uint8_t t_site_hint[256];
 
 inline unsigned site_hint_slot(uint32_t key) { return (key * 0x9E3779B1u) >> 24; }
 
+// The weaker child of heap position h (-1: none).
+inline int weaker_child(const GBInterpSite* sites, int h) {
+    const int c = 2 * h + 1;
+    if (c >= kTableSites) return -1;
+    return (c + 1 < kTableSites && site_before(sites[heap_index(c)], sites[heap_index(c + 1)])) ? c + 1 : c;
+}
+
+// Moves the entry at heap position h away from the root while it is stronger
+// than a child; usually it is not, and nothing moves.
 void sift_down(GBInterpSite* sites, int h) {
+    int c = weaker_child(sites, h);
+    if (c < 0 || !site_before(sites[heap_index(h)], sites[heap_index(c)])) {
+        t_site_hint[site_hint_slot(key_of(sites[heap_index(h)]))] = static_cast<uint8_t>(heap_index(h));
+        return;
+    }
     const GBInterpSite moving = sites[heap_index(h)];
-    for (;;) {
-        int c = 2 * h + 1;
-        if (c >= kTableSites) break;
-        if (c + 1 < kTableSites && site_before(sites[heap_index(c)], sites[heap_index(c + 1)])) ++c;
+    do {
         const GBInterpSite& child = sites[heap_index(c)];
-        if (!site_before(moving, child)) break;
         sites[heap_index(h)] = child;
         t_site_hint[site_hint_slot(key_of(child))] = static_cast<uint8_t>(heap_index(h));
         h = c;
-    }
+        c = weaker_child(sites, h);
+    } while (c >= 0 && site_before(moving, sites[heap_index(c)]));
     sites[heap_index(h)] = moving;
     t_site_hint[site_hint_slot(key_of(moving))] = static_cast<uint8_t>(heap_index(h));
 }
