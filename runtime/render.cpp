@@ -218,8 +218,9 @@ void partial_tile(GBPpu* p, const BgSetup& s, size_t row, int x, uint8_t lo, uin
 constexpr int kMaxTiles = GB_PPU_MAX_WIDTH / 8 + 2;
 
 // One run of native columns [x0, x1) from one map row, with the row of each
-// tile it touches already read and flipped into screen order: everything
-// the pixels of the run depend on besides the palettes.
+// tile it touches already read (as stored: attribute bit 5 says whether it
+// shows mirrored): everything the pixels of the run depend on besides the
+// palettes.
 struct Span {
     int16_t x0, x1;
     uint8_t fine;   // map pixel column at x0, mod 8
@@ -228,8 +229,8 @@ struct Span {
 };
 static_assert(sizeof(Span) == 6 + 3 * kMaxTiles, "a span is compared byte for byte: no padding");
 
-// Reads the tile rows of columns [x0, x1); `px` is the map pixel column at
-// x0 (the 32-tile map wraps).
+// Reads the tile rows of columns [x0, x1) as VRAM holds them (painting
+// mirrors them); `px` is the map pixel column at x0 (the 32-tile map wraps).
 void fetch_span(const BgSetup& s, int x0, int x1, unsigned row_base, unsigned px, unsigned fine_row, Span& out) {
     const bool cgb = s.cgb;
     const uint8_t* const vram = s.vram ? s.vram : kNoVram.data();
@@ -255,15 +256,18 @@ void fetch_span(const BgSetup& s, int x0, int x1, unsigned row_base, unsigned px
         std::memset(attr_row, 0, sizeof attr_row);
     }
     const uint8_t* const tattr = attr_row + col0;
-    alignas(16) uint8_t tlo[kMaxTiles + 14] = {}, thi[kMaxTiles + 14] = {};
+    uint8_t* const tlo = out.lo;
+    uint8_t* const thi = out.hi;
+    std::memset(tlo, 0, kMaxTiles);
+    std::memset(thi, 0, kMaxTiles);
     {
         // 0x1000 + (int8_t)tile * 16 == 0x800 + (tile ^ 0x80) * 16
         const unsigned tile_xor = s.unsigned_data ? 0u : 0x80u;
         const unsigned data_off = s.unsigned_data ? 0u : 0x800u;
         const unsigned plain = fine_row * 2u, flipped = (7u - fine_row) * 2u;
 #if defined(__SSE2__)
-        // Tile-row addresses eight at a time (they fit 16 bits), the reads
-        // one by one, then the horizontal flips sixteen at a time.
+        // Tile-row addresses eight at a time (they fit 16 bits), then the
+        // reads one by one.
         alignas(16) uint16_t addr[kMaxTiles + 6];
         const __m128i zero = _mm_setzero_si128();
         const __m128i vxor = _mm_set1_epi16(static_cast<short>(tile_xor));
@@ -289,22 +293,6 @@ void fetch_span(const BgSetup& s, int x0, int x1, unsigned row_base, unsigned px
             tlo[t] = static_cast<uint8_t>(planes);
             thi[t] = static_cast<uint8_t>(planes >> 8);
         }
-        const __m128i bit5 = _mm_set1_epi8(0x20);
-        const __m128i m1 = _mm_set1_epi8(0x55), m2 = _mm_set1_epi8(0x33), m4 = _mm_set1_epi8(0x0F);
-        auto mirror = [&](__m128i v) {
-            v = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 1), m1), _mm_slli_epi16(_mm_and_si128(v, m1), 1));
-            v = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 2), m2), _mm_slli_epi16(_mm_and_si128(v, m2), 2));
-            return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 4), m4), _mm_slli_epi16(_mm_and_si128(v, m4), 4));
-        };
-        for (int g = 0; g < count; g += 16) {
-            const __m128i hflip =
-                _mm_cmpeq_epi8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tattr + g)), bit5), bit5);
-            for (uint8_t* plane : {tlo + g, thi + g}) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(plane),
-                                 _mm_or_si128(_mm_and_si128(hflip, mirror(v)), _mm_andnot_si128(hflip, v)));
-            }
-        }
 #else
         const uint8_t* const data = vram + data_off;
         // By attribute bits 3 (bank) and 6 (vertical flip).
@@ -312,9 +300,8 @@ void fetch_span(const BgSetup& s, int x0, int x1, unsigned row_base, unsigned px
         for (int t = 0; t < count; ++t) {
             const uint8_t attr = tattr[t];
             const uint8_t* d = data + ((map_row[col0 + t] ^ tile_xor) << 4) + offsets[((attr >> 3) & 1u) | ((attr >> 5) & 2u)];
-            const uint8_t* flip = kFlip[(attr >> 5) & 1u].data();
-            tlo[t] = flip[d[0]];
-            thi[t] = flip[d[1]];
+            tlo[t] = d[0];
+            thi[t] = d[1];
         }
 #endif
     }
@@ -322,8 +309,6 @@ void fetch_span(const BgSetup& s, int x0, int x1, unsigned row_base, unsigned px
     out.x1 = static_cast<int16_t>(x1);
     out.fine = static_cast<uint8_t>(px & 7u);
     out.count = static_cast<uint8_t>(count);
-    std::memcpy(out.lo, tlo, kMaxTiles);
-    std::memcpy(out.hi, thi, kMaxTiles);
     std::memcpy(out.attr, tattr, static_cast<size_t>(count));
     std::memset(out.attr + count, 0, static_cast<size_t>(kMaxTiles - count));
 }
@@ -334,9 +319,37 @@ void paint_span(GBPpu* p, const BgSetup& s, const Span& sp) {
                        static_cast<size_t>(p->margin_left);
     const bool cgb = s.cgb;
     const int x0 = sp.x0, x1 = sp.x1;
-    const uint8_t* const tlo = sp.lo;
-    const uint8_t* const thi = sp.hi;
     const uint8_t* const tattr = sp.attr;
+    // The rows in screen order: mirrored where attribute bit 5 asks for it.
+    alignas(16) uint8_t tlo[kMaxTiles], thi[kMaxTiles];
+    std::memcpy(tlo, sp.lo, kMaxTiles);
+    std::memcpy(thi, sp.hi, kMaxTiles);
+    {
+#if defined(__SSE2__)
+        const __m128i bit5 = _mm_set1_epi8(0x20);
+        const __m128i m1 = _mm_set1_epi8(0x55), m2 = _mm_set1_epi8(0x33), m4 = _mm_set1_epi8(0x0F);
+        auto mirror = [&](__m128i v) {
+            v = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 1), m1), _mm_slli_epi16(_mm_and_si128(v, m1), 1));
+            v = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 2), m2), _mm_slli_epi16(_mm_and_si128(v, m2), 2));
+            return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 4), m4), _mm_slli_epi16(_mm_and_si128(v, m4), 4));
+        };
+        for (int g = 0; g < sp.count; g += 16) {
+            const __m128i hflip =
+                _mm_cmpeq_epi8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tattr + g)), bit5), bit5);
+            for (uint8_t* plane : {tlo + g, thi + g}) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(plane),
+                                 _mm_or_si128(_mm_and_si128(hflip, mirror(v)), _mm_andnot_si128(hflip, v)));
+            }
+        }
+#else
+        for (int t = 0; t < sp.count; ++t) {
+            const uint8_t* flip = kFlip[(tattr[t] >> 5) & 1u].data();
+            tlo[t] = flip[tlo[t]];
+            thi[t] = flip[thi[t]];
+        }
+#endif
+    }
 
     // The colour-word tables the span uses, checked once for the span.
     const QuadTable* quads[8];
