@@ -11,6 +11,7 @@
 
 #include "frontend/platform_internal.h"
 #include "frontend/save_slots.h"
+#include "runtime/interp.h"
 
 const char* const kThemeNames[3] = {"Classic", "Light", "Dark"};
 
@@ -130,7 +131,9 @@ void draw_overlay_window(void) {
                 ImGui::Text("Interp: frame %u total %llu entries %llu", ctx->frame_fallbacks,
                             static_cast<unsigned long long>(ctx->total_fallbacks),
                             static_cast<unsigned long long>(ctx->total_entries));
-                const GBInterpSite& site = ctx->sites[0];
+                GBInterpSite sites[16];
+                gbrt_interpreter_sites_in_order(ctx, sites);
+                const GBInterpSite& site = sites[0];
                 if (site.used && site.entries)
                     ImGui::Text("Hotspot: %03X:%04X (%llu hits)", site.bank, site.addr,
                                 static_cast<unsigned long long>(site.entries));

@@ -8,6 +8,7 @@
 #include "frontend/platform_internal.h"
 #include "frontend/settings_sections.h"
 #include "runtime/game_interface.h"
+#include "runtime/interp.h"
 
 namespace {
 
@@ -246,7 +247,9 @@ void draw_diagnostics(int window_w, int window_h) {
         ImGui::Text("Total Fallbacks: %llu", static_cast<unsigned long long>(ctx->total_fallbacks));
         ImGui::Text("Interp Instr: frame %llu total %llu", static_cast<unsigned long long>(ctx->frame_interp_instr),
                     static_cast<unsigned long long>(ctx->total_instructions));
-        const GBInterpSite& top = ctx->sites[0];
+        GBInterpSite sites[16];
+        gbrt_interpreter_sites_in_order(ctx, sites);
+        const GBInterpSite& top = sites[0];
         if (top.used && top.entries > 0)
             ImGui::Text("Top Hotspot: %03X:%04X (%llu hits)", top.bank, top.addr,
                         static_cast<unsigned long long>(top.entries));

@@ -638,7 +638,10 @@ __attribute__((noinline)) void write_slow(GBContext* ctx, uint16_t addr, uint8_t
 extern "C" {
 
 uint8_t gb_read8(GBContext* ctx, uint16_t addr) {
-    if (gb_custom_read_tap || gb_custom_read_override || ctx->dma.active) return read_slow(ctx, addr);
+    // One test for the three reasons to take the whole decode.
+    if (reinterpret_cast<uintptr_t>(gb_custom_read_tap) | reinterpret_cast<uintptr_t>(gb_custom_read_override) |
+        ctx->dma.active)
+        [[unlikely]] return read_slow(ctx, addr);
     switch (addr >> 12) {
     case 0x0: case 0x1: case 0x2: case 0x3:
         if (!ctx->boot_rom_active && !ctx->mbc_mode && addr < ctx->rom_size && ctx->rom) return ctx->rom[addr];

@@ -11,6 +11,8 @@
 #include "runtime/mbc.h"
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -457,13 +459,69 @@ void log_entry(uint8_t bank, uint16_t pc) {
 
 // Table order: used entries first, then more cycles, entries, instructions,
 // then lower bank and address.
-bool site_before(const GBInterpSite& a, const GBInterpSite& b) {
+inline bool site_before(const GBInterpSite& a, const GBInterpSite& b) {
     if (a.used != b.used) return a.used > b.used;
     if (a.cycles != b.cycles) return a.cycles > b.cycles;
     if (a.entries != b.entries) return a.entries > b.entries;
     if (a.instructions != b.instructions) return a.instructions > b.instructions;
     if (a.bank != b.bank) return a.bank < b.bank;
     return a.addr < b.addr;
+}
+
+constexpr int kTableSites = 16;
+static_assert(sizeof(GBContext::sites) == kTableSites * sizeof(GBInterpSite));
+
+// The table is kept as a heap with the weakest entry (an unused one first)
+// at its root, so that a new site finds its place at once and a session
+// moves an entry along one path at most. Heap position h lives at index
+// 15 - h: a table in report order, as state files hold it, is already such
+// a heap. The report sorts a copy.
+inline int heap_index(int h) { return kTableSites - 1 - h; }
+
+// used, bank and address: the entry's first four bytes.
+inline uint32_t site_key(uint8_t bank, uint16_t address) {
+    return 1u | static_cast<uint32_t>(bank) << 8 | static_cast<uint32_t>(address) << 16;
+}
+inline uint32_t key_of(const GBInterpSite& s) {
+    static_assert(offsetof(GBInterpSite, bank) == 1 && offsetof(GBInterpSite, addr) == 2);
+    static_assert(std::endian::native == std::endian::little);
+    uint32_t k;
+    std::memcpy(&k, &s, sizeof k);
+    return k;
+}
+
+// Where each site was last seen in its context's table, by a hash of the
+// site: a session at a known site then costs one look. Checked against the
+// table before use, so a stale or foreign entry only costs the search.
+thread_local uint8_t t_site_hint[256];
+
+inline unsigned site_hint_slot(uint32_t key) { return (key * 0x9E3779B1u) >> 24; }
+
+// The weaker child of heap position h (-1: none).
+inline int weaker_child(const GBInterpSite* sites, int h) {
+    const int c = 2 * h + 1;
+    if (c >= kTableSites) return -1;
+    return (c + 1 < kTableSites && site_before(sites[heap_index(c)], sites[heap_index(c + 1)])) ? c + 1 : c;
+}
+
+// Moves the entry at heap position h away from the root while it is stronger
+// than a child; usually it is not, and nothing moves.
+void sift_down(GBInterpSite* sites, int h) {
+    int c = weaker_child(sites, h);
+    if (c < 0 || !site_before(sites[heap_index(h)], sites[heap_index(c)])) {
+        t_site_hint[site_hint_slot(key_of(sites[heap_index(h)]))] = static_cast<uint8_t>(heap_index(h));
+        return;
+    }
+    const GBInterpSite moving = sites[heap_index(h)];
+    do {
+        const GBInterpSite& child = sites[heap_index(c)];
+        sites[heap_index(h)] = child;
+        t_site_hint[site_hint_slot(key_of(child))] = static_cast<uint8_t>(heap_index(h));
+        h = c;
+        c = weaker_child(sites, h);
+    } while (c >= 0 && site_before(moving, sites[heap_index(c)]));
+    sites[heap_index(h)] = moving;
+    t_site_hint[site_hint_slot(key_of(moving))] = static_cast<uint8_t>(heap_index(h));
 }
 
 void sort_sites(GBInterpSite* sites, int n) {
@@ -526,30 +584,39 @@ void gbrt_note_interpreter_session(GBContext* ctx, uint8_t bank, uint16_t addres
     ctx->frame_interp_instr += instructions;
     ctx->frame_interp_cycles += cycles;
 
-    constexpr int n = (int)(sizeof(ctx->sites) / sizeof(ctx->sites[0]));
-    GBInterpSite* site = nullptr;
-    for (int i = 0; i < n && !site; ++i)
-        if (ctx->sites[i].used && ctx->sites[i].bank == bank && ctx->sites[i].addr == address) site = &ctx->sites[i];
-    if (!site) {
-        for (int i = 0; i < n && !site; ++i)
-            if (!ctx->sites[i].used) site = &ctx->sites[i];
-        if (!site) {
-            // Replace the weakest: fewest cycles, then entries, then
-            // instructions, then the higher bank and address.
-            site = &ctx->sites[0];
-            for (int i = 1; i < n; ++i)
-                if (site_before(*site, ctx->sites[i])) site = &ctx->sites[i];
-        }
-        std::memset(site, 0, sizeof(*site));
-        site->used = 1;
-        site->bank = bank;
-        site->addr = address;
+    GBInterpSite* const sites = ctx->sites;
+    const uint32_t key = site_key(bank, address);
+    uint8_t& hint = t_site_hint[site_hint_slot(key)];
+    int index = hint & (kTableSites - 1);
+    if (key_of(sites[index]) != key) {
+        // Most sessions start at a site the table does not hold: the whole
+        // table is looked at, without a branch per entry.
+        index = -1;
+#pragma GCC unroll 16
+        for (int i = 0; i < kTableSites; ++i) index = key_of(sites[i]) == key ? i : index;
     }
-    site->entries += 1;
-    site->instructions += instructions;
-    site->cycles += cycles;
-    site->last_frame = ctx->frame_count + 1;
-    sort_sites(ctx->sites, n);
+    if (index < 0) {
+        // A new site takes the place of the weakest entry, an unused one
+        // while there is one.
+        index = heap_index(0);
+        GBInterpSite& site = sites[index];
+        std::memset(&site, 0, sizeof(site));
+        site.used = 1;
+        site.bank = bank;
+        site.addr = address;
+    }
+    GBInterpSite& site = sites[index];
+    site.entries += 1;
+    site.instructions += instructions;
+    site.cycles += cycles;
+    site.last_frame = ctx->frame_count + 1;
+    // It only grew stronger: it can only move away from the root.
+    sift_down(sites, kTableSites - 1 - index);
+}
+
+void gbrt_interpreter_sites_in_order(const GBContext* ctx, GBInterpSite out[16]) {
+    if (out != ctx->sites) std::memcpy(out, ctx->sites, sizeof(ctx->sites));
+    sort_sites(out, kTableSites);
 }
 
 void gbrt_note_dispatch_fallback(GBContext* ctx, uint8_t bank, uint16_t address) {
@@ -616,8 +683,10 @@ void gbrt_flush_interpreter_summary(void) {
                      "interpreter_cycles=%llu\n",
                      (unsigned long long)ctx->total_fallbacks, (unsigned long long)ctx->total_entries,
                      (unsigned long long)ctx->total_instructions, (unsigned long long)ctx->total_cycles);
+        GBInterpSite sites[kTableSites];
+        gbrt_interpreter_sites_in_order(ctx, sites);
         unsigned printed = 0;
-        for (const GBInterpSite& s : ctx->sites) {
+        for (const GBInterpSite& s : sites) {
             if (printed >= gbrt_interpreter_summary_limit) break;
             if (!s.used || !s.entries) continue;
             ++printed;

@@ -34,6 +34,10 @@ void interpret_return(GBContext* ctx, uint32_t total);
 // program as in the harnesses.
 void gbrt_note_interpreter_session(GBContext* ctx, uint8_t bank, uint16_t address, uint64_t instructions,
                                    uint64_t cycles);
+// The hot-spot table in report order (used entries first, most cycles
+// first). Sessions are noted in place without keeping that order, so every
+// reader of the table takes it through here. `out` may be the table itself.
+void gbrt_interpreter_sites_in_order(const GBContext* ctx, GBInterpSite out[16]);
 void gbrt_note_dispatch_fallback(GBContext* ctx, uint8_t bank, uint16_t address);
 void gbrt_note_unimplemented_interpreter_opcode(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t opcode);
 // 1 when (bank, address) is new to the set of logged sites (and adds it).

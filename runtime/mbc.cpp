@@ -221,6 +221,20 @@ uint32_t gb_mbc_compute_bank_mask(const GBContext* ctx) {
     return g_mbc_mask;
 }
 
+thread_local GBRomxWindow t_gb_romx_window{};
+
+uint8_t gb_mbc_read_romx_refill(const GBContext* ctx, uint16_t addr) {
+    const uint32_t off = addr - 0x4000u;
+    GBRomxWindow& w = t_gb_romx_window;
+    const uint64_t start = (uint64_t)(ctx->rom_bank & gb_mbc_rom_bank_mask(ctx)) * 0x4000u;
+    if (ctx->rom && ctx->rom_size > 0x148 && start + 0x4000u <= ctx->rom_size) {
+        w = GBRomxWindow{ctx->rom, ctx->rom_size, ctx->rom_bank, ctx->rom[0x148], ctx->rom + start};
+        return w.base[off];
+    }
+    w = GBRomxWindow{};
+    return gb_mbc_rom_byte(ctx, ctx->rom_bank, off);
+}
+
 void gb_mbc_write(GBContext* ctx, uint16_t addr, uint8_t value) {
     kMapperWrites[kKinds.kind[ctx->mbc_type]](ctx, addr, value);
 }

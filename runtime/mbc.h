@@ -37,6 +37,20 @@ extern uint64_t g_mbc_mask_size;
 extern uint32_t g_mbc_mask_code;
 extern uint32_t g_mbc_mask;
 
+// The switchable window as last read: the image, its size and header size
+// byte (which fix the bank mask), the bank register, and where that bank's
+// bytes start. Refilled by the first read after any of them changes; a bank
+// past the image is never cached (it reads 0xFF).
+struct GBRomxWindow {
+    const uint8_t* rom;
+    uint64_t size;
+    uint16_t bank;
+    uint8_t code;
+    const uint8_t* base;
+};
+extern thread_local GBRomxWindow t_gb_romx_window;
+uint8_t gb_mbc_read_romx_refill(const GBContext* ctx, uint16_t addr);
+
 // Mapper register write, 0x0000-0x7FFF.
 void gb_mbc_write(GBContext* ctx, uint16_t addr, uint8_t value);
 
@@ -86,7 +100,11 @@ static inline uint8_t gb_mbc_read_rom0(const GBContext* ctx, uint16_t addr) {
     return (ctx->rom && addr < ctx->rom_size) ? ctx->rom[addr] : 0xFF;
 }
 
+
 // 0x4000-0x7FFF: the selected bank (bank 0 when a mapper allows selecting it).
 static inline uint8_t gb_mbc_read_romx(const GBContext* ctx, uint16_t addr) {
-    return gb_mbc_rom_byte(ctx, ctx->rom_bank, addr - 0x4000u);
+    const GBRomxWindow& w = t_gb_romx_window;
+    if (w.rom == ctx->rom && w.rom && w.bank == ctx->rom_bank && w.size == ctx->rom_size && w.code == ctx->rom[0x148])
+        [[likely]] return w.base[addr - 0x4000u];
+    return gb_mbc_read_romx_refill(ctx, addr);
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -214,11 +215,23 @@ void partial_tile(GBPpu* p, const BgSetup& s, size_t row, int x, uint8_t lo, uin
     }
 }
 
-// Native columns [x0, x1) from one map row, tile by tile; `px` is the map
-// pixel column at x0 (the 32-tile map wraps).
-void draw_span(GBPpu* p, const BgSetup& s, int x0, int x1, unsigned row_base, unsigned px, unsigned fine_row) {
-    const size_t row = static_cast<size_t>(s.ly) * static_cast<size_t>(p->line_width) +
-                       static_cast<size_t>(p->margin_left);
+constexpr int kMaxTiles = GB_PPU_MAX_WIDTH / 8 + 2;
+
+// One run of native columns [x0, x1) from one map row, with the row of each
+// tile it touches already read (as stored: attribute bit 5 says whether it
+// shows mirrored): everything the pixels of the run depend on besides the
+// palettes.
+struct Span {
+    int16_t x0, x1;
+    uint8_t fine;   // map pixel column at x0, mod 8
+    uint8_t count;  // tiles touched
+    uint8_t lo[kMaxTiles], hi[kMaxTiles], attr[kMaxTiles];
+};
+static_assert(sizeof(Span) == 6 + 3 * kMaxTiles, "a span is compared byte for byte: no padding");
+
+// Reads the tile rows of columns [x0, x1) as VRAM holds them (painting
+// mirrors them); `px` is the map pixel column at x0 (the 32-tile map wraps).
+void fetch_span(const BgSetup& s, int x0, int x1, unsigned row_base, unsigned px, unsigned fine_row, Span& out) {
     const bool cgb = s.cgb;
     const uint8_t* const vram = s.vram ? s.vram : kNoVram.data();
 
@@ -226,7 +239,6 @@ void draw_span(GBPpu* p, const BgSetup& s, int x0, int x1, unsigned row_base, un
     // pixels: the VRAM reads of one tile depend on each other but not on the
     // other tiles', so without stores between them they overlap. Nothing
     // branches on what was read: a mispredicted flip would wait for the read.
-    constexpr int kMaxTiles = GB_PPU_MAX_WIDTH / 8 + 2;
     const int count = ((x1 - x0) + static_cast<int>(px & 7u) + 7) / 8;
     // The map row and its attributes twice over, so that a run starting at
     // any column reads on without wrapping (groups of eight and sixteen
@@ -244,15 +256,18 @@ void draw_span(GBPpu* p, const BgSetup& s, int x0, int x1, unsigned row_base, un
         std::memset(attr_row, 0, sizeof attr_row);
     }
     const uint8_t* const tattr = attr_row + col0;
-    alignas(16) uint8_t tlo[kMaxTiles + 14] = {}, thi[kMaxTiles + 14] = {};
+    uint8_t* const tlo = out.lo;
+    uint8_t* const thi = out.hi;
+    std::memset(tlo, 0, kMaxTiles);
+    std::memset(thi, 0, kMaxTiles);
     {
         // 0x1000 + (int8_t)tile * 16 == 0x800 + (tile ^ 0x80) * 16
         const unsigned tile_xor = s.unsigned_data ? 0u : 0x80u;
         const unsigned data_off = s.unsigned_data ? 0u : 0x800u;
         const unsigned plain = fine_row * 2u, flipped = (7u - fine_row) * 2u;
 #if defined(__SSE2__)
-        // Tile-row addresses eight at a time (they fit 16 bits), the reads
-        // one by one, then the horizontal flips sixteen at a time.
+        // Tile-row addresses eight at a time (they fit 16 bits), then the
+        // reads one by one.
         alignas(16) uint16_t addr[kMaxTiles + 6];
         const __m128i zero = _mm_setzero_si128();
         const __m128i vxor = _mm_set1_epi16(static_cast<short>(tile_xor));
@@ -278,6 +293,39 @@ void draw_span(GBPpu* p, const BgSetup& s, int x0, int x1, unsigned row_base, un
             tlo[t] = static_cast<uint8_t>(planes);
             thi[t] = static_cast<uint8_t>(planes >> 8);
         }
+#else
+        const uint8_t* const data = vram + data_off;
+        // By attribute bits 3 (bank) and 6 (vertical flip).
+        const unsigned offsets[4] = {plain, plain + 0x2000u, flipped, flipped + 0x2000u};
+        for (int t = 0; t < count; ++t) {
+            const uint8_t attr = tattr[t];
+            const uint8_t* d = data + ((map_row[col0 + t] ^ tile_xor) << 4) + offsets[((attr >> 3) & 1u) | ((attr >> 5) & 2u)];
+            tlo[t] = d[0];
+            thi[t] = d[1];
+        }
+#endif
+    }
+    out.x0 = static_cast<int16_t>(x0);
+    out.x1 = static_cast<int16_t>(x1);
+    out.fine = static_cast<uint8_t>(px & 7u);
+    out.count = static_cast<uint8_t>(count);
+    std::memcpy(out.attr, tattr, static_cast<size_t>(count));
+    std::memset(out.attr + count, 0, static_cast<size_t>(kMaxTiles - count));
+}
+
+// The pixels of a fetched run into the line.
+void paint_span(GBPpu* p, const BgSetup& s, const Span& sp) {
+    const size_t row = static_cast<size_t>(s.ly) * static_cast<size_t>(p->line_width) +
+                       static_cast<size_t>(p->margin_left);
+    const bool cgb = s.cgb;
+    const int x0 = sp.x0, x1 = sp.x1;
+    const uint8_t* const tattr = sp.attr;
+    // The rows in screen order: mirrored where attribute bit 5 asks for it.
+    alignas(16) uint8_t tlo[kMaxTiles], thi[kMaxTiles];
+    std::memcpy(tlo, sp.lo, kMaxTiles);
+    std::memcpy(thi, sp.hi, kMaxTiles);
+    {
+#if defined(__SSE2__)
         const __m128i bit5 = _mm_set1_epi8(0x20);
         const __m128i m1 = _mm_set1_epi8(0x55), m2 = _mm_set1_epi8(0x33), m4 = _mm_set1_epi8(0x0F);
         auto mirror = [&](__m128i v) {
@@ -285,7 +333,7 @@ void draw_span(GBPpu* p, const BgSetup& s, int x0, int x1, unsigned row_base, un
             v = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 2), m2), _mm_slli_epi16(_mm_and_si128(v, m2), 2));
             return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 4), m4), _mm_slli_epi16(_mm_and_si128(v, m4), 4));
         };
-        for (int g = 0; g < count; g += 16) {
+        for (int g = 0; g < sp.count; g += 16) {
             const __m128i hflip =
                 _mm_cmpeq_epi8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tattr + g)), bit5), bit5);
             for (uint8_t* plane : {tlo + g, thi + g}) {
@@ -295,15 +343,10 @@ void draw_span(GBPpu* p, const BgSetup& s, int x0, int x1, unsigned row_base, un
             }
         }
 #else
-        const uint8_t* const data = vram + data_off;
-        // By attribute bits 3 (bank) and 6 (vertical flip).
-        const unsigned offsets[4] = {plain, plain + 0x2000u, flipped, flipped + 0x2000u};
-        for (int t = 0; t < count; ++t) {
-            const uint8_t attr = tattr[t];
-            const uint8_t* d = data + ((map_row[col0 + t] ^ tile_xor) << 4) + offsets[((attr >> 3) & 1u) | ((attr >> 5) & 2u)];
-            const uint8_t* flip = kFlip[(attr >> 5) & 1u].data();
-            tlo[t] = flip[d[0]];
-            thi[t] = flip[d[1]];
+        for (int t = 0; t < sp.count; ++t) {
+            const uint8_t* flip = kFlip[(tattr[t] >> 5) & 1u].data();
+            tlo[t] = flip[tlo[t]];
+            thi[t] = flip[thi[t]];
         }
 #endif
     }
@@ -322,7 +365,7 @@ void draw_span(GBPpu* p, const BgSetup& s, int x0, int x1, unsigned row_base, un
 
     int x = x0;
     int t = 0;
-    const unsigned fc = px & 7u;
+    const unsigned fc = sp.fine;
     if (fc != 0 || x1 - x0 < 8) {
         const int n = std::min(static_cast<int>(8u - fc), x1 - x);
         partial_tile(p, s, row, x, tlo[0], thi[0], tattr[0], fc, n);
@@ -476,6 +519,142 @@ inline void blank_columns(GBPpu* p, int first, int end, uint16_t color) {
     }
 }
 
+// What the background and window of native columns come from: the setup,
+// then at most two runs (background, window), each blank or fetched.
+struct BgPlan {
+    BgSetup setup;
+    int runs = 0;
+    bool blank[2] = {};
+    int blank_x0[2] = {}, blank_x1[2] = {};
+    Span span[2];
+};
+
+// Plans native columns [first, end) of the line, with the window's
+// bookkeeping as drawing them does it.
+void plan_bg(GBPpu* p, const GBContext* ctx, int first, int end, BgPlan& plan) {
+    BgSetup& s = plan.setup;
+    s = bg_setup(p, ctx);
+    if (s.win_enabled && !p->window_triggered && s.ly == p->wy) p->window_triggered = 1;
+    const bool win_active = s.win_enabled && p->window_triggered;
+    const int n0 = first > 0 ? first : 0;
+    const int n1 = end < 160 ? end : 160;
+    if (n0 >= n1) return;
+    const int win_start = static_cast<int>(p->wx) - 7;
+    int split = n1;
+    if (win_active) split = win_start > n0 ? (win_start < n1 ? win_start : n1) : n0;
+    if (n0 < split) {
+        const int r = plan.runs++;
+        if (s.bg_drawn) {
+            const unsigned sy = static_cast<uint8_t>(s.ly + p->scy);
+            fetch_span(s, n0, split, s.bg_map + (sy / 8u) * 32u, static_cast<uint8_t>(n0 + p->scx), sy & 7u,
+                       plan.span[r]);
+        } else {
+            plan.blank[r] = true;
+            plan.blank_x0[r] = n0;
+            plan.blank_x1[r] = split;
+        }
+    }
+    if (split < n1) {
+        p->win_rendered_line = 1;
+        const unsigned wl = p->window_line;
+        fetch_span(s, split, n1, s.win_map + (wl / 8u) * 32u, static_cast<unsigned>(split - win_start), wl & 7u,
+                   plan.span[plan.runs++]);
+    }
+}
+
+void paint_bg(GBPpu* p, const BgPlan& plan) {
+    for (int r = 0; r < plan.runs; ++r) {
+        if (plan.blank[r])
+            blank_columns(p, plan.blank_x0[r], plan.blank_x1[r], plan.setup.blank);
+        else
+            paint_span(p, plan.setup, plan.span[r]);
+    }
+}
+
+// Most lines of a frame show the background the same line showed the frame
+// before. Native columns 0-159 of the background and window are a function
+// of what the line's runs fetched and of the palettes, so a whole line drawn
+// in one go is looked up by all of that, byte for byte, and its pixels are
+// copied when it is found; the objects are drawn over them as always. Lines
+// drawn in several segments (a register written mid-line) and the wide
+// view's margins are always drawn.
+struct LineEntry {
+    bool valid;
+    uint16_t key_size;
+    uint8_t key[320];
+    uint8_t shade[160];   // framebuffer
+    uint16_t color[160];  // color_framebuffer
+    uint8_t ids[160];
+    uint8_t prio[160];
+};
+struct LineCache {
+    LineEntry line[GB_PPU_HEIGHT];
+};
+thread_local std::unique_ptr<LineCache> t_line_cache;
+
+struct KeyWriter {
+    uint8_t* out;
+    size_t n = 0;
+    void put(const void* v, size_t size) {
+        std::memcpy(out + n, v, size);
+        n += size;
+    }
+};
+
+// Returns false when the line is drawn the ordinary way.
+bool render_whole_line(GBPpu* p, GBContext* ctx) {
+    if (!(p->lcdc & 0x80) || p->ly >= GB_PPU_HEIGHT) return false;
+    if (!t_line_cache) t_line_cache = std::make_unique<LineCache>();
+    BgPlan plan;
+    plan_bg(p, ctx, 0, 160, plan);
+    const BgSetup& s = plan.setup;
+
+    alignas(16) uint8_t key[sizeof(LineEntry::key)];
+    KeyWriter k{key};
+    const uint8_t model = static_cast<uint8_t>(s.model);
+    const uint8_t head[2] = {model, static_cast<uint8_t>(plan.runs)};
+    k.put(head, sizeof head);
+    if (s.cgb) {
+        k.put(p->bg_palette_ram, 64);
+    } else {
+        k.put(s.shade, sizeof s.shade);
+        k.put(s.color, sizeof s.color);
+        k.put(&s.blank, sizeof s.blank);
+    }
+    for (int r = 0; r < plan.runs; ++r) {
+        if (plan.blank[r]) {
+            const int16_t b[2] = {static_cast<int16_t>(plan.blank_x0[r]), static_cast<int16_t>(plan.blank_x1[r])};
+            k.put(b, sizeof b);
+        } else {
+            k.put(&plan.span[r], sizeof(Span));
+        }
+    }
+    const size_t row = static_cast<size_t>(p->ly) * static_cast<size_t>(p->line_width) +
+                       static_cast<size_t>(p->margin_left);
+    uint8_t* const fb = p->framebuffer + row;
+    uint16_t* const cfb = p->color_framebuffer + row;
+    uint8_t* const ids = p->line_color_ids + p->margin_left;
+    uint8_t* const prio = p->line_bg_priority + p->margin_left;
+    LineEntry& e = t_line_cache->line[p->ly];
+    if (e.valid && e.key_size == k.n && std::memcmp(e.key, key, k.n) == 0) {
+        std::memcpy(fb, e.shade, sizeof e.shade);
+        std::memcpy(cfb, e.color, sizeof e.color);
+        std::memcpy(ids, e.ids, sizeof e.ids);
+        std::memcpy(prio, e.prio, sizeof e.prio);
+    } else {
+        paint_bg(p, plan);
+        e.valid = true;
+        e.key_size = static_cast<uint16_t>(k.n);
+        std::memcpy(e.key, key, k.n);
+        std::memcpy(e.shade, fb, sizeof e.shade);
+        std::memcpy(e.color, cfb, sizeof e.color);
+        std::memcpy(e.ids, ids, sizeof e.ids);
+        std::memcpy(e.prio, prio, sizeof e.prio);
+    }
+    render_sprites_segment(p, ctx, 0, 160);
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -483,6 +662,10 @@ extern "C" {
 void render_segment(GBPpu* p, GBContext* ctx, int end) {
     if (p->render_x >= end) return;
     if (!p->sprite_list_built) build_sprite_list(p, ctx);
+    if (p->render_x == 0 && end == 160 && render_whole_line(p, ctx)) {
+        p->render_x = end;
+        return;
+    }
     render_bg_segment(p, ctx, p->render_x, end);
     render_sprites_segment(p, ctx, p->render_x, end);
     p->render_x = end;
@@ -498,32 +681,11 @@ void render_bg_segment(GBPpu* p, GBContext* ctx, int first, int end) {
         blank_columns(p, first, end, 0x67DC);
         return;
     }
-    BgSetup s = bg_setup(p, ctx);
-    if (s.win_enabled && !p->window_triggered && s.ly == p->wy) p->window_triggered = 1;
-    const bool win_active = s.win_enabled && p->window_triggered;
-
-    if (first < 0) margin_columns(p, ctx, s, first, end < 0 ? end : 0);
-    const int n0 = first > 0 ? first : 0;
-    const int n1 = end < 160 ? end : 160;
-    if (n0 < n1) {
-        const int win_start = static_cast<int>(p->wx) - 7;
-        int split = n1;
-        if (win_active) split = win_start > n0 ? (win_start < n1 ? win_start : n1) : n0;
-        if (n0 < split) {
-            if (s.bg_drawn) {
-                const unsigned sy = static_cast<uint8_t>(s.ly + p->scy);
-                draw_span(p, s, n0, split, s.bg_map + (sy / 8u) * 32u, static_cast<uint8_t>(n0 + p->scx), sy & 7u);
-            } else {
-                blank_columns(p, n0, split, s.blank);
-            }
-        }
-        if (split < n1) {
-            p->win_rendered_line = 1;
-            const unsigned wl = p->window_line;
-            draw_span(p, s, split, n1, s.win_map + (wl / 8u) * 32u, static_cast<unsigned>(split - win_start), wl & 7u);
-        }
-    }
-    if (end > 160) margin_columns(p, ctx, s, first > 160 ? first : 160, end);
+    BgPlan plan;
+    plan_bg(p, ctx, first, end, plan);
+    if (first < 0) margin_columns(p, ctx, plan.setup, first, end < 0 ? end : 0);
+    paint_bg(p, plan);
+    if (end > 160) margin_columns(p, ctx, plan.setup, first > 160 ? first : 160, end);
 }
 
 uint16_t resolve_obj_color(GBContext* ctx, const uint8_t* obj_ram, int palette, int color, uint8_t dmg_reg) {

@@ -12,6 +12,7 @@
 
 #include "runtime/apu.h"
 #include "runtime/clock.h"
+#include "runtime/interp.h"
 #include "runtime/ppu.h"
 #include "runtime/wide_view.h"
 #include "runtime/wide_view_state.h"
@@ -81,6 +82,8 @@ uint64_t gb_state_size(const GBContext* ctx) {
 void gbrt_state_save(GBContext* ctx, uint8_t* dst, int with_picture) {
     gb_clock_sync_audio(ctx);
     Cursor c{dst};
+    // The hot-spot table is stored in report order, as a state file holds it.
+    gbrt_interpreter_sites_in_order(ctx, ctx->sites);
     c.put(ctx, sizeof(GBContext));
     c.put(ctx->eram, eram_bytes(ctx));
     c.put(ctx->wram, kWramSize);

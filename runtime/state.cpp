@@ -29,6 +29,7 @@
 #include "runtime/clock.h"
 #include "runtime/bus.h"
 #include "runtime/dispatch.h"
+#include "runtime/interp.h"
 #include "runtime/mbc.h"
 #include "runtime/ppu.h"
 #include "runtime/wide_view.h"
@@ -410,7 +411,9 @@ void gbrt_state_build_cpu_block(const GBContext* ctx, uint8_t out[GBRT_STATE_CPU
     put64(out + 0x130, ctx->frame_interp_instr);
     put64(out + 0x138, ctx->frame_interp_cycles);
     put16(out + 0x140, ctx->unimplemented_opcode_addr);
-    std::memcpy(out + 0x148, ctx->sites, sizeof(ctx->sites));
+    GBInterpSite sites[16];
+    gbrt_interpreter_sites_in_order(ctx, sites);
+    std::memcpy(out + 0x148, sites, sizeof(sites));
     put64(out + 0x3C8, ctx->frame_count);
 }
 
@@ -477,6 +480,7 @@ void gbrt_state_apply_cpu_block(GBContext* ctx, const uint8_t in[GBRT_STATE_CPU_
     ctx->frame_interp_cycles = get64(in + 0x138);
     ctx->unimplemented_opcode_addr = get16(in + 0x140);
     std::memcpy(ctx->sites, in + 0x148, sizeof(ctx->sites));
+    gbrt_interpreter_sites_in_order(ctx, ctx->sites);  // the order sessions are noted in
     ctx->frame_count = get64(in + 0x3C8);
     clamp_installed_indexes(ctx);
 }

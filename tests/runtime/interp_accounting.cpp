@@ -3,10 +3,12 @@
 // dispatcher fallback counters and the summary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "tests/runtime/cpu_fixture.h"
@@ -108,22 +110,26 @@ TEST(InterpSites, sessions_fill_a_sorted_table_and_the_weakest_entry_makes_room)
     EXPECT_EQ(ctx.total_entries, 16u);
     EXPECT_EQ(ctx.total_instructions, 160u);
     EXPECT_EQ(ctx.frame_interp_instr, 160u);
+    GBInterpSite sites[16];
+    gbrt_interpreter_sites_in_order(&ctx, sites);
     for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(ctx.sites[i].used, 1);
-        EXPECT_EQ(ctx.sites[i].cycles, (uint64_t)(250 - 10 * i)) << i;
-        EXPECT_EQ(ctx.sites[i].last_frame, 42u);
+        EXPECT_EQ(sites[i].used, 1);
+        EXPECT_EQ(sites[i].cycles, (uint64_t)(250 - 10 * i)) << i;
+        EXPECT_EQ(sites[i].last_frame, 42u);
     }
     // A 17th site replaces the one with the fewest cycles (0x4000, 100).
     gbrt_note_interpreter_session(&ctx, 2, 0x5000, 1, 5);
-    EXPECT_EQ(ctx.sites[15].bank, 2);
-    EXPECT_EQ(ctx.sites[15].addr, 0x5000);
-    EXPECT_EQ(ctx.sites[15].entries, 1u);
-    for (const GBInterpSite& s : ctx.sites) EXPECT_NE(s.addr, 0x4000);
+    gbrt_interpreter_sites_in_order(&ctx, sites);
+    EXPECT_EQ(sites[15].bank, 2);
+    EXPECT_EQ(sites[15].addr, 0x5000);
+    EXPECT_EQ(sites[15].entries, 1u);
+    for (const GBInterpSite& s : sites) EXPECT_NE(s.addr, 0x4000);
     // A known site accumulates and moves up.
     gbrt_note_interpreter_session(&ctx, 2, 0x5000, 1, 1000);
-    EXPECT_EQ(ctx.sites[0].addr, 0x5000);
-    EXPECT_EQ(ctx.sites[0].cycles, 1005u);
-    EXPECT_EQ(ctx.sites[0].entries, 2u);
+    gbrt_interpreter_sites_in_order(&ctx, sites);
+    EXPECT_EQ(sites[0].addr, 0x5000);
+    EXPECT_EQ(sites[0].cycles, 1005u);
+    EXPECT_EQ(sites[0].entries, 2u);
     gbrt_note_interpreter_session(nullptr, 0, 0, 1, 1);  // ignored
 }
 
@@ -133,12 +139,82 @@ TEST(InterpSites, equal_sites_order_by_entries_then_instructions_then_bank_and_a
     gbrt_note_interpreter_session(&ctx, 1, 0x4200, 5, 50);
     gbrt_note_interpreter_session(&ctx, 1, 0x4100, 5, 50);
     gbrt_note_interpreter_session(&ctx, 9, 0x4300, 9, 50);
-    EXPECT_EQ(ctx.sites[0].bank, 9);  // more instructions
-    EXPECT_EQ(ctx.sites[1].addr, 0x4100);
-    EXPECT_EQ(ctx.sites[1].bank, 1);
-    EXPECT_EQ(ctx.sites[2].addr, 0x4200);
-    EXPECT_EQ(ctx.sites[3].bank, 3);
-    EXPECT_EQ(ctx.sites[4].used, 0);
+    GBInterpSite sites[16];
+    gbrt_interpreter_sites_in_order(&ctx, sites);
+    EXPECT_EQ(sites[0].bank, 9);  // more instructions
+    EXPECT_EQ(sites[1].addr, 0x4100);
+    EXPECT_EQ(sites[1].bank, 1);
+    EXPECT_EQ(sites[2].addr, 0x4200);
+    EXPECT_EQ(sites[3].bank, 3);
+    EXPECT_EQ(sites[4].used, 0);
+}
+
+// The table as a plain model keeps it: sorted after every session. Many
+// sites churn through it, some coming back often, across two contexts that
+// share the lookup hints; the table reported must match the model's, entry
+// for entry, every time it is asked for.
+TEST(InterpSites, the_reported_table_matches_one_kept_sorted_at_every_session) {
+    struct Model {
+        std::vector<GBInterpSite> sites;
+        void note(uint8_t bank, uint16_t addr, uint64_t instructions, uint64_t cycles, uint64_t frame) {
+            auto before = [](const GBInterpSite& a, const GBInterpSite& b) {
+                if (a.cycles != b.cycles) return a.cycles > b.cycles;
+                if (a.entries != b.entries) return a.entries > b.entries;
+                if (a.instructions != b.instructions) return a.instructions > b.instructions;
+                if (a.bank != b.bank) return a.bank < b.bank;
+                return a.addr < b.addr;
+            };
+            GBInterpSite* site = nullptr;
+            for (GBInterpSite& s : sites)
+                if (s.bank == bank && s.addr == addr) site = &s;
+            if (!site) {
+                if (sites.size() == 16) sites.pop_back();
+                sites.push_back(GBInterpSite{1, bank, addr, 0, 0, 0, 0, 0});
+                site = &sites.back();
+            }
+            site->entries += 1;
+            site->instructions += instructions;
+            site->cycles += cycles;
+            site->last_frame = frame + 1;
+            std::stable_sort(sites.begin(), sites.end(), before);
+        }
+    };
+    GBContext a{}, b{};
+    Model ma, mb;
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int i = 0; i < 20000; ++i) {
+        const uint32_t r = next();
+        // A few hot sites, a crowd of rare ones.
+        const uint16_t addr = (uint16_t)(0x4000 + ((r & 3) ? (r >> 4) % 12 : (r >> 4) % 300));
+        const uint8_t bank = (uint8_t)((r >> 12) % 3);
+        const uint64_t instructions = 1 + (r >> 16) % 7, cycles = 4 * (1 + (r >> 20) % 9);
+        const bool second = (r >> 24) & 1;
+        GBContext& ctx = second ? b : a;
+        ctx.frame_count = (uint64_t)i / 500;
+        gbrt_note_interpreter_session(&ctx, bank, addr, instructions, cycles);
+        (second ? mb : ma).note(bank, addr, instructions, cycles, ctx.frame_count);
+        if (i % 97 != 0 && i != 19999) continue;
+        for (auto [ctx_p, m] : {std::pair<GBContext*, Model*>{&a, &ma}, {&b, &mb}}) {
+            GBInterpSite sites[16];
+            gbrt_interpreter_sites_in_order(ctx_p, sites);
+            for (size_t k = 0; k < 16; ++k) {
+                SCOPED_TRACE(testing::Message() << "session " << i << " entry " << k);
+                if (k >= m->sites.size()) {
+                    EXPECT_EQ(sites[k].used, 0);
+                    continue;
+                }
+                const GBInterpSite& want = m->sites[k];
+                EXPECT_EQ(sites[k].used, 1);
+                EXPECT_EQ(sites[k].bank, want.bank);
+                EXPECT_EQ(sites[k].addr, want.addr);
+                EXPECT_EQ(sites[k].entries, want.entries);
+                EXPECT_EQ(sites[k].instructions, want.instructions);
+                EXPECT_EQ(sites[k].cycles, want.cycles);
+                EXPECT_EQ(sites[k].last_frame, want.last_frame);
+            }
+        }
+    }
 }
 
 TEST(InterpSites, dispatch_fallbacks_record_first_last_and_counts) {

@@ -17,8 +17,16 @@ struct RefPixel {
 
 uint16_t word_at(const uint8_t* ram, unsigned index) { return static_cast<uint16_t>(ram[index * 2] | ram[index * 2 + 1] << 8); }
 
+// Where a background or window pixel's colour number was read: its map
+// entry and its tile row's first byte (VRAM offsets).
+struct PixelSource {
+    unsigned map = 0, data = 0;
+    bool from_vram = false;
+};
+
 // One native line, pixel by pixel, straight from the rules.
-std::vector<RefPixel> reference_line(PpuFixture& f, PpuModel model, bool window_triggered) {
+std::vector<RefPixel> reference_line(PpuFixture& f, PpuModel model, bool window_triggered,
+                                     std::vector<PixelSource>* sources = nullptr) {
     const GBPpu& p = f.p();
     const bool cgb = model == PpuModel::Cgb;
     const uint8_t lcdc = p.lcdc, ly = p.ly;
@@ -41,11 +49,13 @@ std::vector<RefPixel> reference_line(PpuFixture& f, PpuModel model, bool window_
             out[x] = {0, model == PpuModel::Compat ? word_at(p.bg_palette_ram, 0) : uint16_t{0x67DC}};
             continue;
         }
+        if (sources) (*sources)[x] = {map + row * 32 + col, 0, true};
         uint8_t tile = f.vram[map + row * 32 + col];
         uint8_t attr = cgb ? f.vram[0x2000 + map + row * 32 + col] : 0;
         if (attr & 0x40) fine_row = 7 - fine_row;
         unsigned addr = (lcdc & 0x10) ? tile * 16u : static_cast<unsigned>(0x1000 + int8_t(tile) * 16);
         addr += ((attr & 8) ? 0x2000 : 0) + fine_row * 2;
+        if (sources) (*sources)[x].data = addr;
         unsigned bit = (attr & 0x20) ? fine_col : 7 - fine_col;
         unsigned c = ((f.vram[addr + 1] >> bit) & 1) * 2 + ((f.vram[addr] >> bit) & 1);
         unsigned s = (p.bgp >> (2 * c)) & 3;
@@ -133,6 +143,80 @@ TEST_P(RendererMatchesReference, random_scenes_render_pixel_for_pixel_like_the_p
         for (int x = 0; x < 160; ++x) {
             ASSERT_EQ(f.shade(x, ly), want[x].fb) << "scene " << scene << " x " << x;
             ASSERT_EQ(f.color(x, ly), want[x].color) << "scene " << scene << " x " << x;
+        }
+    }
+}
+
+// Random scene on line `ly` (the scene of the test above).
+void random_scene(PpuFixture& f, std::mt19937& rng, uint8_t ly) {
+    auto byte = [&] { return static_cast<uint8_t>(rng() & 0xFF); };
+    for (auto& b : f.vram) b = byte();
+    for (auto& b : f.oam) b = byte();
+    for (int i = 0; i < 40; ++i)
+        if (rng() % 4) f.oam[i * 4] = static_cast<uint8_t>(ly + 16 - rng() % 16);
+    for (int i = 0; i < 64; ++i) {
+        f.p().bg_palette_ram[i] = byte();
+        f.p().obj_palette_ram[i] = byte();
+    }
+    GBPpu& p = f.p();
+    p.lcdc = static_cast<uint8_t>(byte() | 0x80);
+    p.scx = byte();
+    p.scy = byte();
+    p.wx = byte() % 180;
+    p.wy = rng() % 2 ? ly : byte();
+    p.bgp = byte();
+    p.obp0 = byte();
+    p.obp1 = byte();
+    p.opri = byte() & 1;
+    p.window_line = byte() % 144;
+    p.ly = ly;
+}
+
+// A line drawn again shows what it shows now, not what it showed before:
+// the same line is drawn over and over while one thing it is made of
+// changes each time (a tile row byte or map entry it reads, a palette, a
+// register, an object), sometimes nothing; two machines take turns on one
+// line in one thread. Every drawing must match the plain rules.
+TEST_P(RendererMatchesReference, a_line_drawn_again_shows_every_change_to_what_it_is_made_of) {
+    const PpuModel model = GetParam();
+    std::mt19937 rng(99u + static_cast<unsigned>(model));
+    auto byte = [&] { return static_cast<uint8_t>(rng() & 0xFF); };
+    for (int scene = 0; scene < 40; ++scene) {
+        const uint8_t ly = byte() % 144;
+        PpuFixture a(model), b(model);
+        random_scene(a, rng, ly);
+        random_scene(b, rng, ly);
+        for (int step = 0; step < 60; ++step) {
+            PpuFixture& f = (step % 7 == 6) ? b : a;
+            GBPpu& p = f.p();
+            std::vector<PixelSource> sources(160);
+            const bool triggered = p.window_triggered;
+            reference_line(f, model, triggered, &sources);
+            const int x = static_cast<int>(rng() % 160);
+            switch (rng() % 10) {
+            case 0:
+                if (sources[x].from_vram) f.vram[sources[x].data + rng() % 2] ^= static_cast<uint8_t>(1u << (rng() % 8));
+                break;
+            case 1:
+                if (sources[x].from_vram) f.vram[sources[x].map] = byte();
+                break;
+            case 2:
+                if (sources[x].from_vram) f.vram[0x2000 + sources[x].map] = byte();
+                break;
+            case 3: p.bg_palette_ram[rng() % 64] = byte(); break;
+            case 4: p.bgp = byte(); break;
+            case 5: p.scx = static_cast<uint8_t>(p.scx + 1 + rng() % 7); break;
+            case 6: p.obj_palette_ram[rng() % 64] = byte(); break;
+            case 7: f.oam[(rng() % 40) * 4 + 1 + rng() % 3] = byte(); break;
+            case 8: p.window_line = static_cast<uint8_t>(p.window_line + 1); break;
+            default: break;  // nothing: drawn exactly as before
+            }
+            const std::vector<RefPixel> want = reference_line(f, model, p.window_triggered);
+            f.render_line(ly);
+            for (int col = 0; col < 160; ++col) {
+                ASSERT_EQ(f.shade(col, ly), want[col].fb) << "scene " << scene << " step " << step << " x " << col;
+                ASSERT_EQ(f.color(col, ly), want[col].color) << "scene " << scene << " step " << step << " x " << col;
+            }
         }
     }
 }
