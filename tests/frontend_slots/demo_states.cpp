@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/host_paths.h"
@@ -448,4 +451,74 @@ TEST_F(DemoStates, a_loaded_state_that_cannot_run_sends_the_game_back_whatever_t
                   std::string::npos)
             << log;
     }
+}
+
+// The trial's child holds nothing of the game's open (the debug client's
+// connection, here a socket) and ends with the game, even while stopped.
+TEST_F(DemoStates, the_trial_child_holds_nothing_open_and_ends_with_the_game) {
+    frames(30);
+    const std::string file = path("good.state1");
+    ASSERT_EQ(gb_context_save_state_file(ctx, file.c_str()), 1);
+    // The stopped child, its game killed, comes back to this process.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int connection[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, connection), 0);
+    static std::string s_pid_file;
+    s_pid_file = path("trial.pid");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t game = ::fork();
+    ASSERT_GE(game, 0);
+    if (game == 0) {
+        ::close(connection[0]);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        if (quiet >= 0) ::dup2(quiet, 2);
+        gbrt_state_trial_timeout_ms = 60000;
+        gbrt_state_trial_child_hook = [] {
+            const pid_t self = ::getpid();
+            const int out = ::open(s_pid_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (out < 0 || ::write(out, &self, sizeof self) != ssize_t(sizeof self)) ::_exit(6);
+            ::close(out);
+            ::raise(SIGSTOP);
+        };
+        gb_platform_load_state_path(ctx, file.c_str());
+        ::_exit(0);
+    }
+    ::close(connection[1]);
+    pid_t trial = -1;
+    std::error_code missing;
+    for (int i = 0; i < 2000 && fs::file_size(s_pid_file, missing) != sizeof trial; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream(s_pid_file, std::ios::binary).read(reinterpret_cast<char*>(&trial), sizeof trial);
+    ASSERT_GT(trial, 0) << "no trial child";
+    // Stopped at its hook: every descriptor it holds is there to see.
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(trial) + "/stat");
+        std::string pid_text, name, state;
+        stat >> pid_text >> name >> state;
+        if (state == "T") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int open_fds = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(trial) + "/fd")) {
+        const int n = std::atoi(fd.path().filename().c_str());
+        EXPECT_LE(n, 2) << "the trial child holds " << fs::read_symlink(fd.path());
+        ++open_fds;
+    }
+    EXPECT_GT(open_fds, 0);
+    ASSERT_EQ(::kill(game, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(game, &status, 0), game);
+    // The trial child is gone with its game, not left stopped.
+    pid_t done = 0;
+    for (int i = 0; i < 500 && (done = ::waitpid(trial, &status, WNOHANG)) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    if (done != trial) {
+        ::kill(trial, SIGKILL);
+        ::waitpid(trial, nullptr, 0);
+        FAIL() << "the trial child outlived its game";
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ::close(connection[0]);
 }
