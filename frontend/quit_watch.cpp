@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 #include "frontend/frontend_state.h"
@@ -79,9 +80,14 @@ void quit_watch_install(void) {
         // platform starts again.
         if (::sem_init(&g_signalled, 0, 0) != 0) return;
         g_semaphore = true;
-        std::thread(watch).detach();
-        // The window's close button during a long draw takes the same road.
-        gb_lrs_set_stuck_quit_hook([] { ::sem_post(&g_signalled); });
+        // Without a thread (the account at its process limit) the signals
+        // still ask the main loop to quit.
+        try {
+            std::thread(watch).detach();
+            // The window's close button during a long draw takes the same road.
+            gb_lrs_set_stuck_quit_hook([] { ::sem_post(&g_signalled); });
+        } catch (const std::system_error&) {
+        }
     }
     for (int i = 0; i < kSignalCount; ++i) {
         struct sigaction current = {};

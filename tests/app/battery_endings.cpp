@@ -2,7 +2,8 @@
 // first: build/kestrun playing the demo cartridge in a state folder of its
 // own, a byte the player's run put in the cartridge RAM (through the debug
 // server, so no periodic write takes it), then the ending, and the .sav
-// file's bytes read back afterwards.
+// file's bytes read back afterwards. And a state file the game cannot run
+// never ends it, even with its account at the process limit.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -10,7 +11,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -262,4 +266,191 @@ void signals_in_the_window(const char* state) {
 
 TEST(BatteryEndings, signals_that_ask_the_windowed_game_to_end_write_the_battery_ram_first) {
     kestrun_test::run_windowed(signals_in_the_window);
+}
+
+namespace {
+
+// An account of this test's own (no other process runs as it), so that its
+// process count is what the test makes it.
+constexpr uid_t kPlayer = 61871;
+// The program's process limit: room for its own threads.
+constexpr rlim_t kProcessLimit = 16;
+
+// As `kPlayer`, with `limit` processes at most (0: no limit of its own).
+void become_the_player(rlim_t limit) {
+    if (limit) {
+        const rlimit l{limit, limit};
+        if (::setrlimit(RLIMIT_NPROC, &l) != 0) ::_exit(119);
+    }
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kPlayer) != 0 || ::setuid(kPlayer) != 0) ::_exit(120);
+}
+
+// The program as that account, headless, its debug server on `port`.
+pid_t spawn_game_as_the_player(const std::string& dir, int port) {
+    const std::string exe = std::string(KESTRUN_BINARY_DIR) + "/kestrun";
+    std::vector<std::string> words{exe, "--benchmark", "--log-file", dir + "/run.log"};
+    std::vector<std::string> env{"KESTRUN_STATE_DIR=" + dir, "KESTRUN_NO_LAUNCHER=1",
+                                 "KESTRUN_DEBUG_PORT=" + std::to_string(port), "SDL_AUDIODRIVER=dummy", "HOME=" + dir};
+    std::vector<char*> argv, envp;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        become_the_player(kProcessLimit);
+        ::execve(exe.c_str(), argv.data(), envp.data());
+        ::_exit(121);
+    }
+    return pid;
+}
+
+// One connection to the debug server, made as `uid` (the server takes its
+// own account's connections only), for several requests in turn.
+struct DebugConnection {
+    int fd = -1;
+    std::string pending;
+    bool open(int port, uid_t uid) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (fd < 0 && std::chrono::steady_clock::now() < until) {
+            if (::seteuid(uid) != 0) return false;
+            fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            sa.sin_port = htons(uint16_t(port));
+            const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+            if (::seteuid(0) != 0) return false;
+            if (!connected) {
+                ::close(fd);
+                fd = -1;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        return fd >= 0;
+    }
+    ~DebugConnection() {
+        if (fd >= 0) ::close(fd);
+    }
+    // The answers to `requests`, sent in one write so that the server takes
+    // them between the same two slices of play.
+    std::vector<std::string> ask(const std::vector<std::string>& requests) {
+        std::string out;
+        for (const std::string& r : requests) out += r + "\n";
+        std::vector<std::string> answers;
+        if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) != ssize_t(out.size())) return answers;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (answers.size() < requests.size() && std::chrono::steady_clock::now() < until) {
+            const size_t end = pending.find('\n');
+            if (end != std::string::npos) {
+                answers.push_back(pending.substr(0, end));
+                pending.erase(0, end + 1);
+                continue;
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0) continue;
+            char chunk[4096];
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) break;
+            pending.append(chunk, size_t(n));
+        }
+        return answers;
+    }
+};
+
+}  // namespace
+
+// The program's account at its process limit (processes of its own run up
+// to it), so the state trial's child cannot be made: a state whose next RET goes into work RAM is still
+// refused ("load failed"), the game plays on, and a good state still loads.
+TEST(StateTrial, a_state_the_game_cannot_run_is_refused_at_the_process_limit) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the game as an account of its own";
+    kestrun_test::TempFolder dir("kestrun-trial");
+    ASSERT_FALSE(dir.dir.empty());
+    ASSERT_EQ(::chmod(dir.dir.c_str(), 0777), 0);
+    std::ofstream(dir.dir + "/rom.cfg") << KESTRUN_DEMO_ROM << "\n";
+    const int port = dbgtest::free_port();
+    ASSERT_GT(port, 0);
+    const pid_t pid = spawn_game_as_the_player(dir.dir, port);
+    ASSERT_GT(pid, 0);
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } reap{pid};
+    const std::string log = dir.dir + "/run.log";
+    DebugConnection server;
+    ASSERT_TRUE(server.open(port, kPlayer)) << read_text(log);
+    // The game's own state, and the same with every return address on its
+    // stack sent to C000; then the game as it was.
+    const std::string good = dir.dir + "/good.state", bad = dir.dir + "/ret-into-ram.state";
+    std::string to_c000;
+    for (int i = 0; i < 128; ++i) to_c000 += "00C0";
+    const std::vector<std::string> made = server.ask({
+        R"({"cmd":"save_state","id":1,"path":")" + good + "\"}",
+        R"({"cmd":"poke","id":2,"addr":"CF00","hex":")" + to_c000 + "\"}",
+        R"({"cmd":"save_state","id":3,"path":")" + bad + "\"}",
+        R"({"cmd":"load_state","id":4,"path":")" + good + "\"}",
+    });
+    ASSERT_EQ(made.size(), 4u) << read_text(log);
+    for (const std::string& answer : made) ASSERT_NE(answer.find("\"ok\":true"), std::string::npos) << answer;
+
+    // The account's processes up to the program's limit: its next fork fails.
+    struct Sleepers {
+        std::vector<pid_t> pids;
+        ~Sleepers() {
+            for (pid_t p : pids) ::kill(p, SIGKILL);
+            for (pid_t p : pids) ::waitpid(p, nullptr, 0);
+        }
+    } sleepers;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    for (rlim_t i = 0; i < kProcessLimit; ++i) {
+        const pid_t p = ::fork();
+        ASSERT_GE(p, 0);
+        if (p == 0) {
+            become_the_player(0);
+            if (::write(ready[1], "+", 1) != 1) ::_exit(122);
+            for (;;) ::pause();
+        }
+        sleepers.pids.push_back(p);
+    }
+    ::close(ready[1]);
+    // Each counts once it runs as the account.
+    char mark;
+    for (rlim_t i = 0; i < kProcessLimit; ++i) ASSERT_EQ(::read(ready[0], &mark, 1), 1);
+    ::close(ready[0]);
+    const std::vector<std::string> loads = server.ask({
+        R"({"cmd":"load_state","id":5,"path":")" + bad + "\"}",
+        R"({"cmd":"frame","id":6})",
+    });
+    ASSERT_EQ(loads.size(), 2u) << read_text(log);
+    EXPECT_NE(loads[0].find("\"error\":\"load failed\""), std::string::npos) << loads[0] << "\n" << read_text(log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::vector<std::string> later = server.ask({
+        R"({"cmd":"frame","id":7})",
+        R"({"cmd":"load_state","id":8,"path":")" + good + "\"}",
+        R"({"cmd":"quit","id":9})",
+    });
+    ASSERT_EQ(later.size(), 3u) << read_text(log);
+    EXPECT_NE(later[0], loads[1]) << "the game stopped";
+    EXPECT_NE(later[1].find("\"ok\":true"), std::string::npos) << later[1];
+    int status = 0;
+    ASSERT_TRUE(ended_within(pid, 20, &status));
+    reap.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string text = read_text(log);
+    EXPECT_NE(text.find("[GBRT] Savestate " + bad +
+                        ": the trial in a process of its own told nothing (no process: Resource temporarily "
+                        "unavailable)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[GBRT] Savestate refused: " + bad +
+                        ": the state could not be run ([NATIVE] Uncompiled writable-memory execution"),
+              std::string::npos)
+        << text;
 }
