@@ -166,8 +166,9 @@ std::string poke(size_t offset, const std::string& hex) {
 
 struct Ending {
     const char* name;
-    int signal;         // sent to the program; 0: none
-    bool stack_to_ram;  // every return address on the stack sent into work RAM
+    int signal;            // sent to the program; 0: none
+    bool stack_to_ram;     // every return address on the stack sent into work RAM
+    bool in_menu = false;  // the game held by the open menu first
 };
 
 // The program played, a byte put in its cartridge RAM, then ended as the
@@ -185,6 +186,16 @@ void end_a_played_game(const Ending& e, bool windowed, const std::string& dir) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         FAIL() << "the debug server did not take the byte: " << put << "\n" << read_text(log);
+    }
+    if (e.in_menu) {
+        EXPECT_NE(ask(port, R"({"cmd":"menu","id":2,"open":"main","pause_in_menu":1})").find("\"ok\":true"),
+                  std::string::npos);
+        std::string held;
+        for (int i = 0; i < 100 && held.find("\"game_held\":true") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            held = ask(port, R"({"cmd":"menu","id":3})");
+        }
+        EXPECT_NE(held.find("\"game_held\":true"), std::string::npos) << held;
     }
     if (e.signal) {
         ASSERT_EQ(::kill(pid, e.signal), 0);
@@ -255,9 +266,11 @@ TEST(BatteryEndings, the_benchmark_ending_at_its_last_cycle_dump_writes_the_batt
 
 namespace {
 void signals_in_the_window(const char* state) {
-    for (const Ending& e : kSignals) {
+    std::vector<Ending> endings(std::begin(kSignals), std::end(kSignals));
+    endings.push_back({"SIGHUP with the menu open", SIGHUP, false, true});
+    for (const Ending& e : endings) {
         SCOPED_TRACE(e.name);
-        const std::string dir = std::string(state) + "/" + std::to_string(e.signal);
+        const std::string dir = std::string(state) + "/" + std::to_string(e.signal) + (e.in_menu ? "-menu" : "");
         ASSERT_TRUE(std::filesystem::create_directory(dir));
         end_a_played_game(e, true, dir);
     }
