@@ -41,8 +41,10 @@ extern void (*gbrt_state_trial_child_hook)(void);
 // then runs its slice through gbrt_state_guarded_run.
 extern GBContext* gbrt_state_guard_ctx;
 uint32_t gbrt_state_guarded_run(GBContext* ctx, uint32_t budget, uint32_t (*run)(GBContext*, uint32_t));
-// Returns only when no run that watches `ctx` is under way; otherwise it
-// leaves that run with `fault` (the "[NATIVE]" line) as the reason.
+// Called before the program stops at code it cannot run, with `fault` the
+// "[NATIVE]" line. Returns only when no watched run is under way; otherwise
+// it leaves that run with `fault` as the reason. In the trial's child it ends
+// the child with `fault` said.
 void gbrt_state_guard_escape(GBContext* ctx, const char* fault);
 // A context going away is no longer watched.
 void gbrt_state_guard_forget(GBContext* ctx);
