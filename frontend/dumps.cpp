@@ -204,10 +204,10 @@ void gb_platform_check_cycle_dump(GBContext* ctx) {
         }
         all_done = all_done && d.done;
     }
-    if (gb_frontend().run.benchmark_mode && all_done && ctx->cycles >= gb_frontend().dumps.cycle_dump_max_target) {
-        std::fflush(stdout);
-        std::exit(0);
-    }
+    // The benchmark ends through the main loop's own quit, which writes the
+    // battery RAM as every other ending does.
+    if (gb_frontend().run.benchmark_mode && all_done && ctx->cycles >= gb_frontend().dumps.cycle_dump_max_target)
+        request_exit(0);
 }
 
 void gb_platform_set_screenshot_prefix(const char* prefix) {

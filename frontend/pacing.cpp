@@ -5,6 +5,7 @@
 
 #include "diagnostics/harness.h"
 #include "frontend/platform_internal.h"
+#include "frontend/quit_watch.h"
 
 namespace {
 
@@ -54,6 +55,10 @@ bool held_only_by_pause(void) {
 void run_hold_loop(void) {
     uint64_t last_present_ms = 0;
     while (game_is_held() && !gb_frontend().run.quit_requested) {
+        if (quit_watch_signalled()) {
+            gb_frontend().run.quit_requested = true;
+            break;
+        }
         if (held_only_by_pause() && (gb_frontend().pacing.frame_advance_pending > 0 || paused_rewind_step_due())) break;
         push_injected_events();
         uint64_t now_ms = SDL_GetTicks64();

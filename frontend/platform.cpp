@@ -340,6 +340,7 @@ bool gb_platform_init(int scale) {
             std::printf("[SDL] SDL_Init failed in benchmark mode: %s\n", SDL_GetError());
             return false;
         }
+        quit_watch_install();
         load_runtime_preferences();
         apply_runtime_preferences();
         return true;
@@ -511,6 +512,7 @@ void gb_platform_fit_view(GBContext* ctx) {
 }
 
 bool gb_platform_poll_events(GBContext* ctx) {
+    if (quit_watch_signalled()) gb_frontend().run.quit_requested = true;
     if (gb_frontend().run.quit_requested) return false;
 
     if (!gb_frontend().run.benchmark_mode) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 #include "frontend/frontend_state.h"
@@ -20,23 +21,26 @@ namespace {
 constexpr auto kGrace = std::chrono::seconds(3);
 
 sem_t g_signalled;
-struct sigaction g_previous[2];
-const int kSignals[2] = {SIGTERM, SIGINT};
+// Every signal whose default ends the program because someone asked it to
+// end: the terminal closing (HUP), Ctrl-C (INT), Ctrl-\ (QUIT), kill (TERM).
+constexpr int kSignalCount = 4;
+const int kSignals[kSignalCount] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+struct sigaction g_previous[kSignalCount];
+volatile sig_atomic_t g_quit_asked = 0;
 
 // A handler of its own (SDL's), not the default action or ignoring.
-bool has_handler(int signal) {
-    struct sigaction current = {};
-    ::sigaction(signal, nullptr, &current);
-    return !(current.sa_flags & SA_SIGINFO) && current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN &&
-           current.sa_handler != nullptr;
+bool is_handler(const struct sigaction& action) {
+    return !(action.sa_flags & SA_SIGINFO) && action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN &&
+           action.sa_handler != nullptr;
 }
 
 void on_signal(int signal) {
+    g_quit_asked = 1;
     ::sem_post(&g_signalled);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kSignalCount; ++i) {
         if (kSignals[i] != signal) continue;
         // SDL's: it asks the main loop to quit at its next event pump.
-        if (g_previous[i].sa_handler) g_previous[i].sa_handler(signal);
+        if (is_handler(g_previous[i])) g_previous[i].sa_handler(signal);
     }
 }
 
@@ -64,27 +68,32 @@ void watch(void) {
 }  // namespace
 
 namespace {
-bool g_installed[2] = {};
+bool g_installed[kSignalCount] = {};
 bool g_semaphore = false;
 }  // namespace
 
 void quit_watch_install(void) {
-    if (g_installed[0] || g_installed[1]) return;
-    // Only signals that already ask the main loop to quit (SDL's handler) are
-    // watched; one left at its default still ends the program at once.
-    const bool handled[2] = {has_handler(kSignals[0]), has_handler(kSignals[1])};
-    if (!(handled[0] || handled[1])) return;
+    for (bool installed : g_installed)
+        if (installed) return;
     if (!g_semaphore) {
         // One semaphore and one watcher for the process, however often the
         // platform starts again.
         if (::sem_init(&g_signalled, 0, 0) != 0) return;
         g_semaphore = true;
-        std::thread(watch).detach();
-        // The window's close button during a long draw takes the same road.
-        gb_lrs_set_stuck_quit_hook([] { ::sem_post(&g_signalled); });
+        // Without a thread (the account at its process limit) the signals
+        // still ask the main loop to quit.
+        try {
+            std::thread(watch).detach();
+            // The window's close button during a long draw takes the same road.
+            gb_lrs_set_stuck_quit_hook([] { ::sem_post(&g_signalled); });
+        } catch (const std::system_error&) {
+        }
     }
-    for (int i = 0; i < 2; ++i) {
-        if (!handled[i]) continue;
+    for (int i = 0; i < kSignalCount; ++i) {
+        struct sigaction current = {};
+        if (::sigaction(kSignals[i], nullptr, &current) != 0) continue;
+        // One the program was started ignoring (nohup) stays ignored.
+        if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) continue;
         struct sigaction action = {};
         action.sa_handler = on_signal;
         sigemptyset(&action.sa_mask);
@@ -94,8 +103,10 @@ void quit_watch_install(void) {
 }
 
 void quit_watch_remove(void) {
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kSignalCount; ++i) {
         if (g_installed[i]) ::sigaction(kSignals[i], &g_previous[i], nullptr);
         g_installed[i] = false;
     }
 }
+
+bool quit_watch_signalled(void) { return g_quit_asked != 0; }

@@ -172,6 +172,23 @@ std::string numbered(const char* before, int index, const char* after) {
     return std::string(before) + std::to_string(index + 1) + after;
 }
 
+// The slot the last state was loaded from; -1 for a file a path named.
+int s_loaded_slot = -1;
+
+// The loaded state's first frames reached code this build cannot run, and
+// the runtime put the game back as it was before the load.
+void state_went_back(GBContext*) {
+    apply_post_load_host_state();
+    if (s_loaded_slot >= 0) {
+        set_savestate_status("Load", s_loaded_slot, false, "the state could not be run");
+        post_state_notice(numbered("Failed to load state from slot ", s_loaded_slot, ": the state could not be run.").c_str(),
+                          true);
+    } else {
+        gb_frontend().prefs.savestate_status_text = "Load failed: the state could not be run";
+        post_state_notice("Failed to load the state: the state could not be run.", true);
+    }
+}
+
 }  // namespace
 
 void sdl_get_savestate_path(char out[512], GBContext* ctx, int index) {
@@ -230,6 +247,7 @@ void load_savestate_slot(GBContext* ctx, int index) {
         return;
     }
     const bool ok = gb_context_load_state_file(ctx, path) != 0;
+    s_loaded_slot = index;
     if (ok) apply_post_load_host_state();
     set_savestate_status("Load", index, ok, path);
     if (ok) post_state_notice(numbered("Loaded state from slot ", index, ".").c_str(), gb_frontend().prefs.pref_notify_save_load);
@@ -283,6 +301,7 @@ bool sdl_save_rtc_data(GBContext*, const char* save_id, uint8_t* buffer, size_t 
 }
 
 void install_persist_callbacks(GBPlatformCallbacks* callbacks) {
+    gbrt_state_went_back = state_went_back;
     callbacks->load_battery_ram = sdl_load_battery_ram;
     callbacks->save_battery_ram = sdl_save_battery_ram;
     callbacks->load_rtc = sdl_load_rtc_data;
@@ -317,6 +336,7 @@ int gb_platform_save_state_path(GBContext* ctx, const char* path) {
 int gb_platform_load_state_path(GBContext* ctx, const char* path) {
     if (!ctx || !path || !path[0]) return 0;
     const int ok = gb_context_load_state_file(ctx, path);
+    s_loaded_slot = -1;
     if (ok) apply_post_load_host_state();
     return ok;
 }

@@ -29,6 +29,7 @@
 #include "runtime/interp.h"
 #include "runtime/mbc.h"
 #include "runtime/ppu.h"
+#include "runtime/state.h"
 #include "runtime/trace.h"
 
 namespace {
@@ -664,7 +665,11 @@ uint32_t gb_handle_interrupts(GBContext* ctx) {
     return ctx->cycles - start;  // 20, or 10 dots in double speed
 }
 
-uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
+}  // extern "C"
+
+namespace {
+
+uint32_t run_cycles(GBContext* ctx, uint32_t budget) {
     const uint32_t start = ctx->cycles;
     const bool own = budget != 0 && budget != 0xFFFFFFFFu;
     const uint32_t saved_budget = ctx->cycle_budget;
@@ -743,6 +748,17 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
     // Leave the audio unit exact for whoever looks at the machine next.
     gb_clock_sync_audio(ctx);
     return ctx->cycles - start;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
+    // The first frames of a loaded state run under a watch.
+    if (gbrt_state_guard_ctx == ctx) [[unlikely]]
+        return gbrt_state_guarded_run(ctx, budget, run_cycles);
+    return run_cycles(ctx, budget);
 }
 
 void gb_clock_settle(GBContext* ctx) { settle(ctx); }

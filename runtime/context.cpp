@@ -383,6 +383,7 @@ GBContext* gb_context_create(const GBConfig* config) {
 void gb_context_destroy(GBContext* ctx) {
     if (!ctx) return;
     if (ctx->eram && ctx->eram_size && ctx->callbacks.save_battery_ram) gb_context_save_ram(ctx);
+    gbrt_state_guard_forget(ctx);
     free_blocks(ctx);
 }
 

@@ -16,6 +16,7 @@
 #include "runtime/game_interface.h"
 #include "runtime/opcode_table.h"
 #include "runtime/rom_patch.h"
+#include "runtime/state.h"
 #include "runtime/trace.h"
 
 namespace {
@@ -67,9 +68,18 @@ constexpr bool is_dma_routine_start(uint16_t a) {
 const GBBody* s_active_body = nullptr;
 bool s_body_resolved = false;
 
-[[noreturn]] void native_fault(const char* what, const GBContext* ctx, const char* suffix) {
-    std::fprintf(stderr, "[NATIVE] %s %03X:%04X%s\n", what, (unsigned)ctx->rom_bank, (unsigned)ctx->pc, suffix);
+[[noreturn]] void native_fault(const char* what, GBContext* ctx, const char* suffix) {
+    char line[160];
+    std::snprintf(line, sizeof line, "[NATIVE] %s %03X:%04X%s", what, (unsigned)ctx->rom_bank, (unsigned)ctx->pc,
+                  suffix);
+    // A loaded state's first frames go back to the machine before the load.
+    gbrt_state_guard_escape(ctx, line);
+    std::fprintf(stderr, "%s\n", line);
     std::fflush(stderr);
+    // The fault is in the code being run, not in the game's own RAM: the
+    // player's progress is written before the program ends.
+    gb_context_save_ram(ctx);
+    std::fflush(nullptr);
     std::abort();
 }
 
@@ -462,6 +472,9 @@ uint64_t vellora_exhaustive_step(GBContext* ctx) {
     const int32_t id = vellora_exhaustive_id(gb_mbc_effective_rom_bank(ctx), pc, ctx->halt_bug);
     if (id == VELLORA_ID_UNMAPPED) native_fault("Unmapped ROM", ctx, "");
     if (id == VELLORA_ID_UNCOMPILED) {
+        char line[96];
+        std::snprintf(line, sizeof line, "[NATIVE] Uncompiled patched code %03X:%04X", (unsigned)bank, (unsigned)pc);
+        gbrt_state_guard_escape(ctx, line);
         gb_rom_patch_uncompiled(ctx);
         std::abort();  // it ends the program; never run changed code blindly
     }

@@ -32,6 +32,7 @@
 #include "runtime/interp.h"
 #include "runtime/mbc.h"
 #include "runtime/ppu.h"
+#include "runtime/snapshot.h"
 #include "runtime/wide_view.h"
 
 namespace {
@@ -198,35 +199,88 @@ std::string record_refusal(const GBContext* ctx, const uint8_t* cpu, const GBCon
     return std::string();
 }
 
+// What the escape throws to the guarded run that watches the frames: the
+// fault's "[NATIVE]" line.
+struct StateFault {
+    std::string what;
+};
+
+// Frames of a loaded state run under a watch: a fault in them goes back to
+// the machine as it was before the load instead of ending the program.
+struct LoadGuard {
+    GBContext* ctx = nullptr;
+    std::vector<uint8_t> before;
+    uint64_t first_frame = 0;
+    std::string path;
+};
+LoadGuard s_guard;
+// Runs (the live watch and a trial here) that catch a StateFault.
+int s_catchers = 0;
+// In the trial's child, a fault ends the child with its line said.
+bool s_in_trial_child = false;
+bool s_last_unrunnable = false;
+
+void guard_drop() {
+    s_guard = LoadGuard{};
+    gbrt_state_guard_ctx = nullptr;
+}
+
+// The watch is over once the state has run its first frames, or once the
+// machine is one from before the load again (a rewind, a restart).
+bool guard_over(const GBContext* ctx) {
+    return ctx->frame_count < s_guard.first_frame ||
+           ctx->frame_count - s_guard.first_frame >= uint64_t(std::max(gbrt_state_trial_frames, 0));
+}
+
+// The machine a snapshot holds, with the host's callbacks and trace files as
+// they are now, and the game layer's picture-derived state dropped.
+void restore(GBContext* ctx, const std::vector<uint8_t>& snapshot) {
+    gb_state_load(ctx, snapshot.data());
+    if (gb_custom_reset) gb_custom_reset(ctx);
+}
+
 // Runs the first frames of the state in a child process and tells whether
 // they ran: a state can pass every check and still send the CPU where this
 // build has no code (a return address on its stack, a jump into RAM), and
 // that ends the program. The child has the live machine's copy; it installs
 // the state, runs with no platform callbacks (no battery or clock writes, no
 // sound, no link bytes) and ends without the program's exit handlers. The
-// live machine is never touched. `fault` gets the child's last complaint.
+// live machine is never touched. `fault` gets the child's last complaint, or
+// for an untold trial why it could not tell.
 enum class Trial { ran, failed, untold };
 
-Trial run_first_frames(GBContext* ctx, const std::function<bool()>& install, std::string* fault) {
-    const int frames = gbrt_state_trial_frames;
-    if (frames <= 0) return Trial::untold;
+Trial run_first_frames(GBContext* ctx, int frames, const std::function<bool()>& install, std::string* fault) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return Trial::untold;
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        *fault = std::string("no pipe: ") + std::strerror(errno);
+        return Trial::untold;
+    }
     std::fflush(stdout);
     std::fflush(stderr);
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child < 0) {
+        *fault = std::string("no process: ") + std::strerror(errno);
         ::close(fds[0]);
         ::close(fds[1]);
         return Trial::untold;
     }
     if (child == 0) {
-        // It ends with the program, whatever ends that.
+        // It ends with the program, whatever ends that; one that ended before
+        // this line ran is gone already.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(4);
         const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (quiet >= 0) ::dup2(quiet, 1);
         ::dup2(fds[1], 2);
+        // Nothing of the program's (the debug client's connection, the
+        // battery file) is held open by the trial.
+        ::close_range(3, ~0U, 0);
         ::signal(SIGABRT, SIG_DFL);
+        s_in_trial_child = true;
+        s_catchers = 0;
+        gbrt_state_guard_ctx = nullptr;
+        if (gbrt_state_trial_child_hook) gbrt_state_trial_child_hook();
         ctx->callbacks = GBPlatformCallbacks{};
         ctx->entry_trace_file = nullptr;
         ctx->ppu_trace_file = nullptr;
@@ -239,8 +293,8 @@ Trial run_first_frames(GBContext* ctx, const std::function<bool()>& install, std
         ::_exit(0);
     }
     ::close(fds[1]);
-    // Far longer than the frames take on a loaded machine: a child that does
-    // not answer by then tells nothing, and the state is judged as before.
+    // Many times what the frames take on a loaded machine, short enough not
+    // to be a freeze: a child that has not answered by then tells nothing.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gbrt_state_trial_timeout_ms);
     std::string said;
     for (;;) {
@@ -259,11 +313,12 @@ Trial run_first_frames(GBContext* ctx, const std::function<bool()>& install, std
     int status = 0;
     pid_t done = 0;
     while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (done != child) {
         ::kill(child, SIGKILL);
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
+        *fault = "no answer within " + std::to_string(gbrt_state_trial_timeout_ms) + " ms";
         return Trial::untold;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Trial::ran;
@@ -281,6 +336,43 @@ Trial run_first_frames(GBContext* ctx, const std::function<bool()>& install, std
     else std::snprintf(how, sizeof how, "exit code %d", WEXITSTATUS(status));
     *fault = last.empty() ? std::string(how) : last;
     return Trial::failed;
+}
+
+// The same frames run here, for when no child could tell: on the live
+// machine with its callbacks and trace files taken away, a fault caught,
+// and the machine put back as it was afterwards.
+Trial run_first_frames_here(GBContext* ctx, int frames, const std::function<bool()>& install, std::string* fault) {
+    std::vector<uint8_t> before(gb_state_size(ctx));
+    gb_state_save(ctx, before.data());
+    const GBPlatformCallbacks callbacks = ctx->callbacks;
+    FILE* const entry_trace = ctx->entry_trace_file;
+    FILE* const ppu_trace = ctx->ppu_trace_file;
+    // A watch of an earlier load would catch these frames' fault as its own.
+    GBContext* const watched = gbrt_state_guard_ctx;
+    gbrt_state_guard_ctx = nullptr;
+    ctx->callbacks = GBPlatformCallbacks{};
+    ctx->entry_trace_file = nullptr;
+    ctx->ppu_trace_file = nullptr;
+    Trial verdict = Trial::ran;
+    ++s_catchers;
+    try {
+        if (!install()) {
+            *fault = "its sound record could not be restored";
+            verdict = Trial::failed;
+        } else {
+            for (int i = 0; i < frames; ++i) gb_run_frame(ctx);
+        }
+    } catch (const StateFault& caught) {
+        *fault = caught.what;
+        verdict = Trial::failed;
+    }
+    --s_catchers;
+    restore(ctx, before);
+    ctx->callbacks = callbacks;
+    ctx->entry_trace_file = entry_trace;
+    ctx->ppu_trace_file = ppu_trace;
+    gbrt_state_guard_ctx = watched;
+    return verdict;
 }
 
 // Whether the machine the file describes could run on: the CPU and mapper
@@ -312,12 +404,50 @@ bool code_can_continue(const GBContext* ctx, const uint8_t* cpu, std::vector<uin
 
 extern "C" {
 int gbrt_state_trial_frames = 16;
-int gbrt_state_trial_timeout_ms = 5000;
+int gbrt_state_trial_timeout_ms = 250;
+void (*gbrt_state_trial_child_hook)(void) = nullptr;
+GBContext* gbrt_state_guard_ctx = nullptr;
+void (*gbrt_state_went_back)(GBContext* ctx) = nullptr;
+
+void gbrt_state_guard_escape(GBContext* ctx, const char* fault) {
+    if (!ctx) return;
+    if (s_catchers > 0) throw StateFault{fault ? fault : ""};
+    if (s_in_trial_child) {
+        std::fprintf(stderr, "%s\n", fault ? fault : "");
+        std::fflush(stderr);
+        ::_exit(5);
+    }
 }
 
-namespace {
-bool s_last_unrunnable = false;
-}  // namespace
+uint32_t gbrt_state_guarded_run(GBContext* ctx, uint32_t budget, uint32_t (*run)(GBContext*, uint32_t)) {
+    if (guard_over(ctx)) {
+        guard_drop();
+        return run(ctx, budget);
+    }
+    ++s_catchers;
+    try {
+        const uint32_t ran = run(ctx, budget);
+        --s_catchers;
+        return ran;
+    } catch (const StateFault& caught) {
+        --s_catchers;
+        std::fprintf(stderr,
+                     "[GBRT] Savestate %s: the state could not be run (%s); the game goes back to where it was "
+                     "before the load\n",
+                     s_guard.path.c_str(), caught.what.c_str());
+        const std::vector<uint8_t> before = std::move(s_guard.before);
+        guard_drop();
+        restore(ctx, before);
+        s_last_unrunnable = true;
+        if (gbrt_state_went_back) gbrt_state_went_back(ctx);
+        return 0;
+    }
+}
+
+void gbrt_state_guard_forget(GBContext* ctx) {
+    if (ctx && s_guard.ctx == ctx) guard_drop();
+}
+}
 
 namespace {
 
@@ -664,7 +794,18 @@ int gb_context_load_state_file(GBContext* ctx, const char* path) {
         return true;
     };
     std::string fault;
-    const Trial trial = run_first_frames(ctx, [&] { return install(ctx); }, &fault);
+    const int frames = gbrt_state_trial_frames;
+    Trial trial = Trial::ran;
+    if (frames > 0) {
+        trial = run_first_frames(ctx, frames, [&] { return install(ctx); }, &fault);
+        // A trial that cannot tell is no pass: the frames are tried here.
+        if (trial == Trial::untold) {
+            std::fprintf(stderr, "[GBRT] Savestate %s: the trial in a process of its own told nothing (%s); its "
+                         "first frames are tried here\n", path, fault.c_str());
+            fault.clear();
+            trial = run_first_frames_here(ctx, frames, [&] { return install(ctx); }, &fault);
+        }
+    }
     if (trial == Trial::failed) {
         s_last_unrunnable = true;
         std::fprintf(stderr,
@@ -672,9 +813,30 @@ int gb_context_load_state_file(GBContext* ctx, const char* path) {
                      path, fault.c_str());
         return 0;
     }
+    // The machine as it was, kept for the state's first frames whatever the
+    // trial said (the live game's input can take another road than the
+    // trial's). A watch still running keeps the machine it already holds,
+    // the last one known to run.
+    if (s_guard.ctx == ctx && guard_over(ctx)) guard_drop();
+    if (frames > 0 && s_guard.ctx != ctx) {
+        s_guard = LoadGuard{};
+        s_guard.before.resize(gb_state_size(ctx));
+        gb_state_save(ctx, s_guard.before.data());
+        s_guard.ctx = ctx;
+    }
     if (!install(ctx)) {
         std::fprintf(stderr, "[GBRT] Failed to restore APU state from savestate: %s\n", path);
+        if (s_guard.ctx == ctx) {
+            const std::vector<uint8_t> before = std::move(s_guard.before);
+            guard_drop();
+            restore(ctx, before);
+        }
         return 0;
+    }
+    if (frames > 0) {
+        s_guard.first_frame = ctx->frame_count;
+        s_guard.path = path;
+        gbrt_state_guard_ctx = ctx;
     }
 
     std::fprintf(stdout, "[GBRT] Loaded state from %s\n", path);

@@ -7,15 +7,23 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/host_paths.h"
@@ -79,9 +87,11 @@ protected:
         bool ended_normally = false;
         bool loaded = false;
         bool kept = false;  // refused, and the machine (battery RAM too) as it was
+        long load_ms = -1;  // how long the load held the game
         std::string log;
     };
-    Outcome try_state(const std::string& file) {
+    // `setup` runs in the child before the load (a process limit, a hook).
+    Outcome try_state(const std::string& file, const std::function<void()>& setup = {}) {
         Outcome out;
         int fds[2];
         if (::pipe(fds) != 0) return out;
@@ -95,7 +105,13 @@ protected:
             ::close(fds[0]);
             const std::vector<uint8_t> before = snapshot();
             const std::vector<uint8_t> battery(ctx->eram, ctx->eram + ctx->eram_size);
+            if (setup) setup();
+            const auto started = std::chrono::steady_clock::now();
             const int loaded = gb_platform_load_state_path(ctx, file.c_str());
+            std::fprintf(stderr, "[test] the load took %ld ms\n",
+                         long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                    started)
+                                  .count()));
             const bool kept = !loaded && snapshot() == before &&
                               std::vector<uint8_t>(ctx->eram, ctx->eram + ctx->eram_size) == battery;
             // A random machine may keep its screen off: frames end by the
@@ -114,6 +130,8 @@ protected:
         out.ended_normally = WIFEXITED(status) && WEXITSTATUS(status) >= 10 && WEXITSTATUS(status) <= 12;
         out.loaded = out.ended_normally && WEXITSTATUS(status) == 11;
         out.kept = out.ended_normally && WEXITSTATUS(status) == 10;
+        const size_t took = out.log.find("[test] the load took ");
+        if (took != std::string::npos) out.load_ms = std::atol(out.log.c_str() + took + 21);
         return out;
     }
     std::string dir_;
@@ -301,4 +319,206 @@ TEST_F(DemoStates, a_good_header_over_a_random_body_never_ends_the_game) {
             refused += out.kept;
         }
     EXPECT_GT(refused, 0);
+}
+
+// The account at its process limit: the trial's fork fails. Root is held to
+// no such limit, so the child becomes nobody first.
+void at_the_process_limit() {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(20);
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(21);
+}
+
+// When the trial in a child process cannot tell (no process for it, or a
+// child that stops and never answers), that is no pass: the frames are
+// tried in the game's own process, a state that cannot run is refused with
+// the game as it was, a good one loads, and the game is held for far less
+// than the child's old five seconds.
+TEST_F(DemoStates, a_trial_that_cannot_tell_is_no_pass_and_holds_the_game_briefly) {
+    frames(30);
+    const std::vector<uint8_t> live = snapshot();
+    const uint16_t ret_at = translated_home_ret(rom.data());
+    ASSERT_NE(ret_at, 0);
+    const std::string good = path("good.state1"), bad = path("unrunnable.state2");
+    ASSERT_EQ(gb_context_save_state_file(ctx, good.c_str()), 1);
+    return_into_work_ram(ctx, ret_at);
+    ASSERT_EQ(gb_context_save_state_file(ctx, bad.c_str()), 1);
+    gb_state_load(ctx, live.data());
+    // Readable by the account the process-limit case runs as.
+    for (const std::string& p : {dir_, good, bad}) ASSERT_EQ(::chmod(p.c_str(), p == dir_ ? 0755 : 0644), 0);
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        const char* told;
+    } cases[] = {
+        {"no process for the trial", at_the_process_limit, "(no process: Resource temporarily unavailable)"},
+        {"a trial child that stops", [] { gbrt_state_trial_child_hook = [] { ::raise(SIGSTOP); }; },
+         "(no answer within 250 ms)"},
+        {"a trial child that waits forever", [] { gbrt_state_trial_child_hook = [] { for (;;) ::pause(); }; },
+         "(no answer within 250 ms)"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string* file : {&bad, &good}) {
+            SCOPED_TRACE(std::string(c.name) + (file == &bad ? ", a state that cannot run" : ", a good state"));
+            const Outcome out = try_state(*file, c.setup);
+            ASSERT_TRUE(out.ended_normally) << "the game was ended: " << out.log;
+            EXPECT_NE(out.log.find("[GBRT] Savestate " + *file + ": the trial in a process of its own told nothing " +
+                                   c.told + "; its first frames are tried here"),
+                      std::string::npos)
+                << out.log;
+            if (file == &bad) {
+                EXPECT_TRUE(out.kept) << out.log;
+                EXPECT_NE(out.log.find("[GBRT] Savestate refused: " + bad +
+                                       ": the state could not be run ([NATIVE] Uncompiled writable-memory execution "
+                                       "001:C000; interpreter disabled); the game goes on as it was"),
+                          std::string::npos)
+                    << out.log;
+            } else {
+                EXPECT_TRUE(out.loaded) << out.log;
+            }
+            EXPECT_GE(out.load_ms, 0) << out.log;
+            EXPECT_LT(out.load_ms, 2000) << out.log;
+        }
+    }
+}
+
+// Whatever the trial said (here a child that passes every state), the
+// loaded state's first frames run with the machine from before the load in
+// hand: when they reach code this build cannot run, the game goes back
+// there and plays on, with its battery RAM as it was, and the player is
+// told. Through the slot keys and through a path (the debug server's load).
+TEST_F(DemoStates, a_loaded_state_that_cannot_run_sends_the_game_back_whatever_the_trial_said) {
+    frames(30);
+    const std::vector<uint8_t> live = snapshot();
+    const uint16_t ret_at = translated_home_ret(rom.data());
+    ASSERT_NE(ret_at, 0);
+    ASSERT_NO_FATAL_FAILURE(save_unrunnable_slot(ctx, live, ret_at, 3));
+    char slot_file[512];
+    sdl_get_savestate_path(slot_file, ctx, 3);
+    struct Case {
+        const char* name;
+        bool by_slot;
+        const char* notice;
+    } cases[] = {
+        {"the slot keys", true, "Failed to load state from slot 4: the state could not be run."},
+        {"a path", false, "Failed to load the state: the state could not be run."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(fds[1], 2);
+            ::close(fds[0]);
+            gbrt_state_trial_child_hook = [] { ::_exit(0); };
+            const std::vector<uint8_t> battery(ctx->eram, ctx->eram + ctx->eram_size);
+            const uint16_t counted = demo_frames();
+            int loaded = 0;
+            if (c.by_slot) {
+                load_savestate_slot(ctx, 3);
+                loaded = gb_frontend().prefs.savestate_status_text.rfind("Load slot 4 succeeded", 0) == 0;
+            } else {
+                loaded = gb_platform_load_state_path(ctx, slot_file);
+            }
+            gb_frontend().slots.state_notice.clear();
+            frames(21);
+            const bool plays_on = uint16_t(demo_frames() - counted) >= 20;
+            const bool battery_kept = std::vector<uint8_t>(ctx->eram, ctx->eram + ctx->eram_size) == battery;
+            std::fprintf(stderr, "[test] loaded=%d plays_on=%d battery_kept=%d notice=%s\n", loaded, plays_on,
+                         battery_kept, gb_frontend().slots.state_notice.c_str());
+            std::fflush(stderr);
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        std::string log;
+        char chunk[4096];
+        ssize_t n;
+        while ((n = ::read(fds[0], chunk, sizeof chunk)) > 0) log.append(chunk, size_t(n));
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the game was ended: " << log;
+        EXPECT_NE(log.find("[GBRT] Savestate " + std::string(slot_file) +
+                           ": the state could not be run ([NATIVE] Uncompiled writable-memory execution 001:C000; "
+                           "interpreter disabled); the game goes back to where it was before the load"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(std::string("[test] loaded=1 plays_on=1 battery_kept=1 notice=") + c.notice + "\n"),
+                  std::string::npos)
+            << log;
+    }
+}
+
+// The trial's child holds nothing of the game's open (the debug client's
+// connection, here a socket) and ends with the game, even while stopped.
+TEST_F(DemoStates, the_trial_child_holds_nothing_open_and_ends_with_the_game) {
+    frames(30);
+    const std::string file = path("good.state1");
+    ASSERT_EQ(gb_context_save_state_file(ctx, file.c_str()), 1);
+    // The stopped child, its game killed, comes back to this process.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int connection[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, connection), 0);
+    static std::string s_pid_file;
+    s_pid_file = path("trial.pid");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t game = ::fork();
+    ASSERT_GE(game, 0);
+    if (game == 0) {
+        ::close(connection[0]);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        if (quiet >= 0) ::dup2(quiet, 2);
+        gbrt_state_trial_timeout_ms = 60000;
+        gbrt_state_trial_child_hook = [] {
+            const pid_t self = ::getpid();
+            const int out = ::open(s_pid_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (out < 0 || ::write(out, &self, sizeof self) != ssize_t(sizeof self)) ::_exit(6);
+            ::close(out);
+            ::raise(SIGSTOP);
+        };
+        gb_platform_load_state_path(ctx, file.c_str());
+        ::_exit(0);
+    }
+    ::close(connection[1]);
+    pid_t trial = -1;
+    std::error_code missing;
+    for (int i = 0; i < 2000 && fs::file_size(s_pid_file, missing) != sizeof trial; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream(s_pid_file, std::ios::binary).read(reinterpret_cast<char*>(&trial), sizeof trial);
+    ASSERT_GT(trial, 0) << "no trial child";
+    // Stopped at its hook: every descriptor it holds is there to see.
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(trial) + "/stat");
+        std::string pid_text, name, state;
+        stat >> pid_text >> name >> state;
+        if (state == "T") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int open_fds = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(trial) + "/fd")) {
+        const int n = std::atoi(fd.path().filename().c_str());
+        EXPECT_LE(n, 2) << "the trial child holds " << fs::read_symlink(fd.path());
+        ++open_fds;
+    }
+    EXPECT_GT(open_fds, 0);
+    ASSERT_EQ(::kill(game, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(game, &status, 0), game);
+    // The trial child is gone with its game, not left stopped.
+    pid_t done = 0;
+    for (int i = 0; i < 500 && (done = ::waitpid(trial, &status, WNOHANG)) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    if (done != trial) {
+        ::kill(trial, SIGKILL);
+        ::waitpid(trial, nullptr, 0);
+        FAIL() << "the trial child outlived its game";
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ::close(connection[0]);
 }
