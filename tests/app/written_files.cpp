@@ -138,4 +138,29 @@ TEST(AppWrittenFiles, a_disk_that_fills_up_under_a_capture_or_trace_is_said) {
     }
 }
 
+// The same options with plain files: each is written whole, and the
+// capture is called complete.
+TEST(AppWrittenFiles, regular_files_are_written_whole) {
+    const std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    std::ofstream(dir + "/rom.cfg") << KESTRUN_DEMO_ROM << "\n";
+    RunResult run = run_kestrun({"--benchmark", "--limit-frames", "150", "--debug-audio", "--debug-audio-seconds", "1",
+                                 "--trace-entries", dir + "/entries.log"},
+                                dir, true, 60, {"GBRT_PPU_TRACE=" + dir + "/ppu.log", "GBRT_REGS_LOG=" + dir + "/regs.log"},
+                                dir);
+    EXPECT_EQ(run.code, 0) << run.log;
+    EXPECT_NE(run.log.find("[AUDIO] Debug capture complete. Wrote 44100 samples to debug_audio.raw\n"), std::string::npos)
+        << run.log;
+    EXPECT_EQ(std::filesystem::file_size(dir + "/debug_audio.raw"), 44100u * 4);
+    EXPECT_GT(std::filesystem::file_size(dir + "/entries.log"), 0u);
+    EXPECT_GT(std::filesystem::file_size(dir + "/ppu.log"), 0u);
+    std::ifstream regs(dir + "/regs.log");
+    std::string line;
+    std::getline(regs, line);
+    EXPECT_EQ(line.rfind("A=", 0), 0u) << line;
+    EXPECT_EQ(run.log.find("Cannot"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("stopped"), std::string::npos) << run.log;
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
