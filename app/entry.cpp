@@ -216,19 +216,22 @@ const OptionRow* find_option(const char* arg) {
 // stream is touched, so a path that cannot be opened leaves the console
 // output as it was.
 int redirect_log(const char* path) {
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        std::fprintf(stderr, "Failed to open log file '%s' for stdout redirection\n", path);
+    // Through the host's checks: a FIFO, a device or a folder in the log's
+    // place is refused without blocking and without being emptied.
+    std::string why;
+    FILE* log = host_open_write_stream(path, &why);
+    if (!log) {
+        std::fprintf(stderr, "Failed to open log file '%s' for stdout redirection: %s\n", path, why.c_str());
         return 1;
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    if (::dup2(fd, STDOUT_FILENO) < 0) {
-        ::close(fd);
+    if (::dup2(::fileno(log), STDOUT_FILENO) < 0) {
+        std::fclose(log);
         std::fprintf(stderr, "Failed to open log file '%s' for stdout redirection\n", path);
         return 1;
     }
-    ::close(fd);
+    std::fclose(log);
     if (::dup2(STDOUT_FILENO, STDERR_FILENO) < 0) {
         std::fprintf(stdout, "Failed to open log file '%s' for stderr redirection\n", path);
         std::fflush(stdout);

@@ -37,17 +37,6 @@ bool need_context(int id) {
     return false;
 }
 
-// The "addr" argument (low 16 bits), or an error reply.
-bool addr_arg(int id, const char* line, uint16_t* addr, const char* missing = "missing addr") {
-    char text[64];
-    if (!json_get_str(line, "addr", text, sizeof text)) {
-        reply_error(id, missing);
-        return false;
-    }
-    *addr = uint16_t(arg_hex(text));
-    return true;
-}
-
 // "len" with its default, 0 or less giving 1 and the cap above.
 int len_arg(const char* line, int fallback, int cap) {
     const long long n = arg_decimal_or(line, "len", fallback);
@@ -153,6 +142,10 @@ void cmd_poke(int id, const char* line) {
     char hex[1024];
     if (!json_get_str(line, "addr", addr_text, sizeof addr_text) || !json_get_str(line, "hex", hex, sizeof hex)) {
         reply_error(id, "missing addr or hex");
+        return;
+    }
+    if (arg_hex(addr_text) > 0xFFFF) {
+        reply_error(id, "addr out of range (0 to FFFF)");
         return;
     }
     uint16_t addr = uint16_t(arg_hex(addr_text));

@@ -1,11 +1,14 @@
 // Debug-server commands that drive the front-end as a player would: save
 // states, rewind, speed, the window, the menus, synthetic input, restart
 // and pictures. Each forwards its arguments to one front-end operation and
-// reports the front-end's own record back; the front-end decides ranges.
+// reports the front-end's own record back. A number the front-end would
+// not take is refused here with its range, so no request answers "ok" for a
+// change that did not happen.
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <strings.h>
 
@@ -42,6 +45,38 @@ const char* yes_no(bool b) { return b ? "true" : "false"; }
 int32_t int_arg(const char* line, const char* key) {
     const long long n = arg_decimal_or(line, key, -1);
     return n < INT32_MIN ? INT32_MIN : n > INT32_MAX ? INT32_MAX : int32_t(n);
+}
+
+// The ranges the front-end takes; -1 (also when absent) leaves the setting
+// as it is. `zero_too` admits 0 below the range (a shortcut speed's
+// "unlimited").
+struct NumberRange {
+    const char* key;
+    int32_t lo, hi;
+    bool zero_too;
+    const char* error;
+};
+constexpr NumberRange kSpeedPercent{"percent", 10, 500, false, "percent out of range (10 to 500)"};
+constexpr NumberRange kFastForwardPercent{"fast_forward_percent", 110, 1000, true,
+                                          "fast_forward_percent out of range (0, or 110 to 1000)"};
+constexpr NumberRange kMaxPercent{"max_percent", 110, 1000, true, "max_percent out of range (0, or 110 to 1000)"};
+constexpr NumberRange kScalingMode{"scaling_mode", 0, 3, false, "scaling_mode out of range (0 to 3)"};
+constexpr NumberRange kDimPercent{"dim_percent", 0, 100, false, "dim_percent out of range (0 to 100)"};
+constexpr NumberRange kOpacityPercent{"opacity_percent", 0, 100, false, "opacity_percent out of range (0 to 100)"};
+
+// True when every key given is -1 or inside its range; else an error reply
+// naming the first one outside.
+bool numbers_in_range(int id, const char* line, std::initializer_list<NumberRange> ranges) {
+    for (const NumberRange& range : ranges) {
+        long long n = -1;
+        const ArgRead read = arg_decimal_in(line, range.key, LLONG_MIN, LLONG_MAX, &n);
+        if (read == ArgRead::absent) continue;
+        if (read == ArgRead::value && (n == -1 || (n >= range.lo && n <= range.hi) || (range.zero_too && n == 0)))
+            continue;
+        reply_error(id, range.error);
+        return false;
+    }
+    return true;
 }
 
 void reply_state(int id, const char* path) {
@@ -152,6 +187,7 @@ void cmd_rewind(int id, const char* line) {
 
 void cmd_speed(int id, const char* line) {
     if (!available(id, frontend().set_speed && frontend().get_speed_info)) return;
+    if (!numbers_in_range(id, line, {kSpeedPercent, kFastForwardPercent, kMaxPercent})) return;
     frontend().set_speed(int_arg(line, "fast_forward"), int_arg(line, "max_speed"), int_arg(line, "vsync"),
                           int_arg(line, "percent"), int_arg(line, "fast_forward_percent"), int_arg(line, "max_percent"));
     GBPlatformSpeedInfo s = {};
@@ -173,6 +209,7 @@ void cmd_window(int id, const char* line) {
     if (arg_decimal_in(line, "width", LLONG_MIN, 65535, &unused) == ArgRead::out_of_range ||
         arg_decimal_in(line, "height", LLONG_MIN, 65535, &unused) == ArgRead::out_of_range)
         return reply_error(id, "width/height out of range");
+    if (!numbers_in_range(id, line, {kScalingMode})) return;
     frontend().set_window(int_arg(line, "width"), int_arg(line, "height"), int_arg(line, "scaling_mode"));
     GBPlatformWindowInfo w = {};
     frontend().get_window_info(&w);
@@ -186,6 +223,7 @@ void cmd_window(int id, const char* line) {
 
 void cmd_menu(int id, const char* line) {
     if (!available(id, frontend().get_menu_info)) return;
+    if (!numbers_in_range(id, line, {kDimPercent, kOpacityPercent})) return;
     char leave[16];
     if (json_get_str(line, "leave", leave, sizeof leave)) {
         if (!available(id, frontend().leave_game)) return;

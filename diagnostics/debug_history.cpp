@@ -135,16 +135,6 @@ void reply_input(int id, const char* command) {
                              static_cast<unsigned long long>(s_frame_count));
 }
 
-bool watch_addr(int id, const char* line, uint16_t* addr) {
-    char text[64];
-    if (!json_get_str(line, "addr", text, sizeof text)) {
-        reply_error(id, "missing addr");
-        return false;
-    }
-    *addr = uint16_t(arg_hex(text));
-    return true;
-}
-
 // Quitting while paused ends the process here, so the battery RAM written
 // since the last autosave (and the clock record) is saved first.
 [[noreturn]] void quit_now() {
@@ -306,7 +296,7 @@ void cmd_frame_timeseries(int id, const char* line) {
 
 void cmd_watch(int id, const char* line) {
     uint16_t addr;
-    if (!watch_addr(id, line, &addr)) return;
+    if (!addr_arg(id, line, &addr)) return;
     for (int i = 0; i < kWatchSlots; ++i) {
         Watchpoint& w = s_watchpoints[i];
         if (w.active) continue;
@@ -321,7 +311,7 @@ void cmd_watch(int id, const char* line) {
 
 void cmd_unwatch(int id, const char* line) {
     uint16_t addr;
-    if (!watch_addr(id, line, &addr)) return;
+    if (!addr_arg(id, line, &addr)) return;
     for (Watchpoint& w : s_watchpoints) {
         if (w.active && w.addr == addr) {
             w.active = false;

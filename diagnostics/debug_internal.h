@@ -48,6 +48,11 @@ ArgRead arg_decimal_in(const char* line, const char* key, long long lo, long lon
 
 void reply_error(int id, const char* text);
 
+// The "addr" argument, or an error reply ("missing addr" or the given
+// text when absent). A number past the 16-bit bus is refused: cut to 16
+// bits it would name another byte.
+bool addr_arg(int id, const char* line, uint16_t* addr, const char* missing = "missing addr");
+
 GBContext* context();
 // Whether a client whose socket the kernel lists under `peer_uid` (-1: not
 // known) may drive this process, which runs as `own_uid`.

@@ -292,6 +292,21 @@ void reply_error(int id, const char* text) {
     gb_debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, text);
 }
 
+bool addr_arg(int id, const char* line, uint16_t* addr, const char* missing) {
+    char text[64];
+    if (!json_get_str(line, "addr", text, sizeof text)) {
+        reply_error(id, missing);
+        return false;
+    }
+    const unsigned long long value = arg_hex(text);
+    if (value > 0xFFFF) {
+        reply_error(id, "addr out of range (0 to FFFF)");
+        return false;
+    }
+    *addr = uint16_t(value);
+    return true;
+}
+
 }  // namespace debugsrv
 
 using namespace debugsrv;

@@ -31,14 +31,32 @@ namespace {
 
 // A border picture the player placed (or the cartridge border cache), read
 // through the host's reader: only a regular file of picture size, so a FIFO
-// or a device in the folder cannot stop the game.
-stbi_uc* load_border_picture(const std::string& path, int* w, int* h, std::string* why) {
+// or a device in the folder cannot stop the game. The size comes from the
+// header first: a small file can hold a picture of gigabytes, which is
+// refused before anything is decoded (null, with `w` x `h` its size and
+// `wrong_size` set).
+stbi_uc* load_border_picture(const std::string& path, int* w, int* h, std::string* why, bool* wrong_size) {
+    *w = *h = 0;
+    *wrong_size = false;
     std::string bytes;
     if (!host_read_file(path.c_str(), kHostPictureFileMax, bytes, why)) return nullptr;
+    const auto* start = reinterpret_cast<const stbi_uc*>(bytes.data());
     int n = 0;
-    stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), w, h,
-                                          &n, 4);
+    if (!stbi_info_from_memory(start, int(bytes.size()), w, h, &n)) {
+        if (why) *why = stbi_failure_reason() ? stbi_failure_reason() : "not a picture";
+        return nullptr;
+    }
+    if (*w != kBorderWidth || *h != kBorderHeight) {
+        *wrong_size = true;
+        return nullptr;
+    }
+    stbi_uc* data = stbi_load_from_memory(start, int(bytes.size()), w, h, &n, 4);
     if (!data && why) *why = stbi_failure_reason() ? stbi_failure_reason() : "not a picture";
+    if (data && (*w != kBorderWidth || *h != kBorderHeight)) {
+        stbi_image_free(data);
+        *wrong_size = true;
+        return nullptr;
+    }
     return data;
 }
 
@@ -83,6 +101,10 @@ bool picture_is_native(void) {
 bool custom_border_shows(void) { return gb_frontend().borders.border_enabled && gb_frontend().borders.border_texture != 0 && picture_is_native(); }
 
 const char* selected_border_file(void) {
+    // A remembered choice that could not be shown is kept, not replaced by
+    // whatever entry the list holds at the index.
+    if (!gb_frontend().borders.border_texture && !gb_frontend().borders.border_loaded_filename.empty())
+        return gb_frontend().borders.border_loaded_filename.c_str();
     if (gb_frontend().borders.border_idx < 0 || gb_frontend().borders.border_idx >= static_cast<int32_t>(gb_frontend().borders.border_files.size())) return nullptr;
     return gb_frontend().borders.border_files[static_cast<size_t>(gb_frontend().borders.border_idx)].c_str();
 }
@@ -92,9 +114,10 @@ void load_cart_border_cache(const char* game_id) {
     std::string path = sgb_cart_border_cache_path();
     if (!game_id || !game_id[0] || path.empty()) return;
     int w = 0, h = 0;
-    stbi_uc* data = load_border_picture(path, &w, &h, nullptr);
+    bool wrong_size = false;
+    stbi_uc* data = load_border_picture(path, &w, &h, nullptr, &wrong_size);
     if (!data) return;
-    if (w == kBorderWidth && h == kBorderHeight && gb_frontend().window.gl_context) {
+    if (gb_frontend().window.gl_context) {
         if (!gb_frontend().borders.sgb_cart_border_texture) {
             gb_frontend().borders.sgb_cart_border_texture = make_border_texture(data);
         } else {
@@ -151,12 +174,24 @@ void apply_border_change(void) {
         apply_window_scale_preset();
         return;
     }
+    if (gb_frontend().borders.border_idx < 0 || gb_frontend().borders.border_idx >= static_cast<int32_t>(gb_frontend().borders.border_files.size())) gb_frontend().borders.border_idx = 0;
     if (!gb_frontend().borders.border_loaded_filename.empty() && !gb_frontend().borders.border_texture) {
         auto it = std::find(gb_frontend().borders.border_files.begin(), gb_frontend().borders.border_files.end(), gb_frontend().borders.border_loaded_filename);
-        if (it != gb_frontend().borders.border_files.end()) gb_frontend().borders.border_idx = static_cast<int32_t>(it - gb_frontend().borders.border_files.begin());
+        if (it == gb_frontend().borders.border_files.end()) {
+            // The folder lists only regular PNG files: a remembered name that
+            // is gone, or is now a FIFO, a folder or a device, is missing.
+            // Showing another picture in its place would not be the player's
+            // choice, so none shows and the choice is kept until another is
+            // made.
+            std::fprintf(stderr, "[BORDER] %s/%s is missing (no regular PNG file of that name) - no border shown\n",
+                         gb_frontend().borders.border_dir.c_str(), gb_frontend().borders.border_loaded_filename.c_str());
+            delete_custom_texture();
+            apply_window_scale_preset();
+            return;
+        }
+        gb_frontend().borders.border_idx = static_cast<int32_t>(it - gb_frontend().borders.border_files.begin());
         gb_frontend().borders.border_loaded_filename.clear();
     }
-    if (gb_frontend().borders.border_idx < 0 || gb_frontend().borders.border_idx >= static_cast<int32_t>(gb_frontend().borders.border_files.size())) gb_frontend().borders.border_idx = 0;
     const std::string& name = gb_frontend().borders.border_files[static_cast<size_t>(gb_frontend().borders.border_idx)];
     if (gb_frontend().borders.border_texture && name == gb_frontend().borders.border_loaded_filename) {
         apply_window_scale_preset();
@@ -168,12 +203,13 @@ void apply_border_change(void) {
         std::string path = gb_frontend().borders.border_dir + "/" + name;
         int w = 0, h = 0;
         std::string why;
-        stbi_uc* data = load_border_picture(path, &w, &h, &why);
-        if (!data) {
-            std::fprintf(stderr, "[BORDER] stbi_load failed for %s: %s\n", path.c_str(), why.c_str());
-        } else if (w != kBorderWidth || h != kBorderHeight) {
+        bool wrong_size = false;
+        stbi_uc* data = load_border_picture(path, &w, &h, &why, &wrong_size);
+        if (wrong_size) {
             std::fprintf(stderr, "[BORDER] %s is %dx%d, expected %dx%d - skipping\n", path.c_str(), w, h, kBorderWidth,
                          kBorderHeight);
+        } else if (!data) {
+            std::fprintf(stderr, "[BORDER] stbi_load failed for %s: %s\n", path.c_str(), why.c_str());
         } else {
             gb_frontend().borders.border_texture = make_border_texture(data);
             gb_frontend().borders.border_loaded_filename = name;

@@ -245,9 +245,14 @@ void draw_border_row(int32_t mode) {
     ImGui::BeginDisabled(!gb_frontend().borders.border_enabled);
     std::vector<const char*> names;
     for (const std::string& name : gb_frontend().borders.border_files) names.push_back(name.c_str());
-    const int chosen = combo("Border", names.data(), count, gb_frontend().borders.border_idx);
-    if (chosen >= 0 && chosen != gb_frontend().borders.border_idx) {
+    // A remembered border that is missing shows no entry, so that any entry
+    // can be chosen in its place.
+    const bool missing = !gb_frontend().borders.border_texture && !gb_frontend().borders.border_loaded_filename.empty();
+    const int shown = missing ? -1 : gb_frontend().borders.border_idx;
+    const int chosen = combo("Border", names.data(), count, shown);
+    if (chosen >= 0 && chosen != shown) {
         gb_frontend().borders.border_idx = chosen;
+        gb_frontend().borders.border_loaded_filename.clear();  // a remembered choice gives way
         apply_border_change();
         set_active_game_pref("custom_border_file", gb_frontend().borders.border_files[static_cast<size_t>(chosen)].c_str());
         save();

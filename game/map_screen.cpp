@@ -12,6 +12,7 @@
 #include "game/layer.h"
 #include "game/memory.h"
 #include "game/options.h"
+#include "host/host_files.h"
 
 namespace {
 
@@ -677,7 +678,8 @@ void vellora_map_debug_view(GBContext* ctx, int zoom, int page, int x, int y, in
 int vellora_map_describe(GBContext* ctx, const char* path) {
     if (!path || !*path) return 0;
     load(ctx);
-    FILE* f = std::fopen(path, "w");
+    // A FIFO or a folder at the path is refused, not waited on.
+    FILE* f = host_open_write_stream(path);
     if (!f) return 0;
     const uint8_t* r = ctx ? explored_bits(ctx) : nullptr;
     std::fputs("{\"areas\":[", f);
@@ -704,8 +706,7 @@ int vellora_map_describe(GBContext* ctx, const char* path) {
                      n ? "," : "", s_kind_names[m.kind], m.area, m.x, m.y, m.flag, m.mask, collected ? 1 : 0);
     }
     std::fputs("]}\n", f);
-    const bool ok = std::fflush(f) == 0 && !std::ferror(f);
-    return std::fclose(f) == 0 && ok ? 1 : 0;
+    return host_close_write_stream(f) ? 1 : 0;
 }
 
 uint8_t* vellora_map_memory(GBContext* ctx) {

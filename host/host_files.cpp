@@ -144,6 +144,36 @@ FILE* host_open_write_stream(const char* path, std::string* why) {
     return file;
 }
 
+namespace {
+
+std::string write_failed_text(int error_number) {
+    return error_number ? std::string("write failed (") + std::strerror(error_number) + ")" : std::string("write failed");
+}
+
+}  // namespace
+
+bool host_write_stream_ok(FILE* file, std::string* why) {
+    if (!file) return true;
+    // A buffered stream reports a failed write when its buffer goes out.
+    errno = 0;
+    if (std::fflush(file) == 0 && !std::ferror(file)) return true;
+    if (why) *why = write_failed_text(errno);
+    return false;
+}
+
+bool host_close_write_stream(FILE* file, std::string* why) {
+    if (!file) return true;
+    std::string failed;
+    bool ok = host_write_stream_ok(file, &failed);
+    errno = 0;
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        failed = write_failed_text(errno);
+    }
+    if (!ok && why) *why = failed;
+    return ok;
+}
+
 bool host_read_file(const char* path, size_t cap, std::string& out, std::string* why) {
     out.clear();
     FILE* file = host_open_read(path, cap, why);

@@ -43,6 +43,14 @@ std::string host_size_text(size_t bytes);
 // open() and without being truncated. A file-size limit fails a write with
 // EFBIG rather than ending the program.
 FILE* host_open_write_stream(const char* path, std::string* why = nullptr);
+// True when every write to `file` so far reached it (its buffer is flushed
+// to find out); otherwise false with `why` ("write failed (No space left on
+// device)"). The stream stays open.
+bool host_write_stream_ok(FILE* file, std::string* why = nullptr);
+// Flushes and closes a stream from host_open_write_stream; false with `why`
+// when any write to it, the flush or the close failed. Null is no stream
+// and true.
+bool host_close_write_stream(FILE* file, std::string* why = nullptr);
 
 enum class HostLinks { write_through, refuse };
 

@@ -5,11 +5,15 @@
 // activity.
 #include "runtime/apu_shadow.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "host/host_files.h"
 
 extern "C" {
 
@@ -45,6 +49,10 @@ int g_debug_audio_fill = 0;
 int g_debug_pch_fill = 0;
 int g_debug_pchstate_fill = 0;
 bool g_debug_capture_done = false;
+// Whether a file that could not be opened was said (capture files, trace).
+bool g_debug_open_said[3] = {false, false, false};
+bool g_debug_trace_said = false;
+bool g_debug_trace_stopped = false;  // a write failed: no reopening over what it holds
 
 uint64_t g_debug_trace_total_samples = 0;
 bool g_debug_trace_first_nonzero_logged = false;
@@ -137,46 +145,93 @@ void judge_bad(GBShadowVerifier* v) {
 
 // ---- Captures ----
 
-void write_le16(FILE* f, const int16_t* values, int count) {
+constexpr const char* kCaptureName = "debug_audio.raw";
+constexpr const char* kPchName = "debug_audio_pch.raw";
+constexpr const char* kPchStateName = "debug_audio_pchstate.raw";
+constexpr const char* kTraceName = "debug_audio_trace.log";
+
+// The first failure of a capture (which file, why); empty while all went well.
+std::string g_debug_capture_error;
+
+void capture_failed(const char* name, const std::string& why) {
+    if (g_debug_capture_error.empty()) g_debug_capture_error = std::string(name) + ": " + why;
+}
+
+void write_le16(FILE* f, const char* name, const int16_t* values, int count) {
     uint8_t bytes[kCaptureFrames * 8 * 2];
     for (int i = 0; i < count; ++i) {
         uint16_t u = uint16_t(values[i]);
         bytes[2 * i] = uint8_t(u & 0xFF);
         bytes[2 * i + 1] = uint8_t(u >> 8);
     }
-    std::fwrite(bytes, 1, size_t(count) * 2, f);
+    const size_t size = size_t(count) * 2;
+    errno = 0;
+    std::string why;
+    if (std::fwrite(bytes, 1, size, f) != size)
+        why = errno ? std::string("write failed (") + std::strerror(errno) + ")" : std::string("write failed");
+    if (!why.empty() || !host_write_stream_ok(f, &why)) capture_failed(name, why);
 }
 
 void flush_captures() {
-    if (g_debug_audio_file && g_debug_audio_fill) write_le16(g_debug_audio_file, g_debug_audio_buffer, g_debug_audio_fill);
-    if (g_debug_pch_file && g_debug_pch_fill) write_le16(g_debug_pch_file, g_debug_pch_buffer, g_debug_pch_fill);
+    if (g_debug_audio_file && g_debug_audio_fill)
+        write_le16(g_debug_audio_file, kCaptureName, g_debug_audio_buffer, g_debug_audio_fill);
+    if (g_debug_pch_file && g_debug_pch_fill) write_le16(g_debug_pch_file, kPchName, g_debug_pch_buffer, g_debug_pch_fill);
     if (g_debug_pchstate_file && g_debug_pchstate_fill) {
-        write_le16(g_debug_pchstate_file, g_debug_pchstate_buffer, g_debug_pchstate_fill);
+        write_le16(g_debug_pchstate_file, kPchStateName, g_debug_pchstate_buffer, g_debug_pchstate_fill);
     }
     g_debug_audio_fill = g_debug_pch_fill = g_debug_pchstate_fill = 0;
 }
 
-void close_file(FILE*& f) {
-    if (f) std::fclose(f);
+void close_file(FILE*& f, const char* name) {
+    std::string why;
+    if (f && !host_close_write_stream(f, &why)) capture_failed(name, why);
     f = nullptr;
 }
 
 void close_captures() {
     flush_captures();
-    close_file(g_debug_audio_file);
-    close_file(g_debug_pch_file);
-    close_file(g_debug_pchstate_file);
+    close_file(g_debug_audio_file, kCaptureName);
+    close_file(g_debug_pch_file, kPchName);
+    close_file(g_debug_pchstate_file, kPchStateName);
+}
+
+// Opens a capture file in the working folder through the host's checks (a
+// FIFO or a folder of that name is refused without blocking). One that
+// cannot be opened is tried again with the next sample, and said once.
+FILE* open_capture(const char* name, bool* said) {
+    std::string why;
+    FILE* f = host_open_write_stream(name, &why);
+    if (!f && !*said) {
+        *said = true;
+        std::printf("[AUDIO] Cannot write %s (%s): no capture into it until it can be written\n", name, why.c_str());
+        std::fflush(stdout);
+    }
+    return f;
+}
+
+// Ends the capture for good: complete when every byte reached its file,
+// else failed with the first reason. Said once either way.
+void end_capture() {
+    close_captures();
+    g_debug_capture_done = true;
+    if (g_debug_capture_error.empty()) {
+        std::printf("[AUDIO] Debug capture complete. Wrote %d samples to debug_audio.raw\n", g_debug_sample_count);
+    } else {
+        std::printf("[AUDIO] Debug capture failed after %d samples: %s\n", g_debug_sample_count,
+                    g_debug_capture_error.c_str());
+    }
+    std::fflush(stdout);
 }
 
 void capture_sample(const GBApu* a, const int levels[4], int16_t left, int16_t right) {
     if (g_debug_capture_done) return;
-    if (!g_debug_audio_file) g_debug_audio_file = std::fopen("debug_audio.raw", "wb");
+    if (!g_debug_audio_file) g_debug_audio_file = open_capture(kCaptureName, &g_debug_open_said[0]);
     if (!g_debug_audio_file) return;
     g_debug_audio_buffer[g_debug_audio_fill++] = left;
     g_debug_audio_buffer[g_debug_audio_fill++] = right;
     if (g_audio_pch_enabled) {
-        if (!g_debug_pch_file) g_debug_pch_file = std::fopen("debug_audio_pch.raw", "wb");
-        if (!g_debug_pchstate_file) g_debug_pchstate_file = std::fopen("debug_audio_pchstate.raw", "wb");
+        if (!g_debug_pch_file) g_debug_pch_file = open_capture(kPchName, &g_debug_open_said[1]);
+        if (!g_debug_pchstate_file) g_debug_pchstate_file = open_capture(kPchStateName, &g_debug_open_said[2]);
         if (g_debug_pch_file) {
             for (int ch = 0; ch < 4; ++ch) g_debug_pch_buffer[g_debug_pch_fill++] = int16_t(levels[ch]);
         }
@@ -200,12 +255,8 @@ void capture_sample(const GBApu* a, const int levels[4], int16_t left, int16_t r
         g_debug_pchstate_fill >= kCaptureFrames * 8) {
         flush_captures();
     }
-    if (++g_debug_sample_count >= g_debug_capture_limit_samples) {
-        close_captures();
-        g_debug_capture_done = true;
-        std::printf("[AUDIO] Debug capture complete. Wrote %d samples to debug_audio.raw\n", g_debug_sample_count);
-        std::fflush(stdout);
-    }
+    ++g_debug_sample_count;
+    if (g_debug_sample_count >= g_debug_capture_limit_samples || !g_debug_capture_error.empty()) end_capture();
 }
 
 void trace_sample(const GBContext* ctx, const GBApu* a, const int levels[4], int16_t left, int16_t right) {
@@ -420,14 +471,27 @@ void gb_audio_set_debug_trace(int on) {
 }
 
 void audio_debug_trace_log(const char* format, ...) {
-    if (!g_audio_debug_trace_enabled) return;
-    if (!g_debug_audio_trace_file) g_debug_audio_trace_file = std::fopen("debug_audio_trace.log", "w");
+    if (!g_audio_debug_trace_enabled || g_debug_trace_stopped) return;
+    if (!g_debug_audio_trace_file) {
+        // Tried again with the next line; said once.
+        std::string why;
+        g_debug_audio_trace_file = host_open_write_stream(kTraceName, &why);
+        if (!g_debug_audio_trace_file && !g_debug_trace_said) {
+            g_debug_trace_said = true;
+            std::printf("[AUDIO] Cannot write %s (%s): no trace into it until it can be written\n", kTraceName, why.c_str());
+        }
+    }
     if (!g_debug_audio_trace_file) return;
     va_list args;
     va_start(args, format);
     std::vfprintf(g_debug_audio_trace_file, format, args);
     va_end(args);
-    std::fflush(g_debug_audio_trace_file);
+    std::string why;
+    if (host_write_stream_ok(g_debug_audio_trace_file, &why)) return;
+    host_close_write_stream(g_debug_audio_trace_file);
+    g_debug_audio_trace_file = nullptr;
+    g_debug_trace_stopped = true;
+    std::printf("[AUDIO] Debug audio trace %s stopped: %s\n", kTraceName, why.c_str());
 }
 
 void audio_debug_dump_state(const GBContext* ctx, const GBApu* a, const char* reason) {
@@ -451,8 +515,20 @@ void audio_debug_record_sample(const GBContext* ctx, const GBApu* apu, const int
 }
 
 void audio_debug_capture_reset(void) {
-    close_captures();
-    close_file(g_debug_audio_trace_file);
+    if (!g_debug_capture_done && (g_debug_audio_file || g_debug_pch_file || g_debug_pchstate_file)) {
+        close_captures();
+        if (!g_debug_capture_error.empty())
+            std::printf("[AUDIO] Debug capture failed after %d samples: %s\n", g_debug_sample_count,
+                        g_debug_capture_error.c_str());
+    }
+    g_debug_capture_error.clear();
+    std::string why;
+    if (g_debug_audio_trace_file && !host_close_write_stream(g_debug_audio_trace_file, &why))
+        std::printf("[AUDIO] Debug audio trace %s is incomplete: %s\n", kTraceName, why.c_str());
+    g_debug_audio_trace_file = nullptr;
+    g_debug_trace_said = false;
+    g_debug_trace_stopped = false;
+    for (bool& said : g_debug_open_said) said = false;
     g_debug_sample_count = 0;
     g_debug_capture_done = false;
     g_debug_trace_total_samples = 0;

@@ -26,12 +26,6 @@ uint8_t g_joypad_buttons = 0xFF;
 
 namespace {
 
-// Serial output log named by GBRT_SERIAL_LOG: resolved on the first
-// transfer, then either a file or nothing for the rest of the process.
-enum SerialLogState { kSerLogUnresolved, kSerLogOpen, kSerLogNone };
-SerialLogState s_serlog_state = kSerLogUnresolved;
-FILE* g_serlog = nullptr;
-
 inline bool cgb_only(const GBContext* ctx) { return ctx->config.model == 1 && !ctx->config.cgb_compatibility_mode; }
 inline bool cgb_type(const GBContext* ctx) { return ctx->config.model == 1; }
 
@@ -103,21 +97,6 @@ uint8_t dma_source_byte(GBContext* ctx, uint16_t a) {
     default:
         // Sources from 0xE000 reach WRAM through its echo.
         return dma_source_byte(ctx, (uint16_t)(a - 0x2000));
-    }
-}
-
-void serial_log_byte(uint8_t byte) {
-    if (s_serlog_state == kSerLogUnresolved) {
-        s_serlog_state = kSerLogNone;
-        const char* path = std::getenv("GBRT_SERIAL_LOG");
-        if (path && *path) {
-            g_serlog = std::fopen(path, "wb");
-            if (g_serlog) s_serlog_state = kSerLogOpen;
-        }
-    }
-    if (s_serlog_state == kSerLogOpen) {
-        std::fputc(byte, g_serlog);
-        std::fflush(g_serlog);
     }
 }
 
@@ -249,7 +228,7 @@ void write_sc(GBContext* ctx, uint8_t v) {
     st.deferred = 0;
     st.slave_armed = 0;
     if (!(v & 0x80) || ctx->config.serial_enabled != 1) return;
-    serial_log_byte(ctx->io[1]);
+    gbrt_log_serial_byte(ctx->io[1]);
     if (v & 0x01) {
         st.active = 1;
         st.fast_clock = cgb_only(ctx) && (v & 0x02) ? 1 : 0;

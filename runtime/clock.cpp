@@ -766,6 +766,7 @@ void gb_clock_settle(GBContext* ctx) { settle(ctx); }
 void gb_reset_frame(GBContext* ctx) {
     settle(ctx);
     const bool done = ctx->frame_done;
+    if (ctx->entry_trace_file || ctx->ppu_trace_file) gbrt_check_trace_files(ctx);
     if (ctx->frame_done || ctx->frame_cycles) {
         ctx->frame_count++;
     } else if (ctx->frame_count == 0 && gb_before_first_frame) {

@@ -12,6 +12,7 @@
 #include "runtime/ppu.h"
 #include "runtime/sgb.h"
 #include "runtime/state.h"
+#include "runtime/trace.h"
 
 extern "C" {
 
@@ -244,8 +245,7 @@ void free_blocks(GBContext* ctx) {
     if (ctx->apu) gb_audio_destroy(ctx->apu);
     if (ctx->sgb) gb_sgb_destroy(ctx->sgb);
     if (ctx->ir) gb_ir_destroy(ctx->ir);
-    if (ctx->entry_trace_file) std::fclose(ctx->entry_trace_file);
-    if (ctx->ppu_trace_file) std::fclose(ctx->ppu_trace_file);
+    gbrt_close_trace_files(ctx);
     std::free(ctx);
 }
 
@@ -362,21 +362,7 @@ GBContext* gb_context_create(const GBConfig* config) {
 
     gb_context_reset(ctx, 1);
 
-    if (gbrt_trace_filename[0]) {
-        ctx->entry_trace_file = std::fopen(gbrt_trace_filename, "w");
-        if (ctx->entry_trace_file) {
-            ctx->entry_trace_enabled = 1;
-            std::fprintf(stderr, "[GBRT] Tracing entry points to %s\n", gbrt_trace_filename);
-        }
-    }
-    if (gbrt_ppu_trace_filename[0]) {
-        ctx->ppu_trace_file = std::fopen(gbrt_ppu_trace_filename, "w");
-        if (ctx->ppu_trace_file) {
-            std::fprintf(stderr, "[GBRT] Tracing PPU state to %s (frames %llu-%llu)\n", gbrt_ppu_trace_filename,
-                         static_cast<unsigned long long>(gbrt_ppu_trace_start_frame),
-                         static_cast<unsigned long long>(gbrt_ppu_trace_end_frame));
-        }
-    }
+    gbrt_open_trace_files(ctx);
     return ctx;
 }
 

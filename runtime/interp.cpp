@@ -15,8 +15,10 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
+#include "host/host_files.h"
 #include "runtime/bus.h"
 #include "runtime/cpu.h"
 #include "runtime/dispatch.h"
@@ -431,7 +433,10 @@ constexpr uint32_t kSiteSlots = 8192;
 
 uint32_t s_site_set[kSiteSlots];
 uint64_t s_entry_count = 0;
+constexpr const char* kEntryLogName = "interp_fallbacks.log";
 FILE* s_entry_log = nullptr;
+bool s_entry_log_said = false;
+bool s_entry_log_stopped = false;
 FILE* s_registered_log = nullptr;
 bool s_flush_at_exit = false;
 
@@ -441,17 +446,31 @@ void log_entry(uint8_t bank, uint16_t pc) {
         std::fprintf(stderr, "[INTERP] bank:%d addr:0x%04X (entry #%d)\n", bank, pc, (int)n);
     else if (n == (uint64_t)kEntriesOnStderr + 1)
         std::fprintf(stderr, "[INTERP] (further entries suppressed on stderr, see interp_fallbacks.log)\n");
-    if (!s_entry_log) {
-        s_entry_log = std::fopen("interp_fallbacks.log", "w");
+    // A file that cannot be opened is tried again at the next entry and
+    // said once; after a failed write the log stays closed, so nothing
+    // empties what it holds.
+    if (!s_entry_log && !s_entry_log_stopped) {
+        std::string why;
+        s_entry_log = host_open_write_stream(kEntryLogName, &why);
         if (s_entry_log) {
             std::fputs("# Interpreter fallback log\n# bank addr count\n", s_entry_log);
             gbrt_register_interp_log(s_entry_log);
+        } else if (!s_entry_log_said) {
+            s_entry_log_said = true;
+            std::fprintf(stderr, "[INTERP] Cannot write %s: %s\n", kEntryLogName, why.c_str());
         }
     }
     const bool new_site = gbrt_note_interp_log_site(bank, pc);
     if (s_entry_log) {
         std::fprintf(s_entry_log, "%d 0x%04X %d\n", bank, pc, (int)n);
-        if (new_site) std::fflush(s_entry_log);
+        std::string why;
+        if (new_site && !host_write_stream_ok(s_entry_log, &why)) {
+            if (s_registered_log == s_entry_log) s_registered_log = nullptr;
+            host_close_write_stream(s_entry_log);
+            s_entry_log = nullptr;
+            s_entry_log_stopped = true;
+            std::fprintf(stderr, "[INTERP] %s stopped: %s\n", kEntryLogName, why.c_str());
+        }
     }
 }
 
@@ -665,9 +684,13 @@ void gbrt_flush_interp_log(void) {
 }
 
 void gbrt_interp_log_reset(void) {
-    if (s_entry_log) std::fclose(s_entry_log);
     if (s_registered_log == s_entry_log) s_registered_log = nullptr;
+    std::string why;
+    if (!host_close_write_stream(s_entry_log, &why))
+        std::fprintf(stderr, "[INTERP] %s is incomplete: %s\n", kEntryLogName, why.c_str());
     s_entry_log = nullptr;
+    s_entry_log_said = false;
+    s_entry_log_stopped = false;
     s_entry_count = 0;
     std::memset(s_site_set, 0, sizeof(s_site_set));
 }

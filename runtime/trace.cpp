@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "host/host_files.h"
 #include "runtime/ppu.h"
 
 extern "C" {
@@ -20,6 +22,24 @@ namespace {
 
 FILE* s_serial_log = nullptr;
 bool s_serial_log_tried = false;
+
+// Closes a trace whose writes failed (or all of them at the end, `closing`)
+// and says so; true when the trace was closed.
+bool end_trace(FILE*& file, const char* what, const char* path, bool closing) {
+    if (!file) return false;
+    std::string why;
+    if (closing) {
+        const bool ok = host_close_write_stream(file, &why);
+        file = nullptr;
+        if (!ok) std::fprintf(stderr, "[GBRT] %s %s is incomplete: %s\n", what, path, why.c_str());
+        return true;
+    }
+    if (host_write_stream_ok(file, &why)) return false;
+    host_close_write_stream(file);
+    file = nullptr;
+    std::fprintf(stderr, "[GBRT] %s %s stopped: %s\n", what, path, why.c_str());
+    return true;
+}
 
 unsigned long long trace_frame(const GBContext* ctx) { return (unsigned long long)(ctx->frame_count + 1); }
 
@@ -49,6 +69,40 @@ void gbrt_set_trace_file(const char* path) {
         return;
     }
     std::snprintf(gbrt_trace_filename, sizeof gbrt_trace_filename, "%s", path);
+}
+
+void gbrt_open_trace_files(GBContext* ctx) {
+    std::string why;
+    if (gbrt_trace_filename[0]) {
+        ctx->entry_trace_file = host_open_write_stream(gbrt_trace_filename, &why);
+        if (ctx->entry_trace_file) {
+            ctx->entry_trace_enabled = 1;
+            std::fprintf(stderr, "[GBRT] Tracing entry points to %s\n", gbrt_trace_filename);
+        } else {
+            std::fprintf(stderr, "[GBRT] Cannot trace entry points to %s: %s\n", gbrt_trace_filename, why.c_str());
+        }
+    }
+    if (gbrt_ppu_trace_filename[0]) {
+        ctx->ppu_trace_file = host_open_write_stream(gbrt_ppu_trace_filename, &why);
+        if (ctx->ppu_trace_file) {
+            std::fprintf(stderr, "[GBRT] Tracing PPU state to %s (frames %llu-%llu)\n", gbrt_ppu_trace_filename,
+                         static_cast<unsigned long long>(gbrt_ppu_trace_start_frame),
+                         static_cast<unsigned long long>(gbrt_ppu_trace_end_frame));
+        } else {
+            std::fprintf(stderr, "[GBRT] Cannot trace PPU state to %s: %s\n", gbrt_ppu_trace_filename, why.c_str());
+        }
+    }
+}
+
+void gbrt_check_trace_files(GBContext* ctx) {
+    if (end_trace(ctx->entry_trace_file, "Entry-point trace", gbrt_trace_filename, false)) ctx->entry_trace_enabled = 0;
+    end_trace(ctx->ppu_trace_file, "PPU trace", gbrt_ppu_trace_filename, false);
+}
+
+void gbrt_close_trace_files(GBContext* ctx) {
+    end_trace(ctx->entry_trace_file, "Entry-point trace", gbrt_trace_filename, true);
+    ctx->entry_trace_enabled = 0;
+    end_trace(ctx->ppu_trace_file, "PPU trace", gbrt_ppu_trace_filename, true);
 }
 
 void gbrt_log_trace(GBContext* ctx, uint8_t bank, uint16_t addr) {
@@ -205,22 +259,31 @@ void gbrt_dump_final_regs(GBContext* ctx) {
     const char* path = std::getenv("GBRT_REGS_LOG");
     if (!ctx || !path || !*path) return;
     ctx->f = uint8_t((ctx->f_z ? 0x80 : 0) | (ctx->f_n ? 0x40 : 0) | (ctx->f_h ? 0x20 : 0) | (ctx->f_c ? 0x10 : 0));
-    FILE* f = std::fopen(path, "w");
-    if (!f) return;
-    std::fprintf(f, "A=%02X F=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X SP=%04X PC=%04X\n", ctx->a, ctx->f,
-                 ctx->b, ctx->c, ctx->d, ctx->e, ctx->h, ctx->l, unsigned(ctx->sp), unsigned(ctx->pc));
-    std::fclose(f);
+    char line[96];
+    const int size = std::snprintf(line, sizeof line, "A=%02X F=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X SP=%04X PC=%04X\n",
+                                   ctx->a, ctx->f, ctx->b, ctx->c, ctx->d, ctx->e, ctx->h, ctx->l, unsigned(ctx->sp),
+                                   unsigned(ctx->pc));
+    std::string why;
+    if (!host_write_file(path, line, size_t(size), &why))
+        std::fprintf(stderr, "[GBRT] Cannot write the final registers to %s: %s\n", path, why.c_str());
 }
 
 void gbrt_log_serial_byte(uint8_t byte) {
+    const char* path = std::getenv("GBRT_SERIAL_LOG");
     if (!s_serial_log_tried) {
         s_serial_log_tried = true;
-        const char* path = std::getenv("GBRT_SERIAL_LOG");
-        if (path && *path) s_serial_log = std::fopen(path, "wb");
+        std::string why;
+        if (path && *path) s_serial_log = host_open_write_stream(path, &why);
+        if (path && *path && !s_serial_log)
+            std::fprintf(stderr, "[GBRT] Cannot log serial output to %s: %s\n", path, why.c_str());
     }
     if (!s_serial_log) return;
     std::fputc(byte, s_serial_log);
-    std::fflush(s_serial_log);
+    std::string why;
+    if (host_write_stream_ok(s_serial_log, &why)) return;
+    host_close_write_stream(s_serial_log);
+    s_serial_log = nullptr;
+    std::fprintf(stderr, "[GBRT] Serial log %s stopped: %s\n", path ? path : "", why.c_str());
 }
 
 }  // extern "C"

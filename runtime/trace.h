@@ -9,6 +9,14 @@
 extern "C" {
 
 void gbrt_set_trace_file(const char* path);
+// Opens a new context's entry and picture-unit traces (when named) through
+// the host's checks; a file that cannot be written is said and not traced.
+void gbrt_open_trace_files(GBContext* ctx);
+// Once a frame while a trace is open: a trace whose writes failed (a full
+// disk) is closed with a line saying so.
+void gbrt_check_trace_files(GBContext* ctx);
+// At the context's end: each trace closed, a failed write said.
+void gbrt_close_trace_files(GBContext* ctx);
 void gbrt_log_trace(GBContext* ctx, uint8_t bank, uint16_t addr);
 bool gbrt_ppu_trace_enabled_for_frame(const GBContext* ctx, uint64_t frame);
 

@@ -31,8 +31,9 @@ for src in tests/runtime/*.cpp; do
   stem="$(basename "$src" .cpp)"
   targets+=("rt_$stem")
 done
-# The program entry's options.
-targets+=("app/app_entry_options")
+# The program entry's options, and the files the program writes (that one
+# starts build-asan/kestrun, built below).
+targets+=("app/app_entry_options" "app/app_written_files")
 # (game_option_package is left out: it re-runs itself under an X server, and
 # the display's client libraries keep allocations the leak checker reports.)
 for t in game_install game_routing game_timing game_slots game_moves game_forms game_hud game_map game_debug game_view_size game_options_panel \
@@ -49,6 +50,8 @@ for t in debug_server debug_history debug_commands debug_frontend; do
   targets+=("diagnostics/$t")
 done
 targets+=("frontend_slots/fe_demo_states")
+# The border pictures (files anyone may put in the borders folder).
+targets+=("frontend_present/fe_borders")
 # The host's file helpers and the preference store are in that target too.
 targets+=("host/fe_host_files" "host/fe_host_prefs_file" "frontend_prefs/fe_prefs" "frontend_prefs/fe_input_script")
 # The pass-source reader and the compiled-pass cache (they read what presets

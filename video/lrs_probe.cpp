@@ -316,7 +316,11 @@ int gb_lrs_probe_poll(void) {
         if (start_child(path, true)) return GB_PROBE_RUNNING;
         v = fallback;
     }
-    if (!v.error.empty()) gb_lrs_set_error(v.error.c_str());
+    if (!v.error.empty()) {
+        // The window shows the reason; the log keeps it too.
+        std::fprintf(stderr, "[SHADER] %s\n", v.error.c_str());
+        gb_lrs_set_error(v.error.c_str());
+    }
     return v.result;
 }
 

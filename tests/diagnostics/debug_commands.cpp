@@ -298,3 +298,22 @@ TEST_F(debug_commands, a_bank_beyond_16_bits_is_refused_not_cut_to_another_bank)
     EXPECT_EQ(one(R"({"cmd":"peek","addr":"0x4000","len":1,"rom_bank":-7})")["hex"].s, "b1")
         << "a negative bank is the current one";
 }
+
+TEST_F(debug_commands, an_address_beyond_16_bits_is_refused_not_cut_to_another_byte) {
+    ctx->wram[0x0000] = 0x21;
+    const char* requests[] = {
+        R"({"cmd":"watch","addr":"0x10000"})",
+        R"({"cmd":"watch","addr":"1C000"})",
+        R"({"cmd":"unwatch","addr":"0x10000"})",
+        R"({"cmd":"read_ram","addr":"0x1C000","len":1})",
+        R"({"cmd":"dump_ram","addr":"0x10000","len":1})",
+        R"({"cmd":"peek","addr":"0xFFFFFFFFFFFFFFFFFFFF","len":1})",
+        R"({"cmd":"poke","addr":"0x1C000","hex":"99"})",
+        R"({"cmd":"write_ram","addr":"0x1C000","hex":"99"})",
+    };
+    for (const char* request : requests) EXPECT_EQ(one(request)["error"].s, "addr out of range (0 to FFFF)") << request;
+    EXPECT_EQ(ctx->wram[0x0000], 0x21) << "no refused write reached 0xC000";
+    const Value watch = one(R"({"cmd":"watch","addr":"0xFFFF"})");
+    EXPECT_TRUE(watch["ok"].b);
+    EXPECT_EQ(watch["addr"].s, "0xFFFF");
+}

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -238,10 +240,10 @@ TEST_F(debug_frontend, states_go_to_a_path_or_a_slot_file) {
 }
 
 TEST_F(debug_frontend, speed_rewind_and_window_pass_absent_keys_as_minus_one) {
-    Value s = one(R"({"cmd":"speed","percent":5})");
-    const int32_t five[6] = {-1, -1, -1, 5, -1, -1};
-    EXPECT_EQ(std::memcmp(fake::speed_args, five, sizeof five), 0);
-    EXPECT_EQ(s["effective_percent"].n, 100) << "the front-end refused 5%";
+    Value s = one(R"({"cmd":"speed","percent":250})");
+    const int32_t quarter[6] = {-1, -1, -1, 250, -1, -1};
+    EXPECT_EQ(std::memcmp(fake::speed_args, quarter, sizeof quarter), 0);
+    EXPECT_EQ(s["effective_percent"].n, 250);
     s = one(R"({"cmd":"speed","max_percent":0,"vsync":0})");
     EXPECT_EQ(s["max_percent"].n, 0);
     EXPECT_FALSE(s["vsync"].b);
@@ -259,6 +261,45 @@ TEST_F(debug_frontend, speed_rewind_and_window_pass_absent_keys_as_minus_one) {
     EXPECT_EQ(fake::calls.back(), "window 800 -1 -1");
     EXPECT_TRUE(w["native_presented"].b);
     EXPECT_EQ(w["game_width"].n, 640);
+}
+
+TEST_F(debug_frontend, numbers_the_front_end_would_not_take_are_refused_with_their_range) {
+    struct Case {
+        const char* request;
+        const char* error;  // null: served
+    };
+    const Case cases[] = {
+        {R"({"cmd":"speed","percent":5})", "percent out of range (10 to 500)"},
+        {R"({"cmd":"speed","percent":501})", "percent out of range (10 to 500)"},
+        {R"({"cmd":"speed","percent":2147483647})", "percent out of range (10 to 500)"},
+        {R"({"cmd":"speed","percent":99999999999999999999})", "percent out of range (10 to 500)"},
+        {R"({"cmd":"speed","percent":-2})", "percent out of range (10 to 500)"},
+        {R"({"cmd":"speed","vsync":0,"fast_forward_percent":50})", "fast_forward_percent out of range (0, or 110 to 1000)"},
+        {R"({"cmd":"speed","max_percent":1001})", "max_percent out of range (0, or 110 to 1000)"},
+        {R"({"cmd":"window","width":800,"scaling_mode":4})", "scaling_mode out of range (0 to 3)"},
+        {R"({"cmd":"menu","open":"main","dim_percent":-5})", "dim_percent out of range (0 to 100)"},
+        {R"({"cmd":"menu","dim_percent":101})", "dim_percent out of range (0 to 100)"},
+        {R"({"cmd":"menu","leave":"quit","opacity_percent":1000})", "opacity_percent out of range (0 to 100)"},
+        {R"({"cmd":"speed","percent":10,"fast_forward_percent":0,"max_percent":1000})", nullptr},
+        {R"({"cmd":"speed","percent":500,"max_percent":110})", nullptr},
+        {R"({"cmd":"speed","percent":-1})", nullptr},
+        {R"({"cmd":"window","scaling_mode":3})", nullptr},
+        {R"({"cmd":"menu","dim_percent":0,"opacity_percent":100})", nullptr},
+        {R"({"cmd":"menu","dim_percent":100,"opacity_percent":0})", nullptr},
+    };
+    for (const Case& c : cases) {
+        fake::calls.clear();
+        std::fill(std::begin(fake::speed_args), std::end(fake::speed_args), 7);
+        const Value v = one(c.request);
+        if (!c.error) {
+            EXPECT_TRUE(v["ok"].b) << c.request;
+            continue;
+        }
+        EXPECT_FALSE(v["ok"].b) << c.request;
+        EXPECT_EQ(v["error"].s, c.error) << c.request;
+        EXPECT_TRUE(fake::calls.empty()) << c.request << ": nothing is changed, not even the other keys";
+        EXPECT_EQ(fake::speed_args[0], 7) << c.request;
+    }
 }
 
 TEST_F(debug_frontend, menu_leave_is_refused_where_the_host_cannot_relaunch) {

@@ -410,7 +410,8 @@ TEST(debug_session, a_client_drives_the_window_its_states_and_its_pictures) {
     // Synthetic input reaches the window; the front-end keeps its ranges.
     EXPECT_FALSE(s.ask(R"({"cmd":"ui_event","key":"NoSuchKey"})")["ok"].b);
     const int before = int(s.ask(R"({"cmd":"speed"})")["effective_percent"].n);
-    EXPECT_EQ(s.ask(R"({"cmd":"speed","percent":5})")["effective_percent"].n, before);
+    EXPECT_EQ(s.ask(R"({"cmd":"speed","percent":5})")["error"].s, "percent out of range (10 to 500)");
+    EXPECT_EQ(s.ask(R"({"cmd":"speed"})")["effective_percent"].n, before);
 
     // F5 saves the player's first slot, the server's slot 0; the window
     // shot A shows the frame after it.

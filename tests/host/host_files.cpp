@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -287,6 +288,86 @@ TEST_F(HostFiles, a_kill_before_the_rename_leaves_the_old_content) {
     ASSERT_TRUE(host_write_file(path("slot").c_str(), std::string("next\n")));
     EXPECT_EQ(get("slot"), "next\n");
     EXPECT_EQ(names(), std::vector<std::string>{"slot"});
+}
+
+}  // namespace
+
+namespace {
+
+// A log or capture written as it goes: only a regular file (or a new one)
+// is opened, and never by waiting for a reader or emptying something else.
+TEST_F(HostFiles, a_write_stream_opens_only_regular_files_without_blocking) {
+    put("old.log", "old text");
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(path("folder").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("/dev/full", path("full").c_str()), 0);
+    ASSERT_EQ(::symlink("old.log", path("link.log").c_str()), 0);
+    struct Case {
+        const char* name;
+        bool opens;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"new.log", true, ""},    {"old.log", true, ""},       {"link.log", true, ""},
+        {"fifo", false, "not a regular file"}, {"folder", false, "not a regular file"},
+        {"full", false, "not a regular file"}, {"missing/x.log", false, "cannot be opened (No such file or directory)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string why;
+        FILE* f = host_open_write_stream(path(c.name).c_str(), &why);
+        EXPECT_EQ(f != nullptr, c.opens);
+        EXPECT_EQ(why, c.why);
+        if (!f) continue;
+        std::fputs("new text", f);
+        EXPECT_TRUE(host_close_write_stream(f, &why)) << why;
+        EXPECT_EQ(get(c.name), "new text");
+    }
+    EXPECT_EQ(get("old.log"), "new text") << "a link is written through";
+    // With a reader waiting, a FIFO still is no log: refused, not written.
+    const int reader = ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::string why;
+    EXPECT_EQ(host_open_write_stream(path("fifo").c_str(), &why), nullptr);
+    EXPECT_EQ(why, "not a regular file");
+    ::close(reader);
+}
+
+// Every failed write of a stream is found, when it happens or at the close.
+TEST_F(HostFiles, a_write_stream_that_cannot_take_its_bytes_says_so) {
+    FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::fputs("lost", full);
+    std::string why;
+    EXPECT_FALSE(host_write_stream_ok(full, &why));
+    EXPECT_EQ(why, "write failed (No space left on device)");
+    why.clear();
+    EXPECT_FALSE(host_close_write_stream(full, &why));
+    EXPECT_NE(why.find("write failed"), std::string::npos) << why;
+    EXPECT_TRUE(host_close_write_stream(nullptr));
+
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        FILE* f = host_open_write_stream(path("capped.log").c_str());
+        if (!f) ::_exit(12);
+        rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string block(1024, 'x');
+        bool said = false;
+        for (int i = 0; i < 16 && !said; ++i) {
+            std::fputs(block.c_str(), f);
+            std::string failed;
+            said = !host_write_stream_ok(f, &failed) && failed == "write failed (File too large)";
+        }
+        std::string at_close;
+        const bool closed_ok = host_close_write_stream(f, &at_close);
+        ::_exit(said && !closed_ok ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the writer died (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Debug captures of the audio unit: the raw sample files, the per-channel
 // files, the trace log, and a scripted tone written out as a WAV file whose
 // pitch is measured.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -264,6 +267,7 @@ TEST_F(ApuCapture, capture_file_that_cannot_be_opened_is_skipped_then_retried) {
     // A folder in the way makes the open fail whatever the process's rights.
     fs::create_directories("debug_audio.raw");
     fs::create_directories("debug_audio_trace.log");
+    testing::internal::CaptureStdout();
     gb_audio_set_debug_capture_seconds(1);
     gb_audio_set_debug(1);
     gb_audio_set_debug_trace(1);
@@ -271,8 +275,18 @@ TEST_F(ApuCapture, capture_file_that_cannot_be_opened_is_skipped_then_retried) {
     rig.w(0xFF12, 0xF0);
     rig.w(0xFF14, 0x80);
     rig.run(4194304 / 20);
+    const std::string said = testing::internal::GetCapturedStdout();
     EXPECT_GT(rig.samples.size(), 2000u);  // sound carries on
     EXPECT_EQ(g_debug_sample_count, 0);
+    // Said once each, not at every sample.
+    const std::string capture_line =
+        "[AUDIO] Cannot write debug_audio.raw (not a regular file): no capture into it until it can be written\n";
+    const std::string trace_line =
+        "[AUDIO] Cannot write debug_audio_trace.log (not a regular file): no trace into it until it can be written\n";
+    EXPECT_EQ(said.find(capture_line), said.rfind(capture_line)) << said;
+    EXPECT_NE(said.find(capture_line), std::string::npos) << said;
+    EXPECT_NE(said.find(trace_line), std::string::npos) << said;
+    EXPECT_EQ(said.find(trace_line), said.rfind(trace_line)) << said;
     fs::remove("debug_audio.raw");
     fs::remove("debug_audio_trace.log");
     size_t before = rig.samples.size();
@@ -283,6 +297,32 @@ TEST_F(ApuCapture, capture_file_that_cannot_be_opened_is_skipped_then_retried) {
     gb_audio_set_debug_trace(0);
     EXPECT_EQ(fs::file_size("debug_audio.raw"), (rig.samples.size() - before) * 4);
     EXPECT_NE(slurp("debug_audio_trace.log").find("NR50 <= 66"), std::string::npos);
+}
+
+// A capture whose disk fills up (a file-size limit stands in for it) is
+// said to have failed, with the reason, and never said to be complete; the
+// sound goes on. In a child, since the limit is the process's.
+TEST_F(ApuCapture, a_capture_whose_writes_fail_is_never_called_complete) {
+    EXPECT_EXIT(
+        {
+            ::alarm(60);
+            testing::internal::CaptureStdout();
+            gb_audio_set_debug_capture_seconds(1);
+            gb_audio_set_debug(1);
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 32 * 1024;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ApuRig rig;
+            rig.w(0xFF12, 0xF0);
+            rig.w(0xFF14, 0x80);
+            rig.run(4194304 + 4194304 / 10);
+            const std::string said = testing::internal::GetCapturedStdout();
+            std::fputs(said.c_str(), stderr);
+            const bool sound_on = rig.samples.size() > 44000;
+            std::exit(said.find("complete") == std::string::npos && sound_on ? 0 : 1);
+        },
+        testing::ExitedWithCode(0),
+        "\\[AUDIO\\] Debug capture failed after [0-9]+ samples: debug_audio.raw: write failed \\(File too large\\)");
 }
 
 }  // namespace

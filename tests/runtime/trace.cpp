@@ -1,10 +1,15 @@
 // Developer traces: golden lines for each kind and the frame window.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "runtime/trace.h"
@@ -173,6 +178,71 @@ TEST(TraceLines, entry_trace_and_final_register_dump) {
     EXPECT_NE(line.find("SP=FFFE PC=0100"), std::string::npos);
     std::remove(entries.c_str());
     std::remove(regs.c_str());
+}
+
+// The serial log in a shape a plain open would wait on for ever (a FIFO),
+// or on a disk that fills up (a file-size limit): said, and the game goes
+// on. Each case runs in a child of its own, since the log is opened once
+// per process; a hang ends the child by the alarm and fails the case.
+TEST(TraceFiles, a_serial_log_that_cannot_be_written_is_said_and_play_goes_on) {
+    const std::string fifo = testing::TempDir() + "kestrun_serial.fifo";
+    const std::string capped = testing::TempDir() + "kestrun_serial.log";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EXIT(
+        {
+            ::alarm(20);
+            setenv("GBRT_SERIAL_LOG", fifo.c_str(), 1);
+            gbrt_log_serial_byte('A');
+            gbrt_log_serial_byte('B');
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "Cannot log serial output to .*kestrun_serial.fifo: not a regular file");
+    EXPECT_EXIT(
+        {
+            ::alarm(20);
+            setenv("GBRT_SERIAL_LOG", capped.c_str(), 1);
+            // The limit also holds for the death test's own record of
+            // this child's messages, which stay far below it.
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 4096;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            for (int i = 0; i < 5000; ++i) gbrt_log_serial_byte('A');
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "Serial log .*kestrun_serial.log stopped: write failed \\(File too large\\)");
+    std::ifstream in(capped);
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(all, std::string(4096, 'A')) << "every byte up to the limit, and the log left as it was";
+    std::remove(fifo.c_str());
+    std::remove(capped.c_str());
+}
+
+TEST(TraceFiles, the_final_registers_are_not_written_into_a_fifo_or_a_folder) {
+    const std::string fifo = testing::TempDir() + "kestrun_regs.fifo";
+    const std::string folder = testing::TempDir() + "kestrun_regs.dir";
+    std::remove(fifo.c_str());
+    ::rmdir(folder.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    GBContext* ctx = gb_context_create(nullptr);
+    for (const std::string& path : {fifo, folder}) {
+        SCOPED_TRACE(path);
+        setenv("GBRT_REGS_LOG", path.c_str(), 1);
+        testing::internal::CaptureStderr();
+        gbrt_dump_final_regs(ctx);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("[GBRT] Cannot write the final registers to " + path + ": is not a regular file\n"),
+                  std::string::npos)
+            << log;
+        struct stat left {};
+        EXPECT_EQ(::lstat(path.c_str(), &left), 0);
+        EXPECT_FALSE(S_ISREG(left.st_mode));
+    }
+    unsetenv("GBRT_REGS_LOG");
+    gb_context_destroy(ctx);
+    std::remove(fifo.c_str());
+    ::rmdir(folder.c_str());
 }
 
 }  // namespace

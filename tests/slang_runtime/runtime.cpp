@@ -440,7 +440,6 @@ TEST(SlangRuntime, a_pass_that_reads_its_own_or_a_later_output_is_refused) {
     const Case cases[] = {
         {"ahead_own.slangp", "pass #0 reads PassOutput0, the output of pass #0 (itself) in the same frame"},
         {"ahead_alias.slangp", "pass #0 reads LATER, the output of pass #1 in the same frame"},
-        {"ahead_size.slangp", "pass #0 reads PassOutput1, the output of pass #1 in the same frame"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.preset);
@@ -452,6 +451,37 @@ TEST(SlangRuntime, a_pass_that_reads_its_own_or_a_later_output_is_refused) {
     // Its own last picture, by number or alias, is what feedback is for.
     ChainRun feedback(kData + "feedback.slangp", 4, 4);
     EXPECT_TRUE(feedback.chain) << feedback.error;
+}
+
+// Only a picture is forbidden: the size of every pass's output is known
+// before the frame is drawn, so a pass may declare (through an include all
+// passes share) or use the size of its own or a later pass's output, and
+// gets this frame's size from the first frame on.
+TEST(SlangRuntime, a_pass_may_know_the_size_of_its_own_or_a_later_output) {
+    if (!under_xvfb()) return;
+    struct Case {
+        const char* preset;
+        const char* shape;
+    };
+    const Case copies[] = {
+        {"ahead_include_size.slangp", "sizes of its own and the next pass declared in a shared include, unused"},
+        {"ahead_size.slangp", "the next pass's size used by number (4 wide: the picture is kept)"},
+    };
+    for (const Case& c : copies) {
+        SCOPED_TRACE(c.shape);
+        ChainRun run(kData + c.preset, 4, 4);
+        ASSERT_TRUE(run.chain) << run.error;
+        const auto pixels = run.frame(0);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) expect_near(run.at(pixels, x, y), input_pixel(x, y), 1, std::to_string(x) + "," + std::to_string(y));
+    }
+    ChainRun run(kData + "ahead_sizes.slangp", 8, 8);
+    ASSERT_TRUE(run.chain) << run.error;
+    for (size_t frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        const auto pixels = run.frame(frame);
+        expect_near(run.at(pixels, 3, 3), {6, 20, 12, 5}, 0, "own size by alias, later by number and alias, own by number");
+    }
 }
 
 // Compiles and links a translated pair in this context; "" or the driver's log.

@@ -4,6 +4,7 @@
 // and its log written to a file the test reads back.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,9 +28,13 @@ struct RunResult {
 };
 
 // A run still going after `timeout_seconds` (0: no limit) is killed and
-// reported with code -1.
+// reported with code -1. Without the log option the program's standard
+// output and error go to the same file instead. `extra_env` entries
+// ("NAME=value") are added to the environment; a non-empty `cwd` is the
+// folder the program starts in.
 inline RunResult run_kestrun(const std::vector<std::string>& args, const std::string& state_dir,
-                             bool with_log = true, int timeout_seconds = 0) {
+                             bool with_log = true, int timeout_seconds = 0,
+                             const std::vector<std::string>& extra_env = {}, const std::string& cwd = "") {
     const std::string exe = std::string(KESTRUN_BINARY_DIR) + "/kestrun";
     const std::string log = state_dir + "/run.log";
     std::vector<std::string> words{exe};
@@ -53,13 +58,23 @@ inline RunResult run_kestrun(const std::vector<std::string>& args, const std::st
     }
     env_words.push_back("KESTRUN_STATE_DIR=" + state_dir);
     env_words.push_back("KESTRUN_NO_LAUNCHER=1");
+    env_words.insert(env_words.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> envp;
     for (std::string& w : env_words) envp.push_back(w.data());
     envp.push_back(nullptr);
 
     RunResult run;
     pid_t pid = 0;
-    if (::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!with_log) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return run;
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
     pid_t done = 0;

@@ -693,6 +693,10 @@ TEST(PresetProbe, this_program_as_its_own_probe_child_on_the_stand_in) {
         const std::string path = fixture(c.name, c.keys);
         const Captured log = capture([&] { EXPECT_EQ(probe_to_verdict(path), c.result); });
         EXPECT_EQ(log.count("[SHADER] probe of " + path + ": exit 0x"), 1u) << log.text;
+        // The reason the window shows is in the log as well.
+        if (c.result == GB_PROBE_FAILED) {
+            EXPECT_EQ(log.count(std::string("[SHADER] ") + gb_lrs_error() + "\n"), 1u) << log.text;
+        }
         if (c.result == GB_PROBE_FAILED && std::string(c.error).find("(") == std::string(c.error).size() - 1)
             EXPECT_EQ(std::string(gb_lrs_error()).rfind(path + c.error, 0), 0u) << gb_lrs_error();
         else

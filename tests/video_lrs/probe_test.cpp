@@ -351,7 +351,9 @@ TEST(PresetProbe, small_children_exit_crash_overflow_and_hang) {
         const int result = poll_until_done(0);
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(log, std::string("[SHADER] probe of ") + c.child + ": " + c.logged + "\n");
+        // A refusal's reason goes to the log too, not only to the window.
+        const std::string reason = c.error[0] ? std::string("[SHADER] ") + gb_lrs_error() + "\n" : "";
+        EXPECT_EQ(log, std::string("[SHADER] probe of ") + c.child + ": " + c.logged + "\n" + reason);
         EXPECT_NE(std::string(gb_lrs_error()).find(c.error), std::string::npos) << gb_lrs_error();
         EXPECT_TRUE(reaped(pid));
     }
@@ -365,7 +367,8 @@ TEST(PresetProbe, small_children_exit_crash_overflow_and_hang) {
     g_fake_now += 1000;
     testing::internal::CaptureStderr();
     EXPECT_EQ(gb_lrs_probe_poll(), GB_PROBE_NOT_TESTED);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[SHADER] probe of hang: exit 0x0000DEAD\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("[SHADER] probe of hang: exit 0x0000DEAD\n[SHADER] ") + gb_lrs_error() + "\n");
     EXPECT_NE(std::string(gb_lrs_error()).find("hang: the test run took too long"), std::string::npos) << gb_lrs_error();
     EXPECT_TRUE(reaped(hung));
 

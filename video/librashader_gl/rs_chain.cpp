@@ -323,6 +323,19 @@ struct Chain::Impl {
         return {};
     }
 
+    // What a size semantic of pass `p` names. Unlike a picture, the size of
+    // any pass's output is known before the frame is drawn, so its own and
+    // later passes' sizes are what they will be this frame (shared includes
+    // declare every pass's size for every pass).
+    TexRef resolve_size(const std::string& name, int p) const {
+        const int count = static_cast<int>(passes.size());
+        int n = 0;
+        if (starts(name, "PassOutput") && digits(name, 10, &n)) return n < count ? TexRef{Src::Output, n} : TexRef{};
+        if (alias_index(name, p) < 0)
+            if (int i = alias_index(name, count); i >= 0) return {Src::Output, i};
+        return resolve(name, p);
+    }
+
     // "OriginalHistorySize3" -> "OriginalHistory3", "FooSize" -> "Foo"; "" when not a size.
     static std::string size_target(const std::string& name) {
         for (const char* prefix : {"OriginalHistorySize", "PassOutputSize", "PassFeedbackSize"}) {
@@ -338,8 +351,8 @@ struct Chain::Impl {
         if (ref.kind == Src::Feedback) passes[static_cast<size_t>(ref.index)].feedback = true;
     }
 
-    // The pass at or after `p` whose output of this frame `name` (a sampler,
-    // or a size's target) would read, or -1. The format allows a pass only
+    // The pass at or after `p` whose output of this frame the sampler `name`
+    // would read, or -1. The format allows a pass only
     // the outputs of passes before it; its own or a later one's picture is
     // read as feedback (PassFeedbackN, "<alias>Feedback") or not at all.
     int reads_ahead(const std::string& name, int p) const {
@@ -405,11 +418,9 @@ struct Chain::Impl {
             else if (name == "OriginalFPS") slot.sem = Sem::OriginalFPS;
             else if (name == "FrameTimeDelta") slot.sem = Sem::FrameTimeDelta;
             else if (params.count(name)) slot.param = name;
-            else if (const std::string target = size_target(name); !target.empty() && refuse_ahead(target, p, error))
-                return false;
-            else if (const std::string target = size_target(name); !target.empty() && resolve(target, p).kind != Src::None) {
+            else if (const std::string target = size_target(name); !target.empty() && resolve_size(target, p).kind != Src::None) {
                 slot.sem = Sem::TextureSize;
-                slot.tex = resolve(target, p);
+                slot.tex = resolve_size(target, p);
                 note(slot.tex);
             } else {
                 continue;
@@ -635,7 +646,15 @@ struct Chain::Impl {
                 if (u.type == GL_FLOAT_VEC4) gl.Uniform4fv(u.location, 1, v);
                 break;
             case Sem::TextureSize:
-                size_vec(lookup(u.tex, p, original, source).texture, v);
+                // A pass's output is sized for this frame before any pass
+                // runs, also where its texture is not made yet (a later
+                // pass) or is the caller's (the last).
+                if (u.tex.kind == Src::Output) {
+                    const Pass& q = passes[static_cast<size_t>(u.tex.index)];
+                    size_vec(Texture{0, q.width, q.height}, v);
+                } else {
+                    size_vec(lookup(u.tex, p, original, source).texture, v);
+                }
                 if (u.type == GL_FLOAT_VEC4) gl.Uniform4fv(u.location, 1, v);
                 break;
             case Sem::OriginalAspect:
@@ -705,21 +724,27 @@ struct Chain::Impl {
         // until an input reaches it.
         for (Surface& t : history)
             if (!ensure(&t, original.width, original.height, GL_RGBA8, 1, error)) return false;
+        // Every pass's size first: a pass may ask for the size of its own or
+        // a later pass's output.
+        for (int p = 0, from_w = original.width, from_h = original.height; p < count; ++p) {
+            Pass& pass = passes[static_cast<size_t>(p)];
+            const PassSettings& s = pass.settings;
+            if (p == count - 1 && !s.scale_given) {
+                pass.width = in.out_width;
+                pass.height = in.out_height;
+            } else {
+                pass.width = scaled(s.type_x, s.scale_x, from_w, in.out_width);
+                pass.height = scaled(s.type_y, s.scale_y, from_h, in.out_height);
+            }
+            from_w = pass.width;
+            from_h = pass.height;
+        }
         Texture source = original;
         for (int p = 0; p < count; ++p) {
             Pass& pass = passes[static_cast<size_t>(p)];
             const PassSettings& s = pass.settings;
             const bool last = p == count - 1;
-            int w, h;
-            if (last && !s.scale_given) {
-                w = in.out_width;
-                h = in.out_height;
-            } else {
-                w = scaled(s.type_x, s.scale_x, source.width, in.out_width);
-                h = scaled(s.type_y, s.scale_y, source.height, in.out_height);
-            }
-            pass.width = w;
-            pass.height = h;
+            const int w = pass.width, h = pass.height;
             // A target the next pass reads mipmapped has every level its size allows.
             if (!last && passes[static_cast<size_t>(p + 1)].settings.mipmap_input) pass.levels = full_levels(w, h);
             if (pass.feedback) pass.current = 1 - pass.current;
