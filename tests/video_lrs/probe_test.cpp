@@ -384,7 +384,7 @@ TEST(PresetProbe, small_children_exit_crash_overflow_and_hang) {
         EXPECT_EQ(poll_until_done(0), GB_PROBE_NOT_TESTED);
         char logged[80];
         std::snprintf(logged, sizeof logged, "[SHADER] probe of say:hang:pass 3 200: exit 0x%08X\n", 0xE0000000u | signal);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), logged);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(logged) + "[SHADER] " + gb_lrs_error() + "\n");
         EXPECT_NE(std::string(gb_lrs_error()).find("ended from outside"), std::string::npos) << gb_lrs_error();
         EXPECT_TRUE(reaped(killed));
     }
