@@ -37,6 +37,18 @@ constexpr char kSaveId[] = "vellora";
 constexpr char kPatchFile[] = "vellora.bps";
 
 int s_summary_atexit_registered = 0;
+GBContext* s_limit_ctx = nullptr;
+
+// The instruction limit ends the process from inside the run loop: the
+// reports asked for and the battery RAM go out first, as at any ending the
+// program chooses.
+void end_at_instruction_limit(void) {
+    gbrt_flush_interpreter_summary();
+    if (!s_limit_ctx) return;
+    const int status = gb_context_save_ram_for_exit(s_limit_ctx);
+    std::fflush(nullptr);
+    if (status != 0) std::exit(status);
+}
 
 // ---- Option table ----
 
@@ -495,7 +507,6 @@ int run_play(const VelloraOptions& o, const GBConfig& config) {
         gbrt_interpreter_summary_ctx = ctx;
         gbrt_interpreter_summary_enabled = 1;
         gbrt_interpreter_summary_limit = static_cast<uint32_t>(o.hotspot_limit);
-        gbrt_instruction_limit_callback = gbrt_flush_interpreter_summary;
         if (!s_summary_atexit_registered) {
             s_summary_atexit_registered = 1;
             std::atexit(gbrt_flush_interpreter_summary);
@@ -503,7 +514,11 @@ int run_play(const VelloraOptions& o, const GBConfig& config) {
     }
     set_window_title(ctx);
 
+    s_limit_ctx = ctx;
+    gbrt_instruction_limit_callback = end_at_instruction_limit;
     run_frames(ctx, o);
+    gbrt_instruction_limit_callback = nullptr;
+    s_limit_ctx = nullptr;
 
     int action = gb_platform_get_exit_action();
     kestrun_detach();
@@ -512,7 +527,6 @@ int run_play(const VelloraOptions& o, const GBConfig& config) {
         gbrt_flush_interpreter_summary();
         gbrt_interpreter_summary_ctx = nullptr;
         gbrt_interpreter_summary_enabled = 0;
-        if (gbrt_instruction_limit_callback == gbrt_flush_interpreter_summary) gbrt_instruction_limit_callback = nullptr;
     }
     gbrt_dump_final_regs(ctx);
     // The last battery write: a failed one ends the run as a failure.

@@ -138,9 +138,10 @@ void reply_input(int id, const char* command) {
 // Quitting while paused ends the process here, so the battery RAM written
 // since the last autosave (and the clock record) is saved first.
 [[noreturn]] void quit_now() {
-    if (GBContext* ctx = context()) gb_context_save_ram(ctx);
+    int status = 0;
+    if (GBContext* ctx = context()) status = gb_context_save_ram_for_exit(ctx);
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(status);
 }
 
 }  // namespace

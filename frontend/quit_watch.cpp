@@ -60,9 +60,10 @@ void watch(void) {
     std::fprintf(stderr, "[SDL] The main thread is stuck in a shader preset's GL work (%.1f s); ending the program.\n",
                  stuck);
     if (stuck > 1.0) slang_forget_running_preset();
-    if (GBContext* ctx = gb_frontend().run.registered_ctx) gb_context_save_ram(ctx);
+    int status = 0;
+    if (GBContext* ctx = gb_frontend().run.registered_ctx) status = gb_context_save_ram_for_exit(ctx);
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(status);
 }
 
 }  // namespace

@@ -351,6 +351,7 @@ void gbrt_dispatch_pass(GBContext* ctx) {
     if (gbrt_instruction_limit && gbrt_instruction_count >= gbrt_instruction_limit) {
         std::fprintf(stderr, "[LIMIT] Reached instruction limit %llu\n", (unsigned long long)gbrt_instruction_limit);
         std::fflush(stderr);
+        if (gbrt_instruction_limit_callback) gbrt_instruction_limit_callback();
         std::exit(0);
     }
     ++gbrt_instruction_count;

@@ -921,6 +921,11 @@ int gb_context_save_ram(GBContext* ctx) {
     return 0;
 }
 
+int gb_context_save_ram_for_exit(GBContext* ctx) {
+    const bool has_ram = ctx && ctx->eram && ctx->eram_size != 0 && ctx->callbacks.save_battery_ram;
+    return has_ram && !gb_context_save_ram(ctx) ? 1 : 0;
+}
+
 void gb_context_try_load_battery_ram(GBContext* ctx) {
     if (!ctx || !ctx->eram || ctx->eram_size == 0 || !ctx->callbacks.load_battery_ram) return;
     if (!gbrt_rom_has_battery(ctx)) return;

@@ -55,6 +55,10 @@ extern void (*gbrt_state_went_back)(GBContext* ctx);
 // it (its records or its first frames), not for its layout or its ROM.
 bool gbrt_state_last_load_unrunnable(void);
 int gb_context_save_ram(GBContext* ctx);
+// For an ending that leaves without the normal shutdown: writes the battery
+// RAM and the clock record, and gives the exit status that ending should
+// have (1 when the cartridge's RAM could not be written).
+int gb_context_save_ram_for_exit(GBContext* ctx);
 void gb_context_try_load_battery_ram(GBContext* ctx);
 void gb_context_try_load_rtc(GBContext* ctx);
 bool gbrt_read_exact(FILE* file, void* buffer, uint64_t length);

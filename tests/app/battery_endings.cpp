@@ -240,15 +240,17 @@ TEST(BatteryEndings, headless_endings_write_the_battery_ram_first) {
     }
 }
 
-// The benchmark's own end at its last picture dump, well before the first
-// periodic write: this run's power-on is in the file.
-TEST(BatteryEndings, the_benchmark_ending_at_its_last_cycle_dump_writes_the_battery_ram) {
+// Ends the program chooses before the first periodic write (its last
+// picture dump, the frame or instruction limit): this run's power-on is in
+// the file.
+TEST(BatteryEndings, endings_the_program_chooses_write_the_battery_ram) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
     } cases[] = {
         {"--dump-cycle-frames", {"--benchmark", "--dump-cycle-frames", "60"}},
         {"--limit-frames", {"--benchmark", "--limit-frames", "60"}},
+        {"--limit (instructions)", {"--benchmark", "--limit", "300000"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
