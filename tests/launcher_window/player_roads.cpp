@@ -450,6 +450,102 @@ void keys_leave_the_mods_page() {
     }
 }
 
+// Pixels of the theme's focus colour in the whole shot, those in the band
+// round `skip` left out.
+int focus_pixels_outside(const std::string& png, const LauncherUiRect& skip) {
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(png.c_str(), &w, &h, &n, 3);
+    if (!px) return -1;
+    const LauncherColor f = launcher_theme_for_system("gbc").focus;
+    int hits = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (x >= skip.x0 - 6 && x <= skip.x1 + 6 && y >= skip.y0 - 6 && y <= skip.y1 + 6) continue;
+            const unsigned char* q = px + ((size_t)y * w + x) * 3;
+            hits += std::abs(q[0] - (int)(f.r * 255)) < 30 && std::abs(q[1] - (int)(f.g * 255)) < 30 &&
+                    std::abs(q[2] - (int)(f.b * 255)) < 30;
+        }
+    stbi_image_free(px);
+    return hits;
+}
+
+// The keyboard walks the launcher: Tab takes the focus from PLAY to
+// another control and shows it there; Shift+Tab brings it back and Return
+// presses PLAY; Escape and Backspace leave Settings and Configure.
+void keys_walk_the_launcher() {
+    const std::string rom = make_rom();
+    {
+        SCOPED_TRACE("Tab shows the focus on the next control");
+        bool moved = false;
+        const std::string shot = artifact("launcher_tab_focus.png");
+        for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+            Run r(rom.c_str());
+            r.go("wait:150;shot:" + shot + ";quit", [&](XInput& x, SDL_Window*) {
+                SDL_Delay(700);
+                x.tap(0xff09);  // Tab
+            });
+            LauncherUiRect play{};
+            ASSERT_TRUE(launcher_ui_find("##play", &play));
+            moved = ring_pixels(shot, play) < 40 && focus_pixels_outside(shot, play) > 100;
+        }
+        EXPECT_TRUE(moved) << "after Tab the ring left PLAY and shows on another control";
+    }
+    {
+        SCOPED_TRACE("Tab, Shift+Tab, Return");
+        int rc = 0;
+        for (int attempt = 0; attempt < 3 && rc != LAUNCHER_EXIT_PLAY; ++attempt) {
+            Run r(rom.c_str());
+            rc = r.go("wait:300;quit", [&](XInput& x, SDL_Window*) {
+                SDL_Delay(700);
+                x.tap(0xff09);
+                SDL_Delay(150);
+                x.key(0xffe1, true);  // Shift
+                x.tap(0xff09);
+                x.key(0xffe1, false);
+                SDL_Delay(150);
+                x.tap(kReturn);
+            });
+        }
+        EXPECT_EQ(rc, LAUNCHER_EXIT_PLAY) << "Shift+Tab came back to PLAY and Return pressed it";
+    }
+    const struct {
+        const char* name;
+        int view;
+        unsigned long keysym;
+        const char* shot;
+    } kPages[] = {{"Escape on Settings", LAUNCHER_VIEW_SETTINGS, 0xff1b, "settings_escape_back.png"},
+                  {"Backspace on Settings", LAUNCHER_VIEW_SETTINGS, kBackSpace, "settings_backspace_back.png"},
+                  {"Escape on Configure", LAUNCHER_VIEW_CONTROLLER, 0xff1b, "configure_escape_back.png"},
+                  {"Backspace on Configure", LAUNCHER_VIEW_CONTROLLER, kBackSpace, "configure_backspace_back.png"}};
+    for (const auto& k : kPages) {
+        SCOPED_TRACE(k.name);
+        bool left = false;
+        for (int attempt = 0; attempt < 3 && !left; ++attempt) {
+            Run r(rom.c_str());
+            launcher_model_set_view(r.model, k.view);
+            r.go("wait:150;shot:" + artifact(k.shot) + ";quit", [&](XInput& x, SDL_Window*) {
+                SDL_Delay(700);
+                x.tap(k.keysym);
+            });
+            left = r.model->view == LAUNCHER_VIEW_DASHBOARD;
+        }
+        EXPECT_TRUE(left) << "still on the page";
+    }
+    std::remove(rom.c_str());
+}
+
+TEST(LauncherPlayerRoads, the_keyboard_walks_the_launcher_in_a_real_window) {
+    if (lkwin::in_child()) {
+        g_dir = lkwin::temp_dir();
+        ASSERT_FALSE(g_dir.empty());
+        keys_walk_the_launcher();
+        ::rmdir(g_dir.c_str());
+        return;
+    }
+    lkwin::run_under_xvfb("LauncherPlayerRoads.the_keyboard_walks_the_launcher_in_a_real_window",
+                          {"LNG_FORCE_USABLE_BOUNDS=1920x1200"});
+}
+
 TEST(LauncherPlayerRoads, keys_leave_the_mods_page_in_a_real_window) {
     if (lkwin::in_child()) {
         g_dir = lkwin::temp_dir();
