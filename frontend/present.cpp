@@ -70,7 +70,11 @@ std::string slow_preset_notice(void) {
     static slang_menu::SlangSlowWatch watch;
     const auto& pacing = gb_frontend().pacing;
     const int32_t speed = effective_speed_percent();
-    const bool judged = !pacing.user_paused && !menu_open() && speed <= 100 && !gb_frontend().run.benchmark_mode;
+    // A window out of sight may be drawn slowly by the desktop on purpose.
+    SDL_Window* window = gb_frontend().window.window;
+    const bool seen = window && !(SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN));
+    const bool judged =
+        seen && !pacing.user_paused && !menu_open() && speed <= 100 && !gb_frontend().run.benchmark_mode;
     const std::string& preset = gb_slang_panel().select.g_slang_running_pref;
     return slang_menu::slang_slow_watch_step(&watch, preset, preset.empty() ? std::string() : slang_pref_label(preset),
                                  static_cast<double>(SDL_GetTicks64()) / 1000.0, gb_frontend().present.guest_fps,
