@@ -258,6 +258,12 @@ void tell_missing_device(void) {
     s_missing_device_told = true;
     post_state_notice(kNoSoundDeviceNotice, true);
 }
+
+// One line for the terminal, with SDL's reason for whoever looks closer.
+void say_no_device(void) {
+    std::printf("[SDL] No sound device was found (%s); the game plays without sound.\n", SDL_GetError());
+    tell_missing_device();
+}
 }  // namespace
 
 void reopen_audio_output_device(bool keep_counters) {
@@ -271,19 +277,13 @@ void reopen_audio_output_device(bool keep_counters) {
     }
     reset_output_state();
     if (gb_frontend().audio.audio_target_device_name.empty()) {
-        if (!open_audio_output_device(nullptr, keep_counters)) {
-            std::printf("[SDL] Failed to open audio: %s\n", SDL_GetError());
-            tell_missing_device();
-        }
+        if (!open_audio_output_device(nullptr, keep_counters)) say_no_device();
         return;
     }
     if (open_audio_output_device(gb_frontend().audio.audio_target_device_name.c_str(), keep_counters)) return;
     std::printf("[SDL] Failed to open requested audio device '%s': %s. Falling back to default output.\n",
                 gb_frontend().audio.audio_target_device_name.c_str(), SDL_GetError());
-    if (!open_audio_output_device(nullptr, keep_counters)) {
-        std::printf("[SDL] Failed to open audio: %s\n", SDL_GetError());
-        tell_missing_device();
-    }
+    if (!open_audio_output_device(nullptr, keep_counters)) say_no_device();
 }
 
 void refresh_audio_output_devices(void) {

@@ -17,6 +17,7 @@
 #include "host/host_paths.h"
 #include "frontend/dumps.h"
 #include "frontend/platform_internal.h"
+#include "host/host_sound.h"
 #include "frontend/quit_watch.h"
 #include "frontend/runtime_menu_items.h"
 #include "frontend/save_slots.h"
@@ -266,13 +267,30 @@ void set_fullscreen_mode(int mode) {
     update_game_viewport();
 }
 
-void apply_window_scale_preset(void) {
+namespace {
+
+WindowFit apply_scale_preset(void) {
     const WindowFit fit = fit_window_scale(std::clamp(gb_frontend().window.scale, 1, 8), border_content_width(), border_content_height(),
                                            usable_area(), window_frame());
     gb_frontend().window.windowed_width = fit.width;
     gb_frontend().window.windowed_height = fit.height;
     if (gb_frontend().window.window && gb_frontend().window.fullscreen_mode == 0) place_window(fit);
     update_game_viewport();
+    return fit;
+}
+
+}  // namespace
+
+void apply_window_scale_preset(void) { apply_scale_preset(); }
+
+int choose_window_scale(int chosen, bool brief, char* note, size_t size) {
+    chosen = std::clamp(chosen, 1, 8);
+    gb_frontend().window.scale = gb_frontend().prefs.pref_window_scale = chosen;
+    const WindowFit fit = apply_scale_preset();
+    window_scale_note(chosen, fit, brief, note, size);
+    // A scale that never shows would be stored and shown as if it did.
+    if (fit.scale < chosen) gb_frontend().window.scale = gb_frontend().prefs.pref_window_scale = fit.scale;
+    return gb_frontend().window.scale;
 }
 
 extern "C" {
@@ -354,6 +372,7 @@ bool gb_platform_init(int scale) {
         return false;
     }
     quit_watch_install();
+    gb_host_quiet_sound_library();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         std::printf("[SDL] No audio output (%s); running without sound.\n", SDL_GetError());
     load_runtime_preferences();

@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@
 // ---- Lifecycle (platform.cpp; state in gb_frontend(): window, run, menu, settings) ----
 void set_fullscreen_mode(int mode);
 void apply_window_scale_preset(void);
+// The player's pick of a window scale: applied, and where it does not fit
+// the screen the largest that does is kept in its place (setting and
+// preference) and `note` says so (window_scale_note); returns the scale
+// in force.
+int choose_window_scale(int chosen, bool brief, char* note, size_t size);
 void request_exit(int action);
 // Copies the runtime preferences into the front-end's settings after a
 // load, and gives the input and preference units their hooks.

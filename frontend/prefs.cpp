@@ -413,7 +413,7 @@ bool runtime_preferences_write_file(const char* path, std::string* why) {
         write_key(f, k);
         if (std::strcmp(k.key, "shader.slang_fill_window") == 0)
             for (const auto& [name, value] : gb_slang_prefs().g_slang_param_prefs)
-                std::fprintf(f, "%s%s=%.9g\n", kSlangParamPrefix, one_line(name).c_str(), static_cast<double>(value));
+                std::fprintf(f, "%s%s=%s\n", kSlangParamPrefix, one_line(name).c_str(), host_float_text(value).c_str());
     }
     for (const auto& [id, keys] : gb_frontend().prefs.per_game_prefs)
         for (const auto& [key, value] : keys)

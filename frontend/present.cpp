@@ -13,11 +13,15 @@
 
 #include "diagnostics/harness.h"
 #include "frontend/platform_internal.h"
+#include "frontend/runtime_menu_items.h"
 #include "frontend/save_slots.h"
+#include "frontend/settings_sections.h"
 #include "runtime/game_interface.h"
 #include "runtime/state.h"
 #include "runtime/wide_view.h"
 #include "video/color_lut.h"
+#include "video/slang/slang_library.h"
+#include "video/slang/slang_menu_rules.h"
 #include "video/slang/slang_select.h"
 
 namespace {
@@ -58,6 +62,23 @@ ColorLut* s_lut = nullptr;
 int32_t presentation_height(void) {
     if (gb_frontend().present.native_presented || !gb_custom_render) return kNativeHeight;
     return std::clamp(gb_custom_height, 1, kMaxCustomSide);
+}
+
+// The game's rate judged only while it should run at full speed or below:
+// paused, behind a menu or fast-forwarded it is slow or fast on purpose.
+std::string slow_preset_notice(void) {
+    static slang_menu::SlangSlowWatch watch;
+    const auto& pacing = gb_frontend().pacing;
+    const int32_t speed = effective_speed_percent();
+    // A window out of sight may be drawn slowly by the desktop on purpose.
+    SDL_Window* window = gb_frontend().window.window;
+    const bool seen = window && !(SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN));
+    const bool judged =
+        seen && !pacing.user_paused && !menu_open() && speed <= 100 && !gb_frontend().run.benchmark_mode;
+    const std::string& preset = gb_slang_panel().select.g_slang_running_pref;
+    return slang_menu::slang_slow_watch_step(&watch, preset, preset.empty() ? std::string() : slang_pref_label(preset),
+                                 static_cast<double>(SDL_GetTicks64()) / 1000.0, gb_frontend().present.guest_fps,
+                                 judged ? kGuestFramesPerSecond * speed / 100.0 : 0.0);
 }
 
 void zero_render_timings(void) {
@@ -470,6 +491,10 @@ void render_frame_internal(const uint32_t* pixels, bool new_frame) {
     // Preset compiles and verdicts are told in the game, not only in the menu.
     if (const std::string compiling = slang_progress_notice(); !compiling.empty()) post_state_notice(compiling.c_str(), true);
     if (const std::string told = slang_take_notice(); !told.empty()) post_state_notice(told.c_str(), true);
+    if (const std::string slow = slow_preset_notice(); !slow.empty()) {
+        std::fprintf(stderr, "[SHADER] %s\n", slow.c_str());
+        post_state_notice(slow.c_str(), true);
+    }
     const uint64_t compose_start = SDL_GetPerformanceCounter();
     // 9. Draw pass.
     const DrawPlacement placement = draw_pass(pw, ph);

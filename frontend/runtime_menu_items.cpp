@@ -57,6 +57,8 @@ uint64_t s_pending_confirm_ms = 0;
 bool s_menu_seen_open = false;
 bool s_relaunch_registered = false;
 uint64_t (*s_clock_ms)(void) = nullptr;
+// Said in place of "Saved" when the scale picked did not fit the screen.
+char s_scale_note[48] = "";
 
 uint64_t now_ms(void) { return s_clock_ms ? s_clock_ms() : SDL_GetTicks64(); }
 
@@ -138,8 +140,7 @@ int runtime_ui_set(void*, const VuvaziRuntimeUiItem* item, int value) {
         set_fullscreen_mode(value);
         prefs.pref_video_fullscreen = gb_frontend().window.fullscreen_mode;
     } else if (is(item, "display.window_scale")) {
-        gb_frontend().window.scale = prefs.pref_window_scale = std::clamp(value, 1, 8);
-        apply_window_scale_preset();
+        choose_window_scale(value, true, s_scale_note, sizeof s_scale_note);
     } else if (is(item, "graphics.linear_filter")) {
         gb_frontend().settings.render_filter_mode = value ? 1 : 0;
         prefs.pref_video_linear_filter = value != 0;
@@ -246,6 +247,9 @@ void runtime_ui_save(void*) {
     const std::string path = runtime_preferences_path();
     if (path.empty() || !runtime_preferences_write_file(path.c_str()))
         vuvazi_runtime_ui_set_status(menu(), "Could not save settings");
+    else if (s_scale_note[0])
+        vuvazi_runtime_ui_set_status(menu(), s_scale_note);
+    s_scale_note[0] = '\0';
 }
 
 // ---- The front-end's side of the menu ----

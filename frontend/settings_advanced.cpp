@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "frontend/platform_internal.h"
 #include "frontend/settings_sections.h"
+#include "frontend/settings_window.h"
 #include "runtime/game_interface.h"
 #include "runtime/interp.h"
 
@@ -25,13 +27,16 @@ void tooltip(const char* text) {
 bool combo(const char* label, int* value, const char* const* names, int count) {
     const int shown = std::clamp(*value, 0, count - 1);
     bool changed = false;
-    if (ImGui::BeginCombo(label, names[shown])) {
+    const bool open = ImGui::BeginCombo(label, names[shown]);
+    note_panel_control(label);
+    if (open) {
         for (int i = 0; i < count; ++i) {
             const bool selected = i == shown;
             if (ImGui::Selectable(names[i], selected) && i != *value) {
                 *value = i;
                 changed = true;
             }
+            note_panel_control((std::string(label) + "/" + names[i]).c_str());
             if (selected) ImGui::SetItemDefaultFocus();
         }
         ImGui::EndCombo();
@@ -62,10 +67,16 @@ void draw_display(void) {
     }
     if (gb_frontend().window.fullscreen_mode == 0) {
         int size = std::clamp(gb_frontend().window.scale, 1, 8) - 1;
+        static char fit_note[80] = "";
         if (combo("Window Size", &size, kWindowSizeNames, 8)) {
-            gb_frontend().window.scale = prefs.pref_window_scale = size + 1;
-            apply_window_scale_preset();
+            choose_window_scale(size + 1, false, fit_note, sizeof fit_note);
             save_runtime_preferences();
+        }
+        if (fit_note[0]) {
+            ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+            ImGui::TextWrapped("%s", fit_note);
+            ImGui::PopStyleColor();
+            note_panel_control(fit_note);
         }
     } else {
         ImGui::TextDisabled("Window Size disabled while fullscreen.");
@@ -299,7 +310,9 @@ std::string binding_capture_text(void) {
 }
 
 void draw_settings_advanced(void) {
-    if (!ImGui::CollapsingHeader("Advanced")) return;
+    const bool open = ImGui::CollapsingHeader("Advanced");
+    note_panel_control("Advanced");
+    if (!open) return;
     int window_w = 0, window_h = 0;
     if (gb_frontend().window.window) SDL_GetWindowSize(gb_frontend().window.window, &window_w, &window_h);
     draw_display();

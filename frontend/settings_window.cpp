@@ -52,7 +52,6 @@ void note(const std::string& label) {
                           ImGui::GetItemRectMax()});
 }
 
-void note_panel_control(const char* label) { note(label ? label : ""); }
 
 void save(void) { save_runtime_preferences(); }
 
@@ -289,8 +288,14 @@ void draw_palette_row(bool colour_game) {
         save();
     }
     if (const char* why = look_kind_note(colour_game)) {
-        ImGui::SameLine();
-        ImGui::TextDisabled("%s", why);
+        // Beside the row where it fits whole, else on lines of its own
+        // under it: never cut at the window's edge.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float room = ImGui::GetContentRegionMax().x - ImGui::GetItemRectMax().x - style.ItemSpacing.x;
+        if (ImGui::CalcTextSize(why).x <= room) ImGui::SameLine();
+        ImGui::PushStyleColor(ImGuiCol_Text, style.Colors[ImGuiCol_TextDisabled]);
+        ImGui::TextWrapped("%s", why);
+        ImGui::PopStyleColor();
         note("Palette note");
     }
 }
@@ -461,6 +466,8 @@ void draw_footer(void) {
 }
 
 }  // namespace
+
+void note_panel_control(const char* label) { note(label ? label : ""); }
 
 int32_t fast_forward_slider_store(int32_t position) {
     const int32_t rounded = (position + 5) / 10 * 10;

@@ -21,6 +21,8 @@ const char* fast_forward_slider_format(int32_t position);
 // confirmation's under "leave/<text>"). Window tests press controls by label
 // through it.
 bool settings_control_rect(const char* label, float rect[4]);
+// Keeps the last item drawn under `label` for settings_control_rect.
+void note_panel_control(const char* label);
 
 // 0 none, 1 restart, 2 return to the launcher, 3 quit.
 int32_t settings_leave_request(void);

@@ -1,6 +1,7 @@
 #include "frontend/window_fit.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -61,4 +62,13 @@ WindowFit fit_window_size(int width, int height, WindowFitArea area, WindowFrame
     }
     place(&fit, area, frame);
     return fit;
+}
+
+const char* window_scale_note(int chosen, const WindowFit& fit, bool brief, char* out, size_t size) {
+    if (!out || size == 0) return out;
+    out[0] = '\0';
+    if (fit.scale >= chosen) return out;
+    std::snprintf(out, size, "%dx does not fit this screen: %s%dx (%d x %d)", chosen, brief ? "" : "the window is ",
+                  fit.scale, fit.width, fit.height);
+    return out;
 }

@@ -3,6 +3,8 @@
 // frame included, and placed inside it.
 #pragma once
 
+#include <cstddef>
+
 struct WindowFitArea {
     int x, y, w, h;  // the usable area; w or h 0 or less: not known
 };
@@ -27,3 +29,9 @@ WindowFit fit_window_scale(int scale, int cw, int ch, WindowFitArea area, Window
 // A size of its own (the one kept while fullscreen): kept when it fits,
 // else shrunk in proportion (not below 1 x 1); placed as above.
 WindowFit fit_window_size(int width, int height, WindowFitArea area, WindowFrame frame);
+
+// What the player is told when the scale asked for is not the one in force:
+// "6x does not fit this screen: the window is 5x (800 x 720)", or with
+// `brief` the form that fits the runtime menu's status line, "6x does not
+// fit this screen: 5x (800 x 720)". Empty when `chosen` is in force.
+const char* window_scale_note(int chosen, const WindowFit& fit, bool brief, char* out, size_t size);

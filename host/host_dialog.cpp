@@ -227,9 +227,9 @@ int gb_host_file_dialog(const GBHostFileRequest* request, char* out, size_t out_
         if (save) {
             args.push_back("--save");
             args.push_back("--confirm-overwrite");
-            if (request && request->initial_name && request->initial_name[0])
-                args.push_back(std::string("--filename=") + request->initial_name);
         }
+        if (request && request->initial_name && request->initial_name[0])
+            args.push_back(std::string("--filename=") + request->initial_name);
         if (filter_count > 0) {
             // zenity starts on the first filter it is given.
             int first = request->selected_filter >= 0 && request->selected_filter < filter_count

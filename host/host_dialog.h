@@ -48,7 +48,9 @@ struct GBHostFileRequest {
     const GBHostFileFilter* filters;  // open and save forms only
     int filter_count;
     int selected_filter;
-    const char* initial_name;  // save form: the proposed file name (may be null)
+    // Save form: the proposed file name; open forms: the file to show
+    // selected, or a folder ending in '/' to start in. May be null.
+    const char* initial_name;
 };
 
 // Any chooser: GB_HOST_DIALOG_CHOSEN with the path in `out` (an existing

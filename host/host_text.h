@@ -6,8 +6,18 @@
 // library of its own uses them without linking the host archive.
 #pragma once
 
+#include <charconv>
 #include <optional>
+#include <string>
 #include <string_view>
+
+// The shortest text that reads back (strtof) as exactly `value`: 0.1f is
+// "0.1", where "%.9g" would write "0.100000001".
+inline std::string host_float_text(float value) {
+    char text[48];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, r.ptr);
+}
 
 // White space as isspace() has it in the C locale.
 inline constexpr std::string_view kHostSpace = " \t\n\v\f\r";

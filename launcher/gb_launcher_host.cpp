@@ -180,7 +180,10 @@ int gb_launcher_preboot(void) {
     s.volume = game_volume(seam_read_int(prefs, "audio.volume_percent", 100));
     s.source[0] = 1;
     s.skip_launcher = 0;
-    const LookKeys look{seam_read_int(prefs, "video.palette", 0), seam_read_int(prefs, "sgb.colors", 0) != 0,
+    // The game's own defaults for keys it has not written yet, so that a
+    // first start through the launcher keeps the look a start without it
+    // shows (the Super Game Boy's colours with their border).
+    const LookKeys look{seam_read_int(prefs, "video.palette", 0), seam_read_int(prefs, "sgb.colors", 1) != 0,
                         seam_read_int(prefs, "sgb.cart_border", 1) != 0};
     s.screen_model = look_kind_of(look);
     s.rom_patch_enabled = seam_read_int(prefs, "rom.patch_enabled", 0);

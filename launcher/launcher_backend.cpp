@@ -109,10 +109,8 @@ void header_button(const char* label, float x, float y, int view, LauncherModel*
     if (lk_button(label, ImVec2(110, 34))) {
         if (view == -1) {
             // "< Back": the netplay pages step back to the mode page.
-            const int from = m->view;
-            launcher_model_set_view(m, (from == LAUNCHER_VIEW_NETPLAY || from == LAUNCHER_VIEW_NETPLAY_SIGNIN)
-                                           ? LAUNCHER_VIEW_NETPLAY_MODE
-                                           : LAUNCHER_VIEW_DASHBOARD);
+            const int to = launcher_back_view(m->view);
+            launcher_model_set_view(m, to < 0 ? LAUNCHER_VIEW_DASHBOARD : to);
         } else {
             launcher_model_set_view(m, view);
         }
@@ -444,12 +442,55 @@ void launcher_nav_start(void) {
     if (ImGui::GetCurrentContext()) GImGui->NavDisableHighlight = false;
 }
 
+static int s_tab_step = 0;  // +1 Tab, -1 Shift+Tab, taken from this frame's keys
+
 void launcher_nav_keys(ImGuiIO& io) {
     // Return and keypad Enter press the focused control as Space does (the
     // toolkit keeps them for text fields only); a field being typed into
     // keeps them.
     if (!io.WantTextInput && (io.KeysDown[SDL_SCANCODE_RETURN] || io.KeysDown[SDL_SCANCODE_KP_ENTER]))
         io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
+    // Tab and Shift+Tab step to the next and the previous control (this
+    // toolkit's own Tab visits text fields and sliders only, and hides the
+    // focus); a field being typed into keeps them. Each press (and each
+    // repeat the keyboard makes) is one step.
+    s_tab_step = 0;
+    if (!io.WantTextInput && io.KeysDown[SDL_SCANCODE_TAB]) {
+        s_tab_step = io.KeyShift ? -1 : 1;
+        io.KeysDown[SDL_SCANCODE_TAB] = false;
+    }
+}
+
+namespace {
+
+// The control a Tab step landed on is only focused, not started: a slider
+// does not turn into a text field, a text field waits for Return.
+ImGuiID s_tab_landing_from = 0;
+bool s_tab_landing = false;
+
+}  // namespace
+
+void launcher_nav_tab(void) {
+    if (!ImGui::GetCurrentContext()) return;
+    ImGuiContext& g = *GImGui;
+    if (s_tab_landing && g.NavId != s_tab_landing_from) {
+        if (g.ActiveId != 0 && g.ActiveId == g.NavId) ImGui::ClearActiveID();
+        s_tab_landing = false;
+    }
+    if (!s_tab_step || !g.NavWindow) return;
+    // The toolkit's focus order (the order the controls are drawn in, which
+    // is reading order here) over every control, not only text fields and
+    // sliders; past the last one it comes round to the first.
+    ImGui::NavMoveRequestSubmit(ImGuiDir_None, s_tab_step > 0 ? ImGuiDir_Down : ImGuiDir_Up,
+                                ImGuiNavMoveFlags_Tabbing | ImGuiNavMoveFlags_FocusApi,
+                                ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+    g.NavTabbingDir = s_tab_step;
+    g.NavTabbingCounter = -1;  // counting starts at the focused control
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
+    s_tab_landing_from = g.NavId;
+    s_tab_landing = true;
+    s_tab_step = 0;
 }
 
 const char* launcher_backend_name(void) { return "Dear ImGui"; }
@@ -475,7 +516,9 @@ void launcher_frame_body(LauncherModel* m, const LauncherTheme& t) {
     draw_header(m, t);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     const float body_h = std::max(80.0f, ImGui::GetContentRegionAvail().y - 92);
-    ImGui::BeginChild("body", ImVec2(ImGui::GetContentRegionAvail().x, body_h), false);
+    // The keys move from control to control across the pages' cards and
+    // columns, never onto a card as a whole.
+    ImGui::BeginChild("body", ImVec2(ImGui::GetContentRegionAvail().x, body_h), false, ImGuiWindowFlags_NavFlattened);
     draw_view(m, t);
     ImGui::EndChild();
     ImGui::PopStyleColor();
@@ -580,6 +623,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                 }
             }
             ImGui::NewFrame();
+            launcher_nav_tab();
             if (s_nav_always) GImGui->NavDisableHighlight = false;
             launcher_frame_body(m, theme);
             ImGui::Render();

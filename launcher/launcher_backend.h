@@ -43,8 +43,12 @@ void launcher_frame_body(LauncherModel* model, const LauncherTheme& theme);
 // first frame (the toolkit's own start is hidden and deaf until an arrow).
 void launcher_nav_start(void);
 // Between the platform's new frame and ImGui::NewFrame: Return and keypad
-// Enter press the focused control, unless a text field takes them.
+// Enter press the focused control, and Tab and Shift+Tab are taken for a
+// step to the next or previous control, unless a text field takes them.
 void launcher_nav_keys(ImGuiIO& io);
+// Right after ImGui::NewFrame: the step Tab or Shift+Tab asked for, with
+// the focus shown.
+void launcher_nav_tab(void);
 // Divides a mouse event's window coordinates by the ratio (truncating).
 void launcher_scale_mouse_event(SDL_Event* event, float mouse_ratio);
 // A controller button press arms controller navigation for the run.

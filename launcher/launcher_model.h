@@ -229,6 +229,10 @@ void launcher_model_set_view(LauncherModel* model, int view);
 // Escape or Backspace pressed with nothing else taking keys (no text
 // field, no dialog): the Mods page goes back to the dashboard. 1 when the
 // view changed.
+// The page a page's "< Back" leads to, -1 for none (the dashboard, the lobby).
+int launcher_back_view(int view);
+// Escape or Backspace pressed on a page (no field, capture or list taking
+// them): the page its "< Back" leads to is shown; 1 when it was.
 int launcher_model_back_key(LauncherModel* model, int escape, int backspace);
 void launcher_model_open_config(LauncherModel* model, int player);
 int launcher_model_can_restore_defaults(const LauncherModel* model);

@@ -303,6 +303,7 @@ void launcher_model_cancel_camera_capture(LauncherModel* m) {
 
 void launcher_model_reset_player_bindings(LauncherModel* m, int player) {
     if (!m || !m->host.host_binds || !m->has_defaults) return;
+    m->bind_note[0] = '\0';
     const int p = clamp_player(player);
     std::memcpy(m->settings.key_binds[p], m->defaults.key_binds[p], sizeof m->settings.key_binds[p]);
     std::memcpy(m->settings.pad_binds[p], m->defaults.pad_binds[p], sizeof m->settings.pad_binds[p]);

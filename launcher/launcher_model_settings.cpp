@@ -80,12 +80,24 @@ void launcher_model_set_view(LauncherModel* m, int view) {
     m->view = view;
 }
 
+int launcher_back_view(int view) {
+    switch (view) {
+    case LAUNCHER_VIEW_DASHBOARD:
+    case LAUNCHER_VIEW_LOBBY: return -1;  // no "< Back": the lobby is left through its own dialog
+    case LAUNCHER_VIEW_NETPLAY:
+    case LAUNCHER_VIEW_NETPLAY_SIGNIN: return LAUNCHER_VIEW_NETPLAY_MODE;
+    default: return LAUNCHER_VIEW_DASHBOARD;
+    }
+}
+
 int launcher_model_back_key(LauncherModel* m, int escape, int backspace) {
-    // The Mods page is a page of its own with a "< Back" button; Escape and
-    // Backspace are the keys a player tries for it. Elsewhere Backspace
-    // keeps its own use (it brings the focus to PLAY).
-    if (!m || m->view != LAUNCHER_VIEW_MODS || !(escape || backspace)) return 0;
-    launcher_model_set_view(m, LAUNCHER_VIEW_DASHBOARD);
+    // Every page with a "< Back" button leaves on Escape and Backspace, the
+    // keys a player tries for it. On the dashboard Backspace keeps its own
+    // use (it brings the focus to PLAY).
+    if (!m || !(escape || backspace)) return 0;
+    const int to = launcher_back_view(m->view);
+    if (to < 0) return 0;
+    launcher_model_set_view(m, to);
     return 1;
 }
 

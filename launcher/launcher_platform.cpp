@@ -147,11 +147,11 @@ std::string join_patterns(const char* const* patterns, int count) {
 }
 
 int run_picker(int kind, const char* title, const char* const* patterns, int count, const char* description,
-               char* out, size_t size) {
+               char* out, size_t size, const char* start = nullptr) {
     if (count < 0) count = 0;
     const std::string joined = patterns ? join_patterns(patterns, count) : std::string();
     GBHostFileFilter filter = {description && description[0] ? description : "Files", joined.c_str()};
-    GBHostFileRequest request = {kind, title, joined.empty() ? nullptr : &filter, joined.empty() ? 0 : 1, 0, nullptr};
+    GBHostFileRequest request = {kind, title, joined.empty() ? nullptr : &filter, joined.empty() ? 0 : 1, 0, start};
     return gb_host_file_dialog(&request, out, size);
 }
 
@@ -534,11 +534,16 @@ int launcher_pick_save_file(const char* title, const char* const* patterns, int 
 
 int launcher_try_pick_file(const char* title, const char* const* patterns, int count, const char* description,
                            char* out, size_t size) {
+    return launcher_try_pick_file_at(title, patterns, count, description, nullptr, out, size);
+}
+
+int launcher_try_pick_file_at(const char* title, const char* const* patterns, int count, const char* description,
+                              const char* start, char* out, size_t size) {
     if (!out || size == 0) return -1;
     out[0] = '\0';
     if (count < 0) count = 0;
     const int r = run_picker(GB_HOST_DIALOG_OPEN_FILE, title ? title : "Select file", patterns, count, description, out,
-                             size);
+                             size, start);
     if (r == GB_HOST_DIALOG_UNAVAILABLE) return -1;
     if (r != GB_HOST_DIALOG_CHOSEN) return 0;
     if (count == 0 || !patterns) return 1;

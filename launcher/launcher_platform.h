@@ -69,6 +69,10 @@ int launcher_pick_rom(char* out, size_t size);
 int launcher_pick_folder(const char* title, char* out, size_t size);
 int launcher_try_pick_file(const char* title, const char* const* patterns, int count, const char* description,
                            char* out, size_t size);
+// The same, the chooser opened at `start`: a file (shown selected in its
+// folder) or a folder; null or empty leaves the chooser's own start.
+int launcher_try_pick_file_at(const char* title, const char* const* patterns, int count, const char* description,
+                              const char* start, char* out, size_t size);
 int launcher_pick_file(const char* title, const char* const* patterns, int count, const char* description, char* out,
                        size_t size);
 int launcher_pick_save_file(const char* title, const char* const* patterns, int count, const char* description,

@@ -404,7 +404,7 @@ void lk_begin_growing_child(const char* id, float width, bool border) {
     auto it = s_child_heights.find(key);
     s_child_stack.push_back(key);
     ImGui::BeginChild(id, ImVec2(width, it == s_child_heights.end() ? 1.0f : it->second), border,
-                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NavFlattened);
 }
 
 void lk_end_growing_child(void) {

@@ -168,10 +168,11 @@ int reject_unreadable(const char* path, const std::string& why) {
     return k_rejected;
 }
 
-int reject_sha(const char* path) {
+// `digest`: the file's own SHA-256, logged beside the one the build expects.
+int reject_sha(const char* path, const char* digest) {
     set_error("ROM SHA-256 mismatch: %s", path);
-    fprintf(stderr, "[Launcher] %s is not the ROM this build was recompiled from (that one has SHA-256 %s)\n", path,
-            s_expected_sha256);
+    fprintf(stderr, "[Launcher] %s is not the ROM this build was recompiled from: its SHA-256 is %s, the build's is %s\n",
+            path, digest, s_expected_sha256);
     show_wrong_rom(
         "ROM SHA-256 mismatch!\n\nThis is not the ROM this build expects,\nand no enhancement patch could turn it "
         "into one.\n\nPlease select the correct (stock) ROM.");
@@ -201,13 +202,14 @@ int verify_crc(const char* path, const uint32_t* list, int32_t count) {
 
 // Makes the extended copy (and the source copy beside it) from a near image.
 // Returns the verify result; `out_path` names the image to use.
-int verify_with_patch(const char* path, const uint8_t* rom, size_t rom_size, char out_path[512]) {
-    if (!s_patch_file[0]) return reject_sha(path);
+int verify_with_patch(const char* path, const uint8_t* rom, size_t rom_size, const char* rom_digest,
+                      char out_path[512]) {
+    if (!s_patch_file[0]) return reject_sha(path, rom_digest);
     char patch_path[k_copy_path_size];
     resolve_payload_file(s_patch_file, patch_path);
     size_t patch_size;
     uint8_t* patch = load_file(patch_path, GB_PATCH_MAX_OUTPUT, &patch_size);
-    if (!patch) return reject_sha(path);
+    if (!patch) return reject_sha(path, rom_digest);
 
     uint8_t* image = nullptr;
     size_t image_size = 0;
@@ -216,14 +218,14 @@ int verify_with_patch(const char* path, const uint8_t* rom, size_t rom_size, cha
     free(patch);
     if (rc != 0) {
         fprintf(stderr, "[Launcher] patch did not apply: %s\n", reason);
-        return reject_sha(path);
+        return reject_sha(path, rom_digest);
     }
     char digest[65];
     gb_sha256_hex(image, image_size, digest);
     if (strcmp(digest, s_expected_sha256) != 0) {
         free(image);
         fprintf(stderr, "[Launcher] patched ROM does not match expected build\n");
-        return reject_sha(path);
+        return reject_sha(path, rom_digest);
     }
 
     char stem[k_stem_max + 1];
@@ -268,7 +270,7 @@ int verify_rom(const char* path, char out_path[512]) {
     gb_sha256_hex(rom, size, digest);
     bool known = strcmp(digest, s_expected_sha256) == 0;
     for (int32_t i = 0; !known && i < s_accepted_count; ++i) known = strcmp(digest, s_accepted_sha256[i]) == 0;
-    int result = known ? (int)k_accepted : verify_with_patch(path, rom, size, out_path);
+    int result = known ? (int)k_accepted : verify_with_patch(path, rom, size, digest, out_path);
     free(rom);
     return result;
 }

@@ -19,6 +19,10 @@ struct Metrics {
     float inset, gap, spacing, radius, window_radius, row_height;
     float scale;  // the large layout's factor, 1 in the compact one
     bool large;
+    // A display under 288 rows (the game's 1x): the header carries the way
+    // back and the section, margins are thin and the descriptions wait for
+    // a larger window, so that a whole row shows.
+    bool tight;
 };
 
 ImVec4 colour(const LauncherTheme& theme, int index, float alpha_scale = 1.0f) {
@@ -85,10 +89,19 @@ void runtime_ui_imgui_value_text(const VuvaziRuntimeUi* ui, const VuvaziRuntimeU
 namespace {
 
 // Hovering selects only while the mouse moves: a pointer resting over the
-// menu must not undo the keyboard's or the pad's selection every frame.
+// menu must not undo the keyboard's or the pad's selection every frame,
+// nor when the window it rests on is resized under it (Window scale).
+bool s_display_resized = false;
+
 bool mouse_moved(void) {
     const ImVec2 d = ImGui::GetIO().MouseDelta;
-    return d.x != 0.0f || d.y != 0.0f;
+    return !s_display_resized && (d.x != 0.0f || d.y != 0.0f);
+}
+
+void note_display(ImVec2 display) {
+    static ImVec2 s_last(0, 0);
+    s_display_resized = display.x != s_last.x || display.y != s_last.y;
+    s_last = display;
 }
 
 // The selection the last frame drew, so that a row newly selected by the
@@ -115,7 +128,9 @@ void keep_in_view(float top, float bottom) {
     if (!s_selection_moved) return;
     const float view_top = ImGui::GetWindowPos().y;
     const float view_bottom = view_top + ImGui::GetWindowHeight();
-    const float pad = ImGui::GetStyle().WindowPadding.y;
+    // A row taller than the view less its margins is shown whole with
+    // less margin (a long description at 2x).
+    const float pad = std::clamp((view_bottom - view_top - (bottom - top)) / 2, 0.0f, ImGui::GetStyle().WindowPadding.y);
     if (top < view_top + pad) ImGui::SetScrollFromPosY(top - view_top - pad, 0.0f);
     else if (bottom > view_bottom - pad) ImGui::SetScrollFromPosY(bottom - view_top + pad, 1.0f);
 }
@@ -132,6 +147,14 @@ struct DrawnRects {
     size_t hint_count = 0;
 };
 DrawnRects s_drawn_rects;
+RuntimeUiRowRects s_row_rects{};
+
+void copy_rect(float out[4], ImVec2 min, ImVec2 max) {
+    out[0] = min.x;
+    out[1] = min.y;
+    out[2] = max.x;
+    out[3] = max.y;
+}
 
 Rect4 rect_of(ImVec2 min, ImVec2 max) {
     Rect4 r;
@@ -172,18 +195,52 @@ void draw_items(VuvaziRuntimeUi* ui, const LauncherTheme& theme, const Metrics& 
     const size_t count = vuvazi_runtime_ui_section_item_count(ui, ui->selected_section);
     const float control = m.large ? std::max(76.0f, 0.9f * m.row_height) : 38.0f;
     const float button_gap = m.large ? 12.0f : 6.0f;
+    {
+        const ImVec2 view_min = ImGui::GetWindowPos();
+        copy_rect(s_row_rects.view, view_min,
+                  ImVec2(view_min.x + ImGui::GetWindowWidth(), view_min.y + ImGui::GetWindowHeight()));
+    }
     for (size_t i = 0; i < count; ++i) {
         const VuvaziRuntimeUiItem* item = vuvazi_runtime_ui_section_item(ui, ui->selected_section, i);
         if (!item) continue;
         ImGui::PushID(static_cast<int>(i));
         const bool enabled = vuvazi_runtime_ui_item_enabled(ui, item) != 0;
-        const bool has_description = item->description && item->description[0];
-        const float row_h = m.row_height + (has_description ? m.inset : 0.0f);
+        const bool has_description = !m.tight && item->description && item->description[0];
         const bool is_range = item->type == VUVAZI_RUNTIME_UI_RANGE;
-        const float reserved = is_range && enabled ? 2 * control + button_gap + m.inset : 0.0f;
-        if (!enabled) ImGui::BeginDisabled();
         const ImVec2 row_min = ImGui::GetCursorScreenPos();
         const float row_w = ImGui::GetContentRegionAvail().x;
+        const float line = ImGui::GetTextLineHeight();
+        char value[128];
+        runtime_ui_imgui_value_text(ui, item, value, sizeof(value));
+        // A label wider than the row wraps (at 1x "Return to launcher").
+        const char* label = item->label ? item->label : "";
+        const float label_room = std::max(row_w - 2 * m.gap, 1.0f);
+        const ImVec2 label_size = ImGui::CalcTextSize(label, nullptr, false, label_room);
+        const float label_w = label_size.x, label_h = std::max(label_size.y, line);
+        const float value_w = ImGui::CalcTextSize(value).x;
+        // A row too narrow for its label, value and - and + buttons side by
+        // side gives the value a line of its own, and drops the buttons
+        // where even that leaves no room for them (Left and Right change it).
+        const float button_room = 2 * control + button_gap + m.inset;
+        const bool buttons = is_range && enabled && !m.tight &&
+                             std::max(label_w, value_w) + button_room + 2 * m.gap <= row_w;
+        const float reserved = buttons ? button_room : 0.0f;
+        const float button_h = m.large ? std::max(0.72f * m.row_height, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
+        const float value_line = buttons ? std::max(line, button_h) : line;  // the value and its buttons
+        const bool two_lines = label_w + value_w + reserved + 3 * m.gap > row_w;
+        const float value_dy = two_lines ? label_h + 2 : 0.0f;
+        const float content_h = two_lines ? label_h + 2 + value_line : std::max(label_h, value_line);
+        // The description takes the row's width under the label, the value
+        // and the buttons (beside them it ran under the buttons, or off the
+        // list's right edge), and the row grows with its lines.
+        const float description_w = std::max(row_w - 2 * m.gap, 1.0f);
+        const float description_h =
+            has_description ? ImGui::CalcTextSize(item->description, nullptr, false, description_w).y : 0.0f;
+        const float text_h = content_h + (has_description ? 2 + description_h : 0.0f);
+        const float row_h = std::max(m.row_height + (has_description ? m.inset : 0.0f), text_h + 2 * m.inset);
+        const float top = std::max(m.inset, (row_h - text_h) / 2);  // the text block centred in the row
+        const float description_dy = content_h + 2;
+        if (!enabled) ImGui::BeginDisabled();
         const bool is_selected = ui->in_section && ui->selected_item == i;
         const ImGuiSelectableFlags flags =
             (is_range || item->type == VUVAZI_RUNTIME_UI_TEXT) ? ImGuiSelectableFlags_AllowItemOverlap : 0;
@@ -196,15 +253,27 @@ void draw_items(VuvaziRuntimeUi* ui, const LauncherTheme& theme, const Metrics& 
             ui->selected_item = i;
             ui->in_section = 1;
         }
-        if (is_selected) keep_in_view(row_min.y, row_min.y + row_h);
-        const ImVec2 label_pos(row_min.x + m.gap, row_min.y + m.inset);
+        if (is_selected) {
+            keep_in_view(row_min.y, row_min.y + row_h);
+            s_row_rects.drawn = true;
+            copy_rect(s_row_rects.row, row_min, ImVec2(row_min.x + row_w, row_min.y + row_h));
+        }
+        const ImVec2 label_pos(row_min.x + m.gap, row_min.y + top + (two_lines ? 0.0f : (value_line - line) / 2));
         const ImVec4 label_colour = enabled ? colour(theme, 11) : colour(theme, 12, 0.65f);
-        text_at(label_pos, label_colour, item->label ? item->label : "");
+        ImGui::PushTextWrapPos(label_pos.x + label_room - ImGui::GetWindowPos().x + ImGui::GetScrollX());
+        text_at(label_pos, label_colour, label);
+        ImGui::PopTextWrapPos();
+        if (is_selected) copy_rect(s_row_rects.label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        // Wrapped at the room computed above, in the window's own x.
+        auto description_at = [&](ImVec2 pos) {
+            ImGui::PushTextWrapPos(pos.x + description_w - ImGui::GetWindowPos().x + ImGui::GetScrollX());
+            text_at(pos, colour(theme, 12), item->description);
+            ImGui::PopTextWrapPos();
+            if (is_selected) copy_rect(s_row_rects.description, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        };
 
         if (ui->editing_text && is_selected && item->type == VUVAZI_RUNTIME_UI_TEXT && enabled) {
-            if (has_description)
-                text_at(ImVec2(label_pos.x, label_pos.y + ImGui::GetTextLineHeight() + 2), colour(theme, 12),
-                        item->description);
+            if (has_description) description_at(ImVec2(label_pos.x, row_min.y + top + description_dy));
             const float field_w = m.large ? std::clamp(0.42f * row_w, 240.0f, 520.0f) : 200.0f;
             ImGui::SetCursorScreenPos(ImVec2(row_min.x + row_w - field_w - m.gap,
                                              row_min.y + (row_h - ImGui::GetFrameHeight()) / 2));
@@ -221,18 +290,16 @@ void draw_items(VuvaziRuntimeUi* ui, const LauncherTheme& theme, const Metrics& 
                 ui->editing_text = 0;
             }
         } else {
-            char value[128];
-            runtime_ui_imgui_value_text(ui, item, value, sizeof(value));
-            const float w = ImGui::CalcTextSize(value).x;
             const ImVec4 value_colour = is_selected && enabled ? colour(theme, 10) : colour(theme, 12);
-            text_at(ImVec2(row_min.x + row_w - m.gap - reserved - w, row_min.y + m.inset), value_colour, value);
-            if (has_description)
-                text_at(ImVec2(label_pos.x, label_pos.y + ImGui::GetTextLineHeight() + 2), colour(theme, 12),
-                        item->description);
+            text_at(ImVec2(row_min.x + row_w - m.gap - reserved - value_w,
+                           row_min.y + top + value_dy + (value_line - line) / 2),
+                    value_colour, value);
+            if (is_selected) copy_rect(s_row_rects.value, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+            if (has_description) description_at(ImVec2(label_pos.x, row_min.y + top + description_dy));
         }
-        if (is_range && enabled) {
-            const float h = m.large ? std::max(0.72f * row_h, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
-            const float y = row_min.y + (row_h - h) / 2;
+        if (buttons) {
+            const float h = button_h;
+            const float y = row_min.y + top + value_dy + (value_line - h) / 2;
             const float x_plus = row_min.x + row_w - m.gap - control;
             const float x_minus = x_plus - button_gap - control;
             ImGui::SetCursorScreenPos(ImVec2(x_minus, y));
@@ -241,12 +308,14 @@ void draw_items(VuvaziRuntimeUi* ui, const LauncherTheme& theme, const Metrics& 
                 ui->in_section = 1;
                 vuvazi_runtime_ui_adjust_current(ui, -1, 1, 0);
             }
+            if (is_selected) copy_rect(s_row_rects.minus, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
             ImGui::SetCursorScreenPos(ImVec2(x_plus, y));
             if (ImGui::Button("+", ImVec2(control, h))) {
                 ui->selected_item = i;
                 ui->in_section = 1;
                 vuvazi_runtime_ui_adjust_current(ui, 1, 1, 0);
             }
+            if (is_selected) copy_rect(s_row_rects.plus, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
         }
         ImGui::SetCursorScreenPos(ImVec2(row_min.x, row_min.y + row_h + ImGui::GetStyle().ItemSpacing.y));
         ImGui::Dummy(ImVec2(0, 0));
@@ -320,6 +389,8 @@ size_t runtime_ui_imgui_hints(float rects[][4], std::string texts[], size_t capa
     return n;
 }
 
+RuntimeUiRowRects runtime_ui_imgui_selected_row(void) { return s_row_rects; }
+
 bool runtime_ui_imgui_drawn_rects(float status[4], float resume[4], float window[4]) {
     if (!s_drawn_rects.drawn) return false;
     for (int i = 0; i < 4; ++i) {
@@ -339,16 +410,21 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
     note_selection(ui);
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     if (display.x <= 0 || display.y <= 0) return;
+    note_display(display);
     const LauncherTheme& theme = launcher_theme_for_system(ui->config.system_id);
     const bool large = (ui->config.layout_flags & 1) != 0;
     const float h_min = std::min(display.x, display.y);
     const float j = large ? std::clamp(0.085f * h_min, 92.0f, 124.0f) / 44.0f : 1.0f;
-    const Metrics m{8 * j, 16 * j, 24 * j, 6 * j, 14 * j, 44 * j, j, large};
+    const bool tight = !large && h_min < 288.0f;
+    const Metrics m = tight ? Metrics{3, 6, 12, 4, 6, ImGui::GetTextLineHeight() + 6, 1, false, true}
+                            : Metrics{8 * j, !large && h_min < 432.0f ? 8.0f : 16 * j, 24 * j, 6 * j, 14 * j, 44 * j,
+                                      j, large, false};  // a narrower gap at 2x, where rows are short of room
     // The compact layout's margin round the menu and padding inside it: 24
     // from a 288-pixel display up, less below so that a small window keeps
     // room for its text.
-    const float edge = large ? 24.0f : std::clamp(h_min / 12.0f, 6.0f, 24.0f);
-    const float padding = large ? 24 * j : edge;
+    const float edge = large ? 24.0f : tight ? 2.0f : std::clamp(h_min / 12.0f, 6.0f, 24.0f);
+    const float padding = large ? 24 * j : tight ? 4.0f : edge;
+    s_row_rects = RuntimeUiRowRects{};
     ImVec2 size;
     if (large) {
         const float margin = std::max(20.0f, 0.025f * h_min);
@@ -367,7 +443,7 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, m.radius);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, m.radius);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(padding, padding));
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8 * j, 8 * j));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, tight ? ImVec2(6, 4) : ImVec2(8 * j, 8 * j));
     int vars = 5;
     if (large) {
         const float bar = std::max(30.0f, 1.5f * 24 * j);
@@ -398,11 +474,25 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
             ImGui::SetWindowFontScale(std::clamp(wanted / std::max(base, 1.0f), 1.0f, 4.0f));
         }
         const char* title = ui->config.title ? ui->config.title : "Settings";
-        ImGui::TextColored(colour(theme, 10), "%s", title);
-        if (ui->config.subtitle && ui->config.subtitle[0]) {
+        const bool header_back = tight && ui->in_section;
+        if (header_back) {
+            // No room for a line of its own inside the list.
+            if (ImGui::SmallButton("< Back")) vuvazi_runtime_ui_leave_section(ui);
+            ImGui::SameLine();
+            ImGui::TextColored(colour(theme, 10), "%s", section_name(ui, ui->selected_section));
+        } else {
+            ImGui::TextColored(colour(theme, 10), "%s", title);
+        }
+        copy_rect(s_row_rects.title, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        if (!header_back && ui->config.subtitle && ui->config.subtitle[0]) {
+            // Right-aligned where it fits beside the title, else left out.
             const float w = ImGui::CalcTextSize(ui->config.subtitle).x;
-            ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - w);
-            ImGui::TextDisabled("%s", ui->config.subtitle);
+            const float right = ImGui::GetWindowContentRegionMax().x;
+            if (ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetStyle().ItemSpacing.x + w <= right) {
+                ImGui::SameLine(right - w);
+                ImGui::TextDisabled("%s", ui->config.subtitle);
+                copy_rect(s_row_rects.subtitle, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+            }
         }
         ImGui::Separator();
         const float button_h = large ? std::max(0.82f * m.row_height, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
@@ -430,16 +520,19 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
         const size_t hint_count = large ? 1 : 3;
         const char* const* hints = large ? tap : full;
         const float footer_w = ImGui::GetContentRegionAvail().x;
-        float resume_w = 2 * 24 + ImGui::CalcTextSize("Resume").x;
+        float resume_w = (tight ? 2 * 8 : 2 * 24) + ImGui::CalcTextSize("Resume").x;
         if (large) resume_w = std::max(resume_w, 320.0f);
         const float row_h = std::max(button_h, ImGui::GetTextLineHeight());
         const float row_step = row_h + ImGui::GetStyle().ItemSpacing.y;
         // A small window keeps a row of its body: the footer gets the rest,
         // and where that is too little for every hint, the navigation hint
         // is the one kept.
-        const float spare = ImGui::GetContentRegionAvail().y - status_h - m.row_height -
-                            (ImGui::GetTextLineHeightWithSpacing() + 24 + 2);
-        const int max_rows = 1 + std::max(0, static_cast<int>(spare / row_step));
+        const float footer_base = tight ? row_step + ImGui::GetStyle().ItemSpacing.y + 1
+                                        : ImGui::GetTextLineHeightWithSpacing() + 24 + 2;
+        const float spare = ImGui::GetContentRegionAvail().y - status_h - m.row_height - footer_base;
+        // At 1x the list needs every line it can get: the navigation hint
+        // and Resume, on two rows at most.
+        const int max_rows = std::min(tight ? 2 : 1 << 20, 1 + std::max(0, static_cast<int>(spare / row_step)));
         auto lay_out = [&](const char* const* texts, const char* gap) {
             float widths[RuntimeUiFooterLayout::kMaxPieces];
             for (size_t i = 0; i < hint_count; ++i) widths[i] = ImGui::CalcTextSize(texts[i]).x;
@@ -454,8 +547,7 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
                 layout = short_layout;
             }
         }
-        const float footer = (large ? 2 * 8 * j + button_h : ImGui::GetTextLineHeightWithSpacing() + 24 + 2) +
-                             (layout.rows - 1) * row_step + status_h;
+        const float footer = (large ? 2 * 8 * j + button_h : footer_base) + (layout.rows - 1) * row_step + status_h;
         const float body_h = std::max(ImGui::GetContentRegionAvail().y - footer, 1.0f);
         const float window_w = ImGui::GetWindowWidth();
         if (window_w >= threshold) {
@@ -470,17 +562,24 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
             draw_items(ui, theme, m);
             ImGui::EndChild();
         } else {
+            // The list's own margin stays thin, so that a small window
+            // shows whole rows (its items read the padding while drawn).
+            const float list_pad = large ? padding : tight ? 3.0f : std::min(padding, 8.0f);
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(list_pad, list_pad));
             ImGui::BeginChild("##content", ImVec2(0, body_h), true);
             if (ui->in_section) {
-                if (ImGui::SmallButton("< Back")) vuvazi_runtime_ui_leave_section(ui);
-                ImGui::SameLine();
-                ImGui::TextColored(colour(theme, 10), "%s", section_name(ui, ui->selected_section));
-                ImGui::Separator();
+                if (!header_back) {
+                    if (ImGui::SmallButton("< Back")) vuvazi_runtime_ui_leave_section(ui);
+                    ImGui::SameLine();
+                    ImGui::TextColored(colour(theme, 10), "%s", section_name(ui, ui->selected_section));
+                    ImGui::Separator();
+                }
                 draw_items(ui, theme, m);
             } else {
                 draw_sections(ui, m, true);
             }
             ImGui::EndChild();
+            ImGui::PopStyleVar();
         }
         ImGui::Separator();
         s_drawn_rects = DrawnRects{};

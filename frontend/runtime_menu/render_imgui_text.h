@@ -40,3 +40,14 @@ RuntimeUiFooterLayout runtime_ui_footer_layout(const float* widths, size_t count
 // (as runtime_ui_imgui_drawn_rects gives rectangles) and their texts; the
 // count drawn.
 size_t runtime_ui_imgui_hints(float rects[][4], std::string texts[], size_t capacity);
+
+// The parts of the selected row the last frame drew, and the part of the
+// list a player sees (the list's clip rectangle), in display pixels; the
+// header's title and subtitle. For tests that check every row can be read
+// and reached. Rectangles not drawn are all 0.
+struct RuntimeUiRowRects {
+    float view[4], row[4], label[4], value[4], description[4], minus[4], plus[4];
+    float title[4], subtitle[4];
+    bool drawn;
+};
+RuntimeUiRowRects runtime_ui_imgui_selected_row(void);

@@ -65,8 +65,10 @@ void note_taken_key(LauncherModel* m, int row, int slot, int key) {
     m->bind_note[0] = '\0';
     int held_row = -1, held_slot = 0;
     if (!lkv_gb_binds_holder(binds_or(kHostPrefsFileName), key, row, slot, &held_row, &held_slot)) return;
-    launcher_binds_taken_key_note(key, button_name(m, row), slot, button_name(m, held_row), held_slot, m->bind_note,
-                                  sizeof m->bind_note);
+    // A button with two keys that loses one still answers to the other.
+    const int32_t kept = held_row == row ? 0 : lkv_gb_binds_get_slot(binds_or(kHostPrefsFileName), held_row, 1 - held_slot);
+    launcher_binds_taken_key_note(key, button_name(m, row), slot, button_name(m, held_row), held_slot, kept > 0 ? kept : 0,
+                                  m->bind_note, sizeof m->bind_note);
 }
 
 bool has_guid(const LauncherModel* m, int p) { return m->settings.pad_guid[p][0] != '\0'; }
@@ -248,10 +250,16 @@ void launcher_binds_set_button(LauncherModel* m, int player, int row, int key) {
     set_label(m->bind_key_labels[p][row], key);
 }
 
-void launcher_binds_taken_key_note(int key, const char* to, int to_slot, const char* from, int from_slot, char* out,
-                                   size_t size) {
-    char name[LAUNCHER_LABEL];
+void launcher_binds_taken_key_note(int key, const char* to, int to_slot, const char* from, int from_slot, int kept_key,
+                                   char* out, size_t size) {
+    char name[LAUNCHER_LABEL], kept[LAUNCHER_LABEL];
     launcher_key_label(key, name);
+    if (kept_key > 0) {
+        launcher_key_label(kept_key, kept);
+        snprintf(out, size, "The %s key moved to %s%s; %s lost it but keeps the %s key", name, to,
+                 to_slot ? " (second key)" : "", from, kept);
+        return;
+    }
     snprintf(out, size, "The %s key moved to %s%s; %s%s lost it and is now unbound", name, to,
              to_slot ? " (second key)" : "",
              from, from_slot ? " (second key)" : "");
@@ -323,6 +331,7 @@ void launcher_binds_set_zapper(int mouse_is_zapper, int show_crosshair) {
 
 void launcher_binds_reset_player(LauncherModel* m, int player) {
     if (!m || player < 1 || player > 8) return;
+    m->bind_note[0] = '\0';  // what it told of is undone
     const int p = player - 1;
     if (is(m, "n64")) {
         lkv_n64_reset_player(m, binds_or("input.cfg"), n64_pad_path().c_str(), player);

@@ -21,9 +21,10 @@ void launcher_binds_refresh_player(LauncherModel* model, int player);
 void launcher_binds_set_button(LauncherModel* model, int player, int row, int key);
 void launcher_binds_set_button_slot(LauncherModel* model, int player, int row, int slot, int key);
 // The status line after `key` was stored on button `to` (slot 0 first key,
-// 1 second) and taken from button `from`.
-void launcher_binds_taken_key_note(int key, const char* to, int to_slot, const char* from, int from_slot, char* out,
-                                   size_t size);
+// 1 second) and taken from button `from`, which still has `kept_key` on its
+// other slot (0: none, it is unbound now).
+void launcher_binds_taken_key_note(int key, const char* to, int to_slot, const char* from, int from_slot, int kept_key,
+                                   char* out, size_t size);
 void launcher_binds_set_field(LauncherModel* model, int player, int field, int slot, int kind, int code);
 // kind 0 none, 1 button (code = SDL controller button), 2 axis (code =
 // SDL controller axis, direction +1 or -1).

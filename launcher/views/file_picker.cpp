@@ -151,9 +151,13 @@ void request_file_picker(LauncherModel* m, BuiltinPickerKind kind, const char* t
                          int count, const char* description, bool embedded) {
     if (s_native || launcher_native_file_picker_available()) {
         g_pick_buf[0] = 0;
+        // The desktop's chooser starts where the built-in browser would (the
+        // ROM's folder, the ROM selected), not on its own "Recent".
+        std::string start = start_path(m, kind);
+        if (directory(start) && !start.empty() && start.back() != '/') start += '/';
         const int r = s_native ? s_native(title, patterns, count, description, g_pick_buf, sizeof g_pick_buf)
-                               : launcher_try_pick_file(title, patterns, count, description, g_pick_buf,
-                                                        sizeof g_pick_buf);
+                               : launcher_try_pick_file_at(title, patterns, count, description, start.c_str(),
+                                                           g_pick_buf, sizeof g_pick_buf);
         if (r == 1) {
             g_rom_picker.kind = kind;
             apply_builtin_picker_selection(m, g_pick_buf);

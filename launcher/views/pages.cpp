@@ -119,7 +119,7 @@ bool lk_begin_child(const char* id, float width, bool grow, bool border, int fla
         flags |= ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
     }
     s_open.push_back({key, grow, border});
-    return ImGui::BeginChild(id, ImVec2(width, h), border, flags);
+    return ImGui::BeginChild(id, ImVec2(width, h), border, flags | ImGuiWindowFlags_NavFlattened);
 }
 
 void lk_end_child(void) {
@@ -173,9 +173,10 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme& t, float window_width
                 draw_panel(save, m, t);
             } else {
                 const float h = std::max(80.0f, ImGui::GetContentRegionAvail().y);
-                ImGui::BeginChild("dash_r", ImVec2(0, h), false, ImGuiWindowFlags_NoScrollbar);
+                ImGui::BeginChild("dash_r", ImVec2(0, h), false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NavFlattened);
                 ImGui::BeginChild("dash_ctrl",
-                                  ImVec2(0, std::max(100.0f, ImGui::GetContentRegionAvail().y - 300 - gap)), false);
+                                  ImVec2(0, std::max(100.0f, ImGui::GetContentRegionAvail().y - 300 - gap)), false,
+                                  ImGuiWindowFlags_NavFlattened);
                 draw_panel(ctrl, m, t);
                 ImGui::EndChild();
                 if (ident) { spacing_gap(t); draw_panel(ident, m, t); }
@@ -193,14 +194,16 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme& t, float window_width
     } else if (!tpak) {
         if (game) {
             g_game_fill_h = true;
-            ImGui::BeginChild("dash_l", ImVec2(400, std::max(1.0f, ImGui::GetContentRegionAvail().y)), false);
+            ImGui::BeginChild("dash_l", ImVec2(400, std::max(1.0f, ImGui::GetContentRegionAvail().y)), false,
+                              ImGuiWindowFlags_NavFlattened);
             draw_panel(game, m, t);
             ImGui::EndChild();
             g_game_fill_h = false;
         }
         if (ctrl) {
             if (game) ImGui::SameLine(0, gap);
-            ImGui::BeginChild("dash_r", ImVec2(0, std::max(1.0f, ImGui::GetContentRegionAvail().y)), false);
+            ImGui::BeginChild("dash_r", ImVec2(0, std::max(1.0f, ImGui::GetContentRegionAvail().y)), false,
+                              ImGuiWindowFlags_NavFlattened);
             draw_panel(ctrl, m, t);
             if (ident) { spacing_gap(t); draw_panel(ident, m, t); }
             ImGui::EndChild();
@@ -247,7 +250,7 @@ void draw_settings(LauncherModel* m, const LauncherTheme& t) {
             GrowingChild c("set_l", colw);
             draw_panel(video, m, t);
         } else {
-            ImGui::BeginChild("set_l", ImVec2(colw, 240), false);
+            ImGui::BeginChild("set_l", ImVec2(colw, 240), false, ImGuiWindowFlags_NavFlattened);
             draw_panel(video, m, t);
             ImGui::EndChild();
         }
@@ -266,7 +269,7 @@ void draw_settings(LauncherModel* m, const LauncherTheme& t) {
             GrowingChild c("set_r", colw);
             draw_panel(audio, m, t);
         } else {
-            ImGui::BeginChild("set_r", ImVec2(colw, 240), false);
+            ImGui::BeginChild("set_r", ImVec2(colw, 240), false, ImGuiWindowFlags_NavFlattened);
             draw_panel(audio, m, t);
             ImGui::EndChild();
         }

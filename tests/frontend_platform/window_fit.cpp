@@ -55,6 +55,30 @@ TEST(WindowFit, scale_steps_down_until_window_and_frame_fit) {
     }
 }
 
+// What the player is told, in both lengths; the brief one fits the runtime
+// menu's 47-character status line at every scale.
+TEST(WindowFit, the_note_names_the_scale_asked_for_and_the_one_in_force) {
+    const struct {
+        int chosen;
+        WindowFit fit;
+        bool brief;
+        const char* want;
+    } cases[] = {
+        {6, {5, 800, 720, 0, 0, true}, false, "6x does not fit this screen: the window is 5x (800 x 720)"},
+        {6, {5, 800, 720, 0, 0, true}, true, "6x does not fit this screen: 5x (800 x 720)"},
+        {8, {7, 1792, 1568, 0, 0, true}, true, "8x does not fit this screen: 7x (1792 x 1568)"},
+        {5, {5, 800, 720, 0, 0, true}, false, ""},
+        {3, {3, 480, 432, 0, 0, false}, true, ""},
+    };
+    for (const auto& c : cases) {
+        char out[80];
+        EXPECT_STREQ(window_scale_note(c.chosen, c.fit, c.brief, out, sizeof out), c.want);
+        EXPECT_LE(std::string(out).size(), c.brief ? 47u : 79u);
+    }
+    char tiny[8];
+    EXPECT_STREQ(window_scale_note(6, {5, 800, 720, 0, 0, true}, true, tiny, sizeof tiny), "6x does");
+}
+
 TEST(WindowFit, a_kept_size_stays_or_shrinks_in_proportion) {
     struct Case {
         const char* name;

@@ -208,6 +208,7 @@ TEST_F(Prefs, saved_file_reads_back_to_the_same_values) {
     gb_frontend().input.controller_bindings[6][1] = GBInputBinding{GB_BINDING_AXIS_MINUS, 3};
     save_runtime_preferences();
     const std::string first = read_text(path_);
+    EXPECT_NE(first.find("shader.slang_param.gamma=0.1\n"), std::string::npos) << "the shortest text of 0.1f";
 
     gb_frontend().prefs.pref_audio_muted = false;
     gb_frontend().prefs.pref_audio_volume_percent = 100;

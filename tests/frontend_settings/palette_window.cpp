@@ -64,6 +64,23 @@ void run_palette_row(const char* state) {
     EXPECT_TRUE(settings_control_rect("Palette note", r)) << "no word that it applies to monochrome games only";
     g.shot("settings_palette_colour_game");
     keep(g.state + "/settings_palette_colour_game.png", "settings_palette_colour_game.png");
+    // In narrower windows the word wraps inside the window, never cut at
+    // its edge.
+    for (int width : {800, 768, 640}) {
+        SCOPED_TRACE(width);
+        gb_platform_set_window(width, 720, 3);
+        g.frames(6);
+        float note[4], palette[4];
+        ASSERT_TRUE(settings_control_rect("Palette note", note));
+        ASSERT_TRUE(settings_control_rect("Palette", palette));
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(gb_frontend().window.window, &ww, &wh);
+        EXPECT_LE(note[2], ww) << "the word ends inside the window";
+        EXPECT_GE(note[1], palette[1]) << "beside or under the row";
+        const std::string name = "settings_palette_note_" + std::to_string(width);
+        g.shot(name);
+        keep(g.state + "/" + name + ".png", (name + ".png").c_str());
+    }
     ctx->config.rom_supports_cgb = was;
     gb_frontend().prefs.active_hardware_mode_pref = mode;
     g.stop();

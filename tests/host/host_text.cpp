@@ -2,12 +2,27 @@
 // holds, as every layer's line readers see it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "host/host_text.h"
 
 namespace {
+
+TEST(HostTextRules, float_text_is_the_shortest_that_reads_back_the_same) {
+    for (const float v : {0.1f, 0.099999994f, 2.2f, 1.0f / 3.0f, 0.0f, -0.5f, 100.0f, 1e-8f, 3.4e38f}) {
+        const std::string text = host_float_text(v);
+        EXPECT_EQ(std::strtof(text.c_str(), nullptr), v) << text;
+        char longer[48];
+        std::snprintf(longer, sizeof longer, "%.9g", static_cast<double>(v));
+        EXPECT_LE(text.size(), std::string(longer).size()) << text;
+    }
+    EXPECT_EQ(host_float_text(0.1f), "0.1");
+    EXPECT_EQ(host_float_text(2.2f), "2.2");
+    EXPECT_EQ(host_float_text(-0.5f), "-0.5");
+}
 
 TEST(HostTextRules, trim_takes_white_space_off_both_ends_only) {
     struct Case {

@@ -331,6 +331,16 @@ TEST_F(GbKeyStore, both_keys_are_the_front_ends_defaults) {
     }
 }
 
+TEST_F(GbKeyStore, reset_to_defaults_clears_the_taken_key_line) {
+    write_file(prefs, "");
+    LauncherModel* m = gb_model();
+    launcher_binds_load(m, prefs.c_str(), prefs.c_str());
+    launcher_binds_set_button_slot(m, 1, 6, 1, SDL_SCANCODE_Z);
+    ASSERT_STRNE(m->bind_note, "");
+    launcher_binds_reset_player(m, 1);
+    EXPECT_STREQ(m->bind_note, "");
+}
+
 TEST_F(GbKeyStore, a_captured_key_leaves_every_other_button_and_slot) {
     // Each case: the file before, the (row, slot, key) stored, then what each
     // slot of the eight rows holds and which second-key lines the file has.
@@ -344,10 +354,10 @@ TEST_F(GbKeyStore, a_captured_key_leaves_every_other_button_and_slot) {
     } cases[] = {
         {"A on the A key takes Left's second key", "", 4, 0, SDL_SCANCODE_A,
          {82, 81, 80, 79, 4, 27, 40, 42}, {26, 22, 0, 7, 13, 14, 0, 229}, "keyboard.left.1=none\n",
-         "The A key moved to A; Left (second key) lost it and is now unbound"},
+         "The A key moved to A; Left lost it but keeps the Left key"},
         {"Start's second key on Z takes A's first", "", 6, 1, SDL_SCANCODE_Z,
          {82, 81, 80, 79, 0, 27, 40, 42}, {26, 22, 4, 7, 13, 14, 29, 229}, "keyboard.start.1=key:29\n",
-         "The Z key moved to Start (second key); A lost it and is now unbound"},
+         "The Z key moved to Start (second key); A lost it but keeps the J key"},
         {"a key already on the row's other slot moves", "", 1, 0, SDL_SCANCODE_S,
          {82, 22, 80, 79, 29, 27, 40, 42}, {26, 0, 4, 7, 13, 14, 0, 229}, "keyboard.down.1=none\n",
          "The S key moved to Down; Down (second key) lost it and is now unbound"},
@@ -355,7 +365,10 @@ TEST_F(GbKeyStore, a_captured_key_leaves_every_other_button_and_slot) {
          {82, 81, 80, 79, 29, 27, 40, 42}, {26, 22, 4, 7, 13, 14, 0, 229}, "", ""},
         {"a second key read from the file is taken too", "keyboard.b.1=key:44\n", 7, 0, SDL_SCANCODE_SPACE,
          {82, 81, 80, 79, 29, 27, 40, 44}, {26, 22, 4, 7, 13, 0, 0, 229}, "keyboard.b.1=none\n",
-         "The Space key moved to Select; B (second key) lost it and is now unbound"},
+         "The Space key moved to Select; B lost it but keeps the X key"},
+        {"a button left with no key says it is unbound", "", 4, 0, SDL_SCANCODE_RETURN,
+         {82, 81, 80, 79, 40, 27, 0, 42}, {26, 22, 4, 7, 13, 14, 0, 229}, "",
+         "The Return key moved to A; Start lost it and is now unbound"},
         {"a second line the file has is rewritten at its default", "keyboard.up.1=key:26\n", 2, 1, SDL_SCANCODE_Q,
          {82, 81, 80, 79, 29, 27, 40, 42}, {26, 22, 20, 7, 13, 14, 0, 229},
          "keyboard.up.1=key:26\nkeyboard.left.1=key:20\n", ""},

@@ -188,10 +188,12 @@ TEST_F(Preboot, screen_models_from_the_sgb_keys) {
     struct Case {
         const char* prefs;
         int model;
-    } cases[] = {{"sgb.colors=1\n", 5},
+    } cases[] = {{"", 5},  // a new state folder: the game's own default, the Super Game Boy's colours
+                 {"sgb.colors=1\n", 5},
                  {"sgb.colors=1\nsgb.cart_border=0\n", 6},
-                 {"video.palette=3\n", 3},
-                 {"video.palette=7\n", 0}};  // a palette the game does not take: its default
+                 {"video.palette=3\n", 5},  // the palette waits under the Super Game Boy's colours
+                 {"video.palette=3\nsgb.colors=0\n", 3},
+                 {"video.palette=7\nsgb.colors=0\n", 0}};  // a palette the game does not take: its default
     g_script.result = 1;
     for (const Case& c : cases) {
         write(prefs(), c.prefs);

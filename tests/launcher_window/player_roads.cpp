@@ -311,7 +311,7 @@ void game_boy_keys() {
         EXPECT_STREQ(r.model->bind_key_labels[0][6], "Backspace");
         EXPECT_STREQ(r.model->bind_key_labels[0][7], "(unbound)");
         // The status line names the button that lost the key.
-        EXPECT_STREQ(r.model->bind_note, "The Backspace key moved to Start; Select lost it and is now unbound");
+        EXPECT_STREQ(r.model->bind_note, "The Backspace key moved to Start; Select lost it but keeps the Right Shift key");
         EXPECT_TRUE(launcher_ui_find("##bind_note", nullptr));
         const std::string file = read_text(r.prefs);
         EXPECT_NE(file.find("keyboard.a.0=key:4\n"), std::string::npos) << file;
@@ -320,6 +320,41 @@ void game_boy_keys() {
         EXPECT_NE(file.find("keyboard.select.0=none\n"), std::string::npos) << file;
     }
     EXPECT_TRUE(shown) << "the clicks and keys never reached the page";
+    std::remove((g_dir + "/runtime_prefs.ini").c_str());
+}
+
+// A key taken from a button that keeps its other key says so (A keeps J
+// when Start's second key takes Z), and "Reset to Defaults" takes the line
+// away with what it told of.
+void key_note_names_the_kept_key() {
+    Point start2, reset;
+    {
+        std::remove((g_dir + "/runtime_prefs.ini").c_str());
+        Run r;
+        EXPECT_EQ(r.go("view:controller;wait:8;quit"), 2);
+        start2 = centre("Start (second key)");
+        reset = centre("Reset to Defaults");
+    }
+    const std::string taken = artifact("key_taken_keeps_the_other.png"), cleared = artifact("key_note_reset.png");
+    auto at = [](const Point& p) { return std::to_string(p.x) + "," + std::to_string(p.y); };
+    const std::string capture = "view:controller;wait:20;click:" + at(start2) + ";wait:10;key:z;wait:10;";
+    {
+        std::remove((g_dir + "/runtime_prefs.ini").c_str());
+        Run r;
+        EXPECT_EQ(r.go(capture + "shot:" + taken + ";quit"), 2);
+        EXPECT_STREQ(r.model->bind_key2_labels[0][6], "Z");
+        EXPECT_STREQ(r.model->bind_key_labels[0][4], "(unbound)");
+        EXPECT_STREQ(r.model->bind_key2_labels[0][4], "J");
+        EXPECT_STREQ(r.model->bind_note, "The Z key moved to Start (second key); A lost it but keeps the J key");
+        EXPECT_TRUE(launcher_ui_find("##bind_note", nullptr));
+    }
+    {
+        std::remove((g_dir + "/runtime_prefs.ini").c_str());
+        Run r;
+        EXPECT_EQ(r.go(capture + "click:" + at(reset) + ";wait:10;shot:" + cleared + ";quit"), 2);
+        EXPECT_STREQ(r.model->bind_key_labels[0][4], "Z") << "Reset to Defaults gave A its Z back";
+        EXPECT_STREQ(r.model->bind_note, "") << "the line went with Reset to Defaults";
+    }
     std::remove((g_dir + "/runtime_prefs.ini").c_str());
 }
 
@@ -415,6 +450,102 @@ void keys_leave_the_mods_page() {
     }
 }
 
+// Pixels of the theme's focus colour in the whole shot, those in the band
+// round `skip` left out.
+int focus_pixels_outside(const std::string& png, const LauncherUiRect& skip) {
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(png.c_str(), &w, &h, &n, 3);
+    if (!px) return -1;
+    const LauncherColor f = launcher_theme_for_system("gbc").focus;
+    int hits = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (x >= skip.x0 - 6 && x <= skip.x1 + 6 && y >= skip.y0 - 6 && y <= skip.y1 + 6) continue;
+            const unsigned char* q = px + ((size_t)y * w + x) * 3;
+            hits += std::abs(q[0] - (int)(f.r * 255)) < 30 && std::abs(q[1] - (int)(f.g * 255)) < 30 &&
+                    std::abs(q[2] - (int)(f.b * 255)) < 30;
+        }
+    stbi_image_free(px);
+    return hits;
+}
+
+// The keyboard walks the launcher: Tab takes the focus from PLAY to
+// another control and shows it there; Shift+Tab brings it back and Return
+// presses PLAY; Escape and Backspace leave Settings and Configure.
+void keys_walk_the_launcher() {
+    const std::string rom = make_rom();
+    {
+        SCOPED_TRACE("Tab shows the focus on the next control");
+        bool moved = false;
+        const std::string shot = artifact("launcher_tab_focus.png");
+        for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+            Run r(rom.c_str());
+            r.go("wait:150;shot:" + shot + ";quit", [&](XInput& x, SDL_Window*) {
+                SDL_Delay(700);
+                x.tap(0xff09);  // Tab
+            });
+            LauncherUiRect play{};
+            ASSERT_TRUE(launcher_ui_find("##play", &play));
+            moved = ring_pixels(shot, play) < 40 && focus_pixels_outside(shot, play) > 100;
+        }
+        EXPECT_TRUE(moved) << "after Tab the ring left PLAY and shows on another control";
+    }
+    {
+        SCOPED_TRACE("Tab, Shift+Tab, Return");
+        int rc = 0;
+        for (int attempt = 0; attempt < 3 && rc != LAUNCHER_EXIT_PLAY; ++attempt) {
+            Run r(rom.c_str());
+            rc = r.go("wait:300;quit", [&](XInput& x, SDL_Window*) {
+                SDL_Delay(700);
+                x.tap(0xff09);
+                SDL_Delay(150);
+                x.key(0xffe1, true);  // Shift
+                x.tap(0xff09);
+                x.key(0xffe1, false);
+                SDL_Delay(150);
+                x.tap(kReturn);
+            });
+        }
+        EXPECT_EQ(rc, LAUNCHER_EXIT_PLAY) << "Shift+Tab came back to PLAY and Return pressed it";
+    }
+    const struct {
+        const char* name;
+        int view;
+        unsigned long keysym;
+        const char* shot;
+    } kPages[] = {{"Escape on Settings", LAUNCHER_VIEW_SETTINGS, 0xff1b, "settings_escape_back.png"},
+                  {"Backspace on Settings", LAUNCHER_VIEW_SETTINGS, kBackSpace, "settings_backspace_back.png"},
+                  {"Escape on Configure", LAUNCHER_VIEW_CONTROLLER, 0xff1b, "configure_escape_back.png"},
+                  {"Backspace on Configure", LAUNCHER_VIEW_CONTROLLER, kBackSpace, "configure_backspace_back.png"}};
+    for (const auto& k : kPages) {
+        SCOPED_TRACE(k.name);
+        bool left = false;
+        for (int attempt = 0; attempt < 3 && !left; ++attempt) {
+            Run r(rom.c_str());
+            launcher_model_set_view(r.model, k.view);
+            r.go("wait:150;shot:" + artifact(k.shot) + ";quit", [&](XInput& x, SDL_Window*) {
+                SDL_Delay(700);
+                x.tap(k.keysym);
+            });
+            left = r.model->view == LAUNCHER_VIEW_DASHBOARD;
+        }
+        EXPECT_TRUE(left) << "still on the page";
+    }
+    std::remove(rom.c_str());
+}
+
+TEST(LauncherPlayerRoads, the_keyboard_walks_the_launcher_in_a_real_window) {
+    if (lkwin::in_child()) {
+        g_dir = lkwin::temp_dir();
+        ASSERT_FALSE(g_dir.empty());
+        keys_walk_the_launcher();
+        ::rmdir(g_dir.c_str());
+        return;
+    }
+    lkwin::run_under_xvfb("LauncherPlayerRoads.the_keyboard_walks_the_launcher_in_a_real_window",
+                          {"LNG_FORCE_USABLE_BOUNDS=1920x1200"});
+}
+
 TEST(LauncherPlayerRoads, keys_leave_the_mods_page_in_a_real_window) {
     if (lkwin::in_child()) {
         g_dir = lkwin::temp_dir();
@@ -466,6 +597,66 @@ void screen_model_says_where_it_applies() {
     EXPECT_TRUE(launcher_ui_find("Screen model", nullptr));
     EXPECT_STREQ(launcher_model_screen_kind_label(r.model), "Super Game Boy");
     EXPECT_TRUE(launcher_ui_find("##screen_model_note", nullptr)) << "no word where the screen model applies";
+}
+
+TEST(LauncherPlayerRoads, a_taken_key_note_names_the_kept_key_in_a_real_window) {
+    if (lkwin::in_child()) {
+        g_dir = lkwin::temp_dir();
+        ASSERT_FALSE(g_dir.empty());
+        key_note_names_the_kept_key();
+        ::rmdir(g_dir.c_str());
+        return;
+    }
+    lkwin::run_under_xvfb("LauncherPlayerRoads.a_taken_key_note_names_the_kept_key_in_a_real_window",
+                          {"LNG_FORCE_USABLE_BOUNDS=1920x1200"});
+}
+
+// The desktop's chooser, a stand-in zenity that notes how it was started,
+// opens on the chosen ROM (in its folder), not on its own "Recent".
+void desktop_chooser_starts_at_the_rom() {
+    const std::string roms = g_dir + "/roms", bin = g_dir + "/bin", args = g_dir + "/zenity-args";
+    ::mkdir(roms.c_str(), 0700);
+    ::mkdir(bin.c_str(), 0700);
+    const std::string rom = roms + "/game.gbc";
+    std::ofstream(rom, std::ios::binary) << std::string(32768, '\0');
+    std::ofstream(bin + "/zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args << "'\nexit 1\n";
+    ::chmod((bin + "/zenity").c_str(), 0700);
+    const char* path = getenv("PATH");
+    const std::string old_path = path ? path : "/usr/bin:/bin";
+    setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+    unsetenv("KESTRUN_NO_NATIVE_DIALOGS");
+    Point browse;
+    {
+        Run r(rom.c_str());
+        EXPECT_EQ(r.go("wait:8;quit"), 2);
+        browse = centre("Browse For ROM");
+    }
+    std::string seen;
+    for (int attempt = 0; attempt < 3 && seen.empty(); ++attempt) {
+        Run r(rom.c_str());
+        EXPECT_EQ(r.go("wait:8;click:" + std::to_string(browse.x) + "," + std::to_string(browse.y) + ";wait:20;quit"), 2);
+        seen = read_text(args);
+    }
+    EXPECT_NE(seen.find("--file-selection\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("--filename=" + rom + "\n"), std::string::npos) << "the chooser starts at the ROM: " << seen;
+    setenv("PATH", old_path.c_str(), 1);
+    std::remove(args.c_str());
+    std::remove((bin + "/zenity").c_str());
+    std::remove(rom.c_str());
+    ::rmdir(bin.c_str());
+    ::rmdir(roms.c_str());
+}
+
+TEST(LauncherPlayerRoads, the_desktop_chooser_starts_at_the_rom_in_a_real_window) {
+    if (lkwin::in_child()) {
+        g_dir = lkwin::temp_dir();
+        ASSERT_FALSE(g_dir.empty());
+        desktop_chooser_starts_at_the_rom();
+        ::rmdir(g_dir.c_str());
+        return;
+    }
+    lkwin::run_under_xvfb("LauncherPlayerRoads.the_desktop_chooser_starts_at_the_rom_in_a_real_window",
+                          {"LNG_FORCE_USABLE_BOUNDS=1920x1200"});
 }
 
 TEST(LauncherPlayerRoads, screen_model_in_a_real_window) {

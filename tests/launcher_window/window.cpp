@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "hosts.h"
 #include "launcher/launcher_backend.h"
@@ -302,7 +304,96 @@ TEST(LauncherKeyboard, return_and_keypad_enter_press_play_from_the_first_frames)
     EXPECT_EQ(keys_on_a_fresh_launcher(SDL_SCANCODE_RETURN, false), LAUNCHER_EXIT_RUNNING);
 }
 
-TEST(LauncherKeyboard, escape_and_backspace_leave_the_mods_page_unless_a_field_takes_them) {
+// Where the keyboard focus is (display pixels), and whether it is on a
+// child window as a whole (a card) rather than on one of its controls.
+struct NavAt {
+    ImGuiID id = 0;
+    ImVec2 centre;
+    bool on_a_window = false;
+};
+NavAt nav_at(void) {
+    NavAt at;
+    ImGuiContext& g = *GImGui;
+    at.id = g.NavId;
+    if (!g.NavWindow) return at;
+    const ImRect r = g.NavWindow->NavRectRel[0];
+    // Kept relative to where the window's contents start.
+    const ImVec2 o = g.NavWindow->DC.CursorStartPos;
+    at.centre = ImVec2(o.x + (r.Min.x + r.Max.x) / 2, o.y + (r.Min.y + r.Max.y) / 2);
+    for (ImGuiWindow* w : g.Windows) at.on_a_window = at.on_a_window || (w->ChildId != 0 && w->ChildId == g.NavId);
+    return at;
+}
+
+bool inside(const ImVec2& p, const LauncherUiRect& r) { return p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1; }
+
+// From PLAY, Tab steps through the dashboard's controls one by one, each
+// shown, and comes round to PLAY again; Shift+Tab steps back; Up lands on
+// a control, never on a card as a whole.
+TEST(LauncherKeyboard, tab_shift_tab_and_the_arrows_walk_the_dashboard_control_by_control) {
+    lkwin::Hosts hosts;
+    static LauncherModel model;
+    const std::string rom = testing::TempDir() + "/walk.gbc";
+    FILE* f = std::fopen(rom.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(std::string(32768, '\0').data(), 1, 32768, f);
+    std::fclose(f);
+    launcher_model_init(&model, nullptr, &hosts.gb, rom.c_str());
+    const LauncherTheme& theme = launcher_theme_for_system("gbc");
+    LauncherUiHarness ui(1100, 880, theme);
+    launcher_nav_start();
+    auto body = [&] {
+        launcher_nav_tab();
+        launcher_frame_body(&model, theme);
+    };
+    ImGuiIO& io = ImGui::GetIO();
+    // One press: down for a frame (the step is taken then), up for the next.
+    auto key = [&](int scancode, bool shift = false) {
+        io.KeysDown[scancode] = true;
+        io.KeyShift = shift;
+        launcher_nav_keys(io);
+        ui.frame(body);
+        io.KeysDown[scancode] = false;
+        io.KeyShift = false;
+        launcher_nav_keys(io);
+        ui.frames(4, body);  // a step round the page's end takes a second request
+    };
+    ui.frames(3, body);
+    const NavAt play = nav_at();
+    LauncherUiRect play_rect{}, browse{};
+    ASSERT_TRUE(launcher_ui_find("##play", &play_rect));
+    ASSERT_TRUE(launcher_ui_find("Browse For ROM", &browse));
+    ASSERT_TRUE(inside(play.centre, play_rect)) << "PLAY has the focus first";
+
+    std::vector<ImGuiID> seen{play.id};
+    bool met_browse = false, back_to_play = false;
+    for (int step = 0; step < 60 && !back_to_play; ++step) {
+        key(SDL_SCANCODE_TAB);
+        const NavAt at = nav_at();
+        SCOPED_TRACE(step);
+        EXPECT_FALSE(GImGui->NavDisableHighlight) << "the focus is shown";
+        EXPECT_FALSE(at.on_a_window) << "a card as a whole took the focus";
+        EXPECT_NE(at.id, seen.back()) << "Tab moved nowhere";
+        met_browse = met_browse || inside(at.centre, browse);
+        back_to_play = at.id == play.id;
+        seen.push_back(at.id);
+    }
+    EXPECT_TRUE(met_browse) << "Tab reaches Browse For ROM";
+    EXPECT_TRUE(back_to_play) << "Tab comes round to PLAY";
+    ASSERT_GE(seen.size(), 3u);
+    // Shift+Tab: one step back, to the control before PLAY.
+    key(SDL_SCANCODE_TAB, true);
+    EXPECT_EQ(nav_at().id, seen[seen.size() - 2]);
+    key(SDL_SCANCODE_TAB);
+    EXPECT_EQ(nav_at().id, play.id);
+    // Up from PLAY: a control, not the card area.
+    key(io.KeyMap[ImGuiKey_UpArrow]);
+    const NavAt up = nav_at();
+    EXPECT_NE(up.id, play.id);
+    EXPECT_FALSE(up.on_a_window) << "Up selected a whole card";
+    std::remove(rom.c_str());
+}
+
+TEST(LauncherKeyboard, escape_and_backspace_leave_every_page_unless_a_field_takes_them) {
     lkwin::Hosts hosts;
     static LauncherModel model;
     hosts.gb.mods = &hosts.mods;
@@ -318,7 +409,12 @@ TEST(LauncherKeyboard, escape_and_backspace_leave_the_mods_page_unless_a_field_t
     } kCases[] = {{"Escape on Mods", LAUNCHER_VIEW_MODS, ImGuiKey_Escape, LAUNCHER_VIEW_DASHBOARD},
                   {"Backspace on Mods", LAUNCHER_VIEW_MODS, ImGuiKey_Backspace, LAUNCHER_VIEW_DASHBOARD},
                   {"Backspace on the controller page", LAUNCHER_VIEW_CONTROLLER, ImGuiKey_Backspace,
-                   LAUNCHER_VIEW_CONTROLLER}};
+                   LAUNCHER_VIEW_DASHBOARD},
+                  {"Escape on the controller page", LAUNCHER_VIEW_CONTROLLER, ImGuiKey_Escape, LAUNCHER_VIEW_DASHBOARD},
+                  {"Escape on Settings", LAUNCHER_VIEW_SETTINGS, ImGuiKey_Escape, LAUNCHER_VIEW_DASHBOARD},
+                  {"Backspace on Settings", LAUNCHER_VIEW_SETTINGS, ImGuiKey_Backspace, LAUNCHER_VIEW_DASHBOARD},
+                  {"Backspace on the dashboard", LAUNCHER_VIEW_DASHBOARD, ImGuiKey_Backspace,
+                   LAUNCHER_VIEW_DASHBOARD}};
     ImGuiIO& io = ImGui::GetIO();
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

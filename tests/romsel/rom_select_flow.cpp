@@ -273,8 +273,8 @@ TEST_F(RomSelectPatch, patch_failures_reject_the_file_with_their_reason) {
         // The patch applied when only the copy could not be written: then
         // the write failure is the whole story, not a wrong ROM.
         const bool wrong_rom = c.state_writable;
-        EXPECT_EQ(o.err.find("[Launcher] " + rom + " is not the ROM this build was recompiled from (that one has SHA-256 " +
-                             sha_hex(stock) + ")\n") != std::string::npos,
+        EXPECT_EQ(o.err.find("[Launcher] " + rom + " is not the ROM this build was recompiled from: its SHA-256 is " +
+                             sha_hex(c.rom) + ", the build's is " + sha_hex(stock) + "\n") != std::string::npos,
                   wrong_rom)
             << o.err;
         EXPECT_EQ(warning_boxes(), 1);

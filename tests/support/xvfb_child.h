@@ -15,9 +15,11 @@ namespace kestrun_test {
 
 // KESTRUN_KEEP_SHOTS, when set, is passed on: it names a folder where a
 // child keeps copies of its window shots for a developer to look at.
-// `program` names another copy of the test program to run the test in.
+// `program` names another copy of the test program to run the test in;
+// `screen` is the X server's screen as width x height x depth.
 inline void run_current_test_under_xvfb(const std::vector<std::string>& extra_env = {},
-                                        const std::string& program = {}) {
+                                        const std::string& program = {},
+                                        const std::string& screen = "1920x1200x24") {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     char pattern[] = "/tmp/kestrun-xvfb-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -25,7 +27,7 @@ inline void run_current_test_under_xvfb(const std::vector<std::string>& extra_en
     std::vector<std::string> env = extra_env;
     if (const char* keep = std::getenv("KESTRUN_KEEP_SHOTS")) env.push_back(std::string("KESTRUN_KEEP_SHOTS=") + keep);
     const XvfbRun run =
-        rerun_under_xvfb(std::string(info->test_suite_name()) + "." + info->name(), state_dir, env, program);
+        rerun_under_xvfb(std::string(info->test_suite_name()) + "." + info->name(), state_dir, env, program, screen);
     std::error_code ec;
     std::filesystem::remove_all(state_dir, ec);
     if (run.skipped) GTEST_SKIP() << "xvfb-run is not installed";
@@ -34,14 +36,15 @@ inline void run_current_test_under_xvfb(const std::vector<std::string>& extra_en
 
 // A window test's whole body: in the windowed child, `checks` on the state
 // folder it was given; in the parent, the run of this test under xvfb-run.
-inline void run_windowed(void (*checks)(const char* state_dir)) {
+// `screen` as for run_current_test_under_xvfb.
+inline void run_windowed(void (*checks)(const char* state_dir), const std::string& screen = "1920x1200x24") {
     if (in_xvfb_child()) {
         const char* state = std::getenv("KESTRUN_STATE_DIR");
         ASSERT_NE(state, nullptr);
         checks(state);
         return;
     }
-    run_current_test_under_xvfb();
+    run_current_test_under_xvfb({}, {}, screen);
 }
 
 }  // namespace kestrun_test

@@ -97,12 +97,66 @@ TEST(PresetCombo, the_third_matching_row_gives_its_index_in_the_full_list) {
     EXPECT_TRUE(filter_rows(items, "", identity, "zzz").index.empty());
 }
 
+// Each step: the preset running, the time, the rate measured and the rate
+// wanted (0: not judged); what is told.
+TEST(SlangPanel, a_preset_that_holds_the_game_under_full_speed_is_told_once) {
+    const std::string told = "crt-royale runs the game at 13 fps here; F10 -> Shader presets to turn it off";
+    const struct Step {
+        const char* preset;
+        double now, fps, expected;
+        const char* want;
+    } steps[] = {
+        {"", 0.0, 13.0, 59.7, ""},                   // no preset: the machine's own business
+        {"crt-royale", 1.0, 13.0, 59.7, ""},         // the three seconds start
+        {"crt-royale", 3.5, 13.4, 59.7, ""},
+        {"crt-royale", 3.6, 13.0, 0.0, ""},          // a menu opened: they start again
+        {"crt-royale", 4.0, 13.0, 59.7, ""},
+        {"crt-royale", 6.9, 13.0, 59.7, ""},
+        {"crt-royale", 7.0, 12.6, 59.7, told.c_str()},
+        {"crt-royale", 20.0, 12.6, 59.7, ""},        // once
+        {"lcd", 21.0, 55.0, 59.7, ""},               // 92 %: full speed enough
+        {"lcd", 25.0, 55.0, 59.7, ""},
+        {"lcd", 26.0, 27.0, 29.9, ""},               // at half speed on purpose, as fast as wanted
+        {"crt-royale", 27.0, 13.0, 59.7, ""},        // back to it: told again after three seconds
+        {"crt-royale", 30.0, 13.0, 59.7, told.c_str()},
+    };
+    SlangSlowWatch watch;
+    for (const Step& s : steps)
+        EXPECT_EQ(slang_slow_watch_step(&watch, s.preset, s.preset, s.now, s.fps, s.expected), s.want)
+            << s.preset << " at " << s.now;
+}
+
+TEST(SlangPanel, the_editing_line_is_empty_while_no_preset_is_on) {
+    const struct {
+        bool on;
+        const char* source;
+        bool edited;
+        size_t passes;
+        const char* want;
+    } cases[] = {
+        {true, "handheld/gameboy.slangp", false, 2, "Editing: handheld/gameboy.slangp"},
+        {true, "handheld/gameboy.slangp", true, 2, "Editing: handheld/gameboy.slangp, changed"},
+        {true, "", false, 0, "Editing: a preset of your own"},
+        {true, "", false, 3, "Editing: a preset of your own (not saved)"},
+        {false, "handheld/gameboy.slangp", false, 2, ""},
+        {false, "", true, 3, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(builder_editing_line(c.on, c.source, c.edited, c.passes), c.want) << c.want;
+}
+
 TEST(SlangPanel, slider_snapping_and_formats) {
     EXPECT_FLOAT_EQ(snap(0.4f, 0.0f, 0.25f), 0.5f);
     EXPECT_FLOAT_EQ(snap(0.375f, 0.0f, 0.25f), 0.5f);  // halves away from zero
     EXPECT_FLOAT_EQ(snap(-0.375f, 0.0f, 0.25f), -0.5f);
     EXPECT_FLOAT_EQ(snap(2.3f, 1.0f, 0.5f), 2.5f);
     EXPECT_FLOAT_EQ(snap(0.33f, 0.0f, 0.0f), 0.33f);
+    // The value lands on the float of its decimal, as a preset writes it.
+    const struct {
+        float value, minimum, step, want;
+    } exact[] = {{0.1004f, 0.0f, 0.01f, 0.1f},   {0.0996f, 0.01f, 0.01f, 0.1f}, {0.3f, 0.05f, 0.05f, 0.3f},
+                 {2.26f, 0.0f, 0.1f, 2.3f},       {-0.7f, -1.0f, 0.1f, -0.7f},   {7.0f, 0.0f, 3.0f, 6.0f},
+                 {1.5e-7f, 0.0f, 1e-7f, 2e-7f}};
+    for (const auto& e : exact) EXPECT_EQ(snap(e.value, e.minimum, e.step), e.want) << e.value << " / " << e.step;
     struct Format {
         float step;
         const char* format;
@@ -337,11 +391,15 @@ TEST_F(SlangBuilderFiles, apply_writes_the_builder_file_and_selects_it) {
 TEST_F(SlangBuilderFiles, save_writes_parameter_values_and_selects_the_new_preset) {
     auto& build = gb_slang_panel().builder;
     slang_build_load("two.slangp");
-    gb_slang_prefs().g_slang_param_prefs = {{"gamma", 2.2f}, {"third", 1.0f / 3.0f}};
+    // The shortest text each value reads back as: a slider snapped to 0.10
+    // in steps of 0.01 is written "0.1".
+    gb_slang_prefs().g_slang_param_prefs = {
+        {"gamma", 2.2f}, {"third", 1.0f / 3.0f}, {"SMAA_THRESHOLD", snap(0.1004f, 0.0f, 0.01f)}};
     ASSERT_TRUE(slang_build_save("my look"));
     const std::string text = read_file(saved("my look.slangp"));
-    EXPECT_NE(text.find("gamma = \"2.20000005\""), std::string::npos) << text;
-    EXPECT_NE(text.find("third = \"0.333333343\""), std::string::npos) << text;
+    EXPECT_NE(text.find("gamma = \"2.2\""), std::string::npos) << text;
+    EXPECT_NE(text.find("third = \"0.33333334\""), std::string::npos) << text;
+    EXPECT_NE(text.find("SMAA_THRESHOLD = \"0.1\""), std::string::npos) << text;
     EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "saved:my look.slangp");
     EXPECT_TRUE(gb_slang_prefs().g_slang_param_prefs.empty());
     EXPECT_EQ(build.g_slang_build_source, "saved:my look.slangp");

@@ -232,14 +232,19 @@ void run_panel(kestrun_test::XInput& x) {
     p.shot("delete_confirmation");
     press(XK_Escape);
     EXPECT_TRUE(gb_slang_panel().deletion.g_slang_delete.empty()) << "Escape cancels";
+
+    // The editor, opened with no preset on, does not claim to edit one.
+    gb_slang_panel().builder.g_slang_build_open = true;
+    p.frames(3);
+    EXPECT_TRUE(drawn("Edit Preset")) << "the editor is drawn";
+    EXPECT_FALSE(drawn("##editing")) << "no \"Editing:\" line with Preset off";
+    p.shot("editor_with_preset_off");
     gb_slang_panel().panel.g_slang_note_control = nullptr;
 }
 
-TEST(ShaderParamsWindow, values_labels_tooltips_and_the_preset_row_in_a_real_window) {
-    if (!kestrun_test::in_xvfb_child()) {
-        kestrun_test::run_current_test_under_xvfb({}, lrs_dl::executable_dir() + "lrs_variants/full/video_lrs_bridge");
-        return;
-    }
+// `body` in a window of the game's 4x under the X server, with the toolkit
+// set up as the game sets it up (keyboard navigation on).
+void in_panel_window(void (*body)(kestrun_test::XInput& x), bool keyboard_nav) {
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -253,13 +258,102 @@ TEST(ShaderParamsWindow, values_labels_tooltips_and_the_preset_row_in_a_real_win
     ASSERT_TRUE(x.open()) << "libX11 / libXtst";
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
+    if (keyboard_nav) ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     ASSERT_TRUE(ImGui_ImplSDL2_InitForOpenGL(window, context));
     ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 100"));
-    run_panel(x);
+    body(x);
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
     gb_lrs_shutdown();
+}
+
+TEST(ShaderParamsWindow, values_labels_tooltips_and_the_preset_row_in_a_real_window) {
+    if (!kestrun_test::in_xvfb_child()) {
+        kestrun_test::run_current_test_under_xvfb({}, lrs_dl::executable_dir() + "lrs_variants/full/video_lrs_bridge");
+        return;
+    }
+    in_panel_window(run_panel, false);
+}
+
+// The preset list under the X server's keys: it opens with an empty filter
+// whatever was typed at the last opening, Return picks the row the arrows
+// highlighted, and Space on a highlighted row picks it rather than going
+// into the filter.
+void run_preset_list_keys(kestrun_test::XInput& x) {
+    const std::string state = std::getenv("KESTRUN_STATE_DIR");
+    const std::string shaders = state + "/shaders";
+    fs::create_directories(shaders);
+    std::ofstream(shaders + "/pass.slang") << "#version 450\nvoid main() {}\n";
+    std::ofstream(shaders + "/two.slangp") << "shaders = 1\nshader0 = pass.slang\n";
+    std::ofstream(shaders + "/other.slangp") << "shaders = 1\nshader0 = pass.slang\n";
+    gb_slang_prefs().g_slang_dir_pref = shaders;
+    ASSERT_TRUE(gb_lrs_init()) << gb_lrs_status();
+    gb_slang_prefs().g_slang_preset_pref = "two.slangp";
+    gb_slang_panel().panel.g_slang_note_control = note;
+    gb_slang_panel().panel.g_slang_open_section = true;
+
+    Panel p;
+    p.window = SDL_GL_GetCurrentWindow();
+    auto press = [&](KeySym key) {
+        x.key(key, true);
+        p.frames(3);
+        x.key(key, false);
+        p.frames(3);
+    };
+    auto open_list = [&] {
+        Rect r;
+        ASSERT_TRUE(drawn("Preset", &r));
+        x.click(p.window, static_cast<int>((r.x0 + r.x1) / 2), static_cast<int>((r.y0 + r.y1) / 2));
+        p.frames(4);
+        ASSERT_TRUE(drawn("Preset/Off")) << "the list is open";
+    };
+    p.frames(3);
+
+    // "ot" typed, the list closed and opened again: both rows are back.
+    ASSERT_NO_FATAL_FAILURE(open_list());
+    press(XK_o);
+    press(XK_t);
+    ASSERT_FALSE(drawn("Preset/two.slangp")) << "the filter \"ot\" hides two";
+    press(XK_Escape);
+    EXPECT_FALSE(drawn("Preset/Off")) << "Escape closed the list";
+    ASSERT_NO_FATAL_FAILURE(open_list());
+    EXPECT_TRUE(drawn("Preset/two.slangp") && drawn("Preset/other.slangp")) << "the filter opened empty";
+    p.shot("preset_list_reopened");
+
+    // "ot", Down past "Off" to "other", Return: picked, the list closed.
+    press(XK_o);
+    press(XK_t);
+    press(XK_Down);
+    press(XK_Down);
+    p.shot("preset_list_highlight");
+    press(XK_Return);
+    p.frames(2);
+    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "other.slangp") << "Return picks the highlighted row";
+    EXPECT_FALSE(drawn("Preset/Off")) << "and closes the list";
+
+    // "tw", Down twice, Space: "two" picked, with no blank typed in the
+    // filter on the way ("tw " would still match; the row's pick shows it).
+    ASSERT_NO_FATAL_FAILURE(open_list());
+    EXPECT_TRUE(drawn("Preset/two.slangp")) << "the filter opened empty after a pick";
+    press(XK_t);
+    press(XK_w);
+    press(XK_Down);
+    press(XK_Down);
+    press(XK_space);
+    p.frames(2);
+    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "two.slangp") << "Space picks the highlighted row";
+    EXPECT_FALSE(drawn("Preset/Off"));
+    p.shot("preset_list_space_picked");
+    gb_slang_panel().panel.g_slang_note_control = nullptr;
+}
+
+TEST(ShaderParamsWindow, the_preset_list_opens_empty_and_return_or_space_picks_the_highlighted_row) {
+    if (!kestrun_test::in_xvfb_child()) {
+        kestrun_test::run_current_test_under_xvfb({}, lrs_dl::executable_dir() + "lrs_variants/full/video_lrs_bridge");
+        return;
+    }
+    in_panel_window(run_preset_list_keys, true);
 }
 
 // The decisions behind it, without a window.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/host_text.h"
 #include "video/slang/slang_prefs.h"
 #include "video/lrs_probe.h"
 #include "video/slang/slang_library.h"
@@ -96,9 +97,7 @@ bool slang_build_save(const std::string& name) {
     const std::string path = slang_preset_path(id);
     SlangPreset copy = build.g_slang_build;
     for (const auto& [param, value] : gb_slang_prefs().g_slang_param_prefs) {
-        char text[32];
-        std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(value));
-        slang_preset_set_parameter(&copy, param, text);
+        slang_preset_set_parameter(&copy, param, host_float_text(value).c_str());
     }
     std::string error;
     if (!slang_preset_write(path, copy, &error)) {

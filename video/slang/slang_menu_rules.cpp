@@ -1,5 +1,6 @@
 #include "video/slang/slang_menu_rules.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -76,9 +77,31 @@ const char* slider_format(float step) {
     return "%.3f";
 }
 
+namespace {
+
+// Digits after the point in the shortest text of `value`; -1 for a text in
+// exponent form.
+int decimals_of(float value) {
+    const std::string text = host_float_text(value);
+    if (text.find_first_of("eE") != std::string::npos) return -1;
+    const size_t point = text.find('.');
+    return point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+}
+
+}  // namespace
+
 float snap(float value, float minimum, float step) {
     if (!(step > 0.0f)) return value;
-    return minimum + step * std::round((value - minimum) / step);
+    const double n = std::round((static_cast<double>(value) - minimum) / step);
+    const double exact = static_cast<double>(minimum) + n * static_cast<double>(step);
+    // A step written 0.01 lands on the values written 0.1, 0.25...: the
+    // float nearest that decimal, not 0.01f x 10 rounded (0.099999994).
+    const int min_decimals = decimals_of(minimum), step_decimals = decimals_of(step);
+    const int decimals = std::max(min_decimals, step_decimals);
+    if (min_decimals < 0 || step_decimals < 0 || decimals > 9) return static_cast<float>(exact);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, exact);
+    return std::strtof(text, nullptr);
 }
 
 namespace {
@@ -280,6 +303,28 @@ std::string save_name(const std::string& field) {
         if (tail == ".slangp") name.resize(name.size() - 7);
     }
     return name;
+}
+
+std::string slang_slow_watch_step(SlangSlowWatch* watch, const std::string& preset, const std::string& label,
+                                  double now_seconds, double fps, double expected_fps) {
+    if (!watch) return "";
+    if (preset != watch->preset) *watch = SlangSlowWatch{preset, -1.0, false};
+    if (preset.empty() || watch->told || expected_fps <= 0.0 || fps >= 0.9 * expected_fps) {
+        watch->below_since = -1.0;
+        return "";
+    }
+    if (watch->below_since < 0.0) watch->below_since = now_seconds;
+    if (now_seconds - watch->below_since < 3.0) return "";
+    watch->told = true;
+    char figure[32];
+    std::snprintf(figure, sizeof figure, "%.0f", fps);
+    return label + " runs the game at " + figure + " fps here; F10 -> Shader presets to turn it off";
+}
+
+std::string builder_editing_line(bool preset_on, const std::string& source_label, bool edited, size_t passes) {
+    if (!preset_on) return "";
+    if (!source_label.empty()) return "Editing: " + source_label + (edited ? ", changed" : "");
+    return std::string("Editing: a preset of your own") + (passes > 0 ? " (not saved)" : "");
 }
 
 std::string builder_title(size_t passes) {

@@ -76,6 +76,26 @@ extern const char* const kWrapValues[5];
 // ---- Builder
 std::string save_name(const std::string& field);
 std::string builder_title(size_t passes);
+// ---- A preset that slows the game
+// Watches the game's frame rate while a preset runs: held under 90 % of the
+// rate it should run at for three seconds on end, it is told once for that
+// preset: "<preset> runs the game at <n> fps here; F10 -> Shader presets to
+// turn it off". `expected_fps` 0 or less means the rate is not judged now
+// (paused, a menu open, fast forward); that restarts the three seconds, as
+// does another preset.
+struct SlangSlowWatch {
+    std::string preset;
+    double below_since = -1.0;
+    bool told = false;
+};
+std::string slang_slow_watch_step(SlangSlowWatch* watch, const std::string& preset, const std::string& label,
+                                  double now_seconds, double fps, double expected_fps);
+
+// The editor's first line: "Editing: <source label>[, changed]", or for a
+// chain of no preset's "Editing: a preset of your own[ (not saved)]"; empty
+// while no preset is on (`preset_on` false), when the editor edits nothing
+// that runs.
+std::string builder_editing_line(bool preset_on, const std::string& source_label, bool edited, size_t passes);
 
 // ---- Deletion
 // An id whose rest after "saved:" is one plain file name; nothing else is

@@ -102,12 +102,35 @@ int slang_filtered_combo(const char* label, const char* preview, char filter[128
     const bool scroll_to_selected = s_scroll_frames > 0;
     if (s_scroll_frames > 0) --s_scroll_frames;
     ImGui::SetNextItemWidth(-FLT_MIN);
-    // The list opens with the keyboard in its filter: typing narrows it at once.
-    if (appearing) ImGui::SetKeyboardFocusHere();
+    // The list opens empty with the keyboard in its filter: typing narrows
+    // it at once, never onto the words of the last opening.
+    if (appearing) {
+        filter[0] = '\0';
+        ImGui::SetKeyboardFocusHere();
+    }
+    // Once the arrows have moved the highlight to a row the filter gives
+    // up the keyboard, so that Space picks the row instead of being typed
+    // (the focus asked for above can land after the first arrow).
+    const ImGuiID filter_id = ImGui::GetID("##filter");
+    if (GImGui->ActiveId == filter_id && GImGui->NavId != 0 && GImGui->NavId != filter_id) ImGui::ClearActiveID();
     ImGui::InputTextWithHint("##filter", "Filter, e.g. \"crt\" or \"handheld gbc\"", filter, 128);
+    // Return picks the highlighted row as Space does (this toolkit's
+    // keyboard navigation presses only on Space).
+    const bool return_pressed = GImGui->ActiveId == 0 &&
+                                (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                                 ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
+    auto picked = [&](bool pressed) {
+        if (pressed) return true;
+        if (!return_pressed || !ImGui::IsItemFocused()) return false;
+        ImGui::CloseCurrentPopup();
+        return true;
+    };
+    // Escape closes the list also while the filter has the keys (the field
+    // would only give them up, and a second Escape close it).
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ImGui::CloseCurrentPopup();
     const FilteredRows rows = filter_rows(items, selected, label_of, filter);
     if (show_off) {
-        if (ImGui::Selectable("Off", selected.empty())) result = -2;
+        if (picked(ImGui::Selectable("Off", selected.empty()))) result = -2;
         noted((entry_prefix + "Off").c_str());
     }
     ImGuiListClipper clipper;
@@ -119,7 +142,8 @@ int slang_filtered_combo(const char* label, const char* preview, char filter[128
             std::string text = rows.label[static_cast<size_t>(row)];
             if (mark_failed && failed_run(id)) text += "  (failed a test run)";
             ImGui::PushID(row);
-            if (ImGui::Selectable(text.c_str(), row == rows.selected_row)) result = rows.index[static_cast<size_t>(row)];
+            if (picked(ImGui::Selectable(text.c_str(), row == rows.selected_row)))
+                result = rows.index[static_cast<size_t>(row)];
             noted((entry_prefix + rows.label[static_cast<size_t>(row)]).c_str());
             ImGui::PopID();
             if (row == rows.selected_row && scroll_to_selected) {
@@ -231,17 +255,21 @@ void draw_slang_builder(void) {
     const size_t passes = build.g_slang_build.passes.size();
     if (build.g_slang_build_open) ImGui::SetNextItemOpen(true);
     const bool open = ImGui::TreeNode(builder_title(passes).c_str());
+    noted("Edit Preset");
     if (build.g_slang_build_open) {
         ImGui::SetScrollHereY(0.0f);
         build.g_slang_build_open = false;
     }
     if (!open) return;
     ImGui::PushTextWrapPos(0.0f);
-    if (!build.g_slang_build_source.empty())
-        ImGui::Text("Editing: %s%s", slang_pref_label(build.g_slang_build_source).c_str(),
-                    build.g_slang_build_edited ? ", changed" : "");
-    else
-        ImGui::Text("Editing: a preset of your own%s", passes > 0 ? " (not saved)" : "");
+    const std::string editing = builder_editing_line(
+        !gb_slang_prefs().g_slang_preset_pref.empty(),
+        build.g_slang_build_source.empty() ? std::string() : slang_pref_label(build.g_slang_build_source),
+        build.g_slang_build_edited, passes);
+    if (!editing.empty()) {
+        ImGui::TextUnformatted(editing.c_str());
+        noted("##editing");
+    }
     ImGui::TextDisabled(
         "The passes of the preset you pick. Change their settings, reorder or remove them, or add shader passes and "
         "whole presets, as RetroArch's Shader menu does. Changes run as a copy, so the preset's own file stays as it "
