@@ -150,7 +150,7 @@ bool watch_addr(int id, const char* line, uint16_t* addr) {
 [[noreturn]] void quit_now() {
     if (GBContext* ctx = context()) gb_context_save_ram(ctx);
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::quick_exit(0);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ void watch(void) {
     if (stuck > 1.0) slang_forget_running_preset();
     if (GBContext* ctx = gb_frontend().run.registered_ctx) gb_context_save_ram(ctx);
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::quick_exit(0);
 }
 
 }  // namespace
