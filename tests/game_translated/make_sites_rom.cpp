@@ -134,6 +134,10 @@ std::vector<Call> place_sites() {
     call(0x01, 0x4F17);
     place(0x00, 0x1DC2, {0x21, 0x00, 0x41, LD_A_HLI, RET});  // LD HL,0x4100; LD A,(HL+) -> pc 0x1DC6: sprite
     call(0x05, 0x1DC2);
+    // Its descriptor at 0x4100 of bank 5: two parts, and the graphics word
+    // eight bytes after the return address 0x5000 the test's call leaves.
+    place(0x05, 0x4120, {2});
+    place(0x05, 0x5008, {0x00, 0x60});
     place(0x01, 0x667C, {0xF0, 0xD7, RET});  // -> pc 0x667E: commit
     call(0x01, 0x667C);
     // The camera words: one through HL+ (low byte at pc 0x725B), one absolute.
@@ -381,10 +385,11 @@ bool write_input(const char* game_input, const char* out, const std::vector<Call
         std::snprintf(line, sizeof line, "entry %02X:%04X\n", c.bank, c.at);
         text << line;
     }
-    // Where the layer's transfers and the test's calls go on.
-    text << "entry 06:407F\nentry 05:4200\nentry 00:1143\nentry 00:0FA9\nentry 00:1AEC\nentry 00:1AFA\n"
-            "entry 00:1A5B\nentry 00:3FF0\nentry 00:130B\nentry 00:1384\nentry 00:0C4B\nentry 00:1E00\n"
-            "entry 00:1370\n";
+    // The cartridge's own: the object routine its slots' stubs name, the
+    // pad read only the test calls, the sprite draw's return address, and
+    // the HALT the test's calls return to. Every place the layer resumes at
+    // or moves the code to is in the game's file.
+    text << "entry 05:4200\nentry 00:1E00\nentry 05:5000\nentry 00:3FF0\n";
     std::ofstream o(out, std::ios::binary | std::ios::trunc);
     o << text.str();
     o.close();

@@ -72,6 +72,10 @@ struct Tally {
     GBContext* ctx[2] = {};
     uint64_t sites[2][kVelloraSiteCount] = {};
     std::map<uint32_t, uint64_t> immediates[2];
+    // Each listed site's answers in the order given, folded (FNV-1a), and
+    // how many of them differed from the ROM's byte.
+    std::map<uint32_t, uint64_t> answers[2];
+    std::map<uint32_t, uint64_t> changed[2];
     std::set<uint32_t> listed;
     decltype(gb_custom_read_tap) tap = nullptr;
     decltype(gb_custom_read_override) read_override = nullptr;
@@ -105,8 +109,15 @@ uint8_t counted_override(GBContext* ctx, uint16_t address, uint8_t value) {
 // code only at the listed sites, which are the ones compared.
 uint8_t counted_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t immediate) {
     const uint32_t key = uint32_t(bank) << 16 | address;
-    if (s_tally.listed.count(key)) ++s_tally.immediates[s_tally.which(ctx)][key];
-    return s_tally.imm(ctx, bank, address, immediate);
+    const uint8_t answer = s_tally.imm(ctx, bank, address, immediate);
+    if (s_tally.listed.count(key)) {
+        const int m = s_tally.which(ctx);
+        ++s_tally.immediates[m][key];
+        auto [at, fresh] = s_tally.answers[m].try_emplace(key, 0xCBF29CE484222325ull);
+        at->second = (at->second ^ answer) * 0x100000001B3ull;
+        if (answer != immediate) ++s_tally.changed[m][key];
+    }
+    return answer;
 }
 
 
@@ -166,8 +177,14 @@ TEST(TranslatedLayer, every_listed_site_fires_on_translated_code_alike_where_the
         }
         if (s_tally.sites[0][i]) fired.insert(std::string("read ") + vellora_site_name(i));
     }
-    // Every immediate site the loop reaches, asked alike.
+    // Every immediate site the loop reaches, asked alike and answered alike.
     EXPECT_EQ(s_tally.immediates[0], s_tally.immediates[1]);
+    EXPECT_EQ(s_tally.answers[0], s_tally.answers[1]);
+    EXPECT_EQ(s_tally.changed[0], s_tally.changed[1]);
+    size_t answered_otherwise = 0;
+    for (const auto& [site, n] : s_tally.changed[0]) answered_otherwise += n ? 1 : 0;
+    std::printf("immediate sites answered otherwise than the ROM in the co-simulation: %zu\n", answered_otherwise);
+    EXPECT_EQ(translated::Machine::handoffs(a), "") << "the translated engine";
     for (const auto& [site, n] : s_tally.immediates[0]) {
         char name[32];
         std::snprintf(name, sizeof name, "immediate %02X:%04X", site >> 16, site & 0xFFFF);
