@@ -198,6 +198,50 @@ TEST(TranslatedFeatures, expanded_view_spawns_the_wider_sectors_and_keeps_what_i
     gb_custom_width = gb_custom_height = 0;
 }
 
+TEST(TranslatedFeatures, expanded_view_captures_each_sprite_drawn_and_latches_the_page_at_the_commit) {
+    Machine m("expanded_view=1\n");
+    ASSERT_TRUE(vellora_view_installed());
+    view::reset_capture(nullptr);
+    // The game draws the object whose descriptor is at 0x05:0x4100 (LD
+    // A,(HL+) at 0x1DC5), its return address 0x5000 in the descriptor's
+    // bank naming the graphics word 0x6000, into shadow OAM page 0xD7.
+    m.hram(0xFFD9) = 0xD7;
+    m.hram16(0xFFE1, 300);
+    m.hram16(0xFFE3, 40);
+    m.hram16(0xFF92, uint16_t(-20));
+    m.hram16(0xFF94, 16);
+    for (int i = 0; i < 3; ++i) {
+        m.ctx->sp = 0xCFF0;
+        for (uint16_t w : {kReturnSpot, uint16_t(0x5000)}) gb_push16(m.ctx, w);
+        ASSERT_TRUE(m.run(0x05, 0x1DC2));
+    }
+    ASSERT_EQ(view::pending(0).count, 3u);
+    const view::ViewSprite& s = view::pending(0).records[2];
+    EXPECT_EQ(s.x, 280);
+    EXPECT_EQ(s.y, 56);
+    EXPECT_EQ(s.bank, 5);
+    EXPECT_EQ(s.descriptor, 0x4100);
+    EXPECT_EQ(s.graphics, 0x6000);
+    // Another page, or a descriptor whose part count is no count: nothing.
+    m.hram(0xFFD9) = 0xC0;
+    m.ctx->sp = 0xCFF0;
+    for (uint16_t w : {kReturnSpot, uint16_t(0x5000)}) gb_push16(m.ctx, w);
+    ASSERT_TRUE(m.run(0x05, 0x1DC2));
+    EXPECT_EQ(view::pending(0).count, 3u);
+
+    // The frame's commit (LDH A,(0xD7) at 0x01:0x667C) with page 0xD7 the
+    // DMA source: the page's list becomes the latched one, the page the
+    // game fills next is emptied.
+    view::latched().count = 0;
+    m.ctx->io[0x46] = 0xD7;
+    m.hram(0xFFD7) = 0;
+    ASSERT_TRUE(m.call(0x01, 0x667C));
+    EXPECT_EQ(view::latched().count, 3u);
+    EXPECT_EQ(view::latched().records[2].descriptor, 0x4100);
+    EXPECT_EQ(view::pending(0).count, 0u);
+    gb_custom_width = gb_custom_height = 0;
+}
+
 TEST(TranslatedFeatures, extra_slots_run_from_the_object_loop_and_join_the_draw_lists) {
     Machine m("expanded_view=1\n");
     ASSERT_EQ(vellora_slot_count(m.ctx), 157);

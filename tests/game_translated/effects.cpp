@@ -1,0 +1,201 @@
+// Each immediate site of the game's input file shown by its effect on the
+// translated code: the cartridge's routine that holds the site is called
+// from states of the heroine, her form, the pad and A, and after each asked
+// instruction the register (or the flags) it writes must hold what the
+// instruction makes of the router's answer. A site counts once a state made
+// the router answer otherwise than the ROM's byte and the translated code
+// then held the answer's result, not the byte's.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/forms.h"
+#include "game/moves.h"
+#include "game/options.h"
+#include "tests/game_translated/translated_machine.h"
+
+using namespace translated;
+
+namespace {
+
+// What an immediate instruction leaves: one register, or the Z and C flags.
+struct Effect {
+    int reg;  // 0-6: A B C D E H L; 7: the flags
+    uint8_t value;
+    bool operator==(const Effect&) const = default;
+};
+
+uint8_t reg_of(const Regs& r, int i) {
+    const uint8_t v[] = {r.a, r.b, r.c, r.d, r.e, r.h, r.l, uint8_t(r.z << 1 | r.cy)};
+    return v[i];
+}
+
+// The effect of `opcode` with immediate `n` on the registers `r`; none for
+// an opcode without one.
+std::optional<Effect> effect(uint8_t opcode, uint8_t n, const Regs& r) {
+    switch (opcode) {
+    case 0x06: return Effect{1, n};
+    case 0x0E: return Effect{2, n};
+    case 0x16: return Effect{3, n};
+    case 0x1E: return Effect{4, n};
+    case 0x26: return Effect{5, n};
+    case 0x2E: return Effect{6, n};
+    case 0x3E: return Effect{0, n};
+    case 0xC6: return Effect{0, uint8_t(r.a + n)};
+    case 0xCE: return Effect{0, uint8_t(r.a + n + r.cy)};
+    case 0xD6: return Effect{0, uint8_t(r.a - n)};
+    case 0xDE: return Effect{0, uint8_t(r.a - n - r.cy)};
+    case 0xE6: return Effect{0, uint8_t(r.a & n)};
+    case 0xEE: return Effect{0, uint8_t(r.a ^ n)};
+    case 0xF6: return Effect{0, uint8_t(r.a | n)};
+    case 0xFE: return Effect{7, uint8_t((r.a == n) << 1 | (r.a < n))};
+    default: return std::nullopt;
+    }
+}
+
+// Sites no state tried here makes the router answer otherwise than the ROM:
+// their answer depends on a longer history (a dance under way, a file being
+// saved, the frame's own passes) or is an action of its own that the
+// features' tests show (the slot module's sizes and repairs, the map's file
+// records, the view's shot rule). Every other site must show its effect.
+const std::set<std::string> kNotYetShown = {
+    "00:0A50", "00:0A7D", "00:0C4B", "00:130B", "00:1345", "00:1384", "00:1A12", "01:4CFE", "01:7186", "03:730E",
+    "04:4CA8", "04:4CDF", "04:4CE8", "04:4CF6", "04:4D24", "04:4D30", "04:4D4E", "04:4D5A", "04:4D90", "04:4D99",
+    "06:509C", "06:5A0D", "06:5A0F", "06:5A86", "06:5A89", "06:5A8C", "06:60EF", "06:64D3", "06:6515", "06:653F",
+    "06:6542", "06:657B", "06:659B", "09:4880", "09:495A", "09:499D", "0D:4B73", "0D:4B79", "0D:4B8F", "0D:4B95",
+    "0D:4F89", "0D:4F91", "0D:4FCC", "0D:4FCF", "0D:4FD2", "0D:5C57", "0D:5C5A", "0D:5C5D", "0D:5E43", "0D:5E46",
+    "0D:6D86", "0D:6D8C", "0E:4260", "0E:4D48", "13:478D", "13:4C32", "13:4C38", "13:4C47", "13:4C4D", "13:528B",
+    "13:5291", "13:52A0", "13:52A6", "1A:78E2", "1C:5135", "1C:513B", "1C:5151", "1C:5157", "1C:57B0", "1C:57B3",
+    "1C:57B6", "1C:5D69",
+};
+
+struct Site {
+    uint64_t asked = 0, otherwise = 0;
+    bool shown = false;
+    std::string wrong;  // the first ask whose result was not the answer's
+};
+
+// The states tried, in order, until every site of a routine has shown its
+// effect: her form, the pad held and pressed, A, and whose slot runs.
+struct State {
+    uint8_t form, held, pressed, a;
+    uint16_t bc;
+    uint16_t her_state;  // her slot's word 2
+};
+
+std::vector<State> states() {
+    std::vector<State> out;
+    const uint8_t pads[][2] = {{0, 0},           {kB, kB},          {kB | kLeft, kB}, {kB | kRight, kB},
+                               {kB, 0},          {0, kSelect},      {kA, kA},         {kLeft, 0},
+                               {kRight, kRight}, {kUp, kUp},        {kDown, kDown},   {kB | kLeft, 0},
+                               {kA | kB, kA},    {kSelect, kSelect}};
+    for (uint16_t her_state : {uint16_t(0), uint16_t(0x4179), uint16_t(0x59E9)})
+        for (uint8_t form = 0; form < 6; ++form)
+            for (const auto& pad : pads)
+                for (uint8_t a : {uint8_t(0x00), uint8_t(0x12), uint8_t(0x35), uint8_t(0xFF)})
+                    out.push_back({form, pad[0], pad[1], a, kHer, her_state});
+    for (uint8_t a : {uint8_t(0x00), uint8_t(0x12)}) out.push_back({0, 0, 0, a, 0xD07E, 0});
+    return out;
+}
+
+TEST(TranslatedEffects, every_immediate_site_leaves_the_routers_answer_in_the_translated_code) {
+    Machine m("expanded_view=1\nreduce_input_lag=1\nsmooth_moves=1\nsmooth_forms=1\nwhip_moving=2\nair_speed_b=1\n"
+              "easy_dance=1\nquick_steps=1\ntransform_invincible=1\ntransform_buttons=1\nmarrowcart_stays=1\n"
+              "map=1\nfast_crawl=1\ntext_speed=3\n");
+    const std::vector<uint8_t> rom = sites_rom();
+    ASSERT_FALSE(rom.empty());
+    auto rom_byte = [&](uint8_t bank, uint16_t at) {
+        return rom.at(at < 0x4000 ? at : size_t(bank) * 0x4000 + (at - 0x4000u));
+    };
+    const std::vector<uint32_t> listed = override_sites();
+    ASSERT_EQ(listed.size(), 149u);
+    std::map<uint32_t, Site> sites;
+    for (uint32_t k : listed) sites[k];
+
+    // One routine per run of sites; the object loop's step at 0x1384 is
+    // reached through 0x1370, and 0x0C4B and 0x130B are frame sites whose
+    // transfers the tests of the transfers take.
+    std::map<uint32_t, std::vector<uint32_t>> routines;
+    for (uint32_t k : listed) {
+        const uint8_t bank = uint8_t(k >> 16);
+        const uint16_t at = uint16_t(k);
+        uint16_t start = routine_of(bank, at);
+        if (k == 0x001384) start = 0x1370;
+        routines[uint32_t(bank) << 16 | start].push_back(k);
+    }
+
+    m.wram16(0xCA13, kHer);
+    const std::vector<State> tried = states();
+    for (const auto& [routine, held] : routines) {
+        const uint8_t bank = uint8_t(routine >> 16);
+        const uint16_t start = uint16_t(routine);
+        for (const State& st : tried) {
+            bool all = true;
+            for (uint32_t k : held) all = all && sites[k].shown;
+            if (all) break;
+            vellora_moves_forget();
+            vellora_forms_forget();
+            m.slot(0, 0) = 0x00;
+            m.slot16(0, 2, st.her_state);
+            m.wram(0xCB72) = st.form;
+            m.pad(st.held, st.pressed);
+            m.ctx->a = st.a;
+            asks().clear();
+            if (!m.call(bank ? bank : 0x01, start, st.bc, 3)) {
+                ADD_FAILURE() << std::hex << "the routine at " << int(bank) << ":" << start << " did not return";
+                break;
+            }
+            const Regs end = regs(m.ctx);
+            const std::vector<Ask> got = asks();
+            for (size_t i = 0; i < got.size(); ++i) {
+                const uint32_t key = uint32_t(got[i].bank) << 16 | got[i].address;
+                auto at = sites.find(key);
+                if (at == sites.end()) continue;
+                Site& s = at->second;
+                ++s.asked;
+                const Regs after = i + 1 < got.size() ? got[i + 1].before : end;
+                const uint8_t opcode = rom_byte(got[i].bank, got[i].address);
+                const std::optional<Effect> want = effect(opcode, got[i].answer, got[i].before);
+                const std::optional<Effect> plain = effect(opcode, got[i].immediate, got[i].before);
+                if (!want) {
+                    if (s.wrong.empty()) s.wrong = "no immediate instruction";
+                    continue;
+                }
+                if (reg_of(after, want->reg) != want->value) {
+                    if (s.wrong.empty()) {
+                        char text[96];
+                        std::snprintf(text, sizeof text, "answer %02X, the code held %02X where %02X was due",
+                                      got[i].answer, reg_of(after, want->reg), want->value);
+                        s.wrong = text;
+                    }
+                    continue;
+                }
+                if (got[i].answer != got[i].immediate) ++s.otherwise;
+                if (*want != *plain) s.shown = true;
+            }
+        }
+    }
+    m.pad(0, 0);
+    m.wram(0xCB72) = 0;
+
+    size_t shown = 0;
+    std::string not_shown;
+    for (const auto& [key, s] : sites) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02X:%04X", key >> 16, key & 0xFFFF);
+        EXPECT_EQ(s.wrong, "") << name << ": the translated instruction did not use the router's answer";
+        EXPECT_GT(s.asked, 0u) << name << " never asked";
+        if (s.shown) ++shown;
+        else not_shown += std::string(" ") + name;
+        EXPECT_TRUE(s.shown || kNotYetShown.count(name)) << name << ": its answer no longer shows";
+    }
+    std::printf("immediate sites whose answer shows on translated code: %zu of %zu\n", shown, sites.size());
+    if (!not_shown.empty()) std::printf("answered as the ROM in every state tried:%s\n", not_shown.c_str());
+}
+
+}  // namespace
