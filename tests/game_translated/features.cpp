@@ -118,6 +118,79 @@ TEST(TranslatedFeatures, frame_hold_text_speed_and_input_lag) {
 }
 
 
+TEST(TranslatedFeatures, input_lag_copies_the_fresh_sprite_page_early_and_moves_it_with_the_camera) {
+    Machine m("reduce_input_lag=1\n");
+    m.wram(0xC37F) = 0;
+    m.wram16(0xC9FB, 100);
+    m.wram16(0xC9FD, 50);
+    struct Step {
+        uint16_t camera_x;
+        int shift;  // how far the sprites move at 0x0A7D
+    };
+    // The camera where the game's scroll puts it, then 4 pixels on within
+    // the same frames: the early copy moves the sprites those 4 pixels back
+    // onto the background.
+    for (const Step st : {Step{100, 0}, Step{104, -4}}) {
+        SCOPED_TRACE(st.camera_x);
+        m.hram(0xFF81) = 0xD7;  // the page the OAM DMA would copy
+        m.hram(0xFFD9) = 0xD8;  // the page the game has just filled
+        m.hram16(0xFFE1, st.camera_x);
+        m.hram16(0xFFE3, 50);
+        uint64_t fresh = 0, fresh_after = 0;
+        vellora_input_lag_counts(&fresh, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(m.call(0x01, 0x0A50));
+        vellora_input_lag_counts(&fresh_after, nullptr, nullptr, nullptr);
+        EXPECT_EQ(fresh_after, fresh + 1);
+        EXPECT_EQ(m.hram(0xFF81), 0xD8) << "the DMA copies the fresh page";
+        EXPECT_EQ(m.ctx->a, 0x07);
+        m.ctx->oam[0] = 50;
+        m.ctx->oam[1] = 60;
+        ASSERT_TRUE(m.call(0x01, 0x0A7D));
+        EXPECT_EQ(m.ctx->a, 0x4F) << "a general-purpose transfer instead of the game's 0xCF";
+        EXPECT_EQ(m.hram(0xFF81), 0xD7) << "the game's page back";
+        EXPECT_EQ(m.ctx->oam[1], 60 - st.shift);
+        EXPECT_EQ(m.ctx->oam[0], 50);
+    }
+    // Nothing copied early: the game's 0xCF stands.
+    ASSERT_TRUE(m.call(0x01, 0x0A7D));
+    EXPECT_EQ(m.ctx->a, 0xCF);
+    // Without the option the game's page goes out as it is.
+    vellora_set_reduce_input_lag(0);
+    m.hram(0xFF81) = 0xD7;
+    ASSERT_TRUE(m.call(0x01, 0x0A50));
+    EXPECT_EQ(m.hram(0xFF81), 0xD7);
+}
+
+TEST(TranslatedFeatures, the_heal_button_calls_the_games_heal_and_unwinds_its_frame) {
+    Machine m("transform_buttons=1\nreduce_input_lag=0\n");
+    m.wram16(0xCA13, kHer);
+    m.slot(0, 0) = 0x00;
+    m.wram(0xCB1B) = 0x01;  // the heal learned
+    m.wram16(0xCA7D, 10);   // ten gems
+    m.wram(0xCA80) = 1;
+    m.wram(0xCA82) = 2;
+    m.wram(0xCFFA) = 0;
+    vellora_transform_request(6);
+    const uint64_t calls = m.transfers(kTransferButtonCall);
+    ASSERT_TRUE(m.call(0x01, 0x0C4B, 0, 3));
+    ASSERT_TRUE(m.call(0x01, 0x1E00, kHer, 3));  // she has control: the game reads the pad in her code
+    m.ctx->d = 0x12;
+    m.ctx->h = 0x34;
+    ASSERT_TRUE(m.call(0x01, 0x130B, kHer, 3));
+    EXPECT_EQ(m.wram(0xCFFA), 0x5A) << "the heal at 0x0E:0x4421 ran";
+    EXPECT_EQ(m.transfers(kTransferButtonCall), calls + 1);
+    // Its frame unwound: the game's registers, banks and stack as they were.
+    EXPECT_EQ(m.ctx->a, 0x03);
+    EXPECT_EQ(m.ctx->b << 8 | m.ctx->c, kHer);
+    EXPECT_EQ(m.ctx->sp, 0xCFF0);
+    EXPECT_EQ(m.ctx->rom_bank, 1);
+    EXPECT_EQ(m.ctx->wram_bank, 3);
+    // Asked once, run once.
+    m.wram(0xCFFA) = 0;
+    ASSERT_TRUE(m.call(0x01, 0x130B, kHer, 3));
+    EXPECT_EQ(m.wram(0xCFFA), 0);
+}
+
 void place(Machine& m, int slot, int x, int y) {
     m.slot16(slot, 52, uint16_t(x));
     m.slot16(slot, 55, uint16_t(y));
