@@ -17,11 +17,15 @@
 #include "game/forms.h"
 #include "game/moves.h"
 #include "game/options.h"
+#include "game/slots.h"
+#include "runtime/bus.h"
 #include "tests/game_translated/translated_machine.h"
 
 using namespace translated;
 
 namespace {
+
+enum : uint8_t { kHuman, kClimber, kCharger, kFlier, kCrawler, kGloomkin };
 
 // What an immediate instruction leaves: one register, or the Z and C flags.
 struct Effect {
@@ -58,21 +62,32 @@ std::optional<Effect> effect(uint8_t opcode, uint8_t n, const Regs& r) {
     }
 }
 
-// Sites no state tried here makes the router answer otherwise than the ROM:
-// their answer depends on a longer history (a dance under way, a file being
-// saved, the frame's own passes) or is an action of its own that the
-// features' tests show (the slot module's sizes and repairs, the map's file
-// records, the view's shot rule). Every other site must show its effect.
+// Sites not shown here: their answer depends on a longer history (a form's
+// run start, a dance under way, a web's caller on the stack, an early sprite
+// copy) or their action is one the features' tests show on translated code
+// (the frame sites' passes and transfers, the map's file records, the
+// cartridge RAM window, the view's shot rule, the spawn points). Every other
+// site must show its effect.
 const std::set<std::string> kNotYetShown = {
-    "00:0A50", "00:0A7D", "00:0C4B", "00:130B", "00:1345", "00:1384", "00:1A12", "01:4CFE", "01:7186", "03:730E",
-    "04:4CA8", "04:4CDF", "04:4CE8", "04:4CF6", "04:4D24", "04:4D30", "04:4D4E", "04:4D5A", "04:4D90", "04:4D99",
-    "06:509C", "06:5A0D", "06:5A0F", "06:5A86", "06:5A89", "06:5A8C", "06:60EF", "06:64D3", "06:6515", "06:653F",
-    "06:6542", "06:657B", "06:659B", "09:4880", "09:495A", "09:499D", "0D:4B73", "0D:4B79", "0D:4B8F", "0D:4B95",
-    "0D:4F89", "0D:4F91", "0D:4FCC", "0D:4FCF", "0D:4FD2", "0D:5C57", "0D:5C5A", "0D:5C5D", "0D:5E43", "0D:5E46",
-    "0D:6D86", "0D:6D8C", "0E:4260", "0E:4D48", "13:478D", "13:4C32", "13:4C38", "13:4C47", "13:4C4D", "13:528B",
-    "13:5291", "13:52A0", "13:52A6", "1A:78E2", "1C:5135", "1C:513B", "1C:5151", "1C:5157", "1C:57B0", "1C:57B3",
-    "1C:57B6", "1C:5D69",
+    "00:0A50", "00:0A7D", "00:0C4B", "00:130B", "00:1345", "00:1384", "00:1A12", "03:730E", "04:4CA8", "04:4CDF",
+    "04:4CE8", "04:4CF6", "04:4D24", "04:4D30", "04:4D4E", "04:4D5A", "04:4D90", "04:4D99", "09:495A", "09:499D",
+    "0D:4FCC", "0D:4FCF", "0D:4FD2", "0D:5C57", "0D:5C5A", "0D:5C5D", "0D:6D86", "0D:6D8C", "0E:4D48", "13:478D",
+    "1A:78E2", "1C:57B0", "1C:57B3", "1C:57B6", "1C:5D69",
 };
+
+// Bytes of a speed triple the layer's rule leaves equal to the game's (the
+// outer bytes of 0xFFFDFF and 0x000200 for 0xFFFEFF and 0x000100): they show
+// in a call where the triple's middle byte was answered otherwise.
+const std::set<std::string> kTripleEnds = {
+    "0D:4B73", "0D:4B79", "0D:4B8F", "0D:4B95", "1C:5135", "1C:513B", "1C:5151", "1C:5157", "13:4C32",
+    "13:4C38", "13:4C47", "13:4C4D", "13:528B", "13:5291", "13:52A0", "13:52A6", "06:659B",
+};
+
+std::string site_name(uint32_t key) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%02X:%04X", key >> 16, key & 0xFFFF);
+    return name;
+}
 
 struct Site {
     uint64_t asked = 0, otherwise = 0;
@@ -85,7 +100,9 @@ struct Site {
 struct State {
     uint8_t form, held, pressed, a;
     uint16_t bc;
-    uint16_t her_state;  // her slot's word 2
+    uint8_t state_bank;   // her slot's byte 4
+    uint16_t her_state;   // and word 2: her state
+    uint16_t routine;     // her per-frame routine in bank 6 (byte 25, word 27); 0: none
 };
 
 std::vector<State> states() {
@@ -94,12 +111,18 @@ std::vector<State> states() {
                                {kB, 0},          {0, kSelect},      {kA, kA},         {kLeft, 0},
                                {kRight, kRight}, {kUp, kUp},        {kDown, kDown},   {kB | kLeft, 0},
                                {kA | kB, kA},    {kSelect, kSelect}};
-    for (uint16_t her_state : {uint16_t(0), uint16_t(0x4179), uint16_t(0x59E9)})
+    struct Her {
+        uint8_t bank;
+        uint16_t state, routine;
+    };
+    const Her hers[] = {{0, 0, 0},          {0x0E, 0x4179, 0}, {0x06, 0x6C2C, 0},
+                        {0x0D, 0x5EF7, 0}, {0, 0, 0x59E9},    {0x06, 0x5DC7, 0}};
+    for (const Her& h : hers)
         for (uint8_t form = 0; form < 6; ++form)
             for (const auto& pad : pads)
                 for (uint8_t a : {uint8_t(0x00), uint8_t(0x12), uint8_t(0x35), uint8_t(0xFF)})
-                    out.push_back({form, pad[0], pad[1], a, kHer, her_state});
-    for (uint8_t a : {uint8_t(0x00), uint8_t(0x12)}) out.push_back({0, 0, 0, a, 0xD07E, 0});
+                    out.push_back({form, pad[0], pad[1], a, kHer, h.bank, h.state, h.routine});
+    for (uint8_t a : {uint8_t(0x00), uint8_t(0x12)}) out.push_back({0, 0, 0, a, 0xD07E, 0, 0, 0});
     return out;
 }
 
@@ -142,6 +165,13 @@ TEST(TranslatedEffects, every_immediate_site_leaves_the_routers_answer_in_the_tr
             vellora_forms_forget();
             m.slot(0, 0) = 0x00;
             m.slot16(0, 2, st.her_state);
+            m.slot(0, 4) = st.state_bank;
+            m.slot(0, 22) = 0;
+            m.slot(0, 23) = 0;
+            m.slot(0, 25) = st.routine ? 0x06 : 0x00;
+            m.slot16(0, 27, st.routine);
+            m.wram(0xCB70) = 0;
+            m.wram(0xCB41) = 1;
             m.wram(0xCB72) = st.form;
             m.pad(st.held, st.pressed);
             m.ctx->a = st.a;
@@ -152,6 +182,8 @@ TEST(TranslatedEffects, every_immediate_site_leaves_the_routers_answer_in_the_tr
             }
             const Regs end = regs(m.ctx);
             const std::vector<Ask> got = asks();
+            bool decisive = false;
+            std::vector<uint32_t> held_answer;
             for (size_t i = 0; i < got.size(); ++i) {
                 const uint32_t key = uint32_t(got[i].bank) << 16 | got[i].address;
                 auto at = sites.find(key);
@@ -176,22 +208,104 @@ TEST(TranslatedEffects, every_immediate_site_leaves_the_routers_answer_in_the_tr
                     continue;
                 }
                 if (got[i].answer != got[i].immediate) ++s.otherwise;
-                if (*want != *plain) s.shown = true;
+                if (*want != *plain) s.shown = decisive = true;
+                held_answer.push_back(key);
             }
+            if (decisive)
+                for (uint32_t key : held_answer)
+                    if (kTripleEnds.count(site_name(key))) sites[key].shown = true;
         }
     }
     m.pad(0, 0);
     m.wram(0xCB72) = 0;
 
+    // Sites whose immediate stands: their action is what the layer does
+    // there, checked on the memory and registers the translated code leaves.
+    auto show = [&](uint32_t key, bool ok, const char* what) {
+        EXPECT_TRUE(ok) << site_name(key) << ": " << what;
+        if (ok) sites[key].shown = true;
+    };
+    auto call_site = [&](uint8_t bank, uint16_t at, uint16_t bc = kHer, uint8_t svbk = 3) {
+        asks().clear();
+        return m.call(bank ? bank : 0x01, routine_of(bank, at), bc, svbk);
+    };
+    {
+        // A dance begins (0x0E:0x4260, LD A,1): its progress byte cleared.
+        m.wram(0xCB6D) = 0x35;
+        ASSERT_TRUE(call_site(0x0E, 0x4260));
+        show(0x0E4260, m.wram(0xCB6D) == 0 && m.ctx->a == 0x01, "the dance's progress byte kept");
+    }
+    {
+        // The climber's air start (0x0D:0x4F89, 0x4F91): her speed bytes set
+        // to 0x100, one's complement leftwards, 0x200 with B held.
+        m.wram(0xCB72) = kClimber;
+        m.slot(0, 0) = 0x00;
+        m.pad(kB, 0);
+        for (int k = 0; k < 3; ++k) m.slot(0, 65 + k) = 0x77;
+        vellora_forms_forget();
+        ASSERT_TRUE(call_site(0x0D, 0x4F89));
+        const uint32_t left = uint32_t(m.slot(0, 65) | m.slot(0, 66) << 8 | m.slot(0, 67) << 16);
+        for (int k = 0; k < 3; ++k) m.slot(0, 65 + k) = 0x77;
+        ASSERT_TRUE(call_site(0x0D, 0x4F91));
+        const uint32_t right = uint32_t(m.slot(0, 65) | m.slot(0, 66) << 8 | m.slot(0, 67) << 16);
+        show(0x0D4F89, left == 0xFFFDFF, "her speed leftwards");
+        show(0x0D4F91, right == 0x000200, "her speed rightwards");
+        m.wram(0xCB72) = 0;
+        m.pad(0, 0);
+    }
+    {
+        // A whip press on a crawl (0x06:0x6515, AND 0x20): her state becomes
+        // bank 6 0x6612, the immediate stands.
+        vellora_moves_forget();
+        m.slot(0, 4) = 0;
+        m.slot16(0, 2, 0);
+        m.wram(0xCB41) = 1;
+        m.pad(kB, kB);
+        m.ctx->a = 0xFF;
+        ASSERT_TRUE(call_site(0x06, 0x6515));
+        show(0x066515, m.slot(0, 4) == 0x06 && m.slot16(0, 2) == 0x6612 && m.ctx->a == 0x20, "her whip state");
+        m.pad(0, 0);
+    }
+    {
+        // The node pool set up (0x01:0x7186) with the table at 157 slots:
+        // the game's node 11 links on into the extension.
+        VelloraSlotCounts before{}, after{};
+        vellora_slots_counts(&before);
+        ASSERT_TRUE(call_site(0x01, 0x7186, 0, 7));
+        vellora_slots_counts(&after);
+        gb_write8(m.ctx, 0xFF70, 7);
+        const uint16_t next = uint16_t(gb_read8(m.ctx, 0xDE21) | gb_read8(m.ctx, 0xDE22) << 8);
+        show(0x017186, after.node_pools == before.node_pools + 1 && next == 0xE000 && m.ctx->a == 0x40,
+             "the extension's nodes");
+        // The table's chain ended (0x01:0x4CFE): slot 92's link is slot 93.
+        *slot_byte(m.ctx, 92, 124) = 0;
+        *slot_byte(m.ctx, 92, 125) = 0;
+        ASSERT_TRUE(call_site(0x01, 0x4CFE, 0, 3));
+        show(0x014CFE, slot_field16(m.ctx, slot_address(92), 124) == 0xA000, "slot 92's link");
+    }
+    {
+        // An object's child field (0x09:0x4880): HL at BC + 0x6B moves to the
+        // same field of the slot in DE.
+        m.ctx->h = uint8_t((kHer + 0x6B) >> 8);
+        m.ctx->l = uint8_t(kHer + 0x6B);
+        m.ctx->sp = 0xCFF0;
+        gb_push16(m.ctx, kReturnSpot);
+        m.ctx->b = uint8_t(kHer >> 8);
+        m.ctx->c = uint8_t(kHer);
+        m.ctx->d = 0xE0;
+        m.ctx->e = 0x00;
+        ASSERT_TRUE(m.run(0x09, 0x4880, 3));
+        show(0x094880, (m.ctx->h << 8 | m.ctx->l) == 0xE06B, "HL at the other slot's field");
+    }
+
     size_t shown = 0;
     std::string not_shown;
     for (const auto& [key, s] : sites) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%02X:%04X", key >> 16, key & 0xFFFF);
+        const std::string name = site_name(key);
         EXPECT_EQ(s.wrong, "") << name << ": the translated instruction did not use the router's answer";
         EXPECT_GT(s.asked, 0u) << name << " never asked";
         if (s.shown) ++shown;
-        else not_shown += std::string(" ") + name;
+        else not_shown += " " + name;
         EXPECT_TRUE(s.shown || kNotYetShown.count(name)) << name << ": its answer no longer shows";
     }
     std::printf("immediate sites whose answer shows on translated code: %zu of %zu\n", shown, sites.size());

@@ -81,6 +81,22 @@ struct Immediate {
     uint16_t at;
     uint8_t value;
 };
+// Where the game's instruction is no LD A,n: its opcode.
+struct Instruction {
+    uint8_t bank;
+    uint16_t at;
+    uint8_t opcode, value;
+};
+constexpr uint8_t AND_N = 0xE6, CP_N = 0xFE;
+constexpr Instruction kInstructions[] = {
+    {0x06, 0x4AD6, AND_N, 0x02}, {0x06, 0x509C, AND_N, 0x02}, {0x06, 0x60EF, AND_N, 0x02},
+    {0x06, 0x64D3, AND_N, 0x02}, {0x06, 0x5637, CP_N, 0x00},  {0x06, 0x5663, CP_N, 0x00},
+    {0x06, 0x6D37, CP_N, 0x00},  {0x06, 0x6D63, CP_N, 0x00},  {0x06, 0x5A0D, AND_N, 0x01},
+    {0x06, 0x5A0F, CP_N, 0x01},  {0x06, 0x6515, AND_N, 0x20}, {0x06, 0x653F, 0x3E, 0x44},
+    {0x06, 0x6542, 0x3E, 0x60},  {0x06, 0x6DA4, 0x3E, 0xCB},  {0x06, 0x6DA7, 0x3E, 0x5D},
+    {0x06, 0x6DC3, 0x3E, 0x81},  {0x06, 0x6DC6, 0x3E, 0x66},  {0x0E, 0x4D48, AND_N, 0x04},
+    {0x0E, 0x4D54, CP_N, 0x00},  {0x13, 0x478D, CP_N, 0x64},  {0x1C, 0x5D69, CP_N, 0x64},
+};
 constexpr Immediate kImmediates[] = {
     {0x0D, 0x4578, 0x02}, {0x0D, 0x4894, 0x02}, {0x1C, 0x4C43, 0x02}, {0x1C, 0x4E63, 0x02}, {0x0D, 0x4E48, 0x00},
     {0x0D, 0x4E74, 0x00}, {0x1C, 0x5518, 0x00}, {0x1C, 0x5544, 0x00}, {0x1C, 0x5724, 0x00}, {0x1C, 0x5750, 0x00},
@@ -242,7 +258,8 @@ std::vector<Call> place_sites() {
     return calls;
 }
 
-// An immediate instruction (LD A,n unless the gate placed the game's own)
+// An immediate instruction (the game's own where the gate or the table above
+// names it, else LD A,n)
 // at each of `sites` (bank << 16 | address, sorted); sites two or three
 // bytes apart run in one routine, each routine ends in RET.
 void place_immediates(const std::vector<uint32_t>& sites, std::vector<Call>& calls) {
@@ -254,7 +271,12 @@ void place_immediates(const std::vector<uint32_t>& sites, std::vector<Call>& cal
             ++j;
         for (size_t k = i; k <= j; ++k) {
             const uint16_t at = uint16_t(sites[k]);
-            if (!placed(bank, at)) place(bank, at, {0x3E, game_immediate(bank, at)});
+            if (!placed(bank, at)) {
+                uint8_t opcode = 0x3E, value = game_immediate(bank, at);
+                for (const Instruction& g : kInstructions)
+                    if (g.bank == bank && g.at == at) opcode = g.opcode, value = g.value;
+                place(bank, at, {opcode, value});
+            }
             if (k < j && sites[k + 1] - sites[k] == 3 && !placed(bank, uint16_t(at + 2)))
                 place(bank, uint16_t(at + 2), {0x00});  // NOP
         }
