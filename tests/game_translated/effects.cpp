@@ -308,7 +308,9 @@ TEST(TranslatedEffects, every_immediate_site_leaves_the_routers_answer_in_the_tr
         else not_shown += " " + name;
         EXPECT_TRUE(s.shown || kNotYetShown.count(name)) << name << ": its answer no longer shows";
     }
-    std::printf("immediate sites whose answer shows on translated code: %zu of %zu\n", shown, sites.size());
+    std::printf("game-layer effects shown on translated code: %zu of %zu immediate sites (each of them held the "
+                "router's answer)\n",
+                shown, sites.size());
     if (!not_shown.empty()) std::printf("answered as the ROM in every state tried:%s\n", not_shown.c_str());
 }
 
