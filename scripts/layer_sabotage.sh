@@ -54,6 +54,9 @@ actions=(
   "game/view/widen.cpp|void spawn_block(GBContext* ctx) {|"
   "game/slots.cpp|uint8_t vellora_slots_read_override(GBContext* ctx, uint16_t address, uint8_t value) {|return value;"
   "game/forms.cpp|void read_tap(GBContext* ctx, uint16_t address) {|"
+  "game/slots.cpp|void vellora_slots_read_tap(GBContext* ctx, uint16_t address) {|"
+  "game/routing.cpp|bool follow_stub(GBContext* ctx, uint16_t address) {|return false;"
+  "game/routing.cpp|int dma_routine(GBContext* ctx, uint16_t address) {|return 0;"
 )
 
 # The tests as built must pass: a failure below is then the emptied action's.

@@ -339,6 +339,17 @@ TEST(TranslatedFeatures, extra_slots_run_from_the_object_loop_and_join_the_draw_
     // Slot 40 draws in list 0: registered at 0x13:0x4484, the game's count
     // of that list (0x01:0x4E97) then takes it in, and the list's entry
     // (0x01:0x4E6E, through HL+) names its slot.
+    // The game sets its table aside (the read at 0x05:0x6D10) and puts it
+    // back (0x6D28): the extended table is held meanwhile, its bytes kept.
+    m.slot(120, 9) = 0x11;
+    ASSERT_TRUE(m.call(0x05, 0x6D10, 0, 3));
+    EXPECT_EQ(slot_extension(m.ctx)->held, 157);
+    m.slot(120, 9) = 0x22;
+    ASSERT_TRUE(m.call(0x05, 0x6D28, 0, 3));
+    EXPECT_EQ(slot_extension(m.ctx)->held, 0);
+    EXPECT_EQ(vellora_slot_count(m.ctx), 157);
+    EXPECT_EQ(m.slot(120, 9), 0x11);
+
     m.slot16(40, 44, 0xD340);
     m.slot(100, 0) = 0xFF;
     ASSERT_TRUE(m.call(0x13, 0x4481, 0, 7));
@@ -347,6 +358,60 @@ TEST(TranslatedFeatures, extra_slots_run_from_the_object_loop_and_join_the_draw_
     ASSERT_TRUE(m.call(0x01, 0x4E6E, 0, 7));
     EXPECT_EQ(m.ctx->e, uint8_t(slot_address(40)));
     EXPECT_EQ(m.ctx->h, uint8_t(slot_address(40) >> 8));
+}
+
+TEST(TranslatedFeatures, the_jump_stubs_in_work_ram_and_hram_and_the_dma_routine_run_as_the_game_placed_them) {
+    Machine m("expanded_view=1\n");
+    // The game's fixed stubs (JP nn) and the echo of the two in work RAM,
+    // each to the object routine at 0x05:0x4200 that notes BC.
+    for (uint16_t stub : {0xC374, 0xC385, 0xFFA1, 0xFFA3, 0xE374, 0xE385}) {
+        SCOPED_TRACE(stub);
+        const uint16_t at = stub >= 0xE000 && stub < 0xFE00 ? uint16_t(stub - 0x2000) : stub;
+        const uint8_t jp[] = {0xC3, 0x00, 0x42};
+        for (int i = 0; i < 3; ++i) {
+            if (at >= 0xFF80) m.hram(uint16_t(at + i)) = jp[i];
+            else m.wram(uint16_t(at + i)) = jp[i];
+        }
+        const uint64_t taken = m.transfers(kTransferFixedStub);
+        m.clear_notes();
+        m.ctx->sp = 0xCFF0;
+        gb_push16(m.ctx, kReturnSpot);
+        m.ctx->b = 0x12;
+        m.ctx->c = 0x34;
+        m.ctx->d = uint8_t(kNotes >> 8);
+        m.ctx->e = uint8_t(kNotes);
+        ASSERT_TRUE(m.run(0x05, stub));
+        EXPECT_EQ(m.notes(), std::vector<uint16_t>{0x1234});
+        EXPECT_EQ(m.transfers(kTransferFixedStub), taken + 1);
+        for (int i = 0; i < 3; ++i) {
+            if (at >= 0xFF80) m.hram(uint16_t(at + i)) = 0;
+            else m.wram(uint16_t(at + i)) = 0;
+        }
+    }
+    // A slot's routine stub in the extension (slot 40 at 0xE3B0).
+    m.routine(40, 0x05, 0x4200);
+    const uint64_t stubs = m.transfers(kTransferSlotStub);
+    m.clear_notes();
+    m.ctx->sp = 0xCFF0;
+    gb_push16(m.ctx, kReturnSpot);
+    m.ctx->b = uint8_t(slot_address(40) >> 8);
+    m.ctx->c = uint8_t(slot_address(40));
+    m.ctx->d = uint8_t(kNotes >> 8);
+    m.ctx->e = uint8_t(kNotes);
+    ASSERT_TRUE(m.run(0x05, uint16_t(slot_address(40) + 26), 3));
+    EXPECT_EQ(m.notes(), std::vector<uint16_t>{slot_address(40)});
+    EXPECT_EQ(m.transfers(kTransferSlotStub), stubs + 1);
+    // The game's OAM-DMA routine in HRAM copies its shadow page 0xD7.
+    const uint8_t dma[] = {0x3E, 0xD7, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9};
+    for (size_t i = 0; i < sizeof dma; ++i) m.hram(uint16_t(0xFF80 + i)) = dma[i];
+    gb_write8(m.ctx, 0xFF70, 1);
+    for (int i = 0; i < 160; ++i) m.ctx->wram[0x1000 + 0x700 + i] = uint8_t(i * 3 + 1);
+    const uint64_t runs = m.transfers(kTransferDmaRoutine);
+    ASSERT_TRUE(m.call(0x01, 0xFF80));
+    EXPECT_GT(m.transfers(kTransferDmaRoutine), runs) << "each of its instructions run by the layer";
+    int copied = 0;
+    for (int i = 0; i < 160; ++i) copied += m.ctx->oam[i] == uint8_t(i * 3 + 1);
+    EXPECT_EQ(copied, 160);
 }
 
 TEST(TranslatedFeatures, moves_and_dance_answer_at_banks_6_and_0x0e) {
