@@ -63,16 +63,14 @@ std::optional<Effect> effect(uint8_t opcode, uint8_t n, const Regs& r) {
 }
 
 // Sites not shown here: their answer depends on a longer history (a form's
-// run start, a dance under way, a web's caller on the stack, an early sprite
-// copy) or their action is one the features' tests show on translated code
-// (the frame sites' passes and transfers, the map's file records, the
-// cartridge RAM window, the view's shot rule, the spawn points). Every other
+// run start, a dance under way) or their action is one the features' tests
+// show on translated code (the frame sites' passes and transfers, the map's
+// file records, the cartridge RAM window, the spawn points). Every other
 // site must show its effect.
 const std::set<std::string> kNotYetShown = {
-    "00:0A50", "00:0A7D", "00:0C4B", "00:130B", "00:1345", "00:1384", "00:1A12", "03:730E", "04:4CA8", "04:4CDF",
-    "04:4CE8", "04:4CF6", "04:4D24", "04:4D30", "04:4D4E", "04:4D5A", "04:4D90", "04:4D99", "09:495A", "09:499D",
-    "0D:4FCC", "0D:4FCF", "0D:4FD2", "0D:5C57", "0D:5C5A", "0D:5C5D", "0D:6D86", "0D:6D8C", "0E:4D48", "13:478D",
-    "1A:78E2", "1C:57B0", "1C:57B3", "1C:57B6", "1C:5D69",
+    "00:0C4B", "00:130B", "00:1345", "00:1384", "00:1A12", "03:730E", "04:4CA8", "04:4CDF", "04:4CE8", "04:4CF6",
+    "04:4D24", "04:4D30", "04:4D4E", "04:4D5A", "04:4D90", "04:4D99", "09:495A", "09:499D", "0D:4FCC", "0D:4FCF",
+    "0D:4FD2", "0E:4D48", "1C:57B0", "1C:57B3", "1C:57B6",
 };
 
 // Bytes of a speed triple the layer's rule leaves equal to the game's (the
@@ -152,6 +150,45 @@ TEST(TranslatedEffects, every_immediate_site_leaves_the_routers_answer_in_the_tr
         routines[uint32_t(bank) << 16 | start].push_back(k);
     }
 
+    // What the asks of the call just made show: each asked instruction's
+    // register or flags against what it makes of the answer.
+    auto check_asks = [&]() {
+        const Regs end = regs(m.ctx);
+        const std::vector<Ask> got = asks();
+        bool decisive = false;
+        std::vector<uint32_t> held_answer;
+        for (size_t i = 0; i < got.size(); ++i) {
+            const uint32_t key = uint32_t(got[i].bank) << 16 | got[i].address;
+            auto at = sites.find(key);
+            if (at == sites.end()) continue;
+            Site& s = at->second;
+            ++s.asked;
+            const Regs after = i + 1 < got.size() ? got[i + 1].before : end;
+            const uint8_t opcode = rom_byte(got[i].bank, got[i].address);
+            const std::optional<Effect> want = effect(opcode, got[i].answer, got[i].before);
+            const std::optional<Effect> plain = effect(opcode, got[i].immediate, got[i].before);
+            if (!want) {
+                if (s.wrong.empty()) s.wrong = "no immediate instruction";
+                continue;
+            }
+            if (reg_of(after, want->reg) != want->value) {
+                if (s.wrong.empty()) {
+                    char text[96];
+                    std::snprintf(text, sizeof text, "answer %02X, the code held %02X where %02X was due",
+                                  got[i].answer, reg_of(after, want->reg), want->value);
+                    s.wrong = text;
+                }
+                continue;
+            }
+            if (got[i].answer != got[i].immediate) ++s.otherwise;
+            if (*want != *plain) s.shown = decisive = true;
+            held_answer.push_back(key);
+        }
+        if (decisive)
+            for (uint32_t key : held_answer)
+                if (kTripleEnds.count(site_name(key))) sites[key].shown = true;
+    };
+
     m.wram16(0xCA13, kHer);
     const std::vector<State> tried = states();
     for (const auto& [routine, held] : routines) {
@@ -180,40 +217,7 @@ TEST(TranslatedEffects, every_immediate_site_leaves_the_routers_answer_in_the_tr
                 ADD_FAILURE() << std::hex << "the routine at " << int(bank) << ":" << start << " did not return";
                 break;
             }
-            const Regs end = regs(m.ctx);
-            const std::vector<Ask> got = asks();
-            bool decisive = false;
-            std::vector<uint32_t> held_answer;
-            for (size_t i = 0; i < got.size(); ++i) {
-                const uint32_t key = uint32_t(got[i].bank) << 16 | got[i].address;
-                auto at = sites.find(key);
-                if (at == sites.end()) continue;
-                Site& s = at->second;
-                ++s.asked;
-                const Regs after = i + 1 < got.size() ? got[i + 1].before : end;
-                const uint8_t opcode = rom_byte(got[i].bank, got[i].address);
-                const std::optional<Effect> want = effect(opcode, got[i].answer, got[i].before);
-                const std::optional<Effect> plain = effect(opcode, got[i].immediate, got[i].before);
-                if (!want) {
-                    if (s.wrong.empty()) s.wrong = "no immediate instruction";
-                    continue;
-                }
-                if (reg_of(after, want->reg) != want->value) {
-                    if (s.wrong.empty()) {
-                        char text[96];
-                        std::snprintf(text, sizeof text, "answer %02X, the code held %02X where %02X was due",
-                                      got[i].answer, reg_of(after, want->reg), want->value);
-                        s.wrong = text;
-                    }
-                    continue;
-                }
-                if (got[i].answer != got[i].immediate) ++s.otherwise;
-                if (*want != *plain) s.shown = decisive = true;
-                held_answer.push_back(key);
-            }
-            if (decisive)
-                for (uint32_t key : held_answer)
-                    if (kTripleEnds.count(site_name(key))) sites[key].shown = true;
+            check_asks();
         }
     }
     m.pad(0, 0);
@@ -296,6 +300,74 @@ TEST(TranslatedEffects, every_immediate_site_leaves_the_routers_answer_in_the_tr
         m.ctx->e = 0x00;
         ASSERT_TRUE(m.run(0x09, 0x4880, 3));
         show(0x094880, (m.ctx->h << 8 | m.ctx->l) == 0xE06B, "HL at the other slot's field");
+    }
+
+    // States the search above does not make: a charger or flier moving
+    // with its direction held, a web's grab test called from its caller,
+    // a shot in the widened view, the early sprite copy's second half.
+    {
+        struct Moving {
+            uint8_t form;
+            uint16_t routine;
+        };
+        for (const Moving mv : {Moving{kCharger, 0x5C57}, Moving{kFlier, 0x6D86}}) {
+            vellora_forms_forget();
+            m.wram(0xCB72) = mv.form;
+            m.slot(0, 0) = 0x00;
+            m.slot(0, 49) = 0;  // facing right
+            for (int k = 0; k < 3; ++k) m.slot(0, 65 + k) = uint8_t(k + 1);  // speed 0x030201
+            m.pad(kRight, 0);
+            asks().clear();
+            ASSERT_TRUE(m.call(0x0D, mv.routine, kHer, 3));
+            check_asks();
+        }
+        struct Web {
+            uint8_t form, bank;
+            uint16_t site, caller;
+        };
+        for (const Web w : {Web{kCrawler, 0x13, 0x478D, 0x5192}, Web{kGloomkin, 0x1C, 0x5D69, 0x5456}}) {
+            vellora_forms_forget();
+            m.wram(0xCB72) = w.form;
+            m.pad(0, 0);
+            m.ctx->sp = 0xCFF0;
+            for (uint16_t v : {kReturnSpot, w.caller}) gb_push16(m.ctx, v);
+            m.ctx->b = uint8_t(kHer >> 8);
+            m.ctx->c = uint8_t(kHer);
+            m.ctx->a = 0x64;
+            asks().clear();
+            ASSERT_TRUE(m.run(w.bank, w.site, 3));
+            check_asks();
+        }
+        m.wram(0xCB72) = 0;
+        m.pad(0, 0);
+
+        // The shot outside the game's screen and inside the view keeps
+        // living: the game's LD A,1 at 0x1A:0x78E2 answered 0.
+        widen_world(m);
+        m.slot16(6, 52, 1000);
+        m.slot16(6, 55, 420);
+        m.ctx->a = 1;
+        asks().clear();
+        ASSERT_TRUE(m.call(0x1A, 0x78E2, slot_address(6), 3));
+        check_asks();
+        gb_custom_width = gb_custom_height = 0;
+
+        // The early sprite copy (0x0A50, the immediate stands): the DMA
+        // takes the page the game has just filled; then at 0x0A7D a
+        // general-purpose transfer.
+        m.wram(0xC37F) = 0;
+        m.hram16(0xFFE1, 0);  // the camera where the game's scroll has it
+        m.hram16(0xFFE3, 0);
+        m.wram16(0xC9FB, 0);
+        m.wram16(0xC9FD, 0);
+        m.hram(0xFF81) = 0xD7;
+        m.hram(0xFFD9) = 0xD8;
+        ASSERT_TRUE(call_site(0x00, 0x0A50, 0, 1));
+        show(0x000A50, m.hram(0xFF81) == 0xD8 && m.ctx->a == 0x07, "the fresh page copied early");
+        check_asks();
+        asks().clear();
+        ASSERT_TRUE(call_site(0x00, 0x0A7D, 0, 1));
+        check_asks();
     }
 
     size_t shown = 0;

@@ -408,10 +408,10 @@ bool write_input(const char* game_input, const char* out, const std::vector<Call
         text << line;
     }
     // The cartridge's own: the object routine its slots' stubs name, the
-    // pad read only the test calls, the sprite draw's return address, and
-    // the HALT the test's calls return to. Every place the layer resumes at
+    // pad read only the test calls, the sprite draw's return address, the
+    // web grab tests' callers, and the HALT the test's calls return to. Every place the layer resumes at
     // or moves the code to is in the game's file.
-    text << "entry 05:4200\nentry 00:1E00\nentry 05:5000\nentry 00:3FF0\n";
+    text << "entry 05:4200\nentry 00:1E00\nentry 05:5000\nentry 13:5192\nentry 1C:5456\nentry 00:3FF0\n";
     std::ofstream o(out, std::ios::binary | std::ios::trunc);
     o << text.str();
     o.close();
