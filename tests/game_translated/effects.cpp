@@ -63,14 +63,12 @@ std::optional<Effect> effect(uint8_t opcode, uint8_t n, const Regs& r) {
 }
 
 // Sites not shown here: their answer depends on a longer history (a form's
-// run start, a dance under way) or their action is one the features' tests
-// show on translated code (the frame sites' passes and transfers, the map's
-// file records, the cartridge RAM window, the spawn points). Every other
-// site must show its effect.
+// run start, a dance's steps) or their action is one the features' tests
+// show on translated code (the text's letter waits at the script sites, the
+// camera capture of the early sprite copy). Every other site must show its
+// effect.
 const std::set<std::string> kNotYetShown = {
-    "00:0C4B", "00:130B", "00:1345", "00:1384", "00:1A12", "03:730E", "04:4CA8", "04:4CDF", "04:4CE8", "04:4CF6",
-    "04:4D24", "04:4D30", "04:4D4E", "04:4D5A", "04:4D90", "04:4D99", "09:495A", "09:499D", "0D:4FCC", "0D:4FCF",
-    "0D:4FD2", "0E:4D48", "1C:57B0", "1C:57B3", "1C:57B6",
+    "00:1345", "00:1A12", "03:730E", "0D:4FCC", "0D:4FCF", "0D:4FD2", "0E:4D48", "1C:57B0", "1C:57B3", "1C:57B6",
 };
 
 // Bytes of a speed triple the layer's rule leaves equal to the game's (the
@@ -222,6 +220,22 @@ TEST(TranslatedEffects, every_immediate_site_leaves_the_routers_answer_in_the_tr
     }
     m.pad(0, 0);
     m.wram(0xCB72) = 0;
+    // The search called the table build's sites too: the table as the
+    // game's own build leaves it, every slot free and chained.
+    {
+        const int n = vellora_slots_imm(m.ctx, 0x01, 0x4CD1, 0x20);
+        for (int i = 0; i < n; ++i) {
+            for (int k = 0; k < 126; ++k) *slot_byte(m.ctx, i, k) = 0;
+            *slot_byte(m.ctx, i, 0) = 0xFF;
+            *slot_byte(m.ctx, i, 26) = 0xC3;
+            *slot_byte(m.ctx, i, 41) = 0xC3;
+            const uint16_t next = i + 1 < n ? slot_address(i + 1) : 0;
+            *slot_byte(m.ctx, i, 124) = uint8_t(next);
+            *slot_byte(m.ctx, i, 125) = uint8_t(next >> 8);
+        }
+        vellora_slots_imm(m.ctx, 0x01, 0x4CFE, 0x00);
+        m.hram16(0xFFB3, slot_address(0));
+    }
 
     // Sites whose immediate stands: their action is what the layer does
     // there, checked on the memory and registers the translated code leaves.
@@ -368,6 +382,81 @@ TEST(TranslatedEffects, every_immediate_site_leaves_the_routers_answer_in_the_tr
         asks().clear();
         ASSERT_TRUE(call_site(0x00, 0x0A7D, 0, 1));
         check_asks();
+    }
+
+    {
+        // The save code's cartridge RAM switches (bank 4, LD A,0x0A to
+        // enable, LD A,0x00 to disable): while it is enabled, 0xA000 shows
+        // the cartridge's RAM instead of slot 93 of the extension.
+        ASSERT_EQ(vellora_slot_count(m.ctx), 157);
+        *slot_byte(m.ctx, 93, 0) = 0x5C;
+        gb_write8(m.ctx, 0x0000, 0x0A);
+        gb_write8(m.ctx, 0x4000, 0x00);
+        m.ctx->eram[0] = 0x3D;
+        auto at_a000 = [&]() {
+            gb_write8(m.ctx, 0xFF70, 3);
+            return gb_read8(m.ctx, 0xA000);
+        };
+        for (uint32_t key : listed) {
+            if (key >> 16 != 0x04) continue;
+            const uint16_t at = uint16_t(key);
+            const bool enables = rom_byte(0x04, uint16_t(at + 1)) == 0x0A;
+            // The other way first.
+            ASSERT_TRUE(call_site(0x04, enables ? 0x4CDF : 0x4CA8));
+            ASSERT_TRUE(call_site(0x04, at));
+            show(key, at_a000() == (enables ? 0x3D : 0x5C), enables ? "cartridge RAM at 0xA000" : "slot 93 at 0xA000");
+        }
+        gb_write8(m.ctx, 0x0000, 0x00);
+        *slot_byte(m.ctx, 93, 0) = 0xFF;  // free again
+    }
+
+    {
+        // The spawn points of bank 9: with eight free slots the game spawns
+        // after 0x495A and goes on at 0x495C; with fewer it returns at once.
+        // After 0x499D it always returns, the keeper's byte in HL cleared.
+        const uint16_t free_head = m.hram16(0xFFB3);
+        m.wram16(0xC01F, 0);
+        m.wram(0xCFFB) = 0;
+        ASSERT_TRUE(call_site(0x09, 0x495A, 0, 3));
+        const bool spawned = m.wram(0xCFFB) == 0x5A;
+        m.wram(0xCFFB) = 0;
+        m.hram16(0xFFB3, 0);
+        ASSERT_TRUE(call_site(0x09, 0x495A, 0, 3));
+        const bool skipped = m.wram(0xCFFB) == 0;
+        m.hram16(0xFFB3, free_head);
+        show(0x09495A, spawned && skipped, "the spawn only with eight free slots");
+        m.wram(0xCFFC) = 0;
+        m.wram(0xC030) = 0x77;
+        m.ctx->h = 0xC0;
+        m.ctx->l = 0x30;
+        ASSERT_TRUE(call_site(0x09, 0x499D, 0, 3));
+        show(0x09499D, m.wram(0xCFFC) == 0 && m.wram(0xC030) == 0, "the second spawn point skipped");
+    }
+
+    {
+        // The object loop's frame site (0x0C4B, LD A,3): the extra slot alive
+        // runs through its stub at the repair's return point 0x0C4D, and A
+        // is the game's 3 again after it.
+        m.slot(40, 0) = 0x00;
+        m.routine(40, 0x05, 0x4200);
+        m.clear_notes();
+        ASSERT_TRUE(call_site(0x00, 0x0C4B, 0, 3));
+        show(0x000C4B, m.notes() == std::vector<uint16_t>{slot_address(40)} && m.ctx->a == 0x03,
+             "the extra slot run from the object loop");
+        m.slot(40, 0) = 0xFF;
+
+        // Her routine switched this frame (noted at the frame site 0x130B)
+        // is run early from the object loop's step (0x1384, ADD A,0x7E).
+        m.wram16(0xCA13, kHer);
+        m.slot(0, 0) = 0x00;
+        m.routine(0, 0x05, 0x4000);
+        ASSERT_TRUE(call_site(0x00, 0x130B, kHer, 3));
+        m.slot16(0, 27, 0x4200);
+        m.clear_notes();
+        ASSERT_TRUE(call_site(0x00, 0x1370, kHer, 3));
+        const bool early = m.notes() == std::vector<uint16_t>{kHer};
+        show(0x00130B, early, "her switched routine noted");
+        show(0x001384, early, "her routine run early from the step");
     }
 
     size_t shown = 0;
