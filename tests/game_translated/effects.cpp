@@ -63,12 +63,9 @@ std::optional<Effect> effect(uint8_t opcode, uint8_t n, const Regs& r) {
 }
 
 // Sites not shown here: their answer depends on a longer history (a form's
-// run start, a dance's steps) or their action is one the features' tests
-// show on translated code (the text's letter waits at the script sites, the
-// camera capture of the early sprite copy). Every other site must show its
-// effect.
+// run start, a dance's steps). Every other site must show its effect.
 const std::set<std::string> kNotYetShown = {
-    "00:1345", "00:1A12", "03:730E", "0D:4FCC", "0D:4FCF", "0D:4FD2", "0E:4D48", "1C:57B0", "1C:57B3", "1C:57B6",
+    "0D:4FCC", "0D:4FCF", "0D:4FD2", "0E:4D48", "1C:57B0", "1C:57B3", "1C:57B6",
 };
 
 // Bytes of a speed triple the layer's rule leaves equal to the game's (the
@@ -382,6 +379,20 @@ TEST(TranslatedEffects, every_immediate_site_leaves_the_routers_answer_in_the_tr
         asks().clear();
         ASSERT_TRUE(call_site(0x00, 0x0A7D, 0, 1));
         check_asks();
+
+        // The scroll the camera was built from, taken at 0x03:0x730E (AND
+        // 0xF8, the immediate stands): the early copy measures the camera
+        // against the game's scroll less it, here 130 - 30 = 100.
+        m.wram16(0xC9D2, 30);
+        m.wram16(0xC9D4, 0);
+        ASSERT_TRUE(call_site(0x03, 0x730E, 0, 1));
+        m.wram16(0xC9FB, 130);
+        m.hram16(0xFFE1, 100);
+        m.hram(0xFF81) = 0xD7;
+        m.hram(0xFFD9) = 0xD8;
+        ASSERT_TRUE(call_site(0x00, 0x0A50, 0, 1));
+        show(0x03730E, m.hram(0xFF81) == 0xD8, "the camera on the built scroll: copied early");
+        ASSERT_TRUE(call_site(0x00, 0x0A7D, 0, 1));
     }
 
     {
@@ -457,6 +468,23 @@ TEST(TranslatedEffects, every_immediate_site_leaves_the_routers_answer_in_the_tr
         const bool early = m.notes() == std::vector<uint16_t>{kHer};
         show(0x00130B, early, "her switched routine noted");
         show(0x001384, early, "her routine run early from the step");
+    }
+
+    {
+        // A text's one-frame letter wait (0x01:0x55F6, read through DE at the
+        // script sites 0x1345 and 0x1A12, LD H,6): with text speed 3 and B
+        // held, the frame's first letters wait no frame.
+        for (uint16_t site : {0x1345, 0x1A12}) {
+            vellora_text_reset();
+            m.hram(0xFF8B) = kB;
+            m.slot(1, 23) = 1;
+            m.ctx->a = 0x1C;
+            asks().clear();
+            ASSERT_TRUE(m.call(0x01, site, 0xD07E, 3, 0x55F7));
+            show(site, m.slot(1, 23) == 0 && m.ctx->h == 0x06, "the letter's wait dropped");
+            m.hram(0xFF8B) = 0;
+        }
+        vellora_text_reset();
     }
 
     size_t shown = 0;
