@@ -4,7 +4,10 @@
 // instruction the register (or the flags) it writes must hold what the
 // instruction makes of the router's answer. A site counts once a state made
 // the router answer otherwise than the ROM's byte and the translated code
-// then held the answer's result, not the byte's.
+// then held the answer's result, not the byte's; a byte of a speed triple
+// the rule leaves equal to the game's counts with its triple; a site whose
+// immediate stands by its rule counts by its action (memory, registers, the
+// cartridge RAM window, where the code goes on), checked after the call.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -62,11 +65,6 @@ std::optional<Effect> effect(uint8_t opcode, uint8_t n, const Regs& r) {
     }
 }
 
-// Sites not shown here: their answer depends on a longer history (a form's
-// run start, a dance's steps). Every other site must show its effect.
-const std::set<std::string> kNotYetShown = {
-    "0D:4FCC", "0D:4FCF", "0D:4FD2", "0E:4D48", "1C:57B0", "1C:57B3", "1C:57B6",
-};
 
 // Bytes of a speed triple the layer's rule leaves equal to the game's (the
 // outer bytes of 0xFFFDFF and 0x000200 for 0xFFFEFF and 0x000100): they show
@@ -332,6 +330,24 @@ TEST(TranslatedEffects, every_immediate_site_leaves_the_routers_answer_in_the_tr
             ASSERT_TRUE(m.call(0x0D, mv.routine, kHer, 3));
             check_asks();
         }
+        // A run start of the climber and the gloomkin with whips while
+        // moving (whip_moving 1), Left and B held: the faster speed leftwards.
+        vellora_set_whip_moving(1);
+        struct Run {
+            uint8_t form, bank;
+            uint16_t site;
+        };
+        for (const Run r : {Run{kClimber, 0x0D, 0x4FCC}, Run{kGloomkin, 0x1C, 0x57B0}}) {
+            vellora_forms_forget();
+            m.wram(0xCB72) = r.form;
+            m.slot(0, 24) = 0;
+            m.pad(kB | kLeft, 0);
+            asks().clear();
+            ASSERT_TRUE(m.call(r.bank, r.site, kHer, 3));
+            check_asks();
+            EXPECT_EQ(m.slot(0, 49), 1) << "facing left";
+        }
+        vellora_set_whip_moving(2);
         struct Web {
             uint8_t form, bank;
             uint16_t site, caller;
@@ -487,6 +503,24 @@ TEST(TranslatedEffects, every_immediate_site_leaves_the_routers_answer_in_the_tr
         vellora_text_reset();
     }
 
+    {
+        // A dance step (0x0E:0x4D48, AND 0x04, the test of Select): Down
+        // newly pressed is the first step of a learned dance; its progress,
+        // the step shown and her state follow.
+        m.wram(0xCB1B) = 0x1F;
+        m.wram(0xCB6D) = 0;
+        m.wram(0xCB5A) = 0;
+        m.slot(0, 0) = 0x00;
+        m.slot(0, 4) = 0;
+        m.slot16(0, 2, 0);
+        m.pad(kDown, kDown);
+        ASSERT_TRUE(call_site(0x0E, 0x4D48));
+        show(0x0E4D48,
+             (m.wram(0xCB6D) & 0x0F) == 1 && m.wram(0xCB5A) == 1 && m.slot(0, 4) == 0x0E && m.slot16(0, 2) == 0x41C5,
+             "the step taken");
+        m.pad(0, 0);
+    }
+
     size_t shown = 0;
     std::string not_shown;
     for (const auto& [key, s] : sites) {
@@ -495,12 +529,13 @@ TEST(TranslatedEffects, every_immediate_site_leaves_the_routers_answer_in_the_tr
         EXPECT_GT(s.asked, 0u) << name << " never asked";
         if (s.shown) ++shown;
         else not_shown += " " + name;
-        EXPECT_TRUE(s.shown || kNotYetShown.count(name)) << name << ": its answer no longer shows";
+        EXPECT_TRUE(s.shown) << name << ": its effect shows in no state tried";
     }
     std::printf("game-layer effects shown on translated code: %zu of %zu immediate sites (each of them held the "
                 "router's answer)\n",
                 shown, sites.size());
-    if (!not_shown.empty()) std::printf("answered as the ROM in every state tried:%s\n", not_shown.c_str());
+    if (!not_shown.empty()) std::printf("not shown:%s\n", not_shown.c_str());
+    EXPECT_EQ(shown, sites.size());
 }
 
 }  // namespace
