@@ -271,6 +271,28 @@ TEST(TranslatedFeatures, expanded_view_spawns_the_wider_sectors_and_keeps_what_i
     gb_custom_width = gb_custom_height = 0;
 }
 
+TEST(TranslatedFeatures, expanded_view_widens_the_activation_and_spawn_windows_the_game_reads) {
+    Machine m("expanded_view=1\n");
+    widen_world(m);
+    ASSERT_TRUE(view::activation_widened(m.ctx));
+    const view::Box b = view::spawn_box(m.ctx);
+    // The activation window's left word (0xFFB5, through LD A,(HL+) and
+    // LD H,(HL) at 0x11CD) read for a live object: the spawn box less 72.
+    m.slot(0, 0) = 0x00;
+    ASSERT_TRUE(m.call(0x01, 0x11CD, 0xD000, 3));
+    const int left = int16_t(m.ctx->a | m.ctx->h << 8);
+    EXPECT_EQ(left, b.left - 72);
+    EXPECT_LT(left, 800 - 72) << "wider than the game's own window";
+    // The spawn window's x0 word (0xFFC5, two LD A,(HL+) at 0x1000): the
+    // widened bounds the spawn block chose.
+    ASSERT_TRUE(m.call(0x01, 0x1118, 0xD000, 3));
+    const auto& w = view::widen_state();
+    ASSERT_TRUE(m.call(0x01, 0x1000, 0xD000, 3));
+    EXPECT_EQ(m.ctx->a, uint8_t(w.spawn_bounds[0] >> 8));
+    EXPECT_LT(w.spawn_bounds[0], 800 - 32);
+    gb_custom_width = gb_custom_height = 0;
+}
+
 TEST(TranslatedFeatures, expanded_view_captures_each_sprite_drawn_and_latches_the_page_at_the_commit) {
     Machine m("expanded_view=1\n");
     ASSERT_TRUE(vellora_view_installed());
