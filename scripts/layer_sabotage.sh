@@ -89,6 +89,11 @@ for action in "${actions[@]}"; do
   # shellcheck disable=SC2086
   "$cxx" $cxx_defines $cxx_includes -iquote "$src/$(dirname "$file")" $cxx_flags -w -c "$copy" \
     -o "$dir/$(basename "$file").o"
+  member="$(basename "$file").o"
+  if [ "$(ar t "$lib" | grep -cx "$member")" != 1 ]; then
+    echo "layer_sabotage: $lib holds no single $member to replace" >&2
+    exit 2
+  fi
   cp "$lib" "$dir/libkestrun_game.a"
   (cd "$dir" && ar r libkestrun_game.a "$(basename "$file").o" 2>/dev/null)
   caught=""
