@@ -293,6 +293,30 @@ TEST(TranslatedFeatures, expanded_view_widens_the_activation_and_spawn_windows_t
     gb_custom_width = gb_custom_height = 0;
 }
 
+TEST(TranslatedFeatures, expanded_view_counts_a_groups_members_near_the_object_as_the_games_window_would) {
+    Machine m("expanded_view=1\n");
+    widen_world(m);
+    ASSERT_TRUE(view::activation_widened(m.ctx));
+    // Slot 2 reads its group's count (0xCC2E at 0x1904, the object on the
+    // stack): members are slots running 0x1D:0x5A96 within a screen of it.
+    place(m, 2, 1000, 400);
+    struct Member {
+        int slot, x, y;
+    };
+    for (const Member mb : {Member{3, 1100, 420}, Member{4, 900, 380}, Member{5, 1400, 400}}) {
+        m.slot(mb.slot, 0) = 0x00;
+        m.routine(mb.slot, 0x1D, 0x5A96);
+        place(m, mb.slot, mb.x, mb.y);
+    }
+    m.wram(0xCC2E) = 7;
+    m.ctx->h = 0xCC;
+    m.ctx->l = 0x2E;
+    ASSERT_TRUE(m.call(0x01, 0x1902, slot_address(2), 3));
+    EXPECT_EQ(m.ctx->a, 2) << "slots 3 and 4; slot 5 is beyond the game's window of slot 2";
+    EXPECT_EQ(m.wram(0xCC2E), 7);
+    gb_custom_width = gb_custom_height = 0;
+}
+
 TEST(TranslatedFeatures, expanded_view_captures_each_sprite_drawn_and_latches_the_page_at_the_commit) {
     Machine m("expanded_view=1\n");
     ASSERT_TRUE(vellora_view_installed());
