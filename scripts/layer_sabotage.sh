@@ -55,6 +55,7 @@ actions=(
   "game/view/widen.cpp|uint8_t activation_answer(GBContext* ctx, uint16_t address, uint8_t value) {|return value;"
   "game/view/widen.cpp|uint8_t widen_read_override(GBContext* ctx, uint16_t address, uint8_t value) {|return value;"
   "game/view/groups.cpp|uint8_t group_count(GBContext* ctx, uint8_t value) {|return value;"
+  "game/view/groups.cpp|uint8_t partner(GBContext* ctx, uint16_t address, unsigned k, uint8_t value) {|return value;"
   "game/slots.cpp|uint8_t vellora_slots_read_override(GBContext* ctx, uint16_t address, uint8_t value) {|return value;"
   "game/forms.cpp|void read_tap(GBContext* ctx, uint16_t address) {|"
   "game/slots.cpp|void vellora_slots_read_tap(GBContext* ctx, uint16_t address) {|"

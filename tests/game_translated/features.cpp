@@ -317,6 +317,32 @@ TEST(TranslatedFeatures, expanded_view_counts_a_groups_members_near_the_object_a
     gb_custom_width = gb_custom_height = 0;
 }
 
+TEST(TranslatedFeatures, expanded_view_finds_an_objects_partners_where_the_stored_word_is_stale) {
+    Machine m("expanded_view=1\n");
+    // Slot 2 of group 5 reads its partners 0 and 1 (words 0xC004 and 0xC006
+    // at 0x0C:0x4C4B and 0x4C7B, the object on the stack); slots 50 and 60
+    // run the group's routine (bank 0x0C, 0x4340-0x4464) as partner 0 and 1.
+    m.slot(2, 0) = 0x00;
+    m.slot(2, 32) = 5;
+    struct Partner {
+        int slot, k;
+    };
+    for (const Partner p : {Partner{50, 0}, Partner{60, 1}}) {
+        m.slot(p.slot, 0) = 0x00;
+        m.slot(p.slot, 4) = 0x0C;
+        m.slot16(p.slot, 2, 0x4400);
+        m.slot(p.slot, 32) = 5;
+        m.slot(p.slot, 33) = uint8_t(p.k);
+    }
+    m.wram16(0xC004, slot_address(7));  // stale: slot 7 is no partner
+    m.wram16(0xC006, slot_address(60));  // right
+    ASSERT_TRUE(m.call(0x0C, 0x4C4B, slot_address(2), 3));
+    EXPECT_EQ(m.ctx->d << 8 | m.ctx->e, slot_address(50));
+    ASSERT_TRUE(m.call(0x0C, 0x4C7B, slot_address(2), 3));
+    EXPECT_EQ(m.ctx->d << 8 | m.ctx->e, slot_address(60));
+    EXPECT_EQ(m.wram16(0xC004), slot_address(7)) << "the game's word itself is left";
+}
+
 TEST(TranslatedFeatures, expanded_view_captures_each_sprite_drawn_and_latches_the_page_at_the_commit) {
     Machine m("expanded_view=1\n");
     ASSERT_TRUE(vellora_view_installed());
