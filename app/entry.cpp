@@ -510,6 +510,7 @@ int run_play(const VelloraOptions& o, const GBConfig& config) {
         if (!s_summary_atexit_registered) {
             s_summary_atexit_registered = 1;
             std::atexit(gbrt_flush_interpreter_summary);
+            std::at_quick_exit(gbrt_flush_interpreter_summary);
         }
     }
     set_window_title(ctx);

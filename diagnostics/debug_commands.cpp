@@ -315,12 +315,16 @@ void cmd_mapper_state(int id, const char*) {
 
 // Ends the process as the player's quit would leave the saves: the battery
 // RAM written since the last autosave and the clock record go out first.
+// The reports asked for at start (the interpreter's summary, the ROM patch's
+// line, an input recording) are written by their quick-exit handlers; no
+// static object is torn down under the threads still running.
 void cmd_quit(int id, const char*) {
     reply_ok(id);
     gb_debug_server_shutdown();
-    if (GBContext* ctx = context()) gb_context_save_ram(ctx);
+    int status = 0;
+    if (GBContext* ctx = context()) status = gb_context_save_ram_for_exit(ctx);
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::quick_exit(status);
 }
 
 }  // namespace

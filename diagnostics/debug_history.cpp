@@ -141,7 +141,7 @@ void reply_input(int id, const char* command) {
     int status = 0;
     if (GBContext* ctx = context()) status = gb_context_save_ram_for_exit(ctx);
     std::fflush(nullptr);
-    std::_Exit(status);
+    std::quick_exit(status);
 }
 
 }  // namespace

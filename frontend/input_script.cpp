@@ -270,6 +270,7 @@ void close_input_record_file(void) {
 extern "C" void gb_platform_set_input_record_file(const char* path) {
     if (!s_record_exit_registered) {
         std::atexit(close_record_at_exit);
+        std::at_quick_exit(close_record_at_exit);
         s_record_exit_registered = true;
     }
     close_input_record_file();

@@ -63,7 +63,7 @@ void watch(void) {
     int status = 0;
     if (GBContext* ctx = gb_frontend().run.registered_ctx) status = gb_context_save_ram_for_exit(ctx);
     std::fflush(nullptr);
-    std::_Exit(status);
+    std::quick_exit(status);
 }
 
 }  // namespace

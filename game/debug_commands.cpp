@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/debug_server.h"
@@ -187,13 +188,14 @@ bool flight(int id) {
     GBContext* ctx = context();
     if (!ctx || !ctx->wram) return false;
     const uint16_t p = wram0_16(ctx, 0xCA13);
-    uint8_t* b = vellora_slot_index(ctx, p) >= 0 ? vellora_slot_memory(ctx, p) : nullptr;
-    if (!b || b[0] == 0xFF) {
+    const uint8_t* in_use = slot_field(ctx, p, 0);
+    if (!in_use || *in_use == 0xFF) {
         gb_debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"no player object at CA13 (%04X)\"}", id, p);
         return true;
     }
-    const unsigned was_bank = b[4], was_word = unsigned(b[2] | b[3] << 8);
-    b[22] = 0x80, b[23] = 0x00, b[2] = 0xB5, b[3] = 0x71, b[4] = 0x06, b[5] = 0xFF;
+    const unsigned was_bank = *slot_field(ctx, p, 4), was_word = slot_field16(ctx, p, 2);
+    for (const auto& [offset, value] : {std::pair{22, 0x80}, {23, 0x00}, {2, 0xB5}, {3, 0x71}, {4, 0x06}, {5, 0xFF}})
+        *slot_field(ctx, p, offset) = uint8_t(value);
     gb_debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"player\":%u,\"was\":[%u,%u]}", id, unsigned(p), was_bank,
                              was_word);
     return true;
@@ -208,8 +210,7 @@ bool slots(int id) {
     for (uint16_t at = hram16(ctx, 0xFFB3);;) {
         if (!at) break;
         const int j = vellora_slot_index(ctx, at);
-        const uint8_t* b = j >= 0 ? vellora_slot_memory(ctx, at) : nullptr;
-        if (!b) {
+        if (j < 0 || j >= count) {
             cut = 1;
             break;
         }
@@ -217,28 +218,28 @@ bool slots(int id) {
             cut = 2;
             break;
         }
-        if (b[0] != 0xFF) {
+        if (*slot_field(ctx, at, 0) != 0xFF) {
             cut = 3;
             break;
         }
         seen[size_t(j)] = true;
         ++free_count;
-        at = uint16_t(b[124] | b[125] << 8);
+        at = slot_field16(ctx, at, 124);
     }
     int lost = 0;
     std::string live;
     for (int j = 0; j < count; ++j) {
-        const uint16_t a = j < 93 ? uint16_t(0xD000 + 126 * j) : uint16_t(0xA000 + 126 * (j - 93));
-        const uint8_t* b = vellora_slot_memory(ctx, a);
-        if (!b) continue;
-        if (b[0] == 0xFF) {
+        const uint16_t a = slot_address(j);
+        auto byte = [&](int offset) { return *slot_field(ctx, a, offset); };
+        auto word = [&](int offset) { return slot_field16(ctx, a, offset); };
+        if (!slot_field(ctx, a, 0)) continue;
+        if (byte(0) == 0xFF) {
             lost += seen[size_t(j)] ? 0 : 1;
             continue;
         }
         char entry[96];
-        std::snprintf(entry, sizeof entry, "%s[%d,%u,%u,%u,%d,%d,%u,%u]", live.empty() ? "" : ",", j, b[0], b[36],
-                      unsigned(b[37] | b[38] << 8), int(int16_t(b[52] | b[53] << 8)), int(int16_t(b[55] | b[56] << 8)),
-                      b[87], b[88]);
+        std::snprintf(entry, sizeof entry, "%s[%d,%u,%u,%u,%d,%d,%u,%u]", live.empty() ? "" : ",", j, byte(0), byte(36),
+                      unsigned(word(37)), int(int16_t(word(52))), int(int16_t(word(55))), byte(87), byte(88));
         if (live.size() + std::strlen(entry) > 7535) break;
         live += entry;
     }

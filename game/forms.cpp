@@ -49,7 +49,7 @@ uint16_t player_slot(GBContext* ctx) {
     return p && vellora_slot_index(ctx, p) >= 0 ? p : 0;
 }
 
-uint8_t* field(GBContext* ctx, uint16_t slot, int offset) { return vellora_slot_memory(ctx, uint16_t(slot + offset)); }
+uint8_t* field(GBContext* ctx, uint16_t slot, int offset) { return slot_field(ctx, slot, offset); }
 
 uint16_t word(GBContext* ctx, uint16_t slot, int offset) {
     const uint8_t* lo = field(ctx, slot, offset);

@@ -194,7 +194,7 @@ bool load_icons(const GBContext* ctx) {
 bool live_player(GBContext* ctx) {
     if (!ctx->rom || !ctx->wram) return false;
     const uint16_t p = uint16_t(ctx->wram[0x0A13] | ctx->wram[0x0A14] << 8);
-    const uint8_t* b = p && vellora_slot_index(ctx, p) >= 0 ? vellora_slot_memory(ctx, p) : nullptr;
+    const uint8_t* b = slot_field(ctx, p, 0);
     return b && *b != 0xFF;
 }
 

@@ -137,12 +137,12 @@ int s_last_area = -1, s_last_x, s_last_y;
 
 uint8_t w8(GBContext* ctx, uint16_t a) { return ctx->wram[a - 0xC000]; }
 
-// The heroine's slot bytes, or null when it is not in use.
-const uint8_t* player(GBContext* ctx) {
-    if (!ctx || !ctx->rom || !ctx->wram) return nullptr;
+// The heroine's slot, or 0 when it is not in use.
+uint16_t player(GBContext* ctx) {
+    if (!ctx || !ctx->rom || !ctx->wram) return 0;
     const uint16_t p = wram0_16(ctx, 0xCA13);
-    const uint8_t* b = p && vellora_slot_index(ctx, p) >= 0 ? vellora_slot_memory(ctx, p) : nullptr;
-    return b && *b != 0xFF ? b : nullptr;
+    const uint8_t* b = slot_field(ctx, p, 0);
+    return b && *b != 0xFF ? p : 0;
 }
 
 bool night(GBContext* ctx) { return w8(ctx, 0xC3EA) & 0x80; }
@@ -339,9 +339,9 @@ struct Where {
 };
 
 bool locate_now(GBContext* ctx, Where* out) {
-    const uint8_t* p = player(ctx);
+    const uint16_t p = player(ctx);
     if (!p || !load(ctx)) return false;
-    const int x = int16_t(p[52] | p[53] << 8), y = int16_t(p[55] | p[56] << 8);
+    const int x = int16_t(slot_field16(ctx, p, 52)), y = int16_t(slot_field16(ctx, p, 55));
     const uint8_t high = w8(ctx, 0xC9F9), bank = w8(ctx, 0xC9FA);
     int best = -1;
     long best_size = 0;

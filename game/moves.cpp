@@ -38,7 +38,7 @@ uint16_t player(GBContext* ctx) {
 
 uint8_t& field(GBContext* ctx, uint16_t slot, int offset) {
     static uint8_t none;
-    uint8_t* p = vellora_slot_memory(ctx, uint16_t(slot + offset));
+    uint8_t* p = slot_field(ctx, slot, offset);
     return p ? *p : (none = 0);
 }
 

@@ -551,6 +551,17 @@ uint8_t* slot_byte(GBContext* ctx, int index, int offset) {
     return vellora_slot_memory(ctx, a);
 }
 
+uint8_t* slot_field(GBContext* ctx, uint16_t slot, int offset) {
+    if (offset < 0 || offset >= kSlotSize || vellora_slot_index(ctx, slot) < 0) return nullptr;
+    return vellora_slot_memory(ctx, uint16_t(slot + offset));
+}
+
+uint16_t slot_field16(GBContext* ctx, uint16_t slot, int offset, uint16_t fallback) {
+    const uint8_t* lo = slot_field(ctx, slot, offset);
+    const uint8_t* hi = slot_field(ctx, slot, offset + 1);
+    return lo && hi ? uint16_t(*lo | *hi << 8) : fallback;
+}
+
 int extra_live(GBContext* ctx) {
     const int count = count_of(ext(ctx));
     for (int i = kGameSlots; i < count; ++i)

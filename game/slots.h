@@ -77,4 +77,12 @@ VelloraSlotExtension* slot_extension(GBContext* ctx);
 // Guest address of slot `index` (0-156).
 uint16_t slot_address(int index);
 uint8_t* slot_byte(GBContext* ctx, int index, int offset);
+// Byte `offset` (0-125) of the slot whose first byte is at guest address
+// `slot`, or null when no slot of the table starts there. Every reader of a
+// slot goes through this (or slot_byte): slot 32 starts in WRAM bank 3 at
+// 0xDFC0 and goes on in the extension at 0xE000, so no pointer into one
+// slot reaches all of its bytes.
+uint8_t* slot_field(GBContext* ctx, uint16_t slot, int offset);
+// The little-endian word at `offset` of that slot; `fallback` outside it.
+uint16_t slot_field16(GBContext* ctx, uint16_t slot, int offset, uint16_t fallback = 0);
 int extra_live(GBContext* ctx);

@@ -676,6 +676,7 @@ void gbrt_register_interp_log(FILE* file) {
     if (!s_flush_at_exit) {
         s_flush_at_exit = true;
         std::atexit(gbrt_flush_interp_log);
+        std::at_quick_exit(gbrt_flush_interp_log);
     }
 }
 

@@ -226,6 +226,7 @@ void report(const GBRomPatchAssessment& a) {
     if (!logging_ran) {
         logging_ran = true;
         std::atexit(print_ran_line);
+        std::at_quick_exit(print_ran_line);
     }
 }
 

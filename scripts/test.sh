@@ -3,7 +3,9 @@
 # every test; then builds the runtime's unit tests and the program with
 # AddressSanitizer and UBSan in build-asan/ (the program plays 300 frames
 # headless there), and the threaded link and LAN tests with ThreadSanitizer
-# in build-tsan/, and runs them.
+# in build-tsan/, and runs them. After the plain pass, each action of the
+# game layer is emptied in turn in a copy and must fail a translated-code
+# test (scripts/layer_sabotage.sh).
 #   KESTRUN_JOBS=N      parallel jobs (default: all cores)
 #   KESTRUN_SKIP_ASAN=1 skip both sanitizer passes
 #   KESTRUN_SKIP_TSAN=1 skip the ThreadSanitizer pass
@@ -17,6 +19,8 @@ jobs="${KESTRUN_JOBS:-$(nproc)}"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+# Each game-layer action emptied in turn must fail a translated-code test.
+bash scripts/layer_sabotage.sh build
 
 if [ "${KESTRUN_SKIP_ASAN:-0}" = 1 ]; then
   exit 0

@@ -20,6 +20,7 @@
 #include "game/view/view.h"
 #include "game/view/widen.h"
 #include "images.h"
+#include "runtime/bus.h"
 #include "runtime/game_interface.h"
 #include "runtime/ppu.h"
 #include "tests/support/png_shot.h"
@@ -317,4 +318,65 @@ TEST_F(GameDebug, view_info_reports_the_view_then_one_line_per_object) {
     ASSERT_EQ(front_end.sent.size(), 1u);
     for (const char* key : {"slots", "free_slots", "town", "activated", "count"})
         EXPECT_EQ(field(front_end.sent[0], key), 0) << key;
+}
+
+// The extended table: slot 32 starts at 0xDFC0 in WRAM bank 3 and goes on at
+// 0xE000 in the extension, so its link word (bytes 124-125) is not where a
+// pointer to its first byte would put it. The free list runs through it.
+TEST(GameDebugSlots, the_free_list_runs_through_the_slot_split_between_bank_3_and_the_extension) {
+    clear_runtime_hooks();
+    front_end = FrontEnd{};
+    StateDir dir;
+    dir.write("vellora.ini", "expanded_view=1\n");
+    vellora_settings_reset();
+    Machine m(game_image());
+    game_on_init(m.ctx);
+    m.wram_bank(3);
+    // The game's own table build: the count asked at 0x01:0x4CD1, every
+    // slot chained free, the end at 0x01:0x4CFE.
+    const int n = vellora_slots_imm(m.ctx, 0x01, 0x4CD1, 0x20);
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < 126; ++k) *slot_byte(m.ctx, i, k) = 0;
+        *slot_byte(m.ctx, i, 0) = 0xFF;
+        const uint16_t next = i + 1 < n ? slot_address(i + 1) : 0;
+        *slot_byte(m.ctx, i, 124) = uint8_t(next);
+        *slot_byte(m.ctx, i, 125) = uint8_t(next >> 8);
+    }
+    vellora_slots_imm(m.ctx, 0x01, 0x4CFE, 0x00);
+    m.hram16(0xFFB3, slot_address(0));
+    ASSERT_EQ(vellora_slot_count(m.ctx), 157);
+
+    // Every byte of slot 32 as the bus shows it to the game.
+    const uint16_t split = slot_address(32);
+    ASSERT_EQ(split, 0xDFC0);
+    for (int k = 0; k < 126; ++k) {
+        ASSERT_NE(slot_field(m.ctx, split, k), nullptr) << k;
+        *slot_field(m.ctx, split, k) = uint8_t(0x40 + k);
+    }
+    for (int k = 0; k < 126; ++k) EXPECT_EQ(gb_read8(m.ctx, uint16_t(split + k)), uint8_t(0x40 + k)) << k;
+    EXPECT_EQ(slot_field16(m.ctx, split, 124), 0xBDBC);
+    EXPECT_EQ(slot_field(m.ctx, split, 126), nullptr);
+    EXPECT_EQ(slot_field(m.ctx, uint16_t(split + 1), 0), nullptr) << "no slot starts there";
+    // Back to the game's table: free, linked to slot 33.
+    for (int k = 0; k < 124; ++k) *slot_field(m.ctx, split, k) = k ? 0 : 0xFF;
+    *slot_field(m.ctx, split, 124) = uint8_t(slot_address(33));
+    *slot_field(m.ctx, split, 125) = uint8_t(slot_address(33) >> 8);
+
+    front_end.sent.clear();
+    ASSERT_TRUE(game_handle_debug_cmd("vellora_slots", 3, "{}"));
+    ASSERT_EQ(front_end.sent.size(), 1u);
+    EXPECT_EQ(front_end.sent[0].rfind("{\"id\":3,\"ok\":true,\"slots\":157,\"free\":157,\"cut\":0,\"lost\":0,", 0), 0u)
+        << front_end.sent[0];
+    EXPECT_EQ(view::free_slots(m.ctx, nullptr), 157);
+
+    // Her slot is 32: the HUD and the map see it in use.
+    m.wram16(0, 0xCA13, split);
+    *slot_field(m.ctx, split, 0) = 0x00;
+    *slot_field(m.ctx, split, 52) = 100;
+    front_end.sent.clear();
+    ASSERT_TRUE(game_handle_debug_cmd("vellora_flight", 4, "{}"));
+    EXPECT_EQ(front_end.sent[0].rfind("{\"id\":4,\"ok\":true,", 0), 0u) << front_end.sent[0];
+    EXPECT_EQ(gb_read8(m.ctx, uint16_t(split + 4)), 0x06);
+    EXPECT_EQ(gb_read8(m.ctx, uint16_t(split + 23)), 0x00);
+    clear_runtime_hooks();
 }

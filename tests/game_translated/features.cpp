@@ -118,6 +118,79 @@ TEST(TranslatedFeatures, frame_hold_text_speed_and_input_lag) {
 }
 
 
+TEST(TranslatedFeatures, input_lag_copies_the_fresh_sprite_page_early_and_moves_it_with_the_camera) {
+    Machine m("reduce_input_lag=1\n");
+    m.wram(0xC37F) = 0;
+    m.wram16(0xC9FB, 100);
+    m.wram16(0xC9FD, 50);
+    struct Step {
+        uint16_t camera_x;
+        int shift;  // how far the sprites move at 0x0A7D
+    };
+    // The camera where the game's scroll puts it, then 4 pixels on within
+    // the same frames: the early copy moves the sprites those 4 pixels back
+    // onto the background.
+    for (const Step st : {Step{100, 0}, Step{104, -4}}) {
+        SCOPED_TRACE(st.camera_x);
+        m.hram(0xFF81) = 0xD7;  // the page the OAM DMA would copy
+        m.hram(0xFFD9) = 0xD8;  // the page the game has just filled
+        m.hram16(0xFFE1, st.camera_x);
+        m.hram16(0xFFE3, 50);
+        uint64_t fresh = 0, fresh_after = 0;
+        vellora_input_lag_counts(&fresh, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(m.call(0x01, 0x0A50));
+        vellora_input_lag_counts(&fresh_after, nullptr, nullptr, nullptr);
+        EXPECT_EQ(fresh_after, fresh + 1);
+        EXPECT_EQ(m.hram(0xFF81), 0xD8) << "the DMA copies the fresh page";
+        EXPECT_EQ(m.ctx->a, 0x07);
+        m.ctx->oam[0] = 50;
+        m.ctx->oam[1] = 60;
+        ASSERT_TRUE(m.call(0x01, 0x0A7D));
+        EXPECT_EQ(m.ctx->a, 0x4F) << "a general-purpose transfer instead of the game's 0xCF";
+        EXPECT_EQ(m.hram(0xFF81), 0xD7) << "the game's page back";
+        EXPECT_EQ(m.ctx->oam[1], 60 - st.shift);
+        EXPECT_EQ(m.ctx->oam[0], 50);
+    }
+    // Nothing copied early: the game's 0xCF stands.
+    ASSERT_TRUE(m.call(0x01, 0x0A7D));
+    EXPECT_EQ(m.ctx->a, 0xCF);
+    // Without the option the game's page goes out as it is.
+    vellora_set_reduce_input_lag(0);
+    m.hram(0xFF81) = 0xD7;
+    ASSERT_TRUE(m.call(0x01, 0x0A50));
+    EXPECT_EQ(m.hram(0xFF81), 0xD7);
+}
+
+TEST(TranslatedFeatures, the_heal_button_calls_the_games_heal_and_unwinds_its_frame) {
+    Machine m("transform_buttons=1\nreduce_input_lag=0\n");
+    m.wram16(0xCA13, kHer);
+    m.slot(0, 0) = 0x00;
+    m.wram(0xCB1B) = 0x01;  // the heal learned
+    m.wram16(0xCA7D, 10);   // ten gems
+    m.wram(0xCA80) = 1;
+    m.wram(0xCA82) = 2;
+    m.wram(0xCFFA) = 0;
+    vellora_transform_request(6);
+    const uint64_t calls = m.transfers(kTransferButtonCall);
+    ASSERT_TRUE(m.call(0x01, 0x0C4B, 0, 3));
+    ASSERT_TRUE(m.call(0x01, 0x1E00, kHer, 3));  // she has control: the game reads the pad in her code
+    m.ctx->d = 0x12;
+    m.ctx->h = 0x34;
+    ASSERT_TRUE(m.call(0x01, 0x130B, kHer, 3));
+    EXPECT_EQ(m.wram(0xCFFA), 0x5A) << "the heal at 0x0E:0x4421 ran";
+    EXPECT_EQ(m.transfers(kTransferButtonCall), calls + 1);
+    // Its frame unwound: the game's registers, banks and stack as they were.
+    EXPECT_EQ(m.ctx->a, 0x03);
+    EXPECT_EQ(m.ctx->b << 8 | m.ctx->c, kHer);
+    EXPECT_EQ(m.ctx->sp, 0xCFF0);
+    EXPECT_EQ(m.ctx->rom_bank, 1);
+    EXPECT_EQ(m.ctx->wram_bank, 3);
+    // Asked once, run once.
+    m.wram(0xCFFA) = 0;
+    ASSERT_TRUE(m.call(0x01, 0x130B, kHer, 3));
+    EXPECT_EQ(m.wram(0xCFFA), 0);
+}
+
 void place(Machine& m, int slot, int x, int y) {
     m.slot16(slot, 52, uint16_t(x));
     m.slot16(slot, 55, uint16_t(y));
@@ -198,6 +271,122 @@ TEST(TranslatedFeatures, expanded_view_spawns_the_wider_sectors_and_keeps_what_i
     gb_custom_width = gb_custom_height = 0;
 }
 
+TEST(TranslatedFeatures, expanded_view_widens_the_activation_and_spawn_windows_the_game_reads) {
+    Machine m("expanded_view=1\n");
+    widen_world(m);
+    ASSERT_TRUE(view::activation_widened(m.ctx));
+    const view::Box b = view::spawn_box(m.ctx);
+    // The activation window's left word (0xFFB5, through LD A,(HL+) and
+    // LD H,(HL) at 0x11CD) read for a live object: the spawn box less 72.
+    m.slot(0, 0) = 0x00;
+    ASSERT_TRUE(m.call(0x01, 0x11CD, 0xD000, 3));
+    const int left = int16_t(m.ctx->a | m.ctx->h << 8);
+    EXPECT_EQ(left, b.left - 72);
+    EXPECT_LT(left, 800 - 72) << "wider than the game's own window";
+    // The spawn window's x0 word (0xFFC5, two LD A,(HL+) at 0x1000): the
+    // widened bounds the spawn block chose.
+    ASSERT_TRUE(m.call(0x01, 0x1118, 0xD000, 3));
+    const auto& w = view::widen_state();
+    ASSERT_TRUE(m.call(0x01, 0x1000, 0xD000, 3));
+    EXPECT_EQ(m.ctx->a, uint8_t(w.spawn_bounds[0] >> 8));
+    EXPECT_LT(w.spawn_bounds[0], 800 - 32);
+    gb_custom_width = gb_custom_height = 0;
+}
+
+TEST(TranslatedFeatures, expanded_view_counts_a_groups_members_near_the_object_as_the_games_window_would) {
+    Machine m("expanded_view=1\n");
+    widen_world(m);
+    ASSERT_TRUE(view::activation_widened(m.ctx));
+    // Slot 2 reads its group's count (0xCC2E at 0x1904, the object on the
+    // stack): members are slots running 0x1D:0x5A96 within a screen of it.
+    place(m, 2, 1000, 400);
+    struct Member {
+        int slot, x, y;
+    };
+    for (const Member mb : {Member{3, 1100, 420}, Member{4, 900, 380}, Member{5, 1400, 400}}) {
+        m.slot(mb.slot, 0) = 0x00;
+        m.routine(mb.slot, 0x1D, 0x5A96);
+        place(m, mb.slot, mb.x, mb.y);
+    }
+    m.wram(0xCC2E) = 7;
+    m.ctx->h = 0xCC;
+    m.ctx->l = 0x2E;
+    ASSERT_TRUE(m.call(0x01, 0x1902, slot_address(2), 3));
+    EXPECT_EQ(m.ctx->a, 2) << "slots 3 and 4; slot 5 is beyond the game's window of slot 2";
+    EXPECT_EQ(m.wram(0xCC2E), 7);
+    gb_custom_width = gb_custom_height = 0;
+}
+
+TEST(TranslatedFeatures, expanded_view_finds_an_objects_partners_where_the_stored_word_is_stale) {
+    Machine m("expanded_view=1\n");
+    // Slot 2 of group 5 reads its partners 0 and 1 (words 0xC004 and 0xC006
+    // at 0x0C:0x4C4B and 0x4C7B, the object on the stack); slots 50 and 60
+    // run the group's routine (bank 0x0C, 0x4340-0x4464) as partner 0 and 1.
+    m.slot(2, 0) = 0x00;
+    m.slot(2, 32) = 5;
+    struct Partner {
+        int slot, k;
+    };
+    for (const Partner p : {Partner{50, 0}, Partner{60, 1}}) {
+        m.slot(p.slot, 0) = 0x00;
+        m.slot(p.slot, 4) = 0x0C;
+        m.slot16(p.slot, 2, 0x4400);
+        m.slot(p.slot, 32) = 5;
+        m.slot(p.slot, 33) = uint8_t(p.k);
+    }
+    m.wram16(0xC004, slot_address(7));  // stale: slot 7 is no partner
+    m.wram16(0xC006, slot_address(60));  // right
+    ASSERT_TRUE(m.call(0x0C, 0x4C4B, slot_address(2), 3));
+    EXPECT_EQ(m.ctx->d << 8 | m.ctx->e, slot_address(50));
+    ASSERT_TRUE(m.call(0x0C, 0x4C7B, slot_address(2), 3));
+    EXPECT_EQ(m.ctx->d << 8 | m.ctx->e, slot_address(60));
+    EXPECT_EQ(m.wram16(0xC004), slot_address(7)) << "the game's word itself is left";
+}
+
+TEST(TranslatedFeatures, expanded_view_captures_each_sprite_drawn_and_latches_the_page_at_the_commit) {
+    Machine m("expanded_view=1\n");
+    ASSERT_TRUE(vellora_view_installed());
+    view::reset_capture(nullptr);
+    // The game draws the object whose descriptor is at 0x05:0x4100 (LD
+    // A,(HL+) at 0x1DC5), its return address 0x5000 in the descriptor's
+    // bank naming the graphics word 0x6000, into shadow OAM page 0xD7.
+    m.hram(0xFFD9) = 0xD7;
+    m.hram16(0xFFE1, 300);
+    m.hram16(0xFFE3, 40);
+    m.hram16(0xFF92, uint16_t(-20));
+    m.hram16(0xFF94, 16);
+    for (int i = 0; i < 3; ++i) {
+        m.ctx->sp = 0xCFF0;
+        for (uint16_t w : {kReturnSpot, uint16_t(0x5000)}) gb_push16(m.ctx, w);
+        ASSERT_TRUE(m.run(0x05, 0x1DC2));
+    }
+    ASSERT_EQ(view::pending(0).count, 3u);
+    const view::ViewSprite& s = view::pending(0).records[2];
+    EXPECT_EQ(s.x, 280);
+    EXPECT_EQ(s.y, 56);
+    EXPECT_EQ(s.bank, 5);
+    EXPECT_EQ(s.descriptor, 0x4100);
+    EXPECT_EQ(s.graphics, 0x6000);
+    // Another page, or a descriptor whose part count is no count: nothing.
+    m.hram(0xFFD9) = 0xC0;
+    m.ctx->sp = 0xCFF0;
+    for (uint16_t w : {kReturnSpot, uint16_t(0x5000)}) gb_push16(m.ctx, w);
+    ASSERT_TRUE(m.run(0x05, 0x1DC2));
+    EXPECT_EQ(view::pending(0).count, 3u);
+
+    // The frame's commit (LDH A,(0xD7) at 0x01:0x667C) with page 0xD7 the
+    // DMA source: the page's list becomes the latched one, the page the
+    // game fills next is emptied.
+    view::latched().count = 0;
+    m.ctx->io[0x46] = 0xD7;
+    m.hram(0xFFD7) = 0;
+    ASSERT_TRUE(m.call(0x01, 0x667C));
+    EXPECT_EQ(view::latched().count, 3u);
+    EXPECT_EQ(view::latched().records[2].descriptor, 0x4100);
+    EXPECT_EQ(view::pending(0).count, 0u);
+    gb_custom_width = gb_custom_height = 0;
+}
+
 TEST(TranslatedFeatures, extra_slots_run_from_the_object_loop_and_join_the_draw_lists) {
     Machine m("expanded_view=1\n");
     ASSERT_EQ(vellora_slot_count(m.ctx), 157);
@@ -222,6 +411,17 @@ TEST(TranslatedFeatures, extra_slots_run_from_the_object_loop_and_join_the_draw_
     // Slot 40 draws in list 0: registered at 0x13:0x4484, the game's count
     // of that list (0x01:0x4E97) then takes it in, and the list's entry
     // (0x01:0x4E6E, through HL+) names its slot.
+    // The game sets its table aside (the read at 0x05:0x6D10) and puts it
+    // back (0x6D28): the extended table is held meanwhile, its bytes kept.
+    m.slot(120, 9) = 0x11;
+    ASSERT_TRUE(m.call(0x05, 0x6D10, 0, 3));
+    EXPECT_EQ(slot_extension(m.ctx)->held, 157);
+    m.slot(120, 9) = 0x22;
+    ASSERT_TRUE(m.call(0x05, 0x6D28, 0, 3));
+    EXPECT_EQ(slot_extension(m.ctx)->held, 0);
+    EXPECT_EQ(vellora_slot_count(m.ctx), 157);
+    EXPECT_EQ(m.slot(120, 9), 0x11);
+
     m.slot16(40, 44, 0xD340);
     m.slot(100, 0) = 0xFF;
     ASSERT_TRUE(m.call(0x13, 0x4481, 0, 7));
@@ -230,6 +430,60 @@ TEST(TranslatedFeatures, extra_slots_run_from_the_object_loop_and_join_the_draw_
     ASSERT_TRUE(m.call(0x01, 0x4E6E, 0, 7));
     EXPECT_EQ(m.ctx->e, uint8_t(slot_address(40)));
     EXPECT_EQ(m.ctx->h, uint8_t(slot_address(40) >> 8));
+}
+
+TEST(TranslatedFeatures, the_jump_stubs_in_work_ram_and_hram_and_the_dma_routine_run_as_the_game_placed_them) {
+    Machine m("expanded_view=1\n");
+    // The game's fixed stubs (JP nn) and the echo of the two in work RAM,
+    // each to the object routine at 0x05:0x4200 that notes BC.
+    for (uint16_t stub : {0xC374, 0xC385, 0xFFA1, 0xFFA3, 0xE374, 0xE385}) {
+        SCOPED_TRACE(stub);
+        const uint16_t at = stub >= 0xE000 && stub < 0xFE00 ? uint16_t(stub - 0x2000) : stub;
+        const uint8_t jp[] = {0xC3, 0x00, 0x42};
+        for (int i = 0; i < 3; ++i) {
+            if (at >= 0xFF80) m.hram(uint16_t(at + i)) = jp[i];
+            else m.wram(uint16_t(at + i)) = jp[i];
+        }
+        const uint64_t taken = m.transfers(kTransferFixedStub);
+        m.clear_notes();
+        m.ctx->sp = 0xCFF0;
+        gb_push16(m.ctx, kReturnSpot);
+        m.ctx->b = 0x12;
+        m.ctx->c = 0x34;
+        m.ctx->d = uint8_t(kNotes >> 8);
+        m.ctx->e = uint8_t(kNotes);
+        ASSERT_TRUE(m.run(0x05, stub));
+        EXPECT_EQ(m.notes(), std::vector<uint16_t>{0x1234});
+        EXPECT_EQ(m.transfers(kTransferFixedStub), taken + 1);
+        for (int i = 0; i < 3; ++i) {
+            if (at >= 0xFF80) m.hram(uint16_t(at + i)) = 0;
+            else m.wram(uint16_t(at + i)) = 0;
+        }
+    }
+    // A slot's routine stub in the extension (slot 40 at 0xE3B0).
+    m.routine(40, 0x05, 0x4200);
+    const uint64_t stubs = m.transfers(kTransferSlotStub);
+    m.clear_notes();
+    m.ctx->sp = 0xCFF0;
+    gb_push16(m.ctx, kReturnSpot);
+    m.ctx->b = uint8_t(slot_address(40) >> 8);
+    m.ctx->c = uint8_t(slot_address(40));
+    m.ctx->d = uint8_t(kNotes >> 8);
+    m.ctx->e = uint8_t(kNotes);
+    ASSERT_TRUE(m.run(0x05, uint16_t(slot_address(40) + 26), 3));
+    EXPECT_EQ(m.notes(), std::vector<uint16_t>{slot_address(40)});
+    EXPECT_EQ(m.transfers(kTransferSlotStub), stubs + 1);
+    // The game's OAM-DMA routine in HRAM copies its shadow page 0xD7.
+    const uint8_t dma[] = {0x3E, 0xD7, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9};
+    for (size_t i = 0; i < sizeof dma; ++i) m.hram(uint16_t(0xFF80 + i)) = dma[i];
+    gb_write8(m.ctx, 0xFF70, 1);
+    for (int i = 0; i < 160; ++i) m.ctx->wram[0x1000 + 0x700 + i] = uint8_t(i * 3 + 1);
+    const uint64_t runs = m.transfers(kTransferDmaRoutine);
+    ASSERT_TRUE(m.call(0x01, 0xFF80));
+    EXPECT_GT(m.transfers(kTransferDmaRoutine), runs) << "each of its instructions run by the layer";
+    int copied = 0;
+    for (int i = 0; i < 160; ++i) copied += m.ctx->oam[i] == uint8_t(i * 3 + 1);
+    EXPECT_EQ(copied, 160);
 }
 
 TEST(TranslatedFeatures, moves_and_dance_answer_at_banks_6_and_0x0e) {

@@ -81,6 +81,22 @@ struct Immediate {
     uint16_t at;
     uint8_t value;
 };
+// Where the game's instruction is no LD A,n: its opcode.
+struct Instruction {
+    uint8_t bank;
+    uint16_t at;
+    uint8_t opcode, value;
+};
+constexpr uint8_t AND_N = 0xE6, CP_N = 0xFE;
+constexpr Instruction kInstructions[] = {
+    {0x06, 0x4AD6, AND_N, 0x02}, {0x06, 0x509C, AND_N, 0x02}, {0x06, 0x60EF, AND_N, 0x02},
+    {0x06, 0x64D3, AND_N, 0x02}, {0x06, 0x5637, CP_N, 0x00},  {0x06, 0x5663, CP_N, 0x00},
+    {0x06, 0x6D37, CP_N, 0x00},  {0x06, 0x6D63, CP_N, 0x00},  {0x06, 0x5A0D, AND_N, 0x01},
+    {0x06, 0x5A0F, CP_N, 0x01},  {0x06, 0x6515, AND_N, 0x20}, {0x06, 0x653F, 0x3E, 0x44},
+    {0x06, 0x6542, 0x3E, 0x60},  {0x06, 0x6DA4, 0x3E, 0xCB},  {0x06, 0x6DA7, 0x3E, 0x5D},
+    {0x06, 0x6DC3, 0x3E, 0x81},  {0x06, 0x6DC6, 0x3E, 0x66},  {0x0E, 0x4D48, AND_N, 0x04},
+    {0x0E, 0x4D54, CP_N, 0x00},  {0x13, 0x478D, CP_N, 0x64},  {0x1C, 0x5D69, CP_N, 0x64},
+};
 constexpr Immediate kImmediates[] = {
     {0x0D, 0x4578, 0x02}, {0x0D, 0x4894, 0x02}, {0x1C, 0x4C43, 0x02}, {0x1C, 0x4E63, 0x02}, {0x0D, 0x4E48, 0x00},
     {0x0D, 0x4E74, 0x00}, {0x1C, 0x5518, 0x00}, {0x1C, 0x5544, 0x00}, {0x1C, 0x5724, 0x00}, {0x1C, 0x5750, 0x00},
@@ -134,6 +150,10 @@ std::vector<Call> place_sites() {
     call(0x01, 0x4F17);
     place(0x00, 0x1DC2, {0x21, 0x00, 0x41, LD_A_HLI, RET});  // LD HL,0x4100; LD A,(HL+) -> pc 0x1DC6: sprite
     call(0x05, 0x1DC2);
+    // Its descriptor at 0x4100 of bank 5: two parts, and the graphics word
+    // eight bytes after the return address 0x5000 the test's call leaves.
+    place(0x05, 0x4120, {2});
+    place(0x05, 0x5008, {0x00, 0x60});
     place(0x01, 0x667C, {0xF0, 0xD7, RET});  // -> pc 0x667E: commit
     call(0x01, 0x667C);
     // The camera words: one through HL+ (low byte at pc 0x725B), one absolute.
@@ -155,9 +175,11 @@ std::vector<Call> place_sites() {
     place(0x00, 0x1130, {0xF0, 0xC6, RET});                         // -> pc 0x1132: a sector number
     for (uint16_t at : {0x1118, 0x11CD, 0x1246, 0x1000, 0x1051, 0x1130}) call(0x01, at, 0xD000);
     // ---- Object groups ----
-    place(0x00, 0x1904, {LD_A_HL, RET});  // -> pc 0x1905: the group count, or a budget in bank 0x21
-    call(0x01, 0x1904, 0, 0, 0xCC2E);
-    call(0x21, 0x1904, 0xD000, 0x5BF1, 0xC000);
+    // -> pc 0x1905: the group count, or a budget in bank 0x21; the object
+    // (BC) on the stack at the read, as the game keeps it there.
+    place(0x00, 0x1902, {0xC5, 0x00, LD_A_HL, 0xC1, RET});  // PUSH BC; NOP; LD A,(HL); POP BC
+    call(0x01, 0x1902, 0, 0, 0xCC2E);
+    call(0x21, 0x1902, 0xD000, 0x5BF1, 0xC000);
     place(0x21, 0x4D7E, {0xFA, 0x00, 0xC0, RET});
     call(0x21, 0x4D7E, 0xD000);
     place(0x0B, 0x6850, {0xFA, 0x00, 0xC0, RET});
@@ -166,10 +188,11 @@ std::vector<Call> place_sites() {
     for (uint16_t at : {0x6850, 0x4696, 0x4BAE}) call(0x0B, at, 0xD000);
     // Partner words: the low byte through HL+ at pc 0x4C50 + 0x30k, the
     // high byte two bytes later.
-    place(0x0C, 0x4C4C, {0x21, 0x04, 0xC0, LD_A_HLI, LD_E_A, LD_D_HL, RET});
-    place(0x0C, 0x4C7C, {0x21, 0x06, 0xC0, LD_A_HLI, LD_E_A, LD_D_HL, RET});
-    call(0x0C, 0x4C4C, 0xD000);
-    call(0x0C, 0x4C7C, 0xD000);
+    // The object (BC) is on the stack, as the game keeps it there.
+    place(0x0C, 0x4C4B, {0xC5, 0x21, 0x04, 0xC0, LD_A_HLI, LD_E_A, LD_D_HL, 0xC1, RET});
+    place(0x0C, 0x4C7B, {0xC5, 0x21, 0x06, 0xC0, LD_A_HLI, LD_E_A, LD_D_HL, 0xC1, RET});
+    call(0x0C, 0x4C4B, 0xD000);
+    call(0x0C, 0x4C7B, 0xD000);
     // Eye tables, the same word shape.
     place(0x14, 0x5C29, {0xFA, 0x22, 0xC0, RET});
     place(0x14, 0x5FA0, {0xFA, 0x23, 0xC0, RET});
@@ -218,6 +241,10 @@ std::vector<Call> place_sites() {
     place(0x00, 0x1370, {0x21, 0x01, 0x00, 0xE5, 0xC3, 0x84, 0x13});  // LD HL,1; PUSH HL; JP 0x1384
     place(0x00, 0x1386, {0x33, 0x33, RET});                           // INC SP; INC SP; RET
     call(0x01, 0x1370);
+    // The spawner goes on after its two spawn points (0x09:0x495C, 0x499F)
+    // only when the game spawns: a mark at 0xCFFB (0xCFFC) says it did.
+    place(0x09, 0x495C, {0x21, 0xFB, 0xCF, 0x36, 0x5A, RET});  // LD HL,0xCFFB; LD (HL),0x5A
+    place(0x09, 0x499F, {0x21, 0xFC, 0xCF, 0x36, 0x5A, RET});
     place(0x06, 0x72D2, {RET});  // the invincibility the dance skips, to 0x7265
     // The spawner's return point, and its sector routine at 0x0FA9: each
     // sector's entry (HL) noted at DE on.
@@ -238,7 +265,8 @@ std::vector<Call> place_sites() {
     return calls;
 }
 
-// An immediate instruction (LD A,n unless the gate placed the game's own)
+// An immediate instruction (the game's own where the gate or the table above
+// names it, else LD A,n)
 // at each of `sites` (bank << 16 | address, sorted); sites two or three
 // bytes apart run in one routine, each routine ends in RET.
 void place_immediates(const std::vector<uint32_t>& sites, std::vector<Call>& calls) {
@@ -250,7 +278,12 @@ void place_immediates(const std::vector<uint32_t>& sites, std::vector<Call>& cal
             ++j;
         for (size_t k = i; k <= j; ++k) {
             const uint16_t at = uint16_t(sites[k]);
-            if (!placed(bank, at)) place(bank, at, {0x3E, game_immediate(bank, at)});
+            if (!placed(bank, at)) {
+                uint8_t opcode = 0x3E, value = game_immediate(bank, at);
+                for (const Instruction& g : kInstructions)
+                    if (g.bank == bank && g.at == at) opcode = g.opcode, value = g.value;
+                place(bank, at, {opcode, value});
+            }
             if (k < j && sites[k + 1] - sites[k] == 3 && !placed(bank, uint16_t(at + 2)))
                 place(bank, uint16_t(at + 2), {0x00});  // NOP
         }
@@ -381,10 +414,11 @@ bool write_input(const char* game_input, const char* out, const std::vector<Call
         std::snprintf(line, sizeof line, "entry %02X:%04X\n", c.bank, c.at);
         text << line;
     }
-    // Where the layer's transfers and the test's calls go on.
-    text << "entry 06:407F\nentry 05:4200\nentry 00:1143\nentry 00:0FA9\nentry 00:1AEC\nentry 00:1AFA\n"
-            "entry 00:1A5B\nentry 00:3FF0\nentry 00:130B\nentry 00:1384\nentry 00:0C4B\nentry 00:1E00\n"
-            "entry 00:1370\n";
+    // The cartridge's own: the object routine its slots' stubs name, the
+    // pad read only the test calls, the sprite draw's return address, the
+    // web grab tests' callers, and the HALT the test's calls return to. Every place the layer resumes at
+    // or moves the code to is in the game's file.
+    text << "entry 05:4200\nentry 00:1E00\nentry 05:5000\nentry 13:5192\nentry 1C:5456\nentry 00:3FF0\n";
     std::ofstream o(out, std::ios::binary | std::ios::trunc);
     o << text.str();
     o.close();

@@ -72,6 +72,10 @@ struct Tally {
     GBContext* ctx[2] = {};
     uint64_t sites[2][kVelloraSiteCount] = {};
     std::map<uint32_t, uint64_t> immediates[2];
+    // Each listed site's answers in the order given, folded (FNV-1a), and
+    // how many of them differed from the ROM's byte.
+    std::map<uint32_t, uint64_t> answers[2];
+    std::map<uint32_t, uint64_t> changed[2];
     std::set<uint32_t> listed;
     decltype(gb_custom_read_tap) tap = nullptr;
     decltype(gb_custom_read_override) read_override = nullptr;
@@ -85,6 +89,8 @@ struct Tally {
     }
 };
 Tally s_tally;
+// A site whose answer machine b alone gets changed (0: none).
+uint32_t s_tampered = 0;
 
 void counted_tap(GBContext* ctx, uint16_t address) {
     uint64_t before[kVelloraSiteCount];
@@ -105,8 +111,16 @@ uint8_t counted_override(GBContext* ctx, uint16_t address, uint8_t value) {
 // code only at the listed sites, which are the ones compared.
 uint8_t counted_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t immediate) {
     const uint32_t key = uint32_t(bank) << 16 | address;
-    if (s_tally.listed.count(key)) ++s_tally.immediates[s_tally.which(ctx)][key];
-    return s_tally.imm(ctx, bank, address, immediate);
+    uint8_t answer = s_tally.imm(ctx, bank, address, immediate);
+    if (key == s_tampered && s_tally.which(ctx) == 1) answer ^= 0x01;
+    if (s_tally.listed.count(key)) {
+        const int m = s_tally.which(ctx);
+        ++s_tally.immediates[m][key];
+        auto [at, fresh] = s_tally.answers[m].try_emplace(key, 0xCBF29CE484222325ull);
+        at->second = (at->second ^ answer) * 0x100000001B3ull;
+        if (answer != immediate) ++s_tally.changed[m][key];
+    }
+    return answer;
 }
 
 
@@ -166,8 +180,14 @@ TEST(TranslatedLayer, every_listed_site_fires_on_translated_code_alike_where_the
         }
         if (s_tally.sites[0][i]) fired.insert(std::string("read ") + vellora_site_name(i));
     }
-    // Every immediate site the loop reaches, asked alike.
+    // Every immediate site the loop reaches, asked alike and answered alike.
     EXPECT_EQ(s_tally.immediates[0], s_tally.immediates[1]);
+    EXPECT_EQ(s_tally.answers[0], s_tally.answers[1]);
+    EXPECT_EQ(s_tally.changed[0], s_tally.changed[1]);
+    size_t answered_otherwise = 0;
+    for (const auto& [site, n] : s_tally.changed[0]) answered_otherwise += n ? 1 : 0;
+    std::printf("immediate sites answered otherwise than the ROM in the co-simulation: %zu\n", answered_otherwise);
+    EXPECT_EQ(translated::Machine::handoffs(a), "") << "the translated engine";
     for (const auto& [site, n] : s_tally.immediates[0]) {
         char name[32];
         std::snprintf(name, sizeof name, "immediate %02X:%04X", site >> 16, site & 0xFFFF);
@@ -312,6 +332,51 @@ TEST(TranslatedLayer, every_listed_site_fires_on_translated_code_alike_where_the
     }
     std::printf("game-layer sites fired on translated code: %zu of %zu\n", n, listed.size());
     EXPECT_EQ(n, listed.size()) << "not fired:" << missing;
+}
+
+}  // namespace
+
+namespace {
+
+// The layer's own state lives in the process, shared by the two machines of
+// the co-simulation, so one machine's asks could feed the other's answers.
+// What the co-simulation compares is kept apart by the context the runtime
+// passes: the asks, their answers, the read sites' counts and the machines'
+// state. One site answered otherwise on one machine alone is seen.
+TEST(TranslatedLayer, one_engine_answered_otherwise_at_one_site_is_told_apart) {
+    const std::vector<uint8_t> rom = read_file(KESTRUN_SITES_ROM);
+    ASSERT_FALSE(rom.empty());
+    gamefix::clear_runtime_hooks();
+    gamefix::StateDir state;
+    vellora_set_expanded_view(1);
+    GBContext* a = gamefix::game_context(rom);
+    GBContext* b = gamefix::game_context(rom);
+    game_on_init(a);
+    game_on_init(b);
+    s_tally = Tally{};
+    s_tally.ctx[0] = a;
+    s_tally.ctx[1] = b;
+    s_tally.listed = override_sites();
+    s_tally.imm = gbrt_imm_override_hook;
+    gbrt_imm_override_hook = counted_imm;
+    s_tampered = 0x001CB6;  // the colour choice, asked every pass of the loop
+
+    GBCosimOptions options{};
+    options.engine_a = 0;
+    options.engine_b = 1;
+    options.stride = 70224;
+    options.frame_limit = 30;
+    GBCosimResult result{};
+    gb_run_cosim(a, b, &options, &result);
+    s_tampered = 0;
+    EXPECT_GT(s_tally.immediates[0][0x001CB6], 0u);
+    EXPECT_EQ(s_tally.immediates[0], s_tally.immediates[1]) << "asked alike";
+    EXPECT_NE(s_tally.answers[0], s_tally.answers[1]) << "answered otherwise on one engine";
+    EXPECT_EQ(s_tally.answers[0].at(0x001CB6) == s_tally.answers[1].at(0x001CB6), false);
+
+    gamefix::clear_runtime_hooks();
+    gb_context_destroy(a);
+    gb_context_destroy(b);
 }
 
 }  // namespace

@@ -69,11 +69,20 @@ inline std::vector<uint8_t> sites_rom() {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// One answer of the immediate router to the translated code.
+// The registers and the two flags an immediate instruction can change.
+struct Regs {
+    uint8_t a, b, c, d, e, h, l, z, cy;
+    bool operator==(const Regs&) const = default;
+};
+inline Regs regs(const GBContext* c) { return {c->a, c->b, c->c, c->d, c->e, c->h, c->l, c->f_z, c->f_c}; }
+
+// One answer of the immediate router to the translated code, with the
+// registers as the instruction found them.
 struct Ask {
     uint8_t bank;
     uint16_t address;
     uint8_t immediate, answer;
+    Regs before;
 };
 
 // What the router answered this machine, in order.
@@ -87,7 +96,7 @@ inline GBImmOverrideHook& router() {
 }
 inline uint8_t noted_router(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t immediate) {
     const uint8_t answer = router()(ctx, bank, address, immediate);
-    asks().push_back({bank, address, immediate, answer});
+    asks().push_back({bank, address, immediate, answer, regs(ctx)});
     return answer;
 }
 
@@ -111,9 +120,24 @@ struct Machine {
         for (int i = 0; i < 3; ++i) gb_run_frame(ctx);
         asks().clear();
     }
+    // Every place the test and the layer ran is translated code: nothing was
+    // handed to the interpreter or to the one-instruction layer.
     ~Machine() {
+        EXPECT_EQ(handoffs(ctx), "");
         gamefix::clear_runtime_hooks();
         gb_context_destroy(ctx);
+    }
+    static std::string handoffs(const GBContext* c) {
+        if (!c->total_fallbacks && !c->total_entries) return "";
+        std::string out = "fallbacks " + std::to_string(c->total_fallbacks) + ", one-instruction or interpreter runs " +
+                          std::to_string(c->total_entries) + " at";
+        for (const GBInterpSite& s : c->sites) {
+            if (!s.used || !s.entries) continue;
+            char at[24];
+            std::snprintf(at, sizeof at, " %02X:%04X", s.bank, s.addr);
+            out += at;
+        }
+        return out;
     }
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;

@@ -498,7 +498,9 @@ TEST(SitesProgram, headless_answers_the_game_commands) {
         ASSERT_FALSE(dir.path.empty());
         write_state(dir.path, b.rom);
         const int port = dbgtest::free_port();
-        Program p(b.exe, {"--benchmark"}, program_env(dir.path, port), true);
+        const std::string log = dir.path + "/run.log";
+        Program p(b.exe, {"--benchmark", "--report-interpreter-hotspots", "--log-file", log},
+                  program_env(dir.path, port), true);
         ASSERT_TRUE(p.started());
         ASSERT_TRUE(p.connect(port, 30000));
         for (const char* cmd : {"vellora_hud", "vellora_slots", "vellora_map"})
@@ -517,9 +519,19 @@ TEST(SitesProgram, headless_answers_the_game_commands) {
             EXPECT_EQ(map["areas"].n, 2);
             EXPECT_EQ(p.ask(R"({"cmd":"vellora_map","open":0})")["open"].n, 0);
             EXPECT_NE(p.slots().find("\"slots\":157"), std::string::npos);
+            // The free list walked through slot 32, which lies half in WRAM
+            // bank 3 and half in the extension: the slots command and the
+            // view's count agree, nothing lost.
+            const Value slots = p.ask(R"({"cmd":"vellora_slots"})");
+            EXPECT_EQ(slots["cut"].n, 0);
+            EXPECT_EQ(slots["lost"].n, 0);
+            EXPECT_EQ(slots["free"].n, p.ask(R"({"cmd":"vellora_view_info"})")["free_slots"].n);
+            EXPECT_GT(slots["free"].n, 150);
         }
         EXPECT_TRUE(p.ask(R"({"cmd":"quit"})")["ok"].b);
         EXPECT_EQ(p.wait_exit(20), 0);
+        // Quitting through the server still writes the report asked for.
+        EXPECT_NE(read_text(log).find("[INTERP] "), std::string::npos) << read_text(log);
     }
 }
 
