@@ -505,13 +505,9 @@ inline int weaker_child(const GBInterpSite* sites, int h) {
 }
 
 // Moves the entry at heap position h away from the root while it is stronger
-// than a child; usually it is not, and nothing moves.
-void sift_down(GBInterpSite* sites, int h) {
-    int c = weaker_child(sites, h);
-    if (c < 0 || !site_before(sites[heap_index(h)], sites[heap_index(c)])) {
-        t_site_hint[site_hint_slot(key_of(sites[heap_index(h)]))] = static_cast<uint8_t>(heap_index(h));
-        return;
-    }
+// than a child; usually it is not, and nothing moves. The move itself is out
+// of line so that the common case keeps the session note small.
+__attribute__((noinline)) void sift_moving(GBInterpSite* sites, int h, int c) {
     const GBInterpSite moving = sites[heap_index(h)];
     do {
         const GBInterpSite& child = sites[heap_index(c)];
@@ -522,6 +518,62 @@ void sift_down(GBInterpSite* sites, int h) {
     } while (c >= 0 && site_before(moving, sites[heap_index(c)]));
     sites[heap_index(h)] = moving;
     t_site_hint[site_hint_slot(key_of(moving))] = static_cast<uint8_t>(heap_index(h));
+}
+
+inline void sift_down(GBInterpSite* sites, int h) {
+    const int c = weaker_child(sites, h);
+    if (c < 0 || !site_before(sites[heap_index(h)], sites[heap_index(c)])) {
+        t_site_hint[site_hint_slot(key_of(sites[heap_index(h)]))] = static_cast<uint8_t>(heap_index(h));
+        return;
+    }
+    sift_moving(sites, h, c);
+}
+
+// One session at a site. Most start at a site the table does not hold, and
+// the new entry, the weakest of all, stays at the root: that case is one
+// look at the hint, the search, one store and one comparison.
+__attribute__((always_inline)) inline void note_session(GBContext* ctx, uint8_t bank, uint16_t address,
+                                                        uint64_t instructions, uint64_t cycles) {
+    ctx->total_entries += 1;
+    ctx->total_instructions += instructions;
+    ctx->total_cycles += cycles;
+    ctx->frame_interp_instr += instructions;
+    ctx->frame_interp_cycles += cycles;
+
+    GBInterpSite* const sites = ctx->sites;
+    const uint32_t key = site_key(bank, address);
+    uint8_t& hint = t_site_hint[site_hint_slot(key)];
+    int index = hint & (kTableSites - 1);
+    if (key_of(sites[index]) != key) {
+        // The whole table is looked at, without a branch per entry.
+        index = -1;
+#pragma GCC unroll 16
+        for (int i = 0; i < kTableSites; ++i) index = key_of(sites[i]) == key ? i : index;
+    }
+    const uint64_t last_frame = ctx->frame_count + 1;
+    if (index < 0) {
+        // A new site takes the place of the weakest entry, an unused one
+        // while there is one; it moves on only if it beats the root's weaker
+        // child (heap positions 1 and 2).
+        GBInterpSite& root = sites[heap_index(0)];
+        root = GBInterpSite{1, bank, address, 0, 1, instructions, cycles, last_frame};
+        const GBInterpSite& first = sites[heap_index(1)];
+        const GBInterpSite& second = sites[heap_index(2)];
+        const bool second_weaker = site_before(first, second);
+        if (!site_before(root, second_weaker ? second : first)) [[likely]] {
+            hint = static_cast<uint8_t>(heap_index(0));
+            return;
+        }
+        sift_moving(sites, 0, second_weaker ? 2 : 1);
+        return;
+    }
+    GBInterpSite& site = sites[index];
+    site.entries += 1;
+    site.instructions += instructions;
+    site.cycles += cycles;
+    site.last_frame = last_frame;
+    // It only grew stronger: it can only move away from the root.
+    sift_down(sites, kTableSites - 1 - index);
 }
 
 void sort_sites(GBInterpSite* sites, int n) {
@@ -572,46 +624,12 @@ void gb_interpret(GBContext* ctx, uint16_t pc) {
         // way out is accounted, or the counts miss most of what runs.
         if (outcome != kGoOn || ctx->single_step) break;
     }
-    gbrt_note_interpreter_session(ctx, bank, pc, instructions, (uint32_t)(ctx->cycles - start_cycles));
+    note_session(ctx, bank, pc, instructions, (uint32_t)(ctx->cycles - start_cycles));
 }
 
 void gbrt_note_interpreter_session(GBContext* ctx, uint8_t bank, uint16_t address, uint64_t instructions,
                                    uint64_t cycles) {
-    if (!ctx) return;
-    ctx->total_entries += 1;
-    ctx->total_instructions += instructions;
-    ctx->total_cycles += cycles;
-    ctx->frame_interp_instr += instructions;
-    ctx->frame_interp_cycles += cycles;
-
-    GBInterpSite* const sites = ctx->sites;
-    const uint32_t key = site_key(bank, address);
-    uint8_t& hint = t_site_hint[site_hint_slot(key)];
-    int index = hint & (kTableSites - 1);
-    if (key_of(sites[index]) != key) {
-        // Most sessions start at a site the table does not hold: the whole
-        // table is looked at, without a branch per entry.
-        index = -1;
-#pragma GCC unroll 16
-        for (int i = 0; i < kTableSites; ++i) index = key_of(sites[i]) == key ? i : index;
-    }
-    if (index < 0) {
-        // A new site takes the place of the weakest entry, an unused one
-        // while there is one.
-        index = heap_index(0);
-        GBInterpSite& site = sites[index];
-        std::memset(&site, 0, sizeof(site));
-        site.used = 1;
-        site.bank = bank;
-        site.addr = address;
-    }
-    GBInterpSite& site = sites[index];
-    site.entries += 1;
-    site.instructions += instructions;
-    site.cycles += cycles;
-    site.last_frame = ctx->frame_count + 1;
-    // It only grew stronger: it can only move away from the root.
-    sift_down(sites, kTableSites - 1 - index);
+    if (ctx) note_session(ctx, bank, address, instructions, cycles);
 }
 
 void gbrt_interpreter_sites_in_order(const GBContext* ctx, GBInterpSite out[16]) {
