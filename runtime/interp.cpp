@@ -13,6 +13,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -46,8 +47,22 @@ inline uint8_t code_bank(const GBContext* ctx, uint16_t a) {
     return a < 0x4000 ? 0 : (uint8_t)gb_mbc_effective_rom_bank(ctx);
 }
 
+// An instruction or operand byte. Code in ROM is read from the image when
+// gb_read8 would answer from it unchanged: no read hook, no OAM DMA, no boot
+// ROM, no MBC1 bank mode. Everything else, and a context with no image (as
+// the tests that stand in for the bus make), takes the bus.
+inline uint8_t fetch8(GBContext* ctx, uint16_t a) {
+    if (a < 0x8000 && ctx->rom &&
+        !(reinterpret_cast<uintptr_t>(gb_custom_read_tap) | reinterpret_cast<uintptr_t>(gb_custom_read_override) |
+          ctx->dma.active)) [[likely]] {
+        if (a >= 0x4000) return gb_mbc_read_romx(ctx, a);
+        if (!ctx->boot_rom_active && !ctx->mbc_mode && a < ctx->rom_size) return ctx->rom[a];
+    }
+    return gb_read8(ctx, a);
+}
+
 inline uint8_t imm8(GBContext* ctx) {
-    const uint8_t v = gb_read8(ctx, ctx->pc);
+    const uint8_t v = fetch8(ctx, ctx->pc);
     ctx->pc = (uint16_t)(ctx->pc + 1);
     return v;
 }
@@ -407,7 +422,7 @@ inline int execute_fetched(GBContext* ctx, uint16_t at, uint8_t opcode) {
 
 inline int execute_one(GBContext* ctx) {
     const uint16_t at = ctx->pc;
-    return execute_fetched(ctx, at, gb_read8(ctx, at));
+    return execute_fetched(ctx, at, fetch8(ctx, at));
 }
 
 constexpr int kShortcut = 3;  // an executor ran the code at pc
