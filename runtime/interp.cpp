@@ -73,7 +73,11 @@ inline uint16_t imm16(GBContext* ctx) {
     return (uint16_t)(hi << 8 | lo);
 }
 
-inline void trace_target(GBContext* ctx, uint16_t target) { gbrt_log_trace(ctx, code_bank(ctx, target), target); }
+// The entry trace is off in almost every run: the bank is worked out, and the
+// trace called, only when it is on.
+inline void trace_target(GBContext* ctx, uint16_t target) {
+    if (ctx->entry_trace_enabled) [[unlikely]] gbrt_log_trace(ctx, code_bank(ctx, target), target);
+}
 
 
 // Register pair by the 2-bit field: BC, DE, HL, and SP (AF for PUSH/POP).
@@ -612,7 +616,7 @@ void gb_interpret(GBContext* ctx, uint16_t pc) {
     ctx->pc = pc;
     const uint8_t bank = code_bank(ctx, pc);
     if (gbrt_interp_fallback_logging) log_entry(bank, pc);
-    gbrt_log_trace(ctx, bank, pc);
+    if (ctx->entry_trace_enabled) [[unlikely]] gbrt_log_trace(ctx, bank, pc);
 
     const uint32_t start_cycles = ctx->cycles;
     uint64_t instructions = 0;
