@@ -4,6 +4,7 @@
 // immediate-override sites, and where a call of gb_interpret ends.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -471,6 +472,25 @@ TEST(InterpTiming, code_in_rom_is_fetched_as_the_bus_answers) {
         gb_custom_read_tap = nullptr;
         EXPECT_EQ(s_fetched, (std::vector<uint16_t>{0x0150, 0x0151, 0x0152, 0x0153, 0x0154})) << "read tap";
     }
+}
+
+// With the entry trace on, a session writes where it began and where each
+// transfer went, bank first.
+TEST(InterpTiming, the_entry_trace_holds_the_session_start_and_its_transfer) {
+    Machine m(cpu_test::make_rom({0x00, 0xC3, 0x00, 0x40}, 1));  // NOP; JP $4000
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    m.ctx->entry_trace_file = file;
+    m.ctx->entry_trace_enabled = 1;
+    gb_interpret(m.ctx, cpu_test::kCodeStart);
+    m.ctx->entry_trace_enabled = 0;
+    m.ctx->entry_trace_file = nullptr;
+    std::rewind(file);
+    char text[64] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    EXPECT_EQ(std::string(text, n), "0:0150\n1:4000\n");
+    EXPECT_EQ(m.ctx->pc, 0x4000);
 }
 
 }  // namespace
