@@ -13,6 +13,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -48,8 +49,22 @@ inline uint8_t code_bank(const GBContext* ctx, uint16_t a) {
     return a < 0x4000 ? 0 : (uint8_t)gb_mbc_effective_rom_bank(ctx);
 }
 
+// An instruction or operand byte. Code in ROM is read from the image when
+// gb_read8 would answer from it unchanged: no read hook, no OAM DMA, no boot
+// ROM, no MBC1 bank mode. Everything else, and a context with no image (as
+// the tests that stand in for the bus make), takes the bus.
+inline uint8_t fetch8(GBContext* ctx, uint16_t a) {
+    if (a < 0x8000 && ctx->rom &&
+        !(reinterpret_cast<uintptr_t>(gb_custom_read_tap) | reinterpret_cast<uintptr_t>(gb_custom_read_override) |
+          ctx->dma.active)) [[likely]] {
+        if (a >= 0x4000) return gb_mbc_read_romx(ctx, a);
+        if (!ctx->boot_rom_active && !ctx->mbc_mode && a < ctx->rom_size) return ctx->rom[a];
+    }
+    return gb_read8(ctx, a);
+}
+
 inline uint8_t imm8(GBContext* ctx) {
-    const uint8_t v = gb_read8(ctx, ctx->pc);
+    const uint8_t v = fetch8(ctx, ctx->pc);
     ctx->pc = (uint16_t)(ctx->pc + 1);
     return v;
 }
@@ -60,7 +75,11 @@ inline uint16_t imm16(GBContext* ctx) {
     return (uint16_t)(hi << 8 | lo);
 }
 
-inline void trace_target(GBContext* ctx, uint16_t target) { gbrt_log_trace(ctx, code_bank(ctx, target), target); }
+// The entry trace is off in almost every run: the bank is worked out, and the
+// trace called, only when it is on.
+inline void trace_target(GBContext* ctx, uint16_t target) {
+    if (ctx->entry_trace_enabled) [[unlikely]] gbrt_log_trace(ctx, code_bank(ctx, target), target);
+}
 
 
 // Register pair by the 2-bit field: BC, DE, HL, and SP (AF for PUSH/POP).
@@ -409,7 +428,7 @@ inline int execute_fetched(GBContext* ctx, uint16_t at, uint8_t opcode) {
 
 inline int execute_one(GBContext* ctx) {
     const uint16_t at = ctx->pc;
-    return execute_fetched(ctx, at, gb_read8(ctx, at));
+    return execute_fetched(ctx, at, fetch8(ctx, at));
 }
 
 constexpr int kShortcut = 3;  // an executor ran the code at pc
@@ -524,13 +543,9 @@ inline int weaker_child(const GBInterpSite* sites, int h) {
 }
 
 // Moves the entry at heap position h away from the root while it is stronger
-// than a child; usually it is not, and nothing moves.
-void sift_down(GBInterpSite* sites, int h) {
-    int c = weaker_child(sites, h);
-    if (c < 0 || !site_before(sites[heap_index(h)], sites[heap_index(c)])) {
-        t_site_hint[site_hint_slot(key_of(sites[heap_index(h)]))] = static_cast<uint8_t>(heap_index(h));
-        return;
-    }
+// than a child; usually it is not, and nothing moves. The move itself is out
+// of line so that the common case keeps the session note small.
+__attribute__((noinline)) void sift_moving(GBInterpSite* sites, int h, int c) {
     const GBInterpSite moving = sites[heap_index(h)];
     do {
         const GBInterpSite& child = sites[heap_index(c)];
@@ -541,6 +556,62 @@ void sift_down(GBInterpSite* sites, int h) {
     } while (c >= 0 && site_before(moving, sites[heap_index(c)]));
     sites[heap_index(h)] = moving;
     t_site_hint[site_hint_slot(key_of(moving))] = static_cast<uint8_t>(heap_index(h));
+}
+
+inline void sift_down(GBInterpSite* sites, int h) {
+    const int c = weaker_child(sites, h);
+    if (c < 0 || !site_before(sites[heap_index(h)], sites[heap_index(c)])) {
+        t_site_hint[site_hint_slot(key_of(sites[heap_index(h)]))] = static_cast<uint8_t>(heap_index(h));
+        return;
+    }
+    sift_moving(sites, h, c);
+}
+
+// One session at a site. Most start at a site the table does not hold, and
+// the new entry, the weakest of all, stays at the root: that case is one
+// look at the hint, the search, one store and one comparison.
+__attribute__((always_inline)) inline void note_session(GBContext* ctx, uint8_t bank, uint16_t address,
+                                                        uint64_t instructions, uint64_t cycles) {
+    ctx->total_entries += 1;
+    ctx->total_instructions += instructions;
+    ctx->total_cycles += cycles;
+    ctx->frame_interp_instr += instructions;
+    ctx->frame_interp_cycles += cycles;
+
+    GBInterpSite* const sites = ctx->sites;
+    const uint32_t key = site_key(bank, address);
+    uint8_t& hint = t_site_hint[site_hint_slot(key)];
+    int index = hint & (kTableSites - 1);
+    if (key_of(sites[index]) != key) {
+        // The whole table is looked at, without a branch per entry.
+        index = -1;
+#pragma GCC unroll 16
+        for (int i = 0; i < kTableSites; ++i) index = key_of(sites[i]) == key ? i : index;
+    }
+    const uint64_t last_frame = ctx->frame_count + 1;
+    if (index < 0) {
+        // A new site takes the place of the weakest entry, an unused one
+        // while there is one; it moves on only if it beats the root's weaker
+        // child (heap positions 1 and 2).
+        GBInterpSite& root = sites[heap_index(0)];
+        root = GBInterpSite{1, bank, address, 0, 1, instructions, cycles, last_frame};
+        const GBInterpSite& first = sites[heap_index(1)];
+        const GBInterpSite& second = sites[heap_index(2)];
+        const bool second_weaker = site_before(first, second);
+        if (!site_before(root, second_weaker ? second : first)) [[likely]] {
+            hint = static_cast<uint8_t>(heap_index(0));
+            return;
+        }
+        sift_moving(sites, 0, second_weaker ? 2 : 1);
+        return;
+    }
+    GBInterpSite& site = sites[index];
+    site.entries += 1;
+    site.instructions += instructions;
+    site.cycles += cycles;
+    site.last_frame = last_frame;
+    // It only grew stronger: it can only move away from the root.
+    sift_down(sites, kTableSites - 1 - index);
 }
 
 void sort_sites(GBInterpSite* sites, int n) {
@@ -564,7 +635,7 @@ void gb_interpret(GBContext* ctx, uint16_t pc) {
     ctx->pc = pc;
     const uint8_t bank = code_bank(ctx, pc);
     if (gbrt_interp_fallback_logging) log_entry(bank, pc);
-    gbrt_log_trace(ctx, bank, pc);
+    if (ctx->entry_trace_enabled) [[unlikely]] gbrt_log_trace(ctx, bank, pc);
 
     const uint32_t start_cycles = ctx->cycles;
     uint64_t instructions = 0;
@@ -591,46 +662,12 @@ void gb_interpret(GBContext* ctx, uint16_t pc) {
         // way out is accounted, or the counts miss most of what runs.
         if (outcome != kGoOn || ctx->single_step) break;
     }
-    gbrt_note_interpreter_session(ctx, bank, pc, instructions, (uint32_t)(ctx->cycles - start_cycles));
+    note_session(ctx, bank, pc, instructions, (uint32_t)(ctx->cycles - start_cycles));
 }
 
 void gbrt_note_interpreter_session(GBContext* ctx, uint8_t bank, uint16_t address, uint64_t instructions,
                                    uint64_t cycles) {
-    if (!ctx) return;
-    ctx->total_entries += 1;
-    ctx->total_instructions += instructions;
-    ctx->total_cycles += cycles;
-    ctx->frame_interp_instr += instructions;
-    ctx->frame_interp_cycles += cycles;
-
-    GBInterpSite* const sites = ctx->sites;
-    const uint32_t key = site_key(bank, address);
-    uint8_t& hint = t_site_hint[site_hint_slot(key)];
-    int index = hint & (kTableSites - 1);
-    if (key_of(sites[index]) != key) {
-        // Most sessions start at a site the table does not hold: the whole
-        // table is looked at, without a branch per entry.
-        index = -1;
-#pragma GCC unroll 16
-        for (int i = 0; i < kTableSites; ++i) index = key_of(sites[i]) == key ? i : index;
-    }
-    if (index < 0) {
-        // A new site takes the place of the weakest entry, an unused one
-        // while there is one.
-        index = heap_index(0);
-        GBInterpSite& site = sites[index];
-        std::memset(&site, 0, sizeof(site));
-        site.used = 1;
-        site.bank = bank;
-        site.addr = address;
-    }
-    GBInterpSite& site = sites[index];
-    site.entries += 1;
-    site.instructions += instructions;
-    site.cycles += cycles;
-    site.last_frame = ctx->frame_count + 1;
-    // It only grew stronger: it can only move away from the root.
-    sift_down(sites, kTableSites - 1 - index);
+    if (ctx) note_session(ctx, bank, address, instructions, cycles);
 }
 
 void gbrt_interpreter_sites_in_order(const GBContext* ctx, GBInterpSite out[16]) {

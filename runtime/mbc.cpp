@@ -221,7 +221,7 @@ uint32_t gb_mbc_compute_bank_mask(const GBContext* ctx) {
     return g_mbc_mask;
 }
 
-thread_local GBRomxWindow t_gb_romx_window{};
+thread_local constinit GBRomxWindow t_gb_romx_window{};
 
 uint8_t gb_mbc_read_romx_refill(const GBContext* ctx, uint16_t addr) {
     const uint32_t off = addr - 0x4000u;

@@ -48,7 +48,8 @@ struct GBRomxWindow {
     uint8_t code;
     const uint8_t* base;
 };
-extern thread_local GBRomxWindow t_gb_romx_window;
+// constinit: no dynamic initialiser, so a read needs no TLS wrapper call.
+extern thread_local constinit GBRomxWindow t_gb_romx_window;
 uint8_t gb_mbc_read_romx_refill(const GBContext* ctx, uint16_t addr);
 
 // Mapper register write, 0x0000-0x7FFF.

@@ -4,6 +4,7 @@
 // immediate-override sites, and where a call of gb_interpret ends.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -418,6 +419,78 @@ TEST(InterpTimingDeathTest, the_instruction_limit_runs_its_callback_and_exits_wi
             gb_interpret(m.ctx, 0x0150);
         },
         ::testing::ExitedWithCode(0), "\\[LIMIT\\] Reached instruction limit 2\ncallback ran");
+}
+
+// Code in ROM is fetched as the bus answers, wherever that is not the
+// image's byte: a read override on the switchable bank, the boot ROM over
+// bank 0, MBC1's bank mode on the lower window; and a read tap sees every
+// fetch. Each case leaves a NOP in the image and INC A where the bus answers.
+uint8_t inc_a_at_4000(GBContext*, uint16_t addr, uint8_t value) { return addr == 0x4000 ? 0x3C : value; }
+
+std::vector<uint16_t> s_fetched;
+void note_fetch(GBContext*, uint16_t addr) { s_fetched.push_back(addr); }
+
+TEST(InterpTiming, code_in_rom_is_fetched_as_the_bus_answers) {
+    {
+        Machine m(cpu_test::make_rom({}, 1));
+        m.ctx->pc = 0x4000;
+        const uint8_t a = m.ctx->a;
+        gb_custom_read_override = inc_a_at_4000;
+        m.step();
+        gb_custom_read_override = nullptr;
+        EXPECT_EQ(m.ctx->a, (uint8_t)(a + 1)) << "read override";
+    }
+    {
+        Machine m;
+        std::vector<uint8_t> boot(256, 0x00);
+        boot[0x10] = 0x3C;
+        ASSERT_TRUE(gb_context_load_boot_rom(m.ctx, boot.data(), boot.size()));
+        m.ctx->boot_rom_active = 1;
+        m.ctx->pc = 0x0010;
+        const uint8_t a = m.ctx->a;
+        m.step();
+        EXPECT_EQ(m.ctx->a, (uint8_t)(a + 1)) << "boot ROM";
+    }
+    {
+        // 1 MiB MBC1: mode 1 with upper bits 1 shows bank 0x20 at 0x0000.
+        std::vector<uint8_t> rom = cpu_test::make_rom({}, 5, 0x01);
+        rom[0x20 * 0x4000 + 0x0150] = 0x3C;
+        Machine m(rom);
+        gb_write8(m.ctx, 0x6000, 0x01);
+        gb_write8(m.ctx, 0x4000, 0x01);
+        m.ctx->pc = cpu_test::kCodeStart;
+        const uint8_t a = m.ctx->a;
+        m.step();
+        EXPECT_EQ(m.ctx->a, (uint8_t)(a + 1)) << "MBC1 bank mode";
+    }
+    {
+        Machine m(cpu_test::make_rom({0x3E, 0x12, 0xC3, 0x00, 0x40}, 1));  // LD A,$12; JP $4000
+        s_fetched.clear();
+        gb_custom_read_tap = note_fetch;
+        m.step();
+        m.step();
+        gb_custom_read_tap = nullptr;
+        EXPECT_EQ(s_fetched, (std::vector<uint16_t>{0x0150, 0x0151, 0x0152, 0x0153, 0x0154})) << "read tap";
+    }
+}
+
+// With the entry trace on, a session writes where it began and where each
+// transfer went, bank first.
+TEST(InterpTiming, the_entry_trace_holds_the_session_start_and_its_transfer) {
+    Machine m(cpu_test::make_rom({0x00, 0xC3, 0x00, 0x40}, 1));  // NOP; JP $4000
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    m.ctx->entry_trace_file = file;
+    m.ctx->entry_trace_enabled = 1;
+    gb_interpret(m.ctx, cpu_test::kCodeStart);
+    m.ctx->entry_trace_enabled = 0;
+    m.ctx->entry_trace_file = nullptr;
+    std::rewind(file);
+    char text[64] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    EXPECT_EQ(std::string(text, n), "0:0150\n1:4000\n");
+    EXPECT_EQ(m.ctx->pc, 0x4000);
 }
 
 }  // namespace
