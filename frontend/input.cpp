@@ -420,6 +420,8 @@ void commit_binding_capture(GBInputBinding binding) {
     cancel_binding_capture();
 }
 
+bool input_is_back_key(int scancode) { return scancode == SDL_SCANCODE_ESCAPE || scancode == SDL_SCANCODE_AC_BACK; }
+
 bool input_capture_handle_event(const SDL_Event* e) {
     auto& input = gb_frontend().input;
     if (!input.binding_capture_active || !e) return false;
@@ -427,7 +429,7 @@ bool input_capture_handle_event(const SDL_Event* e) {
     case SDL_KEYDOWN:
         if (input.binding_capture_device == GB_CAPTURE_KEYBOARD && !e->key.repeat) {
             const int sc = e->key.keysym.scancode;
-            if (sc == SDL_SCANCODE_ESCAPE || sc == SDL_SCANCODE_AC_BACK) cancel_binding_capture();
+            if (input_is_back_key(sc)) cancel_binding_capture();
             else commit_binding_capture(key(sc));
         }
         return true;
@@ -485,15 +487,29 @@ void input_apply_controller_axis(GBContext* ctx, int ax, int value) {
     after_binding_input(ctx, true);
 }
 
+// The back key and the guide button are the way out to the settings window
+// and never reach a binding: a press opens it, a release does nothing.
+static void settings_window_key(bool pressed) {
+    if (pressed && gb_frontend().input.input_hooks.open_settings_window) gb_frontend().input.input_hooks.open_settings_window();
+}
+
 bool input_handle_game_event(GBContext* ctx, const SDL_Event* e) {
     if (!e) return false;
     switch (e->type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
+        if (input_is_back_key(e->key.keysym.scancode)) {
+            settings_window_key(e->type == SDL_KEYDOWN && !e->key.repeat);
+            return true;
+        }
         input_apply_key(ctx, e->key.keysym.scancode, e->type == SDL_KEYDOWN, e->key.repeat != 0);
         return true;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
+        if (e->cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
+            settings_window_key(e->type == SDL_CONTROLLERBUTTONDOWN);
+            return true;
+        }
         input_apply_controller_button(ctx, e->cbutton.button, e->type == SDL_CONTROLLERBUTTONDOWN);
         return true;
     case SDL_CONTROLLERAXISMOTION:

@@ -72,6 +72,7 @@ struct GBInputHooks {
     void (*load_state_slot)(GBContext* ctx);
     void (*select_state_slot)(int delta);
     void (*toggle_settings_window)(void);
+    void (*open_settings_window)(void);  // the back key or the guide button in game
     bool (*is_paused)(void);
     void (*set_paused)(bool paused, uint8_t joypad_snapshot);  // clears advances, repeats, audio buffer
     void (*add_frame_advance)(void);
@@ -123,10 +124,13 @@ GBBindingParse binding_from_config_value(bool keyboard, const char* text, GBInpu
 void input_apply_key(GBContext* ctx, int scancode, bool pressed, bool repeat);
 void input_apply_controller_button(GBContext* ctx, int button, bool pressed);
 void input_apply_controller_axis(GBContext* ctx, int axis, int value);
+// Escape or AC Back: the back key of every layer (capture, menus, game).
+bool input_is_back_key(int scancode);
 // Binding capture of the next input: true when the event was consumed.
 bool input_capture_handle_event(const SDL_Event* event);
 // Game input from an SDL event record (key, controller button or axis);
-// true when it was one of those.
+// true when it was one of those. The back key and the guide button open the
+// settings window instead.
 bool input_handle_game_event(GBContext* ctx, const SDL_Event* event);
 
 // Loads the game layer's actions into the action table (names, count).

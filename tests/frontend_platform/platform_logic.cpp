@@ -417,6 +417,7 @@ protected:
         ctx_.io[0x00] = 0x20;  // directions selected
         ctx_.io[0x0F] = 0;
         ctx_.halted = 1;
+        install_frontend_hooks();  // the routes the program has
         update_effective_joypad_state();
     }
     void TearDown() override {

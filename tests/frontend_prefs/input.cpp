@@ -295,6 +295,42 @@ TEST_F(Input, a_captured_input_leaves_every_other_slot_of_its_device) {
     EXPECT_EQ(gb_frontend().input.controller_bindings[GB_ACTION_LEFT][0].kind, GB_BINDING_BUTTON);
 }
 
+// The way out of the game to the settings window is no binding, even where
+// a preferences file bound the key or the button.
+TEST_F(Input, back_key_and_guide_open_the_settings_window_and_press_nothing) {
+    gb_frontend().input.input_hooks.open_settings_window = [] { gb_frontend().menu.show_menu = true; };
+    gb_frontend().input.keyboard_bindings[GB_ACTION_A][1] = GBInputBinding{GB_BINDING_KEY, SDL_SCANCODE_ESCAPE};
+    gb_frontend().input.keyboard_bindings[GB_ACTION_B][1] = GBInputBinding{GB_BINDING_KEY, SDL_SCANCODE_AC_BACK};
+    gb_frontend().input.controller_bindings[GB_ACTION_START][1] = GBInputBinding{GB_BINDING_BUTTON, SDL_CONTROLLER_BUTTON_GUIDE};
+    const struct Case {
+        const char* name;
+        SDL_Event event;
+        bool opens;
+    } cases[] = {
+        {"Escape pressed", key_event(SDL_SCANCODE_ESCAPE, true), true},
+        {"Escape repeated", key_event(SDL_SCANCODE_ESCAPE, true, true), false},
+        {"Escape released", key_event(SDL_SCANCODE_ESCAPE, false), false},
+        {"AC Back pressed", key_event(SDL_SCANCODE_AC_BACK, true), true},
+        {"guide pressed", button_event(SDL_CONTROLLER_BUTTON_GUIDE, true), true},
+        {"guide released", button_event(SDL_CONTROLLER_BUTTON_GUIDE, false), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gb_frontend().menu.show_menu = false;
+        io_[0x00] = 0x00;
+        io_[0x0F] = 0xE0;
+        EXPECT_TRUE(input_handle_game_event(&ctx_, &c.event));
+        EXPECT_EQ(gb_frontend().menu.show_menu, c.opens);
+        EXPECT_EQ(g_joypad_buttons, 0xFF);
+        EXPECT_FALSE(irq());
+    }
+    gb_frontend().menu.show_menu = false;
+    gb_frontend().input.input_hooks.open_settings_window = nullptr;  // no settings window: nothing opens
+    feed(key_event(SDL_SCANCODE_ESCAPE, true));
+    EXPECT_FALSE(gb_frontend().menu.show_menu);
+    EXPECT_EQ(g_joypad_buttons, 0xFF);
+}
+
 TEST_F(Input, pause_and_frame_advance_act_once_per_press) {
     feed(key_event(19, true));
     feed(key_event(19, true, true));  // held: repeats do not toggle again
