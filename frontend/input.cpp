@@ -143,7 +143,7 @@ bool input_action_is_pressed(GBInputAction action) {
     return false;
 }
 
-void update_effective_joypad_state(void) {
+void update_effective_joypad_state(GBContext* ctx) {
     auto& input = gb_frontend().input;
     uint8_t dpad = 0xFF, buttons = 0xFF;
     for (int k = 0; k < 4; ++k) {
@@ -152,9 +152,12 @@ void update_effective_joypad_state(void) {
     }
     input.manual_joypad_dpad = dpad;
     input.manual_joypad_buttons = buttons;
-    if (menu_layer_up()) gb_joypad_set(nullptr, 0xFF, 0xFF);
+    const int mask = gb_debug_server_get_input_override();
+    if (mask >= 0)
+        gb_joypad_set(ctx, static_cast<uint8_t>(~(mask & 0x0F)), static_cast<uint8_t>(~((mask >> 4) & 0x0F)));
+    else if (menu_layer_up()) gb_joypad_set(ctx, 0xFF, 0xFF);
     else
-        gb_joypad_set(nullptr, static_cast<uint8_t>(dpad & input.script_joypad_dpad),
+        gb_joypad_set(ctx, static_cast<uint8_t>(dpad & input.script_joypad_dpad),
                       static_cast<uint8_t>(buttons & input.script_joypad_buttons));
 }
 
@@ -254,21 +257,7 @@ void clear_controller_state(void) {
     update_effective_joypad_state();
 }
 
-void apply_debug_input_override(GBContext* ctx) {
-    auto& input = gb_frontend().input;
-    const int mask = gb_debug_server_get_input_override();
-    if (mask < 0) {
-        input.debug_override_dpad = 0xFF;
-        input.debug_override_buttons = 0xFF;
-        return;
-    }
-    const uint8_t dpad = static_cast<uint8_t>(~(mask & 0x0F));
-    const uint8_t buttons = static_cast<uint8_t>(~((mask >> 4) & 0x0F));
-    gb_joypad_set(nullptr, dpad, buttons);
-    gb_joypad_raise_for_presses(ctx, input.debug_override_dpad, input.debug_override_buttons, dpad, buttons);
-    input.debug_override_dpad = dpad;
-    input.debug_override_buttons = buttons;
-}
+void apply_debug_input_override(GBContext* ctx) { update_effective_joypad_state(ctx); }
 
 // ---- Controllers ----
 
@@ -453,11 +442,10 @@ bool input_capture_handle_event(const SDL_Event* e) {
 
 // ---- Game input ----
 
-static void after_binding_input(GBContext* ctx, bool test_interrupt) {
-    const uint8_t dpad = g_joypad_dpad, buttons = g_joypad_buttons;
-    update_effective_joypad_state();
+// Key repeats never raise the joypad interrupt.
+static void after_binding_input(GBContext* ctx, bool press) {
+    update_effective_joypad_state(press ? ctx : nullptr);
     update_runtime_action_state(ctx);
-    if (test_interrupt) gb_joypad_raise_for_presses(ctx, dpad, buttons, g_joypad_dpad, g_joypad_buttons);
 }
 
 void input_apply_key(GBContext* ctx, int scancode, bool pressed, bool repeat) {

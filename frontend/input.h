@@ -86,7 +86,11 @@ const char* input_action_config_name(GBInputAction action);
 void set_default_input_bindings(void);
 bool input_action_is_pressed(GBInputAction action);
 bool input_binding_usable(GBInputBinding binding);
-void update_effective_joypad_state(void);
+// The lines the game reads: the debug server's override when one is set,
+// all released while a menu layer is up, else the player's AND the script's.
+// With a context a line of a selected group that goes from released to
+// pressed raises its joypad interrupt.
+void update_effective_joypad_state(GBContext* ctx = nullptr);
 void update_controller_axis_binding_state(void);
 void update_runtime_action_state(GBContext* ctx);
 void clear_all_binding_pressed_state(void);

@@ -157,10 +157,9 @@ void evaluate_input_script(GBContext* ctx, uint64_t frame, uint64_t cycle) {
         dpad &= e.dpad_mask;
         buttons &= e.button_mask;
     }
-    gb_joypad_raise_for_presses(ctx, input.script_joypad_dpad, input.script_joypad_buttons, dpad, buttons);
     input.script_joypad_dpad = dpad;
     input.script_joypad_buttons = buttons;
-    update_effective_joypad_state();
+    update_effective_joypad_state(ctx);
 }
 
 extern "C" void gb_platform_set_input_script(const char* text) {

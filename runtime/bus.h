@@ -63,8 +63,8 @@ extern uint8_t g_joypad_buttons;
 // P1 that goes from released to pressed raises the joypad interrupt and
 // wakes a halted CPU; null sets the lines alone.
 void gb_joypad_set(GBContext* ctx, uint8_t dpad, uint8_t buttons);
-// The same interrupt rule between two snapshots of the lines the caller
-// kept (bytes active low).
+// The same interrupt rule for lines a host keeps in its own bytes (the
+// co-simulation's scripted joypads): two snapshots, active low.
 void gb_joypad_raise_for_presses(GBContext* ctx, uint8_t dpad_before, uint8_t buttons_before, uint8_t dpad_after,
                                  uint8_t buttons_after);
 

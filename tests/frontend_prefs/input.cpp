@@ -438,6 +438,25 @@ TEST_F(Input, debug_override_replaces_the_lines_and_raises_on_new_presses) {
     g_test_override = -1;
 }
 
+// Under the override the game reads the override alone: a key the player
+// presses meanwhile neither shows through nor raises the interrupt.
+TEST_F(Input, debug_override_hides_the_player_until_it_ends) {
+    g_test_override = 0x10;  // A
+    io_[0x00] = 0x20;        // directions selected
+    apply_debug_input_override(&ctx_);
+    io_[0x0F] = 0xE0;
+    feed(key_event(79, true));  // Right
+    EXPECT_EQ(g_joypad_dpad, 0xFF);
+    EXPECT_EQ(g_joypad_buttons, 0xFE);
+    EXPECT_FALSE(irq());
+    g_test_override = -1;
+    apply_debug_input_override(&ctx_);  // the held Right reaches the game now
+    EXPECT_EQ(g_joypad_dpad, 0xFE);
+    EXPECT_EQ(g_joypad_buttons, 0xFF);
+    EXPECT_TRUE(irq());
+    feed(key_event(79, false));
+}
+
 TEST_F(Input, exported_binding_queries_zero_outside_their_range) {
     GBInputBinding kb[2], pad[2];
     gb_platform_joypad_bindings(4, kb, pad);
