@@ -143,8 +143,15 @@ bool input_action_is_pressed(GBInputAction action) {
     return false;
 }
 
-void update_effective_joypad_state(GBContext* ctx) {
+const uint8_t* input_joypad_lines(void) {
+    static const uint8_t kReleased[2] = {0xFF, 0xFF};
+    const GBContext* ctx = gb_frontend().run.registered_ctx;
+    return ctx ? ctx->joypad : kReleased;
+}
+
+void update_effective_joypad_state(GBContext* ctx, bool new_press) {
     auto& input = gb_frontend().input;
+    if (!ctx) ctx = gb_frontend().run.registered_ctx;
     uint8_t dpad = 0xFF, buttons = 0xFF;
     for (int k = 0; k < 4; ++k) {
         if (input_action_is_pressed(k)) dpad &= static_cast<uint8_t>(~(1u << k));
@@ -153,12 +160,21 @@ void update_effective_joypad_state(GBContext* ctx) {
     input.manual_joypad_dpad = dpad;
     input.manual_joypad_buttons = buttons;
     const int mask = gb_debug_server_get_input_override();
-    if (mask >= 0)
-        gb_joypad_set(ctx, static_cast<uint8_t>(~(mask & 0x0F)), static_cast<uint8_t>(~((mask >> 4) & 0x0F)));
-    else if (menu_layer_up()) gb_joypad_set(ctx, 0xFF, 0xFF);
-    else
-        gb_joypad_set(ctx, static_cast<uint8_t>(dpad & input.script_joypad_dpad),
-                      static_cast<uint8_t>(buttons & input.script_joypad_buttons));
+    if (mask >= 0) {
+        dpad = static_cast<uint8_t>(~(mask & 0x0F));
+        buttons = static_cast<uint8_t>(~((mask >> 4) & 0x0F));
+    } else if (menu_layer_up()) {
+        dpad = buttons = 0xFF;
+    } else {
+        dpad &= input.script_joypad_dpad;
+        buttons &= input.script_joypad_buttons;
+    }
+    if (new_press) {
+        gb_joypad_set(ctx, dpad, buttons);
+    } else if (ctx) {
+        ctx->joypad[0] = dpad;
+        ctx->joypad[1] = buttons;
+    }
 }
 
 void update_controller_axis_binding_state(void) {
@@ -218,8 +234,8 @@ void update_runtime_action_state(GBContext* ctx) {
                 if (a == GB_ACTION_FRAME_ADVANCE && paused) {
                     if (h.add_frame_advance) h.add_frame_advance();
                 } else if (h.set_paused) {
-                    const uint8_t snapshot =
-                        static_cast<uint8_t>((g_joypad_dpad & 0x0F) | ((g_joypad_buttons & 0x0F) << 4));
+                    const uint8_t* lines = ctx ? ctx->joypad : input_joypad_lines();
+                    const uint8_t snapshot = static_cast<uint8_t>((lines[0] & 0x0F) | ((lines[1] & 0x0F) << 4));
                     h.set_paused(a == GB_ACTION_PAUSE ? !paused : true, snapshot);
                 }
                 break;
@@ -442,9 +458,8 @@ bool input_capture_handle_event(const SDL_Event* e) {
 
 // ---- Game input ----
 
-// Key repeats never raise the joypad interrupt.
-static void after_binding_input(GBContext* ctx, bool press) {
-    update_effective_joypad_state(press ? ctx : nullptr);
+static void after_binding_input(GBContext* ctx, bool new_press) {
+    update_effective_joypad_state(ctx, new_press);
     update_runtime_action_state(ctx);
 }
 
@@ -455,7 +470,7 @@ void input_apply_key(GBContext* ctx, int scancode, bool pressed, bool repeat) {
         for (int s = 0; s < 2; ++s)
             if (input.keyboard_bindings[a][s].kind == GB_BINDING_KEY && input.keyboard_bindings[a][s].code == scancode)
                 input.keyboard_binding_pressed[a][s] = pressed;
-    after_binding_input(ctx, pressed && !repeat);
+    after_binding_input(ctx, !repeat);
 }
 
 void input_apply_controller_button(GBContext* ctx, int btn, bool pressed) {
@@ -465,7 +480,7 @@ void input_apply_controller_button(GBContext* ctx, int btn, bool pressed) {
         for (int s = 0; s < 2; ++s)
             if (input.controller_bindings[a][s].kind == GB_BINDING_BUTTON && input.controller_bindings[a][s].code == btn)
                 input.controller_button_binding_pressed[a][s] = pressed;
-    after_binding_input(ctx, pressed);
+    after_binding_input(ctx, true);
 }
 
 void input_apply_controller_axis(GBContext* ctx, int ax, int value) {
@@ -627,13 +642,15 @@ extern "C" {
 int gb_platform_joypad_held(void) {
     const int mask = gb_debug_server_get_input_override();
     if (mask >= 0) return mask & 0xFF;
-    return (~g_joypad_dpad & 0x0F) | ((~g_joypad_buttons & 0x0F) << 4);
+    const uint8_t* lines = input_joypad_lines();
+    return (~lines[0] & 0x0F) | ((~lines[1] & 0x0F) << 4);
 }
 
 int gb_platform_get_joypad(void) {
     const int mask = gb_debug_server_get_input_override();
     if (mask >= 0) return (~(mask | (mask >> 4)) & 0x0F) | 0xF0;
-    return (g_joypad_dpad & g_joypad_buttons) | 0xF0;
+    const uint8_t* lines = input_joypad_lines();
+    return (lines[0] & lines[1]) | 0xF0;
 }
 
 bool gb_platform_game_action_held(int index) {

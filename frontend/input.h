@@ -86,11 +86,15 @@ const char* input_action_config_name(GBInputAction action);
 void set_default_input_bindings(void);
 bool input_action_is_pressed(GBInputAction action);
 bool input_binding_usable(GBInputBinding binding);
-// The lines the game reads: the debug server's override when one is set,
-// all released while a menu layer is up, else the player's AND the script's.
-// With a context a line of a selected group that goes from released to
-// pressed raises its joypad interrupt.
-void update_effective_joypad_state(GBContext* ctx = nullptr);
+// The lines the game reads, set on `ctx` (the registered context when null):
+// the debug server's override when one is set, all released while a menu
+// layer is up, else the player's AND the script's. A new press on a selected
+// line raises the joypad interrupt there, except after a key repeat, which
+// is never a new press.
+void update_effective_joypad_state(GBContext* ctx = nullptr, bool new_press = true);
+// The registered context's joypad lines (directions, buttons; active low),
+// all released without one.
+const uint8_t* input_joypad_lines(void);
 void update_controller_axis_binding_state(void);
 void update_runtime_action_state(GBContext* ctx);
 void clear_all_binding_pressed_state(void);
