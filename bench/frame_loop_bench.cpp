@@ -39,7 +39,7 @@ double run(const std::vector<uint8_t>& rom, int frames, bool rewind, int run_ahe
             gb_run_cycles(ctx, kFrameCyclesDefault);
             if (!gb_platform_poll_events(ctx)) break;
         }
-        gb_joypad_set(nullptr, gb_frontend().input.manual_joypad_dpad, g_joypad_buttons);
+        gb_joypad_set(ctx, gb_frontend().input.manual_joypad_dpad, ctx->joypad[1]);
         gb_platform_render_frame(gb_get_framebuffer(ctx));
         gb_platform_vsync(ctx->frame_cycles);
     }

@@ -1,7 +1,6 @@
 // What every harness run borrows from the runtime and gives back: the
 // instruction counter and limit, the fallback-logging switch and the
-// contexts' joypad-state pointers (a script gives each context bytes of its
-// own for the run).
+// contexts' joypad lines (a script drives them for the run).
 #pragma once
 
 #include <cstdint>
@@ -32,22 +31,24 @@ struct RuntimeGlobals {
 
 struct ScriptedPair {
     GBContext* ctx[2];
-    uint8_t* saved[2];
-    uint8_t bytes[2][2] = {{0xFF, 0xFF}, {0xFF, 0xFF}};
+    uint8_t saved[2][2];
     const GBInputScript* script = nullptr;
 
-    ScriptedPair(GBContext* a, GBContext* b) : ctx{a, b}, saved{a->joypad_state, b->joypad_state} {}
+    ScriptedPair(GBContext* a, GBContext* b) : ctx{a, b}, saved{{a->joypad[0], a->joypad[1]}, {b->joypad[0], b->joypad[1]}} {}
     void attach(const GBInputScript* s) {
         script = s;
-        for (int i = 0; i < 2; ++i) ctx[i]->joypad_state = bytes[i];
+        for (int i = 0; i < 2; ++i) ctx[i]->joypad[0] = ctx[i]->joypad[1] = 0xFF;
         apply();
     }
     void apply() {
         if (!script) return;
-        for (int i = 0; i < 2; ++i) gb_diff_apply_input_state(script, ctx[i], bytes[i]);
+        for (int i = 0; i < 2; ++i) gb_diff_apply_input_state(script, ctx[i], ctx[i]->joypad);
     }
     void restore() {
-        for (int i = 0; i < 2; ++i) ctx[i]->joypad_state = saved[i];
+        for (int i = 0; i < 2; ++i) {
+            ctx[i]->joypad[0] = saved[i][0];
+            ctx[i]->joypad[1] = saved[i][1];
+        }
     }
 };
 

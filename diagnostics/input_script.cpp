@@ -9,6 +9,7 @@
 
 #include "diagnostics/context_diff.h"
 #include "host/host_text.h"
+#include "runtime/bus.h"
 
 namespace {
 
@@ -127,13 +128,7 @@ void gb_diff_apply_input_state(const GBInputScript* script, GBContext* ctx, uint
         dpad &= e.dpad_mask;
         buttons &= e.button_mask;
     }
-    const uint8_t joyp = ctx->io[0x00];
-    const uint8_t pressed_dpad = static_cast<uint8_t>(joypad[0] & ~dpad & 0x0F);
-    const uint8_t pressed_buttons = static_cast<uint8_t>(joypad[1] & ~buttons & 0x0F);
-    if ((!(joyp & 0x10) && pressed_dpad) || (!(joyp & 0x20) && pressed_buttons)) {
-        ctx->io[0x0F] |= 0x10;
-        ctx->halted = 0;
-    }
+    gb_joypad_raise_for_presses(ctx, joypad[0], joypad[1], dpad, buttons);
     joypad[0] = dpad;
     joypad[1] = buttons;
     ctx->last_joypad = static_cast<uint8_t>(dpad & buttons);

@@ -1,6 +1,6 @@
 // Routing of every SDL event the front-end receives (after ImGui saw it):
-// quit, binding capture, the menu layer, game input with the joypad
-// interrupt, hot-plug, window size and application suspend. Also the
+// quit, binding capture, the menu layer, game input (both in the input
+// unit), hot-plug, window size and application suspend. Also the
 // debug server's surface: synthetic events and the state records.
 #include <cstring>
 
@@ -17,8 +17,6 @@ std::vector<std::vector<SDL_Event>> s_injected_later;
 // Navigation inputs of the runtime menu.
 enum : int { kNavBack = 1, kNavUp = 2, kNavDown = 3, kNavLeft = 4, kNavRight = 5, kNavAccept = 6 };
 
-constexpr int kAxisThreshold = 15999;
-
 bool runtime_menu_open(void) { return gb_frontend().menu.runtime_ui && runtime_ui_is_open(gb_frontend().menu.runtime_ui); }
 
 void close_both(void) {
@@ -30,8 +28,6 @@ void back_to_runtime_menu(void) {
     gb_frontend().menu.show_menu = false;
     if (gb_frontend().menu.runtime_ui) runtime_ui_set_open(gb_frontend().menu.runtime_ui, true);
 }
-
-bool is_back_key(SDL_Scancode sc) { return sc == SDL_SCANCODE_ESCAPE || sc == SDL_SCANCODE_AC_BACK; }
 
 int key_nav_code(SDL_Scancode sc) {
     switch (sc) {
@@ -71,48 +67,22 @@ bool binding_matches(const GBInputBinding bindings[2], int kind, int code) {
     return false;
 }
 
-bool route_capture(const SDL_Event& e) {
-    auto& input = gb_frontend().input;
-    if (!is_input_event(e.type)) return false;
-    if (input.binding_capture_device == 1 && e.type == SDL_KEYDOWN && !e.key.repeat) {
-        if (is_back_key(e.key.keysym.scancode)) {
-            input.binding_capture_active = false;
-            input.binding_capture_device = 0;
-            input.binding_capture_slot = 0;
-        } else {
-            commit_binding_capture({1, static_cast<int16_t>(e.key.keysym.scancode)});
-        }
-    } else if (input.binding_capture_device == 2 && e.type == SDL_CONTROLLERBUTTONDOWN) {
-        if (e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
-            input.binding_capture_active = false;
-            input.binding_capture_device = 0;
-            input.binding_capture_slot = 0;
-        } else {
-            commit_binding_capture({2, static_cast<int16_t>(e.cbutton.button)});
-        }
-    } else if (input.binding_capture_device == 2 && e.type == SDL_CONTROLLERAXISMOTION) {
-        if (e.caxis.value > kAxisThreshold) commit_binding_capture({3, static_cast<int16_t>(e.caxis.axis)});
-        else if (e.caxis.value < -kAxisThreshold) commit_binding_capture({4, static_cast<int16_t>(e.caxis.axis)});
-    }
-    return true;
-}
-
 // The menu layer; true when it consumed the event.
 bool route_menu_layer(const SDL_Event& e) {
     bool layer = gb_frontend().menu.runtime_ui && (runtime_menu_open() || gb_frontend().menu.show_menu) && !gb_frontend().menu.menu_text_input;
     if (layer) {
         if (e.type == SDL_KEYDOWN && !e.key.repeat &&
-            binding_matches(gb_frontend().input.keyboard_bindings[kActionToggleMenu], 1, e.key.keysym.scancode)) {
+            binding_matches(gb_frontend().input.keyboard_bindings[kActionToggleMenu], GB_BINDING_KEY, e.key.keysym.scancode)) {
             close_both();
             return true;
         }
         if (e.type == SDL_CONTROLLERBUTTONDOWN &&
             (e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE ||
-             binding_matches(gb_frontend().input.controller_bindings[kActionToggleMenu], 2, e.cbutton.button))) {
+             binding_matches(gb_frontend().input.controller_bindings[kActionToggleMenu], GB_BINDING_BUTTON, e.cbutton.button))) {
             close_both();
             return true;
         }
-        bool back_press = (e.type == SDL_KEYDOWN && is_back_key(e.key.keysym.scancode)) ||
+        bool back_press = (e.type == SDL_KEYDOWN && input_is_back_key(e.key.keysym.scancode)) ||
                           (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_B);
         if (back_press && gb_frontend().menu.show_menu && !runtime_menu_open()) {
             bool repeat = e.type == SDL_KEYDOWN && e.key.repeat;
@@ -120,7 +90,7 @@ bool route_menu_layer(const SDL_Event& e) {
             return true;
         }
     } else if (gb_frontend().menu.runtime_ui) {
-        if (e.type == SDL_KEYDOWN && is_back_key(e.key.keysym.scancode) && !e.key.repeat && !runtime_menu_open()) {
+        if (e.type == SDL_KEYDOWN && input_is_back_key(e.key.keysym.scancode) && !e.key.repeat && !runtime_menu_open()) {
             if (!gb_frontend().menu.menu_text_input) runtime_ui_set_open(gb_frontend().menu.runtime_ui, true);
             return true;
         }
@@ -147,50 +117,6 @@ bool route_menu_layer(const SDL_Event& e) {
         }
     }
     return layer && is_input_event(e.type);
-}
-
-void route_game_input(const SDL_Event& e, GBContext* ctx) {
-    auto& input = gb_frontend().input;
-    uint8_t dpad_before = g_joypad_dpad, buttons_before = g_joypad_buttons;
-    bool interrupt_check = false;
-    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
-        bool down = e.type == SDL_KEYDOWN;
-        if (down) input.last_input_device = 0;
-        SDL_Scancode sc = e.key.keysym.scancode;
-        if (is_back_key(sc)) {
-            if (down && !e.key.repeat && !gb_frontend().menu.runtime_ui && settings_window_available()) gb_frontend().menu.show_menu = true;
-            return;
-        }
-        for (int a = 0; a < kInputActionCount; ++a) {
-            for (int slot = 0; slot < 2; ++slot) {
-                if (input.keyboard_bindings[a][slot].kind == 1 && input.keyboard_bindings[a][slot].code == sc)
-                    input.keyboard_binding_pressed[a][slot] = down;
-            }
-        }
-        interrupt_check = down && !e.key.repeat;
-    } else if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONUP) {
-        bool down = e.type == SDL_CONTROLLERBUTTONDOWN;
-        if (down) input.last_input_device = 1;
-        if (e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
-            if (down && settings_window_available()) gb_frontend().menu.show_menu = true;
-            return;
-        }
-        for (int a = 0; a < kInputActionCount; ++a) {
-            for (int slot = 0; slot < 2; ++slot) {
-                if (input.controller_bindings[a][slot].kind == 2 && input.controller_bindings[a][slot].code == e.cbutton.button)
-                    input.controller_button_binding_pressed[a][slot] = down;
-            }
-        }
-        interrupt_check = down;
-    } else {
-        if (e.caxis.axis < 6) input.controller_axis_values[e.caxis.axis] = e.caxis.value;
-        if (e.caxis.value > kAxisThreshold || e.caxis.value < -kAxisThreshold) input.last_input_device = 1;
-        update_controller_axis_binding_state();
-        interrupt_check = true;
-    }
-    update_effective_joypad_state();
-    update_runtime_action_state(ctx);
-    if (interrupt_check) gb_joypad_raise_for_presses(ctx, dpad_before, buttons_before, g_joypad_dpad, g_joypad_buttons);
 }
 
 int first_controller_that_opens(void) {
@@ -306,10 +232,10 @@ bool handle_runtime_event_inner(const SDL_Event* event, GBContext* ctx) {
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
         if (!gb_frontend().window.window || e.window.windowID == SDL_GetWindowID(gb_frontend().window.window)) return false;
     }
-    if (gb_frontend().input.binding_capture_active && route_capture(e)) return true;
+    if (input_capture_handle_event(&e)) return true;
     if (route_menu_layer(e)) return true;
     if (is_input_event(e.type)) {
-        if (!runtime_menu_open() && !gb_frontend().menu.show_menu) route_game_input(e, ctx);
+        if (!runtime_menu_open() && !gb_frontend().menu.show_menu) input_handle_game_event(ctx, &e);
         return true;
     }
     route_device_and_window(e);

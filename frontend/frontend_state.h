@@ -285,8 +285,6 @@ struct GBPrefsState {
 // Input actions, their bindings and pressed slots, the one open controller,
 // the joypad lines and the binding capture (input.cpp).
 struct GBInputState {
-    // The debug server's override as last applied (0xFF: none).
-    uint8_t debug_override_dpad = 0xFF, debug_override_buttons = 0xFF;
     GBInputBinding keyboard_bindings[GB_ACTION_COUNT][2] = {};
     GBInputBinding controller_bindings[GB_ACTION_COUNT][2] = {};
     bool keyboard_binding_pressed[GB_ACTION_COUNT][2] = {};

@@ -143,8 +143,15 @@ bool input_action_is_pressed(GBInputAction action) {
     return false;
 }
 
-void update_effective_joypad_state(void) {
+const uint8_t* input_joypad_lines(void) {
+    static const uint8_t kReleased[2] = {0xFF, 0xFF};
+    const GBContext* ctx = gb_frontend().run.registered_ctx;
+    return ctx ? ctx->joypad : kReleased;
+}
+
+void update_effective_joypad_state(GBContext* ctx, bool new_press) {
     auto& input = gb_frontend().input;
+    if (!ctx) ctx = gb_frontend().run.registered_ctx;
     uint8_t dpad = 0xFF, buttons = 0xFF;
     for (int k = 0; k < 4; ++k) {
         if (input_action_is_pressed(k)) dpad &= static_cast<uint8_t>(~(1u << k));
@@ -152,10 +159,22 @@ void update_effective_joypad_state(void) {
     }
     input.manual_joypad_dpad = dpad;
     input.manual_joypad_buttons = buttons;
-    if (menu_layer_up()) gb_joypad_set(nullptr, 0xFF, 0xFF);
-    else
-        gb_joypad_set(nullptr, static_cast<uint8_t>(dpad & input.script_joypad_dpad),
-                      static_cast<uint8_t>(buttons & input.script_joypad_buttons));
+    const int mask = gb_debug_server_get_input_override();
+    if (mask >= 0) {
+        dpad = static_cast<uint8_t>(~(mask & 0x0F));
+        buttons = static_cast<uint8_t>(~((mask >> 4) & 0x0F));
+    } else if (menu_layer_up()) {
+        dpad = buttons = 0xFF;
+    } else {
+        dpad &= input.script_joypad_dpad;
+        buttons &= input.script_joypad_buttons;
+    }
+    if (new_press) {
+        gb_joypad_set(ctx, dpad, buttons);
+    } else if (ctx) {
+        ctx->joypad[0] = dpad;
+        ctx->joypad[1] = buttons;
+    }
 }
 
 void update_controller_axis_binding_state(void) {
@@ -215,8 +234,8 @@ void update_runtime_action_state(GBContext* ctx) {
                 if (a == GB_ACTION_FRAME_ADVANCE && paused) {
                     if (h.add_frame_advance) h.add_frame_advance();
                 } else if (h.set_paused) {
-                    const uint8_t snapshot =
-                        static_cast<uint8_t>((g_joypad_dpad & 0x0F) | ((g_joypad_buttons & 0x0F) << 4));
+                    const uint8_t* lines = ctx ? ctx->joypad : input_joypad_lines();
+                    const uint8_t snapshot = static_cast<uint8_t>((lines[0] & 0x0F) | ((lines[1] & 0x0F) << 4));
                     h.set_paused(a == GB_ACTION_PAUSE ? !paused : true, snapshot);
                 }
                 break;
@@ -254,21 +273,7 @@ void clear_controller_state(void) {
     update_effective_joypad_state();
 }
 
-void apply_debug_input_override(GBContext* ctx) {
-    auto& input = gb_frontend().input;
-    const int mask = gb_debug_server_get_input_override();
-    if (mask < 0) {
-        input.debug_override_dpad = 0xFF;
-        input.debug_override_buttons = 0xFF;
-        return;
-    }
-    const uint8_t dpad = static_cast<uint8_t>(~(mask & 0x0F));
-    const uint8_t buttons = static_cast<uint8_t>(~((mask >> 4) & 0x0F));
-    gb_joypad_set(nullptr, dpad, buttons);
-    gb_joypad_raise_for_presses(ctx, input.debug_override_dpad, input.debug_override_buttons, dpad, buttons);
-    input.debug_override_dpad = dpad;
-    input.debug_override_buttons = buttons;
-}
+void apply_debug_input_override(GBContext* ctx) { update_effective_joypad_state(ctx); }
 
 // ---- Controllers ----
 
@@ -420,6 +425,8 @@ void commit_binding_capture(GBInputBinding binding) {
     cancel_binding_capture();
 }
 
+bool input_is_back_key(int scancode) { return scancode == SDL_SCANCODE_ESCAPE || scancode == SDL_SCANCODE_AC_BACK; }
+
 bool input_capture_handle_event(const SDL_Event* e) {
     auto& input = gb_frontend().input;
     if (!input.binding_capture_active || !e) return false;
@@ -427,7 +434,7 @@ bool input_capture_handle_event(const SDL_Event* e) {
     case SDL_KEYDOWN:
         if (input.binding_capture_device == GB_CAPTURE_KEYBOARD && !e->key.repeat) {
             const int sc = e->key.keysym.scancode;
-            if (sc == SDL_SCANCODE_ESCAPE || sc == SDL_SCANCODE_AC_BACK) cancel_binding_capture();
+            if (input_is_back_key(sc)) cancel_binding_capture();
             else commit_binding_capture(key(sc));
         }
         return true;
@@ -451,11 +458,9 @@ bool input_capture_handle_event(const SDL_Event* e) {
 
 // ---- Game input ----
 
-static void after_binding_input(GBContext* ctx, bool test_interrupt) {
-    const uint8_t dpad = g_joypad_dpad, buttons = g_joypad_buttons;
-    update_effective_joypad_state();
+static void after_binding_input(GBContext* ctx, bool new_press) {
+    update_effective_joypad_state(ctx, new_press);
     update_runtime_action_state(ctx);
-    if (test_interrupt) gb_joypad_raise_for_presses(ctx, dpad, buttons, g_joypad_dpad, g_joypad_buttons);
 }
 
 void input_apply_key(GBContext* ctx, int scancode, bool pressed, bool repeat) {
@@ -465,7 +470,7 @@ void input_apply_key(GBContext* ctx, int scancode, bool pressed, bool repeat) {
         for (int s = 0; s < 2; ++s)
             if (input.keyboard_bindings[a][s].kind == GB_BINDING_KEY && input.keyboard_bindings[a][s].code == scancode)
                 input.keyboard_binding_pressed[a][s] = pressed;
-    after_binding_input(ctx, pressed && !repeat);
+    after_binding_input(ctx, !repeat);
 }
 
 void input_apply_controller_button(GBContext* ctx, int btn, bool pressed) {
@@ -475,7 +480,7 @@ void input_apply_controller_button(GBContext* ctx, int btn, bool pressed) {
         for (int s = 0; s < 2; ++s)
             if (input.controller_bindings[a][s].kind == GB_BINDING_BUTTON && input.controller_bindings[a][s].code == btn)
                 input.controller_button_binding_pressed[a][s] = pressed;
-    after_binding_input(ctx, pressed);
+    after_binding_input(ctx, true);
 }
 
 void input_apply_controller_axis(GBContext* ctx, int ax, int value) {
@@ -485,15 +490,29 @@ void input_apply_controller_axis(GBContext* ctx, int ax, int value) {
     after_binding_input(ctx, true);
 }
 
+// The back key and the guide button are the way out to the settings window
+// and never reach a binding: a press opens it, a release does nothing.
+static void settings_window_key(bool pressed) {
+    if (pressed && gb_frontend().input.input_hooks.open_settings_window) gb_frontend().input.input_hooks.open_settings_window();
+}
+
 bool input_handle_game_event(GBContext* ctx, const SDL_Event* e) {
     if (!e) return false;
     switch (e->type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
+        if (input_is_back_key(e->key.keysym.scancode)) {
+            settings_window_key(e->type == SDL_KEYDOWN && !e->key.repeat);
+            return true;
+        }
         input_apply_key(ctx, e->key.keysym.scancode, e->type == SDL_KEYDOWN, e->key.repeat != 0);
         return true;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
+        if (e->cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
+            settings_window_key(e->type == SDL_CONTROLLERBUTTONDOWN);
+            return true;
+        }
         input_apply_controller_button(ctx, e->cbutton.button, e->type == SDL_CONTROLLERBUTTONDOWN);
         return true;
     case SDL_CONTROLLERAXISMOTION:
@@ -623,13 +642,15 @@ extern "C" {
 int gb_platform_joypad_held(void) {
     const int mask = gb_debug_server_get_input_override();
     if (mask >= 0) return mask & 0xFF;
-    return (~g_joypad_dpad & 0x0F) | ((~g_joypad_buttons & 0x0F) << 4);
+    const uint8_t* lines = input_joypad_lines();
+    return (~lines[0] & 0x0F) | ((~lines[1] & 0x0F) << 4);
 }
 
 int gb_platform_get_joypad(void) {
     const int mask = gb_debug_server_get_input_override();
     if (mask >= 0) return (~(mask | (mask >> 4)) & 0x0F) | 0xF0;
-    return (g_joypad_dpad & g_joypad_buttons) | 0xF0;
+    const uint8_t* lines = input_joypad_lines();
+    return (lines[0] & lines[1]) | 0xF0;
 }
 
 bool gb_platform_game_action_held(int index) {

@@ -72,6 +72,7 @@ struct GBInputHooks {
     void (*load_state_slot)(GBContext* ctx);
     void (*select_state_slot)(int delta);
     void (*toggle_settings_window)(void);
+    void (*open_settings_window)(void);  // the back key or the guide button in game
     bool (*is_paused)(void);
     void (*set_paused)(bool paused, uint8_t joypad_snapshot);  // clears advances, repeats, audio buffer
     void (*add_frame_advance)(void);
@@ -85,7 +86,15 @@ const char* input_action_config_name(GBInputAction action);
 void set_default_input_bindings(void);
 bool input_action_is_pressed(GBInputAction action);
 bool input_binding_usable(GBInputBinding binding);
-void update_effective_joypad_state(void);
+// The lines the game reads, set on `ctx` (the registered context when null):
+// the debug server's override when one is set, all released while a menu
+// layer is up, else the player's AND the script's. A new press on a selected
+// line raises the joypad interrupt there, except after a key repeat, which
+// is never a new press.
+void update_effective_joypad_state(GBContext* ctx = nullptr, bool new_press = true);
+// The registered context's joypad lines (directions, buttons; active low),
+// all released without one.
+const uint8_t* input_joypad_lines(void);
 void update_controller_axis_binding_state(void);
 void update_runtime_action_state(GBContext* ctx);
 void clear_all_binding_pressed_state(void);
@@ -123,10 +132,13 @@ GBBindingParse binding_from_config_value(bool keyboard, const char* text, GBInpu
 void input_apply_key(GBContext* ctx, int scancode, bool pressed, bool repeat);
 void input_apply_controller_button(GBContext* ctx, int button, bool pressed);
 void input_apply_controller_axis(GBContext* ctx, int axis, int value);
+// Escape or AC Back: the back key of every layer (capture, menus, game).
+bool input_is_back_key(int scancode);
 // Binding capture of the next input: true when the event was consumed.
 bool input_capture_handle_event(const SDL_Event* event);
 // Game input from an SDL event record (key, controller button or axis);
-// true when it was one of those.
+// true when it was one of those. The back key and the guide button open the
+// settings window instead.
 bool input_handle_game_event(GBContext* ctx, const SDL_Event* event);
 
 // Loads the game layer's actions into the action table (names, count).

@@ -157,10 +157,9 @@ void evaluate_input_script(GBContext* ctx, uint64_t frame, uint64_t cycle) {
         dpad &= e.dpad_mask;
         buttons &= e.button_mask;
     }
-    gb_joypad_raise_for_presses(ctx, input.script_joypad_dpad, input.script_joypad_buttons, dpad, buttons);
     input.script_joypad_dpad = dpad;
     input.script_joypad_buttons = buttons;
-    update_effective_joypad_state();
+    update_effective_joypad_state(ctx);
 }
 
 extern "C" void gb_platform_set_input_script(const char* text) {
@@ -339,7 +338,8 @@ void record_input_frame(uint64_t frame) {
     if (!g_record_file) return;
     // The lines the game is given (the player's and a script's, released
     // while a menu is up), so that playing the file back gives it the same.
-    const uint8_t dpad = g_joypad_dpad, buttons = g_joypad_buttons;
+    const uint8_t* lines = input_joypad_lines();
+    const uint8_t dpad = lines[0], buttons = lines[1];
     if (s_record_wrote_line && dpad == s_record_last_dpad && buttons == s_record_last_buttons) return;
     // Script files take 32-bit frame numbers; later frames cannot be replayed.
     if (frame > 0xFFFFFFFFull) return;

@@ -88,9 +88,10 @@ std::string pause_overlay_text(void) {
         first += action_hint_label(GB_ACTION_REWIND);
         first += ": back";
     }
-    const uint8_t input = static_cast<uint8_t>((g_joypad_dpad & 0x0F) | ((g_joypad_buttons & 0x0F) << 4));
+    const uint8_t* lines = input_joypad_lines();
+    const uint8_t input = static_cast<uint8_t>((lines[0] & 0x0F) | ((lines[1] & 0x0F) << 4));
     const int32_t frames = input == gb_frontend().pacing.pause_input ? gb_frontend().pacing.pause_input_frames : 0;
-    return first + "\n" + held_buttons_text(g_joypad_dpad, g_joypad_buttons) + "\nFrames run with this input: " +
+    return first + "\n" + held_buttons_text(lines[0], lines[1]) + "\nFrames run with this input: " +
            std::to_string(frames);
 }
 

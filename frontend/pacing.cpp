@@ -90,7 +90,8 @@ void run_hold_loop(void) {
     }
     if (gb_frontend().pacing.user_paused && gb_frontend().pacing.frame_advance_pending > 0) {
         --gb_frontend().pacing.frame_advance_pending;
-        uint8_t byte = static_cast<uint8_t>((g_joypad_dpad & 0x0F) | ((g_joypad_buttons & 0x0F) << 4));
+        const uint8_t* lines = input_joypad_lines();
+        uint8_t byte = static_cast<uint8_t>((lines[0] & 0x0F) | ((lines[1] & 0x0F) << 4));
         if (byte == gb_frontend().pacing.pause_input) ++gb_frontend().pacing.pause_input_frames;
         else gb_frontend().pacing.pause_input_frames = 1;
         gb_frontend().pacing.pause_input = byte;

@@ -121,6 +121,11 @@ void input_toggle_max_speed(void) { gb_frontend().pacing.max_speed_mode = !gb_fr
 // Without the window and without the runtime menu (whose keys close the
 // layer again) nothing could clear the flag, so the key does nothing.
 void input_toggle_settings_window(void) { gb_frontend().menu.show_menu = !gb_frontend().menu.show_menu && (settings_window_available() || gb_frontend().menu.runtime_ui); }
+// The runtime menu, where there is one, has taken the back key and the guide
+// button before the game sees them.
+void input_open_settings_window(void) {
+    if (!gb_frontend().menu.runtime_ui && settings_window_available()) gb_frontend().menu.show_menu = true;
+}
 bool input_is_paused(void) { return gb_frontend().pacing.user_paused; }
 void input_set_paused(bool paused, uint8_t joypad_snapshot) {
     gb_frontend().pacing.user_paused = paused;
@@ -159,6 +164,7 @@ void install_frontend_hooks(void) {
     input.input_hooks.toggle_max_speed = input_toggle_max_speed;
     input.input_hooks.set_held_fast_forward = input_set_held_fast_forward;
     input.input_hooks.toggle_settings_window = input_toggle_settings_window;
+    input.input_hooks.open_settings_window = input_open_settings_window;
     input.input_hooks.is_paused = input_is_paused;
     input.input_hooks.set_paused = input_set_paused;
     input.input_hooks.add_frame_advance = input_add_frame_advance;

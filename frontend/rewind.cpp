@@ -59,7 +59,8 @@ int32_t preempt_frames_wanted(void) {
 }
 
 uint8_t input_signature(void) {
-    return static_cast<uint8_t>((g_joypad_dpad & 0x0F) | ((g_joypad_buttons & 0x0F) << 4));
+    const uint8_t* lines = input_joypad_lines();
+    return static_cast<uint8_t>((lines[0] & 0x0F) | ((lines[1] & 0x0F) << 4));
 }
 
 bool rewind_held(void) {

@@ -20,8 +20,6 @@
 // The joypad lines live beside the register that reads them, so programs
 // without the front-end see a released pad.
 extern "C" {
-uint8_t g_joypad_dpad = 0xFF;
-uint8_t g_joypad_buttons = 0xFF;
 }
 
 namespace {
@@ -137,17 +135,9 @@ inline bool timer_line(uint16_t div, uint8_t tac) { return (tac & 4) && (div & g
 
 uint8_t read_joypad(GBContext* ctx) {
     const uint8_t p1 = ctx->io[0x00];
-    uint8_t dirs, buttons;
-    if (ctx->joypad_state) {
-        dirs = ctx->joypad_state[0];
-        buttons = ctx->joypad_state[1];
-    } else {
-        dirs = g_joypad_dpad;
-        buttons = g_joypad_buttons;
-    }
     uint8_t v = p1 | 0xCF;
-    if (!(p1 & 0x10)) v &= dirs;
-    if (!(p1 & 0x20)) v &= buttons;
+    if (!(p1 & 0x10)) v &= ctx->joypad[0];
+    if (!(p1 & 0x20)) v &= ctx->joypad[1];
     return gb_sgb_modify_joyp_read(ctx, v, p1 & 0x30);
 }
 

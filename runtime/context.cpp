@@ -342,6 +342,7 @@ GBContext* gb_context_create(const GBConfig* config) {
     ctx->config = config ? *config : kBuiltinConfig;
     if (ctx->config.model != 1) ctx->config.cgb_compatibility_mode = 0;
     ctx->cgb_palette = -1;
+    ctx->joypad[0] = ctx->joypad[1] = 0xFF;
 
     ctx->wram = static_cast<uint8_t*>(std::calloc(1, kWramSize));
     ctx->vram = static_cast<uint8_t*>(std::calloc(1, kVramSize));

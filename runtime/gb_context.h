@@ -227,7 +227,7 @@ struct GBContext {
 
     GBPpu* ppu;
     GBApu* apu;
-    uint8_t* joypad_state;  // optional host joypad bytes (directions, buttons; active low)
+    uint8_t joypad[2];  // the lines P1 reads: directions, buttons (active low); through gb_joypad_set
     GBSgb* sgb;
     GBIr* ir;
 

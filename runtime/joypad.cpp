@@ -20,9 +20,10 @@ void gb_joypad_raise_for_presses(GBContext* ctx, uint8_t dpad_before, uint8_t bu
 }
 
 void gb_joypad_set(GBContext* ctx, uint8_t dpad, uint8_t buttons) {
-    const uint8_t dpad_before = g_joypad_dpad, buttons_before = g_joypad_buttons;
-    g_joypad_dpad = dpad;
-    g_joypad_buttons = buttons;
+    if (!ctx) return;
+    const uint8_t dpad_before = ctx->joypad[0], buttons_before = ctx->joypad[1];
+    ctx->joypad[0] = dpad;
+    ctx->joypad[1] = buttons;
     gb_joypad_raise_for_presses(ctx, dpad_before, buttons_before, dpad, buttons);
 }
 

@@ -147,7 +147,7 @@ void gbrt_state_load(GBContext* ctx, const uint8_t* src, int with_picture) {
     ctx->boot_rom_size = keep.boot_rom_size;
     ctx->ppu = keep.ppu;
     ctx->apu = keep.apu;
-    ctx->joypad_state = keep.joypad_state;
+    std::memcpy(ctx->joypad, keep.joypad, sizeof ctx->joypad);  // the player's hands, not the state's
     ctx->sgb = keep.sgb;
     ctx->ir = keep.ir;
     ctx->callbacks = keep.callbacks;

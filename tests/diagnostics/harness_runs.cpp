@@ -174,10 +174,9 @@ TEST(Differential, a_bad_script_stops_before_the_first_step) {
     EXPECT_EQ(pair.a->cycles, cycles);
 }
 
-TEST(Differential, runtime_counters_and_joypad_pointers_are_given_back) {
+TEST(Differential, runtime_counters_and_joypad_lines_are_given_back) {
     fixture::Pair pair(fixture::counting_cart());
-    uint8_t host_joypad[2] = {0xFF, 0xFF};
-    pair.a->joypad_state = host_joypad;
+    pair.a->joypad[0] = 0xFE;  // the host holds Right
     gbrt_instruction_count = 77;
     gbrt_instruction_limit = 123456789;
     GBDiffOptions options{};
@@ -186,8 +185,10 @@ TEST(Differential, runtime_counters_and_joypad_pointers_are_given_back) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(gb_run_differential(pair.a, pair.b, &options, nullptr), 1);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(pair.a->joypad_state, host_joypad);
-    EXPECT_EQ(pair.b->joypad_state, nullptr);
+    EXPECT_EQ(pair.a->joypad[0], 0xFE);
+    EXPECT_EQ(pair.a->joypad[1], 0xFF);
+    EXPECT_EQ(pair.b->joypad[0], 0xFF);
+    EXPECT_EQ(pair.b->joypad[1], 0xFF);
     EXPECT_EQ(gbrt_instruction_count, 77u);
     EXPECT_EQ(gbrt_instruction_limit, 123456789u);
     EXPECT_EQ(pair.a->last_joypad, 0xFE);  // A held by the script
@@ -479,7 +480,8 @@ TEST(SliceCheck, scripted_play_runs_every_frame_of_the_limit) {
     EXPECT_EQ(gb_run_slice_check(pair.a, pair.b, &options, &result), 1);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(result.frames, 150u);
-    EXPECT_EQ(pair.a->joypad_state, nullptr);
+    EXPECT_EQ(pair.a->joypad[0], 0xFF);  // given back as the host had them
+    EXPECT_EQ(pair.a->joypad[1], 0xFF);
 
     options.input_script = "F5:R";
     testing::internal::CaptureStderr();

@@ -407,6 +407,8 @@ protected:
     GBContext ctx_{};
     void SetUp() override {
         ctx_.io = io_;
+        ctx_.joypad[0] = ctx_.joypad[1] = 0xFF;
+        gb_frontend().run.registered_ctx = &ctx_;
         std::memset(gb_frontend().input.keyboard_bindings, 0, sizeof(gb_frontend().input.keyboard_bindings));
         std::memset(gb_frontend().input.keyboard_binding_pressed, 0, sizeof(gb_frontend().input.keyboard_binding_pressed));
         gb_frontend().input.keyboard_bindings[0][0] = {1, SDL_SCANCODE_RIGHT};  // right
@@ -417,12 +419,14 @@ protected:
         ctx_.io[0x00] = 0x20;  // directions selected
         ctx_.io[0x0F] = 0;
         ctx_.halted = 1;
+        install_frontend_hooks();  // the routes the program has
         update_effective_joypad_state();
     }
     void TearDown() override {
         std::memset(gb_frontend().input.keyboard_binding_pressed, 0, sizeof(gb_frontend().input.keyboard_binding_pressed));
         update_effective_joypad_state();
         gb_frontend().menu.show_menu = false;
+        gb_frontend().run.registered_ctx = nullptr;
     }
 };
 
@@ -444,7 +448,7 @@ TEST_F(Routing, new_press_on_selected_group_raises_joypad_interrupt_once) {
     SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_RIGHT);
     EXPECT_TRUE(handle_runtime_event_inner(&down, &ctx_));
     EXPECT_TRUE(gb_frontend().input.keyboard_binding_pressed[0][0]);
-    EXPECT_EQ(g_joypad_dpad & 0x01, 0);
+    EXPECT_EQ(ctx_.joypad[0] & 0x01, 0);
     EXPECT_EQ(ctx_.io[0x0F] & 0x10, 0x10);
     EXPECT_EQ(ctx_.halted, 0);
     ctx_.io[0x0F] = 0;
@@ -459,7 +463,7 @@ TEST_F(Routing, new_press_on_selected_group_raises_joypad_interrupt_once) {
     SDL_Event up = key_event(SDL_KEYUP, SDL_SCANCODE_RIGHT);
     handle_runtime_event_inner(&up, &ctx_);
     EXPECT_FALSE(gb_frontend().input.keyboard_binding_pressed[0][0]);
-    EXPECT_EQ(g_joypad_dpad & 0x01, 0x01);
+    EXPECT_EQ(ctx_.joypad[0] & 0x01, 0x01);
 }
 
 TEST_F(Routing, settings_window_swallows_game_input_and_escape_shows_it) {

@@ -106,6 +106,10 @@ void run_menu_key_checks(void) {
     ASSERT_TRUE(gb_platform_init(2));
     ASSERT_NE(gb_frontend().window.window, nullptr);
     gb_platform_register_context(nullptr);
+    // A machine without a cartridge, only for the lines the keys set.
+    GBContext* pad = gb_context_create(nullptr);
+    ASSERT_NE(pad, nullptr);
+    gb_frontend().run.registered_ctx = pad;
     std::vector<uint32_t> picture(160 * 144, 0xFF00FF00u);
     auto centre_pixel = [&] {
         gb_platform_render_frame(picture.data());
@@ -140,13 +144,15 @@ void run_menu_key_checks(void) {
 
         EXPECT_TRUE(gb_platform_inject_key("Right", 1));
         EXPECT_TRUE(gb_platform_poll_events(nullptr));
-        EXPECT_EQ(g_joypad_dpad & 0x01, 0) << "Right still reaches the joypad";
+        EXPECT_EQ(pad->joypad[0] & 0x01, 0) << "Right still reaches the joypad";
         EXPECT_TRUE(gb_platform_inject_key("Right", 0));
         EXPECT_TRUE(gb_platform_poll_events(nullptr));
-        EXPECT_EQ(g_joypad_dpad & 0x01, 0x01);
+        EXPECT_EQ(pad->joypad[0] & 0x01, 0x01);
         EXPECT_EQ(centre_pixel(), before) << "the game's picture still shows";
     }
     EXPECT_EQ(before, 0x00FF00u) << "the green test picture fills the window's centre";
+    gb_frontend().run.registered_ctx = nullptr;
+    gb_context_destroy(pad);
     EXPECT_TRUE(gb_platform_leave_game("quit"));
     EXPECT_FALSE(gb_platform_poll_events(nullptr));
     gb_platform_shutdown();

@@ -81,8 +81,11 @@ protected:
         std::memset(io_, 0xFF, sizeof(io_));
         std::memset(&ctx_, 0, sizeof(ctx_));
         ctx_.io = io_;
+        ctx_.joypad[0] = ctx_.joypad[1] = 0xFF;
         io_[0x0F] = 0xE0;
+        gb_frontend().run.registered_ctx = &ctx_;
     }
+    void TearDown() override { gb_frontend().run.registered_ctx = nullptr; }
     void feed(const SDL_Event& e) { input_handle_game_event(&ctx_, &e); }
     bool irq() const { return (io_[0x0F] & 0x10) != 0; }
     std::string dir_;
@@ -133,25 +136,25 @@ TEST_F(Input, keys_drive_the_joypad_lines_and_the_exported_masks) {
     feed(key_event(79, true));   // Right
     feed(key_event(29, true));   // Z: A
     feed(key_event(40, true));   // Return: Start
-    EXPECT_EQ(g_joypad_dpad, 0xFE);
-    EXPECT_EQ(g_joypad_buttons, 0xF6);
+    EXPECT_EQ(ctx_.joypad[0], 0xFE);
+    EXPECT_EQ(ctx_.joypad[1], 0xF6);
     EXPECT_EQ(gb_platform_joypad_held(), 0x01 | 0x10 | 0x80);
     EXPECT_EQ(gb_platform_get_joypad(), 0xF6 & 0xFE);
     feed(key_event(7, true));    // D: second Right slot
     feed(key_event(79, false));
-    EXPECT_EQ(g_joypad_dpad, 0xFE);  // still held through slot 1
+    EXPECT_EQ(ctx_.joypad[0], 0xFE);  // still held through slot 1
     feed(key_event(7, false));
-    EXPECT_EQ(g_joypad_dpad, 0xFF);
+    EXPECT_EQ(ctx_.joypad[0], 0xFF);
 }
 
 TEST_F(Input, menu_layer_releases_everything_and_nothing_sticks) {
     g_test_menu_up = true;
     feed(key_event(79, true));
-    EXPECT_EQ(g_joypad_dpad, 0xFF);
+    EXPECT_EQ(ctx_.joypad[0], 0xFF);
     clear_all_binding_pressed_state();  // what the menu notice does on close
     g_test_menu_up = false;
     update_effective_joypad_state();
-    EXPECT_EQ(g_joypad_dpad, 0xFF);
+    EXPECT_EQ(ctx_.joypad[0], 0xFF);
 }
 
 TEST_F(Input, new_press_raises_the_joypad_interrupt_only_for_a_selected_group) {
@@ -295,6 +298,42 @@ TEST_F(Input, a_captured_input_leaves_every_other_slot_of_its_device) {
     EXPECT_EQ(gb_frontend().input.controller_bindings[GB_ACTION_LEFT][0].kind, GB_BINDING_BUTTON);
 }
 
+// The way out of the game to the settings window is no binding, even where
+// a preferences file bound the key or the button.
+TEST_F(Input, back_key_and_guide_open_the_settings_window_and_press_nothing) {
+    gb_frontend().input.input_hooks.open_settings_window = [] { gb_frontend().menu.show_menu = true; };
+    gb_frontend().input.keyboard_bindings[GB_ACTION_A][1] = GBInputBinding{GB_BINDING_KEY, SDL_SCANCODE_ESCAPE};
+    gb_frontend().input.keyboard_bindings[GB_ACTION_B][1] = GBInputBinding{GB_BINDING_KEY, SDL_SCANCODE_AC_BACK};
+    gb_frontend().input.controller_bindings[GB_ACTION_START][1] = GBInputBinding{GB_BINDING_BUTTON, SDL_CONTROLLER_BUTTON_GUIDE};
+    const struct Case {
+        const char* name;
+        SDL_Event event;
+        bool opens;
+    } cases[] = {
+        {"Escape pressed", key_event(SDL_SCANCODE_ESCAPE, true), true},
+        {"Escape repeated", key_event(SDL_SCANCODE_ESCAPE, true, true), false},
+        {"Escape released", key_event(SDL_SCANCODE_ESCAPE, false), false},
+        {"AC Back pressed", key_event(SDL_SCANCODE_AC_BACK, true), true},
+        {"guide pressed", button_event(SDL_CONTROLLER_BUTTON_GUIDE, true), true},
+        {"guide released", button_event(SDL_CONTROLLER_BUTTON_GUIDE, false), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gb_frontend().menu.show_menu = false;
+        io_[0x00] = 0x00;
+        io_[0x0F] = 0xE0;
+        EXPECT_TRUE(input_handle_game_event(&ctx_, &c.event));
+        EXPECT_EQ(gb_frontend().menu.show_menu, c.opens);
+        EXPECT_EQ(ctx_.joypad[1], 0xFF);
+        EXPECT_FALSE(irq());
+    }
+    gb_frontend().menu.show_menu = false;
+    gb_frontend().input.input_hooks.open_settings_window = nullptr;  // no settings window: nothing opens
+    feed(key_event(SDL_SCANCODE_ESCAPE, true));
+    EXPECT_FALSE(gb_frontend().menu.show_menu);
+    EXPECT_EQ(ctx_.joypad[1], 0xFF);
+}
+
 TEST_F(Input, pause_and_frame_advance_act_once_per_press) {
     feed(key_event(19, true));
     feed(key_event(19, true, true));  // held: repeats do not toggle again
@@ -391,8 +430,8 @@ TEST_F(Input, debug_override_replaces_the_lines_and_raises_on_new_presses) {
     g_test_override = 0x11;  // Right and A
     io_[0x00] = 0x10;        // buttons selected
     apply_debug_input_override(&ctx_);
-    EXPECT_EQ(g_joypad_dpad, 0xFE);
-    EXPECT_EQ(g_joypad_buttons, 0xFE);
+    EXPECT_EQ(ctx_.joypad[0], 0xFE);
+    EXPECT_EQ(ctx_.joypad[1], 0xFE);
     EXPECT_TRUE(irq());
     EXPECT_EQ(gb_platform_joypad_held(), 0x11);
     EXPECT_EQ(gb_platform_get_joypad(), 0xFE);
@@ -400,6 +439,25 @@ TEST_F(Input, debug_override_replaces_the_lines_and_raises_on_new_presses) {
     apply_debug_input_override(&ctx_);
     EXPECT_FALSE(irq());  // still held: no new press
     g_test_override = -1;
+}
+
+// Under the override the game reads the override alone: a key the player
+// presses meanwhile neither shows through nor raises the interrupt.
+TEST_F(Input, debug_override_hides_the_player_until_it_ends) {
+    g_test_override = 0x10;  // A
+    io_[0x00] = 0x20;        // directions selected
+    apply_debug_input_override(&ctx_);
+    io_[0x0F] = 0xE0;
+    feed(key_event(79, true));  // Right
+    EXPECT_EQ(ctx_.joypad[0], 0xFF);
+    EXPECT_EQ(ctx_.joypad[1], 0xFE);
+    EXPECT_FALSE(irq());
+    g_test_override = -1;
+    apply_debug_input_override(&ctx_);  // the held Right reaches the game now
+    EXPECT_EQ(ctx_.joypad[0], 0xFE);
+    EXPECT_EQ(ctx_.joypad[1], 0xFF);
+    EXPECT_TRUE(irq());
+    feed(key_event(79, false));
 }
 
 TEST_F(Input, exported_binding_queries_zero_outside_their_range) {

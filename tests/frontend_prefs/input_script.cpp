@@ -35,8 +35,11 @@ protected:
         std::memset(io_, 0xFF, sizeof(io_));
         std::memset(&ctx_, 0, sizeof(ctx_));
         ctx_.io = io_;
+        ctx_.joypad[0] = ctx_.joypad[1] = 0xFF;
+        gb_frontend().run.registered_ctx = &ctx_;
     }
     void TearDown() override {
+        gb_frontend().run.registered_ctx = nullptr;
         gb_platform_set_input_record_file(nullptr);
         gb_platform_stop_recording();
         gb_platform_set_input_script(nullptr);
@@ -122,12 +125,31 @@ TEST_F(Script, scripted_lines_join_the_player_and_raise_the_interrupt) {
     evaluate_input_script(&ctx_, 5, 0);
     EXPECT_EQ(io_[0x0F] & 0x10, 0x10);
     EXPECT_EQ(ctx_.halted, 0);
-    EXPECT_EQ(g_joypad_dpad, 0xFE);
+    EXPECT_EQ(ctx_.joypad[0], 0xFE);
     io_[0x0F] = 0xE0;
     evaluate_input_script(&ctx_, 6, 0);  // still pressed: no second interrupt
     EXPECT_EQ(io_[0x0F] & 0x10, 0);
     evaluate_input_script(&ctx_, 7, 0);
-    EXPECT_EQ(g_joypad_dpad, 0xFF);
+    EXPECT_EQ(ctx_.joypad[0], 0xFF);
+}
+
+// Behind a menu layer the game sees every line released, scripted ones too:
+// a scripted press there is no press for the game.
+TEST_F(Script, a_scripted_press_behind_a_menu_raises_nothing) {
+    static bool menu_up;
+    menu_up = true;
+    gb_frontend().input.input_hooks.menu_layer_up = [] { return menu_up; };
+    gb_platform_set_input_script("F5:R:10");
+    io_[0x00] = 0x20;
+    io_[0x0F] = 0xE0;
+    evaluate_input_script(&ctx_, 5, 0);
+    EXPECT_EQ(ctx_.joypad[0], 0xFF);
+    EXPECT_EQ(io_[0x0F] & 0x10, 0);
+    menu_up = false;
+    evaluate_input_script(&ctx_, 6, 0);  // the menu closed: Right is a new press
+    EXPECT_EQ(ctx_.joypad[0], 0xFE);
+    EXPECT_EQ(io_[0x0F] & 0x10, 0x10);
+    gb_frontend().input.input_hooks.menu_layer_up = nullptr;
 }
 
 TEST_F(Script, script_file_holds_each_word_until_the_next_line) {

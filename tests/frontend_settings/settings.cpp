@@ -340,15 +340,17 @@ TEST(Overlays, held_lines_in_joypad_order) {
 TEST(Overlays, pause_text_names_the_keys_the_input_and_its_frames) {
     set_default_input_bindings();
     gb_frontend().prefs.pref_emulation_rewind = true;
-    g_joypad_dpad = 0x0F;
-    g_joypad_buttons = 0x06;
+    GBContext ctx{};
+    gb_frontend().run.registered_ctx = &ctx;
+    ctx.joypad[0] = 0x0F;
+    ctx.joypad[1] = 0x06;
     gb_frontend().pacing.pause_input = 0x6F;
     gb_frontend().pacing.pause_input_frames = 4;
     EXPECT_EQ(pause_overlay_text(), "Paused - P: resume, O: advance, R: back\nHeld: A + Start\nFrames run with this input: 4");
     gb_frontend().prefs.pref_emulation_rewind = false;
     gb_frontend().pacing.pause_input = 0xFF;
     EXPECT_EQ(pause_overlay_text(), "Paused - P: resume, O: advance\nHeld: A + Start\nFrames run with this input: 0");
-    g_joypad_dpad = g_joypad_buttons = 0x0F;
+    gb_frontend().run.registered_ctx = nullptr;
     gb_frontend().prefs.pref_emulation_rewind = true;
 }
 

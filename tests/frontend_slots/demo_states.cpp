@@ -55,7 +55,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(load_demo());
         // As the program runs it: the translation alone, no interpreter.
         ctx->config.interpreter_disabled = 1;
-        g_joypad_dpad = g_joypad_buttons = 0xFF;
+        ctx->joypad[0] = ctx->joypad[1] = 0xFF;
     }
     void TearDown() override {
         gb_platform_register_context(nullptr);
@@ -147,7 +147,7 @@ TEST_F(DemoStates, every_state_the_program_saves_in_play_loads_again) {
     const std::string file = path("play.state1");
     int saved = 0, in_hram = 0, in_bank = 0;
     for (int f = 0; f < 240; ++f) {
-        g_joypad_dpad = (f / 30) % 2 ? 0xFE : 0xF7;  // right, then down, by turns
+        ctx->joypad[0] = (f / 30) % 2 ? 0xFE : 0xF7;  // right, then down, by turns
         gb_reset_frame(ctx);
         ctx->stopped = 0;
         for (int slice = 0; !ctx->frame_done; ++slice) {

@@ -42,7 +42,7 @@ protected:
         gb_host_paths_reset();
         ASSERT_NO_FATAL_FAILURE(load_demo());
         ctx->callbacks.on_audio_sample = capture_sample;
-        g_joypad_dpad = g_joypad_buttons = 0xFF;
+        ctx->joypad[0] = ctx->joypad[1] = 0xFF;
         gb_frontend().prefs.pref_emulation_rewind = false;
         gb_frontend().prefs.pref_emulation_preemptive_frames = 0;
         gb_frontend().prefs.pref_emulation_rewind_granularity = 1;
@@ -139,7 +139,7 @@ TEST_F(DemoFrames, a_rewound_frame_plays_its_sound_backwards) {
     gb_frontend().prefs.pref_emulation_rewind = true;
     std::vector<std::vector<std::pair<int16_t, int16_t>>> forward;
     for (int i = 0; i < 76; ++i) {
-        g_joypad_buttons = i >= 70 ? 0xFE : 0xFF;  // A past the title: the demo beeps
+        ctx->joypad[1] = i >= 70 ? 0xFE : 0xFF;  // A past the title: the demo beeps
         s_samples.clear();
         frame();
         forward.push_back(s_samples);
@@ -166,7 +166,7 @@ TEST_F(DemoFrames, run_ahead_replays_on_input_change_like_holding_it_earlier) {
     auto step = [&](uint8_t dpad) {
         run_frame_only();
         after.push_back(snapshot());
-        g_joypad_dpad = dpad;
+        ctx->joypad[0] = dpad;
         before_frame();
     };
     for (int i = 0; i < 70; ++i) step(0xFF);  // past the title

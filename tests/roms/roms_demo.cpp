@@ -56,7 +56,6 @@ public:
         gb_context_load_rom(ctx_, rom_.data(), rom_.size());
         ctx_->mbc_type = rom_[0x147];
         gb_context_reset(ctx_, 1);
-        ctx_->joypad_state = joypad_;
         gbrt_interp_fallback_logging = 0;
     }
     ~DemoRun() { gb_context_destroy(ctx_); }  // saves the battery RAM
@@ -71,13 +70,12 @@ public:
         for (long steps = 0; frames() != target && steps < 400'000L * n; ++steps) gb_debug_step(ctx_, 1);
     }
     // Directions and buttons, active low as on the joypad lines.
-    void hold(uint8_t directions, uint8_t buttons) { joypad_[0] = directions, joypad_[1] = buttons; }
+    void hold(uint8_t directions, uint8_t buttons) { ctx_->joypad[0] = directions, ctx_->joypad[1] = buttons; }
     void release() { hold(0xFF, 0xFF); }
 
 private:
     std::vector<uint8_t> rom_;
     GBContext* ctx_ = nullptr;
-    uint8_t joypad_[2] = {0xFF, 0xFF};
 };
 
 TEST(Demo, remembers_power_ons_position_and_colours_in_battery_ram) {

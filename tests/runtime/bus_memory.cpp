@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/interp.h"
+#include "runtime/snapshot.h"
 
 using bus_test::CartSpec;
 using bus_test::Machine;
@@ -271,15 +272,37 @@ TEST(BusMap, io_reads_apply_their_masks_in_compatibility_mode) {
 
 TEST(BusMap, joypad_reads_the_selected_lines) {
     Machine m;
-    uint8_t pad[2] = {0xFE, 0xF7};  // right held; start held
-    m.ctx->joypad_state = pad;
+    m.ctx->joypad[0] = 0xFE;  // right held
+    m.ctx->joypad[1] = 0xF7;  // start held
     m.wr(0xFF00, 0x20);  // directions
     EXPECT_EQ(m.rd(0xFF00), 0xEE);
     m.wr(0xFF00, 0x10);  // buttons
     EXPECT_EQ(m.rd(0xFF00), 0xD7);
     m.wr(0xFF00, 0x30);
     EXPECT_EQ(m.rd(0xFF00), 0xFF);
-    m.ctx->joypad_state = nullptr;
+}
+
+// The lines belong to the machine: a second one reads its own, a press on
+// a selected group raises that machine's interrupt alone, and loading a
+// snapshot leaves the lines the player holds now.
+TEST(BusMap, each_machine_has_its_own_joypad_lines) {
+    Machine a, b;
+    a.wr(0xFF00, 0x20);  // directions
+    b.wr(0xFF00, 0x20);
+    a.ctx->io[0x0F] = b.ctx->io[0x0F] = 0;
+    std::vector<uint8_t> state(gb_state_size(a.ctx));
+    gb_state_save(a.ctx, state.data());
+    gb_joypad_set(a.ctx, 0xFE, 0xFF);  // right
+    EXPECT_EQ(a.rd(0xFF00), 0xEE);
+    EXPECT_EQ(b.rd(0xFF00), 0xEF);
+    EXPECT_EQ(a.ctx->io[0x0F] & 0x10, 0x10);
+    EXPECT_EQ(b.ctx->io[0x0F] & 0x10, 0);
+    gb_state_load(a.ctx, state.data());
+    EXPECT_EQ(a.rd(0xFF00), 0xEE) << "Right is still held";
+    a.ctx->io[0x0F] = 0;
+    gb_joypad_set(a.ctx, 0xFE, 0xFE);  // A, its group not selected
+    EXPECT_EQ(a.ctx->io[0x0F] & 0x10, 0);
+    gb_joypad_set(nullptr, 0xFE, 0xFE);  // no machine: nothing happens
 }
 
 // A transfer from WRAM holds the external bus: reads there give the byte

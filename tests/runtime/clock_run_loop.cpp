@@ -221,17 +221,15 @@ TEST(ClockHalt, stop_switches_speed_on_cgb_and_waits_for_a_button_on_dmg) {
     ScriptScope s;
     s.script.ops[kMain] = {Op::Stop, 0};
     start_at_main(m);
-    uint8_t pad[2] = {0xFF, 0xFF};
-    m.ctx->joypad_state = pad;
+    m.ctx->joypad[0] = m.ctx->joypad[1] = 0xFF;
     m.wr(0xFF00, 0x10);  // select the buttons
     gb_run_cycles(m.ctx, 2000);
     EXPECT_EQ(m.ctx->stop_mode_active, 1);
     EXPECT_EQ(s.script.trace.size(), 1u);
-    pad[1] = 0xFE;  // A
+    m.ctx->joypad[1] = 0xFE;  // A
     gb_run_cycles(m.ctx, 40);
     EXPECT_EQ(m.ctx->stop_mode_active, 0);
     EXPECT_GT(s.script.trace.size(), 1u);
-    m.ctx->joypad_state = nullptr;
 }
 
 TEST(ClockRunLoop, returns_at_the_budget_and_restores_the_outer_budget) {
