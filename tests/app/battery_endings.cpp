@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tests/diagnostics/debug_client.h"
+#include "tests/support/run_kestrun.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb_child.h"
 
@@ -134,17 +135,7 @@ std::string ask(int port, const std::string& request) {
     return answer;
 }
 
-// Ends within `seconds`, or is killed; true when it ended by itself.
-bool ended_within(pid_t pid, int seconds, int* status) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    pid_t done = 0;
-    while ((done = ::waitpid(pid, status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (done == pid) return true;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, status, 0);
-    return false;
-}
+using kestrun_test::ended_within;
 
 // The power-on counted and the byte put there during the run, the rest of
 // the file as the run found it.

@@ -30,6 +30,7 @@
 
 #include "frontend/platform_internal.h"
 #include "tests/support/demo_window.h"
+#include "tests/support/run_kestrun.h"
 #include "tests/support/xvfb_child.h"
 #include "video/librashader/lrs_bridge.h"
 #include "video/librashader/lrs_state.h"
@@ -213,17 +214,7 @@ pid_t spawn_game(const char* state, const std::vector<std::string>& extra_env = 
     return ::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
 }
 
-// Ends within `seconds`, or is killed; true when it ended by itself.
-bool ended_within(pid_t pid, int seconds, int* status) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    pid_t done = 0;
-    while ((done = ::waitpid(pid, status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (done == pid) return true;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, status, 0);
-    return false;
-}
+using kestrun_test::ended_within;
 
 // The game started on a preset whose every frame draws for minutes, once its
 // log says the preset is loaded; `*pid` is the game's.

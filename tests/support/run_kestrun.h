@@ -22,6 +22,18 @@ extern char** environ;
 
 namespace kestrun_test {
 
+// Ends within `seconds`, or is killed; true when it ended by itself.
+inline bool ended_within(pid_t pid, int seconds, int* status) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    pid_t done = 0;
+    while ((done = ::waitpid(pid, status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == pid) return true;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, status, 0);
+    return false;
+}
+
 struct RunResult {
     int code = -1;  // exit status, -1 when the program did not start or end normally
     std::string log;
