@@ -9,6 +9,7 @@
 #include "game/layer.h"
 #include "game/memory.h"
 #include "game/options.h"
+#include "game/rom_read.h"
 #include "game/view/view_size.h"
 #include "runtime/clock.h"
 
@@ -37,10 +38,11 @@ constexpr Box s_boxes[7] = {{22, 16, 10, 31}, {24, 33, 7, 14}, {20, 24, 17, 23},
 constexpr size_t kDanceTable = 0x38342;
 constexpr size_t kMinRom = 0x3C000;
 
-// A banked ROM byte, or -1 beyond the image.
-int rom8(GBContext* ctx, unsigned bank, unsigned address) {
+// A byte of the switchable window (0x4000-0x7FFF) of `bank`, or -1 outside
+// the window or the image.
+int window_byte(GBContext* ctx, unsigned bank, unsigned address) {
     if (address < 0x4000 || address > 0x7FFF) return -1;
-    const uint64_t at = uint64_t(bank) * 0x4000 + (address - 0x4000);
+    const uint64_t at = rom_offset(bank, address);
     return ctx->rom && at < ctx->rom_size ? ctx->rom[at] : -1;
 }
 
@@ -105,14 +107,14 @@ int fits(GBContext* ctx, uint16_t slot, int dx, int dy, int width, int height) {
         for (int x = x0 & ~7; x < x0 + width; x += 8) {
             if (x < 0 || x > 8191 || y < 0 || y > 8191) continue;
             const unsigned entry = area_high * 256 + unsigned(y / 256) * 64 + unsigned(x / 256) * 2;
-            const int room = rom8(ctx, area_bank, entry), room_bank = rom8(ctx, area_bank, entry + 1);
+            const int room = window_byte(ctx, area_bank, entry), room_bank = window_byte(ctx, area_bank, entry + 1);
             if (room < 0x40 || room > 0x7F || room_bank < 0) continue;
             const unsigned cell = unsigned(room) * 256 + (((unsigned(y) & 0xF0) | ((unsigned(x) >> 4) & 0x0F)) * 2);
-            const int o = rom8(ctx, unsigned(room_bank), cell), t = rom8(ctx, unsigned(room_bank), cell + 1);
+            const int o = window_byte(ctx, unsigned(room_bank), cell), t = window_byte(ctx, unsigned(room_bank), cell + 1);
             if (o < 0 || t < 0 || int8_t(t) < 0) continue;
             const unsigned metatile = unsigned(t) * 256 + (unsigned(o) & 0xF0);
             const unsigned bank = (unsigned(o) & 0x0F) + base_bank;
-            const int collision = rom8(ctx, bank, metatile + 8 + ((unsigned(y) >> 2) & 2) + ((unsigned(x) >> 3) & 1));
+            const int collision = window_byte(ctx, bank, metatile + 8 + ((unsigned(y) >> 2) & 2) + ((unsigned(x) >> 3) & 1));
             if (collision == 0x02 || collision == 0x62) return 0;
         }
     }
@@ -220,7 +222,7 @@ int vellora_form_learned(GBContext* ctx, int form) {
         bool match;
         if (form == 6) {
             match = true;
-            for (unsigned i = 0; i < 4 && match; ++i) match = rom8(ctx, 0x0E, ptr + i) == kHealSteps[i];
+            for (unsigned i = 0; i < 4 && match; ++i) match = window_byte(ctx, 0x0E, ptr + i) == kHealSteps[i];
         } else {
             match = e[7] == form;
         }
