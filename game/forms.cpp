@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "game/byte_run.h"
 #include "game/layer.h"
 #include "game/memory.h"
 #include "game/options.h"
@@ -325,24 +326,7 @@ constexpr Charge s_charges[2] = {{kCharger, 0x0D, 0x650E, 0x64A5, 0x60B6}, {kGlo
 
 constexpr uint16_t kTurnState = 0x5EF7;  // the charger's turn, its bytes 0xF7, 0x5E
 
-struct Run {
-    const GBContext* ctx;
-    uint16_t sp;
-    uint32_t value;
-};
-Run s_runs[2];
-
-Run& run_of(GBContext* ctx) {
-    for (Run& r : s_runs)
-        if (r.ctx == ctx) return r;
-    for (Run& r : s_runs)
-        if (!r.ctx) {
-            r.ctx = ctx;
-            return r;
-        }
-    s_runs[1] = Run{ctx, 0, 0};
-    return s_runs[1];
-}
+ByteRun s_runs[2];
 
 uint32_t run_start(GBContext* ctx, uint16_t p, const RunTable& t) {
     const int whip = vellora_whip_moving();
@@ -481,15 +465,8 @@ const Site* site_at(uint8_t bank, uint16_t address) {
 }
 
 int run_byte(GBContext* ctx, uint16_t p, const Site& s, uint8_t* out) {
-    Run& r = run_of(ctx);
-    if (s.k == 0) {
-        r.sp = ctx->sp;
-        r.value = run_start(ctx, p, s.value ? s_gloomkin : s_climber);
-    } else if (r.sp != ctx->sp) {
-        return 0;
-    }
-    *out = uint8_t(r.value >> (8 * s.k));
-    return 1;
+    return run_byte_of(
+        s_runs, ctx, s.k, [&] { return run_start(ctx, p, s.value ? s_gloomkin : s_climber); }, out);
 }
 
 int own_speed_byte(GBContext* ctx, uint16_t p, const Site& s, uint8_t* out) {
