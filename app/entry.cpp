@@ -18,6 +18,7 @@
 
 #include "app/compose.h"
 #include "diagnostics/harness.h"
+#include "frontend/input_script.h"
 #include "frontend/platform.h"
 #include "host/host_files.h"
 #include "runtime/apu.h"

@@ -104,15 +104,11 @@ int gb_run_cosim(GBContext* a, GBContext* b, const GBCosimOptions* options, GBCo
     res->subhash_index = -1;
 
     static GBInputScript script;
-    const bool scripted = opt.input_script && opt.input_script[0];
-    if (scripted && !gb_diff_parse_input_script(opt.input_script, &script, res->message)) {
-        std::fprintf(stderr, "[COSIM] %s\n", res->message);
-        return 0;
-    }
+    bool scripted = false;
+    if (!gbdiag::read_run_script("COSIM", opt.input_script, &script, &scripted, res->message)) return 0;
 
     gbdiag::RuntimeGlobals globals(true);
-    gbdiag::ScriptedPair pair(a, b);
-    if (scripted) pair.attach(&script);
+    gbdiag::ScriptedPair pair(a, b, scripted ? &script : nullptr);
 
     std::fprintf(stderr, "[COSIM] start pair=(%s vs %s) stride=%u audit=%llu inject=%d@%llu\n",
                  engine_name(opt.engine_a), engine_name(opt.engine_b), opt.stride,

@@ -39,15 +39,11 @@ int gb_run_differential(GBContext* a, GBContext* b, const GBDiffOptions* options
     std::memset(res, 0, sizeof(*res));
 
     static GBInputScript script;  // 256 entries: too big for the stack of every caller
-    const bool scripted = opt.input_script && opt.input_script[0];
-    if (scripted && !gb_diff_parse_input_script(opt.input_script, &script, res->message)) {
-        std::fprintf(stderr, "[DIFF] %s\n", res->message);
-        return 0;
-    }
+    bool scripted = false;
+    if (!gbdiag::read_run_script("DIFF", opt.input_script, &script, &scripted, res->message)) return 0;
 
     gbdiag::RuntimeGlobals globals(false);
-    gbdiag::ScriptedPair pair(a, b);
-    if (scripted) pair.attach(&script);
+    gbdiag::ScriptedPair pair(a, b, scripted ? &script : nullptr);
 
     char message[GB_DIFF_MESSAGE_SIZE];
     uint64_t frames = 0;

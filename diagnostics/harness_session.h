@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "diagnostics/input_script.h"
 #include "runtime/gb_context.h"
@@ -34,7 +35,11 @@ struct ScriptedPair {
     uint8_t saved[2][2];
     const GBInputScript* script = nullptr;
 
-    ScriptedPair(GBContext* a, GBContext* b) : ctx{a, b}, saved{{a->joypad[0], a->joypad[1]}, {b->joypad[0], b->joypad[1]}} {}
+    // With `s`, the script drives both machines' lines from the start.
+    ScriptedPair(GBContext* a, GBContext* b, const GBInputScript* s = nullptr)
+        : ctx{a, b}, saved{{a->joypad[0], a->joypad[1]}, {b->joypad[0], b->joypad[1]}} {
+        if (s) attach(s);
+    }
     void attach(const GBInputScript* s) {
         script = s;
         for (int i = 0; i < 2; ++i) ctx[i]->joypad[0] = ctx[i]->joypad[1] = 0xFF;
@@ -51,6 +56,19 @@ struct ScriptedPair {
         }
     }
 };
+
+// Reads a run's input script into `*script` (the caller's record, too big
+// for the stack); `*scripted` is false when `text` is null or empty. False
+// when it does not parse, with the reason in `message` and on stderr after
+// "[tag] ".
+inline bool read_run_script(const char* tag, const char* text, GBInputScript* script, bool* scripted, char* message) {
+    *scripted = text && text[0];
+    if (*scripted && !gb_diff_parse_input_script(text, script, message)) {
+        std::fprintf(stderr, "[%s] %s\n", tag, message);
+        return false;
+    }
+    return true;
+}
 
 inline uint16_t bank_of(const GBContext* ctx, uint16_t pc) { return pc >= 0x4000 ? ctx->rom_bank : 0; }
 

@@ -67,15 +67,11 @@ int gb_run_slice_check(GBContext* a, GBContext* b, const GBSliceOptions* options
     std::memset(res, 0, sizeof(*res));
 
     static GBInputScript script;
-    const bool scripted = opt.input_script && opt.input_script[0];
-    if (scripted && !gb_diff_parse_input_script(opt.input_script, &script, res->message)) {
-        std::fprintf(stderr, "[SLICE] %s\n", res->message);
-        return 0;
-    }
+    bool scripted = false;
+    if (!gbdiag::read_run_script("SLICE", opt.input_script, &script, &scripted, res->message)) return 0;
 
     gbdiag::RuntimeGlobals globals(true);
-    gbdiag::ScriptedPair pair(a, b);
-    if (scripted) pair.attach(&script);
+    gbdiag::ScriptedPair pair(a, b, scripted ? &script : nullptr);
     const GBPlatformCallbacks saved_callbacks[2] = {a->callbacks, b->callbacks};
     GBContext* ctx[2] = {a, b};
     for (int i = 0; i < 2; ++i) {

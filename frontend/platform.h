@@ -76,11 +76,7 @@ void gb_platform_render_lcd_off_frame(void);
 void gb_platform_set_game_screen(int open);
 void gb_platform_get_timing_info(GBPlatformTimingInfo* out);
 
-// Input scripts and recordings.
-void gb_platform_set_input_script(const char* text);
-void gb_platform_load_script_file(const char* path);
-void gb_platform_set_input_record_file(const char* path);
-void gb_platform_start_recording(const char* path);
+// Input scripts and recordings: frontend/input_script.h.
 
 // Picture dumps.
 void gb_platform_set_dump_frames(const char* list);

@@ -6,9 +6,11 @@
 
 #include <cstring>
 
+#include "game/byte_run.h"
 #include "game/layer.h"
 #include "game/memory.h"
 #include "game/options.h"
+#include "game/rom_read.h"
 #include "game/view/view_size.h"
 #include "runtime/clock.h"
 
@@ -37,10 +39,11 @@ constexpr Box s_boxes[7] = {{22, 16, 10, 31}, {24, 33, 7, 14}, {20, 24, 17, 23},
 constexpr size_t kDanceTable = 0x38342;
 constexpr size_t kMinRom = 0x3C000;
 
-// A banked ROM byte, or -1 beyond the image.
-int rom8(GBContext* ctx, unsigned bank, unsigned address) {
+// A byte of the switchable window (0x4000-0x7FFF) of `bank`, or -1 outside
+// the window or the image.
+int window_byte(GBContext* ctx, unsigned bank, unsigned address) {
     if (address < 0x4000 || address > 0x7FFF) return -1;
-    const uint64_t at = uint64_t(bank) * 0x4000 + (address - 0x4000);
+    const uint64_t at = rom_offset(bank, address);
     return ctx->rom && at < ctx->rom_size ? ctx->rom[at] : -1;
 }
 
@@ -105,14 +108,14 @@ int fits(GBContext* ctx, uint16_t slot, int dx, int dy, int width, int height) {
         for (int x = x0 & ~7; x < x0 + width; x += 8) {
             if (x < 0 || x > 8191 || y < 0 || y > 8191) continue;
             const unsigned entry = area_high * 256 + unsigned(y / 256) * 64 + unsigned(x / 256) * 2;
-            const int room = rom8(ctx, area_bank, entry), room_bank = rom8(ctx, area_bank, entry + 1);
+            const int room = window_byte(ctx, area_bank, entry), room_bank = window_byte(ctx, area_bank, entry + 1);
             if (room < 0x40 || room > 0x7F || room_bank < 0) continue;
             const unsigned cell = unsigned(room) * 256 + (((unsigned(y) & 0xF0) | ((unsigned(x) >> 4) & 0x0F)) * 2);
-            const int o = rom8(ctx, unsigned(room_bank), cell), t = rom8(ctx, unsigned(room_bank), cell + 1);
+            const int o = window_byte(ctx, unsigned(room_bank), cell), t = window_byte(ctx, unsigned(room_bank), cell + 1);
             if (o < 0 || t < 0 || int8_t(t) < 0) continue;
             const unsigned metatile = unsigned(t) * 256 + (unsigned(o) & 0xF0);
             const unsigned bank = (unsigned(o) & 0x0F) + base_bank;
-            const int collision = rom8(ctx, bank, metatile + 8 + ((unsigned(y) >> 2) & 2) + ((unsigned(x) >> 3) & 1));
+            const int collision = window_byte(ctx, bank, metatile + 8 + ((unsigned(y) >> 2) & 2) + ((unsigned(x) >> 3) & 1));
             if (collision == 0x02 || collision == 0x62) return 0;
         }
     }
@@ -220,7 +223,7 @@ int vellora_form_learned(GBContext* ctx, int form) {
         bool match;
         if (form == 6) {
             match = true;
-            for (unsigned i = 0; i < 4 && match; ++i) match = rom8(ctx, 0x0E, ptr + i) == kHealSteps[i];
+            for (unsigned i = 0; i < 4 && match; ++i) match = window_byte(ctx, 0x0E, ptr + i) == kHealSteps[i];
         } else {
             match = e[7] == form;
         }
@@ -323,24 +326,7 @@ constexpr Charge s_charges[2] = {{kCharger, 0x0D, 0x650E, 0x64A5, 0x60B6}, {kGlo
 
 constexpr uint16_t kTurnState = 0x5EF7;  // the charger's turn, its bytes 0xF7, 0x5E
 
-struct Run {
-    const GBContext* ctx;
-    uint16_t sp;
-    uint32_t value;
-};
-Run s_runs[2];
-
-Run& run_of(GBContext* ctx) {
-    for (Run& r : s_runs)
-        if (r.ctx == ctx) return r;
-    for (Run& r : s_runs)
-        if (!r.ctx) {
-            r.ctx = ctx;
-            return r;
-        }
-    s_runs[1] = Run{ctx, 0, 0};
-    return s_runs[1];
-}
+ByteRun s_runs[2];
 
 uint32_t run_start(GBContext* ctx, uint16_t p, const RunTable& t) {
     const int whip = vellora_whip_moving();
@@ -479,15 +465,8 @@ const Site* site_at(uint8_t bank, uint16_t address) {
 }
 
 int run_byte(GBContext* ctx, uint16_t p, const Site& s, uint8_t* out) {
-    Run& r = run_of(ctx);
-    if (s.k == 0) {
-        r.sp = ctx->sp;
-        r.value = run_start(ctx, p, s.value ? s_gloomkin : s_climber);
-    } else if (r.sp != ctx->sp) {
-        return 0;
-    }
-    *out = uint8_t(r.value >> (8 * s.k));
-    return 1;
+    return run_byte_of(
+        s_runs, ctx, s.k, [&] { return run_start(ctx, p, s.value ? s_gloomkin : s_climber); }, out);
 }
 
 int own_speed_byte(GBContext* ctx, uint16_t p, const Site& s, uint8_t* out) {

@@ -15,15 +15,6 @@
 #include "runtime/game_interface.h"
 #include "runtime/ppu.h"
 
-uint8_t rom8(const GBContext* ctx, unsigned bank, unsigned address) {
-    const uint64_t at = address < 0x4000 ? address : uint64_t(bank) * 0x4000 + (address - 0x4000);
-    return ctx && ctx->rom && at < ctx->rom_size ? ctx->rom[at] : 0xFF;
-}
-
-uint16_t rom16(const GBContext* ctx, unsigned bank, unsigned address) {
-    return uint16_t(rom8(ctx, bank, address) | rom8(ctx, bank, address + 1) << 8);
-}
-
 bool load_call(const GBContext* ctx, unsigned bank, unsigned address, VelloraLoad* out) {
     if (rom8(ctx, bank, address) != 0xCD || rom16(ctx, bank, address + 1) != 0x0803) return false;
     const unsigned args = address + 3;

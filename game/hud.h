@@ -6,12 +6,8 @@
 
 #include <cstdint>
 
+#include "game/rom_read.h"
 #include "runtime/gb_context.h"
-
-// Banked ROM byte, free of side effects: below 0x4000 the offset is the
-// address, else bank * 0x4000 + (address - 0x4000); outside the image 0xFF.
-uint8_t rom8(const GBContext* ctx, unsigned bank, unsigned address);
-uint16_t rom16(const GBContext* ctx, unsigned bank, unsigned address);
 
 // The game's graphics load at bank:address: CALL 0x0803 with its inline
 // arguments (source, source bank, destination 0x8000, VRAM bank, length

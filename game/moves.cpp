@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "game/byte_run.h"
 #include "game/layer.h"
 #include "game/memory.h"
 #include "game/options.h"
@@ -16,12 +17,7 @@ enum : uint8_t { kA = 0x01, kB = 0x02, kSelect = 0x04, kRight = 0x10, kLeft = 0x
 
 constexpr uint16_t air_whip_frame[9] = {0x6C53, 0x6C53, 0x6C61, 0x6C6F, 0x6C7D, 0x6C8B, 0x6CA4, 0x6CB4, 0x6CBD};
 
-struct Run {
-    const GBContext* ctx;
-    uint16_t sp;
-    uint32_t value;
-};
-Run s_runs[2];
+ByteRun s_runs[2];
 uint8_t s_landing;  // what 0x56BB answered, for 0x56BE
 
 uint8_t held(GBContext* ctx) { return hram(ctx, 0xFF8B); }
@@ -69,18 +65,6 @@ uint32_t signed_speed(uint32_t s, bool left) { return (left ? ~s : s) & 0xFFFFFF
 bool early_with_speed(GBContext* ctx, uint16_t slot) {
     return vellora_player_move_early(ctx) &&
            (field(ctx, slot, 65) || field(ctx, slot, 66) || field(ctx, slot, 67));
-}
-
-Run& run_of(GBContext* ctx) {
-    for (Run& r : s_runs)
-        if (r.ctx == ctx) return r;
-    for (Run& r : s_runs)
-        if (!r.ctx) {
-            r.ctx = ctx;
-            return r;
-        }
-    s_runs[1] = Run{ctx, 0, 0};
-    return s_runs[1];
 }
 
 uint32_t walk_start(GBContext* ctx, uint16_t p) {
@@ -149,15 +133,7 @@ uint32_t crawl_start(GBContext* ctx, uint16_t p) {
 // One byte of a three-byte speed: the first site computes it, the next two
 // hand out its other bytes while the stack pointer is the same.
 int triple(GBContext* ctx, uint16_t p, int k, bool crawl, uint8_t* out) {
-    Run& r = run_of(ctx);
-    if (k == 0) {
-        r.sp = ctx->sp;
-        r.value = crawl ? crawl_start(ctx, p) : walk_start(ctx, p);
-    } else if (r.sp != ctx->sp) {
-        return 0;
-    }
-    *out = uint8_t(r.value >> (8 * k));
-    return 1;
+    return run_byte_of(s_runs, ctx, k, [&] { return crawl ? crawl_start(ctx, p) : walk_start(ctx, p); }, out);
 }
 
 int crawl_speed(GBContext* ctx, uint16_t p, int k, uint32_t value, uint8_t* out) {

@@ -5,11 +5,13 @@
 #pragma once
 
 #include "game/vuvazi_mods_c.h"
+#include "runtime/game_interface.h"
+
+// game_get_mods answers the constant provider table (`s_provider`); its
+// argument is not read.
 
 extern "C" {
 
-// The constant provider table (`s_provider`); the argument is not read.
-const VuvaziLauncherCModCallbacks* game_get_mods(void* host);
 // Where the package asks whether the layer runs in this build (null: the
 // build's own answer). Off, every feature reads as off for this ROM, with
 // a warning, whatever the store holds. For tests.

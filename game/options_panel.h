@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-// Draws the section; called by the settings window once per frame while it
-// is open, inside the front-end's ImGui frame.
-void game_draw_overlay(void);
-}
+#include "runtime/game_interface.h"
+
+// game_draw_overlay draws the section; the settings window calls it once per
+// frame while it is open, inside the front-end's ImGui frame.
 
 namespace vellora_panel {
 

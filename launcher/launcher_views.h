@@ -1,5 +1,7 @@
 // What the main loop calls of the launcher's pages, cards, dialogs and
-// binding hub; each unit defines its own.
+// binding hub; each unit defines its own, and what a unit's own header
+// declares is included from there. The binding stores' per-frame controller
+// steps are in launcher/bindings/psx_binds.h and snes_binds.h.
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -7,9 +9,14 @@
 #include "frontend/ui_theme.h"
 #include "launcher/bindings/binds_hub.h"
 #include "launcher/bindings/capture.h"
+#include "launcher/bindings/controller_page.h"
+#include "launcher/bindings/psx_binds.h"
+#include "launcher/bindings/snes_binds.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/moderation.h"
+#include "launcher/views/mods.h"
+#include "launcher/views/netplay.h"
 
 struct LauncherPanel;
 
@@ -22,15 +29,8 @@ const LauncherPanel* find_composed(const char* const* panels, const char* id, co
 // Draws a registry row's panel.
 void launcher_panel_draw(const LauncherPanel* panel, LauncherModel* model, const LauncherTheme& theme);
 
-// Views.
-void draw_netplay(LauncherModel* model, const LauncherTheme& theme);
-void draw_rom_patch(LauncherModel* model, const LauncherTheme& theme);
-void draw_mod_packages(LauncherModel* model, const LauncherTheme& theme);
-void draw_mod_features(LauncherModel* model, const LauncherTheme& theme);
-void draw_assist_tools(LauncherModel* model, const LauncherTheme& theme);
-void draw_lobby(LauncherModel* model, const LauncherTheme& theme);
-void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme& theme);
-void draw_netplay_signin_page(LauncherModel* model, const LauncherTheme& theme);
+// Views: netplay (launcher/views/netplay.h), ROM patch and mods
+// (launcher/views/mods.h), assist tools (launcher/bindings/controller_page.h).
 
 // Modal dialogs, in the order the main loop draws them.
 void draw_setup_wizard(LauncherModel* model, const LauncherTheme& theme);
@@ -39,15 +39,5 @@ void draw_bios_play_prompt(LauncherModel* model, const LauncherTheme& theme);
 void draw_pgo_confirm_modal(LauncherModel* model, const LauncherTheme& theme);
 void draw_fmv_timing_confirm_modal(LauncherModel* model, const LauncherTheme& theme);
 void draw_builtin_rom_picker(LauncherModel* model, const LauncherTheme& theme);
-void draw_netplay_modals(LauncherModel* model, const LauncherTheme& theme);
+// draw_netplay_modals (launcher/views/netplay.h) comes here.
 void draw_tpak_dialog(LauncherModel* model, const LauncherTheme& theme);
-
-// Netplay helpers the header and router use.
-const char* np_effective_name(const LauncherModel* model);
-void np_open_player_modal(LauncherModel* model);
-void np_clear_lobby_state(LauncherModel* model);
-
-// The binding stores' per-frame controller steps (PlayStation and SNES).
-void launcher_binds_sync_psx_pad_sources(LauncherModel* model, const LauncherGamepadInfo* pads, int count);
-void launcher_binds_hydrate_snes_pad_names(LauncherModel* model, const LauncherGamepadInfo* pads, int count);
-void launcher_binds_prepare_psx_launch(LauncherModel* model, const LauncherGamepadInfo* pads, int count);

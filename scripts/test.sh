@@ -40,7 +40,7 @@ done
 targets+=("app/app_entry_options" "app/app_written_files")
 # (game_option_package is left out: it re-runs itself under an X server, and
 # the display's client libraries keep allocations the leak checker reports.)
-for t in game_install game_routing game_timing game_slots game_moves game_forms game_hud game_map game_debug game_view_size game_options_panel \
+for t in game_install game_routing game_timing game_slots game_moves game_forms game_hud game_rom_read game_map game_debug game_view_size game_options_panel \
     game_options game_view_rooms game_view_capture game_view_render; do
   targets+=("game/$t")
 done

@@ -3,7 +3,7 @@
 // library but not the platform takes these from there.
 #include <cstring>
 
-#include "frontend/platform.h"
+#include "frontend/input_script.h"
 
 extern "C" {
 

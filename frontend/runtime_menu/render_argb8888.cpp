@@ -129,17 +129,8 @@ void value_text(const VuvaziRuntimeUi* ui, const VuvaziRuntimeUiItem* item, char
     if (item->type == VUVAZI_RUNTIME_UI_TOGGLE) {
         std::snprintf(out, size, "%s", value ? "On" : "Off");
     } else if (item->type == VUVAZI_RUNTIME_UI_CHOICE && item->choices) {
-        const size_t n = item->choice_count ? item->choice_count : static_cast<size_t>(item->max - item->min + 1);
-        long index = -1;
-        if (item->choice_values) {
-            for (size_t i = 0; i < n; ++i) {
-                if (item->choice_values[i] == value) index = static_cast<long>(i);
-            }
-        } else {
-            index = static_cast<long>(value) - item->min;
-        }
-        const bool known = index >= 0 && static_cast<size_t>(index) < n && item->choices[index];
-        std::snprintf(out, size, "%s", known ? item->choices[index] : "?");
+        const char* label = vuvazi_runtime_ui_choice_label(item, value);
+        std::snprintf(out, size, "%s", label ? label : "?");
     } else {
         std::snprintf(out, size, "%d", value);
     }

@@ -208,6 +208,20 @@ int vuvazi_runtime_ui_item_enabled(const VuvaziRuntimeUi* ui, const VuvaziRuntim
     return ui->config.is_enabled(ui->config.user_data, item) ? 1 : 0;
 }
 
+const char* vuvazi_runtime_ui_choice_label(const VuvaziRuntimeUiItem* item, int value) {
+    if (!item || !item->choices) return nullptr;
+    const size_t n = item->choice_count ? item->choice_count : static_cast<size_t>(item->max - item->min + 1);
+    long index = -1;
+    if (item->choice_values) {
+        for (size_t i = 0; i < n; ++i) {
+            if (item->choice_values[i] == value) index = static_cast<long>(i);
+        }
+    } else {
+        index = static_cast<long>(value) - item->min;
+    }
+    return index >= 0 && static_cast<size_t>(index) < n ? item->choices[index] : nullptr;
+}
+
 int vuvazi_runtime_ui_current_value(const VuvaziRuntimeUi* ui, const VuvaziRuntimeUiItem* item, int* out) {
     if (!ui->config.get_value || !out) return 0;
     return ui->config.get_value(ui->config.user_data, item, out) ? 1 : 0;

@@ -105,6 +105,9 @@ size_t vuvazi_runtime_ui_section_item_count(const VuvaziRuntimeUi* ui, size_t se
 const VuvaziRuntimeUiItem* vuvazi_runtime_ui_section_item(const VuvaziRuntimeUi* ui, size_t section, size_t index);
 int vuvazi_runtime_ui_item_enabled(const VuvaziRuntimeUi* ui, const VuvaziRuntimeUiItem* item);
 int vuvazi_runtime_ui_current_value(const VuvaziRuntimeUi* ui, const VuvaziRuntimeUiItem* item, int* out);
+// The label a choice item shows for `value` (the label at its place in
+// choice_values, else at value - min); null when it has none.
+const char* vuvazi_runtime_ui_choice_label(const VuvaziRuntimeUiItem* item, int value);
 void vuvazi_runtime_ui_current_text(const VuvaziRuntimeUi* ui, const VuvaziRuntimeUiItem* item, char* buffer,
                                     size_t size);
 void vuvazi_runtime_ui_adjust_current(VuvaziRuntimeUi* ui, int direction, int activate, int repeat);

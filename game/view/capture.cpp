@@ -53,7 +53,7 @@ void background_capture(GBContext* ctx, uint16_t object) {
     const uint16_t p = mem16(ctx, uint16_t(object + 47));
     const unsigned k = memory8(ctx, uint16_t(object + 46));
     if (p > 0x7FFF) return;
-    const int w = rom8(ctx, k, p), h = rom8(ctx, k, p + 1u);
+    const int w = rom8_window(ctx, k, p), h = rom8_window(ctx, k, p + 1u);
     if (w == 0 || h == 0 || w > 128 || h > 64 || p < 0x4000 || p + 2 * w * h + 2 > 0x8000) return;
     const int c0 = int16_t(mem16(ctx, uint16_t(object + 91)));
     const int r0 = int16_t(mem16(ctx, uint16_t(object + 95)));
@@ -76,8 +76,8 @@ void background_capture(GBContext* ctx, uint16_t object) {
             if (at > 0x7FFF) {
                 t.tile = t.attributes = 0xFF;
             } else {
-                t.tile = rom8(ctx, k, at);
-                t.attributes = at + 1 >= 0x7FFF || !in_image(ctx, k, at + 1) ? 0xFF : rom8(ctx, k, at + 1);
+                t.tile = rom8_window(ctx, k, at);
+                t.attributes = at + 1 >= 0x7FFF || !in_image(ctx, k, at + 1) ? 0xFF : rom8_window(ctx, k, at + 1);
             }
             if (L) {
                 int v = (t.attributes & 0x08) ? 0x2000 : 0;
@@ -100,7 +100,7 @@ void load_record(GBContext* ctx, uint16_t source) {
     if (!loads_own_graphics(ctx, object)) return;
     const unsigned bank = ctx->rom_bank;
     const unsigned g = (source + 1u) & ~15u;
-    const unsigned length = in_image(ctx, bank, source) ? ((rom8(ctx, bank, source) & 0x7Fu) + 1) * 16 : 2048;
+    const unsigned length = in_image(ctx, bank, source) ? ((rom8_window(ctx, bank, source) & 0x7Fu) + 1) * 16 : 2048;
     if (g + length > 0x8000 || rom_offset(bank, g) + length > ctx->rom_size) return;
     ViewLoad l{};
     l.rom_offset = int32_t(rom_offset(bank, g));
@@ -119,8 +119,8 @@ void sprite_capture(GBContext* ctx, uint16_t descriptor) {
     if (list.count >= kSpriteCapacity) return;
     const unsigned b = ctx->rom_bank;
     if (descriptor + 32u > 0x7FFF || !in_image(ctx, b, descriptor + 32u)) return;
-    const int c = rom8(ctx, b, descriptor + 32u);
-    const unsigned g = rom16(ctx, b, mem16(ctx, ctx->sp) + 8u);
+    const int c = rom8_window(ctx, b, descriptor + 32u);
+    const unsigned g = rom16_window(ctx, b, mem16(ctx, ctx->sp) + 8u);
     if (c > 40 || g < 0x4000 || g + 32u * unsigned(c) + 1 > 0x8000) return;
     const uint8_t* hr = ctx->hram;
     auto h16 = [hr](uint16_t a) { return uint16_t(hr[a - 0xFF80] | hr[a - 0xFF80 + 1] << 8); };
@@ -161,7 +161,7 @@ CaptureCounts& capture_counts() { return s_counts; }
 
 uint8_t memory8(GBContext* ctx, uint16_t a) {
     if (!ctx) return 0xFF;
-    if (a < 0x8000) return rom8(ctx, ctx->rom_bank, a);
+    if (a < 0x8000) return rom8_window(ctx, ctx->rom_bank, a);
     const unsigned wbank = ctx->wram_bank & 7 ? ctx->wram_bank & 7 : 1;
     const bool ext = ctx->wram_ext && (ctx->wram_bank & 7) == ctx->wram_ext_bank;
     if (a >= 0xA000 && a < 0xC000) {
@@ -341,14 +341,14 @@ void snapshot(GBContext* ctx) {
             for (uint32_t i = 0; i < s_visible.count && !found; ++i) {
                 const ViewSprite& s = s_visible.records[i];
                 const unsigned b = unsigned(s.bank), d = unsigned(s.descriptor);
-                const int n = rom8(ctx, b, d + 32);
+                const int n = rom8_window(ctx, b, d + 32);
                 for (int k = 0; k < n && !found; ++k) {
-                    const uint8_t yo = rom8(ctx, b, d + 35 + 3u * k), xo = rom8(ctx, b, d + 36 + 3u * k);
-                    const uint8_t at = rom8(ctx, b, d + 37 + 3u * k);
+                    const uint8_t yo = rom8_window(ctx, b, d + 35 + 3u * k), xo = rom8_window(ctx, b, d + 36 + 3u * k);
+                    const uint8_t at = rom8_window(ctx, b, d + 37 + 3u * k);
                     if (uint8_t(s.y - f.camera_y + yo) != Y || uint8_t(s.x - f.camera_x + xo) != X) continue;
                     if ((at & ~0x08) != (attr & ~0x08)) continue;
                     bool same = true;
-                    for (int q = 0; q < 32 && same; ++q) same = pair[q] == rom8(ctx, b, unsigned(s.graphics) + 1 + 32u * k + q);
+                    for (int q = 0; q < 32 && same; ++q) same = pair[q] == rom8_window(ctx, b, unsigned(s.graphics) + 1 + 32u * k + q);
                     found = same;
                 }
             }

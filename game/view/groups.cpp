@@ -174,14 +174,14 @@ uint8_t eye_answer(GBContext* ctx, uint16_t address, uint8_t value) {
 void eye_boxes(GBContext* ctx) {
     const int n = index_of(ctx, bc(ctx));
     if (n < 0 || slot8(ctx, n, 46) != 0xFF) return;
-    const unsigned a = rom16(ctx, 0x9A, 0x6D30 + 2u * slot8(ctx, n, 49)) + 16u;
+    const unsigned a = rom16_window(ctx, 0x9A, 0x6D30 + 2u * slot8(ctx, n, 49)) + 16u;
     static const int kOffsets[8] = {71, 75, 73, 77, 79, 83, 81, 85};
     bool changed = false;
     for (int k = 0; k < 8; ++k) {
         for (int b = 0; b < 2; ++b) {
             uint8_t* p = slot_byte(ctx, n, kOffsets[k] + b);
             if (!p) continue;
-            const uint8_t v = rom8(ctx, 0x9A, a + 2u * k + b);
+            const uint8_t v = rom8_window(ctx, 0x9A, a + 2u * k + b);
             changed = changed || *p != v;
             *p = v;
         }
@@ -210,21 +210,21 @@ void find_eye_records(GBContext* ctx) {
         for (int column = 0; column < 32; ++column) {
             const unsigned entry = page * 256 + 128u * row + 4u * column;
             if (entry < 0x4000 || entry > 0x7FFD) continue;
-            const unsigned list = rom16(ctx, bank, entry), list_bank = rom8(ctx, bank, entry + 2);
+            const unsigned list = rom16_window(ctx, bank, entry), list_bank = rom8_window(ctx, bank, entry + 2);
             if (list < 0x4000 || list > 0x7FFF) continue;
-            const int n = rom8(ctx, list_bank, list);
+            const int n = rom8_window(ctx, list_bank, list);
             for (int k = 0; k < n; ++k) {
                 const unsigned at = list + 1 + 17u * k;
                 if (at + 17 > 0x8000) break;
                 const uint32_t type = record_type(ctx, list_bank, at);
                 if (type != 0x0A4138 && type != 0x0A413C) continue;
-                const uint16_t rkey = uint16_t(rom16(ctx, list_bank, at + 8) + 1);
+                const uint16_t rkey = uint16_t(rom16_window(ctx, list_bank, at + 8) + 1);
                 if (first_record(rkey) || s_eye_count >= kEyeRecords) continue;
                 EyeRecord& e = s_eye[s_eye_count++];
                 e.key = rkey;
                 e.is_eye = type == 0x0A4138;
-                e.value = rom8(ctx, list_bank, at + 13);
-                e.tag = rom8(ctx, list_bank, at + 14);
+                e.value = rom8_window(ctx, list_bank, at + 13);
+                e.tag = rom8_window(ctx, list_bank, at + 14);
                 e.reserved = 0;
             }
         }

@@ -385,11 +385,11 @@ void draw_objects(GBContext* ctx, uint32_t* picture, int width, const uint32_t p
     for (uint32_t n = sprites.count; n-- > 0;) {
         const ViewSprite& s = sprites.records[n];
         const unsigned bank = unsigned(s.bank), d = unsigned(s.descriptor);
-        const int parts = rom8(ctx, bank, d + 32);
+        const int parts = rom8_window(ctx, bank, d + 32);
         for (int part = parts - 1; part >= 0; --part) {
-            const int yo = int8_t(rom8(ctx, bank, d + 35 + 3u * part));
-            const int xo = int8_t(rom8(ctx, bank, d + 36 + 3u * part));
-            const uint8_t attr = rom8(ctx, bank, d + 37 + 3u * part);
+            const int yo = int8_t(rom8_window(ctx, bank, d + 35 + 3u * part));
+            const int xo = int8_t(rom8_window(ctx, bank, d + 36 + 3u * part));
+            const uint8_t attr = rom8_window(ctx, bank, d + 37 + 3u * part);
             const int left = (s.x - g.ox) + xo - 8, top = (s.y - g.oy) + yo - 16;
             if (left + 8 <= g.col0 || left >= g.col1 || top + 16 <= g.row0 || top >= g.row1) continue;
             const unsigned gfx = unsigned(s.graphics) + 1 + 32u * part;
@@ -397,7 +397,7 @@ void draw_objects(GBContext* ctx, uint32_t* picture, int width, const uint32_t p
                 const int y = top + j;
                 if (y < g.row0 || y >= g.row1) continue;
                 const int src = (attr & 0x40) ? 15 - j : j;
-                const uint8_t lo = rom8(ctx, bank, gfx + 2u * src), hi = rom8(ctx, bank, gfx + 2u * src + 1);
+                const uint8_t lo = rom8_window(ctx, bank, gfx + 2u * src), hi = rom8_window(ctx, bank, gfx + 2u * src + 1);
                 for (int i = 0; i < 8; ++i) {
                     const int x = left + i;
                     if (x < g.col0 || x >= g.col1) continue;

@@ -147,22 +147,6 @@ const MapPictures& entry_for(const GBContext* ctx, unsigned hi, unsigned bank) {
 
 }  // namespace
 
-uint64_t rom_offset(unsigned bank, unsigned address) {
-    return address < 0x4000 ? uint64_t(address) : (uint64_t(bank) - 1) * 0x4000 + address;
-}
-
-uint8_t rom8(const GBContext* ctx, unsigned bank, unsigned address) {
-    if (!ctx || !ctx->rom || address > 0x7FFF) return 0xFF;
-    const uint64_t at = rom_offset(bank, address);
-    return at < ctx->rom_size ? ctx->rom[at] : 0xFF;
-}
-
-uint16_t rom16(const GBContext* ctx, unsigned bank, unsigned address) {
-    if (address > 0x7FFF) return 0xFFFF;
-    // The second byte of a word at 0x3FFF is the switchable bank's first.
-    return uint16_t(rom8(ctx, bank, address) | rom8(ctx, bank, address + 1) << 8);
-}
-
 uint32_t color(const uint8_t* palettes, int palette, int index) {
     const int at = 2 * ((palette & 7) * 4 + (index & 3));
     const unsigned v = unsigned(palettes[at] | palettes[at + 1] << 8);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/rom_read.h"
 #include "runtime/gb_context.h"
 
 namespace view {
@@ -97,13 +98,7 @@ void snap_room();
 // The simulation widening's sites of the read tap.
 void widen_read_tap(GBContext* ctx, uint16_t address);
 
-// ---- Game data (bounded reads: 0xFF beyond the image) ----
-// Image offset of a banked ROM address: the address below 0x4000, else
-// (bank - 1) * 0x4000 + address.
-uint64_t rom_offset(unsigned bank, unsigned address);
-uint8_t rom8(const GBContext* ctx, unsigned bank, unsigned address);
-// 0xFFFF above 0x7FFF; a word at 0x7FFF has 0xFF as its high byte.
-uint16_t rom16(const GBContext* ctx, unsigned bank, unsigned address);
+// ---- Game data (banked reads: game/rom_read.h) ----
 // Palette RAM entry `index` of palette `palette` (64 bytes: 8 palettes of
 // 4 RGB555 colours) as opaque ARGB.
 uint32_t color(const uint8_t* palettes, int palette, int index);

@@ -296,7 +296,7 @@ int released_natively(GBContext* ctx, int index) {
     const unsigned bank = slot8(ctx, index, 36);
     if (bank == 0) return 1;
     const unsigned a = slot16(ctx, index, 37);
-    auto home = [&](unsigned k) { return int16_t((a & 0x8000) ? 0xFFFF : rom16(ctx, bank, a + 2 * k)); };
+    auto home = [&](unsigned k) { return int16_t((a & 0x8000) ? 0xFFFF : rom16_window(ctx, bank, a + 2 * k)); };
     return home(0) >= left && home(1) < right && home(2) >= top && home(3) < bottom ? 0 : 1;
 }
 
@@ -325,8 +325,8 @@ int record_in_native_bounds(const uint8_t* wram, const uint8_t* hram) {
 }
 
 uint32_t record_type(GBContext* ctx, unsigned bank, unsigned address) {
-    return uint32_t(rom8(ctx, bank, address + 10)) | uint32_t(rom8(ctx, bank, address + 11)) << 8 |
-           uint32_t(rom8(ctx, bank, address + 12)) << 16;
+    return uint32_t(rom8_window(ctx, bank, address + 10)) | uint32_t(rom8_window(ctx, bank, address + 11)) << 8 |
+           uint32_t(rom8_window(ctx, bank, address + 12)) << 16;
 }
 
 uint8_t widen_read_override(GBContext* ctx, uint16_t address, uint8_t value) {

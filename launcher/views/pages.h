@@ -7,7 +7,11 @@
 #include <cstdint>
 
 #include "frontend/ui_theme.h"
+#include "launcher/bindings/controller_page.h"
+#include "launcher/bindings/hotkeys.h"
 #include "launcher/launcher_model.h"
+#include "launcher/views/cards.h"
+#include "launcher/views/netplay.h"
 
 using LauncherPanelAvailFn = int (*)(const LauncherModel* model);
 using LauncherPanelDrawFn = void (*)(LauncherModel* model, const LauncherTheme& theme);
@@ -42,22 +46,17 @@ void lk_end_child(void);
 using LauncherPanelDrawHook = void (*)(const LauncherPanel* panel, LauncherModel* model, const LauncherTheme& theme);
 void launcher_panels_set_draw_hook(LauncherPanelDrawHook hook);
 
-// The panels' own draw functions (cards of their own units).
+// The panels' own draw functions (cards of their own units; the controller,
+// input and hotkey pages' in launcher/bindings/).
 void panel_game_draw(LauncherModel* model, const LauncherTheme& theme);
-void panel_controller_draw(LauncherModel* model, const LauncherTheme& theme);
 void panel_identity_draw(LauncherModel* model, const LauncherTheme& theme);
 void panel_save_draw(LauncherModel* model, const LauncherTheme& theme);
 void panel_tpak_draw(LauncherModel* model, const LauncherTheme& theme);
 void panel_video_draw(LauncherModel* model, const LauncherTheme& theme);
 void panel_audio_draw(LauncherModel* model, const LauncherTheme& theme);
-void panel_input_draw(LauncherModel* model, const LauncherTheme& theme);
 void panel_system_draw(LauncherModel* model, const LauncherTheme& theme);
 void panel_solar_draw(LauncherModel* model, const LauncherTheme& theme);
-void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme& theme);
-void panel_controller_config_draw(LauncherModel* model, const LauncherTheme& theme);
 
-// Whether the video card grows to its content (the display card's rule).
-bool video_card_grows(const LauncherModel* model);
 
 // ---- the footer's rules ----
 
@@ -96,11 +95,7 @@ struct NpLobbySnapshot {
     int32_t not_ready;
 };
 void np_automatch_state(const LauncherModel* model, NpAutomatchState* out);
-void np_connect_and_list(LauncherModel* model);
-void np_automatch_queue(LauncherModel* model, const char* queue);
-void np_automatch_leave(LauncherModel* model);
 void np_refresh_host_address(LauncherModel* model);
 NpLobbySnapshot np_lobby_snapshot(LauncherModel* model);
 // Starts the lobby with the settings block; 0 when it could not.
 int np_lobby_start(LauncherModel* model);
-void np_try_launch(LauncherModel* model);

@@ -221,4 +221,28 @@ TEST(StandardMenu, flags_build_the_standard_items_in_order) {
     vuvazi_runtime_ui_destroy(ui);
 }
 
+TEST(MenuChoiceLabel, a_value_finds_its_label_by_place_or_by_offset) {
+    const char* const labels[] = {"Off", "Low", "High"};
+    const int32_t values[] = {0, 5, 9};
+    const VuvaziRuntimeUiItem by_offset{"k", "A", "", "", VUVAZI_RUNTIME_UI_CHOICE, 1, 3, 1, labels, 0, nullptr};
+    const VuvaziRuntimeUiItem by_value{"k", "A", "", "", VUVAZI_RUNTIME_UI_CHOICE, 0, 9, 1, labels, 3, values};
+    const VuvaziRuntimeUiItem no_labels{"k", "A", "", "", VUVAZI_RUNTIME_UI_CHOICE, 0, 2, 1, nullptr, 3, nullptr};
+    struct Case {
+        const VuvaziRuntimeUiItem* item;
+        int value;
+        const char* label;  // null: none
+    } const cases[] = {
+        {&by_offset, 1, "Off"}, {&by_offset, 3, "High"},  {&by_offset, 0, nullptr}, {&by_offset, 4, nullptr},
+        {&by_value, 5, "Low"},  {&by_value, 9, "High"},   {&by_value, 1, nullptr},  {&no_labels, 0, nullptr},
+        {nullptr, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* label = vuvazi_runtime_ui_choice_label(c.item, c.value);
+        if (c.label)
+            EXPECT_STREQ(label, c.label) << c.value;
+        else
+            EXPECT_EQ(label, nullptr) << c.value;
+    }
+}
+
 }  // namespace
