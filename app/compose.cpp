@@ -43,7 +43,7 @@ void kestrun_attach(GBContext* ctx) {
     gb_platform_fit_view(ctx);
 }
 
-void kestrun_frame_ticks(GBContext* ctx) {
+bool kestrun_frame_ticks(GBContext* ctx) {
     if (ctx) {
         gb_serial_link_tick(ctx);
         gb_cheats_tick(ctx);
@@ -51,6 +51,20 @@ void kestrun_frame_ticks(GBContext* ctx) {
     gb_debug_server_poll();
     gb_debug_server_wait_if_paused();
     if (ctx) game_on_frame(ctx);
+    if (!gb_platform_poll_events(ctx)) return false;
+    // What the pump delivered is seen by the script and the recordings.
+    gb_platform_input_tick(ctx);
+    return true;
+}
+
+void kestrun_frame_done_ticks(GBContext* ctx) {
+    gb_debug_server_record_frame();
+    gb_debug_server_check_watchpoints();
+    if (ctx) {
+        game_post_frame();
+        // Before the picture goes out: a slow presentation never holds back a save.
+        gb_platform_battery_tick(ctx);
+    }
 }
 
 void kestrun_detach(void) {

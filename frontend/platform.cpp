@@ -552,12 +552,15 @@ bool gb_platform_poll_events(GBContext* ctx) {
         }
     }
     run_pending_restart();
+    return true;
+}
+
+void gb_platform_input_tick(GBContext* ctx) {
     evaluate_input_script(ctx, gb_frontend().run.guest_frame_count, ctx ? ctx->cycles : 0);
     update_effective_joypad_state();
     apply_debug_input_override(ctx);
     record_manual_input_state(ctx ? ctx->cycles : 0);
     record_input_frame(gb_frontend().run.guest_frame_count);
-    return true;
 }
 
 void gb_platform_set_title(const char* text) {

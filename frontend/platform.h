@@ -36,6 +36,12 @@ struct GBGameFrontend;
 const GBGameFrontend* gb_platform_game_frontend(void);
 // The event pump of one slice; false once the player quits.
 bool gb_platform_poll_events(GBContext* ctx);
+// After the pump, in the same slice: the input script, the joypad lines
+// rebuilt from what is held, the debug server's override, the recordings.
+void gb_platform_input_tick(GBContext* ctx);
+// Once per frame, before its picture is presented: battery RAM written 300
+// frames after its last change.
+void gb_platform_battery_tick(GBContext* ctx);
 void gb_platform_vsync(uint32_t cycles);
 void gb_platform_shutdown(void);
 int gb_platform_get_exit_action(void);
