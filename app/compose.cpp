@@ -9,6 +9,7 @@
 #include "runtime/game_interface.h"
 #include "runtime/link.h"
 #include "runtime/printer.h"
+#include "runtime/state.h"
 
 namespace {
 
@@ -24,9 +25,17 @@ void kestrun_install_tables(void) {
     game_set_frontend(gb_platform_game_frontend());
 }
 
+void kestrun_register_context(GBContext* ctx) {
+    gb_platform_register_context(ctx);
+    const GBPlatformCallups* platform = gb_platform_callups();
+    gb_before_first_frame = platform->before_first_frame;
+    gbrt_state_went_back = platform->state_went_back;
+    if (ctx) gb_set_platform_callbacks(ctx, &platform->callbacks);
+}
+
 void kestrun_attach(GBContext* ctx) {
     kestrun_install_tables();
-    gb_platform_register_context(ctx);
+    kestrun_register_context(ctx);
     gb_cheats_load(ctx ? ctx->save_id : "", 1);
     if (!s_printer) {
         s_printer = gb_printer_create();
@@ -68,6 +77,7 @@ void kestrun_frame_done_ticks(GBContext* ctx) {
 }
 
 void kestrun_detach(void) {
+    gb_before_first_frame = nullptr;
     gb_serial_link_shutdown();
     gb_debug_server_shutdown();
     gb_debug_set_frontend(nullptr);

@@ -13,6 +13,10 @@ extern "C" {
 // game layer's into the front-end. First thing, before any context is
 // created; again any number of times.
 void kestrun_install_tables(void);
+// The front-end's part of attaching: `ctx` registered with it (null:
+// none) and the runtime's call-ups into it installed (the callbacks only
+// into a context).
+void kestrun_register_context(GBContext* ctx);
 // After gb_platform_init (and kestrun_install_tables, which it repeats): the front-end, the cheats, the printer, the link
 // cable, the debug server and the game layer attached to `ctx` (null:
 // none), then the picture sized for the view the game asks for.

@@ -8,6 +8,10 @@ extern "C" {
 
 bool gb_platform_init(int) { return true; }
 void gb_platform_register_context(GBContext*) {}
+const GBPlatformCallups* gb_platform_callups(void) {
+    static const GBPlatformCallups none = {};
+    return &none;
+}
 void gb_platform_fit_view(GBContext*) {}
 const GBDebugFrontend* gb_platform_debug_frontend(void) { return nullptr; }
 const GBGameFrontend* gb_platform_game_frontend(void) { return nullptr; }
