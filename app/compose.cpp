@@ -9,6 +9,7 @@
 #include "runtime/game_interface.h"
 #include "runtime/link.h"
 #include "runtime/printer.h"
+#include "runtime/state.h"
 
 namespace {
 
@@ -24,9 +25,17 @@ void kestrun_install_tables(void) {
     game_set_frontend(gb_platform_game_frontend());
 }
 
+void kestrun_register_context(GBContext* ctx) {
+    gb_platform_register_context(ctx);
+    const GBPlatformCallups* platform = gb_platform_callups();
+    gb_before_first_frame = platform->before_first_frame;
+    gbrt_state_went_back = platform->state_went_back;
+    if (ctx) gb_set_platform_callbacks(ctx, &platform->callbacks);
+}
+
 void kestrun_attach(GBContext* ctx) {
     kestrun_install_tables();
-    gb_platform_register_context(ctx);
+    kestrun_register_context(ctx);
     gb_cheats_load(ctx ? ctx->save_id : "", 1);
     if (!s_printer) {
         s_printer = gb_printer_create();
@@ -43,7 +52,7 @@ void kestrun_attach(GBContext* ctx) {
     gb_platform_fit_view(ctx);
 }
 
-void kestrun_frame_ticks(GBContext* ctx) {
+bool kestrun_frame_ticks(GBContext* ctx) {
     if (ctx) {
         gb_serial_link_tick(ctx);
         gb_cheats_tick(ctx);
@@ -51,9 +60,24 @@ void kestrun_frame_ticks(GBContext* ctx) {
     gb_debug_server_poll();
     gb_debug_server_wait_if_paused();
     if (ctx) game_on_frame(ctx);
+    if (!gb_platform_poll_events(ctx)) return false;
+    // What the pump delivered is seen by the script and the recordings.
+    gb_platform_input_tick(ctx);
+    return true;
+}
+
+void kestrun_frame_done_ticks(GBContext* ctx) {
+    gb_debug_server_record_frame();
+    gb_debug_server_check_watchpoints();
+    if (ctx) {
+        game_post_frame();
+        // Before the picture goes out: a slow presentation never holds back a save.
+        gb_platform_battery_tick(ctx);
+    }
 }
 
 void kestrun_detach(void) {
+    gb_before_first_frame = nullptr;
     gb_serial_link_shutdown();
     gb_debug_server_shutdown();
     gb_debug_set_frontend(nullptr);

@@ -13,14 +13,23 @@ extern "C" {
 // game layer's into the front-end. First thing, before any context is
 // created; again any number of times.
 void kestrun_install_tables(void);
+// The front-end's part of attaching: `ctx` registered with it (null:
+// none) and the runtime's call-ups into it installed (the callbacks only
+// into a context).
+void kestrun_register_context(GBContext* ctx);
 // After gb_platform_init (and kestrun_install_tables, which it repeats): the front-end, the cheats, the printer, the link
 // cable, the debug server and the game layer attached to `ctx` (null:
 // none), then the picture sized for the view the game asks for.
 void kestrun_attach(GBContext* ctx);
-// Once per slice, before the front-end's event pump: the link cable, the
-// cheats, the debug server (which holds the game here while it is paused)
-// and the game layer.
-void kestrun_frame_ticks(GBContext* ctx);
+// Once per slice, in this order: the link cable, the cheats, the debug
+// server (which holds the game here while it is paused), the game layer,
+// the front-end's event pump, then the input script and the recordings.
+// False once the player quits (the steps after the pump do not run then).
+bool kestrun_frame_ticks(GBContext* ctx);
+// Once per frame, after its last slice and before its picture is presented
+// (gb_platform_render_frame): the debug server's frame record and
+// watchpoints, the game layer's end of frame and the battery-save tick.
+void kestrun_frame_done_ticks(GBContext* ctx);
 // Before gb_platform_shutdown: the link cable and the debug server closed
 // and the tables into the front-end taken back.
 void kestrun_detach(void);

@@ -420,8 +420,7 @@ void run_frames(GBContext* ctx, const VelloraOptions& o) {
             double start = gb_profile_now_ms();
             gb_run_cycles(ctx, smooth ? kFrameCycles : 0xFFFFFFFFu);
             gb_platform_check_cycle_dump(ctx);
-            kestrun_frame_ticks(ctx);
-            if (!gb_platform_poll_events(ctx)) {
+            if (!kestrun_frame_ticks(ctx)) {
                 quit = true;
                 break;
             }
@@ -440,7 +439,10 @@ void run_frames(GBContext* ctx, const VelloraOptions& o) {
         }
         if (quit) return;
         uint32_t* framebuffer = gb_get_framebuffer(ctx);
-        if (framebuffer) gb_platform_render_frame(framebuffer);
+        if (framebuffer) {
+            kestrun_frame_done_ticks(ctx);
+            gb_platform_render_frame(framebuffer);
+        }
         add_timing(times);
         ++frame_number;
 

@@ -1,5 +1,5 @@
-// kestrun-frame-loop-bench: the front-end's frame loop in a hidden window at
-// unlimited speed on the demo cartridge, with rewind and run-ahead 1 and
+// kestrun-frame-loop-bench: the program's frame loop, every tick of
+// app/compose.cpp included, in a hidden window at unlimited speed on the demo cartridge, with rewind and run-ahead 1 and
 // with both off; prints frames per second for each. Not a test.
 //   kestrun-frame-loop-bench ROM [frames]   (needs a display, e.g. xvfb-run)
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "app/compose.h"
 #include "frontend/platform_internal.h"
 #include "runtime/clock.h"
 #include "runtime/interp.h"
@@ -24,7 +25,7 @@ double run(const std::vector<uint8_t>& rom, int frames, bool rewind, int run_ahe
     gb_context_load_rom(ctx, rom.data(), rom.size());
     ctx->mbc_type = rom[0x147];
     gb_context_reset(ctx, 1);
-    gb_platform_register_context(ctx);
+    kestrun_attach(ctx);
     gb_frontend().prefs.pref_emulation_rewind = rewind;
     gb_frontend().prefs.pref_emulation_preemptive_frames = run_ahead;
     gb_frontend().pacing.speed_percent = kSpeedUnlimited;
@@ -37,16 +38,18 @@ double run(const std::vector<uint8_t>& rom, int frames, bool rewind, int run_ahe
         ctx->stopped = 0;
         while (!ctx->frame_done) {
             gb_run_cycles(ctx, kFrameCyclesDefault);
-            if (!gb_platform_poll_events(ctx)) break;
+            if (!kestrun_frame_ticks(ctx)) break;
         }
         gb_joypad_set(ctx, gb_frontend().input.manual_joypad_dpad, ctx->joypad[1]);
+        kestrun_frame_done_ticks(ctx);
         gb_platform_render_frame(gb_get_framebuffer(ctx));
         gb_platform_vsync(ctx->frame_cycles);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rewind_free();
-    gb_platform_register_context(nullptr);
+    kestrun_attach(nullptr);
     gb_context_destroy(ctx);
+    kestrun_detach();
     return frames / seconds;
 }
 

@@ -494,18 +494,24 @@ bool gb_platform_init(int scale) {
 void gb_platform_register_context(GBContext* ctx) {
     gb_frontend().run.registered_ctx = ctx;
     drop_boot_state();
-    gb_before_first_frame = keep_boot_state;
-
-    GBPlatformCallbacks callbacks = {};
-    callbacks.on_audio_sample = on_audio_sample;
-    callbacks.on_serial_byte = platform_on_serial_byte;
-    install_persist_callbacks(&callbacks);
-    if (ctx) gb_set_platform_callbacks(ctx, &callbacks);
 
     if (ctx && ctx->sgb) {
         gb_sgb_set_display_palettes(ctx->sgb, gb_frontend().settings.sgb_colors_pref);
         gb_sgb_set_display_border(ctx->sgb, gb_frontend().settings.sgb_cart_border_enabled);
     }
+}
+
+const GBPlatformCallups* gb_platform_callups(void) {
+    static const GBPlatformCallups callups = [] {
+        GBPlatformCallups c = {};
+        c.callbacks.on_audio_sample = on_audio_sample;
+        c.callbacks.on_serial_byte = platform_on_serial_byte;
+        fill_persist_callbacks(&c.callbacks);
+        c.before_first_frame = keep_boot_state;
+        c.state_went_back = state_went_back;
+        return c;
+    }();
+    return &callups;
 }
 
 const GBDebugFrontend* gb_platform_debug_frontend(void) { return &kDebugFrontend; }
@@ -552,12 +558,15 @@ bool gb_platform_poll_events(GBContext* ctx) {
         }
     }
     run_pending_restart();
+    return true;
+}
+
+void gb_platform_input_tick(GBContext* ctx) {
     evaluate_input_script(ctx, gb_frontend().run.guest_frame_count, ctx ? ctx->cycles : 0);
     update_effective_joypad_state();
     apply_debug_input_override(ctx);
     record_manual_input_state(ctx ? ctx->cycles : 0);
     record_input_frame(gb_frontend().run.guest_frame_count);
-    return true;
 }
 
 void gb_platform_set_title(const char* text) {
@@ -623,7 +632,6 @@ void gb_platform_shutdown(void) {
     if (gb_frontend().window.window) SDL_DestroyWindow(gb_frontend().window.window);
     gb_frontend().window.window = nullptr;
     gb_frontend().run.registered_ctx = nullptr;
-    gb_before_first_frame = nullptr;
     drop_boot_state();
     gb_frontend().window.app_suspended = false;
     gb_frontend().window.renderer_reset_pending = false;

@@ -26,6 +26,16 @@ bool gb_platform_init(int scale);
 // Attaches the front-end to `ctx` (null: none): its audio, serial and
 // battery callbacks and its display preferences.
 void gb_platform_register_context(GBContext* ctx);
+// What the runtime calls up into the front-end, installed by
+// app/compose.cpp: the sound, serial, battery and clock callbacks, the hook
+// that keeps the boot snapshot for Restart, and the notice that a loaded
+// state could not run and the machine went back.
+typedef struct GBPlatformCallups {
+    GBPlatformCallbacks callbacks;
+    GBContextHook before_first_frame;
+    GBContextHook state_went_back;
+} GBPlatformCallups;
+const GBPlatformCallups* gb_platform_callups(void);
 // Once the game layer has seen `ctx`: the picture sized for the view the
 // game asks for (the wide view or the game's own frame).
 void gb_platform_fit_view(GBContext* ctx);
@@ -36,6 +46,12 @@ struct GBGameFrontend;
 const GBGameFrontend* gb_platform_game_frontend(void);
 // The event pump of one slice; false once the player quits.
 bool gb_platform_poll_events(GBContext* ctx);
+// After the pump, in the same slice: the input script, the joypad lines
+// rebuilt from what is held, the debug server's override, the recordings.
+void gb_platform_input_tick(GBContext* ctx);
+// Once per frame, before its picture is presented: battery RAM written 300
+// frames after its last change.
+void gb_platform_battery_tick(GBContext* ctx);
 void gb_platform_vsync(uint32_t cycles);
 void gb_platform_shutdown(void);
 int gb_platform_get_exit_action(void);

@@ -173,7 +173,9 @@ bool paused_rewind_step_due(void);
 void rewind_free(void);
 void rewind_fill_info(GBPlatformRewindInfo* out);
 // Battery RAM and clock record slots of the platform callbacks.
-void install_persist_callbacks(GBPlatformCallbacks* callbacks);
+void fill_persist_callbacks(GBPlatformCallbacks* callbacks);
+// The runtime's notice that a loaded state could not run.
+void state_went_back(GBContext* ctx);
 // ImGui host (imgui_host.cpp).
 void imgui_start(void);
 void imgui_stop(void);

@@ -564,13 +564,11 @@ void present_fill_window_info(GBPlatformWindowInfo* out) {
 
 extern "C" {
 
+void gb_platform_battery_tick(GBContext* ctx) {
+    if (ctx) battery_save_tick(ctx, static_cast<uint32_t>(gb_frontend().present.frame_count));
+}
+
 void gb_platform_render_frame(const uint32_t* pixels) {
-    gb_debug_server_record_frame();
-    gb_debug_server_check_watchpoints();
-    if (GBContext* ctx = gb_frontend().run.registered_ctx) {
-        game_post_frame();
-        battery_save_tick(ctx, static_cast<uint32_t>(gb_frontend().present.frame_count));
-    }
     ++gb_frontend().run.guest_frame_count;
     render_frame_internal(pixels, true);
 }

@@ -175,6 +175,8 @@ std::string numbered(const char* before, int index, const char* after) {
 // The slot the last state was loaded from; -1 for a file a path named.
 int s_loaded_slot = -1;
 
+}  // namespace
+
 // The loaded state's first frames reached code this build cannot run, and
 // the runtime put the game back as it was before the load.
 void state_went_back(GBContext*) {
@@ -188,8 +190,6 @@ void state_went_back(GBContext*) {
         post_state_notice("Failed to load the state: the state could not be run.", true);
     }
 }
-
-}  // namespace
 
 void sdl_get_savestate_path(char out[512], GBContext* ctx, int index) {
     char extension[16];
@@ -300,8 +300,7 @@ bool sdl_save_rtc_data(GBContext*, const char* save_id, uint8_t* buffer, size_t 
     return write_persist(save_id, ".rtc", buffer, length);
 }
 
-void install_persist_callbacks(GBPlatformCallbacks* callbacks) {
-    gbrt_state_went_back = state_went_back;
+void fill_persist_callbacks(GBPlatformCallbacks* callbacks) {
     callbacks->load_battery_ram = sdl_load_battery_ram;
     callbacks->save_battery_ram = sdl_save_battery_ram;
     callbacks->load_rtc = sdl_load_rtc_data;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/compose.h"
 #include "host/host_paths.h"
 #include "frontend/platform_internal.h"
 #include "frontend/runtime_menu_items.h"
@@ -94,7 +95,7 @@ TEST_F(MenuItems, restart_asks_twice_within_three_seconds) {
     EXPECT_EQ(runtime_ui_enabled(nullptr, item("gbc.restart")), 0) << "no boot state yet";
     ctx_ = gb_context_create(nullptr);
     ASSERT_NE(ctx_, nullptr);
-    gb_platform_register_context(ctx_);
+    kestrun_register_context(ctx_);
     keep_boot_state(ctx_);
     EXPECT_EQ(runtime_ui_enabled(nullptr, item("gbc.restart")), 1);
     select("System", "Restart game");

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/compose.h"
 #include "frontend/platform_internal.h"
 #include "runtime/game_interface.h"
 #include "runtime/sgb.h"
@@ -163,7 +164,7 @@ void run_presentation_checks(const char* state) {
     GBContext* ctx = gb_context_create(nullptr);
     ASSERT_NE(ctx, nullptr);
     ASSERT_NE(ctx->sgb, nullptr);
-    gb_platform_register_context(ctx);
+    kestrun_register_context(ctx);
     {
         SCOPED_TRACE("the game's HUD is drawn at the picture's corner");
         s_hud_on = true;

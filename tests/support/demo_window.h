@@ -45,10 +45,10 @@ struct DemoWindow : DemoCartridge {
         ctx->stopped = 0;
         while (!ctx->frame_done && running) {
             gb_run_cycles(ctx, kFrameCyclesDefault);
-            kestrun_frame_ticks(ctx);
-            running = gb_platform_poll_events(ctx);
+            running = kestrun_frame_ticks(ctx);
         }
         if (!running) return false;
+        kestrun_frame_done_ticks(ctx);
         gb_platform_render_frame(gb_get_framebuffer(ctx));
         gb_platform_vsync(ctx->frame_cycles);
         return true;
