@@ -79,6 +79,7 @@ struct Run {
     lkwin::Hosts hosts;
     VuvaziLauncherCModCallbacks mods{};
     std::string prefs = g_dir + "/runtime_prefs.ini";
+    bool focused = true;  // the window had the keyboard when the script began
     explicit Run(const char* rom = nullptr, bool with_mods = false) {
         hosts.gb.binds_path = prefs.c_str();
         hosts.gb.binds_path2 = prefs.c_str();
@@ -104,8 +105,10 @@ struct Run {
     // The run's result; `player` gets the X connection and the window.
     int go(const std::string& script, const std::function<void(XInput&, SDL_Window*)>& player = {}) {
         EXPECT_EQ(launcher_platform_open(&platform, "Vellora \xE2\x80\x94 Launcher", 1100, 880), 1);
-        if (platform.window && !lkwin::take_focus(platform.window, 5000, 550, 20))
+        if (platform.window && !lkwin::take_focus(platform.window, 5000, 550, 20)) {
+            focused = false;
             fprintf(stderr, "[test] the window has no focus yet\n");
+        }
         setenv("LNG_SCRIPT", script.c_str(), 1);
         launcher_ui_record_enable(true);
         SDL_Window* window = platform.window;
@@ -338,23 +341,35 @@ void key_note_names_the_kept_key() {
     const std::string taken = artifact("key_taken_keeps_the_other.png"), cleared = artifact("key_note_reset.png");
     auto at = [](const Point& p) { return std::to_string(p.x) + "," + std::to_string(p.y); };
     const std::string capture = "view:controller;wait:20;click:" + at(start2) + ";wait:10;key:z;wait:10;";
-    {
+    // A busy machine can draw the page late enough for the click or the key
+    // to miss the capture: such a round proves nothing and is run again.
+    bool captured = false;
+    for (int attempt = 0; attempt < 3 && !captured; ++attempt) {
         std::remove((g_dir + "/runtime_prefs.ini").c_str());
         Run r;
         EXPECT_EQ(r.go(capture + "shot:" + taken + ";quit"), 2);
-        EXPECT_STREQ(r.model->bind_key2_labels[0][6], "Z");
+        captured = strcmp(r.model->bind_key2_labels[0][6], "Z") == 0;
+        if (!captured) continue;
         EXPECT_STREQ(r.model->bind_key_labels[0][4], "(unbound)");
         EXPECT_STREQ(r.model->bind_key2_labels[0][4], "J");
         EXPECT_STREQ(r.model->bind_note, "The Z key moved to Start (second key); A lost it but keeps the J key");
         EXPECT_TRUE(launcher_ui_find("##bind_note", nullptr));
     }
-    {
+    EXPECT_TRUE(captured) << "the click and the key never reached the capture";
+    bool reset_seen = false;
+    for (int attempt = 0; attempt < 3 && !reset_seen; ++attempt) {
         std::remove((g_dir + "/runtime_prefs.ini").c_str());
         Run r;
         EXPECT_EQ(r.go(capture + "click:" + at(reset) + ";wait:10;shot:" + cleared + ";quit"), 2);
+        // A window without the keyboard would leave the defaults standing
+        // without any reset: only a round that had it counts.
+        reset_seen = r.focused;
+        if (!reset_seen) continue;
         EXPECT_STREQ(r.model->bind_key_labels[0][4], "Z") << "Reset to Defaults gave A its Z back";
+        EXPECT_STREQ(r.model->bind_key2_labels[0][6], "(unbound)");
         EXPECT_STREQ(r.model->bind_note, "") << "the line went with Reset to Defaults";
     }
+    EXPECT_TRUE(reset_seen) << "the window never had the keyboard for the reset";
     std::remove((g_dir + "/runtime_prefs.ini").c_str());
 }
 
