@@ -17,11 +17,6 @@
 #include "runtime/wide_view.h"
 #include "runtime/wide_view_state.h"
 
-// The joypad lines live beside the register that reads them, so programs
-// without the front-end see a released pad.
-extern "C" {
-}
-
 namespace {
 
 inline bool cgb_only(const GBContext* ctx) { return ctx->config.model == 1 && !ctx->config.cgb_compatibility_mode; }
