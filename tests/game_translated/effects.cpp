@@ -342,14 +342,25 @@ std::vector<std::pair<std::string, bool>> added_sites_shown(Machine& m) {
     }
     {
         // The flier's glide with her speed's direction held: her state
-        // 0x0D:0x6ED1 and on at 0x7526, the routine itself skipped.
+        // 0x0D:0x6ED1 and on at 0x7526, the routine itself skipped. With
+        // the other direction held the game's routine runs as it would
+        // without the layer.
         set_speed(0x000100);
+        m.slot16(0, 2, 0);
+        at_her_stub(kFlier, 0x0D, 0x6D3A, kLeft);
+        const bool plain = m.wram(0xCFF9) == 0 && m.notes() == std::vector<uint16_t>{kHer} && m.slot16(0, 2) == 0;
         const uint64_t before = m.transfers(kTransferFlierGlide);
         at_her_stub(kFlier, 0x0D, 0x6D3A, kRight);
         shown(vellora_transfer_name(kTransferFlierGlide),
-              m.transfers(kTransferFlierGlide) == before + 1 && m.wram(0xCFF9) == 0x5A && m.notes().empty() &&
+              plain && m.transfers(kTransferFlierGlide) == before + 1 && m.wram(0xCFF9) == 0x5A && m.notes().empty() &&
                   m.slot(0, 4) == 0x0D && m.slot16(0, 2) == 0x6ED1,
               "the glide taken on at 0x7526");
+    }
+    {
+        // The crawler's routine where her rule stands aside (no direction
+        // held): the game's routine at 0x13:0x4CA0 runs through her stub.
+        at_her_stub(kCrawler, 0x13, 0x4CA0, 0);
+        EXPECT_EQ(m.notes(), std::vector<uint16_t>{kHer}) << "the crawler's own routine";
     }
     {
         // The charger's routine facing left with Right held: speed 0x100.
