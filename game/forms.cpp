@@ -11,6 +11,7 @@
 #include "game/memory.h"
 #include "game/options.h"
 #include "game/rom_read.h"
+#include "game/site_counts.h"
 #include "game/view/view_size.h"
 #include "runtime/clock.h"
 
@@ -86,8 +87,10 @@ void queue_request(GBContext* ctx, const uint8_t (&bytes)[5]) {
 constexpr uint8_t kTransformSound[5] = {0x01, 0x4E, 0xFF, 0x78, 0x00};
 
 void read_tap(GBContext* ctx, uint16_t address) {
-    if ((address == 0xFF8B || address == 0xFF8C) && s_moving && wram0_16(ctx, 0xCA13) == uint16_t(ctx->b << 8 | ctx->c))
-        s_control = 1;
+    if (address == 0xFF8B || address == 0xFF8C) {
+        vellora_site_hit(kSitePad);
+        if (s_moving && wram0_16(ctx, 0xCA13) == uint16_t(ctx->b << 8 | ctx->c)) s_control = 1;
+    }
     // One chain whatever was installed first: the view's tap when the view
     // is in, else the slot module's while it has work (larger tables, or a
     // table set aside that must be put back).
@@ -546,6 +549,7 @@ int moved_to(GBContext* ctx, uint16_t pc) {
 
 int flier_dispatch(GBContext* ctx, uint16_t p, uint16_t r) {
     if (r == 0x751F) {
+        vellora_transfer_hit(kTransferFlierRoutine);
         if (early_with_speed(ctx, p)) return moved_to(ctx, 0x7526);
         int32_t s = speed(ctx, p);
         if (direction(ctx)) {
@@ -563,9 +567,21 @@ int flier_dispatch(GBContext* ctx, uint16_t p, uint16_t r) {
         if (!s || !(held(ctx) & (s < 0 ? kLeft : kRight)) || (pressed(ctx) & (kA | kB | kSelect))) return 0;
         set_state(ctx, p, 0x0D, 0x6ED1);
         set_byte(ctx, p, 49, s < 0 ? 1 : 0);
+        vellora_transfer_hit(kTransferFlierGlide);
         return moved_to(ctx, 0x7526);
     }
     return 0;
+}
+
+// The charger's routine: held the other way than she faces, she turns with
+// the speed of the turn; else she stands; the game's code runs.
+void charger_turn(GBContext* ctx, uint16_t p) {
+    const bool facing_left = byte(ctx, p, 49) != 0;
+    int32_t s = 0;
+    if (facing_left && (held(ctx) & kRight)) s = 0x100;
+    else if (!facing_left && (held(ctx) & kLeft)) s = -0x101;
+    set_speed(ctx, p, s);
+    vellora_transfer_hit(kTransferChargerRoutine);
 }
 
 void charge_pass(GBContext* ctx, uint16_t p, const Charge& c) {
@@ -633,17 +649,12 @@ int vellora_forms_dispatch(GBContext* ctx, uint16_t pc) {
         const bool left = !(held(ctx) & kRight);
         set_byte(ctx, p, 49, left ? 1 : 0);
         set_speed(ctx, p, int32_t(signed_speed(b_held(ctx) ? 0x200 : 0x100, left) << 8) >> 8);
+        vellora_transfer_hit(kTransferFormRoutine);
         return moved_to(ctx, 0x4BE5);
     }
     if (bank != 0x0D || !unlocked(ctx)) return 0;
     if (form == kFlier) return flier_dispatch(ctx, p, r);
-    if (form == kCharger && r == 0x5F1E) {
-        const bool facing_left = byte(ctx, p, 49) != 0;
-        int32_t s = 0;
-        if (facing_left && (held(ctx) & kRight)) s = 0x100;
-        else if (!facing_left && (held(ctx) & kLeft)) s = -0x101;
-        set_speed(ctx, p, s);
-    }
+    if (form == kCharger && r == 0x5F1E) charger_turn(ctx, p);
     return 0;
 }
 

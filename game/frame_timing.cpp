@@ -2,10 +2,12 @@
 // the game's timing without changing its code. They hang on the router's
 // sites, the step hook and the runtime's frame-hold test.
 #include <cstring>
+#include <iterator>
 
 #include "game/layer.h"
 #include "game/memory.h"
 #include "game/options.h"
+#include "game/site_counts.h"
 
 namespace {
 
@@ -125,6 +127,11 @@ void signal_rule(GBContext* ctx, const SignalRule& r) {
         value = r.pin == Pin::same ? *counter : (*counter ? uint8_t(*counter - 1) : 0);
     }
     s.signal = Signal{1, object, address, 0, value};
+}
+
+// The script flag at 0x0C:0x6D56 stays set for the object's next operation.
+void flag_rule(GBContext* ctx) {
+    if (wram0(ctx, 0xCBEB) == 1) s.signal = Signal{1, bc(ctx), 0xCBEB, 1, 1};
 }
 
 // ---- Input lag ----
@@ -324,25 +331,32 @@ void vellora_script_op(GBContext* ctx) {
         }
     }
     s.signal = Signal{};
-    if (vellora_text_speed() == 0) return;
 
+    // Each position is counted when it is recognised, whatever the text
+    // speed then lets its rule do.
+    const bool speed = vellora_text_speed() != 0;
     const uint8_t op = ctx->a;
     const uint16_t at = uint16_t(de(ctx) - 1);
     const uint8_t bank = hram(ctx, 0xFF91);
     if (op == 0x1C) {
-        for (const ScriptPlace& w : text_waits)
-            if (w.bank == bank && w.address == at) {
-                wait_rule(ctx);
+        for (int i = 0; i < int(std::size(text_waits)); ++i)
+            if (text_waits[i].bank == bank && text_waits[i].address == at) {
+                vellora_site_hit(kSiteLetterWait + i);
+                if (speed) wait_rule(ctx);
                 return;
             }
     } else if (op == 0x30 || op == 0x7C) {
-        for (const SignalRule& r : kSignalRules)
+        for (int i = 0; i < int(std::size(kSignalRules)); ++i) {
+            const SignalRule& r = kSignalRules[i];
             if (r.bank == bank && r.op == op && r.address == at) {
-                signal_rule(ctx, r);
+                vellora_site_hit(kSiteSignal + i);
+                if (speed) signal_rule(ctx, r);
                 return;
             }
+        }
     } else if (op == 0x94 && bank == 0x0C && at == 0x6D56) {
-        if (wram0(ctx, 0xCBEB) == 1) s.signal = Signal{1, bc(ctx), 0xCBEB, 1, 1};
+        vellora_site_hit(kSiteScriptFlag);
+        if (speed) flag_rule(ctx);
     }
 }
 

@@ -22,6 +22,12 @@ constexpr uint16_t kMoveReturn = 0x1386, kMoveSentinel = 0x5AA5;
 constexpr uint8_t place[4] = {0x08, 0x08, 0x08, 0x02};
 
 uint32_t s_button_routine;  // bits 0-15 address, 16-23 ROM bank; 0 = none
+constexpr uint32_t kFormSwitch = 0x064015;  // the game's transformation routine
+
+void script_place(GBContext* ctx) {
+    vellora_site_hit(kSitePlace);
+    for (int i = 0; i < 4; ++i) gb_write8(ctx, uint16_t(0xD719 + i), place[i]);
+}
 
 uint16_t pair(uint8_t hi, uint8_t lo) { return uint16_t(hi << 8 | lo); }
 
@@ -90,8 +96,7 @@ uint8_t home_bank(GBContext* ctx, uint16_t address, uint8_t immediate) {
     case 0x1A12:
         if (immediate != 0x06) break;
         vellora_script_op(ctx);
-        if (ctx->a == 0x32 && pair(ctx->d, ctx->e) == 0x5714 && hram(ctx, 0xFF91) == 0x12)
-            for (int i = 0; i < 4; ++i) gb_write8(ctx, uint16_t(0xD719 + i), place[i]);
+        if (ctx->a == 0x32 && pair(ctx->d, ctx->e) == 0x5714 && hram(ctx, 0xFF91) == 0x12) script_place(ctx);
         break;
     case 0x0C4B:
         if (immediate != 0x03) break;
@@ -128,14 +133,31 @@ bool follow_stub(GBContext* ctx, uint16_t address) {
     return true;
 }
 
-// The JP nn stubs of an object slot (two) and of a list node (four).
-bool is_stub(GBContext* ctx, uint16_t address) {
+// The JP nn stubs of an object slot (two) and of a list node (four): the
+// transfer each is counted as, or 0 for no stub.
+int stub_kind(GBContext* ctx, uint16_t address) {
     if (ctx->wram_bank == 3) {
         const int f = vellora_slot_field(ctx, address);
-        if (f == 26 || f == 41) return true;
+        if (f == 26 || f == 41) return kTransferSlotStub;
     }
     const int n = vellora_node_field(ctx, address);
-    return n == 2 || n == 5 || n == 8 || n == 11;
+    return n == 2 || n == 5 || n == 8 || n == 11 ? kTransferNodeStub : 0;
+}
+
+bool is_stub(GBContext* ctx, uint16_t address) { return stub_kind(ctx, address) != 0; }
+
+// The game's stubs at fixed places in work RAM (and their echoes) and HRAM:
+// the transfer each is counted as, or 0 elsewhere.
+int fixed_stub(uint16_t address) {
+    switch (address) {
+    case 0xC374: return kTransferFixedStub;
+    case 0xC385: return kTransferStubC385;
+    case 0xFFA1: return kTransferStubFFA1;
+    case 0xFFA3: return kTransferStubFFA3;
+    case 0xE374: return kTransferStubE374;
+    case 0xE385: return kTransferStubE385;
+    default: return 0;
+    }
 }
 
 // One instruction of the game's OAM-DMA routine, run natively so that the
@@ -233,7 +255,7 @@ void step_hook(GBContext* ctx) {
         gb_push16(ctx, kButtonReturn);
         select_rom_bank(ctx, uint8_t(routine >> 16));
         ctx->pc = uint16_t(routine);
-        vellora_transfer_hit(kTransferButtonCall);
+        vellora_transfer_hit(routine == kFormSwitch ? kTransferFormSwitch : kTransferButtonCall);
     } else if (ctx->pc == kMoveReturn) {
         if (vellora_player_move_return(ctx)) return;
         const uint16_t slot = vellora_lag_early_slot(ctx);
@@ -341,19 +363,19 @@ int game_dispatch_override(GBContext* ctx, uint16_t address) {
     if (vellora_slots_dispatch(ctx, address)) return 1;
     if (vellora_view_dispatch(ctx, address)) return 1;
     if (address < 0xA000) return 0;
-    if (vellora_forms_dispatch(ctx, address)) return took(kTransferFormRoutine);
-    if (is_stub(ctx, address)) return follow_stub(ctx, address) && took(kTransferSlotStub);
+    // The form module counts its own routines.
+    if (vellora_forms_dispatch(ctx, address)) return 1;
+    if (const int stub = stub_kind(ctx, address)) return follow_stub(ctx, address) && took(stub);
     if (address < 0xC000) return 0;
     if (address >= 0xE000 && address < 0xFE00) {
         // Echo RAM is slot or node space while the extension answers there.
         if ((ctx->wram_bank == 3 && vellora_slot_memory(ctx, address)) || vellora_node_field(ctx, address) >= 0)
             return 0;
-        if (address == 0xE374 || address == 0xE385) return follow_stub(ctx, address) && took(kTransferFixedStub);
-        if (is_stub(ctx, uint16_t(address - 0x2000))) return follow_stub(ctx, address) && took(kTransferSlotStub);
+        if (const int fixed = fixed_stub(address)) return follow_stub(ctx, address) && took(fixed);
+        if (stub_kind(ctx, uint16_t(address - 0x2000))) return follow_stub(ctx, address) && took(kTransferEchoStub);
         return 0;
     }
-    if (address == 0xC374 || address == 0xC385 || address == 0xFFA1 || address == 0xFFA3)
-        return follow_stub(ctx, address) && took(kTransferFixedStub);
+    if (const int fixed = fixed_stub(address)) return follow_stub(ctx, address) && took(fixed);
     if (address >= 0xFF80 && address <= 0xFF89) return dma_routine(ctx, address) && took(kTransferDmaRoutine);
     return 0;
 }
@@ -369,9 +391,9 @@ int game_runs_code_at(GBContext* ctx, uint16_t address) {
         stub = false;
     } else if (address >= 0xE000 && address < 0xFE00) {
         stub = !((ctx->wram_bank == 3 && vellora_slot_memory(ctx, address)) || vellora_node_field(ctx, address) >= 0) &&
-               (address == 0xE374 || address == 0xE385 || is_stub(ctx, uint16_t(address - 0x2000)));
+               (fixed_stub(address) || is_stub(ctx, uint16_t(address - 0x2000)));
     } else {
-        stub = address == 0xC374 || address == 0xC385 || address == 0xFFA1 || address == 0xFFA3;
+        stub = fixed_stub(address) != 0;
     }
     return stub && looks_like_jump(ctx, address) ? 1 : 0;
 }

@@ -767,7 +767,7 @@ uint8_t vellora_slots_read_override(GBContext* ctx, uint16_t address, uint8_t va
         if (pc >= 0x4E9A && pc <= 0x4E9A + 7 * 15 && (pc - 0x4E9A) % 15 == 0) {
             const int j = (pc - 0x4E9A) / 15;
             if (address != kDrawLists + kListStride * j) return value;
-            vellora_site_hit(kSiteDrawCount);
+            vellora_site_hit(vellora_draw_count_site(j));
             const int n = ((value + 1) >> 1) & 0x7F;
             e->list = uint8_t(j);
             e->list_game = uint8_t(n);
@@ -779,7 +779,7 @@ uint8_t vellora_slots_read_override(GBContext* ctx, uint16_t address, uint8_t va
             const int j = e->list;
             const int first = kDrawLists + kListStride * j + 1;
             if (address < first) return value;
-            vellora_site_hit(kSiteDrawEntry);
+            vellora_site_hit(vellora_draw_entry_site(j));
             const int k = (address - first) / 2;
             const int idx = k - e->list_game;
             const int extras = e->extra_count[j] > kMaxExtra ? kMaxExtra : e->extra_count[j];

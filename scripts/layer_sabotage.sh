@@ -61,6 +61,13 @@ actions=(
   "game/slots.cpp|void vellora_slots_read_tap(GBContext* ctx, uint16_t address) {|"
   "game/routing.cpp|bool follow_stub(GBContext* ctx, uint16_t address) {|return false;"
   "game/routing.cpp|int dma_routine(GBContext* ctx, uint16_t address) {|return 0;"
+  "game/frame_timing.cpp|void signal_rule(GBContext* ctx, const SignalRule& r) {|"
+  "game/frame_timing.cpp|void flag_rule(GBContext* ctx) {|"
+  "game/routing.cpp|void script_place(GBContext* ctx) {|"
+  "game/forms.cpp|int flier_dispatch(GBContext* ctx, uint16_t p, uint16_t r) {|return 0;"
+  "game/forms.cpp|void charger_turn(GBContext* ctx, uint16_t p) {|"
+  "game/routing.cpp|int stub_kind(GBContext* ctx, uint16_t address) {|return 0;"
+  "game/routing.cpp|int fixed_stub(uint16_t address) {|return 0;"
 )
 
 # The tests as built must pass: a failure below is then the emptied action's.

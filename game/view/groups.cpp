@@ -268,7 +268,7 @@ uint8_t group_read_override(GBContext* ctx, uint16_t address, uint8_t value) {
         const unsigned k = (address - 0xC004u) / 2;
         const uint16_t want = uint16_t(((address & 1) ? 0x4C52 : 0x4C50) + 0x30 * k);
         if (pc != want) return value;
-        vellora_site_hit(kSitePartner);
+        vellora_site_hit(vellora_partner_site(int(k)));
         return partner(ctx, address, k, value);
     }
     if (bank == 0x14 && address >= 0xC022 && address <= 0xC089) {

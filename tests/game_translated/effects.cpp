@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -114,6 +115,295 @@ std::vector<State> states() {
                 for (uint8_t a : {uint8_t(0x00), uint8_t(0x12), uint8_t(0x35), uint8_t(0xFF)})
                     out.push_back({form, pad[0], pad[1], a, kHer, h.bank, h.state, h.routine});
     for (uint8_t a : {uint8_t(0x00), uint8_t(0x12)}) out.push_back({0, 0, 0, a, 0xD07E, 0, 0, 0});
+    return out;
+}
+
+// The sites keyed beyond the program counter (the pad tap on BC, the script
+// positions on A, the bank and DE), draw lists and partner words 1-7, and
+// the transfers of the button routine, the form routines and the stubs,
+// each shown by what the translated code leaves after it where the plain
+// ROM leaves something else: (name, shown), in the order tried.
+std::vector<std::pair<std::string, bool>> added_sites_shown(Machine& m) {
+    std::vector<std::pair<std::string, bool>> out;
+    auto site_moved = [](int site, uint64_t before) { return vellora_site_counts()[site] > before; };
+    auto shown = [&](const std::string& name, bool ok, const char* what) {
+        EXPECT_TRUE(ok) << name << ": " << what;
+        out.emplace_back(name, ok);
+    };
+    constexpr uint16_t kOther = 0xD07E;  // slot 1
+    m.wram16(0xCA13, kHer);
+    m.wram(0xCB70) = m.wram(0xCB79) = 0;
+    m.pad(0, 0);
+    gb_write8(m.ctx, 0xFF70, 3);
+
+    // The letter waits (text speed 3, B held): the one-frame wait of each
+    // position is spent at once; the plain ROM leaves the counter at 1.
+    // Odd rows come through the second dispatch, 0x1A12.
+    struct Wait {
+        uint8_t bank;
+        uint16_t at;
+    };
+    constexpr Wait kWaits[] = {{0x01, 0x55F6}, {0x01, 0x5602}, {0x01, 0x5757}, {0x01, 0x575B},
+                               {0x1A, 0x765E}, {0x1A, 0x76F1}, {0x1A, 0x76F5}, {0x1A, 0x6FD7}};
+    for (int i = 0; i < 8; ++i) {
+        vellora_text_reset();
+        m.hram(0xFF8B) = kB;
+        m.slot(1, 23) = 1;
+        m.ctx->a = 0x1C;
+        const uint64_t before = vellora_site_counts()[kSiteLetterWait + i];
+        EXPECT_TRUE(m.call(kWaits[i].bank, i & 1 ? 0x1A12 : 0x1345, kOther, 3, uint16_t(kWaits[i].at + 1)));
+        shown(vellora_site_name(kSiteLetterWait + i),
+              site_moved(kSiteLetterWait + i, before) && m.slot(1, 23) == 0 && m.ctx->h == 0x06,
+              "the letter's wait spent");
+    }
+    m.hram(0xFF8B) = 0;
+
+    // The signal positions: the value pinned at the position is written at
+    // the object's next script operation, over what its counter holds then.
+    enum class Pin { minus_one, same, counted };
+    struct Signal {
+        uint8_t bank;
+        uint16_t at;
+        Pin pin;
+    };
+    constexpr Signal kSignals[] = {
+        {0x0C, 0x5140, Pin::minus_one}, {0x0C, 0x5168, Pin::minus_one}, {0x0C, 0x51B8, Pin::minus_one},
+        {0x0C, 0x518E, Pin::same},      {0x0C, 0x52AE, Pin::counted},   {0x0C, 0x52C3, Pin::counted},
+        {0x0C, 0x52DC, Pin::counted},   {0x11, 0x5599, Pin::minus_one}, {0x11, 0x55B5, Pin::minus_one},
+        {0x11, 0x55F6, Pin::minus_one}, {0x11, 0x559F, Pin::same},      {0x11, 0x56F0, Pin::counted},
+        {0x11, 0x5736, Pin::counted},   {0x11, 0x5755, Pin::counted},
+    };
+    for (int i = 0; i < 14; ++i) {
+        const Signal& g = kSignals[i];
+        vellora_text_reset();
+        // The counting operations' word p (0xCE00, in the cartridge's
+        // operands) names slot 1; the counted byte is p + 30.
+        m.wram16(0xCE00, kOther);
+        m.slot(1, 24) = 5;
+        m.slot(1, 30) = 7;
+        const uint64_t before = vellora_site_counts()[kSiteSignal + i];
+        m.ctx->a = g.pin == Pin::counted ? 0x7C : 0x30;
+        EXPECT_TRUE(m.call(g.bank, 0x1345, kOther, 3, uint16_t(g.at + 1)));
+        m.slot(1, 24) = 9;  // the game's counter runs on meanwhile
+        m.slot(1, 30) = 9;
+        m.ctx->a = 0x00;
+        EXPECT_TRUE(m.call(g.bank, 0x1A12, kOther, 3, 0x4000));
+        const bool pinned = g.pin == Pin::minus_one ? m.slot(1, 24) == 4
+                            : g.pin == Pin::same    ? m.slot(1, 24) == 5
+                                                    : m.slot(1, 30) == 8;
+        shown(vellora_site_name(kSiteSignal + i), site_moved(kSiteSignal + i, before) && pinned,
+              "the pinned value at the next operation");
+    }
+    {
+        // The script flag 0xCBEB, set at 0x0C:0x6D56, stays set for the
+        // object's next operation though the game cleared it.
+        vellora_text_reset();
+        m.wram(0xCBEB) = 1;
+        const uint64_t before = vellora_site_counts()[kSiteScriptFlag];
+        m.ctx->a = 0x94;
+        EXPECT_TRUE(m.call(0x0C, 0x1345, kOther, 3, 0x6D57));
+        m.wram(0xCBEB) = 0;
+        m.ctx->a = 0x00;
+        EXPECT_TRUE(m.call(0x0C, 0x1345, kOther, 3, 0x4000));
+        shown(vellora_site_name(kSiteScriptFlag), site_moved(kSiteScriptFlag, before) && m.wram(0xCBEB) == 1,
+              "the flag kept");
+    }
+    {
+        // Script 0x32 with DE at 0x5714 in bank 0x12 writes its place,
+        // 08 08 08 02, at 0xD719; anywhere else nothing is written.
+        uint8_t* place = &m.ctx->wram[2 * 0x1000 + 0x719];
+        std::memset(place, 0, 4);
+        m.ctx->a = 0x32;
+        EXPECT_TRUE(m.call(0x12, 0x1345, 0, 2, 0x5715));
+        const bool elsewhere_kept = place[0] == 0 && place[3] == 0;
+        const uint64_t before = vellora_site_counts()[kSitePlace];
+        m.ctx->a = 0x32;
+        EXPECT_TRUE(m.call(0x12, 0x1A12, 0, 2, 0x5714));
+        const uint8_t want[4] = {0x08, 0x08, 0x08, 0x02};
+        shown(vellora_site_name(kSitePlace),
+              elsewhere_kept && site_moved(kSitePlace, before) && std::memcmp(place, want, 4) == 0, "the place");
+    }
+    vellora_text_reset();
+
+    {
+        // The pad tap on BC: the pad read in her code during the movement
+        // pass gives her control, and the climber's button turns her into
+        // it through the game's transformation at 0x06:0x4015 (a mark at
+        // 0xCFF8), its frame unwound. Read in another object's code, the
+        // request waits.
+        vellora_forms_forget();
+        vellora_moves_forget();
+        m.slot(0, 0) = 0x00;
+        m.slot(0, 25) = 0x00;
+        m.wram(0xCB1B) = 0x1F;
+        m.wram(0xCB72) = kHuman;
+        m.wram(0xC9F9) = m.wram(0xC9FA) = 0;
+        auto frame = [&](uint16_t reader) {
+            m.wram(0xCFF8) = 0;
+            EXPECT_TRUE(m.call(0x01, 0x0C4B, 0, 3));
+            EXPECT_TRUE(m.call(0x01, 0x1E10, reader, 3));
+            EXPECT_TRUE(m.call(0x01, 0x130B, kHer, 3));
+        };
+        vellora_transform_request(kClimber);
+        const uint64_t pad = vellora_site_counts()[kSitePad];
+        const uint64_t switches = m.transfers(kTransferFormSwitch);
+        frame(kOther);
+        const bool waited = m.wram(0xCB72) == kHuman && m.wram(0xCFF8) == 0;
+        frame(kHer);
+        const bool switched = m.wram(0xCB72) == kClimber && m.wram(0xCFF8) == 0x5A && m.slot(0, 4) == 0x06 &&
+                              m.slot16(0, 2) == 0x49F2 && m.ctx->sp == 0xCFF0 && m.ctx->a == 0x03;
+        shown(vellora_site_name(kSitePad), site_moved(kSitePad, pad) && waited && switched,
+              "her control from her own pad read");
+        shown(vellora_transfer_name(kTransferFormSwitch), switched && m.transfers(kTransferFormSwitch) == switches + 1,
+              "the transformation called");
+        m.wram(0xCB72) = kHuman;
+    }
+
+    {
+        // Draw lists 1-7: an extra slot registered in list j makes the
+        // game's empty list read one entry (A = 1, where the plain ROM has
+        // the length byte 0), whose first entry names the slot.
+        m.slot(40, 0) = 0x00;
+        m.slot(100, 0) = 0xFF;
+        for (int j = 1; j < 8; ++j) {
+            const uint16_t list = uint16_t(0xD340 + 66 * j);
+            m.slot16(40, 44, list);
+            std::memset(&m.ctx->wram[7 * 0x1000 + (list - 0xD000)], 0, 3);
+            const uint64_t count = vellora_site_counts()[vellora_draw_count_site(j)];
+            const uint64_t entry = vellora_site_counts()[vellora_draw_entry_site(j)];
+            EXPECT_TRUE(m.call(0x13, 0x4481, 0, 7));
+            EXPECT_TRUE(m.call(0x01, uint16_t(0x4E97 + 15 * j), 0, 7));
+            const bool one = m.ctx->a == 1;
+            m.ctx->h = uint8_t((list + 1) >> 8);
+            m.ctx->l = uint8_t(list + 1);
+            EXPECT_TRUE(m.call(0x01, 0x4E71, 0, 7));
+            const bool named = m.ctx->e == uint8_t(slot_address(40)) && m.ctx->h == uint8_t(slot_address(40) >> 8);
+            shown(vellora_site_name(vellora_draw_count_site(j)), site_moved(vellora_draw_count_site(j), count) && one,
+                  "the list's length with the extra slot");
+            shown(vellora_site_name(vellora_draw_entry_site(j)), site_moved(vellora_draw_entry_site(j), entry) && named,
+                  "the list's entry naming the extra slot");
+        }
+        m.slot(40, 0) = 0xFF;
+    }
+
+    {
+        // Partner words 1-7: slot 2 of group 5 reads word k, which names
+        // slot 7 (no partner); slot 50 + k runs the group's routine as
+        // partner k and is answered instead.
+        m.slot(2, 0) = 0x00;
+        m.slot(2, 32) = 5;
+        for (int k = 1; k < 8; ++k) {
+            const int p = 50 + k;
+            m.slot(p, 0) = 0x00;
+            m.slot(p, 4) = 0x0C;
+            m.slot16(p, 2, 0x4400);
+            m.slot(p, 32) = 5;
+            m.slot(p, 33) = uint8_t(k);
+            m.wram16(uint16_t(0xC004 + 2 * k), slot_address(7));
+            const uint64_t before = vellora_site_counts()[vellora_partner_site(k)];
+            EXPECT_TRUE(m.call(0x0C, uint16_t(0x4C4B + 0x30 * k), slot_address(2), 3));
+            shown(vellora_site_name(vellora_partner_site(k)),
+                  site_moved(vellora_partner_site(k), before) && (m.ctx->d << 8 | m.ctx->e) == slot_address(p),
+                  "the partner found");
+            m.slot(p, 0) = 0xFF;
+        }
+        m.slot(2, 0) = 0xFF;
+    }
+
+    // The form routines at her stub: each rule acts on her speed and state,
+    // then the game's routine runs (it notes BC), or the code goes on at
+    // 0x0D:0x7526 (a mark at 0xCFF9).
+    auto at_her_stub = [&](uint8_t form, uint8_t bank, uint16_t routine, uint8_t held) {
+        vellora_forms_forget();
+        m.wram(0xCB72) = form;
+        m.wram(0xCB54) = 0;
+        m.wram(0xCFF9) = 0;
+        m.slot(0, 0) = 0x00;
+        m.routine(0, bank, routine);
+        m.pad(held, 0);
+        m.clear_notes();
+        EXPECT_TRUE(m.call(bank, uint16_t(kHer + 26), kHer, 3));
+        m.pad(0, 0);
+    };
+    auto her_speed = [&]() { return uint32_t(m.slot(0, 65) | m.slot(0, 66) << 8 | m.slot(0, 67) << 16); };
+    auto set_speed = [&](uint32_t v) {
+        for (int k = 0; k < 3; ++k) m.slot(0, 65 + k) = uint8_t(v >> (8 * k));
+    };
+    {
+        // The flier's routine, Right held, from rest: 16 on, 8 off again.
+        set_speed(0);
+        m.slot(0, 49) = 1;
+        const uint64_t before = m.transfers(kTransferFlierRoutine);
+        at_her_stub(kFlier, 0x0D, 0x751F, kRight);
+        shown(vellora_transfer_name(kTransferFlierRoutine),
+              m.transfers(kTransferFlierRoutine) == before + 1 && her_speed() == 8 && m.slot(0, 49) == 0 &&
+                  m.notes() == std::vector<uint16_t>{kHer},
+              "her flight steered, the game's routine run");
+    }
+    {
+        // The flier's glide with her speed's direction held: her state
+        // 0x0D:0x6ED1 and on at 0x7526, the routine itself skipped. With
+        // the other direction held the game's routine runs as it would
+        // without the layer.
+        set_speed(0x000100);
+        m.slot16(0, 2, 0);
+        at_her_stub(kFlier, 0x0D, 0x6D3A, kLeft);
+        const bool plain = m.wram(0xCFF9) == 0 && m.notes() == std::vector<uint16_t>{kHer} && m.slot16(0, 2) == 0;
+        const uint64_t before = m.transfers(kTransferFlierGlide);
+        at_her_stub(kFlier, 0x0D, 0x6D3A, kRight);
+        shown(vellora_transfer_name(kTransferFlierGlide),
+              plain && m.transfers(kTransferFlierGlide) == before + 1 && m.wram(0xCFF9) == 0x5A && m.notes().empty() &&
+                  m.slot(0, 4) == 0x0D && m.slot16(0, 2) == 0x6ED1,
+              "the glide taken on at 0x7526");
+    }
+    {
+        // The crawler's routine where her rule stands aside (no direction
+        // held): the game's routine at 0x13:0x4CA0 runs through her stub.
+        at_her_stub(kCrawler, 0x13, 0x4CA0, 0);
+        EXPECT_EQ(m.notes(), std::vector<uint16_t>{kHer}) << "the crawler's own routine";
+    }
+    {
+        // The charger's routine facing left with Right held: speed 0x100.
+        set_speed(0x777777);
+        m.slot(0, 49) = 1;
+        const uint64_t before = m.transfers(kTransferChargerRoutine);
+        at_her_stub(kCharger, 0x0D, 0x5F1E, kRight);
+        shown(vellora_transfer_name(kTransferChargerRoutine),
+              m.transfers(kTransferChargerRoutine) == before + 1 && her_speed() == 0x000100 &&
+                  m.notes() == std::vector<uint16_t>{kHer},
+              "her turn's speed, the game's routine run");
+    }
+    m.wram(0xCB72) = kHuman;
+
+    // The stubs: each JP nn to the routine at 0x05:0x4200 that notes BC,
+    // followed by the layer and counted as its own transfer.
+    struct Stub {
+        uint16_t at;    // where the code goes
+        uint16_t held;  // where the stub's bytes lie
+        uint8_t svbk;
+        int transfer;
+    };
+    const Stub kStubs[] = {
+        {0xC385, 0xC385, 1, kTransferStubC385}, {0xFFA1, 0xFFA1, 1, kTransferStubFFA1},
+        {0xFFA3, 0xFFA3, 1, kTransferStubFFA3}, {0xE374, 0xC374, 1, kTransferStubE374},
+        {0xE385, 0xC385, 1, kTransferStubE385}, {0xDD42, 0xDD42, 7, kTransferNodeStub},
+        {0xFD42, 0xDD42, 7, kTransferEchoStub},
+    };
+    for (const Stub& st : kStubs) {
+        gb_write8(m.ctx, 0xFF70, st.svbk);
+        uint8_t saved[3];
+        for (int i = 0; i < 3; ++i) saved[i] = gb_read8(m.ctx, uint16_t(st.held + i));
+        const uint8_t jp[3] = {0xC3, 0x00, 0x42};
+        for (int i = 0; i < 3; ++i) gb_write8(m.ctx, uint16_t(st.held + i), jp[i]);
+        const uint64_t before = m.transfers(st.transfer);
+        m.clear_notes();
+        EXPECT_TRUE(m.call(0x05, st.at, 0x1234, st.svbk));
+        shown(vellora_transfer_name(st.transfer),
+              m.transfers(st.transfer) == before + 1 && m.notes() == std::vector<uint16_t>{0x1234},
+              "the stub's routine run");
+        gb_write8(m.ctx, 0xFF70, st.svbk);
+        for (int i = 0; i < 3; ++i) gb_write8(m.ctx, uint16_t(st.held + i), saved[i]);
+    }
     return out;
 }
 
@@ -521,8 +811,14 @@ TEST(TranslatedEffects, every_immediate_site_leaves_the_routers_answer_in_the_tr
         m.pad(0, 0);
     }
 
+    const std::vector<std::pair<std::string, bool>> added = added_sites_shown(m);
+
     size_t shown = 0;
     std::string not_shown;
+    for (const auto& [name, ok] : added) {
+        if (ok) ++shown;
+        else not_shown += " [" + name + "]";
+    }
     for (const auto& [key, s] : sites) {
         const std::string name = site_name(key);
         EXPECT_EQ(s.wrong, "") << name << ": the translated instruction did not use the router's answer";
@@ -531,11 +827,11 @@ TEST(TranslatedEffects, every_immediate_site_leaves_the_routers_answer_in_the_tr
         else not_shown += " " + name;
         EXPECT_TRUE(s.shown) << name << ": its effect shows in no state tried";
     }
-    std::printf("game-layer effects shown on translated code: %zu of %zu immediate sites (each of them held the "
-                "router's answer)\n",
-                shown, sites.size());
+    std::printf("game-layer effects shown on translated code: %zu of %zu (%zu immediate sites, each of them held "
+                "the router's answer; %zu script positions, pad, draw-list and partner sites and transfers)\n",
+                shown, sites.size() + added.size(), sites.size(), added.size());
     if (!not_shown.empty()) std::printf("not shown:%s\n", not_shown.c_str());
-    EXPECT_EQ(shown, sites.size());
+    EXPECT_EQ(shown, sites.size() + added.size());
 }
 
 }  // namespace

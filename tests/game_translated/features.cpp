@@ -444,7 +444,14 @@ TEST(TranslatedFeatures, the_jump_stubs_in_work_ram_and_hram_and_the_dma_routine
             if (at >= 0xFF80) m.hram(uint16_t(at + i)) = jp[i];
             else m.wram(uint16_t(at + i)) = jp[i];
         }
-        const uint64_t taken = m.transfers(kTransferFixedStub);
+        // Each counted as its own transfer.
+        const int kind = stub == 0xC374   ? kTransferFixedStub
+                         : stub == 0xC385 ? kTransferStubC385
+                         : stub == 0xFFA1 ? kTransferStubFFA1
+                         : stub == 0xFFA3 ? kTransferStubFFA3
+                         : stub == 0xE374 ? kTransferStubE374
+                                          : kTransferStubE385;
+        const uint64_t taken = m.transfers(kind);
         m.clear_notes();
         m.ctx->sp = 0xCFF0;
         gb_push16(m.ctx, kReturnSpot);
@@ -454,7 +461,7 @@ TEST(TranslatedFeatures, the_jump_stubs_in_work_ram_and_hram_and_the_dma_routine
         m.ctx->e = uint8_t(kNotes);
         ASSERT_TRUE(m.run(0x05, stub));
         EXPECT_EQ(m.notes(), std::vector<uint16_t>{0x1234});
-        EXPECT_EQ(m.transfers(kTransferFixedStub), taken + 1);
+        EXPECT_EQ(m.transfers(kind), taken + 1);
         for (int i = 0; i < 3; ++i) {
             if (at >= 0xFF80) m.hram(uint16_t(at + i)) = 0;
             else m.wram(uint16_t(at + i)) = 0;

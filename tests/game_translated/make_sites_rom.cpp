@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -265,6 +266,84 @@ std::vector<Call> place_sites() {
     return calls;
 }
 
+// The sites keyed beyond the program counter and the places the layer
+// moves the code to at the heroine's stub and the button routine's return:
+// the pad read its tap watches; draw lists 1-7 and partner words 2-7 at the
+// game's addresses of each (the lists' entries reached with HL at the
+// list); every script position of the text and signal rules, the
+// operation's bytes at the game's bank and address, run by small routines
+// that load the operation into A and go on to the script dispatch at 0x1345;
+// the transformation routine and the flier's, charger's and crawler's form
+// routines, each leaving a mark or noting BC.
+constexpr uint16_t kCounted = 0xCE00;  // the word p of the counting operations (0x7C)
+constexpr uint8_t kCountedAt = 30;     // their counted byte: p + 30
+
+void place_added_sites(std::vector<Call>& calls) {
+    auto call = [&](uint8_t bank, uint16_t at, uint16_t bc = 0, uint16_t de = 0, uint16_t hl = 0, uint8_t svbk = 1) {
+        calls.push_back({bank, at, bc, de, hl, svbk, true});
+    };
+    // The pad tap: LDH A,(0x8C).
+    place(0x00, 0x1E10, {0xF0, 0x8C, RET});
+    call(0x01, 0x1E10);
+    // Draw list j's length byte read at 0x4E9A + 15j, then its first entry
+    // through the list's HL+ read at 0x4E71 (pc 0x4E72 and 0x4E74).
+    for (int j = 1; j < 8; ++j) {
+        const uint16_t list = uint16_t(0xD340 + 66 * j), at = uint16_t(0x4E97 + 15 * j);
+        place(0x01, at, {0xFA, uint8_t(list), uint8_t(list >> 8), RET});
+        call(0x01, at, 0, 0, 0, 7);
+        call(0x01, 0x4E71, 0, 0, uint16_t(list + 1), 7);
+    }
+    // Partner word k read at 0x4C50 + 0x30k and 0x4C52 + 0x30k, the object
+    // on the stack.
+    for (int k = 2; k < 8; ++k) {
+        const uint16_t word = uint16_t(0xC004 + 2 * k), at = uint16_t(0x4C4B + 0x30 * k);
+        place(0x0C, at, {0xC5, 0x21, uint8_t(word), uint8_t(word >> 8), LD_A_HLI, LD_E_A, LD_D_HL, 0xC1, RET});
+        call(0x0C, at, 0xD000);
+    }
+    // LD A,op; JP 0x1345: the script dispatch with the operation in A and
+    // DE after its byte, as the game's script interpreter reaches it.
+    constexpr uint8_t kOps[] = {0x1C, 0x30, 0x7C, 0x94, 0x32};
+    auto op_routine = [&](uint8_t op) {
+        return uint16_t(0x1E20 + 5 * (std::find(std::begin(kOps), std::end(kOps), op) - std::begin(kOps)));
+    };
+    for (uint8_t op : kOps) place(0x00, op_routine(op), {0x3E, op, 0xC3, 0x45, 0x13});
+    struct Position {
+        uint8_t bank;
+        uint16_t at;
+        uint8_t op;
+    };
+    constexpr Position kPositions[] = {
+        {0x01, 0x55F6, 0x1C}, {0x01, 0x5602, 0x1C}, {0x01, 0x5757, 0x1C}, {0x01, 0x575B, 0x1C},
+        {0x1A, 0x765E, 0x1C}, {0x1A, 0x76F1, 0x1C}, {0x1A, 0x76F5, 0x1C}, {0x1A, 0x6FD7, 0x1C},
+        {0x0C, 0x5140, 0x30}, {0x0C, 0x5168, 0x30}, {0x0C, 0x51B8, 0x30}, {0x0C, 0x518E, 0x30},
+        {0x0C, 0x52AE, 0x7C}, {0x0C, 0x52C3, 0x7C}, {0x0C, 0x52DC, 0x7C}, {0x11, 0x5599, 0x30},
+        {0x11, 0x55B5, 0x30}, {0x11, 0x55F6, 0x30}, {0x11, 0x559F, 0x30}, {0x11, 0x56F0, 0x7C},
+        {0x11, 0x5736, 0x7C}, {0x11, 0x5755, 0x7C}, {0x0C, 0x6D56, 0x94},
+    };
+    for (const Position& p : kPositions) {
+        // A letter wait of one frame; a counting operation's pointer to p
+        // and the offset of its counted byte.
+        if (p.op == 0x1C) place(p.bank, p.at, {0x1C, 0x00, 0x01});
+        else if (p.op == 0x7C) place(p.bank, p.at, {0x7C, uint8_t(kCounted), uint8_t(kCounted >> 8), kCountedAt});
+        else place(p.bank, p.at, {p.op});
+        call(p.bank, op_routine(p.op), 0, uint16_t(p.at + 1), 0, 3);
+    }
+    // Script 0x32 with DE at 0x5714 in bank 0x12; the place it writes lies
+    // in work RAM bank 2 here.
+    place(0x12, 0x5713, {0x32});
+    call(0x12, op_routine(0x32), 0, 0x5714, 0, 2);
+    // The transformation routine the form buttons call: a mark at 0xCFF8.
+    place(0x06, 0x4015, {0x3E, 0x5A, 0xEA, 0xF8, 0xCF, RET});
+    // The form routines at her stub note BC; the flier's way on at 0x7526
+    // leaves a mark at 0xCFF9.
+    const std::initializer_list<uint8_t> note_bc = {0x79, 0x12, 0x13, 0x78, 0x12, 0x13, RET};
+    place(0x0D, 0x751F, note_bc);
+    place(0x0D, 0x6D3A, note_bc);
+    place(0x0D, 0x5F1E, note_bc);
+    place(0x13, 0x4CA0, note_bc);
+    place(0x0D, 0x7526, {0x3E, 0x5A, 0xEA, 0xF9, 0xCF, RET});
+}
+
 // An immediate instruction (the game's own where the gate or the table above
 // names it, else LD A,n)
 // at each of `sites` (bank << 16 | address, sorted); sites two or three
@@ -440,6 +519,7 @@ int main(int argc, char** argv) {
     place_gate();
     place_hud_pieces();
     std::vector<Call> calls = place_sites();
+    place_added_sites(calls);
     std::vector<uint32_t> sites;
     {
         std::ifstream in(argv[2]);

@@ -26,6 +26,7 @@
 
 #include "diagnostics/harness.h"
 #include "game/gate.h"
+#include "game/layer.h"
 #include "game/options.h"
 #include "game/site_counts.h"
 #include "game/slots.h"
@@ -111,7 +112,11 @@ uint8_t counted_override(GBContext* ctx, uint16_t address, uint8_t value) {
 // code only at the listed sites, which are the ones compared.
 uint8_t counted_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t immediate) {
     const uint32_t key = uint32_t(bank) << 16 | address;
+    // The script positions are counted by the router at the script dispatch.
+    uint64_t before[kVelloraSiteCount];
+    std::memcpy(before, vellora_site_counts(), sizeof before);
     uint8_t answer = s_tally.imm(ctx, bank, address, immediate);
+    s_tally.moved(ctx, before);
     if (key == s_tampered && s_tally.which(ctx) == 1) answer ^= 0x01;
     if (s_tally.listed.count(key)) {
         const int m = s_tally.which(ctx);
@@ -123,6 +128,55 @@ uint8_t counted_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t imme
     return answer;
 }
 
+
+// The transfers of the form button, the flier's and charger's form routines
+// and the stubs beyond 0xC374 and the slots', each taken once on the
+// translated code alone.
+void take_added_transfers(translated::Machine& m) {
+    using translated::kHer;
+    // The climber's button, her control from her own pad read in the
+    // movement pass: the game's transformation 0x06:0x4015 called.
+    m.wram16(0xCA13, kHer);
+    m.slot(0, 0) = 0x00;
+    m.wram(0xCB1B) = 0x1F;
+    m.wram(0xCB72) = 0;
+    vellora_transform_request(1);
+    EXPECT_TRUE(m.call(0x01, 0x0C4B, 0, 3));
+    EXPECT_TRUE(m.call(0x01, 0x1E10, kHer, 3));
+    EXPECT_TRUE(m.call(0x01, 0x130B, kHer, 3));
+    EXPECT_EQ(m.wram(0xCFF8), 0x5A);
+    // Her form routines at her stub, Right held.
+    struct Form {
+        uint8_t form;
+        uint16_t routine;
+        uint32_t speed;
+    };
+    for (const Form f : {Form{3, 0x751F, 0}, Form{3, 0x6D3A, 0x100}, Form{2, 0x5F1E, 0}}) {
+        m.wram(0xCB72) = f.form;
+        m.routine(0, 0x0D, f.routine);
+        for (int k = 0; k < 3; ++k) m.slot(0, 65 + k) = uint8_t(f.speed >> (8 * k));
+        m.slot(0, 49) = 1;
+        m.pad(translated::kRight, 0);
+        EXPECT_TRUE(m.call(0x0D, uint16_t(kHer + 26), kHer, 3)) << std::hex << f.routine;
+    }
+    m.pad(0, 0);
+    m.wram(0xCB72) = 0;
+    // The fixed stubs and their echoes, a list node's stub and its echo.
+    struct Stub {
+        uint16_t at, held;
+        uint8_t svbk;
+    };
+    for (const Stub st : {Stub{0xC385, 0xC385, 1}, Stub{0xFFA1, 0xFFA1, 1}, Stub{0xFFA3, 0xFFA3, 1},
+                          Stub{0xE374, 0xC374, 1}, Stub{0xE385, 0xC385, 1}, Stub{0xDD42, 0xDD42, 7},
+                          Stub{0xFD42, 0xDD42, 7}}) {
+        gb_write8(m.ctx, 0xFF70, st.svbk);
+        gb_write8(m.ctx, st.held, 0xC3);
+        gb_write8(m.ctx, uint16_t(st.held + 1), uint8_t(translated::kReturnSpot));
+        gb_write8(m.ctx, uint16_t(st.held + 2), uint8_t(translated::kReturnSpot >> 8));
+        m.ctx->sp = 0xCFF0;
+        EXPECT_TRUE(m.run(0x01, st.at, st.svbk)) << std::hex << st.at;
+    }
+}
 
 TEST(TranslatedLayer, every_listed_site_fires_on_translated_code_alike_where_the_interpreter_can_tell) {
     const std::vector<uint8_t> rom = read_file(KESTRUN_SITES_ROM);
@@ -301,6 +355,8 @@ TEST(TranslatedLayer, every_listed_site_fires_on_translated_code_alike_where_the
     EXPECT_TRUE(m.run(0x06, 0x1AE8, 3));
     EXPECT_EQ(m.ctx->rom_bank, 0x1A);
     gb_custom_width = gb_custom_height = 0;
+
+    take_added_transfers(m);
 
     for (int i = 0; i < kVelloraTransferCount; ++i) {
         SCOPED_TRACE(vellora_transfer_name(i));
