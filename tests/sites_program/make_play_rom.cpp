@@ -296,18 +296,24 @@ bool play_code(Asm& a, const std::vector<uint8_t>& first, uint16_t second, uint1
     // ---- Start (after the layer-sites start has built and freed the slots) ----
     *init = a.here();
     a.label("init");
-    a.label("wait_ly");  // the LCD goes off in VBlank only
-    a.ldh_get(0x44);
-    a.b({0xFE, 144});
-    a.jr(JR_C, "wait_ly");
+    // The LCD stays on (turning it off would move the picture's frame
+    // against the runtime's): video memory is written in VBlank, the tiles
+    // by a general-purpose HDMA in the first, the window and the palettes
+    // in the second.
+    a.to(CALL, "wait_vblank");
     a.b({0xAF});
-    a.ldh_put(0x40);
     a.ldh_put(0x4F);  // VRAM bank 0
-    a.b({0x21, uint8_t(kTiles), uint8_t(kTiles >> 8), 0x11, 0x00, 0x80, 0x01, uint8_t(kTilesSize),
-         uint8_t(kTilesSize >> 8)});
-    a.label("copy_tiles");
-    a.b({0x2A, 0x12, 0x13, 0x0B, 0x78, 0xB1});  // LD A,(HL+); LD (DE),A; INC DE; DEC BC; LD A,B; OR C
-    a.jr(JR_NZ, "copy_tiles");
+    a.ld_a(uint8_t(kTiles >> 8));
+    a.ldh_put(0x51);
+    a.ld_a(uint8_t(kTiles));
+    a.ldh_put(0x52);
+    a.ld_a(0x80);
+    a.ldh_put(0x53);
+    a.b({0xAF});
+    a.ldh_put(0x54);
+    a.ld_a(uint8_t(kTilesSize / 16 - 1));
+    a.ldh_put(0x55);
+    a.to(CALL, "wait_vblank");
     // The window's two rows: blank tiles, attributes 0.
     for (uint8_t bank : {1, 0}) {
         a.ld_a(bank);
@@ -426,6 +432,17 @@ bool play_code(Asm& a, const std::vector<uint8_t>& first, uint16_t second, uint1
     a.ld_a(1);
     a.ldh_put(0x8F);
     a.to(JP, "frame");
+
+    // Until the next VBlank begins.
+    a.label("wait_vblank");
+    a.ldh_get(0x0F);
+    a.b({0xE6, 0xFE});
+    a.ldh_put(0x0F);
+    a.label("wait_vblank_on");
+    a.ldh_get(0x0F);
+    a.b({0xE6, 0x01});
+    a.jr(JR_Z, "wait_vblank_on");
+    a.b({RET});
 
     // BC = her slot.
     a.label("her");
