@@ -185,7 +185,7 @@ size_t rom_offset(uint8_t bank, uint16_t at) { return at < 0x4000 ? at : size_t(
 bool shapes_hold(const std::vector<uint8_t>& rom) {
     for (const Shape& s : kShapes) {
         const size_t o = rom_offset(s.bank, s.at);
-        if (!std::equal(s.bytes.begin(), s.bytes.end(), rom.begin() + long(o))) {
+        if (o + s.bytes.size() > rom.size() || !std::equal(s.bytes.begin(), s.bytes.end(), rom.begin() + long(o))) {
             std::fprintf(stderr, "%02X:%04X is not %s\n", s.bank, s.at, s.what);
             return false;
         }
@@ -724,7 +724,7 @@ bool write_input(const char* from, const char* to, const std::set<uint32_t>& ban
 }
 
 // The play code over filler of bank 0, the loop made the frame's sweep.
-bool grow_the_code(std::vector<uint8_t>& rom) {
+bool grow_the_code(std::vector<uint8_t>& rom, std::set<uint32_t>* banked) {
     if (!shapes_hold(rom)) return false;
     const Loop loop = find_loop(rom);
     if (loop.records.size() < 2) return fail("the layer-sites loop is not where the play code expects it");
@@ -749,6 +749,16 @@ bool grow_the_code(std::vector<uint8_t>& rom) {
     };
     take_out(a.at("sweep"));
     for (size_t i = 1; i < loop.records.size(); ++i) take_out(loop.records[i]);
+    // The banked routines the frame calls: the sweep's, the text box's
+    // AND, and the object routine the slots' stubs name (the heroine's, and
+    // whichever slot a test brings to life with it).
+    for (const uint16_t r : loop.records) {
+        const uint16_t target = record_target(rom, r);
+        if (target >= 0x4000 && target < 0x8000 && rom[r + 20] == CALL)
+            banked->insert(uint32_t(record_bank(rom, r)) << 16 | target);
+    }
+    banked->insert(0x1A70CB);
+    banked->insert(0x054200);
     rom[end] = RET;
     rom[end + 1] = rom[end + 2] = 0x00;
     rom[loop.start] = JP;
@@ -770,8 +780,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: not a cartridge this tool can grow\n", argv[1]);
         return 1;
     }
-    if (!grow_the_code(rom)) return 1;
-    std::set<uint32_t> banked = {0x1A70CB};
+    std::set<uint32_t> banked;
+    if (!grow_the_code(rom, &banked)) return 1;
     rom.resize(size_t(kBanks) * 0x4000, kFiller);
     rom[0x148] = 0x07;  // 256 banks
     // The pieces placed once over zeros and once over filler: the bytes
