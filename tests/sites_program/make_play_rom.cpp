@@ -283,9 +283,7 @@ std::vector<uint8_t> tiles() {
     const uint8_t body[8] = {0x3C, 0x7E, 0xFF, 0xFF, 0xFF, 0xFF, 0x7E, 0x3C};
     const uint8_t edge[8] = {0x3C, 0x42, 0x81, 0x81, 0x81, 0x81, 0x42, 0x3C};
     for (int f = 0; f < 6; ++f)
-        for (int y = 0; y < 8; ++y) row(0x20 + f, y, uint8_t(body[y] & ~edge[y]), body[y] & uint8_t(~edge[y]));
-    for (int f = 0; f < 6; ++f)
-        for (int y = 0; y < 8; ++y) t[size_t((0x20 + f) * 16 + y * 2)] |= edge[y];  // the edge in colour 1
+        for (int y = 0; y < 8; ++y) row(0x20 + f, y, body[y], uint8_t(body[y] & ~edge[y]));  // edge 1, inside 3
     return t;
 }
 
