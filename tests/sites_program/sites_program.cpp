@@ -1,14 +1,20 @@
 // build/kestrun-sites judged from outside, the way a developer and a player
 // meet it: the program over the layer-sites cartridge (grown with the game
-// data the HUD, the map and the expanded view read) finds its cartridge in
-// its own state folder and refuses the demo's; headless, its debug server
-// answers the game's commands; in a window under a virtual X server the
-// expanded view widens the picture, the HUD draws, the map opens and closes
-// on its key from the X server, and a state slot saved and loaded with the
-// slot keys brings the object slots back, the extension's included. The
-// cartridge's code never writes the heroine, the map position or the tile
-// map, so the test puts them into RAM through the debug server. Shots of
-// the screen go to build/test-artifacts/sites_program/.
+// data the HUD, the map and the expanded view read, and with a game's frame
+// of its own code) finds its cartridge in its own state folder and refuses
+// the demo's; headless, its debug server answers the game's commands; in a
+// window under a virtual X server the expanded view widens the picture, the
+// HUD draws, the map opens and closes on its key from the X server, and a
+// state slot saved and loaded with the slot keys brings the object slots
+// back, the extension's included. The cartridge's code never writes the
+// map position or the tile map the world would hold, so that test puts them
+// into RAM through the debug server. In a second window test the
+// cartridge's own frames play with keys from the X server, the game's
+// options off and on: Start makes its frames long (the frame hold), A
+// prints a text that B hurries (the text speed), the arrows walk the
+// heroine (the input-lag sprites), 1 and 6 change her form and heal her.
+// Shots of the screen go to build/test-artifacts/sites_program/ and
+// sites_program_frames/.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -16,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +41,7 @@
 #include "tests/support/x_input.h"
 #include "tests/support/x_screen.h"
 #include "tests/support/xvfb_rerun.h"
+#include "tests/sites_program/play_code.h"
 
 #include <X11/Xutil.h>
 
@@ -162,6 +170,25 @@ public:
     bool write(const char* addr, const char* val) {
         return ask(std::string(R"({"cmd":"write_ram","addr":")") + addr + R"(","val":")" + val + "\"}")["ok"].b;
     }
+
+    // `len` bytes from `addr` (of WRAM bank `wram_bank` where one is named).
+    std::vector<uint8_t> peek(uint16_t addr, int len, int wram_bank = -1) {
+        char at[8];
+        std::snprintf(at, sizeof at, "0x%04X", addr);
+        std::string request = std::string(R"({"cmd":"peek","addr":")") + at + "\",\"len\":" + std::to_string(len);
+        if (wram_bank >= 0) request += ",\"wram_bank\":" + std::to_string(wram_bank);
+        const std::string hex = ask(request + "}")["hex"].s;
+        std::vector<uint8_t> out;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        out.resize(size_t(len));
+        return out;
+    }
+    int byte(uint16_t addr, int wram_bank = -1) { return peek(addr, 1, wram_bank)[0]; }
+    int word(uint16_t addr) {
+        const std::vector<uint8_t> b = peek(addr, 2);
+        return b[0] | b[1] << 8;
+    }
+    long frame() { return long(ask(R"({"cmd":"ping"})")["frame"].n); }
 
     // The object-slot answer without its request id, to compare two of them.
     std::string slots() {
@@ -435,6 +462,296 @@ void play_in_a_window(const char* state) {
     EXPECT_EQ(p.wait_exit(20), 0);
 }
 
+
+// ---- The cartridge's own frames ----
+
+const char kFrameShots[] = KESTRUN_BINARY_DIR "/test-artifacts/sites_program_frames";
+
+// A key held from the X server for as long as the object lives.
+class HeldKey {
+public:
+    HeldKey(kestrun_test::XInput& x, KeySym key) : x_(x), key_(key) { held_ = x_.key(key_, true); }
+    ~HeldKey() { release(); }
+    HeldKey(const HeldKey&) = delete;
+    HeldKey& operator=(const HeldKey&) = delete;
+    bool held() const { return held_; }
+    void release() {
+        if (held_) x_.key(key_, false);
+        held_ = false;
+    }
+
+private:
+    kestrun_test::XInput& x_;
+    KeySym key_;
+    bool held_ = false;
+};
+
+// The presented picture, kept as build/test-artifacts/sites_program_frames/NAME.png.
+bool presented(Program& p, const std::string& name, kestrun_test::Shot* shot) {
+    const std::string path = std::string(kFrameShots) + "/" + name + ".png";
+    return p.ask(R"({"cmd":"screenshot","path":")" + path + "\"}")["ok"].b && kestrun_test::read_png(path, shot);
+}
+
+bool differs(uint32_t a, uint32_t b) { return kestrun_test::channel_distance(a, b) > 24; }
+
+// The text row of the status bar's window (rows 128-135, cells 1-18): how
+// many of its cells show a letter.
+int letters_drawn(const kestrun_test::Shot& s) {
+    const uint32_t paper = s.at(2, 130);
+    int cells = 0;
+    for (int c = 1; c <= play::kLetters; ++c) {
+        bool ink = false;
+        for (int y = 128; y < 136 && !ink; ++y)
+            for (int x = 8 * c; x < 8 * c + 8 && !ink; ++x) ink = differs(s.at(x, y), paper);
+        cells += ink;
+    }
+    return cells;
+}
+
+// The letters of the text's first `shown` (spaces carry none).
+int letters_of(int shown) {
+    const char text[] = "HOLD B TO HURRY UP";
+    return int(std::count_if(text, text + std::min(shown, play::kLetters), [](char c) { return c != ' '; }));
+}
+
+// The leftmost column of the heroine's sprite on the row three below the
+// top of her 8 x 8 sprite at `y`, or -1.
+int sprite_left(const kestrun_test::Shot& s, int y) {
+    const uint32_t ground = s.at(2, 20);
+    for (int x = 0; x < s.width; ++x)
+        if (differs(s.at(x, y + 3), ground)) return x;
+    return -1;
+}
+
+// One heart cell of the window's second row (rows 136-143, cell 1 + k).
+std::vector<uint32_t> heart_cell(const kestrun_test::Shot& s, int k) {
+    std::vector<uint32_t> cell;
+    for (int y = 136; y < 144; ++y)
+        for (int x = 8 * (1 + k); x < 8 * (2 + k); ++x) cell.push_back(s.at(x, y));
+    return cell;
+}
+
+struct FrameOptions {
+    const char* name;
+    bool on;  // text speed 3, slowdown removed, input lag reduced
+};
+
+// The program over the cartridge with the options of `o`, the pad and the
+// transformation keys from the X server; each round whose key never
+// reached the game (no keyboard focus on a busy machine) is run again, up
+// to three times, with the same assertions.
+void frames_in_a_window(const std::string& state, const FrameOptions& o) {
+    SCOPED_TRACE(o.name);
+    const std::string tag = o.on ? "on_" : "off_";  // of the shots
+    fs::create_directories(state);
+    std::ofstream(state + "/rom.cfg") << KESTRUN_SITES_PLAY_ROM << "\n";
+    std::ofstream(state + "/vellora.ini") << "expanded_view=0\nhud=0\nmap=0\ntransform_buttons=1\n"
+                                          << "text_speed=" << (o.on ? 3 : 0) << "\nremove_slowdown=" << o.on
+                                          << "\nreduce_input_lag=" << o.on << "\n";
+    kestrun_test::XInput x;
+    ASSERT_TRUE(x.ok()) << "the X server has no XTEST";
+    const int port = dbgtest::free_port();
+    std::vector<std::string> env = program_env(state, port);
+    env.push_back("SDL_VIDEO_X11_FORCE_EGL=1");
+    Program p(kProgram, {}, env, false);
+    ASSERT_TRUE(p.started());
+    ASSERT_TRUE(p.connect(port, 30000)) << "the program's debug server did not answer";
+    ASSERT_TRUE(p.until([&] { return p.word(play::kFrame) > 30; })) << "the cartridge's frames do not run";
+    const Value window = p.ask(R"({"cmd":"window"})");
+    int wx = 0, wy = 0;
+    ASSERT_TRUE(window_origin(int(window["window_width"].n), int(window["window_height"].n), &wx, &wy));
+    x.move(wx + int(window["game_x"].n) + int(window["game_width"].n) / 2,
+           wy + int(window["game_y"].n) + int(window["game_height"].n) / 2);
+    pause_ms(200);
+
+    {
+        SCOPED_TRACE("Start held: each game frame takes about one and a half video frames of work");
+        bool seen = false;
+        for (int round = 0; round < 3 && !seen; ++round) {
+            const int busy = p.word(play::kBusyFrames);
+            HeldKey start(x, XK_Return);
+            ASSERT_TRUE(start.held());
+            if (!p.until([&] { return p.word(play::kBusyFrames) > busy + 2; }, 8000)) continue;
+            seen = true;
+            const long f0 = p.frame();
+            const int g0 = p.word(play::kFrame);
+            const double h0 = p.ask(R"({"cmd":"vellora_hold_info"})")["holds"].n;
+            long f1 = f0;
+            ASSERT_TRUE(p.until([&] { return (f1 = p.frame()) >= f0 + 120; }, 30000));
+            const int g1 = p.word(play::kFrame);
+            const double holds = p.ask(R"({"cmd":"vellora_hold_info"})")["holds"].n - h0;
+            start.release();
+            const double rate = double(g1 - g0) / double(f1 - f0);
+            if (o.on) {
+                // Held at VBlank until the game's frame is done: one game
+                // frame in every video frame, each of them held.
+                EXPECT_GE(rate, 0.95) << g1 - g0 << " game frames in " << f1 - f0;
+                EXPECT_GE(holds, 0.9 * (g1 - g0));
+            } else {
+                EXPECT_LE(rate, 0.8) << g1 - g0 << " game frames in " << f1 - f0;
+                EXPECT_GE(rate, 0.5);
+                EXPECT_EQ(holds, 0);
+            }
+        }
+        ASSERT_TRUE(seen) << "Start never reached the game";
+        // Let go: the long frames end.
+        pause_ms(100);
+        const int busy = p.word(play::kBusyFrames), g = p.word(play::kFrame);
+        ASSERT_TRUE(p.until([&] { return p.word(play::kFrame) > g + 10; }));
+        EXPECT_EQ(p.word(play::kBusyFrames), busy) << "Start is still held";
+    }
+
+    // A text begun with A (Z), B (X) held or not: how many game frames its
+    // 18 letters took, and what the window shows.
+    auto text = [&](bool hurry, const std::string& shot_name, int* took) {
+        const int texts = p.byte(play::kTexts);
+        std::unique_ptr<HeldKey> b;
+        if (hurry) {
+            b = std::make_unique<HeldKey>(x, XK_x);
+            if (!p.until([&] { return p.byte(0xFF8B) & 0x02; }, 8000)) return false;
+        }
+        if (!press_until(x, XK_z, p, [&] { return p.byte(play::kTextRunning) || p.byte(play::kTexts) != texts; }))
+            return false;
+        bool midway = false;
+        EXPECT_TRUE(p.until(
+            [&] {
+                if (!hurry && !midway) {
+                    // Halfway through, the window shows the letters so far.
+                    const int shown = p.byte(play::kShown);
+                    if (shown >= 5 && shown <= 12) {
+                        p.ask(R"({"cmd":"pause"})");
+                        kestrun_test::Shot half;
+                        const int now = p.byte(play::kShown);
+                        if (presented(p, shot_name + "_half", &half)) {
+                            // The window's cells are drawn at VBlank, before
+                            // the frame's letter: the picture may be one behind.
+                            const int drawn = letters_drawn(half);
+                            EXPECT_TRUE(drawn == letters_of(now) || drawn == letters_of(now - 1))
+                                << drawn << " letters drawn, " << now << " shown";
+                            midway = true;
+                        }
+                        p.ask(R"({"cmd":"continue"})");
+                    }
+                }
+                return p.byte(play::kTexts) != texts;
+            },
+            30000))
+            << "the text never ended";
+        if (b) b->release();
+        if (!hurry) {
+            EXPECT_TRUE(midway) << "no shot of the text halfway";
+        }
+        *took = p.word(play::kTextEnded) - p.word(play::kTextBegan);
+        kestrun_test::Shot done;
+        EXPECT_TRUE(p.until([&] { return presented(p, shot_name, &done) && letters_drawn(done) == letters_of(99); }))
+            << "the window does not show the whole text";
+        return true;
+    };
+    {
+        SCOPED_TRACE("a text with B held");
+        bool seen = false;
+        int took = 0;
+        for (int round = 0; round < 3 && !seen; ++round) seen = text(true, tag + "text_b_held", &took);
+        ASSERT_TRUE(seen) << "B and A never reached the game";
+        if (o.on) {
+            // Four letters a frame (text speed 3), and the box's every
+            // eighth frame hurried to every frame.
+            EXPECT_LE(took, (play::kLetters + 3) / 4 + 1);
+        } else {
+            // A letter every eighth frame.
+            EXPECT_GE(took, 8 * (play::kLetters - 1));
+            EXPECT_LE(took, 8 * play::kLetters);
+        }
+    }
+    if (o.on) {
+        SCOPED_TRACE("a text without B: the game's own pace");
+        bool seen = false;
+        int took = 0;
+        for (int round = 0; round < 3 && !seen; ++round) {
+            // B counts as held for twelve frames after it is let go.
+            const int since = p.word(play::kFrame);
+            ASSERT_TRUE(p.until([&] { return p.word(play::kFrame) > since + 14; }));
+            seen = text(false, tag + "text_no_b", &took);
+        }
+        ASSERT_TRUE(seen) << "A never reached the game";
+        EXPECT_GE(took, 8 * (play::kLetters - 1));
+    }
+
+    {
+        // She walks a pixel a frame; the game draws her into the shadow
+        // page the next VBlank does not copy, and the picture a paused
+        // program shows is the one before the frame it stopped after: the
+        // sprite there is where she was three frames before, two with the
+        // fresh page copied early.
+        SCOPED_TRACE("the sprite follows the pad, one frame sooner with the input lag reduced");
+        const int expected_lag = o.on ? 2 : 3;
+        bool seen = false;
+        for (int round = 0; round < 3 && !seen; ++round) {
+            if (!press_until(x, XK_Right, p, [&] { return p.byte(play::kHer + 52, 3) >= play::kMaxX; })) continue;
+            HeldKey left(x, XK_Left);
+            ASSERT_TRUE(left.held());
+            std::vector<int> lags;
+            for (int sample = 0; sample < 4;) {
+                int at = 0;
+                if (!p.until([&] {
+                        at = p.byte(play::kHer + 52, 3);
+                        return at <= play::kMaxX - 4 - 10 * sample;
+                    }, 8000))
+                    break;
+                if (at < play::kMinX + 10) break;
+                ASSERT_TRUE(p.ask(R"({"cmd":"pause"})")["paused"].b);
+                const int her_x = p.byte(play::kHer + 52, 3), her_y = p.byte(play::kHer + 55, 3);
+                kestrun_test::Shot shot;
+                const bool shot_taken = presented(p, tag + "walk_" + std::to_string(sample), &shot);
+                ASSERT_FALSE(p.ask(R"({"cmd":"continue"})")["paused"].b);
+                ASSERT_TRUE(shot_taken);
+                lags.push_back(sprite_left(shot, her_y) - her_x);
+                ++sample;
+            }
+            left.release();
+            if (lags.size() < 4) continue;
+            seen = true;
+            for (int lag : lags) EXPECT_EQ(lag, expected_lag) << "pixels (frames) the sprite trails her by";
+        }
+        ASSERT_TRUE(seen) << "Right and Left never moved her";
+        const int stood = p.byte(play::kHer + 52, 3), g = p.word(play::kFrame);
+        ASSERT_TRUE(p.until([&] { return p.word(play::kFrame) > g + 5; }));
+        EXPECT_EQ(p.byte(play::kHer + 52, 3), stood) << "a direction is still held";
+    }
+    if (o.on) {
+        SCOPED_TRACE("1 turns her into the climber and back; 6 heals her");
+        kestrun_test::Shot before, climber, back;
+        const int y = p.byte(play::kHer + 55, 3), left = p.byte(play::kHer + 52, 3);
+        ASSERT_TRUE(p.until([&] { return presented(p, tag + "human", &before) && sprite_left(before, y) == left; }));
+        for (const int form : {1, 0}) {
+            ASSERT_TRUE(press_until(x, XK_1, p, [&] { return p.byte(play::kForm) == form; }))
+                << "form " << form << " never came";
+            kestrun_test::Shot& s = form ? climber : back;
+            // Her colour is her form's once the page with the new form is on the screen.
+            EXPECT_TRUE(p.until([&] {
+                return presented(p, tag + (form ? "climber" : "human_again"), &s) &&
+                       differs(s.at(left + 3, y + 3), before.at(left + 3, y + 3)) == bool(form);
+            })) << "form " << form;
+        }
+        kestrun_test::Shot hurt, healed;
+        ASSERT_TRUE(presented(p, tag + "one_heart", &hurt));
+        EXPECT_NE(heart_cell(hurt, 1), heart_cell(hurt, 0)) << "one heart of three";
+        ASSERT_EQ(p.byte(play::kHearts), play::kStartHearts);
+        ASSERT_TRUE(press_until(x, XK_6, p, [&] { return p.byte(play::kHeals) == 1; })) << "no heal";
+        EXPECT_EQ(p.byte(play::kHearts), play::kMaxHearts);
+        EXPECT_EQ(p.word(play::kGems), play::kStartGems - 10);
+        EXPECT_TRUE(p.until([&] {
+            return presented(p, tag + "healed", &healed) && heart_cell(healed, 1) == heart_cell(healed, 0) &&
+                   heart_cell(healed, 2) == heart_cell(healed, 0);
+        })) << "the window does not show three hearts";
+    }
+    // Every instruction of it ran as translated code.
+    const Value fallbacks = p.ask(R"({"cmd":"interp_fallbacks"})");
+    EXPECT_EQ(fallbacks["total_fallbacks"].n, 0);
+    EXPECT_EQ(fallbacks["total_entries"].n, 0);
+    EXPECT_TRUE(p.ask(R"({"cmd":"quit"})")["ok"].b);
+    EXPECT_EQ(p.wait_exit(20), 0);
+}
 }  // namespace
 
 // No state folder named: build/sites/ holds its rom.cfg, and kestrun's own
@@ -546,6 +863,29 @@ TEST(SitesProgram, plays_in_a_window) {
     ASSERT_FALSE(dir.path.empty());
     const kestrun_test::XvfbRun run =
         kestrun_test::rerun_under_xvfb("SitesProgram.plays_in_a_window", dir.path);
+    if (run.skipped) GTEST_SKIP() << "xvfb-run is not installed";
+    EXPECT_EQ(run.code, 0) << "the windowed run failed; see its output above";
+}
+
+// The cartridge's own frames in a window, the game's options off and on:
+// the frame hold, the text speed and its hurry, the input-lag sprites, the
+// transformation buttons' form change and heal, seen in the game's RAM and
+// in the presented picture; shots in build/test-artifacts/sites_program_frames/.
+TEST(SitesProgram, its_own_frames_show_the_games_options_in_a_window) {
+    if (kestrun_test::in_xvfb_child()) {
+        const char* state = std::getenv("KESTRUN_STATE_DIR");
+        ASSERT_NE(state, nullptr);
+        std::error_code ec;
+        fs::remove_all(kFrameShots, ec);
+        fs::create_directories(kFrameShots);
+        for (const FrameOptions o : {FrameOptions{"options off", false}, FrameOptions{"options on", true}})
+            frames_in_a_window(std::string(state) + "/" + (o.on ? "on" : "off"), o);
+        return;
+    }
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const kestrun_test::XvfbRun run =
+        kestrun_test::rerun_under_xvfb("SitesProgram.its_own_frames_show_the_games_options_in_a_window", dir.path);
     if (run.skipped) GTEST_SKIP() << "xvfb-run is not installed";
     EXPECT_EQ(run.code, 0) << "the windowed run failed; see its output above";
 }
