@@ -53,10 +53,11 @@ constexpr int kBanks = 256;
 constexpr uint8_t kFiller = 0xC9;
 constexpr size_t kHeaderStart = 0x100, kHeaderEnd = 0x150;
 
-// The play code's home: bank-0 filler after the layer-sites loop, the tile
-// block the game's HDMA carries first (80 tiles, 16-aligned), then code.
-constexpr uint16_t kTiles = 0x2D10, kTilesSize = 0x500;
-constexpr uint16_t kCode = kTiles + kTilesSize, kCodeEnd = 0x3F00;
+// The play code's home: bank-0 filler after the layer-sites loop (which
+// grows with the sites), the tile block the game's HDMA carries first (80
+// tiles, 16-aligned), then code, up to kCodeEnd.
+constexpr uint16_t kTilesSize = 0x500;
+constexpr uint16_t kCodeEnd = 0x3F00;
 
 // One call of the layer-sites loop: LD A,bank; LD (0x2000),A; LDH (0x91),A;
 // LD A,svbk; LDH (0x70),A; LD BC; LD DE; LD HL; CALL.
@@ -209,10 +210,10 @@ bool is_record(const std::vector<uint8_t>& r, size_t i) {
 
 // The loop: records from its start to a JP back to it.
 Loop find_loop(const std::vector<uint8_t>& rom) {
-    for (size_t start = 0x2000; start < kTiles; ++start) {
+    for (size_t start = 0x2000; start < kCodeEnd; ++start) {
         Loop loop{uint16_t(start), {}};
         size_t i = start;
-        while (i + kRecord < kTiles && is_record(rom, i)) {
+        while (i + kRecord < kCodeEnd && is_record(rom, i)) {
             loop.records.push_back(uint16_t(i));
             i += kRecord;
         }
@@ -287,9 +288,10 @@ std::vector<uint8_t> tiles() {
     return t;
 }
 
-// The code from kCode on; `first` is the loop's first record, re-made
-// inside the play code's sweep because the loop's first bytes now jump here.
-bool play_code(Asm& a, const std::vector<uint8_t>& first, uint16_t second, uint16_t* init) {
+// The code after the tiles at `tiles`; `first` is the loop's first record,
+// re-made inside the play code's sweep because the loop's first bytes now
+// jump here.
+bool play_code(Asm& a, uint16_t tiles, const std::vector<uint8_t>& first, uint16_t second, uint16_t* init) {
     using namespace play;
     // ---- Start (after the layer-sites start has built and freed the slots) ----
     *init = a.here();
@@ -301,9 +303,9 @@ bool play_code(Asm& a, const std::vector<uint8_t>& first, uint16_t second, uint1
     a.to(CALL, "wait_vblank");
     a.b({0xAF});
     a.ldh_put(0x4F);  // VRAM bank 0
-    a.ld_a(uint8_t(kTiles >> 8));
+    a.ld_a(uint8_t(tiles >> 8));
     a.ldh_put(0x51);
-    a.ld_a(uint8_t(kTiles));
+    a.ld_a(uint8_t(tiles));
     a.ldh_put(0x52);
     a.ld_a(0x80);
     a.ldh_put(0x53);
@@ -387,9 +389,9 @@ bool play_code(Asm& a, const std::vector<uint8_t>& first, uint16_t second, uint1
     a.call(0x0A50);  // A = 7 (the layer may have put the fresh page at 0xFF81)
     a.ldh_put(0x70);
     a.call(0xFF80);
-    a.ld_a(uint8_t(kTiles >> 8));
+    a.ld_a(uint8_t(tiles >> 8));
     a.ldh_put(0x51);
-    a.ld_a(uint8_t(kTiles));
+    a.ld_a(uint8_t(tiles));
     a.ldh_put(0x52);
     a.ld_a(0x80);
     a.ldh_put(0x53);
@@ -727,18 +729,20 @@ bool grow_the_code(std::vector<uint8_t>& rom, std::set<uint32_t>* banked) {
     const Loop loop = find_loop(rom);
     if (loop.records.size() < 2) return fail("the layer-sites loop is not where the play code expects it");
     const size_t end = loop.records.back() + kRecord;
+    const uint16_t tiles_at = uint16_t((end + 3 + 15) & ~size_t(15));
+    const uint16_t code_at = uint16_t(tiles_at + kTilesSize);
+    if (code_at >= kCodeEnd) return fail("the layer-sites loop leaves no room for the play code");
     for (size_t i = end + 3; i < kCodeEnd; ++i)
         if (rom[i] != kFiller) return fail("the play code's place in bank 0 is not filler");
-    if (end + 3 > kTiles) return fail("the layer-sites loop runs into the play code");
 
     std::vector<uint8_t> first(rom.begin() + loop.records[0], rom.begin() + loop.records[0] + kRecord);
-    Asm a(kCode);
+    Asm a(code_at);
     uint16_t init = 0;
-    if (!play_code(a, first, loop.records[1], &init)) return false;
-    if (kCode + a.bytes().size() > kCodeEnd) return fail("the play code does not fit");
+    if (!play_code(a, tiles_at, first, loop.records[1], &init)) return false;
+    if (code_at + a.bytes().size() > kCodeEnd) return fail("the play code does not fit");
     const std::vector<uint8_t> t = tiles();
-    std::copy(t.begin(), t.end(), rom.begin() + kTiles);
-    std::copy(a.bytes().begin(), a.bytes().end(), rom.begin() + kCode);
+    std::copy(t.begin(), t.end(), rom.begin() + tiles_at);
+    std::copy(a.bytes().begin(), a.bytes().end(), rom.begin() + code_at);
 
     // The sweep's own copy of the first record, the loop's record beside it.
     auto take_out = [&](uint16_t record) {
