@@ -47,7 +47,12 @@ void kestrun_attach(GBContext* ctx) {
     gb_debug_set_game(&kDebugGame);
     gb_debug_server_set_context(ctx);
     gb_debug_server_init(0);
-    if (ctx) game_on_init(ctx);
+    if (ctx) {
+        game_on_init(ctx);
+        // Only a layer that is on offers its call-ups: on another cartridge
+        // the runtime stays plain hardware.
+        if (const GBGameCallups* game = game_callups()) gb_set_game_callups(game);
+    }
     // The game layer has chosen its view by now.
     gb_platform_fit_view(ctx);
 }

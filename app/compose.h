@@ -19,7 +19,8 @@ void kestrun_install_tables(void);
 void kestrun_register_context(GBContext* ctx);
 // After gb_platform_init (and kestrun_install_tables, which it repeats): the front-end, the cheats, the printer, the link
 // cable, the debug server and the game layer attached to `ctx` (null:
-// none), then the picture sized for the view the game asks for.
+// none), the game layer's call-ups installed in the runtime, then the
+// picture sized for the view the game asks for.
 void kestrun_attach(GBContext* ctx);
 // Once per slice, in this order: the link cable, the cheats, the debug
 // server (which holds the game here while it is paused), the game layer,
