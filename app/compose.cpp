@@ -7,6 +7,7 @@
 #include "frontend/platform.h"
 #include "runtime/cheats.h"
 #include "runtime/game_interface.h"
+#include "runtime/lan.h"
 #include "runtime/link.h"
 #include "runtime/printer.h"
 #include "runtime/state.h"
@@ -23,7 +24,10 @@ extern "C" {
 void kestrun_install_tables(void) {
     gb_set_game_hooks(game_runtime_hooks());
     game_set_frontend(gb_platform_game_frontend());
+    gb_lan_set_prefs_hooks(&gb_platform_callups()->lan_prefs);
 }
+
+void kestrun_install_launcher(int (*preboot)(void)) { gb_platform_set_launcher_preboot(preboot); }
 
 void kestrun_register_context(GBContext* ctx) {
     gb_platform_register_context(ctx);
