@@ -1,7 +1,7 @@
 // The game interface: every `game_` answer the runtime, the front-end and
 // the launcher ask of this game, the layer made ready for a newly
-// registered context and the call-ups it then offers, the per-frame input step, and the game's state block
-// that rides along in in-memory snapshots.
+// registered context and the call-ups it then offers, the per-frame input
+// step, and the game's state block that rides along in in-memory snapshots.
 #include <cstdio>
 #include <cstring>
 #include <iterator>
