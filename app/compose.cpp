@@ -7,6 +7,7 @@
 #include "frontend/platform.h"
 #include "runtime/cheats.h"
 #include "runtime/game_interface.h"
+#include "runtime/lan.h"
 #include "runtime/link.h"
 #include "runtime/printer.h"
 #include "runtime/state.h"
@@ -23,7 +24,10 @@ extern "C" {
 void kestrun_install_tables(void) {
     gb_set_game_hooks(game_runtime_hooks());
     game_set_frontend(gb_platform_game_frontend());
+    gb_lan_set_prefs_hooks(&gb_platform_callups()->lan_prefs);
 }
+
+void kestrun_install_launcher(int (*preboot)(void)) { gb_platform_set_launcher_preboot(preboot); }
 
 void kestrun_register_context(GBContext* ctx) {
     gb_platform_register_context(ctx);
@@ -47,7 +51,12 @@ void kestrun_attach(GBContext* ctx) {
     gb_debug_set_game(&kDebugGame);
     gb_debug_server_set_context(ctx);
     gb_debug_server_init(0);
-    if (ctx) game_on_init(ctx);
+    if (ctx) {
+        game_on_init(ctx);
+        // Only a layer that is on offers its call-ups: on another cartridge
+        // the runtime stays plain hardware.
+        if (const GBGameCallups* game = game_callups()) gb_set_game_callups(game);
+    }
     // The game layer has chosen its view by now.
     gb_platform_fit_view(ctx);
 }

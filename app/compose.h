@@ -9,17 +9,23 @@
 
 extern "C" {
 
-// The tables between the layers: the runtime's into the game layer and the
-// game layer's into the front-end. First thing, before any context is
-// created; again any number of times.
+// The tables between the layers: the runtime's into the game layer, the
+// game layer's into the front-end and the front-end's preferences into the
+// LAN. First thing, before gb_platform_init (which starts the LAN) and any
+// context; again any number of times.
 void kestrun_install_tables(void);
+// The launcher the front-end runs before the game (null: none). The
+// program names it (app/main.cpp): the window tests that put the program
+// together here have no launcher.
+void kestrun_install_launcher(int (*preboot)(void));
 // The front-end's part of attaching: `ctx` registered with it (null:
 // none) and the runtime's call-ups into it installed (the callbacks only
 // into a context).
 void kestrun_register_context(GBContext* ctx);
 // After gb_platform_init (and kestrun_install_tables, which it repeats): the front-end, the cheats, the printer, the link
 // cable, the debug server and the game layer attached to `ctx` (null:
-// none), then the picture sized for the view the game asks for.
+// none), the game layer's call-ups installed in the runtime, then the
+// picture sized for the view the game asks for.
 void kestrun_attach(GBContext* ctx);
 // Once per slice, in this order: the link cable, the cheats, the debug
 // server (which holds the game here while it is paused), the game layer,

@@ -1,7 +1,7 @@
 // The Linux entry point: the arguments already arrive as UTF-8.
-#include "frontend/platform.h"
-#include "launcher/gb_launcher_host.h"
+#include "app/compose.h"
 #include "app/entry.h"
+#include "launcher/gb_launcher_host.h"
 
 #ifdef KESTRUN_STATE_FOLDER
 #include <sys/stat.h>
@@ -33,6 +33,6 @@ int main(int argc, char** argv) {
 #ifdef KESTRUN_STATE_FOLDER
     use_own_state_folder(KESTRUN_STATE_FOLDER);
 #endif
-    gb_platform_set_launcher_preboot(gb_launcher_preboot);
+    kestrun_install_launcher(gb_launcher_preboot);
     return vellora_main(argc, argv);
 }

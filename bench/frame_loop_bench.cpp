@@ -70,6 +70,9 @@ int main(int argc, char** argv) {
     setenv("KESTRUN_HIDDEN_WINDOW", "1", 1);
     setenv("KESTRUN_NO_LAUNCHER", "1", 1);
     gbrt_interp_fallback_logging = 0;
+    // As the program starts: the tables first, the front-end (and the LAN it
+    // starts) after.
+    kestrun_install_tables();
     if (!gb_platform_init(5)) return 1;
     const double off = run(rom, frames, false, 0);
     const double on = run(rom, frames, true, 1);

@@ -482,8 +482,6 @@ bool gb_platform_init(int scale) {
     if (gb_frontend().window.gl_context && !gb_frontend().run.benchmark_mode) recreate_streaming_texture();
     update_game_viewport();
 
-    static const GBLanPrefsHooks hooks = {lan_prefs_get, lan_prefs_set};
-    gb_lan_set_prefs_hooks(&hooks);
     gb_lan_init();
     gb_lan_set_advertised_port(static_cast<uint16_t>(gb_frontend().settings.link_port_pref));
     if (gb_frontend().settings.lan_enabled_pref) gb_lan_set_enabled(true);
@@ -509,6 +507,7 @@ const GBPlatformCallups* gb_platform_callups(void) {
         fill_persist_callbacks(&c.callbacks);
         c.before_first_frame = keep_boot_state;
         c.state_went_back = state_went_back;
+        c.lan_prefs = {lan_prefs_get, lan_prefs_set};
         return c;
     }();
     return &callups;

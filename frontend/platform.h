@@ -7,6 +7,7 @@
 
 #include "diagnostics/debug_frontend.h"
 #include "runtime/gb_context.h"
+#include "runtime/lan.h"
 
 extern "C" {
 
@@ -28,12 +29,15 @@ bool gb_platform_init(int scale);
 void gb_platform_register_context(GBContext* ctx);
 // What the runtime calls up into the front-end, installed by
 // app/compose.cpp: the sound, serial, battery and clock callbacks, the hook
-// that keeps the boot snapshot for Restart, and the notice that a loaded
-// state could not run and the machine went back.
+// that keeps the boot snapshot for Restart, the notice that a loaded state
+// could not run and the machine went back, and the preferences the LAN
+// keeps its id and nickname in (installed before gb_platform_init, which
+// starts the LAN).
 typedef struct GBPlatformCallups {
     GBPlatformCallbacks callbacks;
     GBContextHook before_first_frame;
     GBContextHook state_went_back;
+    GBLanPrefsHooks lan_prefs;
 } GBPlatformCallups;
 const GBPlatformCallups* gb_platform_callups(void);
 // Once the game layer has seen `ctx`: the picture sized for the view the
@@ -67,8 +71,9 @@ void gb_platform_set_window(int32_t width, int32_t height, int32_t scaling_mode)
 bool gb_platform_leave_game(const char* word);
 void gb_platform_set_launcher_return_enabled(int on);
 int gb_platform_preboot_launcher(void);
-// The launcher's pre-boot entry (1: the player quit from it). The program
-// installs it before the game starts; without one the game starts at once.
+// The launcher's pre-boot entry (1: the player quit from it), installed by
+// app/compose.cpp before the game starts; without one the game starts at
+// once.
 void gb_platform_set_launcher_preboot(int (*preboot)(void));
 
 // Speed control and the debug server's surface.

@@ -127,14 +127,10 @@ int fits(GBContext* ctx, uint16_t slot, int dx, int dy, int width, int height) {
 
 extern "C" {
 
-void vellora_transform_init(GBContext*) {
+GBReadTap vellora_transform_init(GBContext*, GBReadTap next) {
     s_request = s_ticks = s_control = s_moving = 0;
-    if (gb_custom_read_tap != read_tap) {
-        // The slot module's tap is reached through the chain below, never
-        // as the next tap itself.
-        s_next_tap = gb_custom_read_tap == vellora_slots_read_tap ? nullptr : gb_custom_read_tap;
-        gb_custom_set_read_tap(read_tap);
-    }
+    s_next_tap = next;
+    return read_tap;
 }
 
 void vellora_transform_request(int form) {

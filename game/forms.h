@@ -9,9 +9,9 @@
 
 extern "C" {
 
-// Clears the requests and puts this module's read tap in front of the
-// installed one.
-void vellora_transform_init(GBContext* ctx);
+// Clears the requests; answers this module's read tap, which calls `next`
+// (null: the slot module's while it wants reads) after its own work.
+GBReadTap vellora_transform_init(GBContext* ctx, GBReadTap next);
 // Form 1-6 (6 = heal): asks for it for the next 30 frames.
 void vellora_transform_request(int form);
 int vellora_action_form(int index);

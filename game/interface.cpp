@@ -1,7 +1,7 @@
 // The game interface: every `game_` answer the runtime, the front-end and
-// the launcher ask of this game, the installation of the layer into a newly
-// registered context, the per-frame input step, and the game's state block
-// that rides along in in-memory snapshots.
+// the launcher ask of this game, the layer made ready for a newly
+// registered context and the call-ups it then offers, the per-frame input
+// step, and the game's state block that rides along in in-memory snapshots.
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -33,6 +33,7 @@ static_assert(std::size(s_action_form) == kMapAction);
 
 int s_enabled;
 GBContext* s_context;
+GBGameCallups s_callups;
 bool s_off_told;
 uint8_t s_held[kActionCount];
 
@@ -149,23 +150,23 @@ void game_on_init(GBContext* ctx) {
         return;
     }
     load_settings();
-    gbrt_imm_override_hook = vellora_imm_override;
-    gb_frame_hold_hook = vellora_frame_unfinished;
     const int expanded = vellora_expanded_view();
-    if (expanded) gb_frame_hold_limit = kExpandedHoldLimit;
-    gb_step_hook = step_hook;
-    gb_game_state.size = state_block_size();
-    gb_game_state.save = save_game_state;
-    gb_game_state.load = load_game_state;
-    gb_game_state.file_loaded = state_file_loaded;
-    // The view clears the read hooks and installs its own, the slots fill
-    // whichever is left empty, and the transformation tap goes in front of
-    // whatever tap is then installed: this order.
-    vellora_view_init(ctx);
+    GBGameCallups c{};
+    c.imm_override = vellora_imm_override;
+    c.frame_hold = vellora_frame_unfinished;
+    c.frame_hold_limit = expanded ? kExpandedHoldLimit : 0;
+    c.step = step_hook;
+    c.state = {state_block_size(), save_game_state, load_game_state, state_file_loaded};
+    c.view = vellora_view_init(ctx);
     vellora_slots_init(ctx, expanded);
-    vellora_transform_init(ctx);
+    // One read tap: the transformation's, which hands every read on to the
+    // view's (or, without the view, to the slots' while they want it).
+    c.view.read_tap = vellora_transform_init(ctx, c.view.read_tap);
     vellora_map_init(ctx);
+    s_callups = c;
 }
+
+const GBGameCallups* game_callups(void) { return s_enabled ? &s_callups : nullptr; }
 
 void game_on_frame(GBContext* ctx) {
     if (!s_enabled) return;

@@ -19,7 +19,7 @@ extern "C" {
 GBImmOverrideHook gbrt_imm_override_hook = nullptr;
 GBContextHook gb_step_hook = nullptr;
 GBContextTest gb_frame_hold_hook = nullptr;
-uint32_t gb_frame_hold_limit = 140448;
+uint32_t gb_frame_hold_limit = GB_FRAME_HOLD_DEFAULT_LIMIT;
 GBReadTap gb_custom_read_tap = nullptr;
 GBReadOverride gb_custom_read_override = nullptr;
 GBGameStateHooks gb_game_state = {0, nullptr, nullptr, nullptr};

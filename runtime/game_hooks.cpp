@@ -1,5 +1,6 @@
 // The table through which the runtime calls the game layer, and what the
-// runtime does where no game layer answers: plain hardware.
+// runtime does where no game layer answers: plain hardware; the hooks the
+// game layer has the runtime call while it plays, installed at once.
 #include "runtime/game_interface.h"
 
 namespace {
@@ -53,5 +54,15 @@ void gb_set_game_hooks(const GBGameHooks* hooks) {
 }
 
 const GBGameHooks* gb_game_hooks(void) { return &s_hooks; }
+
+void gb_set_game_callups(const GBGameCallups* callups) {
+    const GBGameCallups given = callups ? *callups : GBGameCallups{};
+    gbrt_imm_override_hook = given.imm_override;
+    gb_step_hook = given.step;
+    gb_frame_hold_hook = given.frame_hold;
+    gb_frame_hold_limit = given.frame_hold_limit ? given.frame_hold_limit : uint32_t(GB_FRAME_HOLD_DEFAULT_LIMIT);
+    gb_game_state = given.state;
+    gb_custom_install_hooks(&given.view);
+}
 
 }  // extern "C"

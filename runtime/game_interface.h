@@ -2,6 +2,7 @@
 #pragma once
 
 #include "runtime/gb_context.h"
+#include "runtime/wide_view.h"
 
 extern "C" {
 
@@ -88,6 +89,26 @@ const GBGameHooks* gb_game_hooks(void);
 // The game layer's own table of the game_ functions above (null from the
 // stand-in).
 const GBGameHooks* game_runtime_hooks(void);
+
+// ---- What the game layer has the runtime call while it plays ----
+// Chosen by game_on_init for the context it saw, offered by game_callups()
+// and installed by the program (app/compose.cpp) right after it.
+struct GBGameCallups {
+    GBImmOverrideHook imm_override;
+    GBContextHook step;
+    GBContextTest frame_hold;
+    // 0: the runtime's own, two frames.
+    uint32_t frame_hold_limit;
+    GBGameStateHooks state;
+    // The expanded view's hooks, every one null for the plain picture.
+    GBCustomHooks view;
+};
+// The layer's call-ups; null while it is off (another cartridge, the
+// stand-in), when nothing is to be installed.
+const GBGameCallups* game_callups(void);
+// Installs every hook of `callups` into the runtime at once; null: plain
+// hardware (no hook, the default hold limit, no state block, no view).
+void gb_set_game_callups(const GBGameCallups* callups);
 
 // ---- What the game layer asks of the front-end ----
 // The program installs it (app/compose.cpp) before game_on_init. Without

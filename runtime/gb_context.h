@@ -283,6 +283,8 @@ struct GBGameStateHooks {
 };
 
 // ---- Hook globals: empty means plain hardware behaviour ----
+// gb_frame_hold_limit while no game asks for another: two frames of cycles.
+enum { GB_FRAME_HOLD_DEFAULT_LIMIT = 140448 };
 typedef uint8_t (*GBImmOverrideHook)(GBContext*, uint8_t bank, uint16_t addr, uint8_t imm);
 typedef void (*GBContextHook)(GBContext*);
 typedef int (*GBContextTest)(GBContext*);
@@ -297,7 +299,8 @@ extern uint32_t gb_frame_hold_limit;
 extern GBReadTap gb_custom_read_tap;
 extern GBReadOverride gb_custom_read_override;
 // The two read hooks are read freely and written only through these
-// (runtime/custom_frame.cpp), for the game modules that chain them.
+// (runtime/custom_frame.cpp) and gb_custom_install_hooks: the object slots
+// switch their override in and out as their larger tables come and go.
 void gb_custom_set_read_tap(GBReadTap tap);
 void gb_custom_set_read_override(GBReadOverride hook);
 extern GBGameStateHooks gb_game_state;

@@ -34,8 +34,9 @@ extern double gb_custom_layer_scale;  // drawn only above 0; reset before each f
 extern int32_t gb_custom_native_scaling;
 extern int32_t gb_custom_native_scale;
 // The hooks and sizes above are read freely and written only through these
-// (runtime/custom_frame.cpp). The game layer's expanded view installs all its
-// hooks at once (null: none, the plain picture).
+// (runtime/custom_frame.cpp). The expanded view's hooks are installed all at
+// once (null: none, the plain picture), with the rest of the game layer's
+// call-ups (gb_set_game_callups).
 typedef struct GBCustomHooks {
     GBCustomRenderFn render;
     GBCustomFitFn fit;

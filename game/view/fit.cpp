@@ -315,31 +315,28 @@ GBContext* s_ctx = nullptr;
 
 extern "C" {
 
-void vellora_view_init(GBContext* ctx) {
-    // Nothing installed and the plain size requested.
-    gb_custom_install_hooks(nullptr);
+GBCustomHooks vellora_view_init(GBContext* ctx) {
     s_ctx = ctx;
+    // The plain size requested, and nothing to install.
     gb_custom_request(0, 144, -2, 1);
     // Only when the option asks for the view.
-    if (!vellora_expanded_view()) return;
-    // The view's hooks in the runtime.
+    if (!vellora_expanded_view()) return GBCustomHooks{};
     view::reset_view(ctx);
-    const GBCustomHooks hooks{.render = view::render,
-                              .fit = view::fit,
-                              .snapshot = view::snapshot,
-                              .frame_end = view::frame_end,
-                              .reset = view::reset_view,
-                              .read_tap = view::read_tap,
-                              .read_override = view::read_override};
-    gb_custom_install_hooks(&hooks);
     vellora_set_view_size_listener(vellora_view_apply_size);
     // The stored size.
     view::request_size_from_options();
-    // What was installed, in the log.
+    // What was chosen, in the log.
     if (vellora_view_adaptive())
         std::fprintf(stderr, "[VELLORA VIEW] Expanded view: adaptive, at least %d tall\n", vellora_view_height());
     else
         std::fprintf(stderr, "[VELLORA VIEW] Expanded view: %dx%d\n", vellora_view_width(), vellora_view_height());
+    return GBCustomHooks{.render = view::render,
+                         .fit = view::fit,
+                         .snapshot = view::snapshot,
+                         .frame_end = view::frame_end,
+                         .reset = view::reset_view,
+                         .read_tap = view::read_tap,
+                         .read_override = view::read_override};
 }
 
 int vellora_view_installed(void) { return gb_custom_render == view::render ? 1 : 0; }

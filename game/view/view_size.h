@@ -1,5 +1,5 @@
 // The expanded view's size: the aspect presets and the lookups the options
-// store and both option editors share, the installation into a context, the
+// store and both option editors share, the view made ready for a context, the
 // per-frame fit of the picture to the window (room zoom and its ease), and
 // the rows the game's window layer covers.
 #pragma once
@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "runtime/gb_context.h"
+#include "runtime/wide_view.h"
 
 extern "C" {
 
@@ -34,9 +35,9 @@ void vellora_view_original_size(int width, int height, int window_width, int win
                                 int* out_width, int* out_height);
 
 // ---- Installation and the fit (game/view/fit.cpp) ----
-// Clears the seven custom hooks; with the expanded view on, installs the
-// view's and requests its size.
-void vellora_view_init(GBContext* ctx);
+// Requests the plain size; with the expanded view on, resets the view,
+// requests its size and answers its seven custom hooks (else none).
+GBCustomHooks vellora_view_init(GBContext* ctx);
 // Hands the stored size to a running view again (the option setters).
 void vellora_view_apply_size(void);
 // Rows at the bottom of the picture the game's window layer covers.

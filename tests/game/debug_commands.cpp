@@ -46,7 +46,7 @@ struct GameDebug : ::testing::Test {
         place_clock_font(im, 0x13);
         place_two_areas(im);
         mp = std::make_unique<Machine>(im);
-        game_on_init(m().ctx);
+        attach_game(m().ctx);
         m().wram_bank(3);
         m().wram16(0, 0xCA13, 0xD000);
         m().slot(0, 0) = 0x00;
@@ -106,7 +106,7 @@ TEST_F(GameDebug, unknown_commands_and_a_missing_context_are_left_to_the_server)
     // Installed into another image: no context, no answer.
     Image other(0x40);
     Machine demo(other);
-    game_on_init(demo.ctx);
+    attach_game(demo.ctx);
     for (const char* cmd : {"vellora_hold_info", "vellora_hud", "vellora_map", "vellora_flight", "vellora_slots"})
         EXPECT_FALSE(game_handle_debug_cmd(cmd, 1, "{}")) << cmd;
     EXPECT_TRUE(front_end.sent.empty());
@@ -311,7 +311,7 @@ TEST_F(GameDebug, view_info_reports_the_view_then_one_line_per_object) {
     // Off the game: still answered, the context's fields read 0.
     Image other(0x40);
     Machine demo(other);
-    game_on_init(demo.ctx);
+    attach_game(demo.ctx);
     objects.count = 0;
     front_end.sent.clear();
     ASSERT_TRUE(game_handle_debug_cmd("vellora_view_info", 0, "{}"));
@@ -330,7 +330,7 @@ TEST(GameDebugSlots, the_free_list_runs_through_the_slot_split_between_bank_3_an
     dir.write("vellora.ini", "expanded_view=1\n");
     vellora_settings_reset();
     Machine m(game_image());
-    game_on_init(m.ctx);
+    attach_game(m.ctx);
     m.wram_bank(3);
     // The game's own table build: the count asked at 0x01:0x4CD1, every
     // slot chained free, the end at 0x01:0x4CFE.

@@ -182,19 +182,11 @@ bool Machine::run_to(uint16_t pc, int limit) {
 
 // ---- Global hooks ----
 
-void clear_runtime_hooks() {
-    gbrt_imm_override_hook = nullptr;
-    gb_step_hook = nullptr;
-    gb_frame_hold_hook = nullptr;
-    gb_frame_hold_limit = 140448;
-    gb_custom_read_tap = nullptr;
-    gb_custom_read_override = nullptr;
-    gb_custom_render = nullptr;
-    gb_custom_fit = nullptr;
-    gb_custom_snapshot = nullptr;
-    gb_custom_frame_end = nullptr;
-    gb_custom_reset = nullptr;
-    gb_game_state = GBGameStateHooks{0, nullptr, nullptr, nullptr};
+void clear_runtime_hooks() { gb_set_game_callups(nullptr); }
+
+void attach_game(GBContext* ctx) {
+    game_on_init(ctx);
+    if (const GBGameCallups* game = game_callups()) gb_set_game_callups(game);
 }
 
 // ---- State folder ----

@@ -61,7 +61,7 @@ struct Forms : ::testing::Test {
         dir.write("vellora.ini", ini);
         vellora_settings_reset();
         mp = std::make_unique<Machine>(im);
-        game_on_init(m().ctx);
+        attach_game(m().ctx);
         m().wram_bank(3);
         m().wram16(0, 0xCA13, kHer);
         m().slot(0, 0) = 0x00;
@@ -225,7 +225,7 @@ struct SmoothForms : ::testing::Test {
         dir.write("vellora.ini", "smooth_moves=1\nsmooth_forms=1\nreduce_input_lag=0\n" + options);
         vellora_settings_reset();
         mp = std::make_unique<Machine>(im);
-        game_on_init(m().ctx);
+        attach_game(m().ctx);
         m().wram_bank(3);
         m().wram16(0, 0xCA13, kHer);
         m().bc(kHer);

@@ -136,7 +136,7 @@ struct Hud : ::testing::Test {
         dir.write("vellora.ini", ini);
         vellora_settings_reset();
         mp = std::make_unique<Machine>(im);
-        game_on_init(m().ctx);
+        attach_game(m().ctx);
         m().wram_bank(3);
         m().wram16(0, 0xCA13, kHer);
         m().slot(0, 0) = 0x00;

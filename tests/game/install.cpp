@@ -14,6 +14,8 @@
 #include "game/gate.h"
 #include "game/layer.h"
 #include "game/options.h"
+#include "game/view/view.h"
+#include "game/view/view_size.h"
 #include "runtime/game_interface.h"
 #include "runtime/snapshot.h"
 #include "runtime/state.h"
@@ -111,10 +113,11 @@ TEST_F(GameInstall, another_rom_leaves_the_machine_as_it_was) {
     for (const Image* image : {&changed, &demo_cart}) {
         Machine m(*image);
         testing::internal::CaptureStderr();
-        game_on_init(m.ctx);
+        attach_game(m.ctx);
         const std::string log = testing::internal::GetCapturedStderr();
         expect_untouched(m.ctx);
         EXPECT_EQ(vellora_game_enabled(), 0);
+        EXPECT_EQ(game_callups(), nullptr);
         EXPECT_EQ(game_dispatch_override(m.ctx, 0xFF80), 0);
         EXPECT_EQ(game_dispatch_override(m.ctx, 0xC374), 0);
         front_end.actions[0] = true;
@@ -144,7 +147,7 @@ TEST_F(GameInstall, installs_its_hooks_with_the_hold_limit_of_the_view_option) {
         vellora_settings_reset();
         dir.write("vellora.ini", c.ini);
         Machine m;
-        game_on_init(m.ctx);
+        attach_game(m.ctx);
         EXPECT_EQ(vellora_game_enabled(), 1);
         EXPECT_EQ(gbrt_imm_override_hook, &vellora_imm_override);
         EXPECT_EQ(gb_frame_hold_hook, &vellora_frame_unfinished);
@@ -155,6 +158,41 @@ TEST_F(GameInstall, installs_its_hooks_with_the_hold_limit_of_the_view_option) {
         EXPECT_NE(gb_game_state.load, nullptr);
         EXPECT_NE(gb_game_state.file_loaded, nullptr);
     }
+}
+
+TEST_F(GameInstall, offers_its_call_ups_and_installs_none_itself) {
+    dir.write("vellora.ini", "expanded_view=1\n");
+    Machine m;
+    game_on_init(m.ctx);
+    ASSERT_EQ(vellora_game_enabled(), 1);
+    EXPECT_EQ(gbrt_imm_override_hook, nullptr);
+    EXPECT_EQ(gb_step_hook, nullptr);
+    EXPECT_EQ(gb_frame_hold_hook, nullptr);
+    EXPECT_EQ(gb_frame_hold_limit, 140448u);
+    EXPECT_EQ(gb_game_state.size, 0u);
+    EXPECT_EQ(gb_custom_render, nullptr);
+    EXPECT_EQ(gb_custom_read_tap, nullptr);
+    EXPECT_EQ(gb_custom_read_override, nullptr);
+
+    const GBGameCallups* offered = game_callups();
+    ASSERT_NE(offered, nullptr);
+    gb_set_game_callups(offered);
+    EXPECT_EQ(gbrt_imm_override_hook, &vellora_imm_override);
+    EXPECT_EQ(gb_step_hook, &step_hook);
+    EXPECT_EQ(gb_frame_hold_limit, 561792u);
+    EXPECT_EQ(vellora_view_installed(), 1);
+    EXPECT_EQ(gb_custom_read_override, &view::read_override);
+    // The transformation's tap is in front of the view's, which it calls.
+    EXPECT_NE(gb_custom_read_tap, nullptr);
+    EXPECT_NE(gb_custom_read_tap, &view::read_tap);
+
+    // Nothing installed: plain hardware again.
+    gb_set_game_callups(nullptr);
+    EXPECT_EQ(gbrt_imm_override_hook, nullptr);
+    EXPECT_EQ(gb_frame_hold_limit, 140448u);
+    EXPECT_EQ(gb_game_state.size, 0u);
+    EXPECT_EQ(vellora_view_installed(), 0);
+    EXPECT_EQ(gb_custom_read_tap, nullptr);
 }
 
 TEST_F(GameInstall, answers_the_game_interface) {
@@ -195,7 +233,7 @@ TEST_F(GameInstall, answers_the_game_interface) {
 
 TEST_F(GameInstall, actions_request_once_per_press_and_the_map_toggles) {
     Machine m;
-    game_on_init(m.ctx);
+    attach_game(m.ctx);
     ASSERT_EQ(vellora_game_enabled(), 1);
     auto frame = [&](std::initializer_list<int> held) {
         for (bool& a : front_end.actions) a = false;
@@ -223,7 +261,7 @@ TEST_F(GameInstall, actions_request_once_per_press_and_the_map_toggles) {
 
 TEST_F(GameInstall, lag_state_rides_in_snapshots_and_is_rebuilt_after_a_state_file) {
     Machine m;
-    game_on_init(m.ctx);
+    attach_game(m.ctx);
     ASSERT_EQ(vellora_game_enabled(), 1);
     VelloraLagState* L = lag_state(m.ctx);
     *L = VelloraLagState{};

@@ -47,7 +47,7 @@ struct MapScreen : ::testing::Test {
         vellora_settings_reset();
         front_end = FrontEnd{};
         mp = std::make_unique<Machine>(im);
-        game_on_init(m().ctx);
+        attach_game(m().ctx);
         m().wram_bank(3);
         m().wram16(0, 0xCA13, kHer);
         m().slot(0, 0) = 0x00;

@@ -41,7 +41,7 @@ struct MovesDance : ::testing::Test {
                   "smooth_moves=1\nwhip_moving=2\nair_speed_b=1\neasy_dance=1\nquick_steps=1\n"
                   "transform_invincible=1\nreduce_input_lag=0\n");
         mp = std::make_unique<Machine>(dance_image());
-        game_on_init(m().ctx);
+        attach_game(m().ctx);
         m().wram_bank(3);
         m().wram16(0, 0xCA13, kHer);
         m().bc(kHer);

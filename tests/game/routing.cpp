@@ -198,7 +198,7 @@ Image button_image() {
 
 TEST_F(HookRouting, button_routine_is_injected_at_0x130d_and_unwound_with_the_game_registers) {
     Machine m(button_image());
-    game_on_init(m.ctx);
+    attach_game(m.ctx);
     ASSERT_EQ(vellora_game_enabled(), 1);
     m.wram_bank(2);
     m.bc(0xB0C0);
@@ -245,7 +245,7 @@ TEST_F(HookRouting, button_routine_is_injected_at_0x130d_and_unwound_with_the_ga
 
 TEST_F(HookRouting, a_frame_still_on_the_stack_is_unwound_before_a_new_injection) {
     Machine m(button_image());
-    game_on_init(m.ctx);
+    attach_game(m.ctx);
     m.wram_bank(1);
     m.push(0x0000);  // BC
     m.push(0x1200);  // AF
@@ -278,7 +278,7 @@ TEST_F(HookRouting, early_move_runs_the_players_new_routine_through_its_stub) {
     im.place(0x05, 0x4100, {0x3E, 0x09, 0xE0, 0x8C, 0xC9});  // LD A,9; LDH (0x8C),A; RET
     Machine m(im);
     dir.write("vellora.ini", "reduce_input_lag=1\n");
-    game_on_init(m.ctx);
+    attach_game(m.ctx);
     ASSERT_EQ(vellora_reduce_input_lag(), 1);
 
     m.wram16(0, 0xCA13, 0xD000);
@@ -336,7 +336,7 @@ TEST_F(HookRouting, early_move_runs_the_players_new_routine_through_its_stub) {
 
 TEST_F(HookRouting, stubs_in_writable_memory_are_followed_where_the_game_keeps_them) {
     Machine m;
-    game_on_init(m.ctx);
+    attach_game(m.ctx);
     struct Row {
         uint8_t svbk;
         uint16_t address;
@@ -448,7 +448,7 @@ void expect_same(const Snapshot& a, const Snapshot& b, const std::string& where)
 
 TEST_F(HookRouting, dma_routine_runs_natively_as_the_runtime_would) {
     Machine native, reference;
-    game_on_init(native.ctx);
+    attach_game(native.ctx);
     ASSERT_EQ(vellora_game_enabled(), 1);
     load_dma_routine(native);
     load_dma_routine(reference);
@@ -477,7 +477,7 @@ TEST_F(HookRouting, dma_routine_with_the_halt_bug_rereads_as_the_hardware_does) 
     for (uint16_t pc : {0xFF80, 0xFF82, 0xFF84, 0xFF86, 0xFF87}) {
         for (int z : {0, 1}) {
             Machine native, reference;
-            game_on_init(native.ctx);
+            attach_game(native.ctx);
             load_dma_routine(native);
             load_dma_routine(reference);
             for (Machine* m : {&native, &reference}) {

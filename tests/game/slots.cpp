@@ -33,7 +33,7 @@ struct ObjectSlots : ::testing::Test {
         clear_runtime_hooks();
         dir.write("vellora.ini", "expanded_view=1\n");
         mp = std::make_unique<Machine>(image());
-        game_on_init(ctx());
+        attach_game(ctx());
         ASSERT_NE(slot_extension(ctx()), nullptr);
         m().wram_bank(3);
     }

@@ -13,6 +13,7 @@
 #include "game/options.h"
 #include "game/view/view.h"
 #include "game/view/view_size.h"
+#include "runtime/game_interface.h"
 #include "runtime/ppu.h"
 #include "runtime/wide_view.h"
 
@@ -65,6 +66,14 @@ TEST(ViewSizeAspects, presets_and_lookups) {
     EXPECT_EQ(w, 180);
 }
 
+// The view's hooks alone, installed as the program installs the game
+// layer's call-ups.
+void install_view(GBContext* ctx) {
+    GBGameCallups callups{};
+    callups.view = vellora_view_init(ctx);
+    gb_set_game_callups(&callups);
+}
+
 struct ViewSize : ::testing::Test {
     StateDir dir;
     void SetUp() override { clear_runtime_hooks(); }
@@ -75,9 +84,9 @@ TEST_F(ViewSize, installs_only_with_the_option_and_logs_the_size) {
     Machine m;
     gb_custom_read_tap = [](GBContext*, uint16_t) {};
     vellora_set_expanded_view(0);
-    vellora_view_init(m.ctx);
+    install_view(m.ctx);
     EXPECT_EQ(gb_custom_render, nullptr);
-    EXPECT_EQ(gb_custom_read_tap, nullptr);  // cleared, for the slots to fill
+    EXPECT_EQ(gb_custom_read_tap, nullptr);  // cleared: the view has no tap to give
     EXPECT_EQ(gb_custom_requested_width, 0);
     EXPECT_EQ(gb_custom_requested_height, 144);
     EXPECT_EQ(gb_custom_native_scaling, -2);
@@ -94,7 +103,7 @@ TEST_F(ViewSize, installs_only_with_the_option_and_logs_the_size) {
         vellora_set_view_adaptive(c.adaptive);
         vellora_set_native_scaling(4, 3);
         ::testing::internal::CaptureStderr();
-        vellora_view_init(m.ctx);
+        install_view(m.ctx);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.log);
         EXPECT_EQ(vellora_view_installed(), 1);
         EXPECT_NE(gb_custom_fit, nullptr);

@@ -57,7 +57,7 @@ struct WidenWorld : ::testing::Test {
         Image im = widen_image(banks());
         build(im);
         mp = std::make_unique<Machine>(im);
-        game_on_init(ctx());
+        gamefix::attach_game(ctx());
         ASSERT_TRUE(vellora_view_installed());
         m().wram_bank(3);
         m().rom_bank(kRecordBank);

@@ -83,7 +83,7 @@ void run_window_checks(const char* state) {
     place_clock_font(im, 0x13);
     place_two_areas(im);
     Machine m(im);
-    game_on_init(m.ctx);
+    attach_game(m.ctx);
     ASSERT_EQ(vellora_game_enabled(), 1);
     m.wram_bank(3);
     m.wram16(0, 0xCA13, 0xD000);

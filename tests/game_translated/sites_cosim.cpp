@@ -189,8 +189,8 @@ TEST(TranslatedLayer, every_listed_site_fires_on_translated_code_alike_where_the
     vellora_set_expanded_view(1);
     GBContext* a = gamefix::game_context(rom);
     GBContext* b = gamefix::game_context(rom);
-    game_on_init(a);
-    game_on_init(b);
+    gamefix::attach_game(a);
+    gamefix::attach_game(b);
     ASSERT_NE(gb_custom_read_tap, nullptr);
     ASSERT_NE(gb_custom_read_override, nullptr);
     ASSERT_NE(gbrt_imm_override_hook, nullptr);
@@ -407,8 +407,8 @@ TEST(TranslatedLayer, one_engine_answered_otherwise_at_one_site_is_told_apart) {
     vellora_set_expanded_view(1);
     GBContext* a = gamefix::game_context(rom);
     GBContext* b = gamefix::game_context(rom);
-    game_on_init(a);
-    game_on_init(b);
+    gamefix::attach_game(a);
+    gamefix::attach_game(b);
     s_tally = Tally{};
     s_tally.ctx[0] = a;
     s_tally.ctx[1] = b;

@@ -112,7 +112,7 @@ struct Machine {
         const std::vector<uint8_t> rom = sites_rom();
         EXPECT_FALSE(rom.empty()) << KESTRUN_SITES_ROM;
         ctx = gamefix::game_context(rom);
-        game_on_init(ctx);
+        gamefix::attach_game(ctx);
         EXPECT_EQ(vellora_game_enabled(), 1);
         router() = gbrt_imm_override_hook;
         gbrt_imm_override_hook = noted_router;
