@@ -22,6 +22,7 @@
 #include "game/options.h"
 #include "game/slots.h"
 #include "runtime/bus.h"
+#include "tests/game_translated/effect_tally.h"
 #include "tests/game_translated/translated_machine.h"
 
 using namespace translated;
@@ -531,9 +532,10 @@ TEST(TranslatedEffects, every_immediate_site_leaves_the_routers_answer_in_the_tr
         else not_shown += " " + name;
         EXPECT_TRUE(s.shown) << name << ": its effect shows in no state tried";
     }
-    std::printf("game-layer effects shown on translated code: %zu of %zu immediate sites (each of them held the "
-                "router's answer)\n",
+    std::printf("immediate sites shown on translated code: %zu of %zu (each of them held the router's answer)\n",
                 shown, sites.size());
+    effect_tally().immediate_shown += shown;
+    effect_tally().immediate_total += sites.size();
     if (!not_shown.empty()) std::printf("not shown:%s\n", not_shown.c_str());
     EXPECT_EQ(shown, sites.size());
 }
