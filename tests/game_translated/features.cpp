@@ -853,4 +853,142 @@ TEST(TranslatedFeatures, the_object_loop_mends_the_free_list_and_frees_orphaned_
     EXPECT_EQ(m.wram(0xC397), 3) << "the live count";
 }
 
+TEST(TranslatedFeatures, expanded_view_releases_far_objects_early_when_slots_run_short) {
+    Machine m("expanded_view=1\n");
+    widen_world(m);
+    ASSERT_TRUE(view::activation_widened(m.ctx));
+    const view::Box b = view::spawn_box(m.ctx);
+    view::WidenState& w = view::widen_state();
+    // Slot 3 beyond the game's screen and window, where the game would
+    // release it; its left word at 0x11CD and the right word's low byte at
+    // 0x1246 (the object two words up the stack there).
+    m.slot(3, 0) = 0x00;
+    place(m, 3, 1400, 420);
+    m.wram16(0xCFF2, slot_address(3));
+    // The game's left word 768 and the widened one differ in both bytes:
+    // the answer, once given, holds for the word's second byte too.
+    m.hram16(0xFFB5, 768);
+    ASSERT_NE((b.left - 72) >> 8, 768 >> 8);
+    const uint16_t head = m.hram16(0xFFB3);
+    auto left = [&]() {
+        EXPECT_TRUE(m.call(0x01, 0x11CD, slot_address(3), 3));
+        return int(int16_t(m.ctx->a | m.ctx->h << 8));
+    };
+    struct Row {
+        const char* what;
+        bool free;  // thirteen slots free, else none
+        int x;
+        int left;   // the word answered
+        bool released;
+    };
+    const Row rows[] = {
+        {"slots to spare: the widened window keeps it", true, 1400, b.left - 72, false},
+        {"no slot free: released early, the game's own window", false, 1400, 768, true},
+        {"no slot free, but inside the game's own window: kept", false, 990, b.left - 72, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        gb_run_frame(m.ctx);  // answers hold for one frame
+        m.hram16(0xFFB3, r.free ? head : 0);
+        place(m, 3, r.x, 420);
+        const int32_t early = w.early_releases;
+        EXPECT_EQ(left(), r.left);
+        ASSERT_TRUE(m.call(0x01, 0x1246, slot_address(3), 3));
+        EXPECT_EQ(w.early_releases - early, r.released ? 1 : 0);
+        if (r.released) {
+            EXPECT_EQ(m.ctx->a, uint8_t(960 + 72)) << "the game's right word";
+        }
+    }
+    m.hram16(0xFFB3, head);
+    gb_custom_width = gb_custom_height = 0;
+}
+
+TEST(TranslatedFeatures, hud_shows_the_heal_dark_once_the_translated_code_healed) {
+    vellora_hud_forget();
+    Machine m("transform_buttons=1\nhud=4\nhud_columns=4\noriginal_gbc_colors=0\nreduce_input_lag=0\n");
+    m.wram16(0xCA13, kHer);
+    m.slot(0, 0) = 0x00;
+    m.wram(0xCB1B) = 0x1F;
+    m.wram16(0xCA7D, 10);
+    m.wram(0xCA80) = 1;
+    m.wram(0xCA82) = 2;
+    m.wram(0xCB72) = kClimber;
+    std::vector<uint32_t> pixels(kHudMax * kHudMax);
+    int w = 0, h = 0;
+    auto heal_icon = [&]() {
+        EXPECT_EQ(vellora_hud_draw(m.ctx, pixels.data(), &w, &h), 1);
+        return pixels[size_t((27 + 11) * w + 11)];
+    };
+    EXPECT_EQ(heal_icon(), colour(11)) << "lit: ten gems and a heart to fill";
+    // The heal asked for: the translated code's frame sites run it (its
+    // routine at 0x0E:4421 fills the heart), then the game's frames go on.
+    vellora_transform_request(6);
+    ASSERT_TRUE(m.call(0x01, 0x0C4B, 0, 3));
+    ASSERT_TRUE(m.call(0x01, 0x1E00, kHer, 3));
+    ASSERT_TRUE(m.call(0x01, 0x130B, kHer, 3));
+    ASSERT_EQ(m.wram(0xCFFA), 0x5A);
+    EXPECT_EQ(m.wram(0xCA80), 2);
+    for (int f = 0; f < 2; ++f) gb_run_frame(m.ctx);
+    EXPECT_EQ(heal_icon(), colour(10)) << "dark: the heal would heal nothing";
+    EXPECT_EQ(pixels[size_t(11 * w + 27 + 11)], colour(11)) << "the charger's stays lit";
+    vellora_hud_forget();
+}
+
+TEST(TranslatedFeatures, the_object_loop_files_stray_nodes_and_reaps_lost_platforms) {
+    Machine m("expanded_view=1\n");
+    ASSERT_EQ(vellora_slot_count(m.ctx), 157);
+    auto node = [&](uint16_t address) -> uint8_t& { return m.ctx->wram[7 * 0x1000 + (address - 0xD000)]; };
+    auto node16 = [&](uint16_t address) { return uint16_t(node(address) | node(uint16_t(address + 1)) << 8); };
+    // The game has set its pool up; the extension's nodes are the free list,
+    // no node is live, and the game's twelve nodes are on no list: node 3
+    // belongs to slot 7, the others to nobody.
+    node(0xDD42) = 0xC3;
+    m.hram16(0xFFEA, 0xE000);
+    m.hram16(0xFFEC, 0);
+    for (int k = 0; k < 12; ++k)
+        for (int b = 0; b < 19; ++b) node(uint16_t(0xDD40 + 19 * k + b)) = b == 2 || b == 5 || b == 8 || b == 11 ? 0xC3 : 0;
+    const uint16_t node3 = 0xDD40 + 19 * 3;
+    node(node3) = uint8_t(slot_address(7));
+    node(uint16_t(node3 + 1)) = uint8_t(slot_address(7) >> 8);
+    m.slot(7, 0) = 0x00;
+    m.slot16(7, 29, node3);
+    VelloraSlotCounts before{}, after{};
+    vellora_slots_counts(&before);
+    ASSERT_TRUE(m.call(0x01, 0x0C4B, 0, 3));
+    vellora_slots_counts(&after);
+    EXPECT_EQ(after.node_repairs - before.node_repairs, 12u);
+    EXPECT_EQ(m.hram16(0xFFEC), node3) << "slot 7's node live";
+    EXPECT_EQ(node16(uint16_t(node3 + 16)), 0) << "alone";
+    EXPECT_EQ(m.wram(0xCA03), 1) << "the live node count";
+    int free_nodes = 0;
+    for (uint16_t at = m.hram16(0xFFEA); at && free_nodes < 200; ++free_nodes)
+        at = at >= 0xE000 ? uint16_t(slot_extension(m.ctx)->nodes[at - 0xE000 + 16] |
+                                      slot_extension(m.ctx)->nodes[at - 0xE000 + 17] << 8)
+                          : node16(uint16_t(at + 16));
+    EXPECT_EQ(free_nodes, 157 + 11);
+
+    // A platform of bank 9 (state 0x47E0) in slot 8 that no keeper holds is
+    // freed; held by the keeper at 0xC01F it stays while the scene is not
+    // the platform's (0xCC06 other than 7).
+    struct Row {
+        bool kept_by_keeper;
+        bool reaped;
+    };
+    for (const Row r : {Row{false, true}, Row{true, false}}) {
+        SCOPED_TRACE(r.kept_by_keeper);
+        m.slot(8, 0) = 0x00;
+        m.slot(8, 4) = 0x09;
+        m.slot16(8, 2, 0x47E0);
+        m.slot(8, 36) = m.slot(8, 39) = m.slot(8, 40) = 0;
+        m.wram16(0xC01F, r.kept_by_keeper ? slot_address(8) : 0);
+        m.wram(0xCC06) = 0;
+        ASSERT_TRUE(m.call(0x01, 0x0C4B, 0, 3));
+        EXPECT_EQ(m.slot(8, 0), r.reaped ? 0xFF : 0x00);
+        if (r.reaped) {
+            EXPECT_EQ(m.hram16(0xFFB3), slot_address(8));
+        }
+    }
+    m.wram16(0xC01F, 0);
+}
+
 }  // namespace

@@ -272,8 +272,9 @@ std::vector<Call> place_sites() {
     place(0x05, 0x4200, {0x79, 0x12, 0x13, 0x78, 0x12, 0x13, RET});  // LD A,C; LD (DE),A; INC DE; LD A,B; ...
     // A text's one-frame letter wait: the operation, its operand, length 1.
     place(0x01, 0x55F6, {0x1C, 0x00, 0x01});
-    // The heal the transformation buttons call: a mark at 0xCFFA.
-    place(0x0E, 0x4421, {0x3E, 0x5A, 0xEA, 0xFA, 0xCF, RET});
+    // The heal the transformation buttons call: a mark at 0xCFFA, and the
+    // heart counter 0xCA80 filled up to 0xCA82.
+    place(0x0E, 0x4421, {0x3E, 0x5A, 0xEA, 0xFA, 0xCF, 0xFA, 0x82, 0xCA, 0xEA, 0x80, 0xCA, RET});
     place(0x00, 0x1E00, {0xF0, 0x8B, RET});  // LDH A,(0x8B): the game reads the pad in her code
     // A background record of 3 by 2 tiles (tile i, attributes i & 7) for
     // the capture's background site.
