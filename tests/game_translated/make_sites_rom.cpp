@@ -17,8 +17,8 @@
 // The image is translated with the game's input file and nothing more: each
 // call into a switchable bank selects its bank first (LD A,n; LD (2000),A),
 // the shape the generator follows; the routines only the test calls are
-// called that way by the joypad interrupt's handler, which the cartridge
-// never enables, and which ends at the HALT.
+// called that way behind a branch of the start that is never taken, which
+// ends at the HALT.
 //
 //   kestrun-make-sites-rom OUT.gbc GAME.input
 #include <algorithm>
@@ -369,6 +369,9 @@ void header() {
 void main_loop(const std::vector<Call>& calls) {
     std::vector<uint8_t> code = {
         0xF3,              // DI
+        // XOR A; JP NZ to the test's calls: never taken, but the generator
+        // follows both ways.
+        0xAF, 0xC2, uint8_t(kLoopEnd), uint8_t(kLoopEnd >> 8),
         0x31, 0xF0, 0xCF,  // LD SP,0xCFF0
         0x3E, 0xD7,        // LD A,0xD7: the shadow OAM page the sprite site wants
         0xE0, 0xD9,        // LDH (0xD9),A
@@ -419,8 +422,8 @@ void main_loop(const std::vector<Call>& calls) {
     for (size_t i = 0; i < code.size(); ++i) place(0x00, uint16_t(kLoop + i), {code[i]});
 }
 
-// The joypad interrupt's handler, never enabled: it calls each banked
-// routine that only the test calls, and the cartridge's own places the
+// The routine the start's branch never takes: it calls each banked routine
+// that only the test calls, and the cartridge's own places the
 // test's calls run through (the object routine its slots' stubs name, the
 // pad read, the sprite draw's return address, the web grab tests' callers,
 // the flier's and the charger's routines her stub names), then stops at the
@@ -447,7 +450,6 @@ void test_calls(const std::vector<Call>& calls) {
         std::exit(1);
     }
     for (size_t i = 0; i < code.size(); ++i) place(0x00, uint16_t(kLoopEnd + i), {code[i]});
-    place(0x00, 0x0060, {0xC3, uint8_t(kLoopEnd), uint8_t(kLoopEnd >> 8)});
 }
 
 }  // namespace
