@@ -69,7 +69,9 @@ bool writes_a(const Instr& in) {
 
 // Whether the instruction stores somewhere only known at run time (through
 // BC, DE or HL), which may be the bank register.
-bool stores_through_pointer(uint8_t op) {
+bool stores_through_pointer(const Instr& in) {
+    const uint8_t op = in.opcode();
+    if (in.is_cb()) return (in.n8() & 7) == 6 && (in.n8() < 0x40 || in.n8() >= 0x80);  // all but BIT n,(HL)
     return op == 0x02 || op == 0x12 || op == 0x22 || op == 0x32 || op == 0x36 || op == 0x34 || op == 0x35 ||
            (op >= 0x70 && op <= 0x77 && op != 0x76);
 }
@@ -107,7 +109,7 @@ Known after(const Instr& in, uint16_t addr, Known k, uint8_t cart_type) {
     const uint8_t op = in.opcode();
     if (in.flow == Flow::Call || in.flow == Flow::CallCond || in.flow == Flow::Rst) return Known{};
     if (op == 0xEA) k.bank = selected_bank(cart_type, in.n16(), k.a, k.bank);
-    else if (stores_through_pointer(op)) k.bank = -1;
+    else if (stores_through_pointer(in)) k.bank = -1;
     if (op == 0x3E) k.a = in.n8();
     else if (op == 0xAF) k.a = 0;  // XOR A
     else if (writes_a(in)) k.a = -1;
