@@ -23,6 +23,7 @@
 #include "game/options.h"
 #include "game/slots.h"
 #include "runtime/bus.h"
+#include "tests/game_translated/effect_tally.h"
 #include "tests/game_translated/translated_machine.h"
 
 using namespace translated;
@@ -408,9 +409,7 @@ std::vector<std::pair<std::string, bool>> added_sites_shown(Machine& m) {
 }
 
 TEST(TranslatedEffects, every_immediate_site_leaves_the_routers_answer_in_the_translated_code) {
-    Machine m("expanded_view=1\nreduce_input_lag=1\nsmooth_moves=1\nsmooth_forms=1\nwhip_moving=2\nair_speed_b=1\n"
-              "easy_dance=1\nquick_steps=1\ntransform_invincible=1\ntransform_buttons=1\nmarrowcart_stays=1\n"
-              "map=1\nfast_crawl=1\ntext_speed=3\n");
+    Machine m(kEveryOption);
     const std::vector<uint8_t> rom = sites_rom();
     ASSERT_FALSE(rom.empty());
     auto rom_byte = [&](uint8_t bank, uint16_t at) {
@@ -811,14 +810,8 @@ TEST(TranslatedEffects, every_immediate_site_leaves_the_routers_answer_in_the_tr
         m.pad(0, 0);
     }
 
-    const std::vector<std::pair<std::string, bool>> added = added_sites_shown(m);
-
     size_t shown = 0;
     std::string not_shown;
-    for (const auto& [name, ok] : added) {
-        if (ok) ++shown;
-        else not_shown += " [" + name + "]";
-    }
     for (const auto& [key, s] : sites) {
         const std::string name = site_name(key);
         EXPECT_EQ(s.wrong, "") << name << ": the translated instruction did not use the router's answer";
@@ -827,11 +820,24 @@ TEST(TranslatedEffects, every_immediate_site_leaves_the_routers_answer_in_the_tr
         else not_shown += " " + name;
         EXPECT_TRUE(s.shown) << name << ": its effect shows in no state tried";
     }
-    std::printf("game-layer effects shown on translated code: %zu of %zu (%zu immediate sites, each of them held "
-                "the router's answer; %zu script positions, pad, draw-list and partner sites and transfers)\n",
-                shown, sites.size() + added.size(), sites.size(), added.size());
+    std::printf("immediate sites shown on translated code: %zu of %zu (each of them held the router's answer)\n",
+                shown, sites.size());
+    effect_tally().immediate_shown += shown;
+    effect_tally().immediate_total += sites.size();
     if (!not_shown.empty()) std::printf("not shown:%s\n", not_shown.c_str());
-    EXPECT_EQ(shown, sites.size() + added.size());
+    EXPECT_EQ(shown, sites.size());
 }
 
 }  // namespace
+
+namespace translated {
+
+// The read sites and transfers keyed beyond the program counter, for the
+// read-site test to count with the others: on a machine of its own, with
+// every option the immediate sites are tried with.
+std::vector<std::pair<std::string, bool>> keyed_sites_shown() {
+    Machine m(kEveryOption);
+    return added_sites_shown(m);
+}
+
+}  // namespace translated

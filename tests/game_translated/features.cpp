@@ -21,6 +21,7 @@
 #include "game/view/view_size.h"
 #include "game/view/widen.h"
 #include "runtime/clock.h"
+#include "runtime/ppu.h"
 #include "runtime/wide_view.h"
 #include "tests/game/view_world.h"
 #include "tests/game_translated/translated_machine.h"
@@ -675,6 +676,326 @@ TEST(TranslatedFeatures, hud_shows_the_buttons_with_the_menu_icons_of_the_image)
     m.slot(0, 0) = 0xFF;
     EXPECT_EQ(vellora_hud_draw(m.ctx, pixels.data(), &w, &h), 0);
     vellora_hud_forget();
+}
+
+TEST(TranslatedFeatures, text_colour_choice_hurry_and_the_hold_limit_of_speed_10) {
+    {
+        // The colour choice (CP 0x03 at 0x1CB6 with the game's 3 in A): the
+        // game's own colours compare unequal, so it keeps its original set.
+        Machine m("original_gbc_colors=1\n");
+        struct Row {
+            int original;
+            uint8_t z;
+        };
+        for (const Row r : {Row{1, 0}, Row{0, 1}}) {
+            vellora_set_original_colors(r.original);
+            m.ctx->a = 0x03;
+            ASSERT_TRUE(m.call(0x01, 0x1CB6));
+            EXPECT_EQ(m.ctx->f_z, r.z) << r.original;
+        }
+    }
+    {
+        // The text hurry (AND 0x07 at 0x1A:0x70CB): while B is held and for
+        // twelve frames after, the game's letter delay is 0.
+        vellora_text_reset();
+        Machine m("text_speed=3\n");
+        auto delay = [&]() {
+            m.ctx->a = 0xFF;
+            EXPECT_TRUE(m.call(0x1A, 0x70CB, 0, 3));
+            return m.ctx->a;
+        };
+        m.hram(0xFF8B) = kB;
+        ASSERT_TRUE(m.call(0x01, 0x130B, 0, 3));
+        EXPECT_EQ(delay(), 0);
+        m.hram(0xFF8B) = 0;
+        for (int f = 0; f < 12; ++f) ASSERT_TRUE(m.call(0x01, 0x130B, 0, 3));
+        EXPECT_EQ(delay(), 0) << "twelve frames after B";
+        ASSERT_TRUE(m.call(0x01, 0x130B, 0, 3));
+        EXPECT_EQ(delay(), 0x07);
+        vellora_set_text_speed(0);
+        m.hram(0xFF8B) = kB;
+        EXPECT_EQ(delay(), 0x07) << "text speed 0 leaves the game's delay";
+        vellora_text_reset();
+    }
+    {
+        // Text speed 10 with B held: every letter of the frame waits no
+        // frame, and the frame may be held up to 128 frames' time while the
+        // text runs; the limit goes back a frame after the last letter.
+        vellora_text_reset();
+        Machine m("text_speed=10\nremove_slowdown=1\n");
+        const uint32_t limit = gb_frame_hold_limit;
+        m.hram(0xFF8B) = kB;
+        int letters = 0;
+        for (; letters < 32; ++letters) {
+            m.slot(1, 23) = 1;
+            m.ctx->a = 0x1C;
+            ASSERT_TRUE(m.call(0x01, 0x1345, 0xD07E, 3, 0x55F7));
+            if (m.slot(1, 23) != 0) break;
+        }
+        EXPECT_EQ(letters, 32);
+        EXPECT_EQ(gb_frame_hold_limit, 8988672u);
+        ASSERT_TRUE(m.call(0x01, 0x130B, 0, 3));
+        EXPECT_EQ(gb_frame_hold_limit, 8988672u) << "the text ran this frame";
+        ASSERT_TRUE(m.call(0x01, 0x130B, 0, 3));
+        EXPECT_EQ(gb_frame_hold_limit, limit);
+        m.hram(0xFF8B) = 0;
+        vellora_text_reset();
+    }
+}
+
+TEST(TranslatedFeatures, the_flier_and_the_charger_steer_from_her_stub) {
+    Machine m("smooth_moves=1\nsmooth_forms=1\nreduce_input_lag=0\n");
+    m.wram16(0xCA13, kHer);
+    m.slot(0, 0) = 0x00;
+    m.wram(0xCB70) = 0;
+    m.wram(0xCB79) = 0;
+    auto speed = [&]() { return uint32_t(m.slot(0, 65) | m.slot(0, 66) << 8 | m.slot(0, 67) << 16); };
+    struct Row {
+        const char* what;
+        uint8_t form;
+        uint16_t routine;
+        uint8_t held, facing, flapping;
+        uint32_t speed;
+        uint8_t facing_after;
+    };
+    const Row rows[] = {
+        {"the flier gathers speed leftwards, less the drag", kFlier, 0x751F, kLeft, 0, 0, 0xFFFFF8, 1},
+        {"no drag while she flaps", kFlier, 0x751F, kLeft, 0, 1, 0xFFFFF0, 1},
+        {"rightwards", kFlier, 0x751F, kRight, 1, 1, 0x000010, 0},
+        {"the charger turns back at once against her facing", kCharger, 0x5F1E, kLeft, 0, 0, 0xFFFEFF, 0},
+        {"and the other way", kCharger, 0x5F1E, kRight, 1, 0, 0x000100, 1},
+        {"held along her facing she keeps none", kCharger, 0x5F1E, kRight, 0, 0, 0x000000, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        vellora_forms_forget();
+        m.wram(0xCB72) = r.form;
+        m.wram(0xCB54) = r.flapping;
+        m.routine(0, 0x0D, r.routine);
+        m.slot(0, 49) = r.facing;
+        for (int k = 0; k < 3; ++k) m.slot(0, 65 + k) = 0;
+        m.pad(r.held, 0);
+        m.ctx->sp = 0xCFF0;
+        gb_push16(m.ctx, kReturnSpot);
+        m.ctx->b = uint8_t(kHer >> 8);
+        m.ctx->c = uint8_t(kHer);
+        ASSERT_TRUE(m.run(0x0D, uint16_t(kHer + 26), 3)) << "her routine ran on after the stub";
+        EXPECT_EQ(speed(), r.speed);
+        EXPECT_EQ(m.slot(0, 49), r.facing_after);
+    }
+    m.pad(0, 0);
+}
+
+TEST(TranslatedFeatures, expanded_view_draws_each_frame_from_the_camera_the_translated_code_committed) {
+    Machine m("expanded_view=1\n");
+    ASSERT_TRUE(vellora_view_installed());
+    ASSERT_TRUE(m.ctx->ppu->lcdc & 0x80);
+    // The loop reads the built scroll (bank 3) and commits the camera
+    // (0x0A57) every frame; the frame's snapshot takes the committed one.
+    m.wram16(0xC9D2, 8);
+    m.wram16(0xC9D4, 4);
+    m.wram16(0xC9FB, 300);
+    m.wram16(0xC9FD, 200);
+    m.wram(0xC123) = 0x5A;
+    for (int f = 0; f < 2; ++f) gb_run_frame(m.ctx);
+    const view::ViewFrame& fr = view::frame();
+    EXPECT_EQ(fr.camera_x, 292);
+    EXPECT_EQ(fr.camera_y, 196);
+    EXPECT_EQ(fr.scroll_x, 300);
+    EXPECT_EQ(fr.scroll_y, 200);
+    EXPECT_EQ(fr.wram[0x123], 0x5A) << "the frame's memory as it left it";
+    // The camera moved on: the frame after it shows it.
+    m.wram16(0xC9FB, 340);
+    for (int f = 0; f < 2; ++f) gb_run_frame(m.ctx);
+    EXPECT_EQ(view::frame().camera_x, 332);
+    gb_custom_width = gb_custom_height = 0;
+}
+
+TEST(TranslatedFeatures, the_object_loop_mends_the_free_list_and_frees_orphaned_pieces) {
+    Machine m("expanded_view=1\n");
+    const int n = vellora_slot_count(m.ctx);
+    ASSERT_EQ(n, 157);
+    // Every slot free and chained, but slot 5, still in the chain, is in
+    // use; slot 10 is a piece whose owner is gone (bank 9's 0x56F8 with the
+    // game's empty routine and nobody's child), slot 11 the same with slot
+    // 12 its child.
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < 126; ++k) m.slot(i, k) = 0;
+        m.slot(i, 0) = 0xFF;
+        m.slot(i, 26) = m.slot(i, 41) = 0xC3;
+        m.slot16(i, 124, i + 1 < n ? slot_address(i + 1) : 0);
+    }
+    m.hram16(0xFFB3, slot_address(0));
+    m.slot(5, 0) = 0x00;
+    for (int i : {10, 11}) {
+        m.slot(i, 0) = 0x00;
+        m.slot(i, 4) = 0x09;
+        m.slot16(i, 2, 0x56F8);
+        m.slot16(i, 27, 0x0C41);
+    }
+    m.slot(12, 0) = 0x00;
+    m.slot16(12, 97, slot_address(11));
+    VelloraSlotCounts before{}, after{};
+    vellora_slots_counts(&before);
+    ASSERT_TRUE(m.call(0x01, 0x0C4B, 0, 3));
+    vellora_slots_counts(&after);
+    EXPECT_EQ(after.slot_repairs, before.slot_repairs + 1);
+    EXPECT_EQ(after.orphans_freed, before.orphans_freed + 1);
+    // The orphan freed on top of the list; the chain goes round slot 5 and
+    // the pieces still in use.
+    EXPECT_EQ(m.slot(10, 0), 0xFF);
+    EXPECT_EQ(m.slot(11, 0), 0x00) << "a piece with a child stays";
+    EXPECT_EQ(m.hram16(0xFFB3), slot_address(10));
+    std::vector<bool> seen(size_t(n), false);
+    int free_count = 0;
+    for (uint16_t at = m.hram16(0xFFB3); at && free_count <= n; ++free_count) {
+        const int i = vellora_slot_index(m.ctx, at);
+        ASSERT_GE(i, 0);
+        ASSERT_FALSE(seen[size_t(i)]) << "slot " << i << " twice";
+        EXPECT_EQ(m.slot(i, 0), 0xFF) << "slot " << i << " is in use";
+        seen[size_t(i)] = true;
+        at = m.slot16(i, 124);
+    }
+    EXPECT_EQ(free_count, n - 3);
+    EXPECT_EQ(m.wram(0xC397), 3) << "the live count";
+}
+
+TEST(TranslatedFeatures, expanded_view_releases_far_objects_early_when_slots_run_short) {
+    Machine m("expanded_view=1\n");
+    widen_world(m);
+    ASSERT_TRUE(view::activation_widened(m.ctx));
+    const view::Box b = view::spawn_box(m.ctx);
+    view::WidenState& w = view::widen_state();
+    // Slot 3 beyond the game's screen and window, where the game would
+    // release it; its left word at 0x11CD and the right word's low byte at
+    // 0x1246 (the object two words up the stack there).
+    m.slot(3, 0) = 0x00;
+    place(m, 3, 1400, 420);
+    m.wram16(0xCFF2, slot_address(3));
+    // The game's left word 768 and the widened one differ in both bytes:
+    // the answer, once given, holds for the word's second byte too.
+    m.hram16(0xFFB5, 768);
+    ASSERT_NE((b.left - 72) >> 8, 768 >> 8);
+    const uint16_t head = m.hram16(0xFFB3);
+    auto left = [&]() {
+        EXPECT_TRUE(m.call(0x01, 0x11CD, slot_address(3), 3));
+        return int(int16_t(m.ctx->a | m.ctx->h << 8));
+    };
+    struct Row {
+        const char* what;
+        bool free;  // thirteen slots free, else none
+        int x;
+        int left;   // the word answered
+        bool released;
+    };
+    const Row rows[] = {
+        {"slots to spare: the widened window keeps it", true, 1400, b.left - 72, false},
+        {"no slot free: released early, the game's own window", false, 1400, 768, true},
+        {"no slot free, but inside the game's own window: kept", false, 990, b.left - 72, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        gb_run_frame(m.ctx);  // answers hold for one frame
+        m.hram16(0xFFB3, r.free ? head : 0);
+        place(m, 3, r.x, 420);
+        const int32_t early = w.early_releases;
+        EXPECT_EQ(left(), r.left);
+        ASSERT_TRUE(m.call(0x01, 0x1246, slot_address(3), 3));
+        EXPECT_EQ(w.early_releases - early, r.released ? 1 : 0);
+        if (r.released) {
+            EXPECT_EQ(m.ctx->a, uint8_t(960 + 72)) << "the game's right word";
+        }
+    }
+    m.hram16(0xFFB3, head);
+    gb_custom_width = gb_custom_height = 0;
+}
+
+TEST(TranslatedFeatures, hud_shows_the_heal_dark_once_the_translated_code_healed) {
+    vellora_hud_forget();
+    Machine m("transform_buttons=1\nhud=4\nhud_columns=4\noriginal_gbc_colors=0\nreduce_input_lag=0\n");
+    m.wram16(0xCA13, kHer);
+    m.slot(0, 0) = 0x00;
+    m.wram(0xCB1B) = 0x1F;
+    m.wram16(0xCA7D, 10);
+    m.wram(0xCA80) = 1;
+    m.wram(0xCA82) = 2;
+    m.wram(0xCB72) = kClimber;
+    std::vector<uint32_t> pixels(kHudMax * kHudMax);
+    int w = 0, h = 0;
+    auto heal_icon = [&]() {
+        EXPECT_EQ(vellora_hud_draw(m.ctx, pixels.data(), &w, &h), 1);
+        return pixels[size_t((27 + 11) * w + 11)];
+    };
+    EXPECT_EQ(heal_icon(), colour(11)) << "lit: ten gems and a heart to fill";
+    // The heal asked for: the translated code's frame sites run it (its
+    // routine at 0x0E:4421 fills the heart), then the game's frames go on.
+    vellora_transform_request(6);
+    ASSERT_TRUE(m.call(0x01, 0x0C4B, 0, 3));
+    ASSERT_TRUE(m.call(0x01, 0x1E00, kHer, 3));
+    ASSERT_TRUE(m.call(0x01, 0x130B, kHer, 3));
+    ASSERT_EQ(m.wram(0xCFFA), 0x5A);
+    EXPECT_EQ(m.wram(0xCA80), 2);
+    for (int f = 0; f < 2; ++f) gb_run_frame(m.ctx);
+    EXPECT_EQ(heal_icon(), colour(10)) << "dark: the heal would heal nothing";
+    EXPECT_EQ(pixels[size_t(11 * w + 27 + 11)], colour(11)) << "the charger's stays lit";
+    vellora_hud_forget();
+}
+
+TEST(TranslatedFeatures, the_object_loop_files_stray_nodes_and_reaps_lost_platforms) {
+    Machine m("expanded_view=1\n");
+    ASSERT_EQ(vellora_slot_count(m.ctx), 157);
+    auto node = [&](uint16_t address) -> uint8_t& { return m.ctx->wram[7 * 0x1000 + (address - 0xD000)]; };
+    auto node16 = [&](uint16_t address) { return uint16_t(node(address) | node(uint16_t(address + 1)) << 8); };
+    // The game has set its pool up; the extension's nodes are the free list,
+    // no node is live, and the game's twelve nodes are on no list: node 3
+    // belongs to slot 7, the others to nobody.
+    node(0xDD42) = 0xC3;
+    m.hram16(0xFFEA, 0xE000);
+    m.hram16(0xFFEC, 0);
+    for (int k = 0; k < 12; ++k)
+        for (int b = 0; b < 19; ++b) node(uint16_t(0xDD40 + 19 * k + b)) = b == 2 || b == 5 || b == 8 || b == 11 ? 0xC3 : 0;
+    const uint16_t node3 = 0xDD40 + 19 * 3;
+    node(node3) = uint8_t(slot_address(7));
+    node(uint16_t(node3 + 1)) = uint8_t(slot_address(7) >> 8);
+    m.slot(7, 0) = 0x00;
+    m.slot16(7, 29, node3);
+    VelloraSlotCounts before{}, after{};
+    vellora_slots_counts(&before);
+    ASSERT_TRUE(m.call(0x01, 0x0C4B, 0, 3));
+    vellora_slots_counts(&after);
+    EXPECT_EQ(after.node_repairs - before.node_repairs, 12u);
+    EXPECT_EQ(m.hram16(0xFFEC), node3) << "slot 7's node live";
+    EXPECT_EQ(node16(uint16_t(node3 + 16)), 0) << "alone";
+    EXPECT_EQ(m.wram(0xCA03), 1) << "the live node count";
+    int free_nodes = 0;
+    for (uint16_t at = m.hram16(0xFFEA); at && free_nodes < 200; ++free_nodes)
+        at = at >= 0xE000 ? uint16_t(slot_extension(m.ctx)->nodes[at - 0xE000 + 16] |
+                                      slot_extension(m.ctx)->nodes[at - 0xE000 + 17] << 8)
+                          : node16(uint16_t(at + 16));
+    EXPECT_EQ(free_nodes, 157 + 11);
+
+    // A platform of bank 9 (state 0x47E0) in slot 8 that no keeper holds is
+    // freed; held by the keeper at 0xC01F it stays while the scene is not
+    // the platform's (0xCC06 other than 7).
+    struct Row {
+        bool kept_by_keeper;
+        bool reaped;
+    };
+    for (const Row r : {Row{false, true}, Row{true, false}}) {
+        SCOPED_TRACE(r.kept_by_keeper);
+        m.slot(8, 0) = 0x00;
+        m.slot(8, 4) = 0x09;
+        m.slot16(8, 2, 0x47E0);
+        m.slot(8, 36) = m.slot(8, 39) = m.slot(8, 40) = 0;
+        m.wram16(0xC01F, r.kept_by_keeper ? slot_address(8) : 0);
+        m.wram(0xCC06) = 0;
+        ASSERT_TRUE(m.call(0x01, 0x0C4B, 0, 3));
+        EXPECT_EQ(m.slot(8, 0), r.reaped ? 0xFF : 0x00);
+        if (r.reaped) {
+            EXPECT_EQ(m.hram16(0xFFB3), slot_address(8));
+        }
+    }
+    m.wram16(0xC01F, 0);
 }
 
 }  // namespace

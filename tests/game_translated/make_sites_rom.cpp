@@ -10,16 +10,17 @@
 // calls the routines over and over, so each frame reaches their sites many
 // times; the routines whose sites make the layer take a transfer the
 // interpreter never offers it are left out of the loop, and the test calls
-// them itself (their list is written beside the image). A HALT at 0x3FF0 is
-// where those calls return. Everything else is 0xC9 (RET), so the game's
-// input file finds one-instruction blocks at its entries.
+// them itself. A HALT at 0x3FF0 is where those calls return. Everything
+// else is 0xC9 (RET), so the game's input file finds one-instruction blocks
+// at its entries.
 //
-// The game's own banked code is found from its entries; this image's
-// routines in the switchable banks are named the same way: the generator
-// input written here is the game's input file unchanged, followed by an
-// `entry` line for each of them.
+// The image is translated with the game's input file and nothing more: each
+// call into a switchable bank selects its bank first (LD A,n; LD (2000),A),
+// the shape the generator follows; the routines only the test calls are
+// called that way behind a branch of the start that is never taken, which
+// ends at the HALT.
 //
-//   kestrun-make-sites-rom OUT.gbc GAME.input OUT.input
+//   kestrun-make-sites-rom OUT.gbc GAME.input
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -141,6 +142,20 @@ bool left_out(uint8_t bank, uint16_t at) {
 constexpr uint8_t LD_A_HLI = 0x2A, LD_H_HL = 0x66, LD_D_HL = 0x56, LD_E_A = 0x5F, LD_A_HL = 0x7E, LD_A_BC = 0x0A,
                   RET = 0xC9;
 
+// A room's spawn table (page 0x40 of bank 0x3E, as 0xC39A and 0xC39B name
+// it) whose first sector lists an eye (key 0x1234, value 7, tag 1) and a
+// socket (key 0x2234, value 7, tag 0), the records the eye reads look up.
+void place_eye_records() {
+    place(0x3E, 0x4000, {0x00, 0x50, 0x3E});  // the sector's list at 0x3E:0x5000
+    place(0x3E, 0x5000, {2});
+    const uint8_t records[2][17] = {
+        {0, 0, 0, 0, 0, 0, 0, 0, 0x33, 0x12, 0x38, 0x41, 0x0A, 7, 1, 0, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0x33, 0x22, 0x3C, 0x41, 0x0A, 7, 0, 0, 0},
+    };
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 17; ++i) place(0x3E, uint16_t(0x5001 + 17 * k + i), {records[k][i]});
+}
+
 std::vector<Call> place_sites() {
     std::vector<Call> calls;
     auto call = [&](uint8_t bank, uint16_t at, uint16_t bc = 0, uint16_t de = 0, uint16_t hl = 0, uint8_t svbk = 1) {
@@ -209,10 +224,12 @@ std::vector<Call> place_sites() {
     place(0x05, 0x6D28, {0xFA, 0x00, 0xD0, RET});  // and put back, pc 0x6D2B
     call(0x05, 0x6D10);
     call(0x05, 0x6D28);
-    place(0x01, 0x720B, {0xFA, 0x40, 0xDD, RET});  // node bytes in WRAM bank 7, pc 0x720E and 0x7227
-    place(0x01, 0x7224, {0xFA, 0x41, 0xDD, RET});
-    call(0x01, 0x720B, 0, 0, 0, 7);
-    call(0x01, 0x7224, 0, 0, 0, 7);
+    // Node bytes at HL in WRAM bank 7 (the game's nodes, or the extension's
+    // from 0xE000), pc 0x720E and 0x7227.
+    place(0x01, 0x720B, {0x00, 0x00, LD_A_HL, RET});
+    place(0x01, 0x7224, {0x00, 0x00, LD_A_HL, RET});
+    call(0x01, 0x720B, 0, 0, 0xDD40, 7);
+    call(0x01, 0x7224, 0, 0, 0xDD41, 7);
     // Draw lists: the count of lists 0 and 1, then a list word through HL+
     // (low byte at pc 0x4E72, high byte at 0x4E74).
     place(0x01, 0x4E97, {0xFA, 0x40, 0xD3, RET});
@@ -256,13 +273,15 @@ std::vector<Call> place_sites() {
     place(0x05, 0x4200, {0x79, 0x12, 0x13, 0x78, 0x12, 0x13, RET});  // LD A,C; LD (DE),A; INC DE; LD A,B; ...
     // A text's one-frame letter wait: the operation, its operand, length 1.
     place(0x01, 0x55F6, {0x1C, 0x00, 0x01});
-    // The heal the transformation buttons call: a mark at 0xCFFA.
-    place(0x0E, 0x4421, {0x3E, 0x5A, 0xEA, 0xFA, 0xCF, RET});
+    // The heal the transformation buttons call: a mark at 0xCFFA, and the
+    // heart counter 0xCA80 filled up to 0xCA82.
+    place(0x0E, 0x4421, {0x3E, 0x5A, 0xEA, 0xFA, 0xCF, 0xFA, 0x82, 0xCA, 0xEA, 0x80, 0xCA, RET});
     place(0x00, 0x1E00, {0xF0, 0x8B, RET});  // LDH A,(0x8B): the game reads the pad in her code
     // A background record of 3 by 2 tiles (tile i, attributes i & 7) for
     // the capture's background site.
     place(0x06, 0x6000, {3, 2, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5});
     place(0x00, kReturnSpot, {0x76, 0x00, 0x18, 0xFC});  // HALT; NOP; JR back to the HALT
+    place_eye_records();
     return calls;
 }
 
@@ -429,12 +448,17 @@ void header() {
 void main_loop(const std::vector<Call>& calls) {
     std::vector<uint8_t> code = {
         0xF3,              // DI
+        // XOR A; JP NZ to the test's calls: never taken, but the generator
+        // follows both ways.
+        0xAF, 0xC2, uint8_t(kLoopEnd), uint8_t(kLoopEnd >> 8),
         0x31, 0xF0, 0xCF,  // LD SP,0xCFF0
         0x3E, 0xD7,        // LD A,0xD7: the shadow OAM page the sprite site wants
         0xE0, 0xD9,        // LDH (0xD9),A
         0x3E, 0x01,        // LD A,0x01
         0xEA, 0x00, 0x20,  // LD (0x2000),A
         0xCD, 0xD1, 0x4C,  // CALL 0x4CD1: the object table's size, asked of the router once
+        0x3E, 0x01,        // LD A,0x01
+        0xEA, 0x00, 0x20,  // LD (0x2000),A
         0xCD, 0xFE, 0x4C,  // CALL 0x4CFE
         // Every slot free, as the game's own table build leaves them: byte 0
         // of slots 0-92 from 0xD000 (work RAM bank 3, then echo RAM), of
@@ -477,42 +501,41 @@ void main_loop(const std::vector<Call>& calls) {
     for (size_t i = 0; i < code.size(); ++i) place(0x00, uint16_t(kLoop + i), {code[i]});
 }
 
-bool write_input(const char* game_input, const char* out, const std::vector<Call>& calls) {
-    std::ifstream in(game_input);
-    if (!in) {
-        std::fprintf(stderr, "%s: cannot read\n", game_input);
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    text << "\n# The routines of the layer-sites cartridge in the switchable banks.\n";
+// The routine the start's branch never takes: it calls each banked routine
+// that only the test calls, and the cartridge's own places the
+// test's calls run through (the object routine its slots' stubs name, the
+// pad read, the sprite draw's return address, the web grab tests' callers,
+// the flier's and the charger's routines her stub names), then stops at the
+// HALT the test's calls return to.
+void test_calls(const std::vector<Call>& calls) {
+    struct Place {
+        uint8_t bank;
+        uint16_t at;
+    };
+    std::vector<Place> places;
     std::set<uint32_t> done;
-    for (const Call& c : calls) {
-        if (c.at < 0x4000 || !done.insert(uint32_t(c.bank) << 16 | c.at).second) continue;
-        char line[32];
-        std::snprintf(line, sizeof line, "entry %02X:%04X\n", c.bank, c.at);
-        text << line;
+    for (const Call& c : calls)
+        if (!c.looped && c.at >= 0x4000 && done.insert(uint32_t(c.bank) << 16 | c.at).second)
+            places.push_back({c.bank, c.at});
+    for (const Place p : {Place{0x05, 0x4200}, Place{0x01, 0x1E00}, Place{0x05, 0x5000}, Place{0x13, 0x5192},
+                          Place{0x1C, 0x5456}, Place{0x0D, 0x751F}, Place{0x0D, 0x5F1E}})
+        places.push_back(p);
+    std::vector<uint8_t> code;
+    for (const Place& p : places)
+        code.insert(code.end(), {0x3E, p.bank, 0xEA, 0x00, 0x20, 0xE0, 0x91, 0xCD, uint8_t(p.at), uint8_t(p.at >> 8)});
+    code.insert(code.end(), {0xC3, uint8_t(kReturnSpot), uint8_t(kReturnSpot >> 8)});
+    if (kLoopEnd + code.size() > kReturnSpot) {
+        std::fprintf(stderr, "the test's calls run into the return spot\n");
+        std::exit(1);
     }
-    // The cartridge's own: the object routine its slots' stubs name, the
-    // pad read only the test calls, the sprite draw's return address, the
-    // web grab tests' callers, and the HALT the test's calls return to. Every place the layer resumes at
-    // or moves the code to is in the game's file.
-    text << "entry 05:4200\nentry 00:1E00\nentry 05:5000\nentry 13:5192\nentry 1C:5456\nentry 00:3FF0\n";
-    std::ofstream o(out, std::ios::binary | std::ios::trunc);
-    o << text.str();
-    o.close();
-    if (!o) {
-        std::fprintf(stderr, "%s: write failed\n", out);
-        return false;
-    }
-    return true;
+    for (size_t i = 0; i < code.size(); ++i) place(0x00, uint16_t(kLoopEnd + i), {code[i]});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: kestrun-make-sites-rom OUT.gbc GAME.input OUT.input\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: kestrun-make-sites-rom OUT.gbc GAME.input\n");
         return 2;
     }
     header();
@@ -536,7 +559,7 @@ int main(int argc, char** argv) {
     }
     place_immediates(sites, calls);
     main_loop(calls);
-    if (!write_input(argv[2], argv[3], calls)) return 1;
+    test_calls(calls);
     if (!vellora_rom_is_game(g_rom.data(), g_rom.size())) {
         std::fprintf(stderr, "the image does not pass the game gate\n");
         return 1;

@@ -6,6 +6,7 @@
 #include <set>
 #include <stdlib.h>
 #include <string>
+#include <vector>
 
 #include "decode.h"
 #include "emit_handlers.h"
@@ -324,6 +325,63 @@ TEST_F(ProgramForm, only_jumps_on_a_cycle_between_functions_test_stopped) {
     EXPECT_EQ(prog_.tested_jumps.count({a.body, 0x0200}), 1u);
     EXPECT_EQ(prog_.tested_jumps.count({b.body, 0x0210}), 1u);
     EXPECT_EQ(prog_.tested_jumps.count({entry(0, 0x0040).body, 0x0040}), 0u);  // into the cycle, not on it
+}
+
+
+// Calls into the switchable window from home-bank code, each after its own
+// shape of bank selection: the bank a constant selected is followed; one
+// changed or lost on the way is not guessed.
+TEST(BankedCalls, a_call_after_a_constant_bank_selection_lands_in_that_bank) {
+    struct Case {
+        const char* what;
+        uint8_t cart_type;
+        std::vector<uint8_t> code;  // at 0x0150, then RET
+        int bank;                   // the bank of the entry at 0x4100 found (-1: none)
+    };
+    const Case cases[] = {
+        {"LD A,n; LD (2000),A; CALL", 0x19, {0x3E, 0x05, 0xEA, 0x00, 0x20, 0xCD, 0x00, 0x41}, 5},
+        {"other loads between", 0x19,
+         {0x3E, 0x06, 0xEA, 0x00, 0x20, 0xE0, 0x91, 0x3E, 0x03, 0xE0, 0x70, 0x01, 0x34, 0x12, 0xCD, 0x00, 0x41}, 6},
+        {"JP", 0x19, {0x3E, 0x07, 0xEA, 0x00, 0x21, 0xC3, 0x00, 0x41}, 7},
+        {"CALL NZ", 0x19, {0x3E, 0x02, 0xEA, 0x00, 0x20, 0xC4, 0x00, 0x41}, 2},
+        {"MBC5's bit 8 cleared", 0x19, {0x3E, 0x04, 0xEA, 0x00, 0x20, 0xAF, 0xEA, 0x00, 0x30, 0xCD, 0x00, 0x41}, 4},
+        {"MBC1: bank 0 selects 1", 0x03, {0x3E, 0x00, 0xEA, 0x00, 0x20, 0xCD, 0x00, 0x41}, 1},
+        {"MBC1: five bits", 0x03, {0x3E, 0x23, 0xEA, 0x00, 0x20, 0xCD, 0x00, 0x41}, 3},
+        {"A changed before the write", 0x19, {0x3E, 0x05, 0x3C, 0xEA, 0x00, 0x20, 0xCD, 0x00, 0x41}, -1},
+        {"A read from memory", 0x19, {0xF0, 0x91, 0xEA, 0x00, 0x20, 0xCD, 0x00, 0x41}, -1},
+        {"a call between: its callee may switch", 0x19,
+         {0x3E, 0x05, 0xEA, 0x00, 0x20, 0xCD, 0x00, 0x03, 0xCD, 0x00, 0x41}, -1},
+        {"a store through HL between", 0x19, {0x3E, 0x05, 0xEA, 0x00, 0x20, 0x77, 0xCD, 0x00, 0x41}, -1},
+        {"SET through HL between", 0x19, {0x3E, 0x05, 0xEA, 0x00, 0x20, 0xCB, 0xC6, 0xCD, 0x00, 0x41}, -1},
+        {"BIT through HL reads only", 0x19, {0x3E, 0x05, 0xEA, 0x00, 0x20, 0xCB, 0x46, 0xCD, 0x00, 0x41}, 5},
+        {"XOR A selects 0: MBC1's bank 1", 0x03, {0xAF, 0xEA, 0x00, 0x20, 0xCD, 0x00, 0x41}, 1},
+        {"a bank beyond the image", 0x19, {0x3E, 0x30, 0xEA, 0x00, 0x20, 0xCD, 0x00, 0x41}, -1},
+        {"the RAM enable is no bank", 0x19, {0x3E, 0x05, 0xEA, 0x00, 0x00, 0xCD, 0x00, 0x41}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rc::Rom rom = make_rom(8, c.cart_type);
+        size_t at = 0x0100;
+        for (uint8_t b : {0x00, 0xC3, 0x50, 0x01}) rom.bytes[at++] = b;
+        at = 0x0150;
+        for (uint8_t b : c.code) rom.bytes[at++] = b;
+        rom.bytes[at] = 0xC9;
+        rom.bytes[0x0300] = 0xC9;
+        for (int bank = 1; bank < 8; ++bank) rom.bytes[size_t(bank) * rc::kWindow + 0x0100] = 0xC9;
+        rom.file = rom.bytes;
+        rc::Input input;
+        rc::Program prog;
+        rc::find_entries(rom, input, prog);
+        int found = -1, count = 0;
+        for (const rc::Entry& e : prog.entries)
+            if (e.place.addr == 0x4100) found = e.place.bank, ++count;
+        EXPECT_EQ(found, c.bank);
+        EXPECT_LE(count, 1);
+        rc::form_blocks(rom, input, 2, prog);
+        std::vector<std::string> failures;
+        rc::verify_program(rom, input, prog, failures);
+        EXPECT_TRUE(failures.empty()) << failures.front();
+    }
 }
 
 }  // namespace
