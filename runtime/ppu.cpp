@@ -522,12 +522,10 @@ void update_stat(GBPpu* p, GBContext* ctx) {
     set_stat_low_bits(p, ctx, mode_bits(p), now(ctx) - p->mode_cycles);
 }
 
-void check_stat_interrupt(GBPpu* p, GBContext* ctx, const char* reason) {
-    // No source enabled: the line stays low whatever the mode is.
-    if (!(p->stat & 0x78) && !tracing(ctx)) [[likely]] {
-        p->stat_irq_state = 0;
-        return;
-    }
+namespace {
+
+// check_stat_interrupt with a source enabled or tracing on.
+__attribute__((noinline)) void stat_line_edge(GBPpu* p, GBContext* ctx, const char* reason) {
     // One line for all four sources: only its rising edge requests, so a
     // source that is already high hides the others.
     // Line 144 starts with the mode-2 source high for its first moment, as
@@ -555,6 +553,17 @@ void check_stat_interrupt(GBPpu* p, GBContext* ctx, const char* reason) {
             gbrt_log_stat_irq_request(ctx, reason, p->ly, p->mode, p->stat, active, before, ctx->io[IO_IF]);
     }
     p->stat_irq_state = active ? 1 : 0;
+}
+
+}  // namespace
+
+void check_stat_interrupt(GBPpu* p, GBContext* ctx, const char* reason) {
+    // No source enabled: the line stays low whatever the mode is.
+    if (!(p->stat & 0x78) && !tracing(ctx)) [[likely]] {
+        p->stat_irq_state = 0;
+        return;
+    }
+    stat_line_edge(p, ctx, reason);
 }
 
 uint8_t ppu_read_register(GBPpu* p, uint16_t addr) {
