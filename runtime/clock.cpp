@@ -337,6 +337,7 @@ __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
     f.settled = ctx->cycles;
     f.ime_word = ime_word(ctx);
     f.shift = ctx->cgb_double_speed ? 1 : 0;
+    for (uint32_t i = 0; i < sizeof f.dots; ++i) f.dots[i] = (uint8_t)((4 * i) >> f.shift);
     f.eager = ctx->lcd_off ? 1 : 0;
     f.room = 0;
     f.dma_room = 0;
