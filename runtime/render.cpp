@@ -103,8 +103,9 @@ struct BgSetup {
     uint16_t blank;      // outside CGB mode with LCDC bit 0 clear: colour 0 of the first palette
 };
 
-BgSetup bg_setup(const GBPpu* p, const GBContext* ctx) {
-    BgSetup s{};
+// Fills `s` in place (a plan holds it): in CGB mode the colour fields are
+// left alone, nothing reads them there.
+void bg_setup(const GBPpu* p, const GBContext* ctx, BgSetup& s) {
     const uint8_t lcdc = p->lcdc;
     s.model = model_of(ctx);
     s.cgb = s.model == kCgb;
@@ -115,7 +116,8 @@ BgSetup bg_setup(const GBPpu* p, const GBContext* ctx) {
     s.bg_map = (lcdc & 0x08) ? 0x1C00 : 0x1800;
     s.win_map = (lcdc & 0x40) ? 0x1C00 : 0x1800;
     s.vram = ctx ? ctx->vram : nullptr;
-    if (s.cgb) return s;  // CGB mode colours come from the palette RAM
+    s.blank = 0;
+    if (s.cgb) return;  // CGB mode colours come from the palette RAM
     // Background and window off show colour 0, past BGP: white on the DMG,
     // the compatibility palette's first colour on the CGB.
     s.blank = s.model == kCompat ? palette_word(p->bg_palette_ram, 0) : dmg_palette_rgb555[0];
@@ -125,7 +127,6 @@ BgSetup bg_setup(const GBPpu* p, const GBContext* ctx) {
         s.plane0[c] = (s.shade[c] & 1) ? 0xFFu : 0u;
         s.plane1[c] = (s.shade[c] & 2) ? 0xFFu : 0u;
     }
-    return s;
 }
 
 // Four pixels' colour words at once: for each pattern of a tile row's high
@@ -540,7 +541,7 @@ struct BgPlan {
 // bookkeeping as drawing them does it; nothing is read from VRAM yet.
 void plan_runs(GBPpu* p, const GBContext* ctx, int first, int end, BgPlan& plan) {
     BgSetup& s = plan.setup;
-    s = bg_setup(p, ctx);
+    bg_setup(p, ctx, s);
     if (s.win_enabled && !p->window_triggered && s.ly == p->wy) p->window_triggered = 1;
     const bool win_active = s.win_enabled && p->window_triggered;
     const int n0 = first > 0 ? first : 0;
