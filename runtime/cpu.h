@@ -12,7 +12,10 @@
 // definition under its own name.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/bus.h"
 #include "runtime/gb_context.h"
@@ -52,6 +55,18 @@ full:
     }
 #endif
     gb_tick_slow(ctx, cycles);
+}
+
+// The yield test after every translated instruction: `stopped` or
+// `single_step` set. Both bytes lie in one 32-bit word of the CPU block, so
+// a single load tests them.
+static inline uint32_t gb_yield_due(const GBContext* ctx) {
+    static_assert(offsetof(GBContext, single_step) == offsetof(GBContext, stopped) + 3 &&
+                      std::endian::native == std::endian::little,
+                  "stopped is the low byte and single_step the high byte of the tested word");
+    uint32_t w;
+    std::memcpy(&w, &ctx->stopped, sizeof w);
+    return w & 0xFF0000FFu;
 }
 
 // EI, RETI and anything else that can bring the next event closer leave no
