@@ -39,7 +39,7 @@ __attribute__((always_inline)) static inline uint32_t gb_tick_dots(const GBClock
 // record's table instead of a shift by the speed.
 __attribute__((always_inline)) static inline void gb_tick(GBContext* ctx, uint32_t cycles) {
     GBClockRecord& r = ctx->clock;
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && (defined(__clang__) ? __clang_major__ >= 16 : (defined(__GNUC__) && __GNUC__ >= 11))
     // One subtraction from the room in memory, whose flags tell whether it
     // fitted: room > cycles. A tick that does not fit puts the room back.
     asm goto("subl %1, %0\n\tjbe %l[full]" : "+m"(r.room) : "ir"(cycles) : "cc" : full);
