@@ -606,6 +606,8 @@ uint8_t gb_read8(GBContext* ctx, uint16_t addr) {
     if (reinterpret_cast<uintptr_t>(gb_custom_read_tap) | reinterpret_cast<uintptr_t>(gb_custom_read_override) |
         ctx->dma.active)
         [[unlikely]] return read_slow(ctx, addr);
+    // Work RAM first: most loads of translated code land there.
+    if ((addr >> 13) == 6) return addr < 0xD000 ? ctx->wram[addr - 0xC000] : *wram_d(ctx, addr);
     switch (addr >> 12) {
     case 0x0: case 0x1: case 0x2: case 0x3:
         if (!ctx->boot_rom_active && !ctx->mbc_mode && addr < ctx->rom_size && ctx->rom) return ctx->rom[addr];
@@ -627,6 +629,10 @@ uint8_t gb_read8(GBContext* ctx, uint16_t addr) {
 
 void gb_write8(GBContext* ctx, uint16_t addr, uint8_t value) {
     if (!ctx->dma.active && !g_gbws_active) {
+        if ((addr >> 13) == 6) {
+            (addr < 0xD000 ? ctx->wram[addr - 0xC000] : *wram_d(ctx, addr)) = value;
+            return;
+        }
         switch (addr >> 12) {
         case 0xC:
             ctx->wram[addr - 0xC000] = value;

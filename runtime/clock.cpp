@@ -17,6 +17,7 @@
 // because no sample, sequencer step or register write lies in between.
 #include "runtime/clock.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -337,6 +338,10 @@ __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
     f.settled = ctx->cycles;
     f.ime_word = ime_word(ctx);
     f.shift = ctx->cgb_double_speed ? 1 : 0;
+    // 4 * i dots for byte i, or 2 * i in double speed.
+    static constexpr uint64_t kDots[2] = {0x1C1814100C080400ull, 0x0E0C0A0806040200ull};
+    static_assert(sizeof f.dots == sizeof kDots[0] && std::endian::native == std::endian::little);
+    std::memcpy(f.dots, &kDots[f.shift], sizeof f.dots);
     f.eager = ctx->lcd_off ? 1 : 0;
     f.room = 0;
     f.dma_room = 0;

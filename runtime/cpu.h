@@ -12,7 +12,10 @@
 // definition under its own name.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/bus.h"
 #include "runtime/gb_context.h"
@@ -23,17 +26,47 @@ extern "C" {
 // The full tick (clock.cpp): every unit, then the room the next ticks get.
 void gb_tick_slow(GBContext* ctx, uint32_t cycles);
 
+// The dots a tick of `cycles` raw cycles adds.
+__attribute__((always_inline)) static inline uint32_t gb_tick_dots(const GBClockRecord& r, uint32_t cycles) {
+    if (__builtin_constant_p(cycles) && cycles % 4 == 0 && cycles / 4 < sizeof r.dots) return r.dots[cycles / 4];
+    return cycles >> r.shift;
+}
+
 // Runs after every translated instruction. A tick that fits the room the
 // last full tick left passes no event, so it only counts time; what else
 // quiet ticks change is written out by the clock before anyone looks.
+// The instruction counts are constants, so their dots come from the
+// record's table instead of a shift by the speed.
 __attribute__((always_inline)) static inline void gb_tick(GBContext* ctx, uint32_t cycles) {
     GBClockRecord& r = ctx->clock;
+#if defined(__x86_64__) && (defined(__clang__) ? __clang_major__ >= 16 : (defined(__GNUC__) && __GNUC__ >= 11))
+    // One subtraction from the room in memory, whose flags tell whether it
+    // fitted: room > cycles. A tick that does not fit puts the room back.
+    asm goto("subl %1, %0\n\tjbe %l[full]" : "+m"(r.room) : "ir"(cycles) : "cc" : full);
+    ctx->cycles += gb_tick_dots(r, cycles);
+    return;
+full:
+    asm("addl %1, %0" : "+m"(r.room) : "ir"(cycles) : "cc");
+#else
     if (__builtin_expect(cycles < r.room, 1)) {
         r.room -= cycles;
-        ctx->cycles += cycles >> r.shift;
+        ctx->cycles += gb_tick_dots(r, cycles);
         return;
     }
+#endif
     gb_tick_slow(ctx, cycles);
+}
+
+// The yield test after every translated instruction: `stopped` or
+// `single_step` set. Both bytes lie in one 32-bit word of the CPU block, so
+// a single load tests them.
+static inline uint32_t gb_yield_due(const GBContext* ctx) {
+    static_assert(offsetof(GBContext, single_step) == offsetof(GBContext, stopped) + 3 &&
+                      std::endian::native == std::endian::little,
+                  "stopped is the low byte and single_step the high byte of the tested word");
+    uint32_t w;
+    std::memcpy(&w, &ctx->stopped, sizeof w);
+    return w & 0xFF0000FFu;
 }
 
 // EI, RETI and anything else that can bring the next event closer leave no

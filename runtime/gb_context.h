@@ -127,6 +127,7 @@ struct GBClockRecord {
     uint32_t sample_slack;  // room + this: raw cycles to the next sample (0xFFFFFFFF: none)
     uint32_t dma_room;      // while OAM DMA runs (room 0): raw cycles a tick of fewer only adds and copies
     const GBApu* apu;       // the unit the audio dots were held back for
+    uint8_t dots[8];        // dots of a tick of 4 * i raw cycles at the speed `shift` was taken at
 };
 
 struct GBFallbackPlace {

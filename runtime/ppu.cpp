@@ -86,15 +86,23 @@ void write_io_mirror(GBPpu* p, GBContext* ctx) {
     }
 }
 
-// Objects counted for the mode-3 length: the top is taken modulo 256, so an
-// object that starts above line 0 is not counted even on lines it covers.
-uint8_t count_line_objects(const GBPpu* p, const GBContext* ctx) {
+// The objects that cover the current line (signed top), found once as the
+// OAM scan ends: the mode-3 count and length both come from it.
+uint64_t scanned_objects(const GBPpu* p, const GBContext* ctx) {
     if (!ctx || !ctx->oam) return 0;
-    const unsigned h = (p->lcdc & 0x04) ? 16u : 8u;
-    const unsigned ly = p->ly;
-    const uint64_t hits = gb_oam_line_mask(ctx->oam, static_cast<int>(ly), static_cast<int>(h), true);
-    const unsigned n = static_cast<unsigned>(std::popcount(hits));
-    return static_cast<uint8_t>(n < 10 ? n : 10);
+    return gb_oam_line_mask(ctx->oam, p->ly, (p->lcdc & 0x04) ? 16 : 8, false);
+}
+
+// Objects counted for the mode-3 length: the top is taken modulo 256, so an
+// object that starts above line 0 (Y below 16) is not counted even on lines
+// it covers. Below line 240 that is the only difference from `hits`.
+uint8_t count_line_objects(const GBPpu* p, const GBContext* ctx, uint64_t hits) {
+    if (!ctx || !ctx->oam) return 0;
+    if (p->ly >= 240) hits = gb_oam_line_mask(ctx->oam, p->ly, (p->lcdc & 0x04) ? 16 : 8, true);
+    unsigned n = 0;
+    for (; hits && n < 10; hits &= hits - 1)
+        if (p->ly >= 240 || ctx->oam[std::countr_zero(hits) * 4] >= 16) ++n;
+    return static_cast<uint8_t>(n);
 }
 
 // How long this line's drawing lasts. The pixel pipe stalls for the fine
@@ -106,7 +114,7 @@ uint8_t count_line_objects(const GBPpu* p, const GBContext* ctx) {
 // first there waits 5, each further one costs only its 6. The objects are
 // the first ten in OAM order that the scan finds on the line; those past
 // the right edge are never fetched.
-uint32_t draw_length(const GBPpu* p, const GBContext* ctx) {
+uint32_t draw_length(const GBPpu* p, const GBContext* ctx, uint64_t hits) {
     const bool cgb = cgb_mode(ctx);
     uint32_t len = 172u + (p->scx & 7u);
     const bool window = (p->lcdc & 0x20) && p->wx <= 166 && (cgb || (p->lcdc & 0x01)) &&
@@ -115,8 +123,6 @@ uint32_t draw_length(const GBPpu* p, const GBContext* ctx) {
     if (window) len += 6;
     if (!(p->lcdc & 0x02) || !ctx || !ctx->oam) return len;
 
-    const int h = (p->lcdc & 0x04) ? 16 : 8;
-    uint64_t hits = gb_oam_line_mask(ctx->oam, p->ly, h, false);
     uint8_t xs[10];
     int n = 0;
     while (hits && n < 10) {
@@ -188,7 +194,8 @@ void end_oam_scan(GBPpu* p, GBContext* ctx) {
             p->picture_stale = 0;
         if (ctx && gb_custom_snapshot) gb_custom_snapshot(ctx);
     }
-    uint8_t count = count_line_objects(p, ctx);
+    const uint64_t hits = scanned_objects(p, ctx);
+    const uint8_t count = count_line_objects(p, ctx, hits);
     p->scanline_sprite_count = count;
     p->mode = GB_PPU_MODE_DRAW;
     p->render_x = 0;
@@ -202,7 +209,7 @@ void end_oam_scan(GBPpu* p, GBContext* ctx) {
     p->latched_wx = p->wx;
     p->scanline_draw_cycles = 172u + (p->scx & 7u) + 6u * count;
     p->scanline_hblank_cycles = 376u - p->scanline_draw_cycles;
-    p->line_draw_dots = static_cast<uint16_t>(draw_length(p, ctx));
+    p->line_draw_dots = static_cast<uint16_t>(draw_length(p, ctx, hits));
     set_stat_low_bits(p, ctx, mode_bits(p), now(ctx) - p->mode_cycles);
     check_stat_interrupt(p, ctx, "oam->draw");
 }
@@ -515,7 +522,10 @@ void update_stat(GBPpu* p, GBContext* ctx) {
     set_stat_low_bits(p, ctx, mode_bits(p), now(ctx) - p->mode_cycles);
 }
 
-void check_stat_interrupt(GBPpu* p, GBContext* ctx, const char* reason) {
+namespace {
+
+// check_stat_interrupt with a source enabled or tracing on.
+__attribute__((noinline)) void stat_line_edge(GBPpu* p, GBContext* ctx, const char* reason) {
     // One line for all four sources: only its rising edge requests, so a
     // source that is already high hides the others.
     // Line 144 starts with the mode-2 source high for its first moment, as
@@ -543,6 +553,17 @@ void check_stat_interrupt(GBPpu* p, GBContext* ctx, const char* reason) {
             gbrt_log_stat_irq_request(ctx, reason, p->ly, p->mode, p->stat, active, before, ctx->io[IO_IF]);
     }
     p->stat_irq_state = active ? 1 : 0;
+}
+
+}  // namespace
+
+void check_stat_interrupt(GBPpu* p, GBContext* ctx, const char* reason) {
+    // No source enabled: the line stays low whatever the mode is.
+    if (!(p->stat & 0x78) && !tracing(ctx)) [[likely]] {
+        p->stat_irq_state = 0;
+        return;
+    }
+    stat_line_edge(p, ctx, reason);
 }
 
 uint8_t ppu_read_register(GBPpu* p, uint16_t addr) {

@@ -103,8 +103,9 @@ struct BgSetup {
     uint16_t blank;      // outside CGB mode with LCDC bit 0 clear: colour 0 of the first palette
 };
 
-BgSetup bg_setup(const GBPpu* p, const GBContext* ctx) {
-    BgSetup s{};
+// Fills `s` in place (a plan holds it): in CGB mode the colour fields are
+// left alone, nothing reads them there.
+void bg_setup(const GBPpu* p, const GBContext* ctx, BgSetup& s) {
     const uint8_t lcdc = p->lcdc;
     s.model = model_of(ctx);
     s.cgb = s.model == kCgb;
@@ -115,7 +116,8 @@ BgSetup bg_setup(const GBPpu* p, const GBContext* ctx) {
     s.bg_map = (lcdc & 0x08) ? 0x1C00 : 0x1800;
     s.win_map = (lcdc & 0x40) ? 0x1C00 : 0x1800;
     s.vram = ctx ? ctx->vram : nullptr;
-    if (s.cgb) return s;  // CGB mode colours come from the palette RAM
+    s.blank = 0;
+    if (s.cgb) return;  // CGB mode colours come from the palette RAM
     // Background and window off show colour 0, past BGP: white on the DMG,
     // the compatibility palette's first colour on the CGB.
     s.blank = s.model == kCompat ? palette_word(p->bg_palette_ram, 0) : dmg_palette_rgb555[0];
@@ -125,7 +127,6 @@ BgSetup bg_setup(const GBPpu* p, const GBContext* ctx) {
         s.plane0[c] = (s.shade[c] & 1) ? 0xFFu : 0u;
         s.plane1[c] = (s.shade[c] & 2) ? 0xFFu : 0u;
     }
-    return s;
 }
 
 // Four pixels' colour words at once: for each pattern of a tile row's high
@@ -231,7 +232,8 @@ static_assert(sizeof(Span) == 6 + 3 * kMaxTiles, "a span is compared byte for by
 
 // Reads the tile rows of columns [x0, x1) as VRAM holds them (painting
 // mirrors them); `px` is the map pixel column at x0 (the 32-tile map wraps).
-void fetch_span(const BgSetup& s, int x0, int x1, unsigned row_base, unsigned px, unsigned fine_row, Span& out) {
+void fetch_span(const BgSetup& s, int x0, int x1, unsigned row_base, unsigned px, unsigned fine_row, Span& out,
+                uint16_t* read_at = nullptr) {
     const bool cgb = s.cgb;
     const uint8_t* const vram = s.vram ? s.vram : kNoVram.data();
 
@@ -293,6 +295,7 @@ void fetch_span(const BgSetup& s, int x0, int x1, unsigned row_base, unsigned px
             tlo[t] = static_cast<uint8_t>(planes);
             thi[t] = static_cast<uint8_t>(planes >> 8);
         }
+        if (read_at) std::memcpy(read_at, addr, static_cast<size_t>(count) * sizeof addr[0]);
 #else
         const uint8_t* const data = vram + data_off;
         // By attribute bits 3 (bank) and 6 (vertical flip).
@@ -302,6 +305,7 @@ void fetch_span(const BgSetup& s, int x0, int x1, unsigned row_base, unsigned px
             const uint8_t* d = data + ((map_row[col0 + t] ^ tile_xor) << 4) + offsets[((attr >> 3) & 1u) | ((attr >> 5) & 2u)];
             tlo[t] = d[0];
             thi[t] = d[1];
+            if (read_at) read_at[t] = static_cast<uint16_t>(d - vram);
         }
 #endif
     }
@@ -520,20 +524,24 @@ inline void blank_columns(GBPpu* p, int first, int end, uint16_t color) {
 }
 
 // What the background and window of native columns come from: the setup,
-// then at most two runs (background, window), each blank or fetched.
+// then at most two runs (background, window), each blank or fetched from
+// one map row: `row_base` the row in VRAM, `px` the map pixel column at the
+// run's first column, `fine_row` the pixel row in its tiles.
 struct BgPlan {
     BgSetup setup;
     int runs = 0;
     bool blank[2] = {};
     int blank_x0[2] = {}, blank_x1[2] = {};
+    unsigned row_base[2] = {}, px[2] = {}, fine_row[2] = {};
+    int x0[2] = {}, x1[2] = {};
     Span span[2];
 };
 
 // Plans native columns [first, end) of the line, with the window's
-// bookkeeping as drawing them does it.
-void plan_bg(GBPpu* p, const GBContext* ctx, int first, int end, BgPlan& plan) {
+// bookkeeping as drawing them does it; nothing is read from VRAM yet.
+void plan_runs(GBPpu* p, const GBContext* ctx, int first, int end, BgPlan& plan) {
     BgSetup& s = plan.setup;
-    s = bg_setup(p, ctx);
+    bg_setup(p, ctx, s);
     if (s.win_enabled && !p->window_triggered && s.ly == p->wy) p->window_triggered = 1;
     const bool win_active = s.win_enabled && p->window_triggered;
     const int n0 = first > 0 ? first : 0;
@@ -546,8 +554,11 @@ void plan_bg(GBPpu* p, const GBContext* ctx, int first, int end, BgPlan& plan) {
         const int r = plan.runs++;
         if (s.bg_drawn) {
             const unsigned sy = static_cast<uint8_t>(s.ly + p->scy);
-            fetch_span(s, n0, split, s.bg_map + (sy / 8u) * 32u, static_cast<uint8_t>(n0 + p->scx), sy & 7u,
-                       plan.span[r]);
+            plan.x0[r] = n0;
+            plan.x1[r] = split;
+            plan.row_base[r] = s.bg_map + (sy / 8u) * 32u;
+            plan.px[r] = static_cast<uint8_t>(n0 + p->scx);
+            plan.fine_row[r] = sy & 7u;
         } else {
             plan.blank[r] = true;
             plan.blank_x0[r] = n0;
@@ -557,9 +568,27 @@ void plan_bg(GBPpu* p, const GBContext* ctx, int first, int end, BgPlan& plan) {
     if (split < n1) {
         p->win_rendered_line = 1;
         const unsigned wl = p->window_line;
-        fetch_span(s, split, n1, s.win_map + (wl / 8u) * 32u, static_cast<unsigned>(split - win_start), wl & 7u,
-                   plan.span[plan.runs++]);
+        const int r = plan.runs++;
+        plan.x0[r] = split;
+        plan.x1[r] = n1;
+        plan.row_base[r] = s.win_map + (wl / 8u) * 32u;
+        plan.px[r] = static_cast<unsigned>(split - win_start);
+        plan.fine_row[r] = wl & 7u;
     }
+}
+
+// Reads the tile rows of every run that is not blank; `read_at` (two rows
+// of kMaxTiles) takes the VRAM offset of each tile row read.
+void fetch_runs(BgPlan& plan, uint16_t (*read_at)[kMaxTiles] = nullptr) {
+    for (int r = 0; r < plan.runs; ++r)
+        if (!plan.blank[r])
+            fetch_span(plan.setup, plan.x0[r], plan.x1[r], plan.row_base[r], plan.px[r], plan.fine_row[r],
+                       plan.span[r], read_at ? read_at[r] : nullptr);
+}
+
+void plan_bg(GBPpu* p, const GBContext* ctx, int first, int end, BgPlan& plan) {
+    plan_runs(p, ctx, first, end, plan);
+    fetch_runs(plan);
 }
 
 void paint_bg(GBPpu* p, const BgPlan& plan) {
@@ -573,15 +602,26 @@ void paint_bg(GBPpu* p, const BgPlan& plan) {
 
 // Most lines of a frame show the background the same line showed the frame
 // before. Native columns 0-159 of the background and window are a function
-// of what the line's runs fetched and of the palettes, so a whole line drawn
-// in one go is looked up by all of that, byte for byte, and its pixels are
-// copied when it is found; the objects are drawn over them as always. Lines
+// of the palettes, of where the line's runs lie and which map rows they
+// read, and of the bytes read from those rows and from the tiles they name.
+// A whole line drawn in one go keeps all of that: when the palettes and
+// runs are the same, the map rows hold the same bytes (so the same tile
+// rows are read) and every tile row read holds the same two bytes, the
+// pixels are copied; the objects are drawn over them as always. Lines
 // drawn in several segments (a register written mid-line) and the wide
 // view's margins are always drawn.
 struct LineEntry {
     bool valid;
-    uint16_t key_size;
-    uint8_t key[320];
+    uint8_t head_size;
+    uint8_t runs;
+    uint8_t head[2 + 64];  // model, LCDC bit 4, then the palettes as the setup saw them
+    bool blank[2];
+    int16_t x0[2], x1[2];
+    uint16_t row_base[2];
+    uint8_t px[2], fine_row[2], count[2];
+    uint8_t map[2][64];  // the map row, then (CGB) its attribute row
+    uint16_t read_at[2][kMaxTiles];
+    uint16_t planes[2][kMaxTiles];
     uint8_t shade[160];   // framebuffer
     uint16_t color[160];  // color_framebuffer
     uint8_t ids[160];
@@ -592,43 +632,113 @@ struct LineCache {
 };
 thread_local std::unique_ptr<LineCache> t_line_cache;
 
-struct KeyWriter {
-    uint8_t* out;
-    size_t n = 0;
-    void put(const void* v, size_t size) {
-        std::memcpy(out + n, v, size);
-        n += size;
+// The part of a line's makings that is not in VRAM.
+size_t line_head(const GBPpu* p, const BgSetup& s, uint8_t* head) {
+    head[0] = static_cast<uint8_t>(s.model);
+    head[1] = s.unsigned_data ? 1 : 0;
+    if (s.cgb) {
+        std::memcpy(head + 2, p->bg_palette_ram, 64);
+        return 2 + 64;
     }
-};
+    std::memcpy(head + 2, s.shade, sizeof s.shade);
+    std::memcpy(head + 2 + sizeof s.shade, s.color, sizeof s.color);
+    std::memcpy(head + 2 + sizeof s.shade + sizeof s.color, &s.blank, sizeof s.blank);
+    return 2 + sizeof s.shade + sizeof s.color + sizeof s.blank;
+}
+
+// Whether n bytes (a multiple of 16 up to 64, or fewer than 16 past that)
+// are equal, without a library call.
+inline bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    __m128i d = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16)
+        d = _mm_or_si128(d, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) != 0xFFFF) return false;
+#endif
+    unsigned differ = 0;
+    for (; i < n; ++i) differ |= a[i] ^ b[i];
+    return differ == 0;
+}
+
+// Whether the tile rows at `read_at` still hold `planes`.
+inline unsigned load16(const uint8_t* at) {
+    uint16_t w;
+    std::memcpy(&w, at, 2);
+    return w;
+}
+inline bool same_planes(const uint8_t* vram, const uint16_t* read_at, const uint16_t* planes, unsigned count) {
+    unsigned differ = 0;
+    unsigned t = 0;
+    for (; t + 4 <= count; t += 4)
+        differ |= (load16(vram + read_at[t]) ^ planes[t]) | (load16(vram + read_at[t + 1]) ^ planes[t + 1]) |
+                  (load16(vram + read_at[t + 2]) ^ planes[t + 2]) | (load16(vram + read_at[t + 3]) ^ planes[t + 3]);
+    for (; t < count; ++t) differ |= load16(vram + read_at[t]) ^ planes[t];
+    return differ == 0;
+}
+
+bool same_line(const LineEntry& e, const BgPlan& plan, const uint8_t* head, size_t head_size, const uint8_t* vram) {
+    if (!e.valid || e.runs != plan.runs || e.head_size != head_size || !same_bytes(e.head, head, head_size))
+        return false;
+    const size_t map_bytes = plan.setup.cgb ? 64 : 32;
+    for (int r = 0; r < plan.runs; ++r) {
+        if (e.blank[r] != plan.blank[r]) return false;
+        if (plan.blank[r]) {
+            if (e.x0[r] != plan.blank_x0[r] || e.x1[r] != plan.blank_x1[r]) return false;
+            continue;
+        }
+        if (e.x0[r] != plan.x0[r] || e.x1[r] != plan.x1[r] || e.row_base[r] != plan.row_base[r] ||
+            e.px[r] != plan.px[r] || e.fine_row[r] != plan.fine_row[r])
+            return false;
+        if (!same_bytes(e.map[r], vram + plan.row_base[r], 32)) return false;
+        if (map_bytes == 64 && !same_bytes(e.map[r] + 32, vram + 0x2000 + plan.row_base[r], 32)) return false;
+        // Same map row: the same tile rows are read.
+        if (!same_planes(vram, e.read_at[r], e.planes[r], e.count[r])) return false;
+    }
+    return true;
+}
+
+void keep_line(LineEntry& e, const BgPlan& plan, const uint8_t* head, size_t head_size, const uint8_t* vram,
+               const uint16_t (*read_at)[kMaxTiles]) {
+    e.valid = true;
+    e.runs = static_cast<uint8_t>(plan.runs);
+    e.head_size = static_cast<uint8_t>(head_size);
+    std::memcpy(e.head, head, head_size);
+    for (int r = 0; r < plan.runs; ++r) {
+        e.blank[r] = plan.blank[r];
+        if (plan.blank[r]) {
+            e.x0[r] = static_cast<int16_t>(plan.blank_x0[r]);
+            e.x1[r] = static_cast<int16_t>(plan.blank_x1[r]);
+            e.count[r] = 0;
+            continue;
+        }
+        const Span& sp = plan.span[r];
+        e.x0[r] = static_cast<int16_t>(plan.x0[r]);
+        e.x1[r] = static_cast<int16_t>(plan.x1[r]);
+        e.row_base[r] = static_cast<uint16_t>(plan.row_base[r]);
+        e.px[r] = static_cast<uint8_t>(plan.px[r]);
+        e.fine_row[r] = static_cast<uint8_t>(plan.fine_row[r]);
+        e.count[r] = sp.count;
+        std::memcpy(e.map[r], vram + plan.row_base[r], 32);
+        std::memcpy(e.map[r] + 32, vram + 0x2000 + plan.row_base[r], 32);
+        std::memcpy(e.read_at[r], read_at[r], sp.count * sizeof read_at[r][0]);
+        for (unsigned t = 0; t < sp.count; ++t)
+            e.planes[r][t] = static_cast<uint16_t>(sp.lo[t] | sp.hi[t] << 8);
+    }
+}
 
 // Returns false when the line is drawn the ordinary way.
 bool render_whole_line(GBPpu* p, GBContext* ctx) {
     if (!(p->lcdc & 0x80) || p->ly >= GB_PPU_HEIGHT) return false;
     if (!t_line_cache) t_line_cache = std::make_unique<LineCache>();
     BgPlan plan;
-    plan_bg(p, ctx, 0, 160, plan);
+    plan_runs(p, ctx, 0, 160, plan);
     const BgSetup& s = plan.setup;
+    const uint8_t* const vram = s.vram ? s.vram : kNoVram.data();
 
-    alignas(16) uint8_t key[sizeof(LineEntry::key)];
-    KeyWriter k{key};
-    const uint8_t model = static_cast<uint8_t>(s.model);
-    const uint8_t head[2] = {model, static_cast<uint8_t>(plan.runs)};
-    k.put(head, sizeof head);
-    if (s.cgb) {
-        k.put(p->bg_palette_ram, 64);
-    } else {
-        k.put(s.shade, sizeof s.shade);
-        k.put(s.color, sizeof s.color);
-        k.put(&s.blank, sizeof s.blank);
-    }
-    for (int r = 0; r < plan.runs; ++r) {
-        if (plan.blank[r]) {
-            const int16_t b[2] = {static_cast<int16_t>(plan.blank_x0[r]), static_cast<int16_t>(plan.blank_x1[r])};
-            k.put(b, sizeof b);
-        } else {
-            k.put(&plan.span[r], sizeof(Span));
-        }
-    }
+    alignas(16) uint8_t head[sizeof(LineEntry::head)];
+    const size_t head_size = line_head(p, s, head);
     const size_t row = static_cast<size_t>(p->ly) * static_cast<size_t>(p->line_width) +
                        static_cast<size_t>(p->margin_left);
     uint8_t* const fb = p->framebuffer + row;
@@ -636,16 +746,16 @@ bool render_whole_line(GBPpu* p, GBContext* ctx) {
     uint8_t* const ids = p->line_color_ids + p->margin_left;
     uint8_t* const prio = p->line_bg_priority + p->margin_left;
     LineEntry& e = t_line_cache->line[p->ly];
-    if (e.valid && e.key_size == k.n && std::memcmp(e.key, key, k.n) == 0) {
+    if (same_line(e, plan, head, head_size, vram)) {
         std::memcpy(fb, e.shade, sizeof e.shade);
         std::memcpy(cfb, e.color, sizeof e.color);
         std::memcpy(ids, e.ids, sizeof e.ids);
         std::memcpy(prio, e.prio, sizeof e.prio);
     } else {
+        uint16_t read_at[2][kMaxTiles];
+        fetch_runs(plan, read_at);
         paint_bg(p, plan);
-        e.valid = true;
-        e.key_size = static_cast<uint16_t>(k.n);
-        std::memcpy(e.key, key, k.n);
+        keep_line(e, plan, head, head_size, vram, read_at);
         std::memcpy(e.shade, fb, sizeof e.shade);
         std::memcpy(e.color, cfb, sizeof e.color);
         std::memcpy(e.ids, ids, sizeof e.ids);

@@ -175,7 +175,8 @@ void random_scene(PpuFixture& f, std::mt19937& rng, uint8_t ly) {
 // A line drawn again shows what it shows now, not what it showed before:
 // the same line is drawn over and over while one thing it is made of
 // changes each time (a tile row byte or map entry it reads, a palette, a
-// register, an object), sometimes nothing; two machines take turns on one
+// register, the tile data or a map LCDC selects, an object), sometimes
+// nothing; two machines take turns on one
 // line in one thread. Every drawing must match the plain rules.
 TEST_P(RendererMatchesReference, a_line_drawn_again_shows_every_change_to_what_it_is_made_of) {
     const PpuModel model = GetParam();
@@ -193,7 +194,7 @@ TEST_P(RendererMatchesReference, a_line_drawn_again_shows_every_change_to_what_i
             const bool triggered = p.window_triggered;
             reference_line(f, model, triggered, &sources);
             const int x = static_cast<int>(rng() % 160);
-            switch (rng() % 10) {
+            switch (rng() % 11) {
             case 0:
                 if (sources[x].from_vram) f.vram[sources[x].data + rng() % 2] ^= static_cast<uint8_t>(1u << (rng() % 8));
                 break;
@@ -209,6 +210,12 @@ TEST_P(RendererMatchesReference, a_line_drawn_again_shows_every_change_to_what_i
             case 6: p.obj_palette_ram[rng() % 64] = byte(); break;
             case 7: f.oam[(rng() % 40) * 4 + 1 + rng() % 3] = byte(); break;
             case 8: p.window_line = static_cast<uint8_t>(p.window_line + 1); break;
+            case 9: {
+                // Tile data area, background map, window map.
+                static constexpr uint8_t kAreas[] = {0x10, 0x08, 0x40};
+                p.lcdc ^= kAreas[rng() % 3];
+                break;
+            }
             default: break;  // nothing: drawn exactly as before
             }
             const std::vector<RefPixel> want = reference_line(f, model, p.window_triggered);

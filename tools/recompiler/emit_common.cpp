@@ -52,7 +52,7 @@ static inline void gen_set_de(GBContext* ctx, uint16_t v) { ctx->d = (uint8_t)(v
 static inline void gen_set_hl(GBContext* ctx, uint16_t v) { ctx->h = (uint8_t)(v >> 8); ctx->l = (uint8_t)v; }
 
 // The yield test after every block instruction.
-#define GEN_YIELD(ctx) ((ctx)->stopped | (ctx)->single_step)
+#define GEN_YIELD(ctx) gb_yield_due(ctx)
 
 [[noreturn]] static inline void gen_illegal(GBContext* ctx) {
     std::fprintf(stderr, "[NATIVE] Illegal opcode at %03X:%04X\n", (unsigned)ctx->rom_bank, (unsigned)ctx->pc);
