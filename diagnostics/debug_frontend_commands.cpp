@@ -343,7 +343,7 @@ void cmd_screenshot(int id, const char* line) {
         if (!ctx || !ctx->ppu) return reply_error(id, "no frame available");
         GBPpu* ppu = ctx->ppu;
         const uint32_t* picture = ppu_get_framebuffer(ppu);
-        int base = gb_ws_render_width();
+        int base = gb_ws_render_width(ctx);
         if (base > ppu->line_width) base = ppu->line_width;
         if (gb_custom_render) {
             width = gb_custom_width > 0 ? gb_custom_width : base;

@@ -95,7 +95,7 @@ void delete_custom_texture(void) { delete_texture(&gb_frontend().borders.border_
 // The picture (expanded view or wide view) is the plain 160 x 144 one.
 bool picture_is_native(void) {
     if (gb_custom_render) return gb_custom_view_width == 160 && gb_custom_view_height == 144;
-    return gb_ws_render_width() == 160;
+    return gb_ws_render_width(gb_frontend().run.registered_ctx) == 160;
 }
 
 bool custom_border_shows(void) { return gb_frontend().borders.border_enabled && gb_frontend().borders.border_texture != 0 && picture_is_native(); }
@@ -235,7 +235,7 @@ unsigned border_texture_for_draw(void) {
 
 int border_content_width(void) {
     if (border_drawn()) return kBorderWidth;
-    return gb_custom_render ? gb_custom_view_width : gb_ws_render_width();
+    return gb_custom_render ? gb_custom_view_width : gb_ws_render_width(gb_frontend().run.registered_ctx);
 }
 
 int border_content_height(void) {

@@ -520,7 +520,7 @@ const GBGameFrontend* gb_platform_game_frontend(void) { return &kGameFrontend; }
 void gb_platform_fit_view(GBContext* ctx) {
     if (ctx && !gb_custom_render) {
         gb_ws_arm(ctx);
-        if (gb_ws_render_width() > 160) {
+        if (gb_ws_render_width(ctx) > 160) {
             if (gb_frontend().window.gl_context && !gb_frontend().run.benchmark_mode) recreate_streaming_texture();
             apply_window_scale_preset();
         }

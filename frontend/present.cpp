@@ -106,7 +106,8 @@ void count_presentation(const uint32_t* pixels, bool new_frame) {
     }
     // The guest picture: wide-view width x 144 (the picture unit's buffer
     // holds the widest, 256 x 144).
-    const size_t width = static_cast<size_t>(std::clamp(gb_ws_render_width(), kNativeWidth, kGuestBufferWidth));
+    const int wide = gb_ws_render_width(gb_frontend().run.registered_ctx);
+    const size_t width = static_cast<size_t>(std::clamp(wide, kNativeWidth, kGuestBufferWidth));
     std::memcpy(s_last_picture, pixels, sizeof(uint32_t) * width * kNativeHeight);
     s_have_last_picture = true;
 }
@@ -148,15 +149,15 @@ const uint32_t* expanded_view_picture(const uint32_t* pixels, bool new_frame) {
     const uint32_t* chosen = pixels;
     if (!new_frame && !pair_changed) {
         if (!gb_frontend().present.native_presented) {
-            if (!drew) gb_custom_center_native(s_custom_frame.data(), view_w, pixels, gb_ws_render_width());
+            if (!drew) gb_custom_center_native(s_custom_frame.data(), view_w, pixels, gb_ws_render_width(ctx));
             chosen = s_custom_frame.data();
         }
     } else if (drew) {
         gb_frontend().present.native_presented = false;
         chosen = s_custom_frame.data();
-    } else if (gb_custom_native_scaling == -2 || gb_ws_render_width() != kNativeWidth) {
+    } else if (gb_custom_native_scaling == -2 || gb_ws_render_width(ctx) != kNativeWidth) {
         gb_frontend().present.native_presented = false;
-        gb_custom_center_native(s_custom_frame.data(), view_w, pixels, gb_ws_render_width());
+        gb_custom_center_native(s_custom_frame.data(), view_w, pixels, gb_ws_render_width(ctx));
         chosen = s_custom_frame.data();
     } else {
         gb_frontend().present.native_presented = true;
@@ -274,7 +275,7 @@ DrawPlacement draw_pass(int pw, int ph) {
 int32_t presentation_width(void) {
     if (gb_frontend().present.native_presented) return kNativeWidth;
     if (gb_custom_render) return std::clamp(gb_custom_width, kNativeWidth, kMaxCustomSide);
-    return std::clamp(gb_ws_render_width(), kNativeWidth, kGuestBufferWidth);
+    return std::clamp(gb_ws_render_width(gb_frontend().run.registered_ctx), kNativeWidth, kGuestBufferWidth);
 }
 
 int32_t presentation_height_px(void) { return presentation_height(); }
@@ -555,7 +556,7 @@ const uint32_t* last_guest_picture(void) { return s_have_last_picture ? s_last_p
 void clear_last_guest_picture(void) { s_have_last_picture = false; }
 
 void present_fill_window_info(GBPlatformWindowInfo* out) {
-    out->view_width = gb_custom_render ? gb_custom_view_width : gb_ws_render_width();
+    out->view_width = gb_custom_render ? gb_custom_view_width : gb_ws_render_width(gb_frontend().run.registered_ctx);
     out->view_height = gb_custom_render ? gb_custom_view_height : kNativeHeight;
     out->native_presented = (gb_frontend().present.native_presented || !gb_custom_render) ? 1 : 0;
     out->picture_width = presentation_width();

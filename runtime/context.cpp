@@ -29,9 +29,6 @@ GBContextHook gb_custom_reset = nullptr;
 GBContextHook gb_before_first_frame = nullptr;
 GBDispatchFn g_gbrt_dispatch = nullptr;
 GBDispatchFn g_gbrt_dispatch_call = nullptr;
-uint64_t gbrt_instruction_limit = 0;
-uint64_t gbrt_instruction_count = 0;
-void (*gbrt_instruction_limit_callback)(void) = nullptr;
 
 char gbrt_trace_filename[512] = {0};
 char gbrt_ppu_trace_filename[512] = {0};

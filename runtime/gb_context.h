@@ -129,6 +129,40 @@ struct GBClockRecord {
     const GBApu* apu;       // the unit the audio dots were held back for
 };
 
+// The developer's instruction limit for a run and the count towards it
+// (every instruction, translated or interpreted); 0: no limit, nothing counted.
+struct GBRunLimit {
+    uint64_t instruction_limit;
+    uint64_t instruction_count;
+    void (*limit_reached)(void);
+};
+
+typedef void (*GBWramWriteHook)(GBContext*, uint16_t addr, uint8_t value);
+
+// The wide view's state: the margins and the object sidecar that follows the
+// game's 16-bit object X positions. runtime/wide_view.cpp keeps it; the bus,
+// the picture unit and the snapshot (the sidecar part) read it. Other layers
+// ask through runtime/wide_view.h.
+struct GBWideView {
+    int32_t armed;  // arms at most once per machine
+    int32_t active;
+    int32_t extra_left;
+    int32_t extra_right;
+    int32_t pillarbox;
+    int32_t pillarbox_left;
+    int32_t pillarbox_right;
+    int32_t oam_sidecar;
+    int16_t oam_x16[40];
+    int16_t shadow_x16[40];
+    uint16_t shadow_oam_page;
+    uint8_t obj_ctx_valid;
+    uint8_t obj_rel8;
+    uint16_t obj_true_raw16;
+    GBWramWriteHook wram_write_hook;
+    uint16_t watch_lo;  // the WRAM range the hook watches
+    uint16_t watch_hi;
+};
+
 struct GBFallbackPlace {
     uint8_t bank;
     uint16_t addr;
@@ -268,7 +302,16 @@ struct GBContext {
     uint64_t frame_hold_forced_releases;
 
     GBClockRecord clock;
+
+    // ---- Host part: this process's own records of the machine. A snapshot
+    // holds the context only up to here (GB_CONTEXT_SNAPSHOT_BYTES); what
+    // follows stays as it is when one is loaded.
+    GBRunLimit run;
+    GBWideView wide;
 };
+
+// The bytes of the context an in-memory snapshot copies.
+#define GB_CONTEXT_SNAPSHOT_BYTES offsetof(GBContext, run)
 
 static_assert(offsetof(GBContext, irq_stepped) == 24, "CPU part is the first 24 bytes");
 static_assert(sizeof(GBDmaState) + sizeof(GBHdmaState) == 16, "DMA and HDMA are one 16-byte run");
@@ -309,9 +352,6 @@ extern GBContextHook gb_custom_reset;
 extern GBContextHook gb_before_first_frame;
 extern GBDispatchFn g_gbrt_dispatch;
 extern GBDispatchFn g_gbrt_dispatch_call;
-extern uint64_t gbrt_instruction_limit;
-extern uint64_t gbrt_instruction_count;
-extern void (*gbrt_instruction_limit_callback)(void);
 
 // ---- Module state besides the context ----
 extern char gbrt_trace_filename[512];

@@ -6,8 +6,8 @@
 
 extern "C" {
 
-// The wide view's own state (margins, the object sidecar) is the runtime's:
-// runtime/wide_view_state.h, for the runtime's units only.
+// The wide view's own state (margins, the object sidecar) is the machine's:
+// GBWideView in the context, kept by runtime/wide_view.cpp.
 
 // Custom frame hooks of the game layer.
 typedef int (*GBCustomRenderFn)(GBContext*, uint32_t* frame, int frame_width, const uint32_t* picture);
@@ -64,12 +64,12 @@ void gb_ws_set_cli_request(int width);
 void gb_ws_set_preferred_request(int width);
 void gb_ws_arm(GBContext* ctx);
 void gb_ws_reapply(GBContext* ctx);
-int gb_ws_render_width(void);
-void gb_ws_publish_obj_context(int true_x, int screen_x);
-void gb_ws_invalidate_obj_context(void);
-int gb_ws_sidecar_track(int index, int value);
-void gb_ws_sidecar_direct_oam(int index, uint8_t value);
-bool gb_ws_sidecar_dma_match(uint8_t page);
+int gb_ws_render_width(const GBContext* ctx);  // 160 without a machine
+void gb_ws_publish_obj_context(GBContext* ctx, int true_x, int screen_x);
+void gb_ws_invalidate_obj_context(GBContext* ctx);
+int gb_ws_sidecar_track(GBContext* ctx, int index, int value);
+void gb_ws_sidecar_direct_oam(GBContext* ctx, int index, uint8_t value);
+bool gb_ws_sidecar_dma_match(GBContext* ctx, uint8_t page);
 void gb_ws_wram_write_tap(GBContext* ctx, uint16_t addr, uint8_t value);
 void gb_custom_resolve_size(int window_w, int window_h, int integer_scale, int* width, int* height);
 void gb_custom_fill_size(int window_w, int window_h, int height, int integer_scale, int* out_w, int* out_h);
@@ -77,7 +77,7 @@ void gb_custom_center_native(uint32_t* frame, int frame_w, const uint32_t* pictu
 bool gb_custom_draw_frame(GBContext* ctx, uint32_t* frame, int frame_w, const uint32_t* picture);
 bool gb_custom_compose_frame(GBContext* ctx, uint32_t* frame, int frame_w, const uint32_t* picture, int picture_w);
 
-// Test seam: forget that the view was armed in this process.
+// Test seam: forget the width the process asked for.
 void gbrt_ws_reset_for_tests(void);
 
 }  // extern "C"

@@ -6,7 +6,6 @@
 
 #include "runtime/ppu.h"
 #include "runtime/wide_view.h"
-#include "runtime/wide_view_state.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ ArmResult arm_with(const char* env_width, int cli, bool dev_override) {
     GBContext* ctx = gb_context_create(nullptr);
     gb_ws_set_cli_request(cli);
     gb_ws_arm(ctx);
-    ArmResult r{g_gbws_extra_left, g_gbws_extra_right, gb_ws_render_width()};
+    ArmResult r{ctx->wide.extra_left, ctx->wide.extra_right, gb_ws_render_width(ctx)};
     if (ctx->ppu) {
         EXPECT_EQ(ctx->ppu->line_width, r.width);
     }
@@ -74,8 +73,32 @@ TEST(WideView, arming_twice_has_no_second_effect) {
     gb_ws_arm(ctx);
     gb_ws_set_cli_request(256);
     gb_ws_arm(ctx);
-    EXPECT_EQ(gb_ws_render_width(), 200);
+    EXPECT_EQ(gb_ws_render_width(ctx), 200);
     gb_context_destroy(ctx);
+    gbrt_ws_reset_for_tests();
+    unsetenv("KESTRUNC_WS_WIP");
+}
+
+TEST(WideView, each_machine_arms_and_tracks_objects_on_its_own) {
+    gbrt_ws_reset_for_tests();
+    setenv("KESTRUNC_WS_WIP", "1", 1);
+    GBContext* a = gb_context_create(nullptr);
+    GBContext* b = gb_context_create(nullptr);
+    gb_ws_set_cli_request(200);
+    gb_ws_arm(a);
+    EXPECT_EQ(gb_ws_render_width(a), 200);
+    EXPECT_EQ(gb_ws_render_width(b), 160);
+    EXPECT_EQ(b->ppu->line_width, 160);
+    // An object position published on one machine moves no object of the other.
+    gb_ws_publish_obj_context(a, 300, 20);
+    EXPECT_EQ(gb_ws_sidecar_track(a, 0, 20), 308);
+    EXPECT_EQ(gb_ws_sidecar_track(b, 0, 20), 20);
+    EXPECT_EQ(b->wide.shadow_x16[0], 20);
+    gb_ws_arm(b);
+    EXPECT_EQ(gb_ws_render_width(b), 200);
+    EXPECT_EQ(b->ppu->line_width, 200);
+    gb_context_destroy(a);
+    gb_context_destroy(b);
     gbrt_ws_reset_for_tests();
     unsetenv("KESTRUNC_WS_WIP");
 }
