@@ -373,7 +373,10 @@ void gb_context_destroy(GBContext* ctx) {
 
 void gb_context_reset(GBContext* ctx, int skip_bootrom) {
     for (;;) {
-        if (ctx->apu) gb_audio_reset(ctx->apu);
+        if (ctx->apu) {
+            gb_audio_reset(ctx->apu);
+            psg_shadow_reset(ctx);
+        }
         if (ctx->config.model != 1) ctx->config.cgb_compatibility_mode = 0;
         clear_reset_fields(ctx);
 

@@ -137,6 +137,40 @@ struct GBRunLimit {
     void (*limit_reached)(void);
 };
 
+enum { GB_SHADOW_HISTORY = 1024 };
+
+struct GBShadowVerifier {
+    float canon_follow_left, canon_follow_right;
+    float shadow_follow_left, shadow_follow_right;
+    float canon_history[GB_SHADOW_HISTORY][2];
+    float shadow_history[GB_SHADOW_HISTORY][2];
+    int32_t history_index;
+    int32_t decimation;  // 0..63
+    int32_t strikes;
+    float gain;
+    uint8_t calibrated;
+    float calibration_ratios[3];
+    int32_t calibration_count;
+    uint8_t proven;
+    int32_t required_good_windows;  // 1, doubling up to 16 after each degradation
+    int32_t good_windows;
+    uint64_t degradations;
+    char degradation_message[160];
+    float last_correlation;
+    float last_ratio;
+    uint8_t last_window_bad;
+};
+
+// The audio unit's shadow renderer (runtime/apu_shadow.h): its verifier and
+// its own high-pass filter.
+struct GBPsgShadow {
+    GBShadowVerifier verifier;
+    uint8_t verifier_init;
+    uint8_t was_proven;  // the float render is being handed out
+    float hp_prev_in_l, hp_prev_in_r;
+    float hp_prev_out_l, hp_prev_out_r;
+};
+
 typedef void (*GBWramWriteHook)(GBContext*, uint16_t addr, uint8_t value);
 
 // The wide view's state: the margins and the object sidecar that follows the
@@ -308,6 +342,7 @@ struct GBContext {
     // follows stays as it is when one is loaded.
     GBRunLimit run;
     GBWideView wide;
+    GBPsgShadow psg_shadow;
 };
 
 // The bytes of the context an in-memory snapshot copies.
