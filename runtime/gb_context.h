@@ -137,6 +137,30 @@ struct GBRunLimit {
     void (*limit_reached)(void);
 };
 
+// The switchable ROM window as last read: the image, its size and header
+// size byte (which fix the bank mask), the bank register, and where that
+// bank's bytes start. Refilled by the first read after any of them changes;
+// a bank past the image is never cached (it reads 0xFF).
+struct GBRomxWindow {
+    const uint8_t* rom;
+    uint64_t size;
+    uint16_t bank;
+    uint8_t code;
+    const uint8_t* base;
+};
+
+// The mapper's caches (runtime/mbc.h): the bank mask with the image it was
+// computed for, keyed by address, size and header size byte (a new image may
+// reuse the old one's address), and the switchable window. Reads of a const
+// machine fill them.
+struct GBMapperCache {
+    const uint8_t* mask_rom;
+    uint64_t mask_size;
+    uint32_t mask_code;
+    uint32_t mask;
+    GBRomxWindow romx;
+};
+
 enum { GB_SHADOW_HISTORY = 1024 };
 
 struct GBShadowVerifier {
@@ -342,6 +366,7 @@ struct GBContext {
     // follows stays as it is when one is loaded.
     GBRunLimit run;
     GBWideView wide;
+    mutable GBMapperCache mbc_cache;
     GBPsgShadow psg_shadow;
 };
 
