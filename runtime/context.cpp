@@ -12,6 +12,7 @@
 #include "runtime/ppu.h"
 #include "runtime/sgb.h"
 #include "runtime/state.h"
+#include "runtime/wide_view.h"
 #include "runtime/trace.h"
 
 extern "C" {
@@ -340,6 +341,7 @@ GBContext* gb_context_create(const GBConfig* config) {
     if (ctx->config.model != 1) ctx->config.cgb_compatibility_mode = 0;
     ctx->cgb_palette = -1;
     ctx->joypad[0] = ctx->joypad[1] = 0xFF;
+    gb_custom_frame_init(ctx);
 
     ctx->wram = static_cast<uint8_t*>(std::calloc(1, kWramSize));
     ctx->vram = static_cast<uint8_t*>(std::calloc(1, kVramSize));

@@ -195,6 +195,29 @@ struct GBPsgShadow {
     float hp_prev_out_l, hp_prev_out_r;
 };
 
+// The game layer's custom frame (runtime/wide_view.h), written only by
+// runtime/custom_frame.cpp: the size the layer asks for and how the native
+// picture is scaled when the view falls back to it, the frame and view the
+// front-end's presentation answers with, and the overlay layer the game
+// layer drew for the frame.
+struct GBCustomFrame {
+    int32_t requested_width;  // 0 none, negative: fill the window
+    int32_t requested_height;
+    int32_t width;
+    int32_t height;
+    int32_t view_width;
+    int32_t view_height;
+    int32_t layers;  // 1 when the front-end can draw a separate overlay layer
+    const uint32_t* layer;
+    int32_t layer_width;
+    int32_t layer_height;
+    double layer_scale;  // drawn only above 0; reset before each fit
+    // -2 inside the view's frame, -1 the front-end's mode, 0..3 a scaling
+    // mode, 4 a whole scale of native_scale.
+    int32_t native_scaling;
+    int32_t native_scale;
+};
+
 typedef void (*GBWramWriteHook)(GBContext*, uint16_t addr, uint8_t value);
 
 // The wide view's state: the margins and the object sidecar that follows the
@@ -366,6 +389,7 @@ struct GBContext {
     // follows stays as it is when one is loaded.
     GBRunLimit run;
     GBWideView wide;
+    GBCustomFrame custom;
     mutable GBMapperCache mbc_cache;
     GBPsgShadow psg_shadow;
 };

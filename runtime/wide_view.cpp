@@ -16,20 +16,7 @@
 extern "C" {
 
 GBCustomRenderFn gb_custom_render = nullptr;
-int32_t gb_custom_requested_width = 0;
-int32_t gb_custom_requested_height = 0;
-int32_t gb_custom_width = 160;
-int32_t gb_custom_height = 144;
 GBCustomFitFn gb_custom_fit = nullptr;
-int32_t gb_custom_view_width = 160;
-int32_t gb_custom_view_height = 144;
-int32_t gb_custom_layers = 0;
-const uint32_t* gb_custom_layer = nullptr;
-int32_t gb_custom_layer_width = 0;
-int32_t gb_custom_layer_height = 0;
-double gb_custom_layer_scale = 0.0;
-int32_t gb_custom_native_scaling = -2;
-int32_t gb_custom_native_scale = 1;
 
 }  // extern "C"
 
@@ -194,13 +181,15 @@ void gb_custom_fill_size(int window_w, int window_h, int height, int integer_sca
     *out_h = hh;
 }
 
-void gb_custom_resolve_size(int window_w, int window_h, int integer_scale, int* width, int* height) {
-    if (gb_custom_render && gb_custom_requested_width != 0) {
-        if (gb_custom_requested_width < 0) {
-            gb_custom_fill_size(window_w, window_h, gb_custom_requested_height, integer_scale, width, height);
+void gb_custom_resolve_size(const GBContext* ctx, int window_w, int window_h, int integer_scale, int* width,
+                            int* height) {
+    const GBCustomFrame& f = *gb_custom_frame(ctx);
+    if (gb_custom_render && f.requested_width != 0) {
+        if (f.requested_width < 0) {
+            gb_custom_fill_size(window_w, window_h, f.requested_height, integer_scale, width, height);
         } else {
-            *width = std::clamp(gb_custom_requested_width, 160, 8192);
-            *height = std::clamp(gb_custom_requested_height, 144, 8192);
+            *width = std::clamp(f.requested_width, 160, 8192);
+            *height = std::clamp(f.requested_height, 144, 8192);
         }
         return;
     }
@@ -208,8 +197,9 @@ void gb_custom_resolve_size(int window_w, int window_h, int integer_scale, int* 
     *height = 144;
 }
 
-void gb_custom_center_native(uint32_t* frame, int frame_w, const uint32_t* picture, int picture_w) {
-    const int frame_h = gb_custom_height;
+void gb_custom_center_native(const GBContext* ctx, uint32_t* frame, int frame_w, const uint32_t* picture,
+                             int picture_w) {
+    const int frame_h = gb_custom_frame(ctx)->height;
     if (!frame || frame_w <= 0 || frame_h <= 0) return;
     std::fill(frame, frame + size_t(frame_w) * size_t(frame_h), 0xFF000000u);
     if (!picture || picture_w <= 0) return;
@@ -231,7 +221,7 @@ bool gb_custom_draw_frame(GBContext* ctx, uint32_t* frame, int frame_w, const ui
 
 bool gb_custom_compose_frame(GBContext* ctx, uint32_t* frame, int frame_w, const uint32_t* picture, int picture_w) {
     if (gb_custom_draw_frame(ctx, frame, frame_w, picture)) return true;
-    gb_custom_center_native(frame, frame_w, picture, picture_w);
+    gb_custom_center_native(ctx, frame, frame_w, picture, picture_w);
     return false;
 }
 

@@ -127,43 +127,48 @@ TEST(CustomFrame, fill_size_follows_window_and_scaling) {
 int fake_render(GBContext*, uint32_t*, int, const uint32_t*) { return 0; }
 
 TEST(CustomFrame, resolve_size_needs_a_renderer_and_a_request) {
+    GBContext machine{};
+    gb_custom_frame_init(&machine);
     int w = 0, h = 0;
     gb_custom_render = nullptr;
-    gb_custom_requested_width = 400;
-    gb_custom_requested_height = 300;
-    gb_custom_resolve_size(800, 600, 0, &w, &h);
+    gb_custom_request(&machine, 400, 300, -2, 1);
+    gb_custom_resolve_size(&machine, 800, 600, 0, &w, &h);
     EXPECT_EQ(w, 160);
     EXPECT_EQ(h, 144);
     gb_custom_render = fake_render;
-    gb_custom_resolve_size(800, 600, 0, &w, &h);
+    gb_custom_resolve_size(&machine, 800, 600, 0, &w, &h);
     EXPECT_EQ(w, 400);
     EXPECT_EQ(h, 300);
-    gb_custom_requested_width = 99999;
-    gb_custom_requested_height = 1;
-    gb_custom_resolve_size(800, 600, 0, &w, &h);
+    // Another machine's request is not this one's.
+    GBContext other{};
+    gb_custom_frame_init(&other);
+    gb_custom_resolve_size(&other, 800, 600, 0, &w, &h);
+    EXPECT_EQ(w, 160);
+    EXPECT_EQ(h, 144);
+    gb_custom_request(&machine, 99999, 1, -2, 1);
+    gb_custom_resolve_size(&machine, 800, 600, 0, &w, &h);
     EXPECT_EQ(w, 8192);
     EXPECT_EQ(h, 144);
-    gb_custom_requested_width = -1;
-    gb_custom_requested_height = 144;
-    gb_custom_resolve_size(0, 0, 0, &w, &h);
+    gb_custom_request(&machine, -1, 144, -2, 1);
+    gb_custom_resolve_size(&machine, 0, 0, 0, &w, &h);
     EXPECT_EQ(w, 256);
     gb_custom_render = nullptr;
-    gb_custom_requested_width = gb_custom_requested_height = 0;
 }
 
 TEST(CustomFrame, centring_copies_the_middle_columns_into_a_narrow_frame) {
+    GBContext machine{};
+    gb_custom_frame_init(&machine);
     std::vector<uint32_t> picture(160 * 144);
     for (int y = 0; y < 144; ++y)
         for (int x = 0; x < 160; ++x) picture[y * 160 + x] = 0xFF000000u | uint32_t(y << 8 | x);
-    gb_custom_height = 200;
+    gb_custom_set_frame_size(&machine, 100, 200);
     std::vector<uint32_t> frame(100 * 200, 0x12345678);
-    gb_custom_center_native(frame.data(), 100, picture.data(), 160);
+    gb_custom_center_native(&machine, frame.data(), 100, picture.data(), 160);
     EXPECT_EQ(frame[0], 0xFF000000u);  // rows above the picture are black
     const int top = (200 - 144) / 2;
     EXPECT_EQ(frame[top * 100 + 0], picture[30]);       // column 30 of row 0
     EXPECT_EQ(frame[(top + 143) * 100 + 99], picture[143 * 160 + 129]);
     EXPECT_EQ(frame[199 * 100 + 50], 0xFF000000u);
-    gb_custom_height = 144;
 }
 
 }  // namespace
