@@ -486,6 +486,8 @@ int run_play(const VelloraOptions& o, const GBConfig& config) {
         return 1;
     }
     gb_context_set_save_id(ctx, kSaveId);
+    // The harness modes run their machines without the limit.
+    if (o.limit_given) ctx->run.instruction_limit = o.limit;
 
     gbrt_log_lcd_transitions = o.log_lcd_transitions;
     if (o.debug_audio) gb_audio_set_debug(1);
@@ -519,9 +521,9 @@ int run_play(const VelloraOptions& o, const GBConfig& config) {
     set_window_title(ctx);
 
     s_limit_ctx = ctx;
-    gbrt_instruction_limit_callback = end_at_instruction_limit;
+    ctx->run.limit_reached = end_at_instruction_limit;
     run_frames(ctx, o);
-    gbrt_instruction_limit_callback = nullptr;
+    ctx->run.limit_reached = nullptr;
     s_limit_ctx = nullptr;
 
     int action = gb_platform_get_exit_action();
@@ -648,7 +650,6 @@ int vellora_main(int argc, char** argv) {
     }
     if (o.trace_entries) gbrt_set_trace_file(o.trace_entries);
     if (o.limit_given) {
-        gbrt_instruction_limit = o.limit;
         std::printf("Instruction limit: %llu\n", static_cast<unsigned long long>(o.limit));
     }
     if (o.limit_frames_given) std::printf("Frame limit: %llu\n", static_cast<unsigned long long>(o.limit_frames));

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     std::printf("view renderer, synthetic world with 40 objects and a 16-row band\n");
     for (const Size s : {Size{256, 240, 200}, Size{480, 270, 200}, Size{1920, 1080, 30}, Size{8192, 8192, 3}}) {
         std::vector<uint32_t> picture(size_t(s.w) * size_t(s.h));
-        gb_custom_set_frame_size(gb_custom_width, s.h);
+        gb_custom_set_frame_size(m.ctx, m.ctx->custom.width, s.h);
         std::vector<double> ms;
         for (int i = 0; i < s.runs; ++i) {
             const auto start = std::chrono::steady_clock::now();

@@ -49,7 +49,7 @@ int gb_run_boot_gate(GBContext* lle, GBContext* hle, uint64_t cycle_limit, GBCos
     res->subhash_index = -1;
     if (cycle_limit == 0) cycle_limit = kDefaultCycleLimit;
 
-    gbdiag::RuntimeGlobals globals(true);
+    gbdiag::BorrowedRun globals(true, lle, hle);
     bool handed_off = !lle->boot_rom_active;
     int escapes = 0;
     struct Escape {

@@ -107,7 +107,7 @@ int gb_run_cosim(GBContext* a, GBContext* b, const GBCosimOptions* options, GBCo
     bool scripted = false;
     if (!gbdiag::read_run_script("COSIM", opt.input_script, &script, &scripted, res->message)) return 0;
 
-    gbdiag::RuntimeGlobals globals(true);
+    gbdiag::BorrowedRun globals(true, a, b);
     gbdiag::ScriptedPair pair(a, b, scripted ? &script : nullptr);
 
     std::fprintf(stderr, "[COSIM] start pair=(%s vs %s) stride=%u audit=%llu inject=%d@%llu\n",

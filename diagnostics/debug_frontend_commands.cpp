@@ -343,12 +343,12 @@ void cmd_screenshot(int id, const char* line) {
         if (!ctx || !ctx->ppu) return reply_error(id, "no frame available");
         GBPpu* ppu = ctx->ppu;
         const uint32_t* picture = ppu_get_framebuffer(ppu);
-        int base = gb_ws_render_width();
+        int base = gb_ws_render_width(ctx);
         if (base > ppu->line_width) base = ppu->line_width;
         if (gb_custom_render) {
-            width = gb_custom_width > 0 ? gb_custom_width : base;
+            width = ctx->custom.width > 0 ? ctx->custom.width : base;
             if (width > 8192) width = 8192;
-            height = gb_custom_height;
+            height = ctx->custom.height;
             if (width <= 0 || height <= 0) return reply_error(id, "no frame available");
             const size_t need = size_t(width) * size_t(height);
             if (need > s_shot_capacity) {

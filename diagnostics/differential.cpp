@@ -42,7 +42,7 @@ int gb_run_differential(GBContext* a, GBContext* b, const GBDiffOptions* options
     bool scripted = false;
     if (!gbdiag::read_run_script("DIFF", opt.input_script, &script, &scripted, res->message)) return 0;
 
-    gbdiag::RuntimeGlobals globals(false);
+    gbdiag::BorrowedRun globals(false, a, b);
     gbdiag::ScriptedPair pair(a, b, scripted ? &script : nullptr);
 
     char message[GB_DIFF_MESSAGE_SIZE];

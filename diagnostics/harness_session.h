@@ -1,6 +1,6 @@
 // What every harness run borrows from the runtime and gives back: the
-// instruction counter and limit, the fallback-logging switch and the
-// contexts' joypad lines (a script drives them for the run).
+// machines' instruction counters and limits, the process's fallback-logging
+// switch and the contexts' joypad lines (a script drives them for the run).
 #pragma once
 
 #include <cstdint>
@@ -12,20 +12,19 @@
 
 namespace gbdiag {
 
-struct RuntimeGlobals {
-    uint64_t count = gbrt_instruction_count;
-    uint64_t limit = gbrt_instruction_limit;
+struct BorrowedRun {
+    GBContext* ctx[2];
+    GBRunLimit run[2];
     int logging = gbrt_interp_fallback_logging;
 
-    // `quiet_logging`: also silence the fallback log for the run.
-    explicit RuntimeGlobals(bool quiet_logging) {
-        gbrt_instruction_count = 0;
-        gbrt_instruction_limit = 0;
+    // The run lifts the machines' instruction limits (and counts from 0);
+    // `quiet_logging`: it also silences the fallback log.
+    BorrowedRun(bool quiet_logging, GBContext* a, GBContext* b) : ctx{a, b}, run{a->run, b->run} {
+        for (GBContext* c : ctx) c->run.instruction_count = c->run.instruction_limit = 0;
         if (quiet_logging) gbrt_interp_fallback_logging = 0;
     }
     void restore() const {
-        gbrt_instruction_count = count;
-        gbrt_instruction_limit = limit;
+        for (int i = 0; i < 2; ++i) ctx[i]->run = run[i];
         gbrt_interp_fallback_logging = logging;
     }
 };

@@ -70,7 +70,7 @@ int gb_run_slice_check(GBContext* a, GBContext* b, const GBSliceOptions* options
     bool scripted = false;
     if (!gbdiag::read_run_script("SLICE", opt.input_script, &script, &scripted, res->message)) return 0;
 
-    gbdiag::RuntimeGlobals globals(true);
+    gbdiag::BorrowedRun globals(true, a, b);
     gbdiag::ScriptedPair pair(a, b, scripted ? &script : nullptr);
     const GBPlatformCallbacks saved_callbacks[2] = {a->callbacks, b->callbacks};
     GBContext* ctx[2] = {a, b};

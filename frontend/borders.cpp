@@ -94,8 +94,9 @@ void delete_custom_texture(void) { delete_texture(&gb_frontend().borders.border_
 
 // The picture (expanded view or wide view) is the plain 160 x 144 one.
 bool picture_is_native(void) {
-    if (gb_custom_render) return gb_custom_view_width == 160 && gb_custom_view_height == 144;
-    return gb_ws_render_width() == 160;
+    const GBCustomFrame* custom = gb_custom_frame(gb_frontend().run.registered_ctx);
+    if (gb_custom_render) return custom->view_width == 160 && custom->view_height == 144;
+    return gb_ws_render_width(gb_frontend().run.registered_ctx) == 160;
 }
 
 bool custom_border_shows(void) { return gb_frontend().borders.border_enabled && gb_frontend().borders.border_texture != 0 && picture_is_native(); }
@@ -235,12 +236,13 @@ unsigned border_texture_for_draw(void) {
 
 int border_content_width(void) {
     if (border_drawn()) return kBorderWidth;
-    return gb_custom_render ? gb_custom_view_width : gb_ws_render_width();
+    const GBContext* ctx = gb_frontend().run.registered_ctx;
+    return gb_custom_render ? gb_custom_frame(ctx)->view_width : gb_ws_render_width(ctx);
 }
 
 int border_content_height(void) {
     if (border_drawn()) return kBorderHeight;
-    return gb_custom_render ? gb_custom_view_height : 144;
+    return gb_custom_render ? gb_custom_frame(gb_frontend().run.registered_ctx)->view_height : 144;
 }
 
 std::string sgb_cart_border_cache_path(void) {

@@ -198,7 +198,7 @@ void gb_platform_check_cycle_dump(GBContext* ctx) {
             if (const uint32_t* fb = gb_get_framebuffer(ctx)) {
                 char path[128];
                 std::snprintf(path, sizeof(path), "%s_%05u.ppm", gb_frontend().dumps.screenshot_prefix, d.frame);
-                save_ppm(path, fb, gb_ws_render_width(), 144, static_cast<int>(d.frame));
+                save_ppm(path, fb, gb_ws_render_width(ctx), 144, static_cast<int>(d.frame));
             }
             d.done = 1;
         }

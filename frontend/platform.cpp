@@ -519,13 +519,13 @@ const GBGameFrontend* gb_platform_game_frontend(void) { return &kGameFrontend; }
 void gb_platform_fit_view(GBContext* ctx) {
     if (ctx && !gb_custom_render) {
         gb_ws_arm(ctx);
-        if (gb_ws_render_width() > 160) {
+        if (gb_ws_render_width(ctx) > 160) {
             if (gb_frontend().window.gl_context && !gb_frontend().run.benchmark_mode) recreate_streaming_texture();
             apply_window_scale_preset();
         }
     } else if (ctx) {
         int w = gb_frontend().window.windowed_width, h = gb_frontend().window.windowed_height;
-        if (gb_custom_requested_width < 0) {
+        if (ctx->custom.requested_width < 0) {
             SDL_DisplayMode mode;
             if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
                 w = mode.w;
@@ -533,9 +533,9 @@ void gb_platform_fit_view(GBContext* ctx) {
             }
         }
         int pw = 0, ph = 0;
-        gb_custom_resolve_size(w, h, gb_frontend().window.render_scaling_mode == 0 ? 1 : 0, &pw, &ph);
-        gb_custom_set_frame_size(pw, ph);
-        gb_custom_set_view_size(pw, ph);
+        gb_custom_resolve_size(ctx, w, h, gb_frontend().window.render_scaling_mode == 0 ? 1 : 0, &pw, &ph);
+        gb_custom_set_frame_size(ctx, pw, ph);
+        gb_custom_set_view_size(ctx, pw, ph);
         if (gb_frontend().window.gl_context && !gb_frontend().run.benchmark_mode) recreate_streaming_texture();
         apply_window_scale_preset();
     }

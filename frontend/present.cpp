@@ -59,9 +59,12 @@ std::vector<uint32_t> s_upload, s_lut_buffer, s_hud_picture, s_layer_upload, s_c
 bool s_lut_checked = false;
 ColorLut* s_lut = nullptr;
 
+// The presented machine's custom frame.
+const GBCustomFrame& custom_frame(void) { return *gb_custom_frame(gb_frontend().run.registered_ctx); }
+
 int32_t presentation_height(void) {
     if (gb_frontend().present.native_presented || !gb_custom_render) return kNativeHeight;
-    return std::clamp(gb_custom_height, 1, kMaxCustomSide);
+    return std::clamp(custom_frame().height, 1, kMaxCustomSide);
 }
 
 // The game's rate judged only while it should run at full speed or below:
@@ -106,7 +109,8 @@ void count_presentation(const uint32_t* pixels, bool new_frame) {
     }
     // The guest picture: wide-view width x 144 (the picture unit's buffer
     // holds the widest, 256 x 144).
-    const size_t width = static_cast<size_t>(std::clamp(gb_ws_render_width(), kNativeWidth, kGuestBufferWidth));
+    const int wide = gb_ws_render_width(gb_frontend().run.registered_ctx);
+    const size_t width = static_cast<size_t>(std::clamp(wide, kNativeWidth, kGuestBufferWidth));
     std::memcpy(s_last_picture, pixels, sizeof(uint32_t) * width * kNativeHeight);
     s_have_last_picture = true;
 }
@@ -119,13 +123,13 @@ const uint32_t* expanded_view_picture(const uint32_t* pixels, bool new_frame) {
     if (gb_frontend().window.window) SDL_GetWindowSize(gb_frontend().window.window, &ww, &wh);
     const int pixel_perfect = gb_frontend().window.render_scaling_mode == 0 ? 1 : 0;
     int view_w = 0, view_h = 0;
-    gb_custom_resolve_size(ww, wh, pixel_perfect, &view_w, &view_h);
-    gb_custom_set_view_size(view_w, view_h);
+    gb_custom_resolve_size(ctx, ww, wh, pixel_perfect, &view_w, &view_h);
+    gb_custom_set_view_size(ctx, view_w, view_h);
     const int32_t before_w = presentation_width(), before_h = presentation_height();
     const bool before_native = gb_frontend().present.native_presented;
     const double before_scale = gb_frontend().present.custom_present_scale;
 
-    gb_custom_begin_fit((gb_frontend().window.gl_context && !gb_frontend().run.benchmark_mode && gb_frontend().window.shader_pipeline &&
+    gb_custom_begin_fit(ctx, (gb_frontend().window.gl_context && !gb_frontend().run.benchmark_mode && gb_frontend().window.shader_pipeline &&
                          (!gb_lrs_active() || !gb_slang_prefs().g_slang_fill_window))
                             ? 1
                             : 0);
@@ -135,28 +139,29 @@ const uint32_t* expanded_view_picture(const uint32_t* pixels, bool new_frame) {
         view_w = std::clamp(view_w, kNativeWidth, kMaxCustomSide);
         view_h = std::clamp(view_h, 1, kMaxCustomSide);
     }
-    gb_custom_set_frame_size(view_w, view_h);
+    gb_custom_set_frame_size(ctx, view_w, view_h);
     gb_frontend().present.custom_present_scale = zoom > 0.0 ? zoom : 0.0;
     s_custom_frame.resize(static_cast<size_t>(view_w) * view_h);
 
+    const GBCustomFrame& custom = custom_frame();
     const bool pair_changed =
-        gb_custom_native_scaling != s_applied_native_scaling || gb_custom_native_scale != s_applied_native_scale;
-    s_applied_native_scaling = gb_custom_native_scaling;
-    s_applied_native_scale = gb_custom_native_scale;
+        custom.native_scaling != s_applied_native_scaling || custom.native_scale != s_applied_native_scale;
+    s_applied_native_scaling = custom.native_scaling;
+    s_applied_native_scale = custom.native_scale;
     const bool drew = gb_custom_draw_frame(ctx, s_custom_frame.data(), view_w, pixels);
 
     const uint32_t* chosen = pixels;
     if (!new_frame && !pair_changed) {
         if (!gb_frontend().present.native_presented) {
-            if (!drew) gb_custom_center_native(s_custom_frame.data(), view_w, pixels, gb_ws_render_width());
+            if (!drew) gb_custom_center_native(ctx, s_custom_frame.data(), view_w, pixels, gb_ws_render_width(ctx));
             chosen = s_custom_frame.data();
         }
     } else if (drew) {
         gb_frontend().present.native_presented = false;
         chosen = s_custom_frame.data();
-    } else if (gb_custom_native_scaling == -2 || gb_ws_render_width() != kNativeWidth) {
+    } else if (custom.native_scaling == -2 || gb_ws_render_width(ctx) != kNativeWidth) {
         gb_frontend().present.native_presented = false;
-        gb_custom_center_native(s_custom_frame.data(), view_w, pixels, gb_ws_render_width());
+        gb_custom_center_native(ctx, s_custom_frame.data(), view_w, pixels, gb_ws_render_width(ctx));
         chosen = s_custom_frame.data();
     } else {
         gb_frontend().present.native_presented = true;
@@ -193,10 +198,11 @@ void draw_game_step(GLuint texture, int src_w, int src_h, int x, int y, int w, i
 }
 
 void draw_layer(int vx, int vy, int vw, int vh, double sx, double sy, int dw, int dh, int remembered) {
-    if (gb_frontend().present.native_presented || gb_custom_layers != 1 || !gb_custom_layer || gb_custom_layer_scale <= 0.0) return;
-    const int lw = gb_custom_layer_width, lh = gb_custom_layer_height;
+    const GBCustomFrame& custom = custom_frame();
+    if (gb_frontend().present.native_presented || custom.layers != 1 || !custom.layer || custom.layer_scale <= 0.0) return;
+    const int lw = custom.layer_width, lh = custom.layer_height;
     if (lw < 1 || lh < 1 || lw > kMaxCustomSide || lh > kMaxCustomSide) return;
-    convert_for_upload(gb_custom_layer, lw, lh, s_layer_upload);
+    convert_for_upload(custom.layer, lw, lh, s_layer_upload);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (!s_layer_tex || s_layer_w != lw || s_layer_h != lh) {
         if (!s_layer_tex) glGenTextures(1, &s_layer_tex);
@@ -212,8 +218,8 @@ void draw_layer(int vx, int vy, int vw, int vh, double sx, double sy, int dw, in
         glBindTexture(GL_TEXTURE_2D, s_layer_tex);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, lw, lh, GL_RGBA, GL_UNSIGNED_BYTE, s_layer_upload.data());
     }
-    const int sw = static_cast<int>(lw * gb_custom_layer_scale * sx + 0.5);
-    const int sh = static_cast<int>(lh * gb_custom_layer_scale * sy + 0.5);
+    const int sw = static_cast<int>(lw * custom.layer_scale * sx + 0.5);
+    const int sh = static_cast<int>(lh * custom.layer_scale * sy + 0.5);
     const int x = vx + (vw - sw) / 2;
     const int y = vy + vh - sh;
     draw_game_step(s_layer_tex, lw, lh, x, y, sw, sh, dw, dh, remembered, true);
@@ -273,8 +279,8 @@ DrawPlacement draw_pass(int pw, int ph) {
 
 int32_t presentation_width(void) {
     if (gb_frontend().present.native_presented) return kNativeWidth;
-    if (gb_custom_render) return std::clamp(gb_custom_width, kNativeWidth, kMaxCustomSide);
-    return std::clamp(gb_ws_render_width(), kNativeWidth, kGuestBufferWidth);
+    if (gb_custom_render) return std::clamp(custom_frame().width, kNativeWidth, kMaxCustomSide);
+    return std::clamp(gb_ws_render_width(gb_frontend().run.registered_ctx), kNativeWidth, kGuestBufferWidth);
 }
 
 int32_t presentation_height_px(void) { return presentation_height(); }
@@ -376,8 +382,9 @@ void update_game_viewport(void) {
     if (gb_frontend().present.native_presented) {
         base_w = kNativeWidth;
         base_h = kNativeHeight;
-        if (gb_custom_native_scaling == 4) cap = std::max(1, gb_custom_native_scale);
-        else if (gb_custom_native_scaling >= 0 && gb_custom_native_scaling <= 3) mode = gb_custom_native_scaling;
+        const GBCustomFrame& custom = custom_frame();
+        if (custom.native_scaling == 4) cap = std::max(1, custom.native_scale);
+        else if (custom.native_scaling >= 0 && custom.native_scaling <= 3) mode = custom.native_scaling;
     } else if (border_content_width() != presentation_width()) {
         base_w = border_content_width();
         base_h = border_content_height();
@@ -555,8 +562,8 @@ const uint32_t* last_guest_picture(void) { return s_have_last_picture ? s_last_p
 void clear_last_guest_picture(void) { s_have_last_picture = false; }
 
 void present_fill_window_info(GBPlatformWindowInfo* out) {
-    out->view_width = gb_custom_render ? gb_custom_view_width : gb_ws_render_width();
-    out->view_height = gb_custom_render ? gb_custom_view_height : kNativeHeight;
+    out->view_width = gb_custom_render ? custom_frame().view_width : gb_ws_render_width(gb_frontend().run.registered_ctx);
+    out->view_height = gb_custom_render ? custom_frame().view_height : kNativeHeight;
     out->native_presented = (gb_frontend().present.native_presented || !gb_custom_render) ? 1 : 0;
     out->picture_width = presentation_width();
     out->picture_height = presentation_height();

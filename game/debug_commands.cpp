@@ -311,7 +311,7 @@ bool view_info(int id) {
         (unsigned long long)sc.town_tables, live ? view::town_room(ctx->wram) : 0,
         live ? view::activation_widened(ctx) : 0, unsigned(w.fills), unsigned(g.budget_reads),
         unsigned(rc.crows_restored), unsigned(g.eye_reads), unsigned(g.eye_boxes), unsigned(rc.jars_restored),
-        unsigned(w.loads_kept), unsigned(w.shots_kept), own_tiles, int(gb_custom_width), int(gb_custom_height),
+        unsigned(w.loads_kept), unsigned(w.shots_kept), own_tiles, int(gb_custom_frame(ctx)->width), int(gb_custom_frame(ctx)->height),
         fit.zoom, fit.zoom_target, room.left, room.top, room.right, room.bottom, room.has_mask, shown[0], shown[1],
         shown[2], shown[3], fit.ui_screen_scale, fit.ui_rows, fit.fit_rows, fit.fit_play,
         int(view::room_word(f.wram)), int(view::room_bank(f.wram)), world_w, world_h, 160, 144);

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "game/layer.h"
 #include "game/options.h"
 #include "game/view/view_size.h"
 #include "runtime/wide_view.h"
@@ -129,10 +130,11 @@ Inputs current_inputs() {
         in.display_height = int(d.y);
     }
     in.installed = vellora_view_installed();
-    in.view_width = gb_custom_view_width;
-    in.view_height = gb_custom_view_height;
-    in.frame_width = gb_custom_width;
-    in.frame_height = gb_custom_height;
+    const GBCustomFrame* frame = gb_custom_frame(vellora_game_context());
+    in.view_width = frame->view_width;
+    in.view_height = frame->view_height;
+    in.frame_width = frame->width;
+    in.frame_height = frame->height;
     if (SDL_WasInit(SDL_INIT_VIDEO)) {
         SDL_Window* focus = SDL_GetKeyboardFocus();
         int display = focus ? SDL_GetWindowDisplayIndex(focus) : 0;

@@ -417,7 +417,7 @@ void emit_samples(GBContext* ctx, GBApu* a, uint32_t count, bool any_enabled) {
                                     a->nr51,
                                     uint8_t((a->nr50 >> 4) & 7),
                                     uint8_t(a->nr50 & 7)};
-            psg_shadow_process(&in, left, right, &left, &right);
+            psg_shadow_process(ctx, &in, left, right, &left, &right);
         }
         a->last_left = left;
         a->last_right = right;
@@ -457,7 +457,6 @@ void gb_audio_reset(GBApu* apu) {
     gb_clock_forget_audio(apu);
     audio_debug_capture_reset();
     apu_reset_record(apu);
-    psg_shadow_reset();
     apu->nr10 = 0x80;
     apu->nr11 = 0xBF;
     apu->nr12 = 0xF3;

@@ -149,7 +149,7 @@ void step_envelope(int32_t* env_timer, int32_t* volume, uint8_t nrx2);
 
 // ---- Shadow renderer and debug captures (apu_shadow.cpp) ----
 int psg_shadow_enabled(void);
-void psg_shadow_reset(void);
+void psg_shadow_reset(GBContext* ctx);
 void gb_audio_set_debug(int on);
 void gb_audio_set_debug_capture_seconds(int seconds);
 void gb_audio_set_debug_trace(int on);

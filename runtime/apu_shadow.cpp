@@ -17,11 +17,6 @@
 
 extern "C" {
 
-GBShadowVerifier g_verifier;
-int g_verifier_init = 0;
-int g_was_proven = 0;
-static float g_hp_prev_in_l = 0.0f, g_hp_prev_in_r = 0.0f;
-static float g_hp_prev_out_l = 0.0f, g_hp_prev_out_r = 0.0f;
 
 int g_audio_debug_enabled = 0;
 int g_audio_debug_trace_enabled = 0;
@@ -312,11 +307,12 @@ void shadow_verifier_init(GBShadowVerifier* v) {
     v->required_good_windows = 1;
 }
 
-void psg_shadow_reset(void) {
-    shadow_verifier_init(&g_verifier);
-    g_verifier_init = 1;
-    g_was_proven = 0;
-    g_hp_prev_in_l = g_hp_prev_in_r = g_hp_prev_out_l = g_hp_prev_out_r = 0.0f;
+void psg_shadow_reset(GBContext* ctx) {
+    GBPsgShadow& s = ctx->psg_shadow;
+    shadow_verifier_init(&s.verifier);
+    s.verifier_init = 1;
+    s.was_proven = 0;
+    s.hp_prev_in_l = s.hp_prev_in_r = s.hp_prev_out_l = s.hp_prev_out_r = 0.0f;
 }
 
 int shadow_verifier_judge(GBShadowVerifier* v, float canon_left, float canon_right, float shadow_left,
@@ -390,11 +386,13 @@ int shadow_verifier_judge(GBShadowVerifier* v, float canon_left, float canon_rig
     return 1;
 }
 
-void psg_shadow_process(const GBPsgShadowInputs* inputs, int16_t left, int16_t right, int16_t* left_out,
+void psg_shadow_process(GBContext* ctx, const GBPsgShadowInputs* inputs, int16_t left, int16_t right, int16_t* left_out,
                         int16_t* right_out) {
-    if (!g_verifier_init) {
-        shadow_verifier_init(&g_verifier);
-        g_verifier_init = 1;
+    GBPsgShadow& s = ctx->psg_shadow;
+    GBShadowVerifier& v = s.verifier;
+    if (!s.verifier_init) {
+        shadow_verifier_init(&v);
+        s.verifier_init = 1;
     }
     float sum_l = 0.0f, sum_r = 0.0f;
     for (int ch = 0; ch < 4; ++ch) {
@@ -403,37 +401,37 @@ void psg_shadow_process(const GBPsgShadowInputs* inputs, int16_t left, int16_t r
     }
     float in_l = float(inputs->left_volume + 1) * sum_l * 64.0f;
     float in_r = float(inputs->right_volume + 1) * sum_r * 64.0f;
-    float out_l = in_l - g_hp_prev_in_l + g_hp_prev_out_l * 0.99609375f;
-    float out_r = in_r - g_hp_prev_in_r + g_hp_prev_out_r * 0.99609375f;
-    g_hp_prev_in_l = in_l;
-    g_hp_prev_in_r = in_r;
-    g_hp_prev_out_l = out_l;
-    g_hp_prev_out_r = out_r;
+    float out_l = in_l - s.hp_prev_in_l + s.hp_prev_out_l * 0.99609375f;
+    float out_r = in_r - s.hp_prev_in_r + s.hp_prev_out_r * 0.99609375f;
+    s.hp_prev_in_l = in_l;
+    s.hp_prev_in_r = in_r;
+    s.hp_prev_out_l = out_l;
+    s.hp_prev_out_r = out_r;
 
-    shadow_verifier_judge(&g_verifier, float(left) / 32768.0f, float(right) / 32768.0f, out_l / 32768.0f,
+    shadow_verifier_judge(&v, float(left) / 32768.0f, float(right) / 32768.0f, out_l / 32768.0f,
                           out_r / 32768.0f);
     bool substitute = false;
-    if (g_verifier.degradation_message[0] != '\0') {
-        std::fprintf(stderr, "[PSG-SHADOW][DEGRADED] reverting to canon APU mix: %s\n", g_verifier.degradation_message);
-        g_verifier.degradation_message[0] = '\0';
-        g_was_proven = 0;
-        if (g_verifier.proven) {
-            std::fprintf(stderr, "[PSG-SHADOW] proven; substituting float PSG render (gain %.3f)\n", double(g_verifier.gain));
-            g_was_proven = 1;
+    if (v.degradation_message[0] != '\0') {
+        std::fprintf(stderr, "[PSG-SHADOW][DEGRADED] reverting to canon APU mix: %s\n", v.degradation_message);
+        v.degradation_message[0] = '\0';
+        s.was_proven = 0;
+        if (v.proven) {
+            std::fprintf(stderr, "[PSG-SHADOW] proven; substituting float PSG render (gain %.3f)\n", double(v.gain));
+            s.was_proven = 1;
             substitute = true;
         }
-    } else if (g_verifier.proven) {
-        if (!g_was_proven) {
-            std::fprintf(stderr, "[PSG-SHADOW] proven; substituting float PSG render (gain %.3f)\n", double(g_verifier.gain));
-            g_was_proven = 1;
+    } else if (v.proven) {
+        if (!s.was_proven) {
+            std::fprintf(stderr, "[PSG-SHADOW] proven; substituting float PSG render (gain %.3f)\n", double(v.gain));
+            s.was_proven = 1;
         }
         substitute = true;
     } else {
-        g_was_proven = 0;
+        s.was_proven = 0;
     }
     if (substitute) {
-        *left_out = clamp16(out_l * g_verifier.gain);
-        *right_out = clamp16(out_r * g_verifier.gain);
+        *left_out = clamp16(out_l * v.gain);
+        *right_out = clamp16(out_r * v.gain);
     } else {
         *left_out = left;
         *right_out = right;

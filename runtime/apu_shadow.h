@@ -17,35 +17,10 @@ struct GBPsgShadowInputs {
     uint8_t right_volume;  // NR50 bits 0-2
 };
 
-enum { GB_SHADOW_HISTORY = 1024 };
+// The verifier's record (GBShadowVerifier) and the renderer's filter are the
+// machine's: GBPsgShadow in the context (runtime/gb_context.h).
 
-struct GBShadowVerifier {
-    float canon_follow_left, canon_follow_right;
-    float shadow_follow_left, shadow_follow_right;
-    float canon_history[GB_SHADOW_HISTORY][2];
-    float shadow_history[GB_SHADOW_HISTORY][2];
-    int32_t history_index;
-    int32_t decimation;  // 0..63
-    int32_t strikes;
-    float gain;
-    uint8_t calibrated;
-    float calibration_ratios[3];
-    int32_t calibration_count;
-    uint8_t proven;
-    int32_t required_good_windows;  // 1, doubling up to 16 after each degradation
-    int32_t good_windows;
-    uint64_t degradations;
-    char degradation_message[160];
-    float last_correlation;
-    float last_ratio;
-    uint8_t last_window_bad;
-};
-
-extern GBShadowVerifier g_verifier;
-extern int g_verifier_init;
-extern int g_was_proven;
-
-void psg_shadow_process(const GBPsgShadowInputs* inputs, int16_t left, int16_t right, int16_t* left_out,
+void psg_shadow_process(GBContext* ctx, const GBPsgShadowInputs* inputs, int16_t left, int16_t right, int16_t* left_out,
                         int16_t* right_out);
 void shadow_verifier_init(GBShadowVerifier* v);
 // 0 no verdict yet, 1 a good window, 2 a bad one.

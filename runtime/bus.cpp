@@ -15,7 +15,6 @@
 #include "runtime/sgb.h"
 #include "runtime/trace.h"
 #include "runtime/wide_view.h"
-#include "runtime/wide_view_state.h"
 
 namespace {
 
@@ -284,9 +283,9 @@ void write_dma(GBContext* ctx, uint8_t v) {
                      (unsigned long long)(ctx->frame_count + 1), ctx->cycles, ctx->pc, ctx->rom_bank,
                      ctx->ppu ? ctx->ppu->ly : 0, ctx->ppu ? ctx->ppu->mode : 0, v);
     }
-    if (!gb_ws_sidecar_dma_match(v)) {
+    if (!gb_ws_sidecar_dma_match(ctx, v)) {
         for (int i = 0; i < 40; ++i)
-            g_gbws_oam_x16[i] = dma_source_byte(ctx, (uint16_t)((v << 8) | (i * 4 + 1)));
+            ctx->wide.oam_x16[i] = dma_source_byte(ctx, (uint16_t)((v << 8) | (i * 4 + 1)));
     }
 }
 
@@ -548,11 +547,11 @@ __attribute__((noinline)) void write_slow(GBContext* ctx, uint16_t addr, uint8_t
         return;
     case 0xC:
         ctx->wram[addr - 0xC000] = value;
-        if (g_gbws_active) gb_ws_wram_write_tap(ctx, addr, value);
+        if (ctx->wide.active) gb_ws_wram_write_tap(ctx, addr, value);
         return;
     case 0xD:
         *wram_d(ctx, addr) = value;
-        if (g_gbws_active) gb_ws_wram_write_tap(ctx, addr, value);
+        if (ctx->wide.active) gb_ws_wram_write_tap(ctx, addr, value);
         return;
     case 0xE:
         if (uint8_t* p = ext_echo(ctx, addr)) {
@@ -577,7 +576,7 @@ __attribute__((noinline)) void write_slow(GBContext* ctx, uint16_t addr, uint8_t
         const bool blocked = access_mode(ctx) >= 2;
         if (!blocked) {
             ctx->oam[addr - 0xFE00] = value;
-            if (g_gbws_oam_sidecar && (addr & 3) == 1) gb_ws_sidecar_direct_oam((addr - 0xFE00) / 4, value);
+            if (ctx->wide.oam_sidecar && (addr & 3) == 1) gb_ws_sidecar_direct_oam(ctx, (addr - 0xFE00) / 4, value);
         }
         if (ctx->ppu_trace_file) gbrt_log_oam_write(ctx, addr, value, !blocked, blocked ? "mode-blocked" : "cpu");
         return;
@@ -628,7 +627,7 @@ uint8_t gb_read8(GBContext* ctx, uint16_t addr) {
 }
 
 void gb_write8(GBContext* ctx, uint16_t addr, uint8_t value) {
-    if (!ctx->dma.active && !g_gbws_active) {
+    if (!ctx->dma.active && !ctx->wide.active) {
         if ((addr >> 13) == 6) {
             (addr < 0xD000 ? ctx->wram[addr - 0xC000] : *wram_d(ctx, addr)) = value;
             return;

@@ -119,12 +119,12 @@ void note_halt_bug_fallback(GBContext* ctx) {
     gbrt_note_dispatch_fallback(ctx, pc < 0x4000 ? 0 : (uint8_t)gb_mbc_effective_rom_bank(ctx), pc);
 }
 
-void count_instruction() {
-    if (!gbrt_instruction_limit) return;
-    if (++gbrt_instruction_count >= gbrt_instruction_limit) {
-        std::printf("Instruction limit reached (%llu)\n", (unsigned long long)gbrt_instruction_limit);
+void count_instruction(GBContext* ctx) {
+    if (!ctx->run.instruction_limit) return;
+    if (++ctx->run.instruction_count >= ctx->run.instruction_limit) {
+        std::printf("Instruction limit reached (%llu)\n", (unsigned long long)ctx->run.instruction_limit);
         std::fflush(stdout);
-        if (gbrt_instruction_limit_callback) gbrt_instruction_limit_callback();
+        if (ctx->run.limit_reached) ctx->run.limit_reached();
         std::exit(0);
     }
 }
@@ -347,7 +347,7 @@ __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
     f.dma_room = 0;
     if (gb_clock_fast_path_disabled || ctx->frame_hold_active || ctx->ime_pending || ctx->tima_reload_pending ||
         (ctx->serial_transfer.active && !ctx->serial_transfer.deferred) || irq_due(ctx) || gbrt_trace_enabled ||
-        gbrt_instruction_limit || ctx->ppu_trace_file || ctx->entry_trace_enabled)
+        ctx->run.instruction_limit || ctx->ppu_trace_file || ctx->entry_trace_enabled)
         return;
     // OAM DMA copies a byte every few cycles, so every tick runs it; the
     // picture unit reads the bytes, so it is caught up wherever the full
@@ -417,7 +417,7 @@ inline bool light_tick(GBContext* ctx, uint32_t c) {
     const uint32_t other = f.room + f.other_slack;
     // An odd tick in double speed loses half a dot to the rounding.
     if (c >= other || (c & f.shift) || ctx->apu != f.apu || ctx->serial_cycles_remaining > 0 || irq_due(ctx) ||
-        gbrt_trace_enabled || gbrt_instruction_limit)
+        gbrt_trace_enabled || ctx->run.instruction_limit)
         return false;
     const uint8_t tac = ctx->io[0x07];
     const uint16_t div = divider_now(ctx, f);
@@ -450,7 +450,7 @@ inline bool light_tick(GBContext* ctx, uint32_t c) {
 inline bool dma_tick(GBContext* ctx, uint32_t c) {
     Rec& f = ctx->clock;
     if (c >= f.dma_room || !fast_valid(ctx) || (c & f.shift) || ctx->apu != f.apu || irq_due(ctx) ||
-        gbrt_trace_enabled || gbrt_instruction_limit)
+        gbrt_trace_enabled || ctx->run.instruction_limit)
         return false;
     const uint16_t div = divider_now(ctx, f);
     if (ctx->apu && (c >= 0x2000 || ((div ^ (uint16_t)(div + c)) & 0xE000))) return false;
@@ -468,7 +468,7 @@ void tick_full(GBContext* ctx, uint32_t c) {
     if (light_tick(ctx, c) || dma_tick(ctx, c)) return;
     settle(ctx);
     adopt(ctx);
-    if (gbrt_instruction_limit) count_instruction();
+    if (ctx->run.instruction_limit) count_instruction(ctx);
     const uint32_t t = ctx->cgb_double_speed ? c / 2 : c;
 
     if (ctx->frame_hold_active) {
@@ -798,7 +798,7 @@ uint32_t gb_run_frame(GBContext* ctx) {
 }
 
 uint32_t gb_step(GBContext* ctx) {
-    count_instruction();
+    count_instruction(ctx);
     const uint32_t before = ctx->cycles;
     if (!ctx->halt_bug) {
         if (gb_step_hook) gb_step_hook(ctx);

@@ -12,6 +12,7 @@
 #include "runtime/ppu.h"
 #include "runtime/sgb.h"
 #include "runtime/state.h"
+#include "runtime/wide_view.h"
 #include "runtime/trace.h"
 
 extern "C" {
@@ -29,9 +30,6 @@ GBContextHook gb_custom_reset = nullptr;
 GBContextHook gb_before_first_frame = nullptr;
 GBDispatchFn g_gbrt_dispatch = nullptr;
 GBDispatchFn g_gbrt_dispatch_call = nullptr;
-uint64_t gbrt_instruction_limit = 0;
-uint64_t gbrt_instruction_count = 0;
-void (*gbrt_instruction_limit_callback)(void) = nullptr;
 
 char gbrt_trace_filename[512] = {0};
 char gbrt_ppu_trace_filename[512] = {0};
@@ -343,6 +341,7 @@ GBContext* gb_context_create(const GBConfig* config) {
     if (ctx->config.model != 1) ctx->config.cgb_compatibility_mode = 0;
     ctx->cgb_palette = -1;
     ctx->joypad[0] = ctx->joypad[1] = 0xFF;
+    gb_custom_frame_init(ctx);
 
     ctx->wram = static_cast<uint8_t*>(std::calloc(1, kWramSize));
     ctx->vram = static_cast<uint8_t*>(std::calloc(1, kVramSize));
@@ -376,7 +375,10 @@ void gb_context_destroy(GBContext* ctx) {
 
 void gb_context_reset(GBContext* ctx, int skip_bootrom) {
     for (;;) {
-        if (ctx->apu) gb_audio_reset(ctx->apu);
+        if (ctx->apu) {
+            gb_audio_reset(ctx->apu);
+            psg_shadow_reset(ctx);
+        }
         if (ctx->config.model != 1) ctx->config.cgb_compatibility_mode = 0;
         clear_reset_fields(ctx);
 

@@ -4,6 +4,21 @@
 // the overlay layer it drew.
 #include "runtime/wide_view.h"
 
+namespace {
+
+constexpr GBCustomFrame plain_frame() {
+    GBCustomFrame f{};
+    f.width = f.view_width = 160;
+    f.height = f.view_height = 144;
+    f.native_scaling = -2;
+    f.native_scale = 1;
+    return f;
+}
+
+constexpr GBCustomFrame kPlain = plain_frame();
+
+}  // namespace
+
 extern "C" {
 
 void gb_custom_install_hooks(const GBCustomHooks* hooks) {
@@ -22,33 +37,44 @@ void gb_custom_set_read_tap(GBReadTap tap) { gb_custom_read_tap = tap; }
 
 void gb_custom_set_read_override(GBReadOverride hook) { gb_custom_read_override = hook; }
 
-void gb_custom_request(int32_t width, int32_t height, int32_t native_scaling, int32_t native_scale) {
-    gb_custom_requested_width = width;
-    gb_custom_requested_height = height;
-    gb_custom_native_scaling = native_scaling;
-    gb_custom_native_scale = native_scale;
+const GBCustomFrame* gb_custom_frame(const GBContext* ctx) { return ctx ? &ctx->custom : &kPlain; }
+
+void gb_custom_frame_init(GBContext* ctx) { ctx->custom = *gb_custom_frame(nullptr); }
+
+void gb_custom_request(GBContext* ctx, int32_t width, int32_t height, int32_t native_scaling, int32_t native_scale) {
+    if (!ctx) return;
+    GBCustomFrame& f = ctx->custom;
+    f.requested_width = width;
+    f.requested_height = height;
+    f.native_scaling = native_scaling;
+    f.native_scale = native_scale;
 }
 
-void gb_custom_set_frame_size(int32_t width, int32_t height) {
-    gb_custom_width = width;
-    gb_custom_height = height;
+void gb_custom_set_frame_size(GBContext* ctx, int32_t width, int32_t height) {
+    if (!ctx) return;
+    ctx->custom.width = width;
+    ctx->custom.height = height;
 }
 
-void gb_custom_set_view_size(int32_t width, int32_t height) {
-    gb_custom_view_width = width;
-    gb_custom_view_height = height;
+void gb_custom_set_view_size(GBContext* ctx, int32_t width, int32_t height) {
+    if (!ctx) return;
+    ctx->custom.view_width = width;
+    ctx->custom.view_height = height;
 }
 
-void gb_custom_begin_fit(int32_t layers) {
-    gb_custom_layers = layers;
-    gb_custom_layer_scale = 0.0;
+void gb_custom_begin_fit(GBContext* ctx, int32_t layers) {
+    if (!ctx) return;
+    ctx->custom.layers = layers;
+    ctx->custom.layer_scale = 0.0;
 }
 
-void gb_custom_set_layer(const uint32_t* pixels, int32_t width, int32_t height, double scale) {
-    gb_custom_layer = pixels;
-    gb_custom_layer_width = width;
-    gb_custom_layer_height = height;
-    gb_custom_layer_scale = scale;
+void gb_custom_set_layer(GBContext* ctx, const uint32_t* pixels, int32_t width, int32_t height, double scale) {
+    if (!ctx) return;
+    GBCustomFrame& f = ctx->custom;
+    f.layer = pixels;
+    f.layer_width = width;
+    f.layer_height = height;
+    f.layer_scale = scale;
 }
 
 }  // extern "C"

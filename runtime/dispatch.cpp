@@ -348,13 +348,13 @@ void gbrt_dispatch_pass(GBContext* ctx) {
     }
     if (gb_game_hooks()->dispatch_override(ctx, a)) return;
 
-    if (gbrt_instruction_limit && gbrt_instruction_count >= gbrt_instruction_limit) {
-        std::fprintf(stderr, "[LIMIT] Reached instruction limit %llu\n", (unsigned long long)gbrt_instruction_limit);
+    if (ctx->run.instruction_limit && ctx->run.instruction_count >= ctx->run.instruction_limit) {
+        std::fprintf(stderr, "[LIMIT] Reached instruction limit %llu\n", (unsigned long long)ctx->run.instruction_limit);
         std::fflush(stderr);
-        if (gbrt_instruction_limit_callback) gbrt_instruction_limit_callback();
+        if (ctx->run.limit_reached) ctx->run.limit_reached();
         std::exit(0);
     }
-    ++gbrt_instruction_count;
+    ++ctx->run.instruction_count;
 
     const uint8_t bank = code_bank(ctx, a);
     gbrt_log_trace(ctx, bank, a);

@@ -130,6 +130,121 @@ struct GBClockRecord {
     uint8_t dots[8];        // dots of a tick of 4 * i raw cycles at the speed `shift` was taken at
 };
 
+// The developer's instruction limit for a run and the count towards it
+// (every instruction, translated or interpreted); 0: no limit, nothing counted.
+struct GBRunLimit {
+    uint64_t instruction_limit;
+    uint64_t instruction_count;
+    void (*limit_reached)(void);
+};
+
+// The switchable ROM window as last read: the image, its size and header
+// size byte (which fix the bank mask), the bank register, and where that
+// bank's bytes start. Refilled by the first read after any of them changes;
+// a bank past the image is never cached (it reads 0xFF).
+struct GBRomxWindow {
+    const uint8_t* rom;
+    uint64_t size;
+    uint16_t bank;
+    uint8_t code;
+    const uint8_t* base;
+};
+
+// The mapper's caches (runtime/mbc.h): the bank mask with the image it was
+// computed for, keyed by address, size and header size byte (a new image may
+// reuse the old one's address), and the switchable window. Reads of a const
+// machine fill them.
+struct GBMapperCache {
+    const uint8_t* mask_rom;
+    uint64_t mask_size;
+    uint32_t mask_code;
+    uint32_t mask;
+    GBRomxWindow romx;
+};
+
+enum { GB_SHADOW_HISTORY = 1024 };
+
+struct GBShadowVerifier {
+    float canon_follow_left, canon_follow_right;
+    float shadow_follow_left, shadow_follow_right;
+    float canon_history[GB_SHADOW_HISTORY][2];
+    float shadow_history[GB_SHADOW_HISTORY][2];
+    int32_t history_index;
+    int32_t decimation;  // 0..63
+    int32_t strikes;
+    float gain;
+    uint8_t calibrated;
+    float calibration_ratios[3];
+    int32_t calibration_count;
+    uint8_t proven;
+    int32_t required_good_windows;  // 1, doubling up to 16 after each degradation
+    int32_t good_windows;
+    uint64_t degradations;
+    char degradation_message[160];
+    float last_correlation;
+    float last_ratio;
+    uint8_t last_window_bad;
+};
+
+// The audio unit's shadow renderer (runtime/apu_shadow.h): its verifier and
+// its own high-pass filter.
+struct GBPsgShadow {
+    GBShadowVerifier verifier;
+    uint8_t verifier_init;
+    uint8_t was_proven;  // the float render is being handed out
+    float hp_prev_in_l, hp_prev_in_r;
+    float hp_prev_out_l, hp_prev_out_r;
+};
+
+// The game layer's custom frame (runtime/wide_view.h), written only by
+// runtime/custom_frame.cpp: the size the layer asks for and how the native
+// picture is scaled when the view falls back to it, the frame and view the
+// front-end's presentation answers with, and the overlay layer the game
+// layer drew for the frame.
+struct GBCustomFrame {
+    int32_t requested_width;  // 0 none, negative: fill the window
+    int32_t requested_height;
+    int32_t width;
+    int32_t height;
+    int32_t view_width;
+    int32_t view_height;
+    int32_t layers;  // 1 when the front-end can draw a separate overlay layer
+    const uint32_t* layer;
+    int32_t layer_width;
+    int32_t layer_height;
+    double layer_scale;  // drawn only above 0; reset before each fit
+    // -2 inside the view's frame, -1 the front-end's mode, 0..3 a scaling
+    // mode, 4 a whole scale of native_scale.
+    int32_t native_scaling;
+    int32_t native_scale;
+};
+
+typedef void (*GBWramWriteHook)(GBContext*, uint16_t addr, uint8_t value);
+
+// The wide view's state: the margins and the object sidecar that follows the
+// game's 16-bit object X positions. runtime/wide_view.cpp keeps it; the bus,
+// the picture unit and the snapshot (the sidecar part) read it. Other layers
+// ask through runtime/wide_view.h.
+struct GBWideView {
+    int32_t armed;  // arms at most once per machine
+    int32_t active;
+    int32_t extra_left;
+    int32_t extra_right;
+    int32_t pillarbox;
+    int32_t pillarbox_left;
+    int32_t pillarbox_right;
+    int32_t oam_sidecar;
+    int16_t oam_x16[40];
+    int16_t shadow_x16[40];
+    uint16_t shadow_oam_page;
+    uint8_t obj_ctx_valid;
+    uint8_t obj_rel8;
+    uint16_t obj_true_raw16;
+    GBWramWriteHook wram_write_hook;
+    uint16_t watch_lo;  // the WRAM range the hook watches
+    uint16_t watch_hi;
+};
+
 struct GBFallbackPlace {
     uint8_t bank;
     uint16_t addr;
@@ -269,7 +384,19 @@ struct GBContext {
     uint64_t frame_hold_forced_releases;
 
     GBClockRecord clock;
+
+    // ---- Host part: this process's own records of the machine. A snapshot
+    // holds the context only up to here (GB_CONTEXT_SNAPSHOT_BYTES); what
+    // follows stays as it is when one is loaded.
+    GBRunLimit run;
+    GBWideView wide;
+    GBCustomFrame custom;
+    mutable GBMapperCache mbc_cache;
+    GBPsgShadow psg_shadow;
 };
+
+// The bytes of the context an in-memory snapshot copies.
+#define GB_CONTEXT_SNAPSHOT_BYTES offsetof(GBContext, run)
 
 static_assert(offsetof(GBContext, irq_stepped) == 24, "CPU part is the first 24 bytes");
 static_assert(sizeof(GBDmaState) + sizeof(GBHdmaState) == 16, "DMA and HDMA are one 16-byte run");
@@ -313,9 +440,6 @@ extern GBContextHook gb_custom_reset;
 extern GBContextHook gb_before_first_frame;
 extern GBDispatchFn g_gbrt_dispatch;
 extern GBDispatchFn g_gbrt_dispatch_call;
-extern uint64_t gbrt_instruction_limit;
-extern uint64_t gbrt_instruction_count;
-extern void (*gbrt_instruction_limit_callback)(void);
 
 // ---- Module state besides the context ----
 extern char gbrt_trace_filename[512];

@@ -640,14 +640,14 @@ void gb_interpret(GBContext* ctx, uint16_t pc) {
     const uint32_t start_cycles = ctx->cycles;
     uint64_t instructions = 0;
     while (!ctx->stopped) {
-        if (gbrt_instruction_limit && gbrt_instruction_count >= gbrt_instruction_limit) {
+        if (ctx->run.instruction_limit && ctx->run.instruction_count >= ctx->run.instruction_limit) {
             std::fprintf(stderr, "[LIMIT] Reached instruction limit %llu\n",
-                         (unsigned long long)gbrt_instruction_limit);
+                         (unsigned long long)ctx->run.instruction_limit);
             std::fflush(stderr);
-            if (gbrt_instruction_limit_callback) gbrt_instruction_limit_callback();
+            if (ctx->run.limit_reached) ctx->run.limit_reached();
             std::exit(0);
         }
-        ++gbrt_instruction_count;
+        ++ctx->run.instruction_count;
         if (gbrt_trace_enabled)
             std::fprintf(stderr,
                          "[GB] Interpreter (0x%04X): Regs A=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X "
@@ -763,7 +763,7 @@ void gbrt_flush_interpreter_summary(void) {
     }
     gbrt_interpreter_summary_enabled = 0;
     gbrt_interpreter_summary_ctx = nullptr;
-    if (gbrt_instruction_limit_callback == gbrt_flush_interpreter_summary) gbrt_instruction_limit_callback = nullptr;
+    if (ctx->run.limit_reached == gbrt_flush_interpreter_summary) ctx->run.limit_reached = nullptr;
 }
 
 }  // extern "C"

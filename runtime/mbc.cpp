@@ -5,11 +5,6 @@
 
 #include <cstring>
 
-const uint8_t* g_mbc_mask_rom = nullptr;
-uint64_t g_mbc_mask_size = 0;
-uint32_t g_mbc_mask_code = 0;
-uint32_t g_mbc_mask = 0;
-
 namespace {
 
 constexpr uint32_t kSecondDots = 4194304;
@@ -214,18 +209,17 @@ uint32_t gb_mbc_compute_bank_mask(const GBContext* ctx) {
     const uint32_t code = gb_mbc_header_size_code(ctx);
     if (code <= 8 && (2u << code) > banks) banks = 2u << code;
     if (banks < 2) banks = 2;
-    g_mbc_mask_rom = ctx->rom;
-    g_mbc_mask_size = ctx->rom_size;
-    g_mbc_mask_code = code;
-    g_mbc_mask = round_up_pow2(banks) - 1;
-    return g_mbc_mask;
+    GBMapperCache& m = ctx->mbc_cache;
+    m.mask_rom = ctx->rom;
+    m.mask_size = ctx->rom_size;
+    m.mask_code = code;
+    m.mask = round_up_pow2(banks) - 1;
+    return m.mask;
 }
-
-thread_local constinit GBRomxWindow t_gb_romx_window{};
 
 uint8_t gb_mbc_read_romx_refill(const GBContext* ctx, uint16_t addr) {
     const uint32_t off = addr - 0x4000u;
-    GBRomxWindow& w = t_gb_romx_window;
+    GBRomxWindow& w = ctx->mbc_cache.romx;
     const uint64_t start = (uint64_t)(ctx->rom_bank & gb_mbc_rom_bank_mask(ctx)) * 0x4000u;
     if (ctx->rom && ctx->rom_size > 0x148 && start + 0x4000u <= ctx->rom_size) {
         w = GBRomxWindow{ctx->rom, ctx->rom_size, ctx->rom_bank, ctx->rom[0x148], ctx->rom + start};

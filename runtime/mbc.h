@@ -30,26 +30,8 @@ bool gb_mbc1_multicart(const GBContext* ctx);
 // the image's real size), so that no register value can address past it.
 uint32_t gb_mbc_compute_bank_mask(const GBContext* ctx);
 
-// Last image the mask was computed for, keyed by address, size and header
-// size byte (a new image may reuse the old one's address).
-extern const uint8_t* g_mbc_mask_rom;
-extern uint64_t g_mbc_mask_size;
-extern uint32_t g_mbc_mask_code;
-extern uint32_t g_mbc_mask;
-
-// The switchable window as last read: the image, its size and header size
-// byte (which fix the bank mask), the bank register, and where that bank's
-// bytes start. Refilled by the first read after any of them changes; a bank
-// past the image is never cached (it reads 0xFF).
-struct GBRomxWindow {
-    const uint8_t* rom;
-    uint64_t size;
-    uint16_t bank;
-    uint8_t code;
-    const uint8_t* base;
-};
-// constinit: no dynamic initialiser, so a read needs no TLS wrapper call.
-extern thread_local constinit GBRomxWindow t_gb_romx_window;
+// The mask and the switchable window are cached in the context's
+// GBMapperCache (runtime/gb_context.h).
 uint8_t gb_mbc_read_romx_refill(const GBContext* ctx, uint16_t addr);
 
 // Mapper register write, 0x0000-0x7FFF.
@@ -75,9 +57,9 @@ static inline uint32_t gb_mbc_header_size_code(const GBContext* ctx) {
 }
 
 static inline uint32_t gb_mbc_rom_bank_mask(const GBContext* ctx) {
-    if (ctx->rom == g_mbc_mask_rom && ctx->rom_size == g_mbc_mask_size &&
-        gb_mbc_header_size_code(ctx) == g_mbc_mask_code)
-        return g_mbc_mask;
+    const GBMapperCache& m = ctx->mbc_cache;
+    if (ctx->rom == m.mask_rom && ctx->rom_size == m.mask_size && gb_mbc_header_size_code(ctx) == m.mask_code)
+        return m.mask;
     return gb_mbc_compute_bank_mask(ctx);
 }
 
@@ -104,7 +86,7 @@ static inline uint8_t gb_mbc_read_rom0(const GBContext* ctx, uint16_t addr) {
 
 // 0x4000-0x7FFF: the selected bank (bank 0 when a mapper allows selecting it).
 static inline uint8_t gb_mbc_read_romx(const GBContext* ctx, uint16_t addr) {
-    const GBRomxWindow& w = t_gb_romx_window;
+    const GBRomxWindow& w = ctx->mbc_cache.romx;
     if (w.rom == ctx->rom && w.rom && w.bank == ctx->rom_bank && w.size == ctx->rom_size && w.code == ctx->rom[0x148])
         [[likely]] return w.base[addr - 0x4000u];
     return gb_mbc_read_romx_refill(ctx, addr);

@@ -15,7 +15,6 @@
 #include "runtime/ppu.h"
 #include "runtime/trace.h"
 #include "runtime/wide_view.h"
-#include "runtime/wide_view_state.h"
 
 namespace {
 
@@ -481,7 +480,7 @@ void build_sprite_list(GBPpu* p, GBContext* ctx) {
         unsigned tile = h == 16 ? (o[2] & 0xFEu) : o[2];
         GBPpuSpriteEntry& e = p->sprite_list[n++];
         e.oam_index = i;
-        e.x = (g_gbws_oam_sidecar ? static_cast<int>(g_gbws_oam_x16[i]) : static_cast<int>(o[1])) - 8;
+        e.x = (ctx->wide.oam_sidecar ? static_cast<int>(ctx->wide.oam_x16[i]) : static_cast<int>(o[1])) - 8;
         e.raw_x = o[1];
         e.attributes = attr;
         e.palette = cgb ? (attr & 7) : ((attr >> 4) & 1);
@@ -809,8 +808,8 @@ uint16_t resolve_obj_color(GBContext* ctx, const uint8_t* obj_ram, int palette, 
 
 void render_sprites_segment(GBPpu* p, GBContext* ctx, int first, int end) {
     const int ml = p->margin_left;
-    const int lo = g_gbws_oam_sidecar ? -ml : 0;
-    const int hi = g_gbws_oam_sidecar ? 160 + p->margin_right : 160;
+    const int lo = ctx->wide.oam_sidecar ? -ml : 0;
+    const int hi = ctx->wide.oam_sidecar ? 160 + p->margin_right : 160;
     if (first < lo) first = lo;
     if (end > hi) end = hi;
     const uint32_t n = p->scanline_sprite_list_count;
@@ -880,17 +879,17 @@ void ppu_render_scanline(GBPpu* p, GBContext* ctx) {
             p->frame_obp1 = p->obp1;
         }
         const bool window_from_left = (p->lcdc & 0x20) && p->wx <= 7 && p->ly >= p->wy;
-        if (window_from_left || !(p->lcdc & 0x80) || g_gbws_pillarbox) {
+        if (window_from_left || !(p->lcdc & 0x80) || ctx->wide.pillarbox) {
             blank_columns(p, -ml, 0, 0x0000);
             blank_columns(p, 160, 160 + mr, 0x0000);
         } else {
-            if (g_gbws_pillarbox_left) {
+            if (ctx->wide.pillarbox_left) {
                 blank_columns(p, -ml, 0, 0x0000);
             } else if (ml) {
                 render_bg_segment(p, ctx, -ml, 0);
                 render_sprites_segment(p, ctx, -ml, 0);
             }
-            if (g_gbws_pillarbox_right) {
+            if (ctx->wide.pillarbox_right) {
                 blank_columns(p, 160, 160 + mr, 0x0000);
             } else if (mr) {
                 render_bg_segment(p, ctx, 160, 160 + mr);

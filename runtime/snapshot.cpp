@@ -15,7 +15,6 @@
 #include "runtime/interp.h"
 #include "runtime/ppu.h"
 #include "runtime/wide_view.h"
-#include "runtime/wide_view_state.h"
 
 namespace {
 
@@ -48,22 +47,22 @@ struct ReadCursor {
     void skip(uint64_t n) { p += n; }
 };
 
-void save_wide_view_globals(Cursor& c) {
-    c.put(g_gbws_oam_x16, 80);
-    c.put(g_gbws_shadow_x16, 80);
-    c.put(&g_gbws_obj_true_raw16, 2);
-    c.put(&g_gbws_obj_rel8, 1);
-    c.put(&g_gbws_obj_ctx_valid, 1);
-    c.put(&g_gbws_shadow_oam_page, 2);
+void save_wide_view(const GBContext* ctx, Cursor& c) {
+    c.put(ctx->wide.oam_x16, 80);
+    c.put(ctx->wide.shadow_x16, 80);
+    c.put(&ctx->wide.obj_true_raw16, 2);
+    c.put(&ctx->wide.obj_rel8, 1);
+    c.put(&ctx->wide.obj_ctx_valid, 1);
+    c.put(&ctx->wide.shadow_oam_page, 2);
 }
 
-void load_wide_view_globals(ReadCursor& c) {
-    c.get(g_gbws_oam_x16, 80);
-    c.get(g_gbws_shadow_x16, 80);
-    c.get(&g_gbws_obj_true_raw16, 2);
-    c.get(&g_gbws_obj_rel8, 1);
-    c.get(&g_gbws_obj_ctx_valid, 1);
-    c.get(&g_gbws_shadow_oam_page, 2);
+void load_wide_view(GBContext* ctx, ReadCursor& c) {
+    c.get(ctx->wide.oam_x16, 80);
+    c.get(ctx->wide.shadow_x16, 80);
+    c.get(&ctx->wide.obj_true_raw16, 2);
+    c.get(&ctx->wide.obj_rel8, 1);
+    c.get(&ctx->wide.obj_ctx_valid, 1);
+    c.get(&ctx->wide.shadow_oam_page, 2);
 }
 
 }  // namespace
@@ -72,7 +71,7 @@ extern "C" {
 
 uint64_t gb_state_size(const GBContext* ctx) {
     if (!ctx) return 0;
-    uint64_t size = sizeof(GBContext) + kWramSize + kVramSize + kOamSize + kHramSize + kIoSize +
+    uint64_t size = GB_CONTEXT_SNAPSHOT_BYTES + kWramSize + kVramSize + kOamSize + kHramSize + kIoSize +
                     GBRT_WIDE_VIEW_GLOBALS_SIZE + eram_bytes(ctx) + ext_bytes(ctx) + gb_game_state.size;
     if (ctx->ppu) size += kPpuSize;
     if (ctx->apu) size += gb_audio_state_size();
@@ -84,7 +83,7 @@ void gbrt_state_save(GBContext* ctx, uint8_t* dst, int with_picture) {
     Cursor c{dst};
     // The hot-spot table is stored in report order, as a state file holds it.
     gbrt_interpreter_sites_in_order(ctx, ctx->sites);
-    c.put(ctx, sizeof(GBContext));
+    c.put(ctx, GB_CONTEXT_SNAPSHOT_BYTES);
     c.put(ctx->eram, eram_bytes(ctx));
     c.put(ctx->wram, kWramSize);
     c.put(ctx->vram, kVramSize);
@@ -102,7 +101,7 @@ void gbrt_state_save(GBContext* ctx, uint8_t* dst, int with_picture) {
         c.put(ppu + GBRT_PPU_SNAPSHOT_HEAD + GBRT_PPU_SNAPSHOT_PICTURE, GBRT_PPU_SNAPSHOT_TAIL);
     }
     if (ctx->apu) gb_audio_save_state(ctx->apu, c.p, gb_audio_state_size()), c.skip(gb_audio_state_size());
-    save_wide_view_globals(c);
+    save_wide_view(ctx, c);
     if (gb_game_state.size > 0 && gb_game_state.save) gb_game_state.save(ctx, c.p);
 }
 
@@ -116,7 +115,7 @@ void gbrt_state_load(GBContext* ctx, const uint8_t* src, int with_picture) {
     }
 
     ReadCursor c{src};
-    c.get(ctx, sizeof(GBContext));
+    c.get(ctx, GB_CONTEXT_SNAPSHOT_BYTES);
     // The clock's record belongs to the run, not to the state.
     gb_clock_forget(ctx);
     // Host-side fields belong to this process and this run, not to the state.
@@ -180,7 +179,7 @@ void gbrt_state_load(GBContext* ctx, const uint8_t* src, int with_picture) {
         ctx->ppu->line_width = line_width;
     }
     if (ctx->apu) gb_audio_load_state(ctx->apu, c.p, gb_audio_state_size()), c.skip(gb_audio_state_size());
-    load_wide_view_globals(c);
+    load_wide_view(ctx, c);
     if (gb_game_state.size > 0 && gb_game_state.load) gb_game_state.load(ctx, c.p);
 }
 

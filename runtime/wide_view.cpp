@@ -1,10 +1,10 @@
 // Wide view and custom frame size.
 //
 // The wide view widens the picture unit's own picture by up to 48 columns per
-// side. It arms at most once per process, and only when the game layer opts
-// in with a larger maximum width or the developer override asks for it.
+// side. It arms at most once per machine, and only when the game layer opts
+// in with a larger maximum width or the developer override asks for it; the
+// width asked for (command line, preference) is the process's.
 #include "runtime/wide_view.h"
-#include "runtime/wide_view_state.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,44 +15,13 @@
 
 extern "C" {
 
-int32_t g_gbws_active = 0;
-int32_t g_gbws_extra_left = 0;
-int32_t g_gbws_extra_right = 0;
-int32_t g_gbws_pillarbox = 0;
-int32_t g_gbws_pillarbox_left = 0;
-int32_t g_gbws_pillarbox_right = 0;
-int32_t g_gbws_oam_sidecar = 0;
-int16_t g_gbws_oam_x16[40] = {};
-int16_t g_gbws_shadow_x16[40] = {};
-uint16_t g_gbws_shadow_oam_page = 0;
-uint8_t g_gbws_obj_ctx_valid = 0;
-uint8_t g_gbws_obj_rel8 = 0;
-uint16_t g_gbws_obj_true_raw16 = 0;
-GBWramWriteHook g_gbws_wram_write_hook = nullptr;
-uint16_t g_gbws_watch_lo = 1;
-uint16_t g_gbws_watch_hi = 0;
-
 GBCustomRenderFn gb_custom_render = nullptr;
-int32_t gb_custom_requested_width = 0;
-int32_t gb_custom_requested_height = 0;
-int32_t gb_custom_width = 160;
-int32_t gb_custom_height = 144;
 GBCustomFitFn gb_custom_fit = nullptr;
-int32_t gb_custom_view_width = 160;
-int32_t gb_custom_view_height = 144;
-int32_t gb_custom_layers = 0;
-const uint32_t* gb_custom_layer = nullptr;
-int32_t gb_custom_layer_width = 0;
-int32_t gb_custom_layer_height = 0;
-double gb_custom_layer_scale = 0.0;
-int32_t gb_custom_native_scaling = -2;
-int32_t gb_custom_native_scale = 1;
 
 }  // extern "C"
 
 namespace {
 
-int s_armed_once = 0;
 int s_cli_request = 0;
 int s_cli_given = 0;  // the command line gave a width
 
@@ -64,15 +33,15 @@ int parse_positive(const char* text) {
     return int(v);
 }
 
-void clear_x_tables() {
-    std::memset(g_gbws_oam_x16, 0, sizeof g_gbws_oam_x16);
-    std::memset(g_gbws_shadow_x16, 0, sizeof g_gbws_shadow_x16);
+void clear_x_tables(GBWideView& v) {
+    std::memset(v.oam_x16, 0, sizeof v.oam_x16);
+    std::memset(v.shadow_x16, 0, sizeof v.shadow_x16);
 }
 
-int16_t tracked_x(int value) {
-    if (g_gbws_obj_ctx_valid) {
-        const int d = int8_t(uint8_t(value - g_gbws_obj_rel8));
-        const int t = d + int16_t(g_gbws_obj_true_raw16);
+int16_t tracked_x(const GBWideView& v, int value) {
+    if (v.obj_ctx_valid) {
+        const int d = int8_t(uint8_t(value - v.obj_rel8));
+        const int t = d + int16_t(v.obj_true_raw16);
         if (d >= -32 && d <= 56 && t >= -256 && t <= 511) return int16_t(t);
     }
     return int16_t(value & 0xFF);
@@ -83,12 +52,8 @@ int16_t tracked_x(int value) {
 extern "C" {
 
 void gbrt_ws_reset_for_tests(void) {
-    s_armed_once = 0;
     s_cli_request = 0;
     s_cli_given = 0;
-    g_gbws_active = g_gbws_extra_left = g_gbws_extra_right = 0;
-    g_gbws_pillarbox = g_gbws_pillarbox_left = g_gbws_pillarbox_right = 0;
-    clear_x_tables();
 }
 
 void gb_ws_set_cli_request(int width) {
@@ -102,17 +67,18 @@ void gb_ws_set_preferred_request(int width) {
 }
 
 void gb_ws_arm(GBContext* ctx) {
-    if (!ctx || !ctx->ppu || s_armed_once) return;
+    if (!ctx || !ctx->ppu || ctx->wide.armed) return;
     int requested = parse_positive(std::getenv("KESTRUNC_VIEW_WIDTH"));
     if (requested == 0) requested = s_cli_request;
     if (requested <= 160) return;
 
+    GBWideView& v = ctx->wide;
     const char* wip = std::getenv("KESTRUNC_WS_WIP");
     const bool dev_override = wip && wip[0] == '1';
     int limit;
     if (dev_override) {
         limit = 256;
-        g_gbws_pillarbox = 0;
+        v.pillarbox = 0;
         (void)gb_game_hooks()->max_view_width();
     } else {
         limit = gb_game_hooks()->max_view_width() & 0xFFFF;
@@ -124,71 +90,76 @@ void gb_ws_arm(GBContext* ctx) {
                          requested);
             return;
         }
-        g_gbws_pillarbox = 1;
+        v.pillarbox = 1;
     }
     const int w = std::min(requested, limit);
     const int left = w / 2 - 80;
     const int right = w - 160 - left;
     if (left == 0 && right == 0) return;
 
-    clear_x_tables();
-    g_gbws_extra_left = left;
-    g_gbws_extra_right = right;
-    g_gbws_active = 1;
-    g_gbws_pillarbox_left = 0;
-    g_gbws_pillarbox_right = 0;
+    clear_x_tables(v);
+    v.extra_left = left;
+    v.extra_right = right;
+    v.active = 1;
+    v.pillarbox_left = 0;
+    v.pillarbox_right = 0;
     ppu_set_view_margins(ctx->ppu, left, right);
-    s_armed_once = 1;
+    v.armed = 1;
     std::fprintf(stderr, "[GBWS] extended view armed: %dx%d (+%d left, +%d right)%s\n", 160 + left + right, 144,
                  left, right, dev_override ? " [WS_WIP dev override]" : "");
     gb_game_hooks()->extended_view_init(ctx, left, right);
 }
 
 void gb_ws_reapply(GBContext* ctx) {
-    if (!ctx || !g_gbws_active) return;
-    if (ctx->ppu) ppu_set_view_margins(ctx->ppu, g_gbws_extra_left, g_gbws_extra_right);
-    g_gbws_obj_ctx_valid = 0;
-    clear_x_tables();
+    if (!ctx || !ctx->wide.active) return;
+    GBWideView& v = ctx->wide;
+    if (ctx->ppu) ppu_set_view_margins(ctx->ppu, v.extra_left, v.extra_right);
+    v.obj_ctx_valid = 0;
+    clear_x_tables(v);
 }
 
-int gb_ws_render_width(void) { return 160 + g_gbws_extra_left + g_gbws_extra_right; }
-
-void gb_ws_publish_obj_context(int true_x, int screen_x) {
-    g_gbws_obj_ctx_valid = 1;
-    g_gbws_obj_rel8 = uint8_t(screen_x);
-    g_gbws_obj_true_raw16 = uint16_t(true_x + 8);
+int gb_ws_render_width(const GBContext* ctx) {
+    return ctx ? 160 + ctx->wide.extra_left + ctx->wide.extra_right : 160;
 }
 
-void gb_ws_invalidate_obj_context(void) { g_gbws_obj_ctx_valid = 0; }
+void gb_ws_publish_obj_context(GBContext* ctx, int true_x, int screen_x) {
+    ctx->wide.obj_ctx_valid = 1;
+    ctx->wide.obj_rel8 = uint8_t(screen_x);
+    ctx->wide.obj_true_raw16 = uint16_t(true_x + 8);
+}
 
-int gb_ws_sidecar_track(int index, int value) {
+void gb_ws_invalidate_obj_context(GBContext* ctx) { ctx->wide.obj_ctx_valid = 0; }
+
+int gb_ws_sidecar_track(GBContext* ctx, int index, int value) {
     if (index < 0 || index >= 40) return value & 0xFF;
-    const int16_t x = tracked_x(value);
-    g_gbws_shadow_x16[index] = x;
+    const int16_t x = tracked_x(ctx->wide, value);
+    ctx->wide.shadow_x16[index] = x;
     return x;
 }
 
-void gb_ws_sidecar_direct_oam(int index, uint8_t value) {
-    if (!g_gbws_oam_sidecar || index < 0 || index >= 40) return;
-    g_gbws_oam_x16[index] = value;
-    g_gbws_shadow_x16[index] = value;
+void gb_ws_sidecar_direct_oam(GBContext* ctx, int index, uint8_t value) {
+    GBWideView& v = ctx->wide;
+    if (!v.oam_sidecar || index < 0 || index >= 40) return;
+    v.oam_x16[index] = value;
+    v.shadow_x16[index] = value;
 }
 
-bool gb_ws_sidecar_dma_match(uint8_t page) {
-    if (!g_gbws_oam_sidecar) return true;
-    if (g_gbws_shadow_oam_page == 0) g_gbws_shadow_oam_page = page;
-    if (page != g_gbws_shadow_oam_page) return false;
-    std::memcpy(g_gbws_oam_x16, g_gbws_shadow_x16, sizeof g_gbws_oam_x16);
+bool gb_ws_sidecar_dma_match(GBContext* ctx, uint8_t page) {
+    GBWideView& v = ctx->wide;
+    if (!v.oam_sidecar) return true;
+    if (v.shadow_oam_page == 0) v.shadow_oam_page = page;
+    if (page != v.shadow_oam_page) return false;
+    std::memcpy(v.oam_x16, v.shadow_x16, sizeof v.oam_x16);
     return true;
 }
 
 void gb_ws_wram_write_tap(GBContext* ctx, uint16_t addr, uint8_t value) {
-    if (g_gbws_oam_sidecar && (addr >> 8) == g_gbws_shadow_oam_page) {
+    GBWideView& v = ctx->wide;
+    if (v.oam_sidecar && (addr >> 8) == v.shadow_oam_page) {
         const uint8_t low = uint8_t(addr);
-        if (low <= 159 && (low & 3) == 1) g_gbws_shadow_x16[low / 4] = tracked_x(value);
+        if (low <= 159 && (low & 3) == 1) v.shadow_x16[low / 4] = tracked_x(v, value);
     }
-    if (g_gbws_wram_write_hook && addr >= g_gbws_watch_lo && addr <= g_gbws_watch_hi)
-        g_gbws_wram_write_hook(ctx, addr, value);
+    if (v.wram_write_hook && addr >= v.watch_lo && addr <= v.watch_hi) v.wram_write_hook(ctx, addr, value);
 }
 
 void gb_custom_fill_size(int window_w, int window_h, int height, int integer_scale, int* out_w, int* out_h) {
@@ -210,13 +181,15 @@ void gb_custom_fill_size(int window_w, int window_h, int height, int integer_sca
     *out_h = hh;
 }
 
-void gb_custom_resolve_size(int window_w, int window_h, int integer_scale, int* width, int* height) {
-    if (gb_custom_render && gb_custom_requested_width != 0) {
-        if (gb_custom_requested_width < 0) {
-            gb_custom_fill_size(window_w, window_h, gb_custom_requested_height, integer_scale, width, height);
+void gb_custom_resolve_size(const GBContext* ctx, int window_w, int window_h, int integer_scale, int* width,
+                            int* height) {
+    const GBCustomFrame& f = *gb_custom_frame(ctx);
+    if (gb_custom_render && f.requested_width != 0) {
+        if (f.requested_width < 0) {
+            gb_custom_fill_size(window_w, window_h, f.requested_height, integer_scale, width, height);
         } else {
-            *width = std::clamp(gb_custom_requested_width, 160, 8192);
-            *height = std::clamp(gb_custom_requested_height, 144, 8192);
+            *width = std::clamp(f.requested_width, 160, 8192);
+            *height = std::clamp(f.requested_height, 144, 8192);
         }
         return;
     }
@@ -224,8 +197,9 @@ void gb_custom_resolve_size(int window_w, int window_h, int integer_scale, int* 
     *height = 144;
 }
 
-void gb_custom_center_native(uint32_t* frame, int frame_w, const uint32_t* picture, int picture_w) {
-    const int frame_h = gb_custom_height;
+void gb_custom_center_native(const GBContext* ctx, uint32_t* frame, int frame_w, const uint32_t* picture,
+                             int picture_w) {
+    const int frame_h = gb_custom_frame(ctx)->height;
     if (!frame || frame_w <= 0 || frame_h <= 0) return;
     std::fill(frame, frame + size_t(frame_w) * size_t(frame_h), 0xFF000000u);
     if (!picture || picture_w <= 0) return;
@@ -247,7 +221,7 @@ bool gb_custom_draw_frame(GBContext* ctx, uint32_t* frame, int frame_w, const ui
 
 bool gb_custom_compose_frame(GBContext* ctx, uint32_t* frame, int frame_w, const uint32_t* picture, int picture_w) {
     if (gb_custom_draw_frame(ctx, frame, frame_w, picture)) return true;
-    gb_custom_center_native(frame, frame_w, picture, picture_w);
+    gb_custom_center_native(ctx, frame, frame_w, picture, picture_w);
     return false;
 }
 

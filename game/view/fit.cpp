@@ -39,8 +39,8 @@ bool picture_lit(GBContext* ctx) {
 
 }  // namespace
 
-void request_size_from_options() {
-    gb_custom_request(vellora_view_adaptive() ? -1 : vellora_view_width(), vellora_view_height(),
+void request_size_from_options(GBContext* ctx) {
+    gb_custom_request(ctx, vellora_view_adaptive() ? -1 : vellora_view_width(), vellora_view_height(),
                       vellora_native_scaling(), vellora_native_scale());
 }
 
@@ -124,10 +124,10 @@ void fit(GBContext* ctx, int window_width, int window_height, int integer, int* 
     const int ui_scale = vellora_ui_scale();
     if (ui_scale != 0)
         band_scale = ui_scale * base_scale;
-    else if (gb_custom_native_scaling == -2)
+    else if (gb_custom_frame(ctx)->native_scaling == -2)
         band_scale = base_scale;
-    else if (gb_custom_native_scaling == 4)
-        band_scale = std::min(double(gb_custom_native_scale), band_scale);
+    else if (gb_custom_frame(ctx)->native_scaling == 4)
+        band_scale = std::min(double(gb_custom_frame(ctx)->native_scale), band_scale);
     // No larger than a 160 x 40 band fits in the view.
     const double band_limit = std::min(view_height / 40, view_width / 160);
     if (band_scale > band_limit) band_scale = integer && band_limit >= 1 ? std::floor(band_limit) : band_limit;
@@ -318,13 +318,13 @@ extern "C" {
 GBCustomHooks vellora_view_init(GBContext* ctx) {
     s_ctx = ctx;
     // The plain size requested, and nothing to install.
-    gb_custom_request(0, 144, -2, 1);
+    gb_custom_request(ctx, 0, 144, -2, 1);
     // Only when the option asks for the view.
     if (!vellora_expanded_view()) return GBCustomHooks{};
     view::reset_view(ctx);
     vellora_set_view_size_listener(vellora_view_apply_size);
     // The stored size.
-    view::request_size_from_options();
+    view::request_size_from_options(ctx);
     // What was chosen, in the log.
     if (vellora_view_adaptive())
         std::fprintf(stderr, "[VELLORA VIEW] Expanded view: adaptive, at least %d tall\n", vellora_view_height());
@@ -342,7 +342,7 @@ GBCustomHooks vellora_view_init(GBContext* ctx) {
 int vellora_view_installed(void) { return gb_custom_render == view::render ? 1 : 0; }
 
 void vellora_view_apply_size(void) {
-    if (vellora_view_installed()) view::request_size_from_options();
+    if (vellora_view_installed()) view::request_size_from_options(s_ctx);
 }
 
 int vellora_view_bottom_rows(GBContext* ctx, int live) {

@@ -173,9 +173,9 @@ bool band_rows(const ViewFrame& f, bool town, Band* band) {
 
 // A whole-number scale keeps the band in the picture; any other scale hands
 // it over as a layer the front-end scales itself.
-void band_scale(Band* band, double ui_rows, int width, int height) {
+void band_scale(const GBContext* ctx, Band* band, double ui_rows, int width, int height) {
     const int strip = band->strip;
-    if (std::fabs(ui_rows - 1) <= 1e-6 || !gb_custom_layers) {
+    if (std::fabs(ui_rows - 1) <= 1e-6 || !ctx->custom.layers) {
         band->scale = std::max(1, std::min(int(std::floor(ui_rows + 1e-6)), width / 160));
         if (strip) band->scale = std::max(1, std::min(band->scale, height / strip));
         band->shown = strip * band->scale;
@@ -454,7 +454,7 @@ uint32_t band_fill(const uint32_t* band, int strip) {
 
 // The band at the bottom, scaled into the picture or handed over as a layer.
 // False when the layer's buffer cannot grow.
-bool draw_band(uint32_t* picture, int width, int height, const uint32_t* native, const Band& band, int ui_top,
+bool draw_band(GBContext* ctx, uint32_t* picture, int width, int height, const uint32_t* native, const Band& band, int ui_top,
                double screen_scale) {
     const uint32_t* strip = native + (144 - band.strip) * 160;
     const uint32_t fill = band_fill(strip, band.strip);
@@ -476,7 +476,7 @@ bool draw_band(uint32_t* picture, int width, int height, const uint32_t* native,
     }
     if (!grow(s_layer, size_t(160 * 144))) return false;
     std::memcpy(s_layer.data(), strip, sizeof(uint32_t) * size_t(band.strip) * 160);
-    gb_custom_set_layer(s_layer.data(), 160, band.strip, screen_scale);
+    gb_custom_set_layer(ctx, s_layer.data(), 160, band.strip, screen_scale);
     return true;
 }
 
@@ -485,14 +485,14 @@ bool draw_band(uint32_t* picture, int width, int height, const uint32_t* native,
 int render(GBContext* ctx, uint32_t* picture, int width, const uint32_t* native) {
     const ViewFrame& f = frame();
     if (!f.ready || !ctx || !ctx->ppu || !(ctx->ppu->lcdc & 0x80) || !picture || !native || width <= 0) return 0;
-    const int height = gb_custom_height;
+    const int height = ctx->custom.height;
     if (height <= 0) return 0;
     const ViewFit& fit = fit_state();
     const bool town = town_room(f.wram) != 0;
     Band band;
     band.strip = window_strip(f);
     if (!band_rows(f, town, &band)) return 0;
-    band_scale(&band, fit.ui_rows, width, height);
+    band_scale(ctx, &band, fit.ui_rows, width, height);
     const ViewRoom room = find_room(ctx, f, fit, height, &band);
     const Rect shown = ease_room(ctx, f, room, native);
     const Placement at = place_room(f, shown, band, town, width, height);
@@ -504,7 +504,7 @@ int render(GBContext* ctx, uint32_t* picture, int width, const uint32_t* native)
     index_top_rows(at);
     draw_objects(ctx, picture, width, palette, at);
     paste_screen(picture, width, native, band.strip, line0, palette, at);
-    return draw_band(picture, width, height, native, band, at.ui_top, fit.ui_screen_scale) ? 1 : 0;
+    return draw_band(ctx, picture, width, height, native, band, at.ui_top, fit.ui_screen_scale) ? 1 : 0;
 }
 
 void shown_room(int out[4]) {

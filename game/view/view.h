@@ -54,7 +54,7 @@ ViewFit& fit_state();
 // next one taken at once.
 void reset_fit();
 // The requested frame size and the native scaling, from the options.
-void request_size_from_options();
+void request_size_from_options(GBContext* ctx);
 
 // The room key of a work RAM image (0xC000-based): the word at 0xC9F8 and
 // the map bank at 0xC9FA.

@@ -49,8 +49,8 @@ ViewRect view_rect(GBContext* ctx) {
     ViewRect r{};
     live_room(&r.room, ctx);
     const ViewFit& f = fit_state();
-    r.w = std::max(f.ease_width, int(gb_custom_width));
-    r.h = std::max(f.ease_height, int(gb_custom_height)) - ui_extra_rows();
+    r.w = std::max(f.ease_width, int(ctx->custom.width));
+    r.h = std::max(f.ease_height, int(ctx->custom.height)) - ui_extra_rows();
     view_origin(r.room, int16_t(h16(ctx, 0xFFE1)), int16_t(h16(ctx, 0xFFE3)), r.w, r.h, &r.ox, &r.oy);
     return r;
 }

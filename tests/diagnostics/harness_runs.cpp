@@ -177,8 +177,8 @@ TEST(Differential, a_bad_script_stops_before_the_first_step) {
 TEST(Differential, runtime_counters_and_joypad_lines_are_given_back) {
     fixture::Pair pair(fixture::counting_cart());
     pair.a->joypad[0] = 0xFE;  // the host holds Right
-    gbrt_instruction_count = 77;
-    gbrt_instruction_limit = 123456789;
+    pair.a->run.instruction_count = 77;
+    pair.a->run.instruction_limit = 123456789;
     GBDiffOptions options{};
     options.step_limit = 50;
     options.input_script = "F0:A:3";
@@ -189,11 +189,11 @@ TEST(Differential, runtime_counters_and_joypad_lines_are_given_back) {
     EXPECT_EQ(pair.a->joypad[1], 0xFF);
     EXPECT_EQ(pair.b->joypad[0], 0xFF);
     EXPECT_EQ(pair.b->joypad[1], 0xFF);
-    EXPECT_EQ(gbrt_instruction_count, 77u);
-    EXPECT_EQ(gbrt_instruction_limit, 123456789u);
+    EXPECT_EQ(pair.a->run.instruction_count, 77u);
+    EXPECT_EQ(pair.a->run.instruction_limit, 123456789u);
     EXPECT_EQ(pair.a->last_joypad, 0xFE);  // A held by the script
-    gbrt_instruction_count = 0;
-    gbrt_instruction_limit = 0;
+    pair.a->run.instruction_count = 0;
+    pair.a->run.instruction_limit = 0;
 }
 
 // ---- Co-simulation ----

@@ -99,9 +99,13 @@ struct ViewportCase {
 TEST(UpdateGameViewport, modes_native_scaling_and_present_scale) {
     // The expanded view's hook is installed, so the stored windowed size
     // stands in for a window.
+    GBContext machine{};
+    gb_custom_frame_init(&machine);
+    gb_frontend().run.registered_ctx = &machine;
+    GBCustomFrame& frame = machine.custom;
     gb_custom_render = fake_custom_render;
-    gb_custom_width = gb_custom_view_width = 160;
-    gb_custom_height = gb_custom_view_height = 144;
+    frame.width = frame.view_width = 160;
+    frame.height = frame.view_height = 144;
     const ViewportCase cases[] = {
         {"pixel perfect", false, -2, 1, 0, 0.0, 1000, 720, 100, 0, 800, 720},
         {"aspect fit", false, -2, 1, 1, 0.0, 1000, 720, 100, 0, 800, 720},
@@ -120,8 +124,8 @@ TEST(UpdateGameViewport, modes_native_scaling_and_present_scale) {
     for (const ViewportCase& c : cases) {
         SCOPED_TRACE(c.what);
         gb_frontend().present.native_presented = c.native;
-        gb_custom_native_scaling = c.native_scaling;
-        gb_custom_native_scale = c.native_scale;
+        frame.native_scaling = c.native_scaling;
+        frame.native_scale = c.native_scale;
         gb_frontend().window.render_scaling_mode = c.mode;
         gb_frontend().present.custom_present_scale = c.present_scale;
         gb_frontend().window.windowed_width = c.ww;
@@ -151,9 +155,8 @@ TEST(UpdateGameViewport, modes_native_scaling_and_present_scale) {
     gb_frontend().borders.border_texture = 0;
     gb_frontend().borders.border_enabled = false;
     gb_frontend().present.custom_present_scale = 0.0;
-    gb_custom_native_scaling = -2;
-    gb_custom_native_scale = 1;
     gb_custom_render = nullptr;
+    gb_frontend().run.registered_ctx = nullptr;
 }
 
 TEST(UpdateGameViewport, without_window_or_view_the_scale_preset_sizes_it) {

@@ -67,9 +67,9 @@ struct ViewRender : ::testing::Test {
         view::fit_state() = view::ViewFit{};
         view::fit_state().ui_rows = 1;
         view::fit_state().ui_screen_scale = 1;
-        gb_custom_layers = 0;
-        gb_custom_layer = nullptr;
-        gb_custom_layer_scale = 0;
+        m.ctx->custom.layers = 0;
+        m.ctx->custom.layer = nullptr;
+        m.ctx->custom.layer_scale = 0;
         vellora_set_ui_fit(0);
         m.ctx->ppu->lcdc = 0x91;
         view::ViewFrame& f = view::frame();
@@ -112,7 +112,7 @@ struct ViewRender : ::testing::Test {
         f.camera_y = f.scroll_y = y;
     }
     int draw(int width, int height) {
-        gb_custom_height = height;
+        m.ctx->custom.height = height;
         picture.assign(size_t(width) * size_t(height), 0x12345678u);
         return view::render(m.ctx, picture.data(), width, native.data());
     }
@@ -205,18 +205,18 @@ TEST_F(ViewRender, bottom_band_scaled_layered_or_declined) {
     // A 16-row status bar through the layer at 2.5 times the view's pixels.
     f.window_x = 0;
     f.window_y = 128;
-    gb_custom_layers = 1;
+    m.ctx->custom.layers = 1;
     view::fit_state().ui_rows = 2.5;
     view::fit_state().ui_screen_scale = 5;
     ASSERT_EQ(draw(320, 288), 1);
     EXPECT_EQ(view::shown_band(), 40);
-    ASSERT_NE(gb_custom_layer, nullptr);
-    EXPECT_EQ(gb_custom_layer_width, 160);
-    EXPECT_EQ(gb_custom_layer_height, 16);
-    EXPECT_EQ(gb_custom_layer_scale, 5);
-    EXPECT_EQ(gb_custom_layer[0], native[128 * 160]);
+    ASSERT_NE(m.ctx->custom.layer, nullptr);
+    EXPECT_EQ(m.ctx->custom.layer_width, 160);
+    EXPECT_EQ(m.ctx->custom.layer_height, 16);
+    EXPECT_EQ(m.ctx->custom.layer_scale, 5);
+    EXPECT_EQ(m.ctx->custom.layer[0], native[128 * 160]);
     // Whole steps: 300 wide leaves room for one.
-    gb_custom_layers = 0;
+    m.ctx->custom.layers = 0;
     view::fit_state().ui_rows = 2;
     ASSERT_EQ(draw(300, 288), 1);
     EXPECT_EQ(view::shown_band(), 16);

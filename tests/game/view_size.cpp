@@ -87,9 +87,9 @@ TEST_F(ViewSize, installs_only_with_the_option_and_logs_the_size) {
     install_view(m.ctx);
     EXPECT_EQ(gb_custom_render, nullptr);
     EXPECT_EQ(gb_custom_read_tap, nullptr);  // cleared: the view has no tap to give
-    EXPECT_EQ(gb_custom_requested_width, 0);
-    EXPECT_EQ(gb_custom_requested_height, 144);
-    EXPECT_EQ(gb_custom_native_scaling, -2);
+    EXPECT_EQ(m.ctx->custom.requested_width, 0);
+    EXPECT_EQ(m.ctx->custom.requested_height, 144);
+    EXPECT_EQ(m.ctx->custom.native_scaling, -2);
     EXPECT_EQ(vellora_view_installed(), 0);
 
     struct Case {
@@ -112,10 +112,10 @@ TEST_F(ViewSize, installs_only_with_the_option_and_logs_the_size) {
         EXPECT_NE(gb_custom_reset, nullptr);
         EXPECT_NE(gb_custom_read_tap, nullptr);
         EXPECT_NE(gb_custom_read_override, nullptr);
-        EXPECT_EQ(gb_custom_requested_width, c.want_width);
-        EXPECT_EQ(gb_custom_requested_height, 240);
-        EXPECT_EQ(gb_custom_native_scaling, 4);
-        EXPECT_EQ(gb_custom_native_scale, 3);
+        EXPECT_EQ(m.ctx->custom.requested_width, c.want_width);
+        EXPECT_EQ(m.ctx->custom.requested_height, 240);
+        EXPECT_EQ(m.ctx->custom.native_scaling, 4);
+        EXPECT_EQ(m.ctx->custom.native_scale, 3);
         // Nothing drawn yet: the game's own picture shows.
         EXPECT_EQ(gb_custom_draw_frame(m.ctx, nullptr, 0, nullptr), false);
     }
@@ -123,11 +123,11 @@ TEST_F(ViewSize, installs_only_with_the_option_and_logs_the_size) {
     // A running view takes a new size at once; a view not installed does not.
     vellora_set_view_adaptive(0);
     vellora_set_view_size(480, 270);
-    EXPECT_EQ(gb_custom_requested_width, 480);
-    EXPECT_EQ(gb_custom_requested_height, 270);
+    EXPECT_EQ(m.ctx->custom.requested_width, 480);
+    EXPECT_EQ(m.ctx->custom.requested_height, 270);
     gb_custom_render = nullptr;
     vellora_set_view_size(320, 240);
-    EXPECT_EQ(gb_custom_requested_width, 480);
+    EXPECT_EQ(m.ctx->custom.requested_width, 480);
 }
 
 TEST_F(ViewSize, bottom_rows_follow_the_live_window) {
@@ -178,7 +178,7 @@ struct ViewFitTest : ViewSize {
         f.window_y = 144;
         f.status_lines = 16;
         capture();
-        gb_custom_native_scaling = -1;
+        m.ctx->custom.native_scaling = -1;
     }
     void room(int width, int height) {
         m.wram16(0, 0xC9DB, 0);

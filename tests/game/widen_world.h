@@ -61,8 +61,8 @@ struct WidenWorld : ::testing::Test {
         ASSERT_TRUE(vellora_view_installed());
         m().wram_bank(3);
         m().rom_bank(kRecordBank);
-        gb_custom_width = 256;
-        gb_custom_height = 240;
+        ctx()->custom.width = 256;
+        ctx()->custom.height = 240;
         view::fit_state().ease_width = view::fit_state().ease_height = 0;
         viewfix::set_limits(ctx()->wram, 0, 0, 2048, 1024);
         view::reset_room_cache();
@@ -82,7 +82,6 @@ struct WidenWorld : ::testing::Test {
     }
     void TearDown() override {
         mp.reset();
-        gb_custom_width = gb_custom_height = 0;
         clear_runtime_hooks();
     }
 

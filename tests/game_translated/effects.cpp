@@ -666,7 +666,7 @@ TEST(TranslatedEffects, every_immediate_site_leaves_the_routers_answer_in_the_tr
         asks().clear();
         ASSERT_TRUE(m.call(0x1A, 0x78E2, slot_address(6), 3));
         check_asks();
-        gb_custom_width = gb_custom_height = 0;
+        m.ctx->custom.width = m.ctx->custom.height = 0;
 
         // The early sprite copy (0x0A50, the immediate stands): the DMA
         // takes the page the game has just filled; then at 0x0A7D a

@@ -269,7 +269,7 @@ TEST(TranslatedFeatures, expanded_view_spawns_the_wider_sectors_and_keeps_what_i
         place(m, 6, r.x, 420);
         EXPECT_EQ(m.ask(0x1A, 0x78E2, slot_address(6), r.a), r.answer) << r.x << " " << int(r.a);
     }
-    gb_custom_width = gb_custom_height = 0;
+    m.ctx->custom.width = m.ctx->custom.height = 0;
 }
 
 TEST(TranslatedFeatures, expanded_view_widens_the_activation_and_spawn_windows_the_game_reads) {
@@ -291,7 +291,7 @@ TEST(TranslatedFeatures, expanded_view_widens_the_activation_and_spawn_windows_t
     ASSERT_TRUE(m.call(0x01, 0x1000, 0xD000, 3));
     EXPECT_EQ(m.ctx->a, uint8_t(w.spawn_bounds[0] >> 8));
     EXPECT_LT(w.spawn_bounds[0], 800 - 32);
-    gb_custom_width = gb_custom_height = 0;
+    m.ctx->custom.width = m.ctx->custom.height = 0;
 }
 
 TEST(TranslatedFeatures, expanded_view_counts_a_groups_members_near_the_object_as_the_games_window_would) {
@@ -315,7 +315,7 @@ TEST(TranslatedFeatures, expanded_view_counts_a_groups_members_near_the_object_a
     ASSERT_TRUE(m.call(0x01, 0x1902, slot_address(2), 3));
     EXPECT_EQ(m.ctx->a, 2) << "slots 3 and 4; slot 5 is beyond the game's window of slot 2";
     EXPECT_EQ(m.wram(0xCC2E), 7);
-    gb_custom_width = gb_custom_height = 0;
+    m.ctx->custom.width = m.ctx->custom.height = 0;
 }
 
 TEST(TranslatedFeatures, expanded_view_finds_an_objects_partners_where_the_stored_word_is_stale) {
@@ -385,7 +385,7 @@ TEST(TranslatedFeatures, expanded_view_captures_each_sprite_drawn_and_latches_th
     EXPECT_EQ(view::latched().count, 3u);
     EXPECT_EQ(view::latched().records[2].descriptor, 0x4100);
     EXPECT_EQ(view::pending(0).count, 0u);
-    gb_custom_width = gb_custom_height = 0;
+    m.ctx->custom.width = m.ctx->custom.height = 0;
 }
 
 TEST(TranslatedFeatures, extra_slots_run_from_the_object_loop_and_join_the_draw_lists) {
@@ -808,7 +808,7 @@ TEST(TranslatedFeatures, expanded_view_draws_each_frame_from_the_camera_the_tran
     m.wram16(0xC9FB, 340);
     for (int f = 0; f < 2; ++f) gb_run_frame(m.ctx);
     EXPECT_EQ(view::frame().camera_x, 332);
-    gb_custom_width = gb_custom_height = 0;
+    m.ctx->custom.width = m.ctx->custom.height = 0;
 }
 
 TEST(TranslatedFeatures, the_object_loop_mends_the_free_list_and_frees_orphaned_pieces) {
@@ -907,7 +907,7 @@ TEST(TranslatedFeatures, expanded_view_releases_far_objects_early_when_slots_run
         }
     }
     m.hram16(0xFFB3, head);
-    gb_custom_width = gb_custom_height = 0;
+    m.ctx->custom.width = m.ctx->custom.height = 0;
 }
 
 TEST(TranslatedFeatures, hud_shows_the_heal_dark_once_the_translated_code_healed) {

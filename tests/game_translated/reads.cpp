@@ -174,7 +174,7 @@ void capture_sites() {
         site(kSiteLoadSkip, skip, skipped && transfer_count(kTransferLoadKept) == kept2,
              "only the released object's copy skipped");
     }
-    gb_custom_width = gb_custom_height = 0;
+    m.ctx->custom.width = m.ctx->custom.height = 0;
 }
 
 // The simulation widening: the wider windows the game reads, what it keeps.
@@ -244,7 +244,7 @@ void widening_sites() {
         ASSERT_TRUE(m.call(0x01, 0x1051, 0xD000));
         site(kSiteSpawnFlag, before, waited && m.ctx->a == 0, "the spawn waits for a free slot");
     }
-    gb_custom_width = gb_custom_height = 0;
+    m.ctx->custom.width = m.ctx->custom.height = 0;
 }
 
 // The object groups: budgets, partners and the eye tables.
@@ -391,7 +391,7 @@ void group_sites() {
         for (int k = 71; k < 87; ++k) all = all && m.slot(2, k) == 0xFF;
         site(kSiteEyeBoxes, before, all && view::group_counts().eye_boxes == boxes + 1, "the boxes copied");
     }
-    gb_custom_width = gb_custom_height = 0;
+    m.ctx->custom.width = m.ctx->custom.height = 0;
 }
 
 // The extended slots: the table set aside, the draw lists, nodes, a child

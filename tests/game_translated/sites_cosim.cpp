@@ -354,7 +354,7 @@ TEST(TranslatedLayer, every_listed_site_fires_on_translated_code_alike_where_the
     for (uint16_t w : {slot_address(4), translated::kReturnSpot, uint16_t(0x1A00)}) gb_push16(m.ctx, w);
     EXPECT_TRUE(m.run(0x06, 0x1AE8, 3));
     EXPECT_EQ(m.ctx->rom_bank, 0x1A);
-    gb_custom_width = gb_custom_height = 0;
+    m.ctx->custom.width = m.ctx->custom.height = 0;
 
     take_added_transfers(m);
 

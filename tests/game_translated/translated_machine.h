@@ -236,8 +236,8 @@ struct Machine {
 // windows around its screen, a 256 by 240 view the capture widened, slots
 // 0-31 of the game's table at (0, 0), the last 13 of them free.
 inline void widen_world(Machine& m) {
-    gb_custom_width = 256;
-    gb_custom_height = 240;
+    m.ctx->custom.width = 256;
+    m.ctx->custom.height = 240;
     view::fit_state().ease_width = view::fit_state().ease_height = 0;
     viewfix::set_limits(m.ctx->wram, 0, 0, 2048, 1024);
     view::reset_room_cache();

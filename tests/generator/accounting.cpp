@@ -168,9 +168,9 @@ TEST(InterpAccounting, interpreter_sessions_that_end_in_a_transfer_are_counted) 
 
     GBContext* ctx = machine(rom);
     ASSERT_NE(ctx, nullptr);
-    const uint64_t before = gbrt_instruction_count;
+    const uint64_t before = ctx->run.instruction_count;
     for (int frame = 0; frame < 60; ++frame) gb_run_frame(ctx);
-    const uint64_t counted = gbrt_instruction_count - before;
+    const uint64_t counted = ctx->run.instruction_count - before;
     ASSERT_GT(counted, 100000u);
 
     EXPECT_EQ(ctx->total_instructions, counted);

@@ -168,7 +168,7 @@ TEST(PsgShadow, proven_render_replaces_the_integer_mix) {
         if (on) log = ::testing::internal::GetCapturedStderr();
         (on ? shadow : canon) = rig.samples;
         if (on) {
-            EXPECT_EQ(g_was_proven, 1);
+            EXPECT_EQ(rig.ctx->psg_shadow.was_proven, 1);
         }
     }
     unsetenv("KESTRUNC_PSG_SHADOW");
@@ -182,6 +182,42 @@ TEST(PsgShadow, proven_render_replaces_the_integer_mix) {
     }
     EXPECT_GT(largest, 0);
     EXPECT_LT(largest, 256);
+}
+
+// Two machines with the switch on render apart: a second unit playing
+// another tone leaves the first one's float render, its proof and its
+// filter as they are when it plays alone.
+TEST(PsgShadow, each_machine_keeps_its_own_render) {
+    setenv("KESTRUNC_PSG_SHADOW", "1", 1);
+    psg_shadow_forget_switch();
+    const auto tone = [](ApuRig& rig, uint8_t period_high, uint8_t volume) {
+        rig.w(0xFF24, 0x77);
+        rig.w(0xFF25, 0x11);
+        rig.w(0xFF11, 0x80);
+        rig.w(0xFF12, volume);
+        rig.w(0xFF13, 0x00);
+        rig.w(0xFF14, period_high);
+    };
+    const size_t wanted = size_t(kWindow) + 4096;
+    ::testing::internal::CaptureStderr();
+    ApuRig alone;
+    tone(alone, 0x86, 0xF0);
+    while (alone.samples.size() < wanted) alone.run(4);
+    ApuRig first, second;
+    tone(first, 0x86, 0xF0);
+    tone(second, 0x83, 0x70);
+    while (first.samples.size() < wanted) {
+        first.run(4);
+        second.run(4);
+    }
+    ::testing::internal::GetCapturedStderr();
+    unsetenv("KESTRUNC_PSG_SHADOW");
+    psg_shadow_forget_switch();
+    EXPECT_EQ(alone.ctx->psg_shadow.was_proven, 1);
+    EXPECT_EQ(first.ctx->psg_shadow.was_proven, 1);
+    ASSERT_EQ(first.samples.size(), alone.samples.size());
+    for (size_t i = 0; i < alone.samples.size(); ++i)
+        ASSERT_EQ(first.samples[i], alone.samples[i]) << "sample " << i;
 }
 
 }  // namespace

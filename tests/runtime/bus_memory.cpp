@@ -6,6 +6,7 @@
 
 #include "runtime/interp.h"
 #include "runtime/snapshot.h"
+#include "runtime/wide_view.h"
 
 using bus_test::CartSpec;
 using bus_test::Machine;
@@ -303,6 +304,27 @@ TEST(BusMap, each_machine_has_its_own_joypad_lines) {
     gb_joypad_set(a.ctx, 0xFE, 0xFE);  // A, its group not selected
     EXPECT_EQ(a.ctx->io[0x0F] & 0x10, 0);
     gb_joypad_set(nullptr, 0xFE, 0xFE);  // no machine: nothing happens
+}
+
+// A snapshot holds the machine, not the host's records of it: loading one
+// keeps the run's limit and count, the custom frame and the mapper's caches.
+TEST(BusMap, a_snapshot_leaves_the_host_part_of_the_context) {
+    Machine a;
+    std::vector<uint8_t> state(gb_state_size(a.ctx));
+    gb_state_save(a.ctx, state.data());
+    a.ctx->run.instruction_limit = 99;
+    a.ctx->run.instruction_count = 5;
+    gb_custom_set_frame_size(a.ctx, 320, 240);
+    const uint8_t banked = a.rd(0x4000);  // fills the window cache
+    const GBRomxWindow window = a.ctx->mbc_cache.romx;
+    ASSERT_NE(window.base, nullptr);
+    gb_state_load(a.ctx, state.data());
+    EXPECT_EQ(a.ctx->run.instruction_limit, 99u);
+    EXPECT_EQ(a.ctx->run.instruction_count, 5u);
+    EXPECT_EQ(a.ctx->custom.width, 320);
+    EXPECT_EQ(a.ctx->custom.height, 240);
+    EXPECT_EQ(a.ctx->mbc_cache.romx.base, window.base);
+    EXPECT_EQ(a.rd(0x4000), banked);
 }
 
 // A transfer from WRAM holds the external bus: reads there give the byte

@@ -165,7 +165,7 @@ struct Step {
 
 std::vector<Snapshot> play(const Scenario& s, const Pattern& pattern, bool fast, GBContext** out_ctx, Machine& m,
                            std::vector<Step>* steps, std::vector<uint64_t>* frames) {
-    gbrt_instruction_limit = fast ? 0 : ~0ull;
+    m.ctx->run.instruction_limit = fast ? 0 : ~0ull;
     g_samples[m.ctx].clear();
     set_up(m, s);
     std::vector<Snapshot> seen;
@@ -198,7 +198,7 @@ std::vector<Snapshot> play(const Scenario& s, const Pattern& pattern, bool fast,
     gb_run_cycles(m.ctx, 3 * 70224 + 13);
     seen.push_back(look(m));
     *out_ctx = m.ctx;
-    gbrt_instruction_limit = 0;
+    m.ctx->run.instruction_limit = 0;
     return seen;
 }
 
@@ -222,7 +222,6 @@ TEST(ClockFastPath, ticks_and_the_halt_wait_match_the_full_tick_on_every_call) {
                           << int(fast_steps[i].stopped) << " / " << int(full_steps[i].stopped) << " (fast / full)";
             break;
         }
-        gbrt_instruction_count = 0;
         ASSERT_EQ(fast.size(), full.size());
         for (size_t i = 0; i < fast.size(); ++i) expect_same(fast[i], full[i], i + 1 == fast.size() ? "after HALT" : "ticks");
         EXPECT_EQ(g_samples[fast_ctx], g_samples[full_ctx]) << "sample values";

@@ -355,8 +355,8 @@ TEST_F(DispatchDeathTest, instruction_limit_ends_the_process_with_zero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            gbrt_instruction_limit = 3;
-            gbrt_instruction_count = 0;
+            m.ctx->run.instruction_limit = 3;
+            m.ctx->run.instruction_count = 0;
             m.ctx->single_step = 0;
             vellora_standin_page_hook = [](GBContext*, unsigned, uint16_t, uint8_t) -> uint64_t { return 0; };
             gb_dispatch(m.ctx, 0x0150);

@@ -253,7 +253,7 @@ TEST(InterpSummary, lists_hotspots_up_to_the_limit_once_and_switches_itself_off)
     gbrt_interpreter_summary_ctx = &ctx;
     gbrt_interpreter_summary_enabled = 1;
     gbrt_interpreter_summary_limit = 2;
-    gbrt_instruction_limit_callback = gbrt_flush_interpreter_summary;
+    ctx.run.limit_reached = gbrt_flush_interpreter_summary;
     testing::internal::CaptureStderr();
     gbrt_flush_interpreter_summary();
     gbrt_flush_interpreter_summary();
@@ -265,7 +265,7 @@ TEST(InterpSummary, lists_hotspots_up_to_the_limit_once_and_switches_itself_off)
               "[INTERP] Coverage gap: opcode=FD at 000:0400\n");
     EXPECT_EQ(gbrt_interpreter_summary_enabled, 0);
     EXPECT_EQ(gbrt_interpreter_summary_ctx, nullptr);
-    EXPECT_EQ(gbrt_instruction_limit_callback, nullptr);
+    EXPECT_EQ(ctx.run.limit_reached, nullptr);
     gbrt_interpreter_summary_limit = 8;
 }
 

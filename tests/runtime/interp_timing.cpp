@@ -413,9 +413,9 @@ TEST(InterpTimingDeathTest, the_instruction_limit_runs_its_callback_and_exits_wi
         {
             Machine m(cpu_test::make_rom({0x00, 0x00, 0x00, 0x00}));
             gbrt_interp_fallback_logging = 0;
-            gbrt_instruction_limit = 2;
-            gbrt_instruction_count = 2;  // reached before the interpreter's own check
-            gbrt_instruction_limit_callback = [] { std::fputs("callback ran\n", stderr); };
+            m.ctx->run.instruction_limit = 2;
+            m.ctx->run.instruction_count = 2;  // reached before the interpreter's own check
+            m.ctx->run.limit_reached = [] { std::fputs("callback ran\n", stderr); };
             gb_interpret(m.ctx, 0x0150);
         },
         ::testing::ExitedWithCode(0), "\\[LIMIT\\] Reached instruction limit 2\ncallback ran");

@@ -4,7 +4,6 @@
 
 #include "ppu_fixture.h"
 #include "runtime/wide_view.h"
-#include "runtime/wide_view_state.h"
 
 namespace {
 
@@ -263,12 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ViewMargins,
                          ::testing::Values(MarginCase{60, -5, 48, 0, 208}, MarginCase{20, 21, 20, 21, 201},
                                            MarginCase{0, 0, 0, 0, 160}, MarginCase{48, 48, 48, 48, 256}));
 
-struct WideViewGuard {
-    ~WideViewGuard() { g_gbws_pillarbox = g_gbws_pillarbox_left = g_gbws_pillarbox_right = 0; }
-};
-
 TEST(RenderMargins, margins_draw_the_wrapped_background_with_the_frame_start_palette) {
-    WideViewGuard guard;
     PpuFixture f(PpuModel::Dmg);
     stripes(f);
     ppu_set_view_margins(&f.p(), 8, 8);
@@ -285,12 +279,11 @@ TEST(RenderMargins, margins_draw_the_wrapped_background_with_the_frame_start_pal
 }
 
 TEST(RenderMargins, pillarbox_leaves_the_margins_black_and_draws_the_native_columns) {
-    WideViewGuard guard;
     PpuFixture f(PpuModel::Dmg);
     f.solid_tile(0, 0, 1);
     f.p().bgp = 0xE4;
     ppu_set_view_margins(&f.p(), 16, 4);
-    g_gbws_pillarbox = 1;
+    f.ctx.wide.pillarbox = 1;
     for (uint8_t ly = 0; ly < 3; ++ly) {
         f.render_line(ly);
         EXPECT_EQ(f.color(-16, ly), 0x0000);
@@ -298,15 +291,14 @@ TEST(RenderMargins, pillarbox_leaves_the_margins_black_and_draws_the_native_colu
         EXPECT_EQ(f.color(0, ly), dmg_palette_rgb555[1]);
         EXPECT_EQ(f.color(159, ly), dmg_palette_rgb555[1]);
     }
-    g_gbws_pillarbox = 0;
-    g_gbws_pillarbox_right = 1;
+    f.ctx.wide.pillarbox = 0;
+    f.ctx.wide.pillarbox_right = 1;
     f.render_line(4);
     EXPECT_EQ(f.color(-16, 4), dmg_palette_rgb555[1]);
     EXPECT_EQ(f.color(160, 4), 0x0000);
 }
 
 TEST(RenderMargins, a_window_from_the_left_edge_blanks_both_margins) {
-    WideViewGuard guard;
     PpuFixture f(PpuModel::Dmg);
     window_scene(f);
     f.solid_tile(0, 0, 1);

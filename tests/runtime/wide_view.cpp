@@ -6,7 +6,6 @@
 
 #include "runtime/ppu.h"
 #include "runtime/wide_view.h"
-#include "runtime/wide_view_state.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ ArmResult arm_with(const char* env_width, int cli, bool dev_override) {
     GBContext* ctx = gb_context_create(nullptr);
     gb_ws_set_cli_request(cli);
     gb_ws_arm(ctx);
-    ArmResult r{g_gbws_extra_left, g_gbws_extra_right, gb_ws_render_width()};
+    ArmResult r{ctx->wide.extra_left, ctx->wide.extra_right, gb_ws_render_width(ctx)};
     if (ctx->ppu) {
         EXPECT_EQ(ctx->ppu->line_width, r.width);
     }
@@ -74,8 +73,32 @@ TEST(WideView, arming_twice_has_no_second_effect) {
     gb_ws_arm(ctx);
     gb_ws_set_cli_request(256);
     gb_ws_arm(ctx);
-    EXPECT_EQ(gb_ws_render_width(), 200);
+    EXPECT_EQ(gb_ws_render_width(ctx), 200);
     gb_context_destroy(ctx);
+    gbrt_ws_reset_for_tests();
+    unsetenv("KESTRUNC_WS_WIP");
+}
+
+TEST(WideView, each_machine_arms_and_tracks_objects_on_its_own) {
+    gbrt_ws_reset_for_tests();
+    setenv("KESTRUNC_WS_WIP", "1", 1);
+    GBContext* a = gb_context_create(nullptr);
+    GBContext* b = gb_context_create(nullptr);
+    gb_ws_set_cli_request(200);
+    gb_ws_arm(a);
+    EXPECT_EQ(gb_ws_render_width(a), 200);
+    EXPECT_EQ(gb_ws_render_width(b), 160);
+    EXPECT_EQ(b->ppu->line_width, 160);
+    // An object position published on one machine moves no object of the other.
+    gb_ws_publish_obj_context(a, 300, 20);
+    EXPECT_EQ(gb_ws_sidecar_track(a, 0, 20), 308);
+    EXPECT_EQ(gb_ws_sidecar_track(b, 0, 20), 20);
+    EXPECT_EQ(b->wide.shadow_x16[0], 20);
+    gb_ws_arm(b);
+    EXPECT_EQ(gb_ws_render_width(b), 200);
+    EXPECT_EQ(b->ppu->line_width, 200);
+    gb_context_destroy(a);
+    gb_context_destroy(b);
     gbrt_ws_reset_for_tests();
     unsetenv("KESTRUNC_WS_WIP");
 }
@@ -104,43 +127,48 @@ TEST(CustomFrame, fill_size_follows_window_and_scaling) {
 int fake_render(GBContext*, uint32_t*, int, const uint32_t*) { return 0; }
 
 TEST(CustomFrame, resolve_size_needs_a_renderer_and_a_request) {
+    GBContext machine{};
+    gb_custom_frame_init(&machine);
     int w = 0, h = 0;
     gb_custom_render = nullptr;
-    gb_custom_requested_width = 400;
-    gb_custom_requested_height = 300;
-    gb_custom_resolve_size(800, 600, 0, &w, &h);
+    gb_custom_request(&machine, 400, 300, -2, 1);
+    gb_custom_resolve_size(&machine, 800, 600, 0, &w, &h);
     EXPECT_EQ(w, 160);
     EXPECT_EQ(h, 144);
     gb_custom_render = fake_render;
-    gb_custom_resolve_size(800, 600, 0, &w, &h);
+    gb_custom_resolve_size(&machine, 800, 600, 0, &w, &h);
     EXPECT_EQ(w, 400);
     EXPECT_EQ(h, 300);
-    gb_custom_requested_width = 99999;
-    gb_custom_requested_height = 1;
-    gb_custom_resolve_size(800, 600, 0, &w, &h);
+    // Another machine's request is not this one's.
+    GBContext other{};
+    gb_custom_frame_init(&other);
+    gb_custom_resolve_size(&other, 800, 600, 0, &w, &h);
+    EXPECT_EQ(w, 160);
+    EXPECT_EQ(h, 144);
+    gb_custom_request(&machine, 99999, 1, -2, 1);
+    gb_custom_resolve_size(&machine, 800, 600, 0, &w, &h);
     EXPECT_EQ(w, 8192);
     EXPECT_EQ(h, 144);
-    gb_custom_requested_width = -1;
-    gb_custom_requested_height = 144;
-    gb_custom_resolve_size(0, 0, 0, &w, &h);
+    gb_custom_request(&machine, -1, 144, -2, 1);
+    gb_custom_resolve_size(&machine, 0, 0, 0, &w, &h);
     EXPECT_EQ(w, 256);
     gb_custom_render = nullptr;
-    gb_custom_requested_width = gb_custom_requested_height = 0;
 }
 
 TEST(CustomFrame, centring_copies_the_middle_columns_into_a_narrow_frame) {
+    GBContext machine{};
+    gb_custom_frame_init(&machine);
     std::vector<uint32_t> picture(160 * 144);
     for (int y = 0; y < 144; ++y)
         for (int x = 0; x < 160; ++x) picture[y * 160 + x] = 0xFF000000u | uint32_t(y << 8 | x);
-    gb_custom_height = 200;
+    gb_custom_set_frame_size(&machine, 100, 200);
     std::vector<uint32_t> frame(100 * 200, 0x12345678);
-    gb_custom_center_native(frame.data(), 100, picture.data(), 160);
+    gb_custom_center_native(&machine, frame.data(), 100, picture.data(), 160);
     EXPECT_EQ(frame[0], 0xFF000000u);  // rows above the picture are black
     const int top = (200 - 144) / 2;
     EXPECT_EQ(frame[top * 100 + 0], picture[30]);       // column 30 of row 0
     EXPECT_EQ(frame[(top + 143) * 100 + 99], picture[143 * 160 + 129]);
     EXPECT_EQ(frame[199 * 100 + 50], 0xFF000000u);
-    gb_custom_height = 144;
 }
 
 }  // namespace
