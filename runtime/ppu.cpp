@@ -62,7 +62,9 @@ inline uint8_t mode_bits(const GBPpu* p) {
     return static_cast<uint8_t>(mode | (gb_ppu_shown_ly(p) == p->lyc ? 4 : 0));
 }
 
-inline uint32_t oam_scan_length(const GBPpu* p) { return p->lcd_on_first_line ? 78u : 80u; }
+inline uint32_t oam_scan_length(const GBPpu* p, const GBContext* ctx) {
+    return gb_ppu_scan_dots(p, cgb_hardware(ctx));
+}
 
 inline uint32_t hblank_length(const GBPpu* p, const GBContext* ctx) {
     return gb_ppu_hblank_dots(p, cgb_hardware(ctx));
@@ -176,7 +178,7 @@ void enter_vblank(GBPpu* p, GBContext* ctx) {
 }
 
 void end_oam_scan(GBPpu* p, GBContext* ctx) {
-    p->mode_cycles -= oam_scan_length(p);
+    p->mode_cycles -= oam_scan_length(p, ctx);
     p->latched_scy = p->scy;
     p->latched_scx = p->scx;
     if (p->ly == 0) {
@@ -221,15 +223,28 @@ void next_line_common(GBPpu* p, GBContext* ctx, const char* reason) {
     check_stat_interrupt(p, ctx, reason);
 }
 
+// The monochrome machine's LY moves to the next line a few dots before its
+// OAM scan: it is compared with LYC from here, and OAM locks, while STAT
+// still shows HBlank.
+void show_next_ly(GBPpu* p, GBContext* ctx, uint32_t at) {
+    p->ly_prev = p->ly;
+    p->ly_ahead = 1;
+    p->ly_changed_cycle = now(ctx) - (p->mode_cycles - at);
+    set_stat_low_bits(p, ctx, mode_bits(p), p->ly_changed_cycle);
+    check_stat_interrupt(p, ctx, "hblank->next-ly");
+}
+
 // Returns false when the frame hold keeps the unit in line 143's HBlank.
 bool end_hblank(GBPpu* p, GBContext* ctx) {
     if (p->ly == 143 && ctx && gb_frame_hold_at_vblank(ctx)) return false;
     uint32_t len = hblank_length(p, ctx);
-    p->ly_prev = p->ly;
+    const bool shown = p->ly_ahead;
+    if (!shown) p->ly_prev = p->ly;
     p->ly = static_cast<uint8_t>(p->ly + 1);
+    p->ly_ahead = 0;
     p->lcd_on_first_line = 0;
     p->mode_cycles -= len;
-    p->ly_changed_cycle = now(ctx) - p->mode_cycles;
+    if (!shown) p->ly_changed_cycle = now(ctx) - p->mode_cycles;
     if (p->ly <= 143) {
         p->mode = GB_PPU_MODE_OAM;
         next_line_common(p, ctx, "hblank->next");
@@ -275,6 +290,7 @@ void end_vblank_line(GBPpu* p, GBContext* ctx) {
 void switch_lcd(GBPpu* p, GBContext* ctx, bool on, uint8_t old_lcdc) {
     p->ly = 0;
     p->ly_wrapped = 0;
+    p->ly_ahead = 0;
     p->window_line = 0;
     p->window_triggered = 0;
     p->lcd_on_first_line = on ? 1 : 0;
@@ -387,6 +403,7 @@ void ppu_reset(GBPpu* p, GBContext* ctx) {
     p->stat = p->stat_prev = power_on ? 0x00 : 0x81;
     p->ly = p->ly_prev = power_on ? 0 : 0x91;
     p->ly_wrapped = 0;
+    p->ly_ahead = 0;
     p->mode = power_on ? GB_PPU_MODE_HBLANK : GB_PPU_MODE_VBLANK;
     p->mode_cycles = power_on ? 0 : 4;
     if (!power_on && ctx && !cgb_hardware(ctx)) {
@@ -460,11 +477,11 @@ void ppu_reset(GBPpu* p, GBContext* ctx) {
 
 uint32_t ppu_mode_length(const GBPpu* p, const GBContext* ctx) {
     switch (p->mode) {
-    case GB_PPU_MODE_OAM: return oam_scan_length(p);
+    case GB_PPU_MODE_OAM: return oam_scan_length(p, ctx);
     case GB_PPU_MODE_DRAW: return gb_ppu_draw_dots(p);
     case GB_PPU_MODE_HBLANK: {
-        const uint32_t scan = gb_ppu_line_144_scan_dots(p, cgb_hardware(ctx));
-        return scan && p->mode_cycles < scan ? scan : hblank_length(p, ctx);
+        const uint32_t event = gb_ppu_hblank_event_dots(p, cgb_hardware(ctx));
+        return event && p->mode_cycles < event ? event : hblank_length(p, ctx);
     }
     default: return (p->ly == 153 && !p->ly_wrapped) ? uint32_t{GB_PPU_LINE_153_LY_DOTS} : uint32_t{GB_PPU_LINE_DOTS};
     }
@@ -476,7 +493,7 @@ void ppu_tick(GBPpu* p, GBContext* ctx, int dots) {
     for (;;) {
         switch (p->mode) {
         case GB_PPU_MODE_OAM:
-            if (p->mode_cycles < oam_scan_length(p)) return;
+            if (p->mode_cycles < oam_scan_length(p, ctx)) return;
             end_oam_scan(p, ctx);
             break;
         case GB_PPU_MODE_DRAW: {
@@ -494,6 +511,8 @@ void ppu_tick(GBPpu* p, GBContext* ctx, int dots) {
             // left, the line is already high and requests nothing more.
             const uint32_t scan = gb_ppu_line_144_scan_dots(p, cgb_hardware(ctx));
             if (scan && p->mode_cycles >= scan) check_stat_interrupt(p, ctx, "hblank->line144-scan");
+            const uint32_t lead = gb_ppu_ly_lead_dots(p, cgb_hardware(ctx));
+            if (lead && !p->ly_ahead && p->mode_cycles >= lead) show_next_ly(p, ctx, lead);
             if (p->mode_cycles < hblank_length(p, ctx)) return;
             if (!end_hblank(p, ctx)) return;
             break;

@@ -122,9 +122,9 @@ TEST(BusMap, ly_and_stat_read_old_values_in_the_cycle_of_their_change) {
 
 // An access lands at the end of its machine cycle but is locked by the mode
 // at the cycle's start, four dots (two in double speed) before: on the first
-// line after the switch-on mode 3 runs from dot 78 to 250 (SCX 0, no
-// objects), so accesses at dots 82 to 253 are locked, VRAM's and OAM's alike,
-// reads and writes.
+// line after the switch-on mode 3 runs from dot 78 to 250 on the colour
+// machine (SCX 0, no objects), so accesses at dots 82 to 253 are locked,
+// VRAM's and OAM's alike, reads and writes.
 TEST(BusMap, vram_and_oam_locks_go_with_the_mode_at_the_start_of_the_access_cycle) {
     const struct {
         uint32_t dot;
@@ -141,9 +141,11 @@ TEST(BusMap, vram_and_oam_locks_go_with_the_mode_at_the_start_of_the_access_cycl
         m.wr(0xFF40, 0x91);
         uint32_t at = 0;
         for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << (cgb ? "CGB" : "DMG") << " dot " << c.dot);
-            gb_tick(m.ctx, c.dot - at);
-            at = c.dot;
+            // The monochrome machine's first line draws from dot 76, not 78.
+            const uint32_t dot = cgb ? c.dot : c.dot - 2;
+            SCOPED_TRACE(testing::Message() << (cgb ? "CGB" : "DMG") << " dot " << dot);
+            gb_tick(m.ctx, dot - at);
+            at = dot;
             EXPECT_EQ(m.rd(0x9FF0), c.locked ? 0xFF : 0x42);
             EXPECT_EQ(m.rd(0xFE00), c.locked ? 0xFF : 0x42);
             m.wr(0x9FF1, static_cast<uint8_t>(c.dot));
