@@ -43,7 +43,8 @@ inline void mirror_stat_ly(GBPpu* p, GBContext* ctx) {
 
 // Sets STAT's mode and coincidence bits; a change is remembered so that a
 // read in the same instruction still sees the old value (the bus uses it).
-void set_stat_low_bits(GBPpu* p, GBContext* ctx, uint8_t low3, uint32_t changed_at) {
+// Kept inline at every mode change: it runs several times a line.
+[[gnu::always_inline]] inline void set_stat_low_bits(GBPpu* p, GBContext* ctx, uint8_t low3, uint32_t changed_at) {
     uint8_t next = static_cast<uint8_t>((p->stat & 0xF8) | (low3 & 7));
     if (next != p->stat) {
         p->stat_prev = p->stat;
