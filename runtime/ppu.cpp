@@ -111,7 +111,7 @@ uint8_t count_line_objects(const GBPpu* p, const GBContext* ctx) {
 // the right edge are never fetched.
 uint32_t draw_length(const GBPpu* p, const GBContext* ctx) {
     const bool cgb = cgb_mode(ctx);
-    uint32_t len = 172u + (p->scx & 7u);
+    uint32_t len = 172u - gb_ppu_hblank_request_dots(cgb_hardware(ctx)) + (p->scx & 7u);
     const bool window = (p->lcdc & 0x20) && p->wx <= 166 && (cgb || (p->lcdc & 0x01)) &&
                         (p->window_triggered || p->ly == p->wy);
     const int win_x = p->wx >= 7 ? p->wx - 7 : 0;
@@ -214,6 +214,7 @@ void end_draw(GBPpu* p, GBContext* ctx) {
     p->mode_cycles -= gb_ppu_draw_dots(p);
     if (ctx) ppu_render_scanline(p, ctx);
     p->mode = GB_PPU_MODE_HBLANK;
+    p->hblank_request_due = 1;
     set_stat_low_bits(p, ctx, mode_bits(p), now(ctx) - p->mode_cycles);
     check_stat_interrupt(p, ctx, "draw->hblank");
     if (ctx) gbrt_hdma_hblank(ctx);
@@ -243,6 +244,7 @@ bool end_hblank(GBPpu* p, GBContext* ctx) {
     if (!shown) p->ly_prev = p->ly;
     p->ly = static_cast<uint8_t>(p->ly + 1);
     p->ly_ahead = 0;
+    p->hblank_request_due = 0;
     p->lcd_on_first_line = 0;
     p->mode_cycles -= len;
     if (!shown) p->ly_changed_cycle = now(ctx) - p->mode_cycles;
@@ -292,6 +294,7 @@ void switch_lcd(GBPpu* p, GBContext* ctx, bool on, uint8_t old_lcdc) {
     p->ly = 0;
     p->ly_wrapped = 0;
     p->ly_ahead = 0;
+    p->hblank_request_due = 0;
     p->window_line = 0;
     p->window_triggered = 0;
     p->lcd_on_first_line = on ? 1 : 0;
@@ -405,6 +408,7 @@ void ppu_reset(GBPpu* p, GBContext* ctx) {
     p->ly = p->ly_prev = power_on ? 0 : 0x91;
     p->ly_wrapped = 0;
     p->ly_ahead = 0;
+    p->hblank_request_due = 0;
     p->mode = power_on ? GB_PPU_MODE_HBLANK : GB_PPU_MODE_VBLANK;
     p->mode_cycles = power_on ? 0 : 4;
     if (!power_on && ctx && !cgb_hardware(ctx)) {
@@ -508,6 +512,10 @@ void ppu_tick(GBPpu* p, GBContext* ctx, int dots) {
             break;
         }
         case GB_PPU_MODE_HBLANK: {
+            if (p->hblank_request_due && p->mode_cycles >= gb_ppu_hblank_request_dots(cgb_hardware(ctx))) {
+                p->hblank_request_due = 0;
+                check_stat_interrupt(p, ctx, "hblank-source");
+            }
             // Line 144's early mode-2 source; looked at again in the dots
             // left, the line is already high and requests nothing more.
             const uint32_t scan = gb_ppu_line_144_scan_dots(p, cgb_hardware(ctx));
@@ -545,7 +553,9 @@ void check_stat_interrupt(GBPpu* p, GBContext* ctx, const char* reason) {
     const bool vblank_entry = t_vblank_entry && p->mode == GB_PPU_MODE_VBLANK;
     const uint32_t scan = gb_ppu_line_144_scan_dots(p, cgb_hardware(ctx));
     const bool early_scan = scan && p->mode_cycles >= scan;
-    uint8_t sources = static_cast<uint8_t>((p->mode == GB_PPU_MODE_HBLANK && !early_scan ? 1 : 0) |
+    // HBlank's source rises a few dots after STAT shows mode 0.
+    const bool hblank = p->mode == GB_PPU_MODE_HBLANK && !p->hblank_request_due && !early_scan;
+    uint8_t sources = static_cast<uint8_t>((hblank ? 1 : 0) |
                                            (p->mode == GB_PPU_MODE_VBLANK ? 2 : 0) |
                                            ((shows_oam_scan(p) || vblank_entry || early_scan) ? 4 : 0) |
                                            ((p->stat & 4) ? 8 : 0));

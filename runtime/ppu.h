@@ -66,7 +66,10 @@ struct GBPpu {
     // 1 in the last dots of a monochrome line's HBlank, where LY already
     // shows the next line (0 in older state files).
     uint8_t ly_ahead;
-    uint8_t pad0[2];
+    // 1 from the end of drawing until HBlank's STAT source rises, a few dots
+    // later (0 in older state files).
+    uint8_t hblank_request_due;
+    uint8_t pad0;
     uint32_t stat_changed_cycle;
     uint8_t latched_lcdc;
     uint8_t latched_scy;
@@ -173,8 +176,13 @@ inline uint8_t gb_ppu_shown_ly(const GBPpu* p) {
 // Dots of the current line's drawing (mode 3), worked out as it began.
 inline uint32_t gb_ppu_draw_dots(const GBPpu* p) {
     const uint32_t d = p->line_draw_dots;
-    return d < 172u ? 172u : (d > 300u ? 300u : d);
+    if (d == 0) return 172u;
+    return d < 169u ? 169u : (d > 300u ? 300u : d);
 }
+// Dots from the end of drawing (STAT shows mode 0, OAM and VRAM open) to
+// HBlank's STAT source: 3 on monochrome hardware, 1 on colour hardware. The
+// request comes 172 dots after drawing starts (SCX 0, no objects).
+inline uint32_t gb_ppu_hblank_request_dots(bool cgb_hardware) { return cgb_hardware ? 1u : 3u; }
 // Dots of the current line's OAM scan: 80. The first line after the LCD is
 // switched on has none (STAT shows mode 0) and draws from dot 78 on colour
 // hardware, from dot 76 on monochrome hardware.
@@ -209,6 +217,7 @@ inline uint32_t gb_ppu_ly_lead_dots(const GBPpu* p, bool cgb_hardware) {
 // The dots into HBlank at which something happens before it ends (0: none),
 // for the clock to stop there.
 inline uint32_t gb_ppu_hblank_event_dots(const GBPpu* p, bool cgb_hardware) {
+    if (p->hblank_request_due && p->mode == GB_PPU_MODE_HBLANK) return gb_ppu_hblank_request_dots(cgb_hardware);
     const uint32_t scan = gb_ppu_line_144_scan_dots(p, cgb_hardware);
     return scan ? scan : gb_ppu_ly_lead_dots(p, cgb_hardware);
 }
