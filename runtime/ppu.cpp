@@ -512,17 +512,22 @@ void ppu_tick(GBPpu* p, GBContext* ctx, int dots) {
             break;
         }
         case GB_PPU_MODE_HBLANK: {
-            if (p->hblank_request_due && p->mode_cycles >= gb_ppu_hblank_request_dots(cgb_hardware(ctx))) {
+            const bool cgb = cgb_hardware(ctx);
+            // HBlank's source rises; switched off, it changes nothing.
+            if (p->hblank_request_due && p->mode_cycles >= gb_ppu_hblank_request_dots(cgb)) {
                 p->hblank_request_due = 0;
-                check_stat_interrupt(p, ctx, "hblank-source");
+                if (p->stat & 0x08) check_stat_interrupt(p, ctx, "hblank-source");
             }
-            // Line 144's early mode-2 source; looked at again in the dots
-            // left, the line is already high and requests nothing more.
-            const uint32_t scan = gb_ppu_line_144_scan_dots(p, cgb_hardware(ctx));
-            if (scan && p->mode_cycles >= scan) check_stat_interrupt(p, ctx, "hblank->line144-scan");
-            const uint32_t lead = gb_ppu_ly_lead_dots(p, cgb_hardware(ctx));
-            if (lead && !p->ly_ahead && p->mode_cycles >= lead) show_next_ly(p, ctx, lead);
-            if (p->mode_cycles < hblank_length(p, ctx)) return;
+            const uint32_t hblank = gb_ppu_hblank_dots(p, cgb);
+            if (cgb) {
+                // Line 144's early mode-2 source; looked at again in the dots
+                // left, the line is already high and requests nothing more.
+                const uint32_t scan = gb_ppu_line_144_scan_dots(p, cgb);
+                if (scan && p->mode_cycles >= scan) check_stat_interrupt(p, ctx, "hblank->line144-scan");
+            } else if (!p->ly_ahead && p->ly < 143 && p->mode_cycles >= hblank - GB_PPU_DMG_LY_LEAD_DOTS) {
+                show_next_ly(p, ctx, hblank - GB_PPU_DMG_LY_LEAD_DOTS);
+            }
+            if (p->mode_cycles < hblank) return;
             if (!end_hblank(p, ctx)) return;
             break;
         }
