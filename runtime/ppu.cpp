@@ -108,7 +108,8 @@ uint8_t count_line_objects(const GBPpu* p, const GBContext* ctx) {
 // X 0 is taken at the start of background tile -1 whatever SCX is: the
 // first there waits 5, each further one costs only its 6. The objects are
 // the first ten in OAM order that the scan finds on the line; those past
-// the right edge are never fetched.
+// the right edge are never fetched. The length is the one STAT shows: a few
+// dots short of HBlank's request.
 uint32_t draw_length(const GBPpu* p, const GBContext* ctx) {
     const bool cgb = cgb_mode(ctx);
     uint32_t len = 172u - gb_ppu_hblank_request_dots(cgb_hardware(ctx)) + (p->scx & 7u);

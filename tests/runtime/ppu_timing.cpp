@@ -229,6 +229,38 @@ TEST(PpuTiming, ly_change_records_the_previous_value_and_the_dot_it_changed) {
     EXPECT_EQ(f.p().stat_changed_cycle, f.ctx.cycles - 10);
 }
 
+// STAT shows mode 0 (SCX 0, no objects) 169 dots into drawing on the
+// monochrome machine and 171 on the colour one; HBlank's request follows
+// 172 dots in on both.
+struct HBlankRequestCase {
+    PpuModel model;
+    uint32_t line_1_scan;  // dots from the switch-on to line 1's scan
+    uint32_t stat_mode_0;  // dots of drawing STAT shows
+};
+
+class HBlankRequest : public ::testing::TestWithParam<HBlankRequestCase> {};
+
+TEST_P(HBlankRequest, trails_stat_mode_0_and_comes_172_dots_into_drawing) {
+    const HBlankRequestCase& c = GetParam();
+    PpuFixture f(c.model);
+    f.lcd_on(0x91);
+    f.write(0xFF41, 0x08);  // HBlank source only
+    f.tick(c.line_1_scan + 80 + c.stat_mode_0 - 1);
+    f.io[0x0F] = 0;
+    EXPECT_EQ(f.read(0xFF41) & 3, 3);
+    f.tick(1);
+    EXPECT_EQ(f.read(0xFF41) & 3, 0);
+    f.tick(172 - c.stat_mode_0 - 1);
+    EXPECT_EQ(if_reg(f) & 0x02, 0) << "the request comes later than STAT's mode 0";
+    f.tick(1);
+    EXPECT_EQ(if_reg(f) & 0x02, 0x02);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, HBlankRequest,
+                         ::testing::Values(HBlankRequestCase{PpuModel::Dmg, 452, 169},
+                                           HBlankRequestCase{PpuModel::Cgb, 446, 171},
+                                           HBlankRequestCase{PpuModel::Compat, 446, 171}));
+
 struct StatCase {
     uint8_t enables;  // STAT bits 3-6
     bool request_at_line_1;
