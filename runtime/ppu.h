@@ -214,16 +214,15 @@ inline uint32_t gb_ppu_ly_lead_dots(const GBPpu* p, bool cgb_hardware) {
     if (cgb_hardware || p->ly >= 143 || p->mode != GB_PPU_MODE_HBLANK) return 0;
     return gb_ppu_hblank_dots(p, cgb_hardware) - GB_PPU_DMG_LY_LEAD_DOTS;
 }
-// The dots into HBlank at which the STAT line may rise before HBlank ends
-// (0: none), for the clock to stop there: HBlank's own source, line 144's
-// early scan, LY's lead with the LYC source on. Reads catch the unit up
-// themselves.
+// The dots into HBlank at which something happens before it ends (0: none),
+// for the clock to stop there: HBlank's own source rising, line 144's early
+// scan, LY's lead.
 inline uint32_t gb_ppu_hblank_event_dots(const GBPpu* p, bool cgb_hardware) {
     if (p->mode != GB_PPU_MODE_HBLANK) return 0;
-    if (p->hblank_request_due && (p->stat & 0x08)) return gb_ppu_hblank_request_dots(cgb_hardware);
+    if (p->hblank_request_due) return gb_ppu_hblank_request_dots(cgb_hardware);
     const uint32_t scan = gb_ppu_line_144_scan_dots(p, cgb_hardware);
     if (scan) return scan;
-    return !p->ly_ahead && (p->stat & 0x40) ? gb_ppu_ly_lead_dots(p, cgb_hardware) : 0;
+    return p->ly_ahead ? 0 : gb_ppu_ly_lead_dots(p, cgb_hardware);
 }
 // OAM is locked from the LY change on, while STAT still shows HBlank (and,
 // one machine cycle into the scan, a read still sees it there).
