@@ -34,8 +34,15 @@ inline bool changed_this_access_cycle(const GBContext* ctx, uint32_t changed_cyc
 // its machine cycle, as a STAT read sees it.
 inline uint8_t access_mode(const GBContext* ctx) {
     const GBPpu* p = ctx->ppu;
-    if (p && changed_this_access_cycle(ctx, p->stat_changed_cycle)) return p->stat_prev & 3;
-    return lcd_mode(ctx);
+    const uint8_t mode =
+        p && changed_this_access_cycle(ctx, p->stat_changed_cycle) ? (p->stat_prev & 3) : lcd_mode(ctx);
+    if (p && !cgb_type(ctx)) {
+        if (mode == 0 && gb_ppu_oam_locked_ahead(p, ctx->cycles)) return 2;
+        // VRAM locks as the scan ends, a machine cycle before STAT shows
+        // mode 3 (not in the first line after the LCD is switched on).
+        if (mode == 2 && p->mode == GB_PPU_MODE_DRAW && !p->lcd_on_first_line) return 3;
+    }
+    return mode;
 }
 
 inline uint8_t override_read(GBContext* ctx, uint16_t addr, uint8_t v) {

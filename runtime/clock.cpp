@@ -102,11 +102,11 @@ inline bool lcd_on(const GBContext* ctx) { return ctx->ppu ? (ctx->ppu->lcdc & 0
 // Dots the picture unit's current mode lasts.
 inline uint32_t mode_length(const GBPpu* p, const GBContext* ctx) {
     switch (p->mode) {
-    case 2: return p->lcd_on_first_line ? 78 : 80;
+    case 2: return gb_ppu_scan_dots(p, ctx->config.model == 1);
     case 3: return gb_ppu_draw_dots(p);
     case 0: {
-        const uint32_t scan = gb_ppu_line_144_scan_dots(p, ctx->config.model == 1);
-        return scan && p->mode_cycles < scan ? scan : gb_ppu_hblank_dots(p, ctx->config.model == 1);
+        const uint32_t event = gb_ppu_hblank_event_dots(p, ctx->config.model == 1);
+        return event && p->mode_cycles < event ? event : gb_ppu_hblank_dots(p, ctx->config.model == 1);
     }
     default: return (p->ly == 153 && !p->ly_wrapped) ? GB_PPU_LINE_153_LY_DOTS : 456;
     }

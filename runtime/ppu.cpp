@@ -43,7 +43,8 @@ inline void mirror_stat_ly(GBPpu* p, GBContext* ctx) {
 
 // Sets STAT's mode and coincidence bits; a change is remembered so that a
 // read in the same instruction still sees the old value (the bus uses it).
-void set_stat_low_bits(GBPpu* p, GBContext* ctx, uint8_t low3, uint32_t changed_at) {
+// Kept inline at every mode change: it runs several times a line.
+[[gnu::always_inline]] inline void set_stat_low_bits(GBPpu* p, GBContext* ctx, uint8_t low3, uint32_t changed_at) {
     uint8_t next = static_cast<uint8_t>((p->stat & 0xF8) | (low3 & 7));
     if (next != p->stat) {
         p->stat_prev = p->stat;
@@ -62,7 +63,9 @@ inline uint8_t mode_bits(const GBPpu* p) {
     return static_cast<uint8_t>(mode | (gb_ppu_shown_ly(p) == p->lyc ? 4 : 0));
 }
 
-inline uint32_t oam_scan_length(const GBPpu* p) { return p->lcd_on_first_line ? 78u : 80u; }
+inline uint32_t oam_scan_length(const GBPpu* p, const GBContext* ctx) {
+    return gb_ppu_scan_dots(p, cgb_hardware(ctx));
+}
 
 inline uint32_t hblank_length(const GBPpu* p, const GBContext* ctx) {
     return gb_ppu_hblank_dots(p, cgb_hardware(ctx));
@@ -113,10 +116,11 @@ uint8_t count_line_objects(const GBPpu* p, const GBContext* ctx, uint64_t hits) 
 // X 0 is taken at the start of background tile -1 whatever SCX is: the
 // first there waits 5, each further one costs only its 6. The objects are
 // the first ten in OAM order that the scan finds on the line; those past
-// the right edge are never fetched.
+// the right edge are never fetched. The length is the one STAT shows: a few
+// dots short of HBlank's request.
 uint32_t draw_length(const GBPpu* p, const GBContext* ctx, uint64_t hits) {
     const bool cgb = cgb_mode(ctx);
-    uint32_t len = 172u + (p->scx & 7u);
+    uint32_t len = 172u - gb_ppu_hblank_request_dots(cgb_hardware(ctx)) + (p->scx & 7u);
     const bool window = (p->lcdc & 0x20) && p->wx <= 166 && (cgb || (p->lcdc & 0x01)) &&
                         (p->window_triggered || p->ly == p->wy);
     const int win_x = p->wx >= 7 ? p->wx - 7 : 0;
@@ -182,7 +186,7 @@ void enter_vblank(GBPpu* p, GBContext* ctx) {
 }
 
 void end_oam_scan(GBPpu* p, GBContext* ctx) {
-    p->mode_cycles -= oam_scan_length(p);
+    p->mode_cycles -= oam_scan_length(p, ctx);
     p->latched_scy = p->scy;
     p->latched_scx = p->scx;
     if (p->ly == 0) {
@@ -218,6 +222,7 @@ void end_draw(GBPpu* p, GBContext* ctx) {
     p->mode_cycles -= gb_ppu_draw_dots(p);
     if (ctx) ppu_render_scanline(p, ctx);
     p->mode = GB_PPU_MODE_HBLANK;
+    p->hblank_request_due = 1;
     set_stat_low_bits(p, ctx, mode_bits(p), now(ctx) - p->mode_cycles);
     check_stat_interrupt(p, ctx, "draw->hblank");
     if (ctx) gbrt_hdma_hblank(ctx);
@@ -228,15 +233,29 @@ void next_line_common(GBPpu* p, GBContext* ctx, const char* reason) {
     check_stat_interrupt(p, ctx, reason);
 }
 
+// The monochrome machine's LY moves to the next line a few dots before its
+// OAM scan: it is compared with LYC from here, and OAM locks, while STAT
+// still shows HBlank.
+void show_next_ly(GBPpu* p, GBContext* ctx, uint32_t at) {
+    p->ly_prev = p->ly;
+    p->ly_ahead = 1;
+    p->ly_changed_cycle = now(ctx) - (p->mode_cycles - at);
+    set_stat_low_bits(p, ctx, mode_bits(p), p->ly_changed_cycle);
+    check_stat_interrupt(p, ctx, "hblank->next-ly");
+}
+
 // Returns false when the frame hold keeps the unit in line 143's HBlank.
 bool end_hblank(GBPpu* p, GBContext* ctx) {
     if (p->ly == 143 && ctx && gb_frame_hold_at_vblank(ctx)) return false;
     uint32_t len = hblank_length(p, ctx);
-    p->ly_prev = p->ly;
+    const bool shown = p->ly_ahead;
+    if (!shown) p->ly_prev = p->ly;
     p->ly = static_cast<uint8_t>(p->ly + 1);
+    p->ly_ahead = 0;
+    p->hblank_request_due = 0;
     p->lcd_on_first_line = 0;
     p->mode_cycles -= len;
-    p->ly_changed_cycle = now(ctx) - p->mode_cycles;
+    if (!shown) p->ly_changed_cycle = now(ctx) - p->mode_cycles;
     if (p->ly <= 143) {
         p->mode = GB_PPU_MODE_OAM;
         next_line_common(p, ctx, "hblank->next");
@@ -282,6 +301,8 @@ void end_vblank_line(GBPpu* p, GBContext* ctx) {
 void switch_lcd(GBPpu* p, GBContext* ctx, bool on, uint8_t old_lcdc) {
     p->ly = 0;
     p->ly_wrapped = 0;
+    p->ly_ahead = 0;
+    p->hblank_request_due = 0;
     p->window_line = 0;
     p->window_triggered = 0;
     p->lcd_on_first_line = on ? 1 : 0;
@@ -394,6 +415,8 @@ void ppu_reset(GBPpu* p, GBContext* ctx) {
     p->stat = p->stat_prev = power_on ? 0x00 : 0x81;
     p->ly = p->ly_prev = power_on ? 0 : 0x91;
     p->ly_wrapped = 0;
+    p->ly_ahead = 0;
+    p->hblank_request_due = 0;
     p->mode = power_on ? GB_PPU_MODE_HBLANK : GB_PPU_MODE_VBLANK;
     p->mode_cycles = power_on ? 0 : 4;
     if (!power_on && ctx && !cgb_hardware(ctx)) {
@@ -467,11 +490,11 @@ void ppu_reset(GBPpu* p, GBContext* ctx) {
 
 uint32_t ppu_mode_length(const GBPpu* p, const GBContext* ctx) {
     switch (p->mode) {
-    case GB_PPU_MODE_OAM: return oam_scan_length(p);
+    case GB_PPU_MODE_OAM: return oam_scan_length(p, ctx);
     case GB_PPU_MODE_DRAW: return gb_ppu_draw_dots(p);
     case GB_PPU_MODE_HBLANK: {
-        const uint32_t scan = gb_ppu_line_144_scan_dots(p, cgb_hardware(ctx));
-        return scan && p->mode_cycles < scan ? scan : hblank_length(p, ctx);
+        const uint32_t event = gb_ppu_hblank_event_dots(p, cgb_hardware(ctx));
+        return event && p->mode_cycles < event ? event : hblank_length(p, ctx);
     }
     default: return (p->ly == 153 && !p->ly_wrapped) ? uint32_t{GB_PPU_LINE_153_LY_DOTS} : uint32_t{GB_PPU_LINE_DOTS};
     }
@@ -483,7 +506,7 @@ void ppu_tick(GBPpu* p, GBContext* ctx, int dots) {
     for (;;) {
         switch (p->mode) {
         case GB_PPU_MODE_OAM:
-            if (p->mode_cycles < oam_scan_length(p)) return;
+            if (p->mode_cycles < oam_scan_length(p, ctx)) return;
             end_oam_scan(p, ctx);
             break;
         case GB_PPU_MODE_DRAW: {
@@ -497,11 +520,22 @@ void ppu_tick(GBPpu* p, GBContext* ctx, int dots) {
             break;
         }
         case GB_PPU_MODE_HBLANK: {
-            // Line 144's early mode-2 source; looked at again in the dots
-            // left, the line is already high and requests nothing more.
-            const uint32_t scan = gb_ppu_line_144_scan_dots(p, cgb_hardware(ctx));
-            if (scan && p->mode_cycles >= scan) check_stat_interrupt(p, ctx, "hblank->line144-scan");
-            if (p->mode_cycles < hblank_length(p, ctx)) return;
+            const bool cgb = cgb_hardware(ctx);
+            // HBlank's source rises; switched off, it changes nothing.
+            if (p->hblank_request_due && p->mode_cycles >= gb_ppu_hblank_request_dots(cgb)) {
+                p->hblank_request_due = 0;
+                if (p->stat & 0x08) check_stat_interrupt(p, ctx, "hblank-source");
+            }
+            const uint32_t hblank = gb_ppu_hblank_dots(p, cgb);
+            if (cgb) {
+                // Line 144's early mode-2 source; looked at again in the dots
+                // left, the line is already high and requests nothing more.
+                const uint32_t scan = gb_ppu_line_144_scan_dots(p, cgb);
+                if (scan && p->mode_cycles >= scan) check_stat_interrupt(p, ctx, "hblank->line144-scan");
+            } else if (!p->ly_ahead && p->ly < 143 && p->mode_cycles >= hblank - GB_PPU_DMG_LY_LEAD_DOTS) {
+                show_next_ly(p, ctx, hblank - GB_PPU_DMG_LY_LEAD_DOTS);
+            }
+            if (p->mode_cycles < hblank) return;
             if (!end_hblank(p, ctx)) return;
             break;
         }
@@ -535,7 +569,9 @@ __attribute__((noinline)) void stat_line_edge(GBPpu* p, GBContext* ctx, const ch
     const bool vblank_entry = t_vblank_entry && p->mode == GB_PPU_MODE_VBLANK;
     const uint32_t scan = gb_ppu_line_144_scan_dots(p, cgb_hardware(ctx));
     const bool early_scan = scan && p->mode_cycles >= scan;
-    uint8_t sources = static_cast<uint8_t>((p->mode == GB_PPU_MODE_HBLANK && !early_scan ? 1 : 0) |
+    // HBlank's source rises a few dots after STAT shows mode 0.
+    const bool hblank = p->mode == GB_PPU_MODE_HBLANK && !p->hblank_request_due && !early_scan;
+    uint8_t sources = static_cast<uint8_t>((hblank ? 1 : 0) |
                                            (p->mode == GB_PPU_MODE_VBLANK ? 2 : 0) |
                                            ((shows_oam_scan(p) || vblank_entry || early_scan) ? 4 : 0) |
                                            ((p->stat & 4) ? 8 : 0));

@@ -63,7 +63,13 @@ struct GBPpu {
     uint8_t ly_prev;
     uint32_t ly_changed_cycle;
     uint8_t stat_prev;
-    uint8_t pad0[3];
+    // 1 in the last dots of a monochrome line's HBlank, where LY already
+    // shows the next line (0 in older state files).
+    uint8_t ly_ahead;
+    // 1 from the end of drawing until HBlank's STAT source rises, a few dots
+    // later (0 in older state files).
+    uint8_t hblank_request_due;
+    uint8_t pad0;
     uint32_t stat_changed_cycle;
     uint8_t latched_lcdc;
     uint8_t latched_scy;
@@ -157,21 +163,38 @@ uint32_t ppu_mode_length(const GBPpu* ppu, const GBContext* ctx);
 // Dots into line 153 at which LY already reads 0.
 enum { GB_PPU_LINE_153_LY_DOTS = 4 };
 // The dot of line 153 the monochrome machine's built-in hand-off is taken at.
-enum { GB_PPU_DMG_HANDOFF_DOT = 341 };
+enum { GB_PPU_DMG_HANDOFF_DOT = 340 };
+// On the monochrome machine LY (and the OAM lock) move to the next line
+// this many dots before its OAM scan begins, in lines 1 to 143.
+enum { GB_PPU_DMG_LY_LEAD_DOTS = 5 };
 
 // LY as the CPU and the LYC comparison see it.
-inline uint8_t gb_ppu_shown_ly(const GBPpu* p) { return p->ly_wrapped ? 0 : p->ly; }
+inline uint8_t gb_ppu_shown_ly(const GBPpu* p) {
+    return p->ly_wrapped ? 0 : static_cast<uint8_t>(p->ly + p->ly_ahead);
+}
 
 // Dots of the current line's drawing (mode 3), worked out as it began.
 inline uint32_t gb_ppu_draw_dots(const GBPpu* p) {
     const uint32_t d = p->line_draw_dots;
-    return d < 172u ? 172u : (d > 300u ? 300u : d);
+    if (d == 0) return 172u;
+    return d < 169u ? 169u : (d > 300u ? 300u : d);
+}
+// Dots from the end of drawing (STAT shows mode 0, OAM and VRAM open) to
+// HBlank's STAT source: 3 on monochrome hardware, 1 on colour hardware. The
+// request comes 172 dots after drawing starts (SCX 0, no objects).
+inline uint32_t gb_ppu_hblank_request_dots(bool cgb_hardware) { return cgb_hardware ? 1u : 3u; }
+// Dots of the current line's OAM scan: 80. The first line after the LCD is
+// switched on has none (STAT shows mode 0) and draws from dot 78 on colour
+// hardware, from dot 76 on monochrome hardware.
+inline uint32_t gb_ppu_scan_dots(const GBPpu* p, bool cgb_hardware) {
+    return p->lcd_on_first_line ? (cgb_hardware ? 78u : 76u) : 80u;
 }
 // Dots of the current line after its OAM scan, shared by drawing and HBlank
-// (376; 368 on CGB and 369 on DMG hardware for the first line after the LCD
-// is switched on).
+// (376; 368 on CGB hardware for the first line after the LCD is switched on,
+// whose LY 1 shows from its dot 446; on DMG hardware that line's LY 1 shows
+// from dot 447, 5 dots before its end).
 inline uint32_t gb_ppu_after_scan_dots(const GBPpu* p, bool cgb_hardware) {
-    return p->lcd_on_first_line ? (cgb_hardware ? 368u : 369u) : 376u;
+    return p->lcd_on_first_line && cgb_hardware ? 368u : 376u;
 }
 // Dots of the current line's HBlank: what the drawing leaves of them.
 inline uint32_t gb_ppu_hblank_dots(const GBPpu* p, bool cgb_hardware) {
@@ -184,6 +207,28 @@ inline uint32_t gb_ppu_hblank_dots(const GBPpu* p, bool cgb_hardware) {
 inline uint32_t gb_ppu_line_144_scan_dots(const GBPpu* p, bool cgb_hardware) {
     if (!cgb_hardware || p->ly != 143 || p->mode != GB_PPU_MODE_HBLANK) return 0;
     return gb_ppu_hblank_dots(p, cgb_hardware) - 4u;
+}
+// On monochrome hardware the dots into HBlank at which LY shows the next
+// line, lines 0 to 142 (0 elsewhere).
+inline uint32_t gb_ppu_ly_lead_dots(const GBPpu* p, bool cgb_hardware) {
+    if (cgb_hardware || p->ly >= 143 || p->mode != GB_PPU_MODE_HBLANK) return 0;
+    return gb_ppu_hblank_dots(p, cgb_hardware) - GB_PPU_DMG_LY_LEAD_DOTS;
+}
+// The dots into HBlank at which something happens before it ends (0: none),
+// for the clock to stop there: HBlank's own source rising, line 144's early
+// scan, LY's lead.
+inline uint32_t gb_ppu_hblank_event_dots(const GBPpu* p, bool cgb_hardware) {
+    if (p->mode != GB_PPU_MODE_HBLANK) return 0;
+    if (p->hblank_request_due) return gb_ppu_hblank_request_dots(cgb_hardware);
+    const uint32_t scan = gb_ppu_line_144_scan_dots(p, cgb_hardware);
+    if (scan) return scan;
+    return p->ly_ahead ? 0 : gb_ppu_ly_lead_dots(p, cgb_hardware);
+}
+// OAM is locked from the LY change on, while STAT still shows HBlank (and,
+// one machine cycle into the scan, a read still sees it there).
+inline bool gb_ppu_oam_locked_ahead(const GBPpu* p, uint32_t cycles) {
+    if (p->ly_ahead) return cycles - p->ly_changed_cycle >= 4u;
+    return p->mode == GB_PPU_MODE_OAM && !p->lcd_on_first_line && p->ly >= 1 && p->ly <= 143;
 }
 
 // Converts RGB555 words to 0xAARRGGBB (each component x * 255 / 31).

@@ -123,15 +123,19 @@ TEST(BusMap, ly_and_stat_read_old_values_in_the_cycle_of_their_change) {
 
 // An access lands at the end of its machine cycle but is locked by the mode
 // at the cycle's start, four dots (two in double speed) before: on the first
-// line after the switch-on mode 3 runs from dot 78 to 250 (SCX 0, no
-// objects), so accesses at dots 82 to 253 are locked, VRAM's and OAM's alike,
-// reads and writes.
+// line after the switch-on mode 3 runs from dot 78 to 249 on the colour
+// machine (SCX 0, no objects) and from dot 76 to 245 on the monochrome one,
+// so accesses at dots 82 to 252 (80 to 248) are locked, VRAM's and OAM's
+// alike, reads and writes.
 TEST(BusMap, vram_and_oam_locks_go_with_the_mode_at_the_start_of_the_access_cycle) {
-    const struct {
+    struct Case {
         uint32_t dot;
         bool locked;
-    } cases[] = {{80, false}, {81, false}, {82, true}, {83, true}, {200, true},
-                 {252, true}, {253, true}, {254, false}, {255, false}, {300, false}};
+    };
+    const Case dmg[] = {{78, false}, {79, false}, {80, true}, {81, true}, {200, true},
+                        {247, true}, {248, true}, {249, false}, {250, false}, {300, false}};
+    const Case cgb_cases[] = {{80, false}, {81, false}, {82, true}, {83, true}, {200, true},
+                              {251, true}, {252, true}, {253, false}, {254, false}, {300, false}};
     for (const bool cgb : {false, true}) {
         CartSpec spec;
         spec.cgb = cgb;
@@ -141,7 +145,7 @@ TEST(BusMap, vram_and_oam_locks_go_with_the_mode_at_the_start_of_the_access_cycl
         m.wr(0xFE00, 0x42);
         m.wr(0xFF40, 0x91);
         uint32_t at = 0;
-        for (const auto& c : cases) {
+        for (const Case& c : cgb ? cgb_cases : dmg) {
             SCOPED_TRACE(testing::Message() << (cgb ? "CGB" : "DMG") << " dot " << c.dot);
             gb_tick(m.ctx, c.dot - at);
             at = c.dot;

@@ -73,7 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct SwitchOnCase {
     PpuModel model;
+    uint32_t scan_dots;  // STAT shows mode 0 until drawing starts
     uint32_t first_line_dots;
+    uint32_t ly_lead;  // dots before line 1's scan at which LY shows 1
     // LY=LYC rises at the switch-on: the switch-off kept it 0 (the colour
     // machine hands over in line 145, the monochrome one in line 153 with LY
     // reading 0 already).
@@ -100,16 +102,21 @@ TEST_P(LcdSwitchOn, first_line_after_switch_on_is_shorter_and_raises_nothing) {
     EXPECT_EQ((if_reg(f) & 0x02) != 0, c.lyc_rises);
     f.io[0x0F] = 0;
     EXPECT_EQ(f.io[0x41] & 3, 0) << "the bus sees mode 0: OAM and VRAM open";
-    f.tick(77);
+    f.tick(static_cast<int>(c.scan_dots - 1));
     EXPECT_EQ(f.p().mode, GB_PPU_MODE_OAM);
     EXPECT_EQ(f.read(0xFF41) & 3, 0);
     f.tick(1);
     EXPECT_EQ(f.p().mode, GB_PPU_MODE_DRAW);
     EXPECT_EQ(f.read(0xFF41) & 3, 3);
     EXPECT_EQ(if_reg(f) & 0x02, 0) << "no mode-2 request on the first line";
-    f.tick(c.first_line_dots - 78 - 1);
-    EXPECT_EQ(f.p().ly, 0);
+    f.tick(static_cast<int>(c.first_line_dots - c.ly_lead - c.scan_dots - 1));
+    EXPECT_EQ(f.read(0xFF44), 0);
     f.tick(1);
+    EXPECT_EQ(f.read(0xFF44), 1);
+    if (c.ly_lead) {
+        EXPECT_EQ(f.read(0xFF41) & 3, 0) << "STAT still shows HBlank";
+        f.tick(static_cast<int>(c.ly_lead));
+    }
     EXPECT_EQ(f.p().ly, 1);
     EXPECT_EQ(f.p().mode, GB_PPU_MODE_OAM);
     f.tick(80);  // later lines have the full OAM scan
@@ -117,9 +124,9 @@ TEST_P(LcdSwitchOn, first_line_after_switch_on_is_shorter_and_raises_nothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, LcdSwitchOn,
-                         ::testing::Values(SwitchOnCase{PpuModel::Dmg, 447, false},
-                                           SwitchOnCase{PpuModel::Cgb, 446, true},
-                                           SwitchOnCase{PpuModel::Compat, 446, true}));
+                         ::testing::Values(SwitchOnCase{PpuModel::Dmg, 76, 452, 5, false},
+                                           SwitchOnCase{PpuModel::Cgb, 78, 446, 0, true},
+                                           SwitchOnCase{PpuModel::Compat, 78, 446, 0, true}));
 
 // The LCD switched off in line 144 and on again: LY=LYC keeps its last value
 // while off (beside mode 0), an LYC write then changes nothing, and the
@@ -174,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PpuTiming, ly_and_mode_follow_the_frame_line_by_line) {
     PpuFixture f(PpuModel::Dmg);
     f.lcd_on(0x91);
-    f.tick(447);
+    f.tick(452);
     int vblank_entries = 0;
     for (int line = 1; line < 154 + 10; ++line) {
         const int ly = line % 154;
@@ -186,7 +193,13 @@ TEST(PpuTiming, ly_and_mode_follow_the_frame_line_by_line) {
             f.tick(172);
             EXPECT_EQ(f.p().mode, GB_PPU_MODE_HBLANK);
             EXPECT_EQ(f.read(0xFF41) & 3, 0);
-            f.tick(203);
+            // LY shows the next line 5 dots before its scan, in lines 1-143
+            f.tick(198);
+            EXPECT_EQ(f.read(0xFF44), ly);
+            f.tick(1);
+            EXPECT_EQ(f.read(0xFF44), ly < 143 ? ly + 1 : ly) << "line " << line;
+            EXPECT_EQ(f.read(0xFF41) & 3, 0);
+            f.tick(4);
             EXPECT_EQ(f.p().ly, ly);
             f.tick(1);
         } else {
@@ -206,13 +219,47 @@ TEST(PpuTiming, ly_and_mode_follow_the_frame_line_by_line) {
 TEST(PpuTiming, ly_change_records_the_previous_value_and_the_dot_it_changed) {
     PpuFixture f(PpuModel::Dmg);
     f.lcd_on(0x91);
-    f.tick(447 + 10);  // the catch-up comes 10 dots after line 1 began
+    // the catch-up comes 10 dots after line 1's scan began, 15 after LY
+    // showed 1
+    f.tick(452 + 10);
     EXPECT_EQ(f.p().ly, 1);
     EXPECT_EQ(f.p().ly_prev, 0);
-    EXPECT_EQ(f.p().ly_changed_cycle, f.ctx.cycles - 10);
+    EXPECT_EQ(f.p().ly_changed_cycle, f.ctx.cycles - 15);
     EXPECT_EQ(f.p().stat_prev & 3, 0);
     EXPECT_EQ(f.p().stat_changed_cycle, f.ctx.cycles - 10);
 }
+
+// STAT shows mode 0 (SCX 0, no objects) 169 dots into drawing on the
+// monochrome machine and 171 on the colour one; HBlank's request follows
+// 172 dots in on both.
+struct HBlankRequestCase {
+    PpuModel model;
+    uint32_t line_1_scan;  // dots from the switch-on to line 1's scan
+    uint32_t stat_mode_0;  // dots of drawing STAT shows
+};
+
+class HBlankRequest : public ::testing::TestWithParam<HBlankRequestCase> {};
+
+TEST_P(HBlankRequest, trails_stat_mode_0_and_comes_172_dots_into_drawing) {
+    const HBlankRequestCase& c = GetParam();
+    PpuFixture f(c.model);
+    f.lcd_on(0x91);
+    f.write(0xFF41, 0x08);  // HBlank source only
+    f.tick(c.line_1_scan + 80 + c.stat_mode_0 - 1);
+    f.io[0x0F] = 0;
+    EXPECT_EQ(f.read(0xFF41) & 3, 3);
+    f.tick(1);
+    EXPECT_EQ(f.read(0xFF41) & 3, 0);
+    f.tick(172 - c.stat_mode_0 - 1);
+    EXPECT_EQ(if_reg(f) & 0x02, 0) << "the request comes later than STAT's mode 0";
+    f.tick(1);
+    EXPECT_EQ(if_reg(f) & 0x02, 0x02);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, HBlankRequest,
+                         ::testing::Values(HBlankRequestCase{PpuModel::Dmg, 452, 169},
+                                           HBlankRequestCase{PpuModel::Cgb, 446, 171},
+                                           HBlankRequestCase{PpuModel::Compat, 446, 171}));
 
 struct StatCase {
     uint8_t enables;  // STAT bits 3-6
@@ -233,8 +280,8 @@ TEST_P(StatLine, one_line_for_all_sources_requests_only_on_its_rising_edge) {
     f.tick(78 + 172);  // line 0 enters HBlank
     EXPECT_EQ((if_reg(f) & 0x02) != 0, (c.enables & 0x08) != 0);
     f.io[0x0F] = 0;
-    f.tick(197);  // line 1 starts
-    EXPECT_EQ(f.p().ly, 1);
+    f.tick(197);  // LY shows line 1, 5 dots before its scan
+    EXPECT_EQ(f.read(0xFF44), 1);
     EXPECT_EQ((if_reg(f) & 0x02) != 0, c.request_at_line_1);
 }
 
@@ -248,7 +295,7 @@ TEST(PpuTiming, oam_source_also_requests_as_line_144_begins) {
     PpuFixture f(PpuModel::Dmg);
     f.lcd_on(0x91);
     f.write(0xFF41, 0x20);  // OAM-scan source only
-    f.tick(447 + 142 * 456 + 455);  // last dot of line 143
+    f.tick(452 + 142 * 456 + 455);  // last dot of line 143
     f.io[0x0F] = 0;
     f.tick(1);
     EXPECT_EQ(f.p().ly, 144);
@@ -505,7 +552,8 @@ TEST(PpuFrame, a_frame_hold_keeps_line_143_in_hblank_and_spends_the_dots_on_rele
     EXPECT_EQ(f.p().ly, 143);
     EXPECT_EQ(f.p().mode, GB_PPU_MODE_HBLANK);
     EXPECT_EQ(f.ctx.frame_done, 0);
-    EXPECT_EQ(f.p().mode_cycles, 204u + 1000u - 1u);
+    // drawing ends 169 dots in on this machine: HBlank shows for 207
+    EXPECT_EQ(f.p().mode_cycles, 207u + 1000u - 1u);
     f.ctx.frame_hold_active = 0;
     f.ctx.frame_hold_release_pending = 1;
     ppu_tick(&f.p(), &f.ctx, 0);  // the held dots run through VBlank entry and on

@@ -144,7 +144,7 @@ TEST_P(MidLineWrite, a_write_during_mode_3_changes_pixels_from_the_current_colum
         f.write(0xFF4A, 0);
         f.write(0xFF4B, c.wx);
         f.lcd_on(c.lcdc);
-        f.tick(78);
+        f.tick(76);  // the first line draws from dot 76 on this machine
         f.tick(52);
         ASSERT_EQ(f.p().render_x, 40);
         if (write) f.write(c.addr, c.value);

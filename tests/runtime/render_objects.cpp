@@ -183,7 +183,7 @@ TEST(RenderObjects, an_object_above_the_top_row_is_drawn_but_not_counted_for_tim
     f.set_object(0, 10, 8, 1, 0);  // top row is line -6: covers lines 0 and 1
     f.p().obp0 = 0xE4;
     f.lcd_on(kLcdcObjects);
-    f.tick(78);  // end of line 0's OAM scan
+    f.tick(76);  // end of line 0's OAM scan on this machine
     EXPECT_EQ(f.p().mode, GB_PPU_MODE_DRAW);
     EXPECT_EQ(f.p().scanline_sprite_count, 0);
     EXPECT_EQ(f.p().scanline_draw_cycles, 172u);
@@ -197,7 +197,7 @@ TEST(RenderObjects, objects_counted_at_the_end_of_the_oam_scan_lengthen_the_reco
     for (int i = 0; i < 12; ++i) f.set_object(i, 16, 8 + i, 0, 0);
     f.p().scx = 3;
     f.lcd_on(kLcdcObjects);
-    f.tick(78);
+    f.tick(76);
     EXPECT_EQ(f.p().scanline_sprite_count, 10);
     EXPECT_EQ(f.p().scanline_draw_cycles, 172u + 3u + 60u);
     EXPECT_EQ(f.p().scanline_hblank_cycles, 376u - 235u);
