@@ -288,17 +288,6 @@ struct GBScriptState {
     int32_t script_count = 0;
 };
 
-// The settings window's fields kept for the run: the cheat search and page
-// (settings_cheats.cpp), the rewind-buffer slider (settings_advanced.cpp)
-// and the runtime menu's request to open the shader presets.
-struct GBSettingsWindowState {
-    char cheat_filter[64] = {0};
-    int32_t cheat_page = 0;
-    GBRewindBufferSlider rewind_buffer_slider;
-    // The settings window opens its shader-preset section and clears this.
-    bool settings_open_shader_presets = false;
-};
-
 struct GBFrontendState {
     GBPacingState pacing;
     GBAudioOutState audio;

@@ -1,15 +1,18 @@
 // The settings window's Cheats, Advanced and Network sections: the decisions
 // they make (their state for the run is in gb_frontend().settings_window and
-// gb_frontend().network), apart from the drawing
-// (draw_settings_cheats, draw_settings_advanced, draw_settings_network in
-// platform_internal.h). Main thread only.
+// gb_frontend().network), apart from the drawing (draw_settings_cheats here,
+// draw_settings_advanced and draw_settings_network in platform_internal.h).
+// Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "runtime/gb_context.h"
 #include "runtime/lan.h"
+
+struct GBSettingsWindowState;
 
 // ---- Cheats (settings_cheats.cpp) ----
 constexpr int kCheatsPerPage = 10;
@@ -24,6 +27,9 @@ void cheat_clamp_page(int matches, int32_t* page, int* pages);
 std::string cheat_page_line(int page, int pages, int matches);
 // A typed operation value: hexadecimal 0..255; false leaves the value.
 bool cheat_parse_value(const char* text, uint8_t* out);
+// The section's header and, open, its search, page and value editors over
+// `ctx`'s cheats; the search text and page are kept in `fields`.
+void draw_settings_cheats(GBContext* ctx, GBSettingsWindowState& fields);
 
 // ---- Advanced (settings_advanced.cpp) ----
 // The guest frame rate: 4,194,304 cycles a second, 70,224 a frame.
@@ -38,6 +44,19 @@ struct GBRewindBufferSlider {
     bool buffer_dragged = false;
 };
 bool rewind_buffer_slider_step(GBRewindBufferSlider* slider, int32_t preference, bool active_now, int32_t* committed);
+
+// The settings window's fields kept for the run (the front-end record's
+// settings_window section): the cheat search and page
+// (settings_cheats.cpp), the rewind-buffer slider (settings_advanced.cpp)
+// and the runtime menu's request to open the shader presets.
+struct GBSettingsWindowState {
+    char cheat_filter[64] = {0};
+    int32_t cheat_page = 0;
+    GBRewindBufferSlider rewind_buffer_slider;
+    // The settings window opens its shader-preset section and clears this.
+    bool settings_open_shader_presets = false;
+};
+
 // The binding-capture line, or an empty text while nothing is captured.
 std::string binding_capture_text(void);
 

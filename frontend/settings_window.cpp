@@ -538,7 +538,7 @@ void draw_settings_window(void) {
         draw_savestates();
         draw_notifications();
         ImGui::Separator();
-        draw_settings_cheats();
+        draw_settings_cheats(gb_frontend().run.registered_ctx, gb_frontend().settings_window);
         ImGui::Separator();
         draw_settings_network();
         ImGui::Separator();
