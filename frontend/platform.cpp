@@ -364,7 +364,7 @@ bool gb_platform_init(int scale) {
             std::printf("[SDL] SDL_Init failed in benchmark mode: %s\n", SDL_GetError());
             return false;
         }
-        quit_watch_install();
+        quit_watch_install(gb_frontend().run);
         load_runtime_preferences();
         apply_runtime_preferences();
         return true;
@@ -377,7 +377,7 @@ bool gb_platform_init(int scale) {
         std::printf("[SDL] SDL_Init failed: %s\n", SDL_GetError());
         return false;
     }
-    quit_watch_install();
+    quit_watch_install(gb_frontend().run);
     gb_host_quiet_sound_library();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         std::printf("[SDL] No audio output (%s); running without sound.\n", SDL_GetError());
