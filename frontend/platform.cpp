@@ -460,7 +460,7 @@ bool gb_platform_init(int scale) {
     SDL_GL_SetSwapInterval(0);
 
     border_scan_and_apply();
-    imgui_start();
+    imgui_start(gb_frontend().window, gb_frontend().prefs.pref_ui_theme);
     gb_frontend().menu.runtime_ui = runtime_ui_create();
     if (!runtime_preferences_refusal().empty())
         post_state_notice("Settings file not read: changes in this run are not saved.", true);

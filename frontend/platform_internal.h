@@ -176,7 +176,8 @@ void fill_persist_callbacks(GBPlatformCallbacks* callbacks);
 // The runtime's notice that a loaded state could not run.
 void state_went_back(GBContext* ctx);
 // ImGui host (imgui_host.cpp).
-void imgui_start(void);
+// On `window`'s GL context, in the look of `ui_theme` (the preference).
+void imgui_start(const GBWindowState& window, int ui_theme);
 void imgui_stop(void);
 bool imgui_active(void);
 // True where the settings window can be drawn; elsewhere the keys that open
