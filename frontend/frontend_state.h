@@ -206,23 +206,6 @@ struct GBBatteryFileState {
     uint64_t notice_ms = 0;
 };
 
-// The settings window's link cable and relay fields (settings_network.cpp).
-struct GBNetworkState {
-    bool link_listening = false;
-    std::string link_status_text;
-    char link_nickname_edit[33] = {0};
-    char link_manual_host[128] = {0};
-    char link_direct_port[16] = "1989";
-    char relay_url[256] = {0};
-    char relay_code[33] = {0};
-    bool relay_hosting = false;
-    bool relay_joined = false;
-    std::string relay_status;
-    std::string relay_list_status;
-    std::vector<GBRelayRoomInfo> relay_rooms;
-    int32_t relay_room_pick = -1;
-};
-
 // The runtime preferences, one field per key of runtime_prefs.ini, and the
 // per-game layer over them (prefs.cpp).
 struct GBPrefsState {
@@ -305,6 +288,9 @@ struct GBFrontendState {
     GBInputState input;
     GBScriptState script;
     GBSettingsWindowState settings_window;
+
+    // The sections the settings window's Network section works on.
+    GBNetworkSections network_sections(void) { return {network, settings, prefs}; }
 };
 
 // The front-end's one record, made on first use so that units and tests

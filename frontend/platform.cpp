@@ -487,7 +487,7 @@ bool gb_platform_init(int scale) {
     gb_lan_init();
     gb_lan_set_advertised_port(static_cast<uint16_t>(gb_frontend().settings.link_port_pref));
     if (gb_frontend().settings.lan_enabled_pref) gb_lan_set_enabled(true);
-    network_settings_load_fields();
+    network_settings_load_fields(gb_frontend().network_sections());
     return true;
 }
 

@@ -147,9 +147,8 @@ void draw_overlay_window(void);
 void draw_fps_corner(void);
 void draw_pause_overlay(void);
 void draw_corner_messages(void);
-// The settings window's collapsing sections (and the cheats', in
-// settings_sections.h); each draws its own header, collapsed at first.
-void draw_settings_network(void);
+// The settings window's Advanced section (the cheats' and the network's are
+// in settings_sections.h); each draws its own header, collapsed at first.
 void draw_settings_advanced(void);
 void runtime_ui_render(void* ui, float dim, float opacity);
 

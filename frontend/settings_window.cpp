@@ -540,7 +540,7 @@ void draw_settings_window(void) {
         ImGui::Separator();
         draw_settings_cheats(gb_frontend().run.registered_ctx, gb_frontend().settings_window);
         ImGui::Separator();
-        draw_settings_network();
+        draw_settings_network(gb_frontend().network_sections());
         ImGui::Separator();
         draw_settings_advanced();
         game_draw_overlay();
