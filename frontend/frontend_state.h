@@ -155,19 +155,6 @@ struct GBSettingsState {
     int32_t link_port_pref = 1989;
 };
 
-// The frame, present and cycle dumps and the window shot asked for.
-struct GBDumpState {
-    char screenshot_prefix[64] = "screenshot";
-    int32_t dump_frames[kMaxDumpFrames]{};
-    int32_t dump_count = 0;
-    int32_t dump_present_frames[kMaxDumpFrames]{};
-    int32_t dump_present_count = 0;
-    std::string window_shot_path;
-    GBCycleDump cycle_dumps[kMaxDumpFrames]{};
-    int32_t cycle_dump_count = 0;
-    uint64_t cycle_dump_max_target = 0;
-};
-
 // Custom borders found at start-up and the Super Game Boy cartridge's own
 // border (borders.cpp).
 struct GBBorderState {

@@ -317,7 +317,7 @@ int gb_platform_preboot_launcher(void) {
     if (gb_frontend().run.preboot_done) return 0;
     gb_frontend().run.preboot_done = true;
     if (env_flag_enabled("KESTRUN_BENCHMARK")) gb_platform_set_benchmark_mode(1);
-    if (gb_frontend().run.benchmark_mode || gb_frontend().script.script_count > 0 || picture_dump_requested() || env_flag_enabled("KESTRUN_NO_LAUNCHER"))
+    if (gb_frontend().run.benchmark_mode || gb_frontend().script.script_count > 0 || picture_dump_requested(gb_frontend().dumps) || env_flag_enabled("KESTRUN_NO_LAUNCHER"))
         return 0;
     if (gb_frontend().run.launcher_preboot && gb_frontend().run.launcher_preboot() == 1) std::exit(0);
     return 1;
