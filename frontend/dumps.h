@@ -31,7 +31,6 @@ struct GBDumpState {
 struct GBPresentState;
 struct GBWindowState;
 
-
 // A frame, present or cycle dump was asked for on the command line.
 bool picture_dump_requested(const GBDumpState& dumps);
 bool frame_dump_listed(const GBDumpState& dumps, int32_t frame);

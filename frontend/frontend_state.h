@@ -3,7 +3,10 @@
 // platform's) read and write instead of globals of their own. It sits in a
 // library of its own below both, so a program or test that links only the
 // plain-data units still has it. Fields keep the names the units have always
-// used. Main thread unless a field says otherwise.
+// used. A section one unit owns is declared in that unit's header (input,
+// dumps, the settings window's network and kept fields), and a unit that
+// works on a few sections is handed them by its caller rather than reaching
+// for the whole record. Main thread unless a field says otherwise.
 #pragma once
 
 #include <SDL.h>
