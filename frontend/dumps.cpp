@@ -62,9 +62,9 @@ bool listed(const int32_t* frames, int32_t count, int32_t frame) {
 }
 
 // The drawable read back as RGBA rows, bottom row first (GL's order).
-std::vector<uint8_t> read_drawable(int* w, int* h) {
+std::vector<uint8_t> read_drawable(const GBWindowState& window, int* w, int* h) {
     *w = *h = 0;
-    SDL_GL_GetDrawableSize(gb_frontend().window.window, w, h);
+    SDL_GL_GetDrawableSize(window.window, w, h);
     std::vector<uint8_t> rgba;
     if (*w <= 0 || *h <= 0) return rgba;
     rgba.resize(static_cast<size_t>(*w) * *h * 4);
@@ -74,9 +74,9 @@ std::vector<uint8_t> read_drawable(int* w, int* h) {
     return rgba;
 }
 
-void window_ppm_at_dump_frame(void) {
+void window_ppm_at_dump_frame(const GBDumpState& dumps, const GBPresentState& present, const GBWindowState& window) {
     int w = 0, h = 0;
-    std::vector<uint8_t> rgba = read_drawable(&w, &h);
+    std::vector<uint8_t> rgba = read_drawable(window, &w, &h);
     if (rgba.empty()) return;
     std::vector<uint32_t> argb(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y) {
@@ -86,34 +86,40 @@ void window_ppm_at_dump_frame(void) {
             dst[x] = 0xFF000000u | (uint32_t(src[0]) << 16) | (uint32_t(src[1]) << 8) | src[2];
     }
     char path[128];
-    std::snprintf(path, sizeof(path), "%s_window_%05d.ppm", gb_frontend().dumps.screenshot_prefix, gb_frontend().present.frame_count);
-    save_ppm(path, argb.data(), w, h, gb_frontend().present.frame_count);
+    std::snprintf(path, sizeof(path), "%s_window_%05d.ppm", dumps.screenshot_prefix, present.frame_count);
+    save_ppm(path, argb.data(), w, h, present.frame_count);
 }
 
-void pending_window_shot(void) {
+void pending_window_shot(GBDumpState& dumps, const GBWindowState& window) {
     int w = 0, h = 0;
-    std::vector<uint8_t> rgba = read_drawable(&w, &h);
+    std::vector<uint8_t> rgba = read_drawable(window, &w, &h);
     bool ok = false;
     std::string why = "the window could not be read";
     if (!rgba.empty()) {
         for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
         const int stride = w * 4;
-        ok = host_write_png(gb_frontend().dumps.window_shot_path.c_str(), &rgba[static_cast<size_t>(h - 1) * stride], w, h, 4, -stride,
+        ok = host_write_png(dumps.window_shot_path.c_str(), &rgba[static_cast<size_t>(h - 1) * stride], w, h, 4, -stride,
                             &why);
     }
-    if (!ok) std::fprintf(stderr, "[SDL] Could not write %s: %s\n", gb_frontend().dumps.window_shot_path.c_str(), why.c_str());
-    const std::string path = gb_frontend().dumps.window_shot_path;
+    if (!ok) std::fprintf(stderr, "[SDL] Could not write %s: %s\n", dumps.window_shot_path.c_str(), why.c_str());
+    const std::string path = dumps.window_shot_path;
     const GBWindowShotDone done = s_window_shot_done;
-    gb_frontend().dumps.window_shot_path.clear();
+    dumps.window_shot_path.clear();
     s_window_shot_done = nullptr;
     if (done) done(path.c_str(), ok, ok ? "" : why.c_str());
 }
 
 }  // namespace
 
-bool picture_dump_requested(void) { return gb_frontend().dumps.dump_count > 0 || gb_frontend().dumps.dump_present_count > 0 || gb_frontend().dumps.cycle_dump_count > 0; }
-bool frame_dump_listed(int32_t frame) { return listed(gb_frontend().dumps.dump_frames, gb_frontend().dumps.dump_count, frame); }
-bool present_dump_listed(int32_t frame) { return listed(gb_frontend().dumps.dump_present_frames, gb_frontend().dumps.dump_present_count, frame); }
+bool picture_dump_requested(const GBDumpState& dumps) {
+    return dumps.dump_count > 0 || dumps.dump_present_count > 0 || dumps.cycle_dump_count > 0;
+}
+bool frame_dump_listed(const GBDumpState& dumps, int32_t frame) {
+    return listed(dumps.dump_frames, dumps.dump_count, frame);
+}
+bool present_dump_listed(const GBDumpState& dumps, int32_t frame) {
+    return listed(dumps.dump_present_frames, dumps.dump_present_count, frame);
+}
 
 uint32_t dump_hash(const uint32_t* pixels, int w, int h) {
     uint32_t hash = 0;
@@ -136,68 +142,78 @@ void dumps_set_presented(const uint32_t* pixels, int w, int h) {
     s_presented_h = h;
 }
 
-void dumps_after_choice(const uint32_t* picture, int w, int h, bool new_frame) {
+void dumps_after_choice(const GBDumpState& dumps, const GBPresentState& present, const uint32_t* picture, int w, int h,
+                        bool new_frame) {
     char path[160];
-    if (new_frame && frame_dump_listed(gb_frontend().present.frame_count)) {
-        std::snprintf(path, sizeof(path), "%s_%05d.ppm", gb_frontend().dumps.screenshot_prefix, gb_frontend().present.frame_count);
-        save_ppm(path, picture, w, h, gb_frontend().present.frame_count);
+    if (new_frame && frame_dump_listed(dumps, present.frame_count)) {
+        std::snprintf(path, sizeof(path), "%s_%05d.ppm", dumps.screenshot_prefix, present.frame_count);
+        save_ppm(path, picture, w, h, present.frame_count);
     }
-    if (present_dump_listed(gb_frontend().present.frame_count)) {
-        std::snprintf(path, sizeof(path), "%s_guest_%05d_present_%06llu.ppm", gb_frontend().dumps.screenshot_prefix, gb_frontend().present.frame_count,
-                      static_cast<unsigned long long>(gb_frontend().present.present_count));
-        save_ppm(path, picture, w, h, gb_frontend().present.frame_count);
+    if (present_dump_listed(dumps, present.frame_count)) {
+        std::snprintf(path, sizeof(path), "%s_guest_%05d_present_%06llu.ppm", dumps.screenshot_prefix, present.frame_count,
+                      static_cast<unsigned long long>(present.present_count));
+        save_ppm(path, picture, w, h, present.frame_count);
     }
 }
 
-void dumps_after_menus(bool new_frame) {
-    if (!gb_frontend().window.window || !gb_frontend().window.gl_context) return;
-    if (new_frame && frame_dump_listed(gb_frontend().present.frame_count) && env_flag_enabled("KESTRUN_WINDOW_SHOTS"))
-        window_ppm_at_dump_frame();
-    if (!gb_frontend().dumps.window_shot_path.empty()) pending_window_shot();
+void dumps_after_menus(GBDumpState& dumps, const GBPresentState& present, const GBWindowState& window, bool new_frame) {
+    if (!window.window || !window.gl_context) return;
+    if (new_frame && frame_dump_listed(dumps, present.frame_count) && env_flag_enabled("KESTRUN_WINDOW_SHOTS"))
+        window_ppm_at_dump_frame(dumps, present, window);
+    if (!dumps.window_shot_path.empty()) pending_window_shot(dumps, window);
 }
 
-void dumps_shutdown(void) {
+void dumps_shutdown(GBDumpState& dumps, const GBWindowState& window) {
     for (HudSlot& slot : s_hud) {
-        if (slot.texture && gb_frontend().window.gl_context) glDeleteTextures(1, &slot.texture);
+        if (slot.texture && window.gl_context) glDeleteTextures(1, &slot.texture);
         slot = HudSlot{};
     }
-    if (s_hud_fbo && gb_frontend().window.gl_context) glDeleteFramebuffers(1, &s_hud_fbo);
+    if (s_hud_fbo && window.gl_context) glDeleteFramebuffers(1, &s_hud_fbo);
     s_hud_fbo = 0;
     s_presented = nullptr;
     s_presented_w = s_presented_h = 0;
-    gb_frontend().dumps.window_shot_path.clear();
+    dumps.window_shot_path.clear();
     s_window_shot_done = nullptr;
 }
 
+// The platform entries the program calls: each takes the sections it works
+// on from the record here, at the front-end's edge.
 extern "C" {
 
-void gb_platform_set_dump_frames(const char* list) { set_list(list, gb_frontend().dumps.dump_frames, &gb_frontend().dumps.dump_count); }
+void gb_platform_set_dump_frames(const char* list) {
+    GBDumpState& dumps = gb_frontend().dumps;
+    set_list(list, dumps.dump_frames, &dumps.dump_count);
+}
 
 void gb_platform_set_dump_present_frames(const char* list) {
-    set_list(list, gb_frontend().dumps.dump_present_frames, &gb_frontend().dumps.dump_present_count);
+    GBDumpState& dumps = gb_frontend().dumps;
+    set_list(list, dumps.dump_present_frames, &dumps.dump_present_count);
 }
 
 void gb_platform_set_dump_cycle_frames(const char* list) {
-    gb_frontend().dumps.cycle_dump_count = 0;
-    gb_frontend().dumps.cycle_dump_max_target = 0;
+    GBDumpState& dumps = gb_frontend().dumps;
+    dumps.cycle_dump_count = 0;
+    dumps.cycle_dump_max_target = 0;
     if (!list) return;
     uint32_t parsed[kMaxDumpFrames];
-    gb_frontend().dumps.cycle_dump_count = parse_frame_list(list, parsed, kMaxDumpFrames);
-    for (int i = 0; i < gb_frontend().dumps.cycle_dump_count; ++i) {
-        gb_frontend().dumps.cycle_dumps[i] = GBCycleDump{parsed[i], uint64_t{parsed[i]} * kFrameCyclesDefault, 0};
-        gb_frontend().dumps.cycle_dump_max_target = std::max(gb_frontend().dumps.cycle_dump_max_target, gb_frontend().dumps.cycle_dumps[i].target);
+    dumps.cycle_dump_count = parse_frame_list(list, parsed, kMaxDumpFrames);
+    for (int i = 0; i < dumps.cycle_dump_count; ++i) {
+        dumps.cycle_dumps[i] = GBCycleDump{parsed[i], uint64_t{parsed[i]} * kFrameCyclesDefault, 0};
+        dumps.cycle_dump_max_target = std::max(dumps.cycle_dump_max_target, dumps.cycle_dumps[i].target);
     }
 }
 
 void gb_platform_check_cycle_dump(GBContext* ctx) {
-    if (gb_frontend().dumps.cycle_dump_count == 0 || !ctx) return;
+    GBDumpState& dumps = gb_frontend().dumps;
+    const GBRunState& run = gb_frontend().run;
+    if (dumps.cycle_dump_count == 0 || !ctx) return;
     bool all_done = true;
-    for (int i = 0; i < gb_frontend().dumps.cycle_dump_count; ++i) {
-        GBCycleDump& d = gb_frontend().dumps.cycle_dumps[i];
+    for (int i = 0; i < dumps.cycle_dump_count; ++i) {
+        GBCycleDump& d = dumps.cycle_dumps[i];
         if (!d.done && d.target <= ctx->cycles) {
             if (const uint32_t* fb = gb_get_framebuffer(ctx)) {
                 char path[128];
-                std::snprintf(path, sizeof(path), "%s_%05u.ppm", gb_frontend().dumps.screenshot_prefix, d.frame);
+                std::snprintf(path, sizeof(path), "%s_%05u.ppm", dumps.screenshot_prefix, d.frame);
                 save_ppm(path, fb, gb_ws_render_width(ctx), 144, static_cast<int>(d.frame));
             }
             d.done = 1;
@@ -206,19 +222,22 @@ void gb_platform_check_cycle_dump(GBContext* ctx) {
     }
     // The benchmark ends through the main loop's own quit, which writes the
     // battery RAM as every other ending does.
-    if (gb_frontend().run.benchmark_mode && all_done && ctx->cycles >= gb_frontend().dumps.cycle_dump_max_target)
+    if (run.benchmark_mode && all_done && ctx->cycles >= dumps.cycle_dump_max_target)
         request_exit(0);
 }
 
 void gb_platform_set_screenshot_prefix(const char* prefix) {
-    if (prefix) std::snprintf(gb_frontend().dumps.screenshot_prefix, sizeof(gb_frontend().dumps.screenshot_prefix), "%s", prefix);
+    GBDumpState& dumps = gb_frontend().dumps;
+    if (prefix) std::snprintf(dumps.screenshot_prefix, sizeof(dumps.screenshot_prefix), "%s", prefix);
 }
 
 bool gb_platform_request_window_shot(const char* path, GBWindowShotDone done) {
-    if (!gb_frontend().window.window || !gb_frontend().window.gl_context || !path || !path[0]) return false;
-    if (!gb_frontend().dumps.window_shot_path.empty() && s_window_shot_done)
-        s_window_shot_done(gb_frontend().dumps.window_shot_path.c_str(), false, "replaced by a newer request");
-    gb_frontend().dumps.window_shot_path = path;
+    const GBWindowState& window = gb_frontend().window;
+    GBDumpState& dumps = gb_frontend().dumps;
+    if (!window.window || !window.gl_context || !path || !path[0]) return false;
+    if (!dumps.window_shot_path.empty() && s_window_shot_done)
+        s_window_shot_done(dumps.window_shot_path.c_str(), false, "replaced by a newer request");
+    dumps.window_shot_path = path;
     s_window_shot_done = done;
     return true;
 }
@@ -232,8 +251,9 @@ int gb_platform_get_presented_frame(const uint32_t** pixels, int* w, int* h) {
 }
 
 unsigned gb_platform_hud_texture(int index, const uint32_t* pixels, int w, int h) {
+    const GBWindowState& window = gb_frontend().window;
     // A negative index would address memory before the table.
-    if (!gb_frontend().window.gl_context || index < 0 || index >= kHudSlots || !pixels || w <= 0 || h <= 0) return 0;
+    if (!window.gl_context || index < 0 || index >= kHudSlots || !pixels || w <= 0 || h <= 0) return 0;
     convert_for_upload(pixels, w, h, s_hud_upload);
     HudSlot& slot = s_hud[index];
     if (!slot.texture) glGenTextures(1, &slot.texture);
@@ -254,11 +274,12 @@ unsigned gb_platform_hud_texture(int index, const uint32_t* pixels, int w, int h
 }
 
 unsigned gb_platform_hud_shaded(int index, int w, int h) {
-    if (!gb_frontend().window.gl_context || !gb_frontend().window.window || !gb_frontend().window.shader_pipeline || !gb_lrs_active()) return 0;
+    const GBWindowState& window = gb_frontend().window;
+    if (!window.gl_context || !window.window || !window.shader_pipeline || !gb_lrs_active()) return 0;
     if (index < 0 || index >= kHudSlots || !s_hud[index].texture) return 0;
     int ww = 0, wh = 0, dw = 0, dh = 0;
-    SDL_GetWindowSize(gb_frontend().window.window, &ww, &wh);
-    SDL_GL_GetDrawableSize(gb_frontend().window.window, &dw, &dh);
+    SDL_GetWindowSize(window.window, &ww, &wh);
+    SDL_GL_GetDrawableSize(window.window, &dw, &dh);
     const int sw = static_cast<int>(static_cast<double>(dw) * w / std::max(ww, 1) + 0.5);
     const int sh = static_cast<int>(static_cast<double>(dh) * h / std::max(wh, 1) + 0.5);
     if (sw <= 0 || sh <= 0) return 0;
@@ -279,10 +300,10 @@ unsigned gb_platform_hud_shaded(int index, int w, int h) {
         glViewport(0, 0, sw, sh);
         glDisable(GL_BLEND);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
-        const int active = gb_shader_pipeline_active(gb_frontend().window.shader_pipeline);
-        gb_shader_pipeline_set_active_by_name(gb_frontend().window.shader_pipeline, "sharp");
-        gb_shader_pipeline_draw(gb_frontend().window.shader_pipeline, static_cast<int>(slot.texture), slot.width, slot.height, 0, sh, sw, -sh, sw, sh);
-        if (active >= 0) gb_shader_pipeline_set_active(gb_frontend().window.shader_pipeline, active);
+        const int active = gb_shader_pipeline_active(window.shader_pipeline);
+        gb_shader_pipeline_set_active_by_name(window.shader_pipeline, "sharp");
+        gb_shader_pipeline_draw(window.shader_pipeline, static_cast<int>(slot.texture), slot.width, slot.height, 0, sh, sw, -sh, sw, sh);
+        if (active >= 0) gb_shader_pipeline_set_active(window.shader_pipeline, active);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     }
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);

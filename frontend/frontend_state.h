@@ -3,7 +3,10 @@
 // platform's) read and write instead of globals of their own. It sits in a
 // library of its own below both, so a program or test that links only the
 // plain-data units still has it. Fields keep the names the units have always
-// used. Main thread unless a field says otherwise.
+// used. A section one unit owns is declared in that unit's header (input,
+// dumps, the settings window's network and kept fields), and a unit that
+// works on a few sections is handed them by its caller rather than reaching
+// for the whole record. Main thread unless a field says otherwise.
 #pragma once
 
 #include <SDL.h>
@@ -155,19 +158,6 @@ struct GBSettingsState {
     int32_t link_port_pref = 1989;
 };
 
-// The frame, present and cycle dumps and the window shot asked for.
-struct GBDumpState {
-    char screenshot_prefix[64] = "screenshot";
-    int32_t dump_frames[kMaxDumpFrames]{};
-    int32_t dump_count = 0;
-    int32_t dump_present_frames[kMaxDumpFrames]{};
-    int32_t dump_present_count = 0;
-    std::string window_shot_path;
-    GBCycleDump cycle_dumps[kMaxDumpFrames]{};
-    int32_t cycle_dump_count = 0;
-    uint64_t cycle_dump_max_target = 0;
-};
-
 // Custom borders found at start-up and the Super Game Boy cartridge's own
 // border (borders.cpp).
 struct GBBorderState {
@@ -204,23 +194,6 @@ struct GBBatteryFileState {
     // The window's notice about these files and when it was posted.
     std::string notice;
     uint64_t notice_ms = 0;
-};
-
-// The settings window's link cable and relay fields (settings_network.cpp).
-struct GBNetworkState {
-    bool link_listening = false;
-    std::string link_status_text;
-    char link_nickname_edit[33] = {0};
-    char link_manual_host[128] = {0};
-    char link_direct_port[16] = "1989";
-    char relay_url[256] = {0};
-    char relay_code[33] = {0};
-    bool relay_hosting = false;
-    bool relay_joined = false;
-    std::string relay_status;
-    std::string relay_list_status;
-    std::vector<GBRelayRoomInfo> relay_rooms;
-    int32_t relay_room_pick = -1;
 };
 
 // The runtime preferences, one field per key of runtime_prefs.ini, and the
@@ -282,54 +255,10 @@ struct GBPrefsState {
     GBPrefsHooks prefs_hooks = {};
 };
 
-// Input actions, their bindings and pressed slots, the one open controller,
-// the joypad lines and the binding capture (input.cpp).
-struct GBInputState {
-    GBInputBinding keyboard_bindings[GB_ACTION_COUNT][2] = {};
-    GBInputBinding controller_bindings[GB_ACTION_COUNT][2] = {};
-    bool keyboard_binding_pressed[GB_ACTION_COUNT][2] = {};
-    bool controller_button_binding_pressed[GB_ACTION_COUNT][2] = {};
-    bool controller_axis_binding_pressed[GB_ACTION_COUNT][2] = {};
-    bool runtime_action_pressed[GB_ACTION_COUNT] = {};
-    SDL_GameController* controller = nullptr;  // the one open controller, or null
-    int32_t controller_type = 0;
-    char controller_name[128] = "";
-    int32_t controller_label_profile = 0;  // 0 generic, 1 Xbox, 2 PlayStation, 3 Nintendo
-    int16_t controller_axis_values[6] = {};
-    int32_t last_input_device = 0;  // 0 keyboard, 1 controller
-    uint8_t manual_joypad_dpad = 0xFF, manual_joypad_buttons = 0xFF;
-    uint8_t script_joypad_dpad = 0xFF, script_joypad_buttons = 0xFF;
-    int32_t game_action_count = 0;
-    char game_action_config[GB_MAX_GAME_ACTIONS][48] = {};
-    // Shown names; the game actions' entries point at their loaded labels.
-    const char* input_action_names[GB_ACTION_COUNT] = {
-        "Right", "Left", "Up", "Down", "Game Boy A", "Game Boy B", "Select", "Start",
-        "Fast Forward (Hold)", "Rewind (Hold)", "Fast Forward", "Save State", "Load State",
-        "Previous State Slot", "Next State Slot", "Toggle Overlay", "Toggle Mute",
-        "Toggle Menu", "Pause", "Frame Advance",
-    };
-    bool binding_capture_active = false;
-    GBBindingCaptureDevice binding_capture_device = GB_CAPTURE_NONE;
-    GBInputAction binding_capture_action = 0;
-    int32_t binding_capture_slot = 0;
-    GBInputHooks input_hooks = {};
-};
-
 // The scripted joypad input (input_script.cpp).
 struct GBScriptState {
     GBInputScriptEntry input_script[kInputScriptCapacity] = {};
     int32_t script_count = 0;
-};
-
-// The settings window's fields kept for the run: the cheat search and page
-// (settings_cheats.cpp), the rewind-buffer slider (settings_advanced.cpp)
-// and the runtime menu's request to open the shader presets.
-struct GBSettingsWindowState {
-    char cheat_filter[64] = {0};
-    int32_t cheat_page = 0;
-    GBRewindBufferSlider rewind_buffer_slider;
-    // The settings window opens its shader-preset section and clears this.
-    bool settings_open_shader_presets = false;
 };
 
 struct GBFrontendState {
@@ -349,6 +278,9 @@ struct GBFrontendState {
     GBInputState input;
     GBScriptState script;
     GBSettingsWindowState settings_window;
+
+    // The sections the settings window's Network section works on.
+    GBNetworkSections network_sections(void) { return {network, settings, prefs}; }
 };
 
 // The front-end's one record, made on first use so that units and tests

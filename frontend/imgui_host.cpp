@@ -78,8 +78,8 @@ void save_layout(void) {
 }  // namespace
 
 
-void imgui_start(void) {
-    if (s_active || !gb_frontend().window.window || !gb_frontend().window.gl_context) return;
+void imgui_start(const GBWindowState& window, int ui_theme) {
+    if (s_active || !window.window || !window.gl_context) return;
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -88,8 +88,8 @@ void imgui_start(void) {
     io.IniFilename = nullptr;
     load_layout();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
-    apply_imgui_theme(gb_frontend().prefs.pref_ui_theme);
-    ImGui_ImplSDL2_InitForOpenGL(gb_frontend().window.window, gb_frontend().window.gl_context);
+    apply_imgui_theme(ui_theme);
+    ImGui_ImplSDL2_InitForOpenGL(window.window, window.gl_context);
     ImGui_ImplOpenGL3_Init("#version 100");
     clear_gl_errors();
     s_active = true;

@@ -82,6 +82,40 @@ struct GBInputHooks {
     void (*toggle_overlay)(void);
 };
 
+// Input actions, their bindings and pressed slots, the one open controller,
+// the joypad lines and the binding capture (input.cpp): the front-end
+// record's input section.
+struct GBInputState {
+    GBInputBinding keyboard_bindings[GB_ACTION_COUNT][2] = {};
+    GBInputBinding controller_bindings[GB_ACTION_COUNT][2] = {};
+    bool keyboard_binding_pressed[GB_ACTION_COUNT][2] = {};
+    bool controller_button_binding_pressed[GB_ACTION_COUNT][2] = {};
+    bool controller_axis_binding_pressed[GB_ACTION_COUNT][2] = {};
+    bool runtime_action_pressed[GB_ACTION_COUNT] = {};
+    SDL_GameController* controller = nullptr;  // the one open controller, or null
+    int32_t controller_type = 0;
+    char controller_name[128] = "";
+    int32_t controller_label_profile = 0;  // 0 generic, 1 Xbox, 2 PlayStation, 3 Nintendo
+    int16_t controller_axis_values[6] = {};
+    int32_t last_input_device = 0;  // 0 keyboard, 1 controller
+    uint8_t manual_joypad_dpad = 0xFF, manual_joypad_buttons = 0xFF;
+    uint8_t script_joypad_dpad = 0xFF, script_joypad_buttons = 0xFF;
+    int32_t game_action_count = 0;
+    char game_action_config[GB_MAX_GAME_ACTIONS][48] = {};
+    // Shown names; the game actions' entries point at their loaded labels.
+    const char* input_action_names[GB_ACTION_COUNT] = {
+        "Right", "Left", "Up", "Down", "Game Boy A", "Game Boy B", "Select", "Start",
+        "Fast Forward (Hold)", "Rewind (Hold)", "Fast Forward", "Save State", "Load State",
+        "Previous State Slot", "Next State Slot", "Toggle Overlay", "Toggle Mute",
+        "Toggle Menu", "Pause", "Frame Advance",
+    };
+    bool binding_capture_active = false;
+    GBBindingCaptureDevice binding_capture_device = GB_CAPTURE_NONE;
+    GBInputAction binding_capture_action = 0;
+    int32_t binding_capture_slot = 0;
+    GBInputHooks input_hooks = {};
+};
+
 const char* input_action_config_name(GBInputAction action);
 void set_default_input_bindings(void);
 bool input_action_is_pressed(GBInputAction action);
@@ -115,8 +149,9 @@ void cancel_binding_capture(void);
 
 // Settings-window rows for actions first_action .. end_action - 1 of one
 // device's binding table: a slot button that starts a capture and a
-// "Clear" button per slot. Needs a current ImGui frame.
-void render_binding_editor(const char* title, GBBindingCaptureDevice device, GBInputBinding (*bindings)[2],
+// "Clear" button per slot. `input` gives the names and the capture under
+// way. Needs a current ImGui frame.
+void render_binding_editor(const GBInputState& input, const char* title, GBBindingCaptureDevice device, GBInputBinding (*bindings)[2],
                            int first_action, int end_action);
 
 const char* binding_display_label(GBInputBinding binding);

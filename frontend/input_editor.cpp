@@ -3,11 +3,10 @@
 
 #include <algorithm>
 
-#include "frontend/frontend_state.h"
 #include "frontend/input.h"
 
-void render_binding_editor(const char* title, GBBindingCaptureDevice device, GBInputBinding (*bindings)[2],
-                           int first_action, int end_action) {
+void render_binding_editor(const GBInputState& input, const char* title, GBBindingCaptureDevice device,
+                           GBInputBinding (*bindings)[2], int first_action, int end_action) {
     if (!bindings) return;
     first_action = std::max(first_action, 0);
     end_action = std::min(end_action, static_cast<int>(GB_ACTION_COUNT));
@@ -18,7 +17,7 @@ void render_binding_editor(const char* title, GBBindingCaptureDevice device, GBI
     ImGui::PushID(title ? title : "");
     for (int action = first_action; action < end_action; ++action) {
         ImGui::PushID(action);
-        const char* name = gb_frontend().input.input_action_names[action] ? gb_frontend().input.input_action_names[action] : input_action_config_name(action);
+        const char* name = input.input_action_names[action] ? input.input_action_names[action] : input_action_config_name(action);
         const float width = ImGui::GetContentRegionAvail().x;
         const bool wide = width >= 720.0f;
         const float slot_width = wide ? std::max(120.0f, (width - width * 0.26f - 2.0f * clear_width - 4.0f * spacing) / 2.0f)
@@ -31,8 +30,8 @@ void render_binding_editor(const char* title, GBBindingCaptureDevice device, GBI
                 if (slot == 0) ImGui::SameLine(width * 0.26f);
                 else ImGui::SameLine();
             }
-            const bool capturing = gb_frontend().input.binding_capture_active && gb_frontend().input.binding_capture_device == device &&
-                                   gb_frontend().input.binding_capture_action == action && gb_frontend().input.binding_capture_slot == slot;
+            const bool capturing = input.binding_capture_active && input.binding_capture_device == device &&
+                                   input.binding_capture_action == action && input.binding_capture_slot == slot;
             const char* label = capturing ? "Press Input..." : binding_display_label(bindings[action][slot]);
             ImGui::PushID("slot");
             if (ImGui::Button(label, ImVec2(slot_width, 0.0f))) start_binding_capture(device, action, slot);

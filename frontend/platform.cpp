@@ -317,7 +317,7 @@ int gb_platform_preboot_launcher(void) {
     if (gb_frontend().run.preboot_done) return 0;
     gb_frontend().run.preboot_done = true;
     if (env_flag_enabled("KESTRUN_BENCHMARK")) gb_platform_set_benchmark_mode(1);
-    if (gb_frontend().run.benchmark_mode || gb_frontend().script.script_count > 0 || picture_dump_requested() || env_flag_enabled("KESTRUN_NO_LAUNCHER"))
+    if (gb_frontend().run.benchmark_mode || gb_frontend().script.script_count > 0 || picture_dump_requested(gb_frontend().dumps) || env_flag_enabled("KESTRUN_NO_LAUNCHER"))
         return 0;
     if (gb_frontend().run.launcher_preboot && gb_frontend().run.launcher_preboot() == 1) std::exit(0);
     return 1;
@@ -364,7 +364,7 @@ bool gb_platform_init(int scale) {
             std::printf("[SDL] SDL_Init failed in benchmark mode: %s\n", SDL_GetError());
             return false;
         }
-        quit_watch_install();
+        quit_watch_install(gb_frontend().run);
         load_runtime_preferences();
         apply_runtime_preferences();
         return true;
@@ -377,7 +377,7 @@ bool gb_platform_init(int scale) {
         std::printf("[SDL] SDL_Init failed: %s\n", SDL_GetError());
         return false;
     }
-    quit_watch_install();
+    quit_watch_install(gb_frontend().run);
     gb_host_quiet_sound_library();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         std::printf("[SDL] No audio output (%s); running without sound.\n", SDL_GetError());
@@ -460,7 +460,7 @@ bool gb_platform_init(int scale) {
     SDL_GL_SetSwapInterval(0);
 
     border_scan_and_apply();
-    imgui_start();
+    imgui_start(gb_frontend().window, gb_frontend().prefs.pref_ui_theme);
     gb_frontend().menu.runtime_ui = runtime_ui_create();
     if (!runtime_preferences_refusal().empty())
         post_state_notice("Settings file not read: changes in this run are not saved.", true);
@@ -485,7 +485,7 @@ bool gb_platform_init(int scale) {
     gb_lan_init();
     gb_lan_set_advertised_port(static_cast<uint16_t>(gb_frontend().settings.link_port_pref));
     if (gb_frontend().settings.lan_enabled_pref) gb_lan_set_enabled(true);
-    network_settings_load_fields();
+    network_settings_load_fields(gb_frontend().network_sections());
     return true;
 }
 

@@ -147,10 +147,8 @@ void draw_overlay_window(void);
 void draw_fps_corner(void);
 void draw_pause_overlay(void);
 void draw_corner_messages(void);
-// The settings window's three collapsing sections; each draws its own
-// header, collapsed at first.
-void draw_settings_cheats(void);
-void draw_settings_network(void);
+// The settings window's Advanced section (the cheats' and the network's are
+// in settings_sections.h); each draws its own header, collapsed at first.
 void draw_settings_advanced(void);
 void runtime_ui_render(void* ui, float dim, float opacity);
 
@@ -177,7 +175,8 @@ void fill_persist_callbacks(GBPlatformCallbacks* callbacks);
 // The runtime's notice that a loaded state could not run.
 void state_went_back(GBContext* ctx);
 // ImGui host (imgui_host.cpp).
-void imgui_start(void);
+// On `window`'s GL context, in the look of `ui_theme` (the preference).
+void imgui_start(const GBWindowState& window, int ui_theme);
 void imgui_stop(void);
 bool imgui_active(void);
 // True where the settings window can be drawn; elsewhere the keys that open

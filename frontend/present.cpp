@@ -448,7 +448,7 @@ void destroy_presentation_resources(void) {
     s_game_tex = s_layer_tex = 0;
     s_tex_w = s_tex_h = s_layer_w = s_layer_h = 0;
     borders_shutdown();
-    dumps_shutdown();
+    dumps_shutdown(gb_frontend().dumps, gb_frontend().window);
     clear_last_guest_picture();
 }
 
@@ -460,7 +460,9 @@ void render_frame_internal(const uint32_t* pixels, bool new_frame) {
     // 1. Counting and the kept picture.
     count_presentation(pixels, new_frame);
     // 2, 3. A due dump is never skipped by the fast-forward frame skip.
-    const bool dump_due = (new_frame && frame_dump_listed(gb_frontend().present.frame_count)) || present_dump_listed(gb_frontend().present.frame_count);
+    const GBDumpState& dumps = gb_frontend().dumps;
+    const bool dump_due = (new_frame && frame_dump_listed(dumps, gb_frontend().present.frame_count)) ||
+                          present_dump_listed(dumps, gb_frontend().present.frame_count);
     if (!gb_frontend().run.benchmark_mode && gb_frontend().window.gl_context && !fast_forward_frame_due() && !dump_due) {
         ++gb_frontend().pacing.frames_skipped;
         zero_render_timings();
@@ -472,7 +474,7 @@ void render_frame_internal(const uint32_t* pixels, bool new_frame) {
     const int pw = presentation_width(), ph = presentation_height();
     dumps_set_presented(picture, pw, ph);
     // 6. Dumps.
-    dumps_after_choice(picture, pw, ph, new_frame);
+    dumps_after_choice(dumps, gb_frontend().present, picture, pw, ph, new_frame);
     // 7.
     if (gb_frontend().run.benchmark_mode || gb_frontend().window.app_suspended || !gb_frontend().window.gl_context || !gb_frontend().window.window) {
         zero_render_timings();
@@ -542,7 +544,7 @@ void render_frame_internal(const uint32_t* pixels, bool new_frame) {
     gb_frontend().run.last_timing.compose_ms = ms_since(compose_start);
     menu_visibility_changed();
     // 13. Captures, menus included.
-    dumps_after_menus(new_frame);
+    dumps_after_menus(gb_frontend().dumps, gb_frontend().present, gb_frontend().window, new_frame);
     // 14. Swap.
     const int32_t interval = (gb_frontend().pacing.vsync && effective_speed_percent() <= 100) ? 1 : 0;
     if (interval != gb_frontend().present.swap_interval) {

@@ -3,6 +3,7 @@
 #include <semaphore.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,8 @@ constexpr int kSignalCount = 4;
 const int kSignals[kSignalCount] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 struct sigaction g_previous[kSignalCount];
 volatile sig_atomic_t g_quit_asked = 0;
+// The run whose context the watcher saves; set at install.
+std::atomic<const GBRunState*> g_run{nullptr};
 
 // A handler of its own (SDL's), not the default action or ignoring.
 bool is_handler(const struct sigaction& action) {
@@ -61,7 +64,8 @@ void watch(void) {
                  stuck);
     if (stuck > 1.0) slang_forget_running_preset();
     int status = 0;
-    if (GBContext* ctx = gb_frontend().run.registered_ctx) status = gb_context_save_ram_for_exit(ctx);
+    const GBRunState* run = g_run.load();
+    if (GBContext* ctx = run ? run->registered_ctx : nullptr) status = gb_context_save_ram_for_exit(ctx);
     std::fflush(nullptr);
     std::quick_exit(status);
 }
@@ -73,7 +77,8 @@ bool g_installed[kSignalCount] = {};
 bool g_semaphore = false;
 }  // namespace
 
-void quit_watch_install(void) {
+void quit_watch_install(const GBRunState& run) {
+    g_run.store(&run);
     for (bool installed : g_installed)
         if (installed) return;
     if (!g_semaphore) {

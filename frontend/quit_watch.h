@@ -9,9 +9,12 @@
 // read it then).
 #pragma once
 
+struct GBRunState;
+
 // After SDL_Init (which installs the handlers this one passes SIGINT and
-// SIGTERM on to).
-void quit_watch_install(void);
+// SIGTERM on to). The watcher saves the battery RAM of `run`'s registered
+// context; `run` outlives the program's run.
+void quit_watch_install(const GBRunState& run);
 // At shutdown, before SDL_Quit: SDL's handler again, so SDL_Quit restores
 // the default action.
 void quit_watch_remove(void);

@@ -213,24 +213,24 @@ void draw_controls(void) {
     } else {
         ImGui::TextUnformatted("No controller detected.");
     }
-    render_binding_editor("Keyboard Gameplay", GB_CAPTURE_KEYBOARD, input.keyboard_bindings, 0, 8);
+    render_binding_editor(input, "Keyboard Gameplay", GB_CAPTURE_KEYBOARD, input.keyboard_bindings, 0, 8);
     ImGui::Spacing();
-    render_binding_editor("Controller Gameplay", GB_CAPTURE_CONTROLLER, input.controller_bindings, 0, 8);
+    render_binding_editor(input, "Controller Gameplay", GB_CAPTURE_CONTROLLER, input.controller_bindings, 0, 8);
     ImGui::Spacing();
     if (input.game_action_count > 0) {
         const int end = GB_ACTION_GAME_FIRST + std::min<int>(input.game_action_count, GB_MAX_GAME_ACTIONS);
         const char* game = game_get_name() ? game_get_name() : "";
         const std::string keyboard = std::string("Keyboard ") + game, controller = std::string("Controller ") + game;
-        render_binding_editor(keyboard.c_str(), GB_CAPTURE_KEYBOARD, input.keyboard_bindings, GB_ACTION_GAME_FIRST, end);
+        render_binding_editor(input, keyboard.c_str(), GB_CAPTURE_KEYBOARD, input.keyboard_bindings, GB_ACTION_GAME_FIRST, end);
         ImGui::Spacing();
-        render_binding_editor(controller.c_str(), GB_CAPTURE_CONTROLLER, input.controller_bindings, GB_ACTION_GAME_FIRST,
+        render_binding_editor(input, controller.c_str(), GB_CAPTURE_CONTROLLER, input.controller_bindings, GB_ACTION_GAME_FIRST,
                               end);
         ImGui::Spacing();
     }
-    render_binding_editor("Keyboard Shortcuts", GB_CAPTURE_KEYBOARD, input.keyboard_bindings, GB_ACTION_FAST_FORWARD,
+    render_binding_editor(input, "Keyboard Shortcuts", GB_CAPTURE_KEYBOARD, input.keyboard_bindings, GB_ACTION_FAST_FORWARD,
                           GB_ACTION_GAME_FIRST);
     ImGui::Spacing();
-    render_binding_editor("Controller Shortcuts", GB_CAPTURE_CONTROLLER, input.controller_bindings, GB_ACTION_FAST_FORWARD,
+    render_binding_editor(input, "Controller Shortcuts", GB_CAPTURE_CONTROLLER, input.controller_bindings, GB_ACTION_FAST_FORWARD,
                           GB_ACTION_GAME_FIRST);
     ImGui::Spacing();
     const std::string capture = binding_capture_text();

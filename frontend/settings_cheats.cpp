@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/platform_internal.h"
 #include "frontend/settings_sections.h"
 #include "runtime/cheats.h"
 
@@ -24,7 +23,7 @@ std::string folded(const char* text, size_t cut) {
     return out;
 }
 
-void draw_value_editor(GBCheat* cheat, int index) {
+void draw_value_editor(GBContext* ctx, GBCheat* cheat, int index) {
     ImGui::TextDisabled("%s", cheat->description);
     ImGui::Separator();
     for (int op = 0; op < cheat->code_count; ++op) {
@@ -35,7 +34,7 @@ void draw_value_editor(GBCheat* cheat, int index) {
         if (ImGui::InputText("Value##op", text, sizeof text,
                              ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_CharsUppercase)) {
             uint8_t value = 0;
-            if (cheat_parse_value(text, &value)) gb_cheats_set_op_value(gb_frontend().run.registered_ctx, index, op, value);
+            if (cheat_parse_value(text, &value)) gb_cheats_set_op_value(ctx, index, op, value);
         }
         ImGui::SameLine();
         ImGui::TextDisabled("at $%04X (%s)", cheat->ops[op].address,
@@ -86,12 +85,10 @@ bool cheat_parse_value(const char* text, uint8_t* out) {
     return true;
 }
 
-void draw_settings_cheats(void) {
+void draw_settings_cheats(GBContext* ctx, GBSettingsWindowState& fields) {
     if (!ImGui::CollapsingHeader("Cheats")) return;
-    GBContext* ctx = gb_frontend().run.registered_ctx;
-    // The search text and the page shown, kept for the run.
-    char (&filter)[64] = gb_frontend().settings_window.cheat_filter;
-    int32_t& page = gb_frontend().settings_window.cheat_page;
+    char (&filter)[64] = fields.cheat_filter;
+    int32_t& page = fields.cheat_page;
     const int count = gb_cheats_count();
     if (count <= 0) {
         const char* dir = gb_cheats_dir();
@@ -151,7 +148,7 @@ void draw_settings_cheats(void) {
             ImGui::SameLine();
             if (ImGui::Button("...##cheat_edit")) ImGui::OpenPopup("cheat_editor");
             if (ImGui::BeginPopup("cheat_editor")) {
-                draw_value_editor(cheat, index);
+                draw_value_editor(ctx, cheat, index);
                 ImGui::EndPopup();
             }
             // A refused cheat stays off; the player learns why here.

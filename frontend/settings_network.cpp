@@ -24,9 +24,9 @@ float ui_scale(void) { return ImGui::GetIO().FontGlobalScale; }
 
 // The rendezvous fields live in fixed buffers for the text widgets; the
 // preferences keep them as text.
-void store_relay_fields(void) {
-    gb_frontend().prefs.pref_relay_url = gb_frontend().network.relay_url;
-    gb_frontend().prefs.pref_relay_code = gb_frontend().network.relay_code;
+void store_relay_fields(const GBNetworkSections& fe) {
+    fe.prefs.pref_relay_url = fe.network.relay_url;
+    fe.prefs.pref_relay_code = fe.network.relay_code;
 }
 
 std::string with_port(const char* address, unsigned port) {
@@ -35,44 +35,44 @@ std::string with_port(const char* address, unsigned port) {
     return text;
 }
 
-void draw_link_line(void) {
+void draw_link_line(const GBNetworkSections& fe) {
     if (gb_serial_link_is_ready()) {
         ImGui::TextColored(kGreen, "Link active (BGB v1.4)");
         ImGui::SameLine();
-        if (ImGui::Button("Disconnect")) network_disconnect(true);
-    } else if (gb_frontend().network.link_listening) {
-        ImGui::TextDisabled("Listening on TCP :%d - waiting for peer", gb_frontend().settings.link_port_pref);
-    } else if (!gb_frontend().network.link_status_text.empty()) {
-        ImGui::TextUnformatted(gb_frontend().network.link_status_text.c_str());
+        if (ImGui::Button("Disconnect")) network_disconnect(fe, true);
+    } else if (fe.network.link_listening) {
+        ImGui::TextDisabled("Listening on TCP :%d - waiting for peer", fe.settings.link_port_pref);
+    } else if (!fe.network.link_status_text.empty()) {
+        ImGui::TextUnformatted(fe.network.link_status_text.c_str());
     }
 }
 
-void draw_identity(void) {
+void draw_identity(const GBNetworkSections& fe) {
     ImGui::TextDisabled("You");
-    const bool entered = ImGui::InputText("Nickname", gb_frontend().network.link_nickname_edit, sizeof gb_frontend().network.link_nickname_edit,
+    const bool entered = ImGui::InputText("Nickname", fe.network.link_nickname_edit, sizeof fe.network.link_nickname_edit,
                                           ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
-    if (ImGui::Button("Apply") || entered) gb_lan_set_self_nickname(gb_frontend().network.link_nickname_edit);
+    if (ImGui::Button("Apply") || entered) gb_lan_set_self_nickname(fe.network.link_nickname_edit);
     ImGui::TextDisabled("UUID: %s", gb_lan_self_uuid() ? gb_lan_self_uuid() : "");
 }
 
-void draw_local_network(void) {
+void draw_local_network(const GBNetworkSections& fe) {
     ImGui::TextDisabled("Local network");
-    bool discovery = gb_frontend().settings.lan_enabled_pref;
-    if (ImGui::Checkbox("Auto-discover peers", &discovery)) network_set_discovery(discovery);
+    bool discovery = fe.settings.lan_enabled_pref;
+    if (ImGui::Checkbox("Auto-discover peers", &discovery)) network_set_discovery(fe, discovery);
     ImGui::TextDisabled("Broadcasts your nickname on UDP :8766. Off by default.");
-    int port = gb_frontend().settings.link_port_pref;
-    if (ImGui::InputInt("My TCP port", &port, 1, 100, ImGuiInputTextFlags_EnterReturnsTrue)) network_set_own_port(port);
-    if (gb_frontend().network.link_listening) {
-        if (ImGui::Button("Stop hosting")) network_stop_hosting();
+    int port = fe.settings.link_port_pref;
+    if (ImGui::InputInt("My TCP port", &port, 1, 100, ImGuiInputTextFlags_EnterReturnsTrue)) network_set_own_port(fe, port);
+    if (fe.network.link_listening) {
+        if (ImGui::Button("Stop hosting")) network_stop_hosting(fe);
     } else if (ImGui::Button("Host (start listening)")) {
-        network_host_listen();
+        network_host_listen(fe);
     }
 }
 
-void draw_peers(void) {
+void draw_peers(const GBNetworkSections& fe) {
     ImGui::TextDisabled("Discovered peers");
-    if (!gb_frontend().settings.lan_enabled_pref) {
+    if (!fe.settings.lan_enabled_pref) {
         ImGui::TextDisabled("(turn on auto-discover to see peers)");
         return;
     }
@@ -103,12 +103,12 @@ void draw_peers(void) {
         if (live && linked && std::strcmp(linked, peer.address) == 0) {
             ImGui::TextColored(kGreen, "Connected");
             ImGui::TableNextColumn();
-            if (ImGui::Button("Disconnect")) network_disconnect(false);
+            if (ImGui::Button("Disconnect")) network_disconnect(fe, false);
         } else {
             ImGui::TextDisabled("Not connected");
             ImGui::TableNextColumn();
             ImGui::BeginDisabled(live);
-            if (ImGui::Button("Connect") && !live) network_connect_peer(peer);
+            if (ImGui::Button("Connect") && !live) network_connect_peer(fe, peer);
             ImGui::EndDisabled();
         }
         ImGui::PopID();
@@ -116,59 +116,59 @@ void draw_peers(void) {
     ImGui::EndTable();
 }
 
-void draw_direct_connect(void) {
+void draw_direct_connect(const GBNetworkSections& fe) {
     ImGui::TextDisabled("Direct connect");
     const float s = ui_scale();
     ImGui::SetNextItemWidth(180.0f * s);
-    ImGui::InputText("Host", gb_frontend().network.link_manual_host, sizeof gb_frontend().network.link_manual_host);
+    ImGui::InputText("Host", fe.network.link_manual_host, sizeof fe.network.link_manual_host);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(180.0f * s);
-    ImGui::InputText("Port", gb_frontend().network.link_direct_port, sizeof gb_frontend().network.link_direct_port, ImGuiInputTextFlags_CharsDecimal);
+    ImGui::InputText("Port", fe.network.link_direct_port, sizeof fe.network.link_direct_port, ImGuiInputTextFlags_CharsDecimal);
     ImGui::SameLine();
-    if (ImGui::Button("Join##direct")) network_direct_join();
+    if (ImGui::Button("Join##direct")) network_direct_join(fe);
 }
 
-const char* room_preview(std::string* buffer) {
-    if (gb_frontend().network.relay_rooms.empty()) return "(no open rooms)";
-    if (gb_frontend().network.relay_room_pick < 0 || gb_frontend().network.relay_room_pick >= static_cast<int>(gb_frontend().network.relay_rooms.size())) return "(pick one)";
-    const GBRelayRoomInfo& room = gb_frontend().network.relay_rooms[gb_frontend().network.relay_room_pick];
+const char* room_preview(const GBNetworkSections& fe, std::string* buffer) {
+    if (fe.network.relay_rooms.empty()) return "(no open rooms)";
+    if (fe.network.relay_room_pick < 0 || fe.network.relay_room_pick >= static_cast<int>(fe.network.relay_rooms.size())) return "(pick one)";
+    const GBRelayRoomInfo& room = fe.network.relay_rooms[fe.network.relay_room_pick];
     *buffer = room.name;
     if (room.host_nickname[0]) *buffer += std::string(" - ") + room.host_nickname;
     return buffer->c_str();
 }
 
-void draw_rendezvous(void) {
+void draw_rendezvous(const GBNetworkSections& fe) {
     ImGui::TextDisabled("Rendezvous server (internet play)");
-    if (ImGui::InputText("Server URL", gb_frontend().network.relay_url, sizeof gb_frontend().network.relay_url)) store_relay_fields();
-    const bool have_url = gb_frontend().network.relay_url[0] != '\0';
+    if (ImGui::InputText("Server URL", fe.network.relay_url, sizeof fe.network.relay_url)) store_relay_fields(fe);
+    const bool have_url = fe.network.relay_url[0] != '\0';
     const float s = ui_scale();
     ImGui::BeginDisabled(!have_url);
 
     ImGui::TextDisabled("Host Server");
     ImGui::SameLine();
-    if (gb_frontend().network.relay_hosting) ImGui::TextColored(kGreen, "Hosting");
+    if (fe.network.relay_hosting) ImGui::TextColored(kGreen, "Hosting");
     else ImGui::TextUnformatted("Not hosting");
     ImGui::SetNextItemWidth(220.0f * s);
-    if (ImGui::InputText("Room name", gb_frontend().network.relay_code, sizeof gb_frontend().network.relay_code)) store_relay_fields();
+    if (ImGui::InputText("Room name", fe.network.relay_code, sizeof fe.network.relay_code)) store_relay_fields(fe);
     ImGui::SameLine();
     if (ImGui::Button("Random")) {
-        generate_random_room_code(gb_frontend().network.relay_code, sizeof gb_frontend().network.relay_code);
-        store_relay_fields();
+        generate_random_room_code(fe.network.relay_code, sizeof fe.network.relay_code);
+        store_relay_fields(fe);
     }
     ImGui::SameLine();
-    if (ImGui::Button("Host via Relay")) network_host_via_relay();
+    if (ImGui::Button("Host via Relay")) network_host_via_relay(fe);
 
     ImGui::TextDisabled("Join Server");
     ImGui::SameLine();
-    if (gb_frontend().network.relay_joined) ImGui::TextColored(kGreen, "Joined");
+    if (fe.network.relay_joined) ImGui::TextColored(kGreen, "Joined");
     else ImGui::TextUnformatted("Not joined");
-    if (ImGui::Button("Refresh list")) network_refresh_rooms();
+    if (ImGui::Button("Refresh list")) network_refresh_rooms(fe);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(220.0f * s);
     std::string preview;
-    if (ImGui::BeginCombo("##relay_rooms", room_preview(&preview))) {
-        for (size_t i = 0; i < gb_frontend().network.relay_rooms.size(); ++i) {
-            const GBRelayRoomInfo& room = gb_frontend().network.relay_rooms[i];
+    if (ImGui::BeginCombo("##relay_rooms", room_preview(fe, &preview))) {
+        for (size_t i = 0; i < fe.network.relay_rooms.size(); ++i) {
+            const GBRelayRoomInfo& room = fe.network.relay_rooms[i];
             char entry[128];
             if (room.host_nickname[0])
                 std::snprintf(entry, sizeof entry, "%s - %s (%ds ago)", room.name, room.host_nickname,
@@ -176,19 +176,19 @@ void draw_rendezvous(void) {
             else
                 std::snprintf(entry, sizeof entry, "%s (%ds ago)", room.name, room.seconds_since_seen);
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(entry, static_cast<int>(i) == gb_frontend().network.relay_room_pick)) network_pick_room(static_cast<int>(i));
+            if (ImGui::Selectable(entry, static_cast<int>(i) == fe.network.relay_room_pick)) network_pick_room(fe, static_cast<int>(i));
             ImGui::PopID();
         }
         ImGui::EndCombo();
     }
     ImGui::SameLine();
-    if (ImGui::Button("Join##relay")) network_join_room();
+    if (ImGui::Button("Join##relay")) network_join_room(fe);
 
-    if (!gb_frontend().network.relay_list_status.empty()) ImGui::TextDisabled("%s", gb_frontend().network.relay_list_status.c_str());
-    if (ImGui::SmallButton("Forget my room")) network_forget_room();
-    if (!gb_frontend().network.relay_status.empty()) {
+    if (!fe.network.relay_list_status.empty()) ImGui::TextDisabled("%s", fe.network.relay_list_status.c_str());
+    if (ImGui::SmallButton("Forget my room")) network_forget_room(fe);
+    if (!fe.network.relay_status.empty()) {
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(gb_frontend().network.relay_status.c_str());
+        ImGui::TextUnformatted(fe.network.relay_status.c_str());
         ImGui::PopTextWrapPos();
     }
     ImGui::EndDisabled();
@@ -197,11 +197,11 @@ void draw_rendezvous(void) {
 
 }  // namespace
 
-void network_settings_load_fields(void) {
-    std::snprintf(gb_frontend().network.link_nickname_edit, sizeof gb_frontend().network.link_nickname_edit, "%s",
+void network_settings_load_fields(const GBNetworkSections& fe) {
+    std::snprintf(fe.network.link_nickname_edit, sizeof fe.network.link_nickname_edit, "%s",
                   gb_lan_self_nickname() ? gb_lan_self_nickname() : "");
-    std::snprintf(gb_frontend().network.relay_url, sizeof gb_frontend().network.relay_url, "%s", gb_frontend().prefs.pref_relay_url.c_str());
-    std::snprintf(gb_frontend().network.relay_code, sizeof gb_frontend().network.relay_code, "%s", gb_frontend().prefs.pref_relay_code.c_str());
+    std::snprintf(fe.network.relay_url, sizeof fe.network.relay_url, "%s", fe.prefs.pref_relay_url.c_str());
+    std::snprintf(fe.network.relay_code, sizeof fe.network.relay_code, "%s", fe.prefs.pref_relay_code.c_str());
 }
 
 void generate_random_room_code(char* out, size_t size) {
@@ -213,150 +213,150 @@ void generate_random_room_code(char* out, size_t size) {
 
 bool network_port_usable(long long port) { return port >= 1 && port <= 65535; }
 
-void network_mirror_link_state(void) {
-    if (!gb_frontend().network.link_listening) gb_frontend().network.relay_hosting = false;
-    if (!gb_serial_link_is_ready()) gb_frontend().network.relay_joined = false;
+void network_mirror_link_state(const GBNetworkSections& fe) {
+    if (!fe.network.link_listening) fe.network.relay_hosting = false;
+    if (!gb_serial_link_is_ready()) fe.network.relay_joined = false;
 }
 
-void network_host_listen(void) {
-    if (gb_serial_link_start_listen(gb_frontend().settings.link_port_pref)) {
-        gb_frontend().network.link_listening = true;
-        gb_frontend().network.link_status_text = "Listening, waiting for peer...";
+void network_host_listen(const GBNetworkSections& fe) {
+    if (gb_serial_link_start_listen(fe.settings.link_port_pref)) {
+        fe.network.link_listening = true;
+        fe.network.link_status_text = "Listening, waiting for peer...";
     } else {
-        gb_frontend().network.link_status_text = "Failed to start listener (port in use?)";
+        fe.network.link_status_text = "Failed to start listener (port in use?)";
     }
 }
 
-void network_stop_hosting(void) {
+void network_stop_hosting(const GBNetworkSections& fe) {
     gb_serial_link_shutdown();
-    gb_frontend().network.link_listening = false;
-    gb_frontend().network.link_status_text.clear();
+    fe.network.link_listening = false;
+    fe.network.link_status_text.clear();
 }
 
-void network_disconnect(bool clear_hosting) {
+void network_disconnect(const GBNetworkSections& fe, bool clear_hosting) {
     gb_serial_link_shutdown();
-    gb_frontend().network.link_listening = false;
-    gb_frontend().network.link_status_text.clear();
+    fe.network.link_listening = false;
+    fe.network.link_status_text.clear();
     if (clear_hosting) {
-        gb_frontend().network.relay_hosting = false;
-        gb_frontend().network.relay_joined = false;
+        fe.network.relay_hosting = false;
+        fe.network.relay_joined = false;
     }
 }
 
-void network_connect_peer(const GBLanPeer& peer) {
+void network_connect_peer(const GBNetworkSections& fe, const GBLanPeer& peer) {
     if (gb_serial_link_start_connect(peer.address, peer.port))
-        gb_frontend().network.link_status_text = std::string("Connecting to ") + peer.nickname + "...";
+        fe.network.link_status_text = std::string("Connecting to ") + peer.nickname + "...";
     else
-        gb_frontend().network.link_status_text = std::string("Connect failed: ") + peer.address;
+        fe.network.link_status_text = std::string("Connect failed: ") + peer.address;
 }
 
-void network_direct_join(void) {
+void network_direct_join(const GBNetworkSections& fe) {
     char* end = nullptr;
-    const long long port = std::strtoll(gb_frontend().network.link_direct_port, &end, 10);
-    if (end == gb_frontend().network.link_direct_port || !network_port_usable(port) || gb_frontend().network.link_manual_host[0] == '\0') return;
-    if (gb_serial_link_start_connect(gb_frontend().network.link_manual_host, static_cast<int>(port)))
-        gb_frontend().network.link_status_text = std::string("Connecting to ") + gb_frontend().network.link_manual_host + "...";
+    const long long port = std::strtoll(fe.network.link_direct_port, &end, 10);
+    if (end == fe.network.link_direct_port || !network_port_usable(port) || fe.network.link_manual_host[0] == '\0') return;
+    if (gb_serial_link_start_connect(fe.network.link_manual_host, static_cast<int>(port)))
+        fe.network.link_status_text = std::string("Connecting to ") + fe.network.link_manual_host + "...";
     else
-        gb_frontend().network.link_status_text = "Connect failed";
+        fe.network.link_status_text = "Connect failed";
 }
 
-void network_set_own_port(long long port) {
+void network_set_own_port(const GBNetworkSections& fe, long long port) {
     if (!network_port_usable(port)) return;
-    gb_frontend().settings.link_port_pref = gb_frontend().prefs.pref_link_port = static_cast<int32_t>(port);
+    fe.settings.link_port_pref = fe.prefs.pref_link_port = static_cast<int32_t>(port);
     gb_lan_set_advertised_port(static_cast<uint16_t>(port));
     save_runtime_preferences();
 }
 
-void network_set_discovery(bool on) {
+void network_set_discovery(const GBNetworkSections& fe, bool on) {
     gb_lan_set_enabled(on);
-    gb_frontend().settings.lan_enabled_pref = gb_frontend().prefs.pref_lan_enabled = gb_lan_is_enabled();
-    if (on && !gb_frontend().settings.lan_enabled_pref)
-        gb_frontend().network.link_status_text = "Couldn't open the LAN discovery socket. Are you online and is UDP :8766 free?";
+    fe.settings.lan_enabled_pref = fe.prefs.pref_lan_enabled = gb_lan_is_enabled();
+    if (on && !fe.settings.lan_enabled_pref)
+        fe.network.link_status_text = "Couldn't open the LAN discovery socket. Are you online and is UDP :8766 free?";
     else
-        gb_frontend().network.link_status_text.clear();
+        fe.network.link_status_text.clear();
     save_runtime_preferences();
 }
 
-void network_host_via_relay(void) {
-    if (gb_frontend().network.relay_url[0] == '\0') {
-        gb_frontend().network.relay_status = "Set Server URL above first.";
+void network_host_via_relay(const GBNetworkSections& fe) {
+    if (fe.network.relay_url[0] == '\0') {
+        fe.network.relay_status = "Set Server URL above first.";
         return;
     }
-    if (gb_frontend().network.relay_code[0] == '\0') {
-        gb_frontend().network.relay_status = "Type a room name (or click Random) before hosting.";
+    if (fe.network.relay_code[0] == '\0') {
+        fe.network.relay_status = "Type a room name (or click Random) before hosting.";
         return;
     }
-    store_relay_fields();
+    store_relay_fields(fe);
     save_runtime_preferences();
     gb_serial_link_shutdown();
-    gb_frontend().network.link_listening = false;
-    gb_frontend().network.relay_joined = false;
-    if (!gb_serial_link_start_listen(gb_frontend().settings.link_port_pref)) {
-        gb_frontend().network.relay_status = "Failed to open local listener; pick another port above.";
-        gb_frontend().network.relay_hosting = false;
+    fe.network.link_listening = false;
+    fe.network.relay_joined = false;
+    if (!gb_serial_link_start_listen(fe.settings.link_port_pref)) {
+        fe.network.relay_status = "Failed to open local listener; pick another port above.";
+        fe.network.relay_hosting = false;
         return;
     }
-    gb_frontend().network.link_listening = true;
+    fe.network.link_listening = true;
     GBRelayResult result{};
-    gb_relay_register(&result, gb_frontend().network.relay_url, gb_frontend().network.relay_code, "host", static_cast<uint16_t>(gb_frontend().settings.link_port_pref),
+    gb_relay_register(&result, fe.network.relay_url, fe.network.relay_code, "host", static_cast<uint16_t>(fe.settings.link_port_pref),
                       gb_lan_self_nickname(), gb_lan_self_uuid());
     if (result.ok) {
-        gb_frontend().network.relay_hosting = true;
-        gb_frontend().network.relay_status = "Listening on port " + std::to_string(gb_frontend().settings.link_port_pref);
+        fe.network.relay_hosting = true;
+        fe.network.relay_status = "Listening on port " + std::to_string(fe.settings.link_port_pref);
         if (result.found)
-            gb_frontend().network.relay_status += std::string("; join already registered from ") + result.host;
+            fe.network.relay_status += std::string("; join already registered from ") + result.host;
         else
-            gb_frontend().network.relay_status += std::string("; share code '") + gb_frontend().network.relay_code + "' and wait for the other side.";
+            fe.network.relay_status += std::string("; share code '") + fe.network.relay_code + "' and wait for the other side.";
     } else {
-        gb_frontend().network.relay_status = std::string("Register failed: ") + result.error;
+        fe.network.relay_status = std::string("Register failed: ") + result.error;
         gb_serial_link_shutdown();
-        gb_frontend().network.link_listening = false;
-        gb_frontend().network.relay_hosting = false;
+        fe.network.link_listening = false;
+        fe.network.relay_hosting = false;
     }
 }
 
-void network_refresh_rooms(void) {
+void network_refresh_rooms(const GBNetworkSections& fe) {
     std::vector<GBRelayRoomInfo> rooms(64);
     GBRelayListResult result{};
-    gb_relay_list_rooms(&result, gb_frontend().network.relay_url, rooms.data(), 64);
+    gb_relay_list_rooms(&result, fe.network.relay_url, rooms.data(), 64);
     if (result.ok) {
         rooms.resize(static_cast<size_t>(std::clamp(result.count, 0, 64)));
-        gb_frontend().network.relay_rooms = rooms;
-        gb_frontend().network.relay_room_pick = gb_frontend().network.relay_rooms.empty() ? -1 : 0;
-        gb_frontend().network.relay_list_status = "Found " + std::to_string(gb_frontend().network.relay_rooms.size()) +
-                              (gb_frontend().network.relay_rooms.size() == 1 ? " open room." : " open rooms.");
+        fe.network.relay_rooms = rooms;
+        fe.network.relay_room_pick = fe.network.relay_rooms.empty() ? -1 : 0;
+        fe.network.relay_list_status = "Found " + std::to_string(fe.network.relay_rooms.size()) +
+                              (fe.network.relay_rooms.size() == 1 ? " open room." : " open rooms.");
     } else {
-        gb_frontend().network.relay_list_status = std::string("List failed: ") + result.error;
-        gb_frontend().network.relay_rooms.clear();
-        gb_frontend().network.relay_room_pick = -1;
+        fe.network.relay_list_status = std::string("List failed: ") + result.error;
+        fe.network.relay_rooms.clear();
+        fe.network.relay_room_pick = -1;
     }
 }
 
-void network_pick_room(int index) {
-    if (index < 0 || index >= static_cast<int>(gb_frontend().network.relay_rooms.size())) return;
-    gb_frontend().network.relay_room_pick = index;
-    std::snprintf(gb_frontend().network.relay_code, sizeof gb_frontend().network.relay_code, "%s", gb_frontend().network.relay_rooms[index].name);
-    store_relay_fields();
+void network_pick_room(const GBNetworkSections& fe, int index) {
+    if (index < 0 || index >= static_cast<int>(fe.network.relay_rooms.size())) return;
+    fe.network.relay_room_pick = index;
+    std::snprintf(fe.network.relay_code, sizeof fe.network.relay_code, "%s", fe.network.relay_rooms[index].name);
+    store_relay_fields(fe);
 }
 
-void network_join_room(void) {
-    if (gb_frontend().network.relay_url[0] == '\0') {
-        gb_frontend().network.relay_status = "Set Server URL above first.";
+void network_join_room(const GBNetworkSections& fe) {
+    if (fe.network.relay_url[0] == '\0') {
+        fe.network.relay_status = "Set Server URL above first.";
         return;
     }
-    if (gb_frontend().network.relay_room_pick < 0 || gb_frontend().network.relay_room_pick >= static_cast<int>(gb_frontend().network.relay_rooms.size())) {
-        gb_frontend().network.relay_status = "Pick a room from the dropdown first (or hit Refresh list).";
+    if (fe.network.relay_room_pick < 0 || fe.network.relay_room_pick >= static_cast<int>(fe.network.relay_rooms.size())) {
+        fe.network.relay_status = "Pick a room from the dropdown first (or hit Refresh list).";
         return;
     }
-    std::snprintf(gb_frontend().network.relay_code, sizeof gb_frontend().network.relay_code, "%s", gb_frontend().network.relay_rooms[gb_frontend().network.relay_room_pick].name);
-    store_relay_fields();
+    std::snprintf(fe.network.relay_code, sizeof fe.network.relay_code, "%s", fe.network.relay_rooms[fe.network.relay_room_pick].name);
+    store_relay_fields(fe);
     save_runtime_preferences();
-    gb_frontend().network.relay_hosting = false;
-    gb_frontend().network.relay_joined = false;
+    fe.network.relay_hosting = false;
+    fe.network.relay_joined = false;
     GBRelayResult result{};
-    gb_relay_register(&result, gb_frontend().network.relay_url, gb_frontend().network.relay_code, "join", 1, gb_lan_self_nickname(), gb_lan_self_uuid());
+    gb_relay_register(&result, fe.network.relay_url, fe.network.relay_code, "join", 1, gb_lan_self_nickname(), gb_lan_self_uuid());
     if (!result.ok) {
-        gb_frontend().network.relay_status = std::string("Register failed: ") + result.error;
+        fe.network.relay_status = std::string("Register failed: ") + result.error;
         return;
     }
     std::string host;
@@ -366,44 +366,44 @@ void network_join_room(void) {
         port = result.port;
     } else {
         GBRelayResult lookup{};
-        gb_relay_lookup(&lookup, gb_frontend().network.relay_url, gb_frontend().network.relay_code, "join");
+        gb_relay_lookup(&lookup, fe.network.relay_url, fe.network.relay_code, "join");
         if (lookup.ok && lookup.found) {
             host = lookup.host;
             port = lookup.port;
         }
     }
     if (host.empty()) {
-        gb_frontend().network.relay_status = "Host disappeared between list and join - refresh and try again.";
+        fe.network.relay_status = "Host disappeared between list and join - refresh and try again.";
         return;
     }
     gb_serial_link_shutdown();
-    gb_frontend().network.link_listening = false;
+    fe.network.link_listening = false;
     const std::string where = with_port(host.c_str(), port);
     if (gb_serial_link_start_connect(host.c_str(), static_cast<int>(port))) {
-        gb_frontend().network.relay_status = "Connecting to " + where;
-        gb_frontend().network.relay_joined = true;
+        fe.network.relay_status = "Connecting to " + where;
+        fe.network.relay_joined = true;
     } else {
-        gb_frontend().network.relay_status = "Found host at " + where + " but TCP connect failed (port not reachable).";
+        fe.network.relay_status = "Found host at " + where + " but TCP connect failed (port not reachable).";
     }
 }
 
-void network_forget_room(void) {
-    if (gb_frontend().network.relay_code[0]) {
-        gb_relay_unregister(gb_frontend().network.relay_url, gb_frontend().network.relay_code, "host");
-        gb_relay_unregister(gb_frontend().network.relay_url, gb_frontend().network.relay_code, "join");
+void network_forget_room(const GBNetworkSections& fe) {
+    if (fe.network.relay_code[0]) {
+        gb_relay_unregister(fe.network.relay_url, fe.network.relay_code, "host");
+        gb_relay_unregister(fe.network.relay_url, fe.network.relay_code, "join");
     }
-    gb_frontend().network.relay_hosting = false;
-    gb_frontend().network.relay_joined = false;
-    gb_frontend().network.relay_status = "Removed from rendezvous server.";
+    fe.network.relay_hosting = false;
+    fe.network.relay_joined = false;
+    fe.network.relay_status = "Removed from rendezvous server.";
 }
 
-void draw_settings_network(void) {
+void draw_settings_network(const GBNetworkSections& fe) {
     if (!ImGui::CollapsingHeader("Network")) return;
-    network_mirror_link_state();
-    draw_link_line();
-    draw_identity();
-    draw_local_network();
-    draw_peers();
-    draw_direct_connect();
-    draw_rendezvous();
+    network_mirror_link_state(fe);
+    draw_link_line(fe);
+    draw_identity(fe);
+    draw_local_network(fe);
+    draw_peers(fe);
+    draw_direct_connect(fe);
+    draw_rendezvous(fe);
 }

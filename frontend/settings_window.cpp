@@ -538,9 +538,9 @@ void draw_settings_window(void) {
         draw_savestates();
         draw_notifications();
         ImGui::Separator();
-        draw_settings_cheats();
+        draw_settings_cheats(gb_frontend().run.registered_ctx, gb_frontend().settings_window);
         ImGui::Separator();
-        draw_settings_network();
+        draw_settings_network(gb_frontend().network_sections());
         ImGui::Separator();
         draw_settings_advanced();
         game_draw_overlay();

@@ -47,7 +47,8 @@ protected:
     // Draws the gameplay rows of one frame.
     void draw(float width, ImVec2 mouse, bool down) {
         Frame f(width, mouse, down);
-        render_binding_editor("Keyboard Gameplay", GB_CAPTURE_KEYBOARD, gb_frontend().input.keyboard_bindings, 0, 8);
+        auto& input = gb_frontend().input;
+        render_binding_editor(input, "Keyboard Gameplay", GB_CAPTURE_KEYBOARD, input.keyboard_bindings, 0, 8);
     }
     // Clicks at a point over three frames (move, press, release).
     void click(float width, ImVec2 at) {

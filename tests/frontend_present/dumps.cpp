@@ -64,7 +64,7 @@ TEST(DumpLists, lists_keep_100_skip_empty_pieces_and_cycle_targets) {
     EXPECT_EQ(gb_frontend().dumps.cycle_dump_count, 0);
     gb_platform_set_dump_frames("");
     gb_platform_set_dump_present_frames("");
-    EXPECT_FALSE(picture_dump_requested());
+    EXPECT_FALSE(picture_dump_requested(gb_frontend().dumps));
 }
 
 TEST(DumpFiles, present_dumps_name_each_presentation_and_hash_lines_match_files) {

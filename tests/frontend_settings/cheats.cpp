@@ -63,13 +63,15 @@ protected:
 
 ImGuiID header(const SectionUi& ui) { return ui.in_bare("Cheats"); }
 
+void draw_cheats() { draw_settings_cheats(gb_frontend().run.registered_ctx, gb_frontend().settings_window); }
+
 TEST_F(Cheats, search_in_any_case_lists_only_cheats_with_operations_and_descriptions) {
     load({{"Infinite gold", "01633CC1"},
           {"Max HP", "01FF00C1"},
           {"", "01FF01C1"},                  // no description
           {"Gold without code", "ZZZZ"},     // no operation survives
           {"GOLDEN Key", "3E2-10F"}});
-    SectionUi ui(draw_settings_cheats);
+    SectionUi ui(draw_cheats);
     EXPECT_FALSE(ui.shows("Infinite gold")) << "the section starts collapsed";
     ui.press(header(ui));
     ui.frame();
@@ -95,7 +97,7 @@ TEST_F(Cheats, search_in_any_case_lists_only_cheats_with_operations_and_descript
 
 TEST_F(Cheats, twenty_five_matches_make_three_pages_and_next_stops_at_the_last) {
     load(numbered(25));
-    SectionUi ui(draw_settings_cheats);
+    SectionUi ui(draw_cheats);
     ui.press(header(ui));
     const ImGuiID next = ui.in_bare("Next >##cheat_page");
     ui.press(next);
@@ -129,7 +131,7 @@ TEST_F(Cheats, page_line_for_one_match_and_for_none) {
         {"nothing like it", "Page 1 / 1   (0 matches)", true},
         {"", "Page 1 / 1   (3 matches)", false},
     };
-    SectionUi ui(draw_settings_cheats);
+    SectionUi ui(draw_cheats);
     ui.press(header(ui));
     for (const Case& c : cases) {
         std::snprintf(gb_frontend().settings_window.cheat_filter, sizeof gb_frontend().settings_window.cheat_filter, "%s", c.filter);
@@ -149,7 +151,7 @@ TEST_F(Cheats, page_line_for_one_match_and_for_none) {
 
 TEST_F(Cheats, value_editor_takes_bytes_only_and_the_checkbox_enables) {
     load({{"Infinite gold", "01633CC1+010A3DC1"}});
-    SectionUi ui(draw_settings_cheats);
+    SectionUi ui(draw_cheats);
     ui.press(header(ui));
     const ImGuiID row = SectionUi::id(SectionUi::window_id("bare"), 0);
     ui.press(SectionUi::id(row, "Infinite gold"));
@@ -194,7 +196,7 @@ TEST_F(Cheats, a_refused_cheat_stays_off_and_says_why_under_its_row) {
     ASSERT_TRUE(gb_context_load_rom(ctx, rom.data(), rom.size()));
     GBContext* const saved = gb_frontend().run.registered_ctx;
     gb_frontend().run.registered_ctx = ctx;
-    SectionUi ui(draw_settings_cheats);
+    SectionUi ui(draw_cheats);
     ui.press(header(ui));
     const ImGuiID window = SectionUi::window_id("bare");
     ui.press(SectionUi::id(SectionUi::id(window, 0), "Video RAM poke"));
@@ -215,7 +217,7 @@ TEST_F(Cheats, a_refused_cheat_stays_off_and_says_why_under_its_row) {
 
 TEST_F(Cheats, empty_folder_says_where_to_put_files_and_reload_reads_them) {
     load({});
-    SectionUi ui(draw_settings_cheats);
+    SectionUi ui(draw_cheats);
     ui.press(header(ui));
     ui.frame();
     EXPECT_TRUE(ui.shows("No cheats found. Put a libretro-database .cht file in ")) << ui.text();

@@ -93,7 +93,7 @@ protected:
 };
 
 TEST_F(Network, rendezvous_stubs_fail_with_their_error_and_stop_listening) {
-    SectionUi ui(draw_settings_network);
+    SectionUi ui([] { draw_settings_network(gb_frontend().network_sections()); });
     EXPECT_FALSE(ui.shows("Rendezvous")) << "the section starts collapsed";
     open(ui);
     EXPECT_TRUE(ui.shows("Fill in server URL to enable.")) << ui.text();
@@ -134,11 +134,11 @@ TEST_F(Network, rendezvous_stubs_fail_with_their_error_and_stop_listening) {
 TEST_F(Network, own_port_and_direct_join_ignore_unusable_values) {
     const int before = gb_frontend().settings.link_port_pref;
     for (long long port : {0LL, 70000LL, -5LL}) {
-        network_set_own_port(port);
+        network_set_own_port(gb_frontend().network_sections(), port);
         EXPECT_EQ(gb_frontend().settings.link_port_pref, before) << port;
     }
     EXPECT_EQ(prefs(), "") << "nothing to save";
-    SectionUi ui(draw_settings_network);
+    SectionUi ui([] { draw_settings_network(gb_frontend().network_sections()); });
     open(ui);
     ui.type(ui.in_bare("My TCP port"), "1989");
     EXPECT_EQ(gb_frontend().settings.link_port_pref, 1989);
@@ -172,7 +172,7 @@ TEST(RoomCode, six_characters_never_l_0_or_1) {
 }
 
 TEST_F(Network, host_by_port_listens_and_stops) {
-    SectionUi ui(draw_settings_network);
+    SectionUi ui([] { draw_settings_network(gb_frontend().network_sections()); });
     open(ui);
     ui.press(ui.in_bare("Host (start listening)"));
     EXPECT_TRUE(gb_frontend().network.link_listening);
@@ -196,7 +196,7 @@ TEST_F(Network, host_by_port_listens_and_stops) {
 TEST_F(Network, discovered_peer_row_connects_and_greys_the_others) {
     link_test::Machine machine;
     link_test::RawListener far_host;
-    SectionUi ui(draw_settings_network);
+    SectionUi ui([] { draw_settings_network(gb_frontend().network_sections()); });
     open(ui);
     EXPECT_TRUE(ui.shows("(turn on auto-discover to see peers)"));
     ui.press(ui.in_bare("Auto-discover peers"));
