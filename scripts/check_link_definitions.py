@@ -12,7 +12,8 @@ libraries do not count.
 
   scripts/check_link_definitions.py BUILD_DIR [--only NAME]... [--report-standins]
 
---only limits the check to the executables of those names.
+--only limits the check to the executables of those names (file names, or
+paths in the build tree). Programs are reported by their paths there.
 --report-standins prints, per program, the stand-in libraries it links.
 Exit status: 0 when no program links a name twice, 1 when one does, 2 when
 the build tree cannot be read.
@@ -45,7 +46,8 @@ def link_commands(build_dir):
                 continue
             if any(a.endswith(("/ar", "/ranlib")) for a in argv[:1]):
                 continue
-            program = os.path.basename(argv[argv.index("-o") + 1])
+            output = os.path.join(workdir, argv[argv.index("-o") + 1])
+            program = os.path.relpath(os.path.normpath(output), build_dir)
             found.append((program, workdir, argv))
     return found
 
@@ -114,8 +116,8 @@ def main():
 
     commands = link_commands(args.build_dir)
     if args.only:
-        commands = [c for c in commands if c[0] in args.only]
-        missing = set(args.only) - {c[0] for c in commands}
+        commands = [c for c in commands if c[0] in args.only or os.path.basename(c[0]) in args.only]
+        missing = set(args.only) - {n for c in commands for n in (c[0], os.path.basename(c[0]))}
         if missing:
             print("no link command for: " + " ".join(sorted(missing)), file=sys.stderr)
             return 2
