@@ -2,7 +2,8 @@
 """Fails when a program of the build links two definitions of one name.
 
 For every executable in a build tree made by CMake's Makefile generator, it
-reads the link command (CMakeFiles/<target>.dir/link.txt), lists the global
+reads the link command (CMakeFiles/<target>.dir/link.txt of each target in
+CMakeFiles/TargetDirectories.txt), lists the global
 strong definitions of every object file and of every member of every static
 archive on it (nm), and reports each name that more than one of them
 defines. Archives count whole, members the linker would leave out too: which
@@ -29,12 +30,21 @@ from concurrent.futures import ThreadPoolExecutor
 STRONG = set("TDBRGSI")
 
 
+def target_dirs(build_dir):
+    """The target folders of the build as configured now: a target that is
+    gone keeps its folder, and a stale link command must not count."""
+    listed = os.path.join(build_dir, "CMakeFiles", "TargetDirectories.txt")
+    if os.path.exists(listed):
+        with open(listed, encoding="utf-8") as f:
+            return [line.strip() for line in f if line.strip()]
+    return [root for root, dirs, files in os.walk(build_dir) if root.endswith(".dir") and "link.txt" in files]
+
+
 def link_commands(build_dir):
     """(program, working directory, argv) of every executable's link."""
     found = []
-    for root, dirs, files in os.walk(build_dir):
-        dirs[:] = [d for d in dirs if not d.startswith(".")]
-        if "link.txt" not in files or not root.endswith(".dir"):
+    for root in target_dirs(build_dir):
+        if not os.path.exists(os.path.join(root, "link.txt")):
             continue
         with open(os.path.join(root, "link.txt"), encoding="utf-8") as f:
             lines = [line.strip() for line in f if line.strip()]

@@ -21,12 +21,16 @@ def compile_to(tree, name, code):
     return obj
 
 
-def program(tree, prog, inputs):
-    """A target folder as the Makefile generator writes it."""
+def program(tree, prog, inputs, configured=True):
+    """A target folder as the Makefile generator writes it; one of a target
+    the build no longer configures is left out of the list of targets."""
     d = os.path.join(tree, "CMakeFiles", prog + ".dir")
     os.makedirs(d, exist_ok=True)
     with open(os.path.join(d, "link.txt"), "w") as f:
         f.write("%s %s -o %s\n" % (cc, " ".join(inputs), prog))
+    if configured:
+        with open(os.path.join(tree, "CMakeFiles", "TargetDirectories.txt"), "a") as f:
+            f.write(d + "\n")
 
 
 def run(tree, *extra):
@@ -49,9 +53,12 @@ with tempfile.TemporaryDirectory() as tree:
     lib = os.path.join(tree, "libreal.a")
     subprocess.run([ar, "qc", lib, member], check=True)
     # An archive's own rule line is no program.
-    os.makedirs(os.path.join(tree, "CMakeFiles", "real.dir"))
-    with open(os.path.join(tree, "CMakeFiles", "real.dir", "link.txt"), "w") as f:
+    real = os.path.join(tree, "CMakeFiles", "real.dir")
+    os.makedirs(real)
+    with open(os.path.join(real, "link.txt"), "w") as f:
         f.write("%s qc libreal.a member.o\n" % ar)
+    with open(os.path.join(tree, "CMakeFiles", "TargetDirectories.txt"), "w") as f:
+        f.write(real + "\n")
 
     program(tree, "clean", ["a.o", "weak1.o", "weak2.o", "libreal.a"])
     rc, out = run(tree, "--only", "clean")
@@ -66,8 +73,10 @@ with tempfile.TemporaryDirectory() as tree:
     expect("an archive member beside an object of the same name fails",
            rc == 1 and "in_archive" in out and "libreal.a:member.o" in out, out)
 
+    program(tree, "gone", ["a.o", "b.o"], configured=False)
     rc, out = run(tree)
-    expect("the whole tree: two of three programs fail", rc == 1 and "3 program(s) checked, 2 link" in out, out)
+    expect("the whole tree: two of three programs fail, a stale one is not read",
+           rc == 1 and "3 program(s) checked, 2 link" in out and "gone" not in out, out)
 
     rc, out = run(tree, "--only", "nonesuch")
     expect("a program that is not in the tree is an error", rc == 2, out)
