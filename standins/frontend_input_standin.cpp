@@ -1,8 +1,6 @@
-// Stand-in for the front-end's input scripts and recording (kestrun_frontend):
-// none. A member of its own, so a program that links the real front-end
-// library but not the platform takes these from there.
-#include <cstring>
-
+// Stand-in for the front-end's input scripts and recording (input_script.cpp
+// of kestrun_frontend): none. Apart from the platform's stand-in, since a
+// program may link the front-end library without the platform.
 #include "frontend/input_script.h"
 
 extern "C" {

@@ -1,5 +1,6 @@
-// Stand-in for the platform front-end: headless, silent, no window. The
-// event pump never asks to quit, so play runs until a frame limit.
+// Stand-in for the platform front-end (kestrun_platform): headless, silent,
+// no window. The event pump never asks to quit, so play runs until a frame
+// limit.
 #include <cstring>
 
 #include "frontend/platform.h"

@@ -1,6 +1,7 @@
-// Stand-in for the game enhancement layer: no hooks, plain hardware. Each
-// function a test replaces with a fake of its own lives in a member of its
-// own beside this one (game_standin_*.cpp).
+// Stand-in for the game enhancement layer: no hooks, plain hardware, no
+// actions, CRCs or debug commands of its own. The two functions input and
+// presentation tests replace with fakes of theirs are in stand-ins of their
+// own (game_standin_actions.cpp, game_standin_hud.cpp).
 #include "diagnostics/debug_server.h"
 #include "runtime/game_interface.h"
 
@@ -26,5 +27,20 @@ int game_extended_view_bg_tile(GBContext*, int, int, uint8_t*, uint8_t*) { retur
 void game_draw_hud_into_picture(GBContext*, uint32_t*, int, int, int) {}
 void game_draw_overlay(void) {}
 void game_fill_frame_record(GBDebugFrameRecord*) {}
+
+int game_dispatch_override(GBContext*, uint16_t) { return 0; }
+const void* game_get_bodies(int* count) {
+    if (count) *count = 0;
+    return nullptr;
+}
+int game_select_body(void) { return 0; }
+
+uint32_t game_get_expected_crc32(void) { return 0; }
+const uint32_t* game_get_valid_crcs(int32_t* count) {
+    if (count) *count = 0;
+    return nullptr;
+}
+
+bool game_handle_debug_cmd(const char*, int, const char*) { return false; }
 
 }  // extern "C"

@@ -1,6 +1,6 @@
-// The game layer's stand-in: no actions of its own, a member of its own so
-// the input tests can give the game a table of theirs.
-#include "diagnostics/debug_server.h"
+// Stand-in for the game layer's action table: none. Apart from the rest of
+// the layer's stand-in, so the input tests can give the game a table of
+// theirs.
 #include "runtime/game_interface.h"
 
 extern "C" {

@@ -1,6 +1,6 @@
-// The game layer's stand-in: the HUD over the presented picture, a member of
-// its own so a presentation test can draw one of its own.
-#include "diagnostics/debug_server.h"
+// Stand-in for the game layer's HUD over the presented picture: none. Apart
+// from the rest of the layer's stand-in, so a presentation test can draw one
+// of its own.
 #include "runtime/game_interface.h"
 
 extern "C" {

@@ -14,7 +14,8 @@ namespace {
 bool s_settings_window = false;
 }  // namespace
 
-bool settings_window_available(void) { return s_settings_window; }
+// Linked in place of the platform's own (see CMakeLists.txt).
+extern "C" bool __wrap__Z25settings_window_availablev(void) { return s_settings_window; }
 
 namespace {
 

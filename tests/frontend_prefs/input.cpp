@@ -24,7 +24,7 @@ uint8_t g_pause_snapshot = 0;
 
 }  // namespace
 
-extern "C" int gb_debug_server_get_input_override(void) { return g_test_override; }
+extern "C" int __wrap_gb_debug_server_get_input_override(void) { return g_test_override; }
 
 namespace {
 

@@ -55,12 +55,12 @@ extern "C" void game_draw_hud(GBContext*, const GBHudFrame* frame) {
     ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(frame->game_x, frame->game_y),
                                                   ImVec2(frame->game_x + 20, frame->game_y + 20), IM_COL32_WHITE);
 }
-extern "C" bool gb_lrs_active(void) { return s_lrs_mode != 0; }
-extern "C" unsigned gb_lrs_render(unsigned, int, int, int out_w, int out_h) {
+extern "C" bool __wrap_gb_lrs_active(void) { return s_lrs_mode != 0; }
+extern "C" unsigned __wrap_gb_lrs_render(unsigned, int, int, int out_w, int out_h) {
     if (s_lrs_mode != 1 || out_w <= 0 || out_h <= 0) return 0;
     return one_colour_texture(&s_lrs_texture, out_w, out_h, 0xFFFF00FFu);
 }
-extern "C" unsigned gb_lrs_render_hud(unsigned pass, unsigned, int, int, int out_w, int out_h) {
+extern "C" unsigned __wrap_gb_lrs_render_hud(unsigned pass, unsigned, int, int, int out_w, int out_h) {
     if (s_lrs_mode != 1 || pass > 3) return 0;
     return one_colour_texture(&s_hud_shaded_texture, out_w, out_h, 0xFFFFFF00u);  // opaque cyan
 }

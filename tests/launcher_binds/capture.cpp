@@ -224,7 +224,7 @@ std::vector<PadCall> g_pad_calls;
 
 }  // namespace
 
-extern "C" void lkv_psx_set_pad(LauncherModel*, const char*, int player, int row, int kind, int code, int direction) {
+extern "C" void __wrap_lkv_psx_set_pad(LauncherModel*, const char*, int player, int row, int kind, int code, int direction) {
     g_pad_calls.push_back({player, row, kind, code, direction});
 }
 
