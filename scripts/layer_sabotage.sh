@@ -97,7 +97,7 @@ actions=(
   "game/forms.cpp|int vellora_heal_possible(GBContext* ctx) {|return 1;"
   "game/slots.cpp|void reap_platforms(GBContext* ctx, VelloraSlotExtension* e) {|"
   "game/slots.cpp|                return *other;|-"
-  "game/forms.cpp|        else if (!facing_left && (held(ctx) & kLeft)) s = -0x101;|-"
+  "game/forms.cpp|    else if (!facing_left && (held(ctx) & kLeft)) s = -0x101;|-"
   "game/frame_timing.cpp|        gb_frame_hold_limit = kTextLimit;|-"
   "game/frame_timing.cpp|int vellora_text_hurry(GBContext* ctx) {|return 0;"
   "game/view/render.cpp|int render(GBContext* ctx, uint32_t* picture, int width, const uint32_t* native) {|return 0;"
