@@ -4,25 +4,30 @@
 # translated code against it and expects one of them to fail: an action whose
 # removal no translated-code test notices is not proven. The tree and the
 # build are left as they are.
-#   scripts/layer_sabotage.sh [BUILD_DIR]   (default: build; it must be built)
+#   scripts/layer_sabotage.sh [BUILD_DIR [TEXT]]
+# BUILD_DIR defaults to build and must be built; with TEXT only the actions
+# whose line below holds it are emptied (a file name, a function's name).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src="$(pwd)"
 build="$(cd "${1:-build}" && pwd)"
-tests_dir="$build/tests/game_translated"
-tests=(game_translated_features game_translated_effects)
+only="${2:-}"
+# The test programs, by their folder under the build's tests/.
+tests=(game_translated/game_translated_features game_translated/game_translated_effects
+  sites_program/game_translated_play)
 flags="$build/game/CMakeFiles/kestrun_game.dir/flags.make"
 lib="$build/game/libkestrun_game.a"
 for f in "$flags" "$lib"; do
   [ -f "$f" ] || { echo "layer_sabotage: $f is missing; build the tests of the layer first" >&2; exit 2; }
 done
 for t in "${tests[@]}"; do
-  [ -f "$tests_dir/CMakeFiles/$t.dir/link.txt" ] || { echo "layer_sabotage: $t is not built" >&2; exit 2; }
+  [ -f "$build/tests/$(dirname "$t")/CMakeFiles/$(basename "$t").dir/link.txt" ] ||
+    { echo "layer_sabotage: $t is not built" >&2; exit 2; }
 done
 cxx_flags="$(sed -n 's/^CXX_FLAGS = //p' "$flags")"
 cxx_defines="$(sed -n 's/^CXX_DEFINES = //p' "$flags")"
 cxx_includes="$(sed -n 's/^CXX_INCLUDES = //p' "$flags")"
-cxx="$(awk '{print $1; exit}' "$tests_dir/CMakeFiles/${tests[0]}.dir/link.txt")"
+cxx="$(awk '{print $1; exit}' "$build/tests/$(dirname "${tests[0]}")/CMakeFiles/$(basename "${tests[0]}").dir/link.txt")"
 work="$(mktemp -d /tmp/kestrun-sabotage-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
@@ -95,16 +100,23 @@ actions=(
   "game/forms.cpp|    else if (!facing_left && (held(ctx) & kLeft)) s = -0x101;|-"
   "game/frame_timing.cpp|        gb_frame_hold_limit = kTextLimit;|-"
   "game/frame_timing.cpp|int vellora_text_hurry(GBContext* ctx) {|return 0;"
+  "game/view/render.cpp|int render(GBContext* ctx, uint32_t* picture, int width, const uint32_t* native) {|return 0;"
+  "game/view/render.cpp|void draw_background(uint32_t* picture, int width, int height, const uint32_t palette[64]) {|"
+  "game/map_screen.cpp|void vellora_map_frame(GBContext* ctx) {|"
+  "game/map_screen.cpp|int vellora_map_draw(GBContext* ctx, uint32_t* pixels, int width, int height) {|return 0;"
+  "game/map_screen.cpp|void draw_cells(GBContext* ctx, Canvas& cv, const Screen& s, const uint8_t* r, int whole) {|"
 )
 
 # The tests as built must pass: a failure below is then the emptied action's.
 for t in "${tests[@]}"; do
-  "$tests_dir/$t" >"$work/$t.log" 2>&1 || { echo "layer_sabotage: $t fails on the tree as it is" >&2; exit 2; }
+  "$build/tests/$t" >"$work/$(basename "$t").log" 2>&1 ||
+    { echo "layer_sabotage: $t fails on the tree as it is" >&2; exit 2; }
 done
 
 survived=()
 n=0
 for action in "${actions[@]}"; do
+  [ -z "$only" ] || [[ "$action" == *"$only"* ]] || continue
   n=$((n + 1))
   IFS='|' read -r file anchor body <<<"$action"
   dir="$work/$n"
@@ -133,7 +145,9 @@ for action in "${actions[@]}"; do
   cp "$lib" "$dir/libkestrun_game.a"
   (cd "$dir" && ar r libkestrun_game.a "$(basename "$file").o" 2>/dev/null)
   caught=""
-  for t in "${tests[@]}"; do
+  for path in "${tests[@]}"; do
+    t="$(basename "$path")"
+    tests_dir="$build/tests/$(dirname "$path")"
     link="$(cat "$tests_dir/CMakeFiles/$t.dir/link.txt")"
     link="${link//..\/..\/game\/libkestrun_game.a/$dir/libkestrun_game.a}"
     link="${link/ -o $t / -o $dir/$t }"

@@ -23,8 +23,9 @@
 // carried out (hearts full, ten gems). The frame-done byte 0xFF8F is 0
 // while the frame runs. The loop of the layer-sites cartridge becomes the
 // subroutine the frame calls: its first bytes jump to the play code, its
-// calls of the sites the frame takes in its own order are taken out, its
-// closing jump returns.
+// calls of the sites the frame takes in its own order are taken out, and
+// so are those of the file menu's save-file hooks, its closing jump
+// returns.
 //
 // The generator input written beside it is the layer-sites input with an
 // entry line for each banked routine the play code calls.
@@ -232,6 +233,14 @@ bool frame_site(uint8_t bank, uint16_t at) {
     for (uint16_t home : {0x0A50, 0x0A7D, 0x0C4B, 0x130B, 0x1345, 0x1A12, 0x1370, 0x1384})
         if (at == home) return true;
     return bank == 0x1A && at == 0x70CB;
+}
+
+// The save-file hooks of bank 4 (a file saved, erased, loaded, a new game
+// begun): the game reaches them from its file menu only. A frame that ran
+// them would begin a new game every frame, and the map would forget each
+// frame what she explored in the one before.
+bool file_site(uint8_t bank, uint16_t at) {
+    return bank == 0x04 && (at == 0x4D24 || at == 0x4D4E || at == 0x4D90 || at == 0x4D99);
 }
 
 // ---- The play code ----
@@ -744,9 +753,12 @@ bool grow_the_code(std::vector<uint8_t>& rom, std::set<uint32_t>* banked) {
     std::copy(t.begin(), t.end(), rom.begin() + tiles_at);
     std::copy(a.bytes().begin(), a.bytes().end(), rom.begin() + code_at);
 
-    // The sweep's own copy of the first record, the loop's record beside it.
+    // The sweep's own copy of the first record, the loop's record beside
+    // it; the file menu's hooks out of the frame altogether.
     auto take_out = [&](uint16_t record) {
-        if (frame_site(record_bank(rom, record), record_target(rom, record)))
+        const uint8_t bank = record_bank(rom, record);
+        const uint16_t target = record_target(rom, record);
+        if (frame_site(bank, target) || file_site(bank, target))
             std::fill(rom.begin() + long(record + 20), rom.begin() + long(record + 23), 0x00);  // NOPs
     };
     take_out(a.at("sweep"));
