@@ -474,10 +474,10 @@ bool gb_platform_init(int scale) {
     // A preset named in the environment takes the place of the preferred
     // one, without the parameter values stored for that one.
     if (const char* preset = std::getenv("KESTRUN_SHADER_PRESET")) {
-        gb_slang_prefs().g_slang_preset_pref = preset;
-        gb_slang_prefs().g_slang_param_prefs.clear();
+        gb_slang_prefs().slang_preset_pref = preset;
+        gb_slang_prefs().slang_param_prefs.clear();
     }
-    gb_slang_prefs().g_slang_load_pending = !gb_slang_prefs().g_slang_preset_pref.empty();
+    gb_slang_prefs().slang_load_pending = !gb_slang_prefs().slang_preset_pref.empty();
 
     if (gb_frontend().window.gl_context && !gb_frontend().run.benchmark_mode) recreate_streaming_texture();
     update_game_viewport();

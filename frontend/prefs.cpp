@@ -96,11 +96,11 @@ const PrefKey kPrefKeys[] = {
      kReset | kBoolRule | kOmitNegative, 0},
     {"rom.patch_file", kText, &gb_frontend().prefs.pref_rom_patch_file, 0, "", 0, 0, kReset | kOmitEmpty, 0},
     {"shader.active", kText, &gb_frontend().prefs.pref_shader_active, 0, "sharp", 0, 0, kOmitEmpty, 0},
-    {"shader.slang", kText, &gb_slang_prefs().g_slang_preset_pref, 0, "", 0, 0, kSlangPath, 0},
-    {"shader.slang_dir", kText, &gb_slang_prefs().g_slang_dir_pref, 0, "", 0, 0, kOmitEmpty, 0},
-    {"shader.slang_builder_origin", kText, &gb_slang_prefs().g_slang_builder_origin, 0, "", 0, 0,
+    {"shader.slang", kText, &gb_slang_prefs().slang_preset_pref, 0, "", 0, 0, kSlangPath, 0},
+    {"shader.slang_dir", kText, &gb_slang_prefs().slang_dir_pref, 0, "", 0, 0, kOmitEmpty, 0},
+    {"shader.slang_builder_origin", kText, &gb_slang_prefs().slang_builder_origin, 0, "", 0, 0,
      kReset | kOmitEmpty, 0},
-    {"shader.slang_fill_window", kBool, &gb_slang_prefs().g_slang_fill_window, 0, nullptr, 0, 0, 0, 0},
+    {"shader.slang_fill_window", kBool, &gb_slang_prefs().slang_fill_window, 0, nullptr, 0, 0, 0, 0},
     {"lan.enabled", kBool, &gb_frontend().prefs.pref_lan_enabled, 0, nullptr, 0, 0, 0, 0},
     {"lan.uuid", kText, &gb_frontend().prefs.pref_lan_uuid, 0, "", 0, 0, kOmitEmpty, 0},
     {"lan.nickname", kText, &gb_frontend().prefs.pref_lan_nickname, 0, "", 0, 0, kOmitEmpty, 0},
@@ -149,7 +149,7 @@ void apply_key(const PrefKey& k, const char* value) {
         std::string v(value);
         if (k.max_len && v.size() > k.max_len) v.resize(k.max_len);
         as_text(k) = v;
-        if (k.flags & kSlangPath) gb_slang_prefs().g_slang_load_pending = true;
+        if (k.flags & kSlangPath) gb_slang_prefs().slang_load_pending = true;
         return;
     }
     case kInt: break;
@@ -217,7 +217,7 @@ void apply_line(const std::string& key, const char* value) {
         const std::string name = k.substr(std::strlen(kSlangParamPrefix));
         char* end = nullptr;
         const float f = std::strtof(value, &end);
-        if (!name.empty() && end != value) gb_slang_prefs().g_slang_param_prefs[name] = f;
+        if (!name.empty() && end != value) gb_slang_prefs().slang_param_prefs[name] = f;
         return;
     }
     if (k.rfind("game.", 0) == 0) {
@@ -364,8 +364,8 @@ void load_runtime_preferences(void) {
     }
     set_default_input_bindings();
     prefs.per_game_prefs.clear();
-    gb_slang_prefs().g_slang_param_prefs.clear();
-    gb_slang_prefs().g_slang_builder_origin.clear();
+    gb_slang_prefs().slang_param_prefs.clear();
+    gb_slang_prefs().slang_builder_origin.clear();
     prefs.pref_rom_patch_file.clear();
     prefs.savestate_status_text.clear();
     prefs.pref_audio_device_name.clear();
@@ -412,7 +412,7 @@ bool runtime_preferences_write_file(const char* path, std::string* why) {
     for (const PrefKey& k : kPrefKeys) {
         write_key(f, k);
         if (std::strcmp(k.key, "shader.slang_fill_window") == 0)
-            for (const auto& [name, value] : gb_slang_prefs().g_slang_param_prefs)
+            for (const auto& [name, value] : gb_slang_prefs().slang_param_prefs)
                 std::fprintf(f, "%s%s=%s\n", kSlangParamPrefix, one_line(name).c_str(), host_float_text(value).c_str());
     }
     for (const auto& [id, keys] : gb_frontend().prefs.per_game_prefs)

@@ -351,9 +351,9 @@ void draw_look(void) {
             set_active_game_pref("shader", names[static_cast<size_t>(chosen)]);
             save();
         }
-        panel.g_slang_note_control = note_panel_control;
+        panel.slang_note_control = note_panel_control;
         draw_librashader_settings();
-        panel.g_slang_note_control = nullptr;
+        panel.slang_note_control = nullptr;
     }
     draw_border_row(mode);
 }
@@ -506,7 +506,7 @@ GBDialogAnswer dialog_answer(bool confirm_clicked, bool cancel_clicked, bool ret
 void draw_settings_window(void) {
     s_controls.clear();
     if (gb_frontend().settings_window.settings_open_shader_presets) {
-        gb_slang_panel().panel.g_slang_open_section = true;
+        gb_slang_panel().panel.slang_open_section = true;
         gb_frontend().settings_window.settings_open_shader_presets = false;
     }
     const ImGuiIO& io = ImGui::GetIO();

@@ -75,10 +75,10 @@ TEST_F(Prefs, single_keys_follow_their_conversion_and_range_rules) {
         {"relay.code=0123456789012345678901234567890123456789\n",
          [] { return gb_frontend().prefs.pref_relay_code == "01234567890123456789012345678901"; }, "cut to 32"},
         {"# window.scale=1\n", [] { return gb_frontend().prefs.pref_window_scale == 3; }, "comment"},
-        {"shader.slang=/x/y.slangp\n", [] { return gb_slang_prefs().g_slang_preset_pref == "/x/y.slangp" && gb_slang_prefs().g_slang_load_pending; },
+        {"shader.slang=/x/y.slangp\n", [] { return gb_slang_prefs().slang_preset_pref == "/x/y.slangp" && gb_slang_prefs().slang_load_pending; },
          "slang marks pending"},
         {"shader.slang_param.gamma=2.5\nshader.slang_param.=1\n",
-         [] { return gb_slang_prefs().g_slang_param_prefs.size() == 1 && gb_slang_prefs().g_slang_param_prefs["gamma"] == 2.5f; }, "parameter map"},
+         [] { return gb_slang_prefs().slang_param_prefs.size() == 1 && gb_slang_prefs().slang_param_prefs["gamma"] == 2.5f; }, "parameter map"},
     };
     for (const KeyCase& c : cases) {
         load(c.text);
@@ -202,7 +202,7 @@ TEST_F(Prefs, saved_file_reads_back_to_the_same_values) {
     gb_frontend().prefs.pref_relay_url = "relay.example:9000";
     gb_frontend().prefs.pref_border_enabled = true;
     gb_frontend().prefs.pref_border_file = "wood.png";
-    gb_slang_prefs().g_slang_param_prefs["gamma"] = 0.1f;
+    gb_slang_prefs().slang_param_prefs["gamma"] = 0.1f;
     gb_frontend().prefs.per_game_prefs["abc"]["palette"] = "2";
     gb_frontend().input.keyboard_bindings[4][1] = GBInputBinding{GB_BINDING_KEY, 44};
     gb_frontend().input.controller_bindings[6][1] = GBInputBinding{GB_BINDING_AXIS_MINUS, 3};
@@ -213,7 +213,7 @@ TEST_F(Prefs, saved_file_reads_back_to_the_same_values) {
     gb_frontend().prefs.pref_audio_muted = false;
     gb_frontend().prefs.pref_audio_volume_percent = 100;
     gb_frontend().prefs.pref_border_file.clear();
-    gb_slang_prefs().g_slang_param_prefs.clear();
+    gb_slang_prefs().slang_param_prefs.clear();
     load_runtime_preferences();
     EXPECT_TRUE(gb_frontend().prefs.pref_audio_muted);
     EXPECT_EQ(gb_frontend().prefs.pref_audio_volume_percent, 150);
@@ -221,7 +221,7 @@ TEST_F(Prefs, saved_file_reads_back_to_the_same_values) {
     EXPECT_EQ(gb_frontend().prefs.pref_emulation_preemptive_frames, 2);
     EXPECT_EQ(gb_frontend().prefs.pref_rom_patch_file, "/patches/fix.ips");
     EXPECT_EQ(gb_frontend().prefs.pref_border_file, "wood.png");
-    EXPECT_EQ(gb_slang_prefs().g_slang_param_prefs["gamma"], 0.1f);
+    EXPECT_EQ(gb_slang_prefs().slang_param_prefs["gamma"], 0.1f);
     EXPECT_EQ(gb_frontend().prefs.per_game_prefs["abc"]["palette"], "2");
     EXPECT_EQ(gb_frontend().input.keyboard_bindings[4][1].code, 44);
     EXPECT_EQ(gb_frontend().input.controller_bindings[6][1].kind, GB_BINDING_AXIS_MINUS);
