@@ -53,61 +53,61 @@ struct PrefKey {
 constexpr int32_t kIntMax = 2147483647;
 
 const PrefKey kPrefKeys[] = {
-    {"audio.enabled", kBool, &gb_frontend().prefs.pref_audio_enabled, 1, nullptr, 0, 0, kReset, 0},
-    {"audio.muted", kBool, &gb_frontend().prefs.pref_audio_muted, 0, nullptr, 0, 0, kReset, 0},
-    {"audio.latency_ms", kInt, &gb_frontend().prefs.pref_audio_latency_ms, 80, nullptr, 1, kIntMax, kReset | kUnsignedOut, 0},
-    {"audio.volume_percent", kInt, &gb_frontend().prefs.pref_audio_volume_percent, 100, nullptr, 0, 200,
+    {"audio.enabled", kBool, &gb_frontend().prefs.audio_enabled, 1, nullptr, 0, 0, kReset, 0},
+    {"audio.muted", kBool, &gb_frontend().prefs.audio_muted, 0, nullptr, 0, 0, kReset, 0},
+    {"audio.latency_ms", kInt, &gb_frontend().prefs.audio_latency_ms, 80, nullptr, 1, kIntMax, kReset | kUnsignedOut, 0},
+    {"audio.volume_percent", kInt, &gb_frontend().prefs.audio_volume_percent, 100, nullptr, 0, 200,
      kReset | kUnsignedOut | kClampUpper, 0},
-    {"audio.device_name", kText, &gb_frontend().prefs.pref_audio_device_name, 0, "", 0, 0, kReset, 0},
-    {"audio.fast_forward", kInt, &gb_frontend().prefs.pref_audio_fast_forward, 1, nullptr, 0, 2, kReset, 0},
-    {"speed.fast_forward_percent", kInt, &gb_frontend().prefs.pref_speed_fast_forward_percent, 250, nullptr, 110, 1000,
+    {"audio.device_name", kText, &gb_frontend().prefs.audio_device_name, 0, "", 0, 0, kReset, 0},
+    {"audio.fast_forward", kInt, &gb_frontend().prefs.audio_fast_forward, 1, nullptr, 0, 2, kReset, 0},
+    {"speed.fast_forward_percent", kInt, &gb_frontend().prefs.speed_fast_forward_percent, 250, nullptr, 110, 1000,
      kReset | kSpeed, 0},
-    {"speed.max_percent", kInt, &gb_frontend().prefs.pref_speed_max_percent, kIntMax, nullptr, 110, 1000, kReset | kSpeed, 0},
-    {"speed.fast_forward_frameskip", kBool, &gb_frontend().prefs.pref_speed_fast_forward_frameskip, 1, nullptr, 0, 0, kReset, 0},
-    {"window.scale", kInt, &gb_frontend().prefs.pref_window_scale, 5, nullptr, 1, 8, kWindowScale, 0},
-    {"video.fullscreen", kInt, &gb_frontend().prefs.pref_video_fullscreen, 0, nullptr, 0, 2, kClamp, 0},
-    {"video.linear_filter", kBool, &gb_frontend().prefs.pref_video_linear_filter, 0, nullptr, 0, 0, 0, 0},
-    {"video.scaling_mode", kInt, &gb_frontend().prefs.pref_video_scaling_mode, 0, nullptr, 0, 3, kReset, 0},
-    {"video.vsync", kBool, &gb_frontend().prefs.pref_video_vsync, 0, nullptr, 0, 0, kReset, 0},
-    {"video.smooth_slow_frames", kBool, &gb_frontend().prefs.pref_video_smooth_slow_frames, 1, nullptr, 0, 0, kReset, 0},
-    {"video.palette", kInt, &gb_frontend().prefs.pref_video_palette, 0, nullptr, 0, 4, 0, 0},
-    {"video.widescreen", kBool, &gb_frontend().prefs.pref_video_widescreen, 0, nullptr, 0, 0, kWidescreen, 0},
-    {"emulation.preemptive_frames", kInt, &gb_frontend().prefs.pref_emulation_preemptive_frames, -1, nullptr, 0, 4,
+    {"speed.max_percent", kInt, &gb_frontend().prefs.speed_max_percent, kIntMax, nullptr, 110, 1000, kReset | kSpeed, 0},
+    {"speed.fast_forward_frameskip", kBool, &gb_frontend().prefs.speed_fast_forward_frameskip, 1, nullptr, 0, 0, kReset, 0},
+    {"window.scale", kInt, &gb_frontend().prefs.window_scale, 5, nullptr, 1, 8, kWindowScale, 0},
+    {"video.fullscreen", kInt, &gb_frontend().prefs.video_fullscreen, 0, nullptr, 0, 2, kClamp, 0},
+    {"video.linear_filter", kBool, &gb_frontend().prefs.video_linear_filter, 0, nullptr, 0, 0, 0, 0},
+    {"video.scaling_mode", kInt, &gb_frontend().prefs.video_scaling_mode, 0, nullptr, 0, 3, kReset, 0},
+    {"video.vsync", kBool, &gb_frontend().prefs.video_vsync, 0, nullptr, 0, 0, kReset, 0},
+    {"video.smooth_slow_frames", kBool, &gb_frontend().prefs.video_smooth_slow_frames, 1, nullptr, 0, 0, kReset, 0},
+    {"video.palette", kInt, &gb_frontend().prefs.video_palette, 0, nullptr, 0, 4, 0, 0},
+    {"video.widescreen", kBool, &gb_frontend().prefs.video_widescreen, 0, nullptr, 0, 0, kWidescreen, 0},
+    {"emulation.preemptive_frames", kInt, &gb_frontend().prefs.emulation_preemptive_frames, -1, nullptr, 0, 4,
      kReset | kOmitNegative, 0},
-    {"emulation.rewind", kBool, &gb_frontend().prefs.pref_emulation_rewind, 1, nullptr, 0, 0, kReset, 0},
-    {"emulation.rewind_granularity", kInt, &gb_frontend().prefs.pref_emulation_rewind_granularity, 1, nullptr, 1, 32, kReset, 0},
-    {"emulation.rewind_buffer_mb", kInt, &gb_frontend().prefs.pref_emulation_rewind_buffer_mb, 20, nullptr, 1, 1024, kReset, 0},
-    {"ui.theme", kInt, &gb_frontend().prefs.pref_ui_theme, 0, nullptr, 0, 2, 0, 0},
-    {"ui.pause_in_menu", kBool, &gb_frontend().prefs.pref_ui_pause_in_menu, 1, nullptr, 0, 0, kReset, 0},
-    {"ui.menu_dim", kInt, &gb_frontend().prefs.pref_ui_menu_dim, 60, nullptr, 0, 100, kReset, 0},
-    {"ui.menu_opacity", kInt, &gb_frontend().prefs.pref_ui_menu_opacity, 100, nullptr, 0, 100, kReset, 0},
-    {"savestate.slot", kInt, &gb_frontend().prefs.pref_savestate_slot, 0, nullptr, 0, 9, kReset, 0},
-    {"notify.save_load", kBool, &gb_frontend().prefs.pref_notify_save_load, 1, nullptr, 0, 0, kReset, 0},
-    {"notify.slot", kBool, &gb_frontend().prefs.pref_notify_slot, 1, nullptr, 0, 0, kReset, 0},
-    {"notify.rewind", kBool, &gb_frontend().prefs.pref_notify_rewind, 1, nullptr, 0, 0, kReset, 0},
-    {"notify.fast_forward", kBool, &gb_frontend().prefs.pref_notify_fast_forward, 1, nullptr, 0, 0, kReset, 0},
-    {"border.enabled", kBool, &gb_frontend().prefs.pref_border_enabled, 0, nullptr, 0, 0, 0, 0},
-    {"sgb.colors", kBool, &gb_frontend().prefs.pref_sgb_colors, 1, nullptr, 0, 0, 0, 0},
-    {"sgb.cart_border", kBool, &gb_frontend().prefs.pref_sgb_cart_border, 1, nullptr, 0, 0, 0, 0},
-    {"diag.show_fps", kBool, &gb_frontend().prefs.pref_diag_show_fps, 0, nullptr, 0, 0, 0, 0},
-    {"diag.show_overlay", kBool, &gb_frontend().prefs.pref_diag_show_overlay, 0, nullptr, 0, 0, kReset, 0},
-    {"launcher.skip", kInt, &gb_frontend().prefs.pref_launcher_skip, -1, nullptr, 0, 1, kReset | kBoolRule | kOmitNegative, 0},
-    {"rom.patch_enabled", kInt, &gb_frontend().prefs.pref_rom_patch_enabled, -1, nullptr, 0, 1,
+    {"emulation.rewind", kBool, &gb_frontend().prefs.emulation_rewind, 1, nullptr, 0, 0, kReset, 0},
+    {"emulation.rewind_granularity", kInt, &gb_frontend().prefs.emulation_rewind_granularity, 1, nullptr, 1, 32, kReset, 0},
+    {"emulation.rewind_buffer_mb", kInt, &gb_frontend().prefs.emulation_rewind_buffer_mb, 20, nullptr, 1, 1024, kReset, 0},
+    {"ui.theme", kInt, &gb_frontend().prefs.ui_theme, 0, nullptr, 0, 2, 0, 0},
+    {"ui.pause_in_menu", kBool, &gb_frontend().prefs.ui_pause_in_menu, 1, nullptr, 0, 0, kReset, 0},
+    {"ui.menu_dim", kInt, &gb_frontend().prefs.ui_menu_dim, 60, nullptr, 0, 100, kReset, 0},
+    {"ui.menu_opacity", kInt, &gb_frontend().prefs.ui_menu_opacity, 100, nullptr, 0, 100, kReset, 0},
+    {"savestate.slot", kInt, &gb_frontend().prefs.savestate_slot, 0, nullptr, 0, 9, kReset, 0},
+    {"notify.save_load", kBool, &gb_frontend().prefs.notify_save_load, 1, nullptr, 0, 0, kReset, 0},
+    {"notify.slot", kBool, &gb_frontend().prefs.notify_slot, 1, nullptr, 0, 0, kReset, 0},
+    {"notify.rewind", kBool, &gb_frontend().prefs.notify_rewind, 1, nullptr, 0, 0, kReset, 0},
+    {"notify.fast_forward", kBool, &gb_frontend().prefs.notify_fast_forward, 1, nullptr, 0, 0, kReset, 0},
+    {"border.enabled", kBool, &gb_frontend().prefs.border_enabled, 0, nullptr, 0, 0, 0, 0},
+    {"sgb.colors", kBool, &gb_frontend().prefs.sgb_colors, 1, nullptr, 0, 0, 0, 0},
+    {"sgb.cart_border", kBool, &gb_frontend().prefs.sgb_cart_border, 1, nullptr, 0, 0, 0, 0},
+    {"diag.show_fps", kBool, &gb_frontend().prefs.diag_show_fps, 0, nullptr, 0, 0, 0, 0},
+    {"diag.show_overlay", kBool, &gb_frontend().prefs.diag_show_overlay, 0, nullptr, 0, 0, kReset, 0},
+    {"launcher.skip", kInt, &gb_frontend().prefs.launcher_skip, -1, nullptr, 0, 1, kReset | kBoolRule | kOmitNegative, 0},
+    {"rom.patch_enabled", kInt, &gb_frontend().prefs.rom_patch_enabled, -1, nullptr, 0, 1,
      kReset | kBoolRule | kOmitNegative, 0},
-    {"rom.patch_file", kText, &gb_frontend().prefs.pref_rom_patch_file, 0, "", 0, 0, kReset | kOmitEmpty, 0},
-    {"shader.active", kText, &gb_frontend().prefs.pref_shader_active, 0, "sharp", 0, 0, kOmitEmpty, 0},
+    {"rom.patch_file", kText, &gb_frontend().prefs.rom_patch_file, 0, "", 0, 0, kReset | kOmitEmpty, 0},
+    {"shader.active", kText, &gb_frontend().prefs.shader_active, 0, "sharp", 0, 0, kOmitEmpty, 0},
     {"shader.slang", kText, &gb_slang_prefs().slang_preset_pref, 0, "", 0, 0, kSlangPath, 0},
     {"shader.slang_dir", kText, &gb_slang_prefs().slang_dir_pref, 0, "", 0, 0, kOmitEmpty, 0},
     {"shader.slang_builder_origin", kText, &gb_slang_prefs().slang_builder_origin, 0, "", 0, 0,
      kReset | kOmitEmpty, 0},
     {"shader.slang_fill_window", kBool, &gb_slang_prefs().slang_fill_window, 0, nullptr, 0, 0, 0, 0},
-    {"lan.enabled", kBool, &gb_frontend().prefs.pref_lan_enabled, 0, nullptr, 0, 0, 0, 0},
-    {"lan.uuid", kText, &gb_frontend().prefs.pref_lan_uuid, 0, "", 0, 0, kOmitEmpty, 0},
-    {"lan.nickname", kText, &gb_frontend().prefs.pref_lan_nickname, 0, "", 0, 0, kOmitEmpty, 0},
-    {"link.port", kInt, &gb_frontend().prefs.pref_link_port, 1989, nullptr, 1, 65535, 0, 0},
-    {"relay.url", kText, &gb_frontend().prefs.pref_relay_url, 0, "", 0, 0, 0, 255},
-    {"relay.code", kText, &gb_frontend().prefs.pref_relay_code, 0, "", 0, 0, 0, 32},
-    {"border.file", kText, &gb_frontend().prefs.pref_border_file, 0, "", 0, 0, kBorderFile, 0},
+    {"lan.enabled", kBool, &gb_frontend().prefs.lan_enabled, 0, nullptr, 0, 0, 0, 0},
+    {"lan.uuid", kText, &gb_frontend().prefs.lan_uuid, 0, "", 0, 0, kOmitEmpty, 0},
+    {"lan.nickname", kText, &gb_frontend().prefs.lan_nickname, 0, "", 0, 0, kOmitEmpty, 0},
+    {"link.port", kInt, &gb_frontend().prefs.link_port, 1989, nullptr, 1, 65535, 0, 0},
+    {"relay.url", kText, &gb_frontend().prefs.relay_url, 0, "", 0, 0, 0, 255},
+    {"relay.code", kText, &gb_frontend().prefs.relay_code, 0, "", 0, 0, 0, 32},
+    {"border.file", kText, &gb_frontend().prefs.border_file, 0, "", 0, 0, kBorderFile, 0},
 };
 
 const struct { const char* legacy; const char* key; } kLegacyKeys[] = {
@@ -283,9 +283,9 @@ void write_key(FILE* f, const PrefKey& k) {
         break;
     case kText: {
         if (k.flags & kBorderFile) {
-            if (!prefs.pref_border_enabled) return;
+            if (!prefs.border_enabled) return;
             const char* name = prefs.prefs_hooks.selected_border_file ? prefs.prefs_hooks.selected_border_file()
-                                                                  : prefs.pref_border_file.c_str();
+                                                                  : prefs.border_file.c_str();
             if (!name || !name[0]) return;
             std::fprintf(f, "%s=%s\n", k.key, one_line(name).c_str());
             return;
@@ -366,9 +366,9 @@ void load_runtime_preferences(void) {
     prefs.per_game_prefs.clear();
     gb_slang_prefs().slang_param_prefs.clear();
     gb_slang_prefs().slang_builder_origin.clear();
-    prefs.pref_rom_patch_file.clear();
+    prefs.rom_patch_file.clear();
     prefs.savestate_status_text.clear();
-    prefs.pref_audio_device_name.clear();
+    prefs.audio_device_name.clear();
     if (prefs.prefs_hooks.on_toggled_max_speed_off) prefs.prefs_hooks.on_toggled_max_speed_off();
     const std::string path = runtime_preferences_path();
     std::string why;
@@ -510,7 +510,7 @@ extern "C" void gb_platform_set_game_id(GBContext* ctx, const char* game_id) {
         }
         if (const std::string* v = get("palette")) {
             const long long n = per_game_number(*v);
-            if (n >= 0 && n <= 4) prefs.pref_video_palette = static_cast<int32_t>(n);
+            if (n >= 0 && n <= 4) prefs.video_palette = static_cast<int32_t>(n);
         }
         if (const std::string* v = get("cgb_palette")) {
             const long long n = per_game_number(*v);
@@ -523,11 +523,11 @@ extern "C" void gb_platform_set_game_id(GBContext* ctx, const char* game_id) {
         }
         if (correction >= 0 && prefs.prefs_hooks.set_color_correction) prefs.prefs_hooks.set_color_correction(correction);
         if (const std::string* v = get("shader")) {
-            prefs.pref_shader_active = *v;
+            prefs.shader_active = *v;
             if (prefs.prefs_hooks.select_shader) prefs.prefs_hooks.select_shader(v->c_str());
         }
-        if (const std::string* v = get("custom_border")) prefs.pref_border_enabled = *v != "0";
-        if (const std::string* v = get("custom_border_file")) prefs.pref_border_file = *v;
+        if (const std::string* v = get("custom_border")) prefs.border_enabled = *v != "0";
+        if (const std::string* v = get("custom_border_file")) prefs.border_file = *v;
     }
     prefs.active_hardware_mode_pref = static_cast<int32_t>(mode);
     if (ctx) ctx->hardware_mode = mode;

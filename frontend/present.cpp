@@ -534,8 +534,8 @@ void render_frame_internal(const uint32_t* pixels, bool new_frame) {
         gb_frontend().menu.menu_text_input = false;
         gb_frontend().menu.menu_popup_open = false;
         if (gb_frontend().menu.show_menu) draw_settings_window();
-        else if (gb_frontend().prefs.pref_diag_show_overlay) draw_overlay_window();
-        if (gb_frontend().prefs.pref_diag_show_fps) draw_fps_corner();
+        else if (gb_frontend().prefs.diag_show_overlay) draw_overlay_window();
+        if (gb_frontend().prefs.diag_show_fps) draw_fps_corner();
         if (gb_frontend().pacing.user_paused && !ui_open && !gb_frontend().menu.show_menu) draw_pause_overlay();
         if (!ui_open && !gb_frontend().menu.show_menu) draw_corner_messages();
         runtime_ui_render(gb_frontend().menu.runtime_ui, gb_frontend().menu.menu_dim_percent / 100.0f, gb_frontend().menu.menu_opacity_percent / 100.0f);

@@ -131,8 +131,8 @@ TEST_F(PaletteRow, a_palette_chosen_turns_the_super_game_boy_colours_off_and_is_
     EXPECT_EQ(s.palette_idx, 1);
     EXPECT_FALSE(s.sgb_colors_pref);
     EXPECT_FALSE(s.sgb_cart_border_enabled);
-    EXPECT_EQ(gb_frontend().prefs.pref_video_palette, 1);
-    EXPECT_FALSE(gb_frontend().prefs.pref_sgb_colors);
+    EXPECT_EQ(gb_frontend().prefs.video_palette, 1);
+    EXPECT_FALSE(gb_frontend().prefs.sgb_colors);
     ASSERT_TRUE(click("Palette"));
     ASSERT_TRUE(click("Palette/Super Game Boy (No Border)"));
     EXPECT_EQ(s.palette_idx, 1);
