@@ -91,7 +91,7 @@ struct GBPresentState {
     int32_t color_correction = 0;
     double guest_fps = 0.0;
     int32_t swap_interval = 0;
-    // The expanded view is armed but the plain 160 x 144 picture is shown.
+    // The expanded view is installed but the plain 160 x 144 picture is shown.
     bool native_presented = false;
     // Window units per picture pixel chosen by the game layer's fit; 0 none.
     double custom_present_scale = 0.0;
