@@ -134,8 +134,8 @@ void load_cart_border_cache(const char* game_id) {
 }  // namespace
 
 void border_install_prefs_hooks(void) {
-    gb_frontend().prefs.prefs_hooks.selected_border_file = selected_border_file;
-    gb_frontend().prefs.prefs_hooks.load_cart_border_cache = load_cart_border_cache;
+    gb_frontend().prefs.hooks.selected_border_file = selected_border_file;
+    gb_frontend().prefs.hooks.load_cart_border_cache = load_cart_border_cache;
 }
 
 void border_scan_folders(void) {

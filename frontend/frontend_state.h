@@ -246,13 +246,13 @@ struct GBPrefsState {
     std::string relay_code;  // at most 32 characters
     std::string border_file;  // the border to select at start
 
-    std::map<std::string, std::map<std::string, std::string>> per_game_prefs;
+    std::map<std::string, std::map<std::string, std::string>> per_game;
     std::string active_game_id;
-    int32_t active_hardware_mode_pref = 0;  // 0 until a game id is set
+    int32_t active_hardware_mode = 0;       // 0 until a game id is set
     bool game_action_loaded[16][2] = {};    // keyboard, controller
     // Set while reading the file and cleared on load; shown by the save slots.
     std::string savestate_status_text;
-    GBPrefsHooks prefs_hooks = {};
+    GBPrefsHooks hooks = {};
 };
 
 // The scripted joypad input (input_script.cpp).

@@ -169,10 +169,10 @@ void install_frontend_hooks(void) {
     input.input_hooks.set_paused = input_set_paused;
     input.input_hooks.add_frame_advance = input_add_frame_advance;
     input.input_hooks.toggle_mute = input_toggle_mute;
-    prefs.prefs_hooks.on_window_scale = prefs_window_scale;
-    prefs.prefs_hooks.select_shader = prefs_select_shader;
-    prefs.prefs_hooks.set_color_correction = prefs_color_correction;
-    prefs.prefs_hooks.on_widescreen_request = gb_ws_set_preferred_request;
+    prefs.hooks.on_window_scale = prefs_window_scale;
+    prefs.hooks.select_shader = prefs_select_shader;
+    prefs.hooks.set_color_correction = prefs_color_correction;
+    prefs.hooks.on_widescreen_request = gb_ws_set_preferred_request;
     border_install_prefs_hooks();
     input.input_hooks.save_state_slot = hotkey_save_state;
     input.input_hooks.load_state_slot = hotkey_load_state;

@@ -142,8 +142,8 @@ void apply_key(const PrefKey& k, const char* value) {
     switch (k.type) {
     case kBool:
         as_bool(k) = std::strcmp(value, "0") != 0;
-        if ((k.flags & kWidescreen) && prefs.prefs_hooks.on_widescreen_request)
-            prefs.prefs_hooks.on_widescreen_request(as_bool(k) ? 256 : 0);
+        if ((k.flags & kWidescreen) && prefs.hooks.on_widescreen_request)
+            prefs.hooks.on_widescreen_request(as_bool(k) ? 256 : 0);
         return;
     case kText: {
         std::string v(value);
@@ -177,7 +177,7 @@ void apply_key(const PrefKey& k, const char* value) {
         if (n < k.lo || n > k.hi) return;
         as_int(k) = static_cast<int32_t>(n);
     }
-    if ((k.flags & kWindowScale) && prefs.prefs_hooks.on_window_scale) prefs.prefs_hooks.on_window_scale(as_int(k));
+    if ((k.flags & kWindowScale) && prefs.hooks.on_window_scale) prefs.hooks.on_window_scale(as_int(k));
 }
 
 int action_for_config_name(const std::string& name) {
@@ -226,7 +226,7 @@ void apply_line(const std::string& key, const char* value) {
         const std::string id = k.substr(5, dot - 5);
         const std::string game_key = k.substr(dot + 1);
         if (id.empty() || game_key.empty()) return;
-        gb_frontend().prefs.per_game_prefs[id][game_key] = value;
+        gb_frontend().prefs.per_game[id][game_key] = value;
         return;
     }
     if (k.rfind("keyboard.", 0) == 0) apply_binding_line(k, value, true);
@@ -284,7 +284,7 @@ void write_key(FILE* f, const PrefKey& k) {
     case kText: {
         if (k.flags & kBorderFile) {
             if (!prefs.border_enabled) return;
-            const char* name = prefs.prefs_hooks.selected_border_file ? prefs.prefs_hooks.selected_border_file()
+            const char* name = prefs.hooks.selected_border_file ? prefs.hooks.selected_border_file()
                                                                   : prefs.border_file.c_str();
             if (!name || !name[0]) return;
             std::fprintf(f, "%s=%s\n", k.key, one_line(name).c_str());
@@ -363,13 +363,13 @@ void load_runtime_preferences(void) {
         }
     }
     set_default_input_bindings();
-    prefs.per_game_prefs.clear();
+    prefs.per_game.clear();
     gb_slang_prefs().slang_param_prefs.clear();
     gb_slang_prefs().slang_builder_origin.clear();
     prefs.rom_patch_file.clear();
     prefs.savestate_status_text.clear();
     prefs.audio_device_name.clear();
-    if (prefs.prefs_hooks.on_toggled_max_speed_off) prefs.prefs_hooks.on_toggled_max_speed_off();
+    if (prefs.hooks.on_toggled_max_speed_off) prefs.hooks.on_toggled_max_speed_off();
     const std::string path = runtime_preferences_path();
     std::string why;
     if (runtime_preferences_read_file(path.c_str(), &why)) {
@@ -415,7 +415,7 @@ bool runtime_preferences_write_file(const char* path, std::string* why) {
             for (const auto& [name, value] : gb_slang_prefs().slang_param_prefs)
                 std::fprintf(f, "%s%s=%s\n", kSlangParamPrefix, one_line(name).c_str(), host_float_text(value).c_str());
     }
-    for (const auto& [id, keys] : gb_frontend().prefs.per_game_prefs)
+    for (const auto& [id, keys] : gb_frontend().prefs.per_game)
         for (const auto& [key, value] : keys)
             std::fprintf(f, "game.%s.%s=%s\n", one_line(id).c_str(), one_line(key).c_str(), one_line(value).c_str());
     write_bindings(f, true);
@@ -468,7 +468,7 @@ const bool kSlangSaverInstalled = (gb_slang_prefs().save = save_runtime_preferen
 
 void set_active_game_pref(const char* key, const char* value) {
     if (gb_frontend().prefs.active_game_id.empty() || !key || !key[0]) return;
-    gb_frontend().prefs.per_game_prefs[gb_frontend().prefs.active_game_id][key] = value ? value : "";
+    gb_frontend().prefs.per_game[gb_frontend().prefs.active_game_id][key] = value ? value : "";
 }
 
 void set_active_game_pref_int(const char* key, int value) {
@@ -496,8 +496,8 @@ extern "C" void gb_platform_set_game_id(GBContext* ctx, const char* game_id) {
         else if (ctx->config.rom_supports_cgb) mode = 3;
         else mode = 1;
     }
-    const auto entry = prefs.per_game_prefs.find(prefs.active_game_id);
-    if (entry != prefs.per_game_prefs.end()) {
+    const auto entry = prefs.per_game.find(prefs.active_game_id);
+    if (entry != prefs.per_game.end()) {
         const auto& keys = entry->second;
         auto get = [&keys](const char* k) -> const std::string* {
             const auto it = keys.find(k);
@@ -521,16 +521,16 @@ extern "C" void gb_platform_set_game_id(GBContext* ctx, const char* game_id) {
             const long long n = per_game_number(*v);
             correction = n >= 0 && n <= 2 ? static_cast<int>(n) : -1;
         }
-        if (correction >= 0 && prefs.prefs_hooks.set_color_correction) prefs.prefs_hooks.set_color_correction(correction);
+        if (correction >= 0 && prefs.hooks.set_color_correction) prefs.hooks.set_color_correction(correction);
         if (const std::string* v = get("shader")) {
             prefs.shader_active = *v;
-            if (prefs.prefs_hooks.select_shader) prefs.prefs_hooks.select_shader(v->c_str());
+            if (prefs.hooks.select_shader) prefs.hooks.select_shader(v->c_str());
         }
         if (const std::string* v = get("custom_border")) prefs.border_enabled = *v != "0";
         if (const std::string* v = get("custom_border_file")) prefs.border_file = *v;
     }
-    prefs.active_hardware_mode_pref = static_cast<int32_t>(mode);
+    prefs.active_hardware_mode = static_cast<int32_t>(mode);
     if (ctx) ctx->hardware_mode = mode;
-    if (prefs.prefs_hooks.load_cart_border_cache) prefs.prefs_hooks.load_cart_border_cache(prefs.active_game_id.c_str());
+    if (prefs.hooks.load_cart_border_cache) prefs.hooks.load_cart_border_cache(prefs.active_game_id.c_str());
     gb_cheats_load(prefs.active_game_id.c_str(), 0);
 }

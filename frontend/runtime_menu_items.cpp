@@ -235,7 +235,7 @@ int runtime_ui_enabled(void*, const VuvaziRuntimeUiItem* item) {
     if (!item) return 1;
     if (is(item, "audio.enabled")) return gb_frontend().audio.audio_device != 0;
     if (is(item, "display.window_scale")) return gb_frontend().window.fullscreen_mode == 0;
-    if (is(item, "gbc.color_correction")) return gb_frontend().prefs.active_hardware_mode_pref == 3 || gb_frontend().prefs.active_hardware_mode_pref == 4;
+    if (is(item, "gbc.color_correction")) return gb_frontend().prefs.active_hardware_mode == 3 || gb_frontend().prefs.active_hardware_mode == 4;
     if (is(item, "graphics.lcd_ghosting")) return gb_frontend().window.shader_pipeline && !gb_lrs_active();
     if (is(item, "gbc.restart")) return boot_state_complete();
     if (is(item, "gbc.return_to_launcher")) return gb_frontend().run.launcher_return_enabled || gb_host_can_relaunch();

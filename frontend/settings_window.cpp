@@ -304,12 +304,12 @@ void draw_look(void) {
     auto& panel = gb_slang_panel().panel;
     auto& prefs = gb_frontend().prefs;
     section("Look");
-    const int32_t mode = prefs.active_hardware_mode_pref;
+    const int32_t mode = prefs.active_hardware_mode;
     GBContext* ctx = gb_frontend().run.registered_ctx;
     if (!prefs.active_game_id.empty()) {
         const int chosen = combo("Hardware Mode", kHwModeLabels, 4, mode >= 1 && mode <= 4 ? mode - 1 : 0);
         if (chosen >= 0) {
-            prefs.active_hardware_mode_pref = chosen + 1;
+            prefs.active_hardware_mode = chosen + 1;
             set_active_game_pref("hardware_mode", kHwModeKeys[chosen]);
             save();
         }

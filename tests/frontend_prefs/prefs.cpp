@@ -89,15 +89,15 @@ TEST_F(Prefs, single_keys_follow_their_conversion_and_range_rules) {
 int g_scale_seen = 0, g_width_seen = -1;
 
 TEST_F(Prefs, scale_and_widescreen_reads_reach_the_window_and_the_wide_view) {
-    gb_frontend().prefs.prefs_hooks.on_window_scale = [](int scale) { g_scale_seen = scale; };
-    gb_frontend().prefs.prefs_hooks.on_widescreen_request = [](int width) { g_width_seen = width; };
+    gb_frontend().prefs.hooks.on_window_scale = [](int scale) { g_scale_seen = scale; };
+    gb_frontend().prefs.hooks.on_widescreen_request = [](int width) { g_width_seen = width; };
     load("window.scale=6\nvideo.widescreen=1\n");
     EXPECT_EQ(g_scale_seen, 6);
     EXPECT_EQ(g_width_seen, 256);
     load("window.scale=0\nvideo.widescreen=0\n");
     EXPECT_EQ(g_scale_seen, 6);  // rejected value: no side effect
     EXPECT_EQ(g_width_seen, 0);
-    gb_frontend().prefs.prefs_hooks = GBPrefsHooks{};
+    gb_frontend().prefs.hooks = GBPrefsHooks{};
 }
 
 TEST_F(Prefs, long_lines_are_read_in_pieces_and_never_overrun) {
@@ -109,9 +109,9 @@ TEST_F(Prefs, long_lines_are_read_in_pieces_and_never_overrun) {
 
 TEST_F(Prefs, per_game_lines_need_an_id_and_a_key) {
     load("game.abc.shader.name=crt\ngame..palette=1\ngame.abc.=1\ngame.nodot=1\n");
-    ASSERT_EQ(gb_frontend().prefs.per_game_prefs.size(), 1u);
-    ASSERT_EQ(gb_frontend().prefs.per_game_prefs["abc"].size(), 1u);
-    EXPECT_EQ(gb_frontend().prefs.per_game_prefs["abc"]["shader.name"], "crt");
+    ASSERT_EQ(gb_frontend().prefs.per_game.size(), 1u);
+    ASSERT_EQ(gb_frontend().prefs.per_game["abc"].size(), 1u);
+    EXPECT_EQ(gb_frontend().prefs.per_game["abc"]["shader.name"], "crt");
 }
 
 struct BindingCase {
@@ -203,7 +203,7 @@ TEST_F(Prefs, saved_file_reads_back_to_the_same_values) {
     gb_frontend().prefs.border_enabled = true;
     gb_frontend().prefs.border_file = "wood.png";
     gb_slang_prefs().slang_param_prefs["gamma"] = 0.1f;
-    gb_frontend().prefs.per_game_prefs["abc"]["palette"] = "2";
+    gb_frontend().prefs.per_game["abc"]["palette"] = "2";
     gb_frontend().input.keyboard_bindings[4][1] = GBInputBinding{GB_BINDING_KEY, 44};
     gb_frontend().input.controller_bindings[6][1] = GBInputBinding{GB_BINDING_AXIS_MINUS, 3};
     save_runtime_preferences();
@@ -222,7 +222,7 @@ TEST_F(Prefs, saved_file_reads_back_to_the_same_values) {
     EXPECT_EQ(gb_frontend().prefs.rom_patch_file, "/patches/fix.ips");
     EXPECT_EQ(gb_frontend().prefs.border_file, "wood.png");
     EXPECT_EQ(gb_slang_prefs().slang_param_prefs["gamma"], 0.1f);
-    EXPECT_EQ(gb_frontend().prefs.per_game_prefs["abc"]["palette"], "2");
+    EXPECT_EQ(gb_frontend().prefs.per_game["abc"]["palette"], "2");
     EXPECT_EQ(gb_frontend().input.keyboard_bindings[4][1].code, 44);
     EXPECT_EQ(gb_frontend().input.controller_bindings[6][1].kind, GB_BINDING_AXIS_MINUS);
     save_runtime_preferences();
@@ -232,7 +232,7 @@ TEST_F(Prefs, saved_file_reads_back_to_the_same_values) {
 TEST_F(Prefs, line_breaks_in_values_cannot_add_lines) {
     load("");
     gb_frontend().prefs.lan_nickname = "Kes\nrom.patch_file=/evil.ips";
-    gb_frontend().prefs.per_game_prefs["abc"]["shader"] = "x\r\nlauncher.skip=1";
+    gb_frontend().prefs.per_game["abc"]["shader"] = "x\r\nlauncher.skip=1";
     gb_frontend().prefs.launcher_skip = -1;
     save_runtime_preferences();
     load_runtime_preferences();
@@ -335,19 +335,19 @@ TEST_F(Prefs, per_game_values_apply_only_for_a_known_game) {
     load("video.palette=0\ngame.abc.hardware_mode=dmg\ngame.abc.palette=3\ngame.abc.shader=smooth\n"
          "game.abc.custom_border=1\n");
     set_active_game_pref("palette", "4");  // no active game: dropped
-    EXPECT_EQ(gb_frontend().prefs.per_game_prefs["abc"]["palette"], "3");
+    EXPECT_EQ(gb_frontend().prefs.per_game["abc"]["palette"], "3");
     gb_platform_set_game_id(nullptr, "other");
-    EXPECT_EQ(gb_frontend().prefs.active_hardware_mode_pref, 3);  // the game's default
+    EXPECT_EQ(gb_frontend().prefs.active_hardware_mode, 3);  // the game's default
     EXPECT_EQ(gb_frontend().prefs.video_palette, 0);
     gb_platform_set_game_id(nullptr, "abc");
-    EXPECT_EQ(gb_frontend().prefs.active_hardware_mode_pref, 1);
+    EXPECT_EQ(gb_frontend().prefs.active_hardware_mode, 1);
     EXPECT_EQ(gb_frontend().prefs.video_palette, 3);
     EXPECT_EQ(gb_frontend().prefs.shader_active, "smooth");
     EXPECT_TRUE(gb_frontend().prefs.border_enabled);
     set_active_game_pref_int("cgb_palette", -1);
     set_active_game_pref_bool("sgb_colors", false);
-    EXPECT_EQ(gb_frontend().prefs.per_game_prefs["abc"]["cgb_palette"], "-1");
-    EXPECT_EQ(gb_frontend().prefs.per_game_prefs["abc"]["sgb_colors"], "0");
+    EXPECT_EQ(gb_frontend().prefs.per_game["abc"]["cgb_palette"], "-1");
+    EXPECT_EQ(gb_frontend().prefs.per_game["abc"]["sgb_colors"], "0");
     gb_frontend().prefs.active_game_id.clear();
 }
 
