@@ -26,8 +26,8 @@ double run(const std::vector<uint8_t>& rom, int frames, bool rewind, int run_ahe
     ctx->mbc_type = rom[0x147];
     gb_context_reset(ctx, 1);
     kestrun_attach(ctx);
-    gb_frontend().prefs.pref_emulation_rewind = rewind;
-    gb_frontend().prefs.pref_emulation_preemptive_frames = run_ahead;
+    gb_frontend().prefs.emulation_rewind = rewind;
+    gb_frontend().prefs.emulation_preemptive_frames = run_ahead;
     gb_frontend().pacing.speed_percent = kSpeedUnlimited;
     gb_frontend().pacing.vsync = false;
     const auto start = std::chrono::steady_clock::now();

@@ -92,7 +92,7 @@ void delete_texture(unsigned* tex) {
 
 void delete_custom_texture(void) { delete_texture(&gb_frontend().borders.border_texture); }
 
-// The picture (expanded view or wide view) is the plain 160 x 144 one.
+// The picture (custom frame or wide view) is the plain 160 x 144 one.
 bool picture_is_native(void) {
     const GBCustomFrame* custom = gb_custom_frame(gb_frontend().run.registered_ctx);
     if (gb_custom_render) return custom->view_width == 160 && custom->view_height == 144;
@@ -134,8 +134,8 @@ void load_cart_border_cache(const char* game_id) {
 }  // namespace
 
 void border_install_prefs_hooks(void) {
-    gb_frontend().prefs.prefs_hooks.selected_border_file = selected_border_file;
-    gb_frontend().prefs.prefs_hooks.load_cart_border_cache = load_cart_border_cache;
+    gb_frontend().prefs.hooks.selected_border_file = selected_border_file;
+    gb_frontend().prefs.hooks.load_cart_border_cache = load_cart_border_cache;
 }
 
 void border_scan_folders(void) {

@@ -91,7 +91,7 @@ struct GBPresentState {
     int32_t color_correction = 0;
     double guest_fps = 0.0;
     int32_t swap_interval = 0;
-    // The expanded view is armed but the plain 160 x 144 picture is shown.
+    // The expanded view is installed but the plain 160 x 144 picture is shown.
     bool native_presented = false;
     // Window units per picture pixel chosen by the game layer's fit; 0 none.
     double custom_present_scale = 0.0;
@@ -199,60 +199,60 @@ struct GBBatteryFileState {
 // The runtime preferences, one field per key of runtime_prefs.ini, and the
 // per-game layer over them (prefs.cpp).
 struct GBPrefsState {
-    bool pref_audio_enabled = true;
-    bool pref_audio_muted = false;
-    int32_t pref_audio_latency_ms = 80;
-    int32_t pref_audio_volume_percent = 100;
-    std::string pref_audio_device_name;
-    int32_t pref_audio_fast_forward = 1;  // 0 mute, 1 normal pitch, 2 sped up
-    int32_t pref_speed_fast_forward_percent = 250;  // kPrefUnlimitedSpeed for unlimited
-    int32_t pref_speed_max_percent = kPrefUnlimitedSpeed;
-    bool pref_speed_fast_forward_frameskip = true;
-    int32_t pref_window_scale = 5;
-    int32_t pref_video_fullscreen = 0;
-    bool pref_video_linear_filter = false;
-    int32_t pref_video_scaling_mode = 0;
-    bool pref_video_vsync = false;
-    bool pref_video_smooth_slow_frames = true;
-    int32_t pref_video_palette = 0;
-    bool pref_video_widescreen = false;
-    int32_t pref_emulation_preemptive_frames = -1;  // -1: the game's default
-    bool pref_emulation_rewind = true;
-    int32_t pref_emulation_rewind_granularity = 1;
-    int32_t pref_emulation_rewind_buffer_mb = 20;
-    int32_t pref_ui_theme = 0;
-    bool pref_ui_pause_in_menu = true;
-    int32_t pref_ui_menu_dim = 60;
-    int32_t pref_ui_menu_opacity = 100;
-    int32_t pref_savestate_slot = 0;  // 0..9
-    bool pref_notify_save_load = true;
-    bool pref_notify_slot = true;
-    bool pref_notify_rewind = true;
-    bool pref_notify_fast_forward = true;
-    bool pref_border_enabled = false;
-    bool pref_sgb_colors = true;
-    bool pref_sgb_cart_border = true;
-    bool pref_diag_show_fps = false;
-    bool pref_diag_show_overlay = false;
-    int32_t pref_launcher_skip = -1;  // -1 unset
-    int32_t pref_rom_patch_enabled = -1;  // -1 unset
-    std::string pref_rom_patch_file;
-    std::string pref_shader_active = "sharp";
-    bool pref_lan_enabled = false;
-    std::string pref_lan_uuid;
-    std::string pref_lan_nickname;
-    int32_t pref_link_port = 1989;
-    std::string pref_relay_url;  // at most 255 characters
-    std::string pref_relay_code;  // at most 32 characters
-    std::string pref_border_file;  // the border to select at start
+    bool audio_enabled = true;
+    bool audio_muted = false;
+    int32_t audio_latency_ms = 80;
+    int32_t audio_volume_percent = 100;
+    std::string audio_device_name;
+    int32_t audio_fast_forward = 1;  // 0 mute, 1 normal pitch, 2 sped up
+    int32_t speed_fast_forward_percent = 250;  // kPrefUnlimitedSpeed for unlimited
+    int32_t speed_max_percent = kPrefUnlimitedSpeed;
+    bool speed_fast_forward_frameskip = true;
+    int32_t window_scale = 5;
+    int32_t video_fullscreen = 0;
+    bool video_linear_filter = false;
+    int32_t video_scaling_mode = 0;
+    bool video_vsync = false;
+    bool video_smooth_slow_frames = true;
+    int32_t video_palette = 0;
+    bool video_widescreen = false;
+    int32_t emulation_preemptive_frames = -1;  // -1: the game's default
+    bool emulation_rewind = true;
+    int32_t emulation_rewind_granularity = 1;
+    int32_t emulation_rewind_buffer_mb = 20;
+    int32_t ui_theme = 0;
+    bool ui_pause_in_menu = true;
+    int32_t ui_menu_dim = 60;
+    int32_t ui_menu_opacity = 100;
+    int32_t savestate_slot = 0;  // 0..9
+    bool notify_save_load = true;
+    bool notify_slot = true;
+    bool notify_rewind = true;
+    bool notify_fast_forward = true;
+    bool border_enabled = false;
+    bool sgb_colors = true;
+    bool sgb_cart_border = true;
+    bool diag_show_fps = false;
+    bool diag_show_overlay = false;
+    int32_t launcher_skip = -1;  // -1 unset
+    int32_t rom_patch_enabled = -1;  // -1 unset
+    std::string rom_patch_file;
+    std::string shader_active = "sharp";
+    bool lan_enabled = false;
+    std::string lan_uuid;
+    std::string lan_nickname;
+    int32_t link_port = 1989;
+    std::string relay_url;  // at most 255 characters
+    std::string relay_code;  // at most 32 characters
+    std::string border_file;  // the border to select at start
 
-    std::map<std::string, std::map<std::string, std::string>> per_game_prefs;
+    std::map<std::string, std::map<std::string, std::string>> per_game;
     std::string active_game_id;
-    int32_t active_hardware_mode_pref = 0;  // 0 until a game id is set
+    int32_t active_hardware_mode = 0;       // 0 until a game id is set
     bool game_action_loaded[16][2] = {};    // keyboard, controller
     // Set while reading the file and cleared on load; shown by the save slots.
     std::string savestate_status_text;
-    GBPrefsHooks prefs_hooks = {};
+    GBPrefsHooks hooks = {};
 };
 
 // The scripted joypad input (input_script.cpp).

@@ -217,12 +217,12 @@ void update_runtime_action_state(GBContext* ctx) {
                 break;
             case GB_ACTION_TOGGLE_OVERLAY:
                 if (h.toggle_overlay) h.toggle_overlay();
-                else prefs.pref_diag_show_overlay = !prefs.pref_diag_show_overlay;
+                else prefs.diag_show_overlay = !prefs.diag_show_overlay;
                 save_runtime_preferences();
                 break;
             case GB_ACTION_TOGGLE_MUTE:
                 if (h.toggle_mute) h.toggle_mute();
-                else prefs.pref_audio_muted = !prefs.pref_audio_muted;
+                else prefs.audio_muted = !prefs.audio_muted;
                 save_runtime_preferences();
                 break;
             case GB_ACTION_TOGGLE_MENU:

@@ -83,7 +83,7 @@ std::string pause_overlay_text(void) {
     first += ": resume, ";
     first += action_hint_label(GB_ACTION_FRAME_ADVANCE);
     first += ": advance";
-    if (gb_frontend().prefs.pref_emulation_rewind) {
+    if (gb_frontend().prefs.emulation_rewind) {
         first += ", ";
         first += action_hint_label(GB_ACTION_REWIND);
         first += ": back";
@@ -187,10 +187,10 @@ void draw_corner_messages(void) {
         if (alpha <= 0.0f) battery.notice.clear();
         else offset = draw_corner_message("##battery_notice", battery.notice.c_str(), alpha, offset);
     }
-    if (gb_frontend().prefs.pref_notify_rewind && rewind_requested() && (gb_frontend().slots.rewind_status == 1 || gb_frontend().slots.rewind_status == 2))
+    if (gb_frontend().prefs.notify_rewind && rewind_requested() && (gb_frontend().slots.rewind_status == 1 || gb_frontend().slots.rewind_status == 2))
         offset = draw_corner_message("##rewind_overlay",
                                      gb_frontend().slots.rewind_status == 1 ? "Rewinding." : "Reached end of rewind buffer.", 1.0f, offset);
-    if (gb_frontend().prefs.pref_notify_fast_forward && (gb_frontend().pacing.max_speed_mode || gb_frontend().pacing.fast_forward_active))
+    if (gb_frontend().prefs.notify_fast_forward && (gb_frontend().pacing.max_speed_mode || gb_frontend().pacing.fast_forward_active))
         offset = draw_corner_message("##fast_forward_overlay", fast_forward_notice_text().c_str(), 1.0f, offset);
     if (!gb_frontend().slots.state_notice.empty()) {
         const float alpha = state_notice_alpha(gb_frontend().slots.state_notice_ms, overlays_now_ms());

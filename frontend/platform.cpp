@@ -70,8 +70,8 @@ bool gl_has_shader_compiler(void) {
 bool lan_prefs_get(const char* key, char* buffer, size_t size) {
     if (!key || !buffer || size == 0) return false;
     const std::string* value = nullptr;
-    if (std::strcmp(key, "lan.uuid") == 0) value = &gb_frontend().prefs.pref_lan_uuid;
-    else if (std::strcmp(key, "lan.nickname") == 0) value = &gb_frontend().prefs.pref_lan_nickname;
+    if (std::strcmp(key, "lan.uuid") == 0) value = &gb_frontend().prefs.lan_uuid;
+    else if (std::strcmp(key, "lan.nickname") == 0) value = &gb_frontend().prefs.lan_nickname;
     if (!value || value->empty()) return false;
     std::snprintf(buffer, size, "%s", value->c_str());
     return true;
@@ -79,8 +79,8 @@ bool lan_prefs_get(const char* key, char* buffer, size_t size) {
 
 void lan_prefs_set(const char* key, const char* value) {
     if (key && value) {
-        if (std::strcmp(key, "lan.uuid") == 0) gb_frontend().prefs.pref_lan_uuid = value;
-        else if (std::strcmp(key, "lan.nickname") == 0) gb_frontend().prefs.pref_lan_nickname = value;
+        if (std::strcmp(key, "lan.uuid") == 0) gb_frontend().prefs.lan_uuid = value;
+        else if (std::strcmp(key, "lan.nickname") == 0) gb_frontend().prefs.lan_nickname = value;
     }
     save_runtime_preferences();
 }
@@ -137,7 +137,7 @@ void input_set_paused(bool paused, uint8_t joypad_snapshot) {
 void input_add_frame_advance(void) { ++gb_frontend().pacing.frame_advance_pending; }
 void input_toggle_mute(void) {
     gb_frontend().audio.audio_muted = !gb_frontend().audio.audio_muted;
-    gb_frontend().prefs.pref_audio_muted = gb_frontend().audio.audio_muted;
+    gb_frontend().prefs.audio_muted = gb_frontend().audio.audio_muted;
 }
 int input_effective_speed(void) { return effective_speed_percent(); }
 void prefs_window_scale(int scale) {
@@ -169,10 +169,10 @@ void install_frontend_hooks(void) {
     input.input_hooks.set_paused = input_set_paused;
     input.input_hooks.add_frame_advance = input_add_frame_advance;
     input.input_hooks.toggle_mute = input_toggle_mute;
-    prefs.prefs_hooks.on_window_scale = prefs_window_scale;
-    prefs.prefs_hooks.select_shader = prefs_select_shader;
-    prefs.prefs_hooks.set_color_correction = prefs_color_correction;
-    prefs.prefs_hooks.on_widescreen_request = gb_ws_set_preferred_request;
+    prefs.hooks.on_window_scale = prefs_window_scale;
+    prefs.hooks.select_shader = prefs_select_shader;
+    prefs.hooks.set_color_correction = prefs_color_correction;
+    prefs.hooks.on_widescreen_request = gb_ws_set_preferred_request;
     border_install_prefs_hooks();
     input.input_hooks.save_state_slot = hotkey_save_state;
     input.input_hooks.load_state_slot = hotkey_load_state;
@@ -181,33 +181,33 @@ void install_frontend_hooks(void) {
 
 void apply_runtime_preferences(void) {
     auto& prefs = gb_frontend().prefs;
-    gb_frontend().audio.audio_output_enabled = prefs.pref_audio_enabled;
-    gb_frontend().audio.audio_muted = prefs.pref_audio_muted;
-    gb_frontend().audio.audio_latency_ms = prefs.pref_audio_latency_ms;
-    gb_frontend().audio.audio_volume_percent = std::clamp(prefs.pref_audio_volume_percent, 0, 200);
-    gb_frontend().audio.audio_target_device_name = prefs.pref_audio_device_name;
-    gb_frontend().audio.speed_audio_mode = std::clamp(prefs.pref_audio_fast_forward, 0, 2);
-    gb_frontend().pacing.fast_forward_speed_percent = prefs.pref_speed_fast_forward_percent;
-    gb_frontend().pacing.max_speed_percent = prefs.pref_speed_max_percent;
-    gb_frontend().pacing.fast_forward_frameskip = prefs.pref_speed_fast_forward_frameskip;
-    gb_frontend().window.fullscreen_mode = (prefs.pref_video_fullscreen == 1 || prefs.pref_video_fullscreen == 2) ? prefs.pref_video_fullscreen : 0;
-    gb_frontend().settings.render_filter_mode = prefs.pref_video_linear_filter ? 1 : 0;
-    gb_frontend().window.render_scaling_mode = std::clamp(prefs.pref_video_scaling_mode, 0, 3);
-    gb_frontend().pacing.vsync = prefs.pref_video_vsync;
-    gb_frontend().settings.smooth_lcd_transitions = prefs.pref_video_smooth_slow_frames;
-    gb_frontend().settings.palette_idx = prefs.pref_video_palette;
-    gb_frontend().settings.pref_widescreen = prefs.pref_video_widescreen;
-    gb_frontend().pacing.menu_pauses_game = prefs.pref_ui_pause_in_menu;
-    gb_frontend().menu.menu_dim_percent = prefs.pref_ui_menu_dim;
-    gb_frontend().menu.menu_opacity_percent = prefs.pref_ui_menu_opacity;
-    gb_frontend().settings.sgb_colors_pref = prefs.pref_sgb_colors;
-    gb_frontend().settings.sgb_cart_border_enabled = prefs.pref_sgb_cart_border;
-    gb_frontend().settings.active_shader_pref = prefs.pref_shader_active;
-    gb_frontend().settings.lan_enabled_pref = prefs.pref_lan_enabled;
-    gb_frontend().settings.link_port_pref = prefs.pref_link_port;
-    gb_frontend().borders.border_enabled = prefs.pref_border_enabled;
+    gb_frontend().audio.audio_output_enabled = prefs.audio_enabled;
+    gb_frontend().audio.audio_muted = prefs.audio_muted;
+    gb_frontend().audio.audio_latency_ms = prefs.audio_latency_ms;
+    gb_frontend().audio.audio_volume_percent = std::clamp(prefs.audio_volume_percent, 0, 200);
+    gb_frontend().audio.audio_target_device_name = prefs.audio_device_name;
+    gb_frontend().audio.speed_audio_mode = std::clamp(prefs.audio_fast_forward, 0, 2);
+    gb_frontend().pacing.fast_forward_speed_percent = prefs.speed_fast_forward_percent;
+    gb_frontend().pacing.max_speed_percent = prefs.speed_max_percent;
+    gb_frontend().pacing.fast_forward_frameskip = prefs.speed_fast_forward_frameskip;
+    gb_frontend().window.fullscreen_mode = (prefs.video_fullscreen == 1 || prefs.video_fullscreen == 2) ? prefs.video_fullscreen : 0;
+    gb_frontend().settings.render_filter_mode = prefs.video_linear_filter ? 1 : 0;
+    gb_frontend().window.render_scaling_mode = std::clamp(prefs.video_scaling_mode, 0, 3);
+    gb_frontend().pacing.vsync = prefs.video_vsync;
+    gb_frontend().settings.smooth_lcd_transitions = prefs.video_smooth_slow_frames;
+    gb_frontend().settings.palette_idx = prefs.video_palette;
+    gb_frontend().settings.pref_widescreen = prefs.video_widescreen;
+    gb_frontend().pacing.menu_pauses_game = prefs.ui_pause_in_menu;
+    gb_frontend().menu.menu_dim_percent = prefs.ui_menu_dim;
+    gb_frontend().menu.menu_opacity_percent = prefs.ui_menu_opacity;
+    gb_frontend().settings.sgb_colors_pref = prefs.sgb_colors;
+    gb_frontend().settings.sgb_cart_border_enabled = prefs.sgb_cart_border;
+    gb_frontend().settings.active_shader_pref = prefs.shader_active;
+    gb_frontend().settings.lan_enabled_pref = prefs.lan_enabled;
+    gb_frontend().settings.link_port_pref = prefs.link_port;
+    gb_frontend().borders.border_enabled = prefs.border_enabled;
     // The remembered name until the first border change resolves it.
-    if (!gb_frontend().borders.border_texture) gb_frontend().borders.border_loaded_filename = prefs.pref_border_file;
+    if (!gb_frontend().borders.border_texture) gb_frontend().borders.border_loaded_filename = prefs.border_file;
 }
 
 bool route_one_event(const SDL_Event& event, GBContext* ctx) {
@@ -291,11 +291,11 @@ void apply_window_scale_preset(void) { apply_scale_preset(); }
 
 int choose_window_scale(int chosen, bool brief, char* note, size_t size) {
     chosen = std::clamp(chosen, 1, 8);
-    gb_frontend().window.scale = gb_frontend().prefs.pref_window_scale = chosen;
+    gb_frontend().window.scale = gb_frontend().prefs.window_scale = chosen;
     const WindowFit fit = apply_scale_preset();
     window_scale_note(chosen, fit, brief, note, size);
     // A scale that never shows would be stored and shown as if it did.
-    if (fit.scale < chosen) gb_frontend().window.scale = gb_frontend().prefs.pref_window_scale = fit.scale;
+    if (fit.scale < chosen) gb_frontend().window.scale = gb_frontend().prefs.window_scale = fit.scale;
     return gb_frontend().window.scale;
 }
 
@@ -460,7 +460,7 @@ bool gb_platform_init(int scale) {
     SDL_GL_SetSwapInterval(0);
 
     border_scan_and_apply();
-    imgui_start(gb_frontend().window, gb_frontend().prefs.pref_ui_theme);
+    imgui_start(gb_frontend().window, gb_frontend().prefs.ui_theme);
     gb_frontend().menu.runtime_ui = runtime_ui_create();
     if (!runtime_preferences_refusal().empty())
         post_state_notice("Settings file not read: changes in this run are not saved.", true);
@@ -474,10 +474,10 @@ bool gb_platform_init(int scale) {
     // A preset named in the environment takes the place of the preferred
     // one, without the parameter values stored for that one.
     if (const char* preset = std::getenv("KESTRUN_SHADER_PRESET")) {
-        gb_slang_prefs().g_slang_preset_pref = preset;
-        gb_slang_prefs().g_slang_param_prefs.clear();
+        gb_slang_prefs().slang_preset_pref = preset;
+        gb_slang_prefs().slang_param_prefs.clear();
     }
-    gb_slang_prefs().g_slang_load_pending = !gb_slang_prefs().g_slang_preset_pref.empty();
+    gb_slang_prefs().slang_load_pending = !gb_slang_prefs().slang_preset_pref.empty();
 
     if (gb_frontend().window.gl_context && !gb_frontend().run.benchmark_mode) recreate_streaming_texture();
     update_game_viewport();

@@ -41,7 +41,7 @@ typedef struct GBPlatformCallups {
 } GBPlatformCallups;
 const GBPlatformCallups* gb_platform_callups(void);
 // Once the game layer has seen `ctx`: the picture sized for the view the
-// game asks for (the wide view or the game's own frame).
+// game asks for (the wide view or the custom frame).
 void gb_platform_fit_view(GBContext* ctx);
 // What the debug server's commands reach of the front-end.
 const GBDebugFrontend* gb_platform_debug_frontend(void);

@@ -53,61 +53,61 @@ struct PrefKey {
 constexpr int32_t kIntMax = 2147483647;
 
 const PrefKey kPrefKeys[] = {
-    {"audio.enabled", kBool, &gb_frontend().prefs.pref_audio_enabled, 1, nullptr, 0, 0, kReset, 0},
-    {"audio.muted", kBool, &gb_frontend().prefs.pref_audio_muted, 0, nullptr, 0, 0, kReset, 0},
-    {"audio.latency_ms", kInt, &gb_frontend().prefs.pref_audio_latency_ms, 80, nullptr, 1, kIntMax, kReset | kUnsignedOut, 0},
-    {"audio.volume_percent", kInt, &gb_frontend().prefs.pref_audio_volume_percent, 100, nullptr, 0, 200,
+    {"audio.enabled", kBool, &gb_frontend().prefs.audio_enabled, 1, nullptr, 0, 0, kReset, 0},
+    {"audio.muted", kBool, &gb_frontend().prefs.audio_muted, 0, nullptr, 0, 0, kReset, 0},
+    {"audio.latency_ms", kInt, &gb_frontend().prefs.audio_latency_ms, 80, nullptr, 1, kIntMax, kReset | kUnsignedOut, 0},
+    {"audio.volume_percent", kInt, &gb_frontend().prefs.audio_volume_percent, 100, nullptr, 0, 200,
      kReset | kUnsignedOut | kClampUpper, 0},
-    {"audio.device_name", kText, &gb_frontend().prefs.pref_audio_device_name, 0, "", 0, 0, kReset, 0},
-    {"audio.fast_forward", kInt, &gb_frontend().prefs.pref_audio_fast_forward, 1, nullptr, 0, 2, kReset, 0},
-    {"speed.fast_forward_percent", kInt, &gb_frontend().prefs.pref_speed_fast_forward_percent, 250, nullptr, 110, 1000,
+    {"audio.device_name", kText, &gb_frontend().prefs.audio_device_name, 0, "", 0, 0, kReset, 0},
+    {"audio.fast_forward", kInt, &gb_frontend().prefs.audio_fast_forward, 1, nullptr, 0, 2, kReset, 0},
+    {"speed.fast_forward_percent", kInt, &gb_frontend().prefs.speed_fast_forward_percent, 250, nullptr, 110, 1000,
      kReset | kSpeed, 0},
-    {"speed.max_percent", kInt, &gb_frontend().prefs.pref_speed_max_percent, kIntMax, nullptr, 110, 1000, kReset | kSpeed, 0},
-    {"speed.fast_forward_frameskip", kBool, &gb_frontend().prefs.pref_speed_fast_forward_frameskip, 1, nullptr, 0, 0, kReset, 0},
-    {"window.scale", kInt, &gb_frontend().prefs.pref_window_scale, 5, nullptr, 1, 8, kWindowScale, 0},
-    {"video.fullscreen", kInt, &gb_frontend().prefs.pref_video_fullscreen, 0, nullptr, 0, 2, kClamp, 0},
-    {"video.linear_filter", kBool, &gb_frontend().prefs.pref_video_linear_filter, 0, nullptr, 0, 0, 0, 0},
-    {"video.scaling_mode", kInt, &gb_frontend().prefs.pref_video_scaling_mode, 0, nullptr, 0, 3, kReset, 0},
-    {"video.vsync", kBool, &gb_frontend().prefs.pref_video_vsync, 0, nullptr, 0, 0, kReset, 0},
-    {"video.smooth_slow_frames", kBool, &gb_frontend().prefs.pref_video_smooth_slow_frames, 1, nullptr, 0, 0, kReset, 0},
-    {"video.palette", kInt, &gb_frontend().prefs.pref_video_palette, 0, nullptr, 0, 4, 0, 0},
-    {"video.widescreen", kBool, &gb_frontend().prefs.pref_video_widescreen, 0, nullptr, 0, 0, kWidescreen, 0},
-    {"emulation.preemptive_frames", kInt, &gb_frontend().prefs.pref_emulation_preemptive_frames, -1, nullptr, 0, 4,
+    {"speed.max_percent", kInt, &gb_frontend().prefs.speed_max_percent, kIntMax, nullptr, 110, 1000, kReset | kSpeed, 0},
+    {"speed.fast_forward_frameskip", kBool, &gb_frontend().prefs.speed_fast_forward_frameskip, 1, nullptr, 0, 0, kReset, 0},
+    {"window.scale", kInt, &gb_frontend().prefs.window_scale, 5, nullptr, 1, 8, kWindowScale, 0},
+    {"video.fullscreen", kInt, &gb_frontend().prefs.video_fullscreen, 0, nullptr, 0, 2, kClamp, 0},
+    {"video.linear_filter", kBool, &gb_frontend().prefs.video_linear_filter, 0, nullptr, 0, 0, 0, 0},
+    {"video.scaling_mode", kInt, &gb_frontend().prefs.video_scaling_mode, 0, nullptr, 0, 3, kReset, 0},
+    {"video.vsync", kBool, &gb_frontend().prefs.video_vsync, 0, nullptr, 0, 0, kReset, 0},
+    {"video.smooth_slow_frames", kBool, &gb_frontend().prefs.video_smooth_slow_frames, 1, nullptr, 0, 0, kReset, 0},
+    {"video.palette", kInt, &gb_frontend().prefs.video_palette, 0, nullptr, 0, 4, 0, 0},
+    {"video.widescreen", kBool, &gb_frontend().prefs.video_widescreen, 0, nullptr, 0, 0, kWidescreen, 0},
+    {"emulation.preemptive_frames", kInt, &gb_frontend().prefs.emulation_preemptive_frames, -1, nullptr, 0, 4,
      kReset | kOmitNegative, 0},
-    {"emulation.rewind", kBool, &gb_frontend().prefs.pref_emulation_rewind, 1, nullptr, 0, 0, kReset, 0},
-    {"emulation.rewind_granularity", kInt, &gb_frontend().prefs.pref_emulation_rewind_granularity, 1, nullptr, 1, 32, kReset, 0},
-    {"emulation.rewind_buffer_mb", kInt, &gb_frontend().prefs.pref_emulation_rewind_buffer_mb, 20, nullptr, 1, 1024, kReset, 0},
-    {"ui.theme", kInt, &gb_frontend().prefs.pref_ui_theme, 0, nullptr, 0, 2, 0, 0},
-    {"ui.pause_in_menu", kBool, &gb_frontend().prefs.pref_ui_pause_in_menu, 1, nullptr, 0, 0, kReset, 0},
-    {"ui.menu_dim", kInt, &gb_frontend().prefs.pref_ui_menu_dim, 60, nullptr, 0, 100, kReset, 0},
-    {"ui.menu_opacity", kInt, &gb_frontend().prefs.pref_ui_menu_opacity, 100, nullptr, 0, 100, kReset, 0},
-    {"savestate.slot", kInt, &gb_frontend().prefs.pref_savestate_slot, 0, nullptr, 0, 9, kReset, 0},
-    {"notify.save_load", kBool, &gb_frontend().prefs.pref_notify_save_load, 1, nullptr, 0, 0, kReset, 0},
-    {"notify.slot", kBool, &gb_frontend().prefs.pref_notify_slot, 1, nullptr, 0, 0, kReset, 0},
-    {"notify.rewind", kBool, &gb_frontend().prefs.pref_notify_rewind, 1, nullptr, 0, 0, kReset, 0},
-    {"notify.fast_forward", kBool, &gb_frontend().prefs.pref_notify_fast_forward, 1, nullptr, 0, 0, kReset, 0},
-    {"border.enabled", kBool, &gb_frontend().prefs.pref_border_enabled, 0, nullptr, 0, 0, 0, 0},
-    {"sgb.colors", kBool, &gb_frontend().prefs.pref_sgb_colors, 1, nullptr, 0, 0, 0, 0},
-    {"sgb.cart_border", kBool, &gb_frontend().prefs.pref_sgb_cart_border, 1, nullptr, 0, 0, 0, 0},
-    {"diag.show_fps", kBool, &gb_frontend().prefs.pref_diag_show_fps, 0, nullptr, 0, 0, 0, 0},
-    {"diag.show_overlay", kBool, &gb_frontend().prefs.pref_diag_show_overlay, 0, nullptr, 0, 0, kReset, 0},
-    {"launcher.skip", kInt, &gb_frontend().prefs.pref_launcher_skip, -1, nullptr, 0, 1, kReset | kBoolRule | kOmitNegative, 0},
-    {"rom.patch_enabled", kInt, &gb_frontend().prefs.pref_rom_patch_enabled, -1, nullptr, 0, 1,
+    {"emulation.rewind", kBool, &gb_frontend().prefs.emulation_rewind, 1, nullptr, 0, 0, kReset, 0},
+    {"emulation.rewind_granularity", kInt, &gb_frontend().prefs.emulation_rewind_granularity, 1, nullptr, 1, 32, kReset, 0},
+    {"emulation.rewind_buffer_mb", kInt, &gb_frontend().prefs.emulation_rewind_buffer_mb, 20, nullptr, 1, 1024, kReset, 0},
+    {"ui.theme", kInt, &gb_frontend().prefs.ui_theme, 0, nullptr, 0, 2, 0, 0},
+    {"ui.pause_in_menu", kBool, &gb_frontend().prefs.ui_pause_in_menu, 1, nullptr, 0, 0, kReset, 0},
+    {"ui.menu_dim", kInt, &gb_frontend().prefs.ui_menu_dim, 60, nullptr, 0, 100, kReset, 0},
+    {"ui.menu_opacity", kInt, &gb_frontend().prefs.ui_menu_opacity, 100, nullptr, 0, 100, kReset, 0},
+    {"savestate.slot", kInt, &gb_frontend().prefs.savestate_slot, 0, nullptr, 0, 9, kReset, 0},
+    {"notify.save_load", kBool, &gb_frontend().prefs.notify_save_load, 1, nullptr, 0, 0, kReset, 0},
+    {"notify.slot", kBool, &gb_frontend().prefs.notify_slot, 1, nullptr, 0, 0, kReset, 0},
+    {"notify.rewind", kBool, &gb_frontend().prefs.notify_rewind, 1, nullptr, 0, 0, kReset, 0},
+    {"notify.fast_forward", kBool, &gb_frontend().prefs.notify_fast_forward, 1, nullptr, 0, 0, kReset, 0},
+    {"border.enabled", kBool, &gb_frontend().prefs.border_enabled, 0, nullptr, 0, 0, 0, 0},
+    {"sgb.colors", kBool, &gb_frontend().prefs.sgb_colors, 1, nullptr, 0, 0, 0, 0},
+    {"sgb.cart_border", kBool, &gb_frontend().prefs.sgb_cart_border, 1, nullptr, 0, 0, 0, 0},
+    {"diag.show_fps", kBool, &gb_frontend().prefs.diag_show_fps, 0, nullptr, 0, 0, 0, 0},
+    {"diag.show_overlay", kBool, &gb_frontend().prefs.diag_show_overlay, 0, nullptr, 0, 0, kReset, 0},
+    {"launcher.skip", kInt, &gb_frontend().prefs.launcher_skip, -1, nullptr, 0, 1, kReset | kBoolRule | kOmitNegative, 0},
+    {"rom.patch_enabled", kInt, &gb_frontend().prefs.rom_patch_enabled, -1, nullptr, 0, 1,
      kReset | kBoolRule | kOmitNegative, 0},
-    {"rom.patch_file", kText, &gb_frontend().prefs.pref_rom_patch_file, 0, "", 0, 0, kReset | kOmitEmpty, 0},
-    {"shader.active", kText, &gb_frontend().prefs.pref_shader_active, 0, "sharp", 0, 0, kOmitEmpty, 0},
-    {"shader.slang", kText, &gb_slang_prefs().g_slang_preset_pref, 0, "", 0, 0, kSlangPath, 0},
-    {"shader.slang_dir", kText, &gb_slang_prefs().g_slang_dir_pref, 0, "", 0, 0, kOmitEmpty, 0},
-    {"shader.slang_builder_origin", kText, &gb_slang_prefs().g_slang_builder_origin, 0, "", 0, 0,
+    {"rom.patch_file", kText, &gb_frontend().prefs.rom_patch_file, 0, "", 0, 0, kReset | kOmitEmpty, 0},
+    {"shader.active", kText, &gb_frontend().prefs.shader_active, 0, "sharp", 0, 0, kOmitEmpty, 0},
+    {"shader.slang", kText, &gb_slang_prefs().slang_preset_pref, 0, "", 0, 0, kSlangPath, 0},
+    {"shader.slang_dir", kText, &gb_slang_prefs().slang_dir_pref, 0, "", 0, 0, kOmitEmpty, 0},
+    {"shader.slang_builder_origin", kText, &gb_slang_prefs().slang_builder_origin, 0, "", 0, 0,
      kReset | kOmitEmpty, 0},
-    {"shader.slang_fill_window", kBool, &gb_slang_prefs().g_slang_fill_window, 0, nullptr, 0, 0, 0, 0},
-    {"lan.enabled", kBool, &gb_frontend().prefs.pref_lan_enabled, 0, nullptr, 0, 0, 0, 0},
-    {"lan.uuid", kText, &gb_frontend().prefs.pref_lan_uuid, 0, "", 0, 0, kOmitEmpty, 0},
-    {"lan.nickname", kText, &gb_frontend().prefs.pref_lan_nickname, 0, "", 0, 0, kOmitEmpty, 0},
-    {"link.port", kInt, &gb_frontend().prefs.pref_link_port, 1989, nullptr, 1, 65535, 0, 0},
-    {"relay.url", kText, &gb_frontend().prefs.pref_relay_url, 0, "", 0, 0, 0, 255},
-    {"relay.code", kText, &gb_frontend().prefs.pref_relay_code, 0, "", 0, 0, 0, 32},
-    {"border.file", kText, &gb_frontend().prefs.pref_border_file, 0, "", 0, 0, kBorderFile, 0},
+    {"shader.slang_fill_window", kBool, &gb_slang_prefs().slang_fill_window, 0, nullptr, 0, 0, 0, 0},
+    {"lan.enabled", kBool, &gb_frontend().prefs.lan_enabled, 0, nullptr, 0, 0, 0, 0},
+    {"lan.uuid", kText, &gb_frontend().prefs.lan_uuid, 0, "", 0, 0, kOmitEmpty, 0},
+    {"lan.nickname", kText, &gb_frontend().prefs.lan_nickname, 0, "", 0, 0, kOmitEmpty, 0},
+    {"link.port", kInt, &gb_frontend().prefs.link_port, 1989, nullptr, 1, 65535, 0, 0},
+    {"relay.url", kText, &gb_frontend().prefs.relay_url, 0, "", 0, 0, 0, 255},
+    {"relay.code", kText, &gb_frontend().prefs.relay_code, 0, "", 0, 0, 0, 32},
+    {"border.file", kText, &gb_frontend().prefs.border_file, 0, "", 0, 0, kBorderFile, 0},
 };
 
 const struct { const char* legacy; const char* key; } kLegacyKeys[] = {
@@ -142,14 +142,14 @@ void apply_key(const PrefKey& k, const char* value) {
     switch (k.type) {
     case kBool:
         as_bool(k) = std::strcmp(value, "0") != 0;
-        if ((k.flags & kWidescreen) && prefs.prefs_hooks.on_widescreen_request)
-            prefs.prefs_hooks.on_widescreen_request(as_bool(k) ? 256 : 0);
+        if ((k.flags & kWidescreen) && prefs.hooks.on_widescreen_request)
+            prefs.hooks.on_widescreen_request(as_bool(k) ? 256 : 0);
         return;
     case kText: {
         std::string v(value);
         if (k.max_len && v.size() > k.max_len) v.resize(k.max_len);
         as_text(k) = v;
-        if (k.flags & kSlangPath) gb_slang_prefs().g_slang_load_pending = true;
+        if (k.flags & kSlangPath) gb_slang_prefs().slang_load_pending = true;
         return;
     }
     case kInt: break;
@@ -177,7 +177,7 @@ void apply_key(const PrefKey& k, const char* value) {
         if (n < k.lo || n > k.hi) return;
         as_int(k) = static_cast<int32_t>(n);
     }
-    if ((k.flags & kWindowScale) && prefs.prefs_hooks.on_window_scale) prefs.prefs_hooks.on_window_scale(as_int(k));
+    if ((k.flags & kWindowScale) && prefs.hooks.on_window_scale) prefs.hooks.on_window_scale(as_int(k));
 }
 
 int action_for_config_name(const std::string& name) {
@@ -217,7 +217,7 @@ void apply_line(const std::string& key, const char* value) {
         const std::string name = k.substr(std::strlen(kSlangParamPrefix));
         char* end = nullptr;
         const float f = std::strtof(value, &end);
-        if (!name.empty() && end != value) gb_slang_prefs().g_slang_param_prefs[name] = f;
+        if (!name.empty() && end != value) gb_slang_prefs().slang_param_prefs[name] = f;
         return;
     }
     if (k.rfind("game.", 0) == 0) {
@@ -226,7 +226,7 @@ void apply_line(const std::string& key, const char* value) {
         const std::string id = k.substr(5, dot - 5);
         const std::string game_key = k.substr(dot + 1);
         if (id.empty() || game_key.empty()) return;
-        gb_frontend().prefs.per_game_prefs[id][game_key] = value;
+        gb_frontend().prefs.per_game[id][game_key] = value;
         return;
     }
     if (k.rfind("keyboard.", 0) == 0) apply_binding_line(k, value, true);
@@ -283,9 +283,9 @@ void write_key(FILE* f, const PrefKey& k) {
         break;
     case kText: {
         if (k.flags & kBorderFile) {
-            if (!prefs.pref_border_enabled) return;
-            const char* name = prefs.prefs_hooks.selected_border_file ? prefs.prefs_hooks.selected_border_file()
-                                                                  : prefs.pref_border_file.c_str();
+            if (!prefs.border_enabled) return;
+            const char* name = prefs.hooks.selected_border_file ? prefs.hooks.selected_border_file()
+                                                                  : prefs.border_file.c_str();
             if (!name || !name[0]) return;
             std::fprintf(f, "%s=%s\n", k.key, one_line(name).c_str());
             return;
@@ -363,13 +363,13 @@ void load_runtime_preferences(void) {
         }
     }
     set_default_input_bindings();
-    prefs.per_game_prefs.clear();
-    gb_slang_prefs().g_slang_param_prefs.clear();
-    gb_slang_prefs().g_slang_builder_origin.clear();
-    prefs.pref_rom_patch_file.clear();
+    prefs.per_game.clear();
+    gb_slang_prefs().slang_param_prefs.clear();
+    gb_slang_prefs().slang_builder_origin.clear();
+    prefs.rom_patch_file.clear();
     prefs.savestate_status_text.clear();
-    prefs.pref_audio_device_name.clear();
-    if (prefs.prefs_hooks.on_toggled_max_speed_off) prefs.prefs_hooks.on_toggled_max_speed_off();
+    prefs.audio_device_name.clear();
+    if (prefs.hooks.on_toggled_max_speed_off) prefs.hooks.on_toggled_max_speed_off();
     const std::string path = runtime_preferences_path();
     std::string why;
     if (runtime_preferences_read_file(path.c_str(), &why)) {
@@ -412,10 +412,10 @@ bool runtime_preferences_write_file(const char* path, std::string* why) {
     for (const PrefKey& k : kPrefKeys) {
         write_key(f, k);
         if (std::strcmp(k.key, "shader.slang_fill_window") == 0)
-            for (const auto& [name, value] : gb_slang_prefs().g_slang_param_prefs)
+            for (const auto& [name, value] : gb_slang_prefs().slang_param_prefs)
                 std::fprintf(f, "%s%s=%s\n", kSlangParamPrefix, one_line(name).c_str(), host_float_text(value).c_str());
     }
-    for (const auto& [id, keys] : gb_frontend().prefs.per_game_prefs)
+    for (const auto& [id, keys] : gb_frontend().prefs.per_game)
         for (const auto& [key, value] : keys)
             std::fprintf(f, "game.%s.%s=%s\n", one_line(id).c_str(), one_line(key).c_str(), one_line(value).c_str());
     write_bindings(f, true);
@@ -468,7 +468,7 @@ const bool kSlangSaverInstalled = (gb_slang_prefs().save = save_runtime_preferen
 
 void set_active_game_pref(const char* key, const char* value) {
     if (gb_frontend().prefs.active_game_id.empty() || !key || !key[0]) return;
-    gb_frontend().prefs.per_game_prefs[gb_frontend().prefs.active_game_id][key] = value ? value : "";
+    gb_frontend().prefs.per_game[gb_frontend().prefs.active_game_id][key] = value ? value : "";
 }
 
 void set_active_game_pref_int(const char* key, int value) {
@@ -496,8 +496,8 @@ extern "C" void gb_platform_set_game_id(GBContext* ctx, const char* game_id) {
         else if (ctx->config.rom_supports_cgb) mode = 3;
         else mode = 1;
     }
-    const auto entry = prefs.per_game_prefs.find(prefs.active_game_id);
-    if (entry != prefs.per_game_prefs.end()) {
+    const auto entry = prefs.per_game.find(prefs.active_game_id);
+    if (entry != prefs.per_game.end()) {
         const auto& keys = entry->second;
         auto get = [&keys](const char* k) -> const std::string* {
             const auto it = keys.find(k);
@@ -510,7 +510,7 @@ extern "C" void gb_platform_set_game_id(GBContext* ctx, const char* game_id) {
         }
         if (const std::string* v = get("palette")) {
             const long long n = per_game_number(*v);
-            if (n >= 0 && n <= 4) prefs.pref_video_palette = static_cast<int32_t>(n);
+            if (n >= 0 && n <= 4) prefs.video_palette = static_cast<int32_t>(n);
         }
         if (const std::string* v = get("cgb_palette")) {
             const long long n = per_game_number(*v);
@@ -521,16 +521,16 @@ extern "C" void gb_platform_set_game_id(GBContext* ctx, const char* game_id) {
             const long long n = per_game_number(*v);
             correction = n >= 0 && n <= 2 ? static_cast<int>(n) : -1;
         }
-        if (correction >= 0 && prefs.prefs_hooks.set_color_correction) prefs.prefs_hooks.set_color_correction(correction);
+        if (correction >= 0 && prefs.hooks.set_color_correction) prefs.hooks.set_color_correction(correction);
         if (const std::string* v = get("shader")) {
-            prefs.pref_shader_active = *v;
-            if (prefs.prefs_hooks.select_shader) prefs.prefs_hooks.select_shader(v->c_str());
+            prefs.shader_active = *v;
+            if (prefs.hooks.select_shader) prefs.hooks.select_shader(v->c_str());
         }
-        if (const std::string* v = get("custom_border")) prefs.pref_border_enabled = *v != "0";
-        if (const std::string* v = get("custom_border_file")) prefs.pref_border_file = *v;
+        if (const std::string* v = get("custom_border")) prefs.border_enabled = *v != "0";
+        if (const std::string* v = get("custom_border_file")) prefs.border_file = *v;
     }
-    prefs.active_hardware_mode_pref = static_cast<int32_t>(mode);
+    prefs.active_hardware_mode = static_cast<int32_t>(mode);
     if (ctx) ctx->hardware_mode = mode;
-    if (prefs.prefs_hooks.load_cart_border_cache) prefs.prefs_hooks.load_cart_border_cache(prefs.active_game_id.c_str());
+    if (prefs.hooks.load_cart_border_cache) prefs.hooks.load_cart_border_cache(prefs.active_game_id.c_str());
     gb_cheats_load(prefs.active_game_id.c_str(), 0);
 }

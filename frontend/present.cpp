@@ -78,7 +78,7 @@ std::string slow_preset_notice(void) {
     const bool seen = window && !(SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN));
     const bool judged =
         seen && !pacing.user_paused && !menu_open() && speed <= 100 && !gb_frontend().run.benchmark_mode;
-    const std::string& preset = gb_slang_panel().select.g_slang_running_pref;
+    const std::string& preset = gb_slang_panel().select.slang_running_pref;
     return slang_menu::slang_slow_watch_step(&watch, preset, preset.empty() ? std::string() : slang_pref_label(preset),
                                  static_cast<double>(SDL_GetTicks64()) / 1000.0, gb_frontend().present.guest_fps,
                                  judged ? kGuestFramesPerSecond * speed / 100.0 : 0.0);
@@ -130,7 +130,7 @@ const uint32_t* expanded_view_picture(const uint32_t* pixels, bool new_frame) {
     const double before_scale = gb_frontend().present.custom_present_scale;
 
     gb_custom_begin_fit(ctx, (gb_frontend().window.gl_context && !gb_frontend().run.benchmark_mode && gb_frontend().window.shader_pipeline &&
-                         (!gb_lrs_active() || !gb_slang_prefs().g_slang_fill_window))
+                         (!gb_lrs_active() || !gb_slang_prefs().slang_fill_window))
                             ? 1
                             : 0);
     double zoom = 0.0;
@@ -258,7 +258,7 @@ DrawPlacement draw_pass(int pw, int ph) {
     const int rw = static_cast<int>(vw * sx), rh = static_cast<int>(vh * sy);
     const int remembered = gb_shader_pipeline_active(gb_frontend().window.shader_pipeline);
 
-    if (gb_lrs_active() && gb_slang_prefs().g_slang_fill_window) {
+    if (gb_lrs_active() && gb_slang_prefs().slang_fill_window) {
         draw_game_step(s_game_tex, pw, ph, 0, 0, dw, dh, dw, dh, remembered, false);
     } else if (border) {
         gb_shader_pipeline_set_active_by_name(gb_frontend().window.shader_pipeline, "sharp");
@@ -484,7 +484,7 @@ void render_frame_internal(const uint32_t* pixels, bool new_frame) {
     if (!s_game_tex || gb_frontend().window.renderer_reset_pending || s_tex_w != pw || s_tex_h != ph) recreate_streaming_texture();
     const uint64_t render_start = SDL_GetPerformanceCounter();
     const uint64_t upload_start = render_start;
-    const bool fill_window = gb_lrs_active() && gb_slang_prefs().g_slang_fill_window;
+    const bool fill_window = gb_lrs_active() && gb_slang_prefs().slang_fill_window;
     const bool plain = !gb_custom_render || gb_frontend().present.native_presented;
     if (fill_window && gb_frontend().run.registered_ctx) {
         s_hud_picture.assign(picture, picture + static_cast<size_t>(pw) * ph);
@@ -534,8 +534,8 @@ void render_frame_internal(const uint32_t* pixels, bool new_frame) {
         gb_frontend().menu.menu_text_input = false;
         gb_frontend().menu.menu_popup_open = false;
         if (gb_frontend().menu.show_menu) draw_settings_window();
-        else if (gb_frontend().prefs.pref_diag_show_overlay) draw_overlay_window();
-        if (gb_frontend().prefs.pref_diag_show_fps) draw_fps_corner();
+        else if (gb_frontend().prefs.diag_show_overlay) draw_overlay_window();
+        if (gb_frontend().prefs.diag_show_fps) draw_fps_corner();
         if (gb_frontend().pacing.user_paused && !ui_open && !gb_frontend().menu.show_menu) draw_pause_overlay();
         if (!ui_open && !gb_frontend().menu.show_menu) draw_corner_messages();
         runtime_ui_render(gb_frontend().menu.runtime_ui, gb_frontend().menu.menu_dim_percent / 100.0f, gb_frontend().menu.menu_opacity_percent / 100.0f);

@@ -54,7 +54,7 @@ void preempt_save_next(GBContext* ctx) {
 }
 
 int32_t preempt_frames_wanted(void) {
-    const int32_t n = gb_frontend().prefs.pref_emulation_preemptive_frames;
+    const int32_t n = gb_frontend().prefs.emulation_preemptive_frames;
     return n == -1 ? game_default_preemptive_frames() : n;
 }
 
@@ -96,9 +96,9 @@ bool rewind_step(GBContext* ctx) {
     } else {
         held = input_action_is_pressed(GB_ACTION_REWIND);
     }
-    if (prefs.pref_emulation_rewind) {
+    if (prefs.emulation_rewind) {
         const uint64_t size = gb_state_size(ctx);
-        const uint64_t bytes = static_cast<uint64_t>(std::clamp(prefs.pref_emulation_rewind_buffer_mb, 1, 1024)) << 20;
+        const uint64_t bytes = static_cast<uint64_t>(std::clamp(prefs.emulation_rewind_buffer_mb, 1, 1024)) << 20;
         if (!g_rewind || size != g_rewind_state_size || bytes != g_rewind_buffer_bytes) {
             const bool size_changed = size != g_rewind_state_size || bytes != g_rewind_buffer_bytes;
             if (g_rewind) gb_rewind_free(g_rewind);
@@ -107,12 +107,12 @@ bool rewind_step(GBContext* ctx) {
             g_rewind_state_size = size;
             g_rewind_buffer_bytes = bytes;
             g_rewind = gb_rewind_new(size, bytes);
-            g_rewind_granularity_count = std::max(prefs.pref_emulation_rewind_granularity, 1) - 1;
+            g_rewind_granularity_count = std::max(prefs.emulation_rewind_granularity, 1) - 1;
             g_rewind_newest_on_screen = false;
             if (!g_rewind && !g_rewind_create_failed_reported) {
                 g_rewind_create_failed_reported = true;
                 std::printf("[REWIND] Could not keep %zu-byte states in %d MB\n", static_cast<size_t>(size),
-                            prefs.pref_emulation_rewind_buffer_mb);
+                            prefs.emulation_rewind_buffer_mb);
             }
         }
     } else if (g_rewind) {
@@ -206,7 +206,7 @@ void preempt_step(GBContext* ctx) {
 void rewind_push(GBContext* ctx) {
     if (!g_rewind || !ctx->frame_done) return;
     g_rewind_newest_on_screen = false;
-    if (++g_rewind_granularity_count < std::max(gb_frontend().prefs.pref_emulation_rewind_granularity, 1)) return;
+    if (++g_rewind_granularity_count < std::max(gb_frontend().prefs.emulation_rewind_granularity, 1)) return;
     g_rewind_granularity_count = 0;
     uint8_t* where = gb_rewind_push_where(g_rewind);
     if (!where) return;
@@ -299,7 +299,7 @@ void rewind_free(void) {
 bool rewind_requested(void) { return rewind_held(); }
 
 void rewind_fill_info(GBPlatformRewindInfo* out) {
-    out->enabled = gb_frontend().prefs.pref_emulation_rewind;
+    out->enabled = gb_frontend().prefs.emulation_rewind;
     out->states = g_rewind ? gb_rewind_entries(g_rewind) : 0;
     out->used = g_rewind ? gb_rewind_used(g_rewind) : 0;
     out->capacity = g_rewind ? gb_rewind_capacity(g_rewind) : 0;

@@ -123,12 +123,12 @@ int runtime_ui_get(void*, const VuvaziRuntimeUiItem* item, int* out) {
     else if (is(item, "graphics.lcd_ghosting")) *out = lcd_shader_active() ? 1 : 0;
     else if (is(item, "gbc.menu_dim")) *out = gb_frontend().menu.menu_dim_percent;
     else if (is(item, "gbc.menu_opacity")) *out = gb_frontend().menu.menu_opacity_percent;
-    else if (is(item, "gbc.state_slot")) *out = prefs.pref_savestate_slot + 1;
+    else if (is(item, "gbc.state_slot")) *out = prefs.savestate_slot + 1;
     else if (is(item, "gbc.pause_in_menu")) *out = gb_frontend().pacing.menu_pauses_game ? 1 : 0;
-    else if (is(item, "gbc.notify_save_load")) *out = prefs.pref_notify_save_load;
-    else if (is(item, "gbc.notify_slot")) *out = prefs.pref_notify_slot;
-    else if (is(item, "gbc.notify_rewind")) *out = prefs.pref_notify_rewind;
-    else if (is(item, "gbc.notify_fast_forward")) *out = prefs.pref_notify_fast_forward;
+    else if (is(item, "gbc.notify_save_load")) *out = prefs.notify_save_load;
+    else if (is(item, "gbc.notify_slot")) *out = prefs.notify_slot;
+    else if (is(item, "gbc.notify_rewind")) *out = prefs.notify_rewind;
+    else if (is(item, "gbc.notify_fast_forward")) *out = prefs.notify_fast_forward;
     else return 0;
     return 1;
 }
@@ -138,20 +138,20 @@ int runtime_ui_set(void*, const VuvaziRuntimeUiItem* item, int value) {
     if (!item) return 0;
     if (is(item, "display.fullscreen")) {
         set_fullscreen_mode(value);
-        prefs.pref_video_fullscreen = gb_frontend().window.fullscreen_mode;
+        prefs.video_fullscreen = gb_frontend().window.fullscreen_mode;
     } else if (is(item, "display.window_scale")) {
         choose_window_scale(value, true, s_scale_note, sizeof s_scale_note);
     } else if (is(item, "graphics.linear_filter")) {
         gb_frontend().settings.render_filter_mode = value ? 1 : 0;
-        prefs.pref_video_linear_filter = value != 0;
+        prefs.video_linear_filter = value != 0;
     } else if (is(item, "audio.enabled")) {
         gb_frontend().audio.audio_muted = value == 0;
-        prefs.pref_audio_muted = value == 0;
+        prefs.audio_muted = value == 0;
         reset_audio_output_buffer(true);
     } else if (is(item, "audio.volume")) {
-        gb_frontend().audio.audio_volume_percent = prefs.pref_audio_volume_percent = std::clamp(value, 0, 100);
+        gb_frontend().audio.audio_volume_percent = prefs.audio_volume_percent = std::clamp(value, 0, 100);
     } else if (is(item, "gbc.scaling_mode")) {
-        gb_frontend().window.render_scaling_mode = prefs.pref_video_scaling_mode = std::clamp(value, 0, 3);
+        gb_frontend().window.render_scaling_mode = prefs.video_scaling_mode = std::clamp(value, 0, 3);
         update_game_viewport();
     } else if (is(item, "gbc.color_correction")) {
         gb_frontend().present.color_correction = std::clamp(value, 0, 2);
@@ -161,30 +161,30 @@ int runtime_ui_set(void*, const VuvaziRuntimeUiItem* item, int value) {
         const char* name = value ? "lcd" : "sharp";
         const bool was_lcd = lcd_shader_active();
         if (!gb_shader_pipeline_set_active_by_name(gb_frontend().window.shader_pipeline, name)) return 0;
-        gb_frontend().settings.active_shader_pref = prefs.pref_shader_active = name;
+        gb_frontend().settings.active_shader_pref = prefs.shader_active = name;
         set_active_game_pref("shader", name);
         if (was_lcd == (value != 0)) return 0;
     } else if (is(item, "gbc.menu_dim")) {
-        gb_frontend().menu.menu_dim_percent = prefs.pref_ui_menu_dim = std::clamp(value, 0, 100);
+        gb_frontend().menu.menu_dim_percent = prefs.ui_menu_dim = std::clamp(value, 0, 100);
     } else if (is(item, "gbc.menu_opacity")) {
-        gb_frontend().menu.menu_opacity_percent = prefs.pref_ui_menu_opacity = std::clamp(value, 0, 100);
+        gb_frontend().menu.menu_opacity_percent = prefs.ui_menu_opacity = std::clamp(value, 0, 100);
     } else if (is(item, "gbc.state_slot")) {
         // The slot operation tells the player and saves the preferences.
         select_savestate_slot(gb_frontend().run.registered_ctx, std::clamp(value, 1, 10) - 1);
         return 0;
     } else if (is(item, "gbc.pause_in_menu")) {
         if ((value != 0) != gb_frontend().pacing.menu_pauses_game) {
-            gb_frontend().pacing.menu_pauses_game = prefs.pref_ui_pause_in_menu = value != 0;
+            gb_frontend().pacing.menu_pauses_game = prefs.ui_pause_in_menu = value != 0;
             reset_audio_output_buffer(true);
         }
     } else if (is(item, "gbc.notify_save_load")) {
-        prefs.pref_notify_save_load = value != 0;
+        prefs.notify_save_load = value != 0;
     } else if (is(item, "gbc.notify_slot")) {
-        prefs.pref_notify_slot = value != 0;
+        prefs.notify_slot = value != 0;
     } else if (is(item, "gbc.notify_rewind")) {
-        prefs.pref_notify_rewind = value != 0;
+        prefs.notify_rewind = value != 0;
     } else if (is(item, "gbc.notify_fast_forward")) {
-        prefs.pref_notify_fast_forward = value != 0;
+        prefs.notify_fast_forward = value != 0;
     } else {
         return 0;
     }
@@ -235,7 +235,7 @@ int runtime_ui_enabled(void*, const VuvaziRuntimeUiItem* item) {
     if (!item) return 1;
     if (is(item, "audio.enabled")) return gb_frontend().audio.audio_device != 0;
     if (is(item, "display.window_scale")) return gb_frontend().window.fullscreen_mode == 0;
-    if (is(item, "gbc.color_correction")) return gb_frontend().prefs.active_hardware_mode_pref == 3 || gb_frontend().prefs.active_hardware_mode_pref == 4;
+    if (is(item, "gbc.color_correction")) return gb_frontend().prefs.active_hardware_mode == 3 || gb_frontend().prefs.active_hardware_mode == 4;
     if (is(item, "graphics.lcd_ghosting")) return gb_frontend().window.shader_pipeline && !gb_lrs_active();
     if (is(item, "gbc.restart")) return boot_state_complete();
     if (is(item, "gbc.return_to_launcher")) return gb_frontend().run.launcher_return_enabled || gb_host_can_relaunch();
@@ -316,11 +316,11 @@ void menu_visibility_changed(void) {
 
 extern "C" void gb_platform_set_menu(const char* name, int pause, unsigned dim, unsigned opacity) {
     if (pause >= 0 && (pause != 0) != gb_frontend().pacing.menu_pauses_game) {
-        gb_frontend().pacing.menu_pauses_game = gb_frontend().prefs.pref_ui_pause_in_menu = pause != 0;
+        gb_frontend().pacing.menu_pauses_game = gb_frontend().prefs.ui_pause_in_menu = pause != 0;
         reset_audio_output_buffer(true);
     }
-    if (dim <= 100) gb_frontend().menu.menu_dim_percent = gb_frontend().prefs.pref_ui_menu_dim = static_cast<int32_t>(dim);
-    if (opacity <= 100) gb_frontend().menu.menu_opacity_percent = gb_frontend().prefs.pref_ui_menu_opacity = static_cast<int32_t>(opacity);
+    if (dim <= 100) gb_frontend().menu.menu_dim_percent = gb_frontend().prefs.ui_menu_dim = static_cast<int32_t>(dim);
+    if (opacity <= 100) gb_frontend().menu.menu_opacity_percent = gb_frontend().prefs.ui_menu_opacity = static_cast<int32_t>(opacity);
     if (name) {
         gb_frontend().menu.show_menu = false;
         if (gb_frontend().menu.runtime_ui) runtime_ui_set_open(gb_frontend().menu.runtime_ui, false);

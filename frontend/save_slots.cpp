@@ -231,7 +231,7 @@ void save_savestate_slot(GBContext* ctx, int index) {
     sdl_get_savestate_path(path, ctx, index);
     const bool ok = path[0] && gb_context_save_state_file(ctx, path);
     set_savestate_status("Save", index, ok, path);
-    if (ok) post_state_notice(numbered("Saved state to slot ", index, ".").c_str(), gb_frontend().prefs.pref_notify_save_load);
+    if (ok) post_state_notice(numbered("Saved state to slot ", index, ".").c_str(), gb_frontend().prefs.notify_save_load);
     else post_state_notice(numbered("Failed to save state to slot ", index, ".").c_str(), true);
 }
 
@@ -250,7 +250,7 @@ void load_savestate_slot(GBContext* ctx, int index) {
     s_loaded_slot = index;
     if (ok) apply_post_load_host_state();
     set_savestate_status("Load", index, ok, path);
-    if (ok) post_state_notice(numbered("Loaded state from slot ", index, ".").c_str(), gb_frontend().prefs.pref_notify_save_load);
+    if (ok) post_state_notice(numbered("Loaded state from slot ", index, ".").c_str(), gb_frontend().prefs.notify_save_load);
     else
         post_state_notice(numbered("Failed to load state from slot ", index,
                                    gbrt_state_last_load_unrunnable() ? ": the state could not be run." : ".")
@@ -269,7 +269,7 @@ void delete_savestate_slot(GBContext* ctx, int index) {
 void select_savestate_slot(GBContext* ctx, int index) {
     index %= 10;
     if (index < 0) index += 10;
-    gb_frontend().prefs.pref_savestate_slot = index;
+    gb_frontend().prefs.savestate_slot = index;
     gb_frontend().prefs.savestate_status_text = "Selected slot " + std::to_string(index + 1);
     save_runtime_preferences();
     std::string notice = "State slot: " + std::to_string(index + 1);
@@ -284,7 +284,7 @@ void select_savestate_slot(GBContext* ctx, int index) {
     } else {
         notice += " (empty)";
     }
-    post_state_notice(notice.c_str(), gb_frontend().prefs.pref_notify_slot);
+    post_state_notice(notice.c_str(), gb_frontend().prefs.notify_slot);
 }
 
 bool sdl_load_battery_ram(GBContext* ctx, const char* save_id, uint8_t* buffer, size_t length) {
@@ -321,9 +321,9 @@ void battery_save_tick(GBContext* ctx, uint32_t frame) {
 }
 
 // The hotkeys act on the selected slot.
-void hotkey_save_state(GBContext* ctx) { save_savestate_slot(ctx, gb_frontend().prefs.pref_savestate_slot); }
-void hotkey_load_state(GBContext* ctx) { load_savestate_slot(ctx, gb_frontend().prefs.pref_savestate_slot); }
-void hotkey_select_state(int delta) { select_savestate_slot(gb_frontend().run.registered_ctx, gb_frontend().prefs.pref_savestate_slot + delta); }
+void hotkey_save_state(GBContext* ctx) { save_savestate_slot(ctx, gb_frontend().prefs.savestate_slot); }
+void hotkey_load_state(GBContext* ctx) { load_savestate_slot(ctx, gb_frontend().prefs.savestate_slot); }
+void hotkey_select_state(int delta) { select_savestate_slot(gb_frontend().run.registered_ctx, gb_frontend().prefs.savestate_slot + delta); }
 
 extern "C" {
 

@@ -50,19 +50,19 @@ void draw_display(void) {
     int fullscreen = gb_frontend().window.fullscreen_mode;
     if (combo("Fullscreen", &fullscreen, kFullscreenNames, 3)) {
         set_fullscreen_mode(fullscreen);
-        prefs.pref_video_fullscreen = gb_frontend().window.window ? gb_frontend().window.fullscreen_mode : fullscreen;
+        prefs.video_fullscreen = gb_frontend().window.window ? gb_frontend().window.fullscreen_mode : fullscreen;
         save_runtime_preferences();
     }
     int scaling = gb_frontend().window.render_scaling_mode;
     if (combo("Scaling Mode", &scaling, kScalingNames, 4)) {
-        gb_frontend().window.render_scaling_mode = prefs.pref_video_scaling_mode = scaling;
+        gb_frontend().window.render_scaling_mode = prefs.video_scaling_mode = scaling;
         update_game_viewport();
         save_runtime_preferences();
     }
     int filter = gb_frontend().settings.render_filter_mode == 1 ? 1 : 0;
     if (combo("Scale Filter", &filter, kFilterNames, 2)) {
         gb_frontend().settings.render_filter_mode = filter;
-        prefs.pref_video_linear_filter = filter == 1;
+        prefs.video_linear_filter = filter == 1;
         save_runtime_preferences();
     }
     if (gb_frontend().window.fullscreen_mode == 0) {
@@ -82,58 +82,58 @@ void draw_display(void) {
         ImGui::TextDisabled("Window Size disabled while fullscreen.");
     }
     if (ImGui::Checkbox("V-Sync", &gb_frontend().pacing.vsync)) {
-        prefs.pref_video_vsync = gb_frontend().pacing.vsync;
+        prefs.video_vsync = gb_frontend().pacing.vsync;
         save_runtime_preferences();
     }
     tooltip("Off while the game runs faster than 100%, so fast forward is not\nheld to the display's refresh rate.");
-    if (ImGui::Checkbox("Show Overlay", &prefs.pref_diag_show_overlay)) save_runtime_preferences();
+    if (ImGui::Checkbox("Show Overlay", &prefs.diag_show_overlay)) save_runtime_preferences();
     if (ImGui::Checkbox("Smooth Slow Frames", &gb_frontend().settings.smooth_lcd_transitions)) {
-        prefs.pref_video_smooth_slow_frames = gb_frontend().settings.smooth_lcd_transitions;
+        prefs.video_smooth_slow_frames = gb_frontend().settings.smooth_lcd_transitions;
         save_runtime_preferences();
     }
 
     // Typed values would otherwise leave the range; a granularity of 0
     // would never push a state, and rewind would stop without a word.
     const ImGuiSliderFlags typed = ImGuiSliderFlags_AlwaysClamp;
-    int preempt = prefs.pref_emulation_preemptive_frames < 0 ? game_default_preemptive_frames()
-                                                         : prefs.pref_emulation_preemptive_frames;
+    int preempt = prefs.emulation_preemptive_frames < 0 ? game_default_preemptive_frames()
+                                                         : prefs.emulation_preemptive_frames;
     preempt = std::clamp(preempt, 0, 4);
     if (ImGui::SliderInt("Preemptive Frames", &preempt, 0, 4, "%d", typed)) {
-        prefs.pref_emulation_preemptive_frames = std::clamp(preempt, 0, 4);
+        prefs.emulation_preemptive_frames = std::clamp(preempt, 0, 4);
         save_runtime_preferences();
     }
     tooltip("Replays each input change into this many past frames, as RetroArch\ndoes, so the game responds that many "
             "frames sooner. Set it no\nhigher than the game's own delay, or the first frames of a\nresponse are skipped.");
-    if (ImGui::Checkbox("Rewind", &prefs.pref_emulation_rewind)) {
-        if (!prefs.pref_emulation_rewind) rewind_free();
+    if (ImGui::Checkbox("Rewind", &prefs.emulation_rewind)) {
+        if (!prefs.emulation_rewind) rewind_free();
         save_runtime_preferences();
     }
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Hold %s to run the game backwards, as in RetroArch. Recent frames\nare kept in memory as the "
                           "game runs; holding the key goes back\nthrough them, and letting go plays on from there.",
                           action_hint_label(GB_ACTION_REWIND));
-    if (!prefs.pref_emulation_rewind) return;
+    if (!prefs.emulation_rewind) return;
 
-    int granularity = std::clamp(prefs.pref_emulation_rewind_granularity, 1, 32);
+    int granularity = std::clamp(prefs.emulation_rewind_granularity, 1, 32);
     if (ImGui::SliderInt("Rewind Frames", &granularity, 1, 32, "%d", typed)) {
-        prefs.pref_emulation_rewind_granularity = std::clamp(granularity, 1, 32);
+        prefs.emulation_rewind_granularity = std::clamp(granularity, 1, 32);
         save_runtime_preferences();
     }
     tooltip("Keeps one frame in this many: the buffer reaches back further,\nand rewinding goes back that many frames at "
             "a time.");
     GBRewindBufferSlider& slider = gb_frontend().settings_window.rewind_buffer_slider;
-    if (!slider.buffer_dragged) slider.buffer_mb = prefs.pref_emulation_rewind_buffer_mb;
+    if (!slider.buffer_dragged) slider.buffer_mb = prefs.emulation_rewind_buffer_mb;
     ImGui::SliderInt("Rewind Buffer (MB)", &slider.buffer_mb, 10, 1024, "%d", ImGuiSliderFlags_NoInput);
     int32_t committed = 0;
-    if (rewind_buffer_slider_step(&slider, prefs.pref_emulation_rewind_buffer_mb, ImGui::IsItemActive(), &committed)) {
-        prefs.pref_emulation_rewind_buffer_mb = committed;
+    if (rewind_buffer_slider_step(&slider, prefs.emulation_rewind_buffer_mb, ImGui::IsItemActive(), &committed)) {
+        prefs.emulation_rewind_buffer_mb = committed;
         rewind_free();  // rebuilt at the new size before the next frame
         save_runtime_preferences();
     }
     GBPlatformRewindInfo info{};
     rewind_fill_info(&info);
-    ImGui::TextDisabled("%s", rewind_hold_text(info.states, prefs.pref_emulation_rewind_granularity, info.used,
-                                               info.capacity, prefs.pref_emulation_rewind_buffer_mb)
+    ImGui::TextDisabled("%s", rewind_hold_text(info.states, prefs.emulation_rewind_granularity, info.used,
+                                               info.capacity, prefs.emulation_rewind_buffer_mb)
                                   .c_str());
 }
 
@@ -142,7 +142,7 @@ bool device_listed(const std::string& name) {
 }
 
 void choose_audio_device(const std::string& name) {
-    gb_frontend().audio.audio_target_device_name = gb_frontend().prefs.pref_audio_device_name = name;
+    gb_frontend().audio.audio_target_device_name = gb_frontend().prefs.audio_device_name = name;
     save_runtime_preferences();
     reopen_audio_output_device(true);
 }
@@ -151,7 +151,7 @@ void draw_audio(void) {
     auto& prefs = gb_frontend().prefs;
     ImGui::TextDisabled("Audio");
     if (ImGui::Checkbox("Enable Audio Output", &gb_frontend().audio.audio_output_enabled)) {
-        prefs.pref_audio_enabled = gb_frontend().audio.audio_output_enabled;
+        prefs.audio_enabled = gb_frontend().audio.audio_output_enabled;
         reset_audio_output_buffer(true);
         save_runtime_preferences();
     }
@@ -168,7 +168,7 @@ void draw_audio(void) {
     }
     int latency = std::clamp(gb_frontend().audio.audio_latency_ms, 20, 250);
     if (ImGui::SliderInt("Target Audio Latency (ms)", &latency, 20, 250, "%d", ImGuiSliderFlags_NoInput)) {
-        gb_frontend().audio.audio_latency_ms = prefs.pref_audio_latency_ms = latency;
+        gb_frontend().audio.audio_latency_ms = prefs.audio_latency_ms = latency;
         recompute_audio_targets();
         reset_audio_output_buffer(true);
         save_runtime_preferences();
@@ -189,14 +189,14 @@ void draw_audio(void) {
     if (effective_speed_percent() != 100 && gb_frontend().audio.speed_audio_mode == 0)
         ImGui::TextDisabled("Audio paused while Speed %% != 100 (Fast-Forward Audio: Mute).");
     if (ImGui::Button("Reset Audio")) {
-        gb_frontend().audio.audio_output_enabled = prefs.pref_audio_enabled = true;
+        gb_frontend().audio.audio_output_enabled = prefs.audio_enabled = true;
         gb_frontend().audio.audio_muted = false;
-        prefs.pref_audio_muted = false;
-        gb_frontend().audio.audio_target_device_name = prefs.pref_audio_device_name = "";
-        gb_frontend().audio.audio_latency_ms = prefs.pref_audio_latency_ms = 80;
+        prefs.audio_muted = false;
+        gb_frontend().audio.audio_target_device_name = prefs.audio_device_name = "";
+        gb_frontend().audio.audio_latency_ms = prefs.audio_latency_ms = 80;
         gb_frontend().audio.audio_volume_percent = 100;
-        prefs.pref_audio_volume_percent = 100;
-        gb_frontend().audio.speed_audio_mode = prefs.pref_audio_fast_forward = 1;
+        prefs.audio_volume_percent = 100;
+        gb_frontend().audio.speed_audio_mode = prefs.audio_fast_forward = 1;
         refresh_audio_output_devices();
         reopen_audio_output_device(true);
         save_runtime_preferences();

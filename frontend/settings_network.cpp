@@ -25,8 +25,8 @@ float ui_scale(void) { return ImGui::GetIO().FontGlobalScale; }
 // The rendezvous fields live in fixed buffers for the text widgets; the
 // preferences keep them as text.
 void store_relay_fields(const GBNetworkSections& fe) {
-    fe.prefs.pref_relay_url = fe.network.relay_url;
-    fe.prefs.pref_relay_code = fe.network.relay_code;
+    fe.prefs.relay_url = fe.network.relay_url;
+    fe.prefs.relay_code = fe.network.relay_code;
 }
 
 std::string with_port(const char* address, unsigned port) {
@@ -200,8 +200,8 @@ void draw_rendezvous(const GBNetworkSections& fe) {
 void network_settings_load_fields(const GBNetworkSections& fe) {
     std::snprintf(fe.network.link_nickname_edit, sizeof fe.network.link_nickname_edit, "%s",
                   gb_lan_self_nickname() ? gb_lan_self_nickname() : "");
-    std::snprintf(fe.network.relay_url, sizeof fe.network.relay_url, "%s", fe.prefs.pref_relay_url.c_str());
-    std::snprintf(fe.network.relay_code, sizeof fe.network.relay_code, "%s", fe.prefs.pref_relay_code.c_str());
+    std::snprintf(fe.network.relay_url, sizeof fe.network.relay_url, "%s", fe.prefs.relay_url.c_str());
+    std::snprintf(fe.network.relay_code, sizeof fe.network.relay_code, "%s", fe.prefs.relay_code.c_str());
 }
 
 void generate_random_room_code(char* out, size_t size) {
@@ -262,14 +262,14 @@ void network_direct_join(const GBNetworkSections& fe) {
 
 void network_set_own_port(const GBNetworkSections& fe, long long port) {
     if (!network_port_usable(port)) return;
-    fe.settings.link_port_pref = fe.prefs.pref_link_port = static_cast<int32_t>(port);
+    fe.settings.link_port_pref = fe.prefs.link_port = static_cast<int32_t>(port);
     gb_lan_set_advertised_port(static_cast<uint16_t>(port));
     save_runtime_preferences();
 }
 
 void network_set_discovery(const GBNetworkSections& fe, bool on) {
     gb_lan_set_enabled(on);
-    fe.settings.lan_enabled_pref = fe.prefs.pref_lan_enabled = gb_lan_is_enabled();
+    fe.settings.lan_enabled_pref = fe.prefs.lan_enabled = gb_lan_is_enabled();
     if (on && !fe.settings.lan_enabled_pref)
         fe.network.link_status_text = "Couldn't open the LAN discovery socket. Are you online and is UDP :8766 free?";
     else

@@ -130,30 +130,30 @@ void draw_playback(void) {
     else ImGui::TextDisabled("Effective: %d%%", effective);
     if (gb_frontend().pacing.fast_forward_active) ImGui::TextDisabled("Fast Forward (Hold) is held.");
     else if (gb_frontend().pacing.max_speed_mode) ImGui::TextDisabled("Fast Forward is on.");
-    speed_slider("Fast Forward Speed %", &gb_frontend().pacing.max_speed_percent, &prefs.pref_speed_max_percent,
+    speed_slider("Fast Forward Speed %", &gb_frontend().pacing.max_speed_percent, &prefs.speed_max_percent,
                  "Speed while Fast Forward is on; %s turns it on and off.\nUnlimited runs the game as fast as this PC can.",
                  GB_ACTION_TOGGLE_MAX_SPEED);
-    speed_slider("Fast Forward (Hold) Speed %", &gb_frontend().pacing.fast_forward_speed_percent, &prefs.pref_speed_fast_forward_percent,
+    speed_slider("Fast Forward (Hold) Speed %", &gb_frontend().pacing.fast_forward_speed_percent, &prefs.speed_fast_forward_percent,
                  "Speed while %s is held.\nUnlimited runs the game as fast as this PC can.", GB_ACTION_FAST_FORWARD);
     if (checkbox("Fast-Forward Frame Skip", &gb_frontend().pacing.fast_forward_frameskip)) {
-        prefs.pref_speed_fast_forward_frameskip = gb_frontend().pacing.fast_forward_frameskip;
+        prefs.speed_fast_forward_frameskip = gb_frontend().pacing.fast_forward_frameskip;
         save();
     }
     tip("Above 100%, draw only as many frames as the display shows,\nas RetroArch's Fast-Forward Frame Skip does. The "
         "game still\nruns every frame; the time goes to running it faster.");
     if (effective_speed_percent() != speed_before) on_speed_changed(audio_was_running);
 
-    if (checkbox("Show FPS", &prefs.pref_diag_show_fps)) save();
-    const int theme = combo("Menu Theme", kThemeNames, 3, std::clamp(prefs.pref_ui_theme, 0, 2));
+    if (checkbox("Show FPS", &prefs.diag_show_fps)) save();
+    const int theme = combo("Menu Theme", kThemeNames, 3, std::clamp(prefs.ui_theme, 0, 2));
     if (theme >= 0) {
-        prefs.pref_ui_theme = theme;
+        prefs.ui_theme = theme;
         apply_imgui_theme(theme);
         save();
     }
     bool pause = gb_frontend().pacing.menu_pauses_game;
     if (checkbox("Pause Game in Menu", &pause)) {
         if (pause != gb_frontend().pacing.menu_pauses_game) {
-            gb_frontend().pacing.menu_pauses_game = prefs.pref_ui_pause_in_menu = pause;
+            gb_frontend().pacing.menu_pauses_game = prefs.ui_pause_in_menu = pause;
             reset_audio_output_buffer(true);
         }
         save();
@@ -163,14 +163,14 @@ void draw_playback(void) {
     int dim = gb_frontend().menu.menu_dim_percent;
     bool changed = ImGui::SliderInt("Game Dimming %", &dim, 0, 100, "%d", kNoTyping);
     note("Game Dimming %");
-    if (changed) gb_frontend().menu.menu_dim_percent = prefs.pref_ui_menu_dim = dim;
+    if (changed) gb_frontend().menu.menu_dim_percent = prefs.ui_menu_dim = dim;
     if (slider_settled(changed)) save();
     tip("How dark the game gets behind a menu. 0 leaves it as it is,\nso a shader preset's effect shows while you tune "
         "it.");
     int opacity = gb_frontend().menu.menu_opacity_percent;
     changed = ImGui::SliderInt("Menu Opacity %", &opacity, 0, 100, "%d", kNoTyping);
     note("Menu Opacity %");
-    if (changed) gb_frontend().menu.menu_opacity_percent = prefs.pref_ui_menu_opacity = opacity;
+    if (changed) gb_frontend().menu.menu_opacity_percent = prefs.ui_menu_opacity = opacity;
     if (slider_settled(changed)) save();
     tip("How solid the menus' own backgrounds are. Lower it too to\nsee the game through the menu itself.");
 }
@@ -179,12 +179,12 @@ void draw_audio(void) {
     section("Audio");
     bool muted = gb_frontend().audio.audio_muted;
     if (checkbox("Mute", &muted)) {
-        gb_frontend().audio.audio_muted = gb_frontend().prefs.pref_audio_muted = muted;
+        gb_frontend().audio.audio_muted = gb_frontend().prefs.audio_muted = muted;
         save();
     }
     int volume = gb_frontend().audio.audio_volume_percent;
     if (ImGui::SliderInt("Master Volume (%)", &volume, 0, 200, "%d", kNoTyping)) {
-        gb_frontend().audio.audio_volume_percent = gb_frontend().prefs.pref_audio_volume_percent = volume;
+        gb_frontend().audio.audio_volume_percent = gb_frontend().prefs.audio_volume_percent = volume;
         save();
     }
     note("Master Volume (%)");
@@ -194,7 +194,7 @@ void draw_audio(void) {
                            "Below 100% the sound\nplays slower and lower unless this is Mute.");
     if (mode >= 0) {
         const bool running = audio_output_should_run();
-        gb_frontend().audio.speed_audio_mode = gb_frontend().prefs.pref_audio_fast_forward = mode;
+        gb_frontend().audio.speed_audio_mode = gb_frontend().prefs.audio_fast_forward = mode;
         on_speed_changed(running);
         save();
     }
@@ -205,7 +205,7 @@ void draw_border_row(int32_t mode) {
     bool drew = false;
     if (mode == 2 && sgb && gb_sgb_palettes_active(sgb)) {
         if (checkbox("SGB Colors", &gb_frontend().settings.sgb_colors_pref)) {
-            gb_frontend().prefs.pref_sgb_colors = gb_frontend().settings.sgb_colors_pref;
+            gb_frontend().prefs.sgb_colors = gb_frontend().settings.sgb_colors_pref;
             gb_sgb_set_display_palettes(sgb, gb_frontend().settings.sgb_colors_pref);
             set_active_game_pref_bool("sgb_colors", gb_frontend().settings.sgb_colors_pref);
             save();
@@ -215,7 +215,7 @@ void draw_border_row(int32_t mode) {
     if (gb_frontend().borders.sgb_cart_border_texture) {
         if (drew) ImGui::SameLine();
         if (checkbox("SGB Border", &gb_frontend().settings.sgb_cart_border_enabled)) {
-            gb_frontend().prefs.pref_sgb_cart_border = gb_frontend().settings.sgb_cart_border_enabled;
+            gb_frontend().prefs.sgb_cart_border = gb_frontend().settings.sgb_cart_border_enabled;
             if (sgb) gb_sgb_set_display_border(sgb, gb_frontend().settings.sgb_cart_border_enabled);
             apply_window_scale_preset();
             set_active_game_pref_bool("sgb_border", gb_frontend().settings.sgb_cart_border_enabled);
@@ -234,7 +234,7 @@ void draw_border_row(int32_t mode) {
     }
     if (drew) ImGui::SameLine();
     if (checkbox("Custom Border", &gb_frontend().borders.border_enabled)) {
-        gb_frontend().prefs.pref_border_enabled = gb_frontend().borders.border_enabled;
+        gb_frontend().prefs.border_enabled = gb_frontend().borders.border_enabled;
         apply_border_change();
         set_active_game_pref_bool("custom_border", gb_frontend().borders.border_enabled);
         save();
@@ -272,15 +272,15 @@ void draw_palette_row(bool colour_game) {
     if (chosen >= 0) {
         const LookKeys next = look_keys_for(chosen, now);
         GBSgb* sgb = gb_frontend().run.registered_ctx ? gb_frontend().run.registered_ctx->sgb : nullptr;
-        settings.palette_idx = prefs.pref_video_palette = next.palette;
+        settings.palette_idx = prefs.video_palette = next.palette;
         set_active_game_pref_int("palette", next.palette);
         if (next.sgb_colors != now.sgb_colors) {
-            settings.sgb_colors_pref = prefs.pref_sgb_colors = next.sgb_colors;
+            settings.sgb_colors_pref = prefs.sgb_colors = next.sgb_colors;
             if (sgb) gb_sgb_set_display_palettes(sgb, next.sgb_colors);
             set_active_game_pref_bool("sgb_colors", next.sgb_colors);
         }
         if (next.sgb_border != now.sgb_border) {
-            settings.sgb_cart_border_enabled = prefs.pref_sgb_cart_border = next.sgb_border;
+            settings.sgb_cart_border_enabled = prefs.sgb_cart_border = next.sgb_border;
             if (sgb) gb_sgb_set_display_border(sgb, next.sgb_border);
             apply_window_scale_preset();
             set_active_game_pref_bool("sgb_border", next.sgb_border);
@@ -304,12 +304,12 @@ void draw_look(void) {
     auto& panel = gb_slang_panel().panel;
     auto& prefs = gb_frontend().prefs;
     section("Look");
-    const int32_t mode = prefs.active_hardware_mode_pref;
+    const int32_t mode = prefs.active_hardware_mode;
     GBContext* ctx = gb_frontend().run.registered_ctx;
     if (!prefs.active_game_id.empty()) {
         const int chosen = combo("Hardware Mode", kHwModeLabels, 4, mode >= 1 && mode <= 4 ? mode - 1 : 0);
         if (chosen >= 0) {
-            prefs.active_hardware_mode_pref = chosen + 1;
+            prefs.active_hardware_mode = chosen + 1;
             set_active_game_pref("hardware_mode", kHwModeKeys[chosen]);
             save();
         }
@@ -347,13 +347,13 @@ void draw_look(void) {
         }
         const int chosen = combo("Shader", names.data(), count, active);
         if (chosen >= 0 && gb_shader_pipeline_set_active(gb_frontend().window.shader_pipeline, chosen)) {
-            gb_frontend().settings.active_shader_pref = prefs.pref_shader_active = names[static_cast<size_t>(chosen)];
+            gb_frontend().settings.active_shader_pref = prefs.shader_active = names[static_cast<size_t>(chosen)];
             set_active_game_pref("shader", names[static_cast<size_t>(chosen)]);
             save();
         }
-        panel.g_slang_note_control = note_panel_control;
+        panel.slang_note_control = note_panel_control;
         draw_librashader_settings();
-        panel.g_slang_note_control = nullptr;
+        panel.slang_note_control = nullptr;
     }
     draw_border_row(mode);
 }
@@ -362,17 +362,17 @@ void draw_savestates(void) {
     auto& prefs = gb_frontend().prefs;
     section("Savestates");
     GBContext* ctx = gb_frontend().run.registered_ctx;
-    int slot = prefs.pref_savestate_slot + 1;
+    int slot = prefs.savestate_slot + 1;
     const bool changed = ImGui::SliderInt("Active Slot", &slot, 1, 10, "%d", kNoTyping);
     note("Active Slot");
     if (changed) select_savestate_slot(ctx, slot - 1);
-    if (button("Save State (F5)")) save_savestate_slot(ctx, prefs.pref_savestate_slot);
+    if (button("Save State (F5)")) save_savestate_slot(ctx, prefs.savestate_slot);
     ImGui::SameLine();
-    if (button("Load State (F8)")) load_savestate_slot(ctx, prefs.pref_savestate_slot);
+    if (button("Load State (F8)")) load_savestate_slot(ctx, prefs.savestate_slot);
     ImGui::SameLine();
-    if (button("Delete Slot")) delete_savestate_slot(ctx, prefs.pref_savestate_slot);
-    ImGui::TextDisabled("Slot %d: %s", prefs.pref_savestate_slot + 1,
-                        savestate_slot_exists(ctx, prefs.pref_savestate_slot, nullptr) ? "Present" : "Empty");
+    if (button("Delete Slot")) delete_savestate_slot(ctx, prefs.savestate_slot);
+    ImGui::TextDisabled("Slot %d: %s", prefs.savestate_slot + 1,
+                        savestate_slot_exists(ctx, prefs.savestate_slot, nullptr) ? "Present" : "Empty");
     if (!prefs.savestate_status_text.empty()) ImGui::TextWrapped("%s", prefs.savestate_status_text.c_str());
 }
 
@@ -382,15 +382,15 @@ void draw_notifications(void) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float second = ImGui::GetCursorPosX() + ImGui::GetFrameHeight() + style.ItemInnerSpacing.x +
                          ImGui::CalcTextSize("Save/Load").x + 4.0f * style.ItemSpacing.x;
-    if (checkbox("Save/Load", &prefs.pref_notify_save_load)) save();
+    if (checkbox("Save/Load", &prefs.notify_save_load)) save();
     tip("Say on screen when a state is saved or loaded. A failed save or load always shows.");
     ImGui::SameLine(second);
-    if (checkbox("Slot Changes", &prefs.pref_notify_slot)) save();
+    if (checkbox("Slot Changes", &prefs.notify_slot)) save();
     tip("Say on screen which state slot the Previous/Next Slot keys picked, and whether it holds a state.");
-    if (checkbox("Rewind", &prefs.pref_notify_rewind)) save();
+    if (checkbox("Rewind", &prefs.notify_rewind)) save();
     tip("Say on screen while rewinding, and when the rewind buffer runs out.");
     ImGui::SameLine(second);
-    if (checkbox("Fast Forward", &prefs.pref_notify_fast_forward)) save();
+    if (checkbox("Fast Forward", &prefs.notify_fast_forward)) save();
     tip("Say on screen while either Fast Forward shortcut is on, and at what speed.");
 }
 
@@ -506,7 +506,7 @@ GBDialogAnswer dialog_answer(bool confirm_clicked, bool cancel_clicked, bool ret
 void draw_settings_window(void) {
     s_controls.clear();
     if (gb_frontend().settings_window.settings_open_shader_presets) {
-        gb_slang_panel().panel.g_slang_open_section = true;
+        gb_slang_panel().panel.slang_open_section = true;
         gb_frontend().settings_window.settings_open_shader_presets = false;
     }
     const ImGuiIO& io = ImGui::GetIO();

@@ -311,7 +311,7 @@ int gb_lrs_probe_poll(void) {
     std::fprintf(stderr, "[SHADER] probe of %s%s: exit 0x%08lX\n", path.c_str(),
                  unoptimized ? " (HLSL optimizer off)" : "", static_cast<unsigned long>(code));
     Verdict fallback{};
-    Verdict v = verdict(code, unoptimized, lrs_state().probe.g_d3d_compile != nullptr, path, &fallback, report);
+    Verdict v = verdict(code, unoptimized, lrs_state().probe.d3d_compile != nullptr, path, &fallback, report);
     if (v.rerun_unoptimized) {
         if (start_child(path, true)) return GB_PROBE_RUNNING;
         v = fallback;
@@ -443,8 +443,8 @@ std::string slang_probe_key(const std::string& path) {
 
 void slang_probe_cache_load(void) {
     auto& probe = lrs_state().probe;
-    if (probe.g_slang_probe_cache_loaded) return;
-    probe.g_slang_probe_cache_loaded = true;
+    if (probe.slang_probe_cache_loaded) return;
+    probe.slang_probe_cache_loaded = true;
     std::ifstream in(cache_path());
     std::string word;
     long long stamp = 0;
@@ -454,13 +454,13 @@ void slang_probe_cache_load(void) {
         if (!std::getline(in, key)) break;
         if (!key.empty() && key.back() == '\r') key.pop_back();
         for (const auto& row : k_slang_probe_names)
-            if (word == row.word) probe.g_slang_probe_cache[key] = {static_cast<int64_t>(stamp), row.result};
+            if (word == row.word) probe.slang_probe_cache[key] = {static_cast<int64_t>(stamp), row.result};
     }
 }
 
 void slang_probe_cache_save(void) {
     std::string text;
-    for (const auto& [key, probe] : lrs_state().probe.g_slang_probe_cache) {
+    for (const auto& [key, probe] : lrs_state().probe.slang_probe_cache) {
         if (!storable_key(key)) continue;
         for (const auto& row : k_slang_probe_names)
             if (probe.result == row.result)

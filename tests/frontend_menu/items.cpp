@@ -135,18 +135,18 @@ TEST_F(MenuItems, enabled_rules_and_shown_values) {
     select("Audio", "Volume");
     vuvazi_runtime_ui_handle_input(ui_, VUVAZI_RUNTIME_UI_INPUT_LEFT, 1, 0);
     EXPECT_EQ(gb_frontend().audio.audio_volume_percent, 95);
-    EXPECT_EQ(gb_frontend().prefs.pref_audio_volume_percent, 95);
+    EXPECT_EQ(gb_frontend().prefs.audio_volume_percent, 95);
     EXPECT_STREQ(ui_->status, "Saved");
     std::ifstream prefs(dir_ + "/runtime_prefs.ini");
     const std::string all((std::istreambuf_iterator<char>(prefs)), std::istreambuf_iterator<char>());
     EXPECT_NE(all.find("audio.volume_percent=95\n"), std::string::npos) << all;
 
-    gb_frontend().prefs.pref_savestate_slot = 0;
+    gb_frontend().prefs.savestate_slot = 0;
     ASSERT_EQ(runtime_ui_get(nullptr, item("gbc.state_slot"), &value), 1);
     EXPECT_EQ(value, 1);
     select("System", "State slot");
     vuvazi_runtime_ui_handle_input(ui_, VUVAZI_RUNTIME_UI_INPUT_RIGHT, 1, 0);
-    EXPECT_EQ(gb_frontend().prefs.pref_savestate_slot, 1);
+    EXPECT_EQ(gb_frontend().prefs.savestate_slot, 1);
     EXPECT_STREQ(ui_->status, "State slot: 2 (empty)") << "the slot notice, no \"Saved\"";
     EXPECT_EQ(runtime_ui_get(nullptr, item("gbc.restart"), &value), 0) << "actions have no value";
 }

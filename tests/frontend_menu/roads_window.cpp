@@ -219,7 +219,7 @@ void run_slow_preset(const char* state) {
     Game g;
     ASSERT_NO_FATAL_FAILURE(g.start(state));
     g.frames(10);
-    gb_slang_panel().select.g_slang_running_pref = "crt-royale.slangp";
+    gb_slang_panel().select.slang_running_pref = "crt-royale.slangp";
     std::string notice;
     for (int i = 0; i < 200 && notice.find("runs the game at") == std::string::npos; ++i) {
         SDL_Delay(70);
@@ -241,7 +241,7 @@ void run_slow_preset(const char* state) {
         g.frame();
     }
     EXPECT_EQ(gb_frontend().slots.state_notice.find("runs the game at"), std::string::npos);
-    gb_slang_panel().select.g_slang_running_pref.clear();
+    gb_slang_panel().select.slang_running_pref.clear();
     g.stop();
 }
 

@@ -39,7 +39,7 @@ void run_menu_keys(const char* state) {
 
     // The game alone, then with the menu over it.
     const kestrun_test::Shot plain = g.shot("plain");
-    gb_frontend().prefs.pref_emulation_rewind = false;
+    gb_frontend().prefs.emulation_rewind = false;
     g.tap("Escape");
     EXPECT_TRUE(vuvazi_runtime_ui_is_open(menu()));
     GBPlatformMenuInfo info{};

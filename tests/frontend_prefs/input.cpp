@@ -364,10 +364,10 @@ TEST_F(Input, pause_and_frame_advance_act_once_per_press) {
 }
 
 TEST_F(Input, mute_shortcut_flips_the_preference_and_saves) {
-    const bool before = gb_frontend().prefs.pref_audio_muted;
+    const bool before = gb_frontend().prefs.audio_muted;
     feed(key_event(16, true));
     feed(key_event(16, false));
-    EXPECT_NE(gb_frontend().prefs.pref_audio_muted, before);
+    EXPECT_NE(gb_frontend().prefs.audio_muted, before);
     EXPECT_NE(read_text(dir_ + "runtime_prefs.ini").find(before ? "audio.muted=0" : "audio.muted=1"),
               std::string::npos);
 }

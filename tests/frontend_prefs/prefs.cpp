@@ -45,40 +45,40 @@ struct KeyCase {
 
 TEST_F(Prefs, single_keys_follow_their_conversion_and_range_rules) {
     const KeyCase cases[] = {
-        {"audio.muted=false\n", [] { return gb_frontend().prefs.pref_audio_muted; }, "any value but 0 is true"},
-        {"audio.muted=\n", [] { return gb_frontend().prefs.pref_audio_muted; }, "empty value is true"},
-        {"audio.enabled=0\n", [] { return !gb_frontend().prefs.pref_audio_enabled; }, "0 is false"},
-        {"speed.max_percent=0\n", [] { return gb_frontend().prefs.pref_speed_max_percent == kPrefUnlimitedSpeed; }, "0 is unlimited"},
-        {"speed.max_percent=50\n", [] { return gb_frontend().prefs.pref_speed_max_percent == kPrefUnlimitedSpeed; }, "50 is ignored"},
-        {"speed.fast_forward_percent=abc\n", [] { return gb_frontend().prefs.pref_speed_fast_forward_percent == 250; }, "abc ignored"},
-        {"speed.fast_forward_percent=300x\n", [] { return gb_frontend().prefs.pref_speed_fast_forward_percent == 300; }, "leading number"},
-        {"audio.volume_percent=500\n", [] { return gb_frontend().prefs.pref_audio_volume_percent == 200; }, "clamped to 200"},
-        {"audio.volume_percent=-1\n", [] { return gb_frontend().prefs.pref_audio_volume_percent == 100; }, "-1 keeps 100"},
-        {"audio.latency_ms=0\n", [] { return gb_frontend().prefs.pref_audio_latency_ms == 80; }, "latency must be positive"},
-        {"audio.latency_ms=abc\n", [] { return gb_frontend().prefs.pref_audio_latency_ms == 80; }, "no digits reads 0, out of range"},
-        {"audio.fast_forward=3\n", [] { return gb_frontend().prefs.pref_audio_fast_forward == 1; }, "0..2 only"},
-        {"video.fullscreen=7\n", [] { return gb_frontend().prefs.pref_video_fullscreen == 2; }, "clamped up"},
-        {"video.fullscreen=-3\n", [] { return gb_frontend().prefs.pref_video_fullscreen == 0; }, "clamped down"},
-        {"  window.scale  =  4  \n", [] { return gb_frontend().prefs.pref_window_scale == 4; }, "blanks around key and value"},
-        {"window.scale=9\n", [] { return gb_frontend().prefs.pref_window_scale == 4; }, "9 ignored, previous read kept"},
-        {";window.scale=2\n", [] { return gb_frontend().prefs.pref_window_scale == 4; }, "; line matches no key"},
-        {"window.scale 3\n", [] { return gb_frontend().prefs.pref_window_scale == 4; }, "no = skipped"},
-        {"window.scale=2\nwindow.scale=3\n", [] { return gb_frontend().prefs.pref_window_scale == 3; }, "last line wins"},
-        {"savestate.notify_slot=0\n", [] { return !gb_frontend().prefs.pref_notify_slot; }, "legacy key"},
-        {"sgb.enabled=0\n", [] { return !gb_frontend().prefs.pref_sgb_colors; }, "legacy sgb.enabled"},
-        {"emulation.preemptive_frames=5\n", [] { return gb_frontend().prefs.pref_emulation_preemptive_frames == -1; }, "0..4"},
-        {"emulation.rewind_buffer_mb=1024\n", [] { return gb_frontend().prefs.pref_emulation_rewind_buffer_mb == 1024; }, "upper edge"},
-        {"savestate.slot=10\n", [] { return gb_frontend().prefs.pref_savestate_slot == 0; }, "0..9"},
-        {"launcher.skip=yes\n", [] { return gb_frontend().prefs.pref_launcher_skip == 1; }, "boolean rule, stored 1"},
-        {"link.port=abc\n", [] { return gb_frontend().prefs.pref_link_port == 1989; }, "0 is out of range"},
-        {"link.port=65536\n", [] { return gb_frontend().prefs.pref_link_port == 1989; }, "above 65535"},
+        {"audio.muted=false\n", [] { return gb_frontend().prefs.audio_muted; }, "any value but 0 is true"},
+        {"audio.muted=\n", [] { return gb_frontend().prefs.audio_muted; }, "empty value is true"},
+        {"audio.enabled=0\n", [] { return !gb_frontend().prefs.audio_enabled; }, "0 is false"},
+        {"speed.max_percent=0\n", [] { return gb_frontend().prefs.speed_max_percent == kPrefUnlimitedSpeed; }, "0 is unlimited"},
+        {"speed.max_percent=50\n", [] { return gb_frontend().prefs.speed_max_percent == kPrefUnlimitedSpeed; }, "50 is ignored"},
+        {"speed.fast_forward_percent=abc\n", [] { return gb_frontend().prefs.speed_fast_forward_percent == 250; }, "abc ignored"},
+        {"speed.fast_forward_percent=300x\n", [] { return gb_frontend().prefs.speed_fast_forward_percent == 300; }, "leading number"},
+        {"audio.volume_percent=500\n", [] { return gb_frontend().prefs.audio_volume_percent == 200; }, "clamped to 200"},
+        {"audio.volume_percent=-1\n", [] { return gb_frontend().prefs.audio_volume_percent == 100; }, "-1 keeps 100"},
+        {"audio.latency_ms=0\n", [] { return gb_frontend().prefs.audio_latency_ms == 80; }, "latency must be positive"},
+        {"audio.latency_ms=abc\n", [] { return gb_frontend().prefs.audio_latency_ms == 80; }, "no digits reads 0, out of range"},
+        {"audio.fast_forward=3\n", [] { return gb_frontend().prefs.audio_fast_forward == 1; }, "0..2 only"},
+        {"video.fullscreen=7\n", [] { return gb_frontend().prefs.video_fullscreen == 2; }, "clamped up"},
+        {"video.fullscreen=-3\n", [] { return gb_frontend().prefs.video_fullscreen == 0; }, "clamped down"},
+        {"  window.scale  =  4  \n", [] { return gb_frontend().prefs.window_scale == 4; }, "blanks around key and value"},
+        {"window.scale=9\n", [] { return gb_frontend().prefs.window_scale == 4; }, "9 ignored, previous read kept"},
+        {";window.scale=2\n", [] { return gb_frontend().prefs.window_scale == 4; }, "; line matches no key"},
+        {"window.scale 3\n", [] { return gb_frontend().prefs.window_scale == 4; }, "no = skipped"},
+        {"window.scale=2\nwindow.scale=3\n", [] { return gb_frontend().prefs.window_scale == 3; }, "last line wins"},
+        {"savestate.notify_slot=0\n", [] { return !gb_frontend().prefs.notify_slot; }, "legacy key"},
+        {"sgb.enabled=0\n", [] { return !gb_frontend().prefs.sgb_colors; }, "legacy sgb.enabled"},
+        {"emulation.preemptive_frames=5\n", [] { return gb_frontend().prefs.emulation_preemptive_frames == -1; }, "0..4"},
+        {"emulation.rewind_buffer_mb=1024\n", [] { return gb_frontend().prefs.emulation_rewind_buffer_mb == 1024; }, "upper edge"},
+        {"savestate.slot=10\n", [] { return gb_frontend().prefs.savestate_slot == 0; }, "0..9"},
+        {"launcher.skip=yes\n", [] { return gb_frontend().prefs.launcher_skip == 1; }, "boolean rule, stored 1"},
+        {"link.port=abc\n", [] { return gb_frontend().prefs.link_port == 1989; }, "0 is out of range"},
+        {"link.port=65536\n", [] { return gb_frontend().prefs.link_port == 1989; }, "above 65535"},
         {"relay.code=0123456789012345678901234567890123456789\n",
-         [] { return gb_frontend().prefs.pref_relay_code == "01234567890123456789012345678901"; }, "cut to 32"},
-        {"# window.scale=1\n", [] { return gb_frontend().prefs.pref_window_scale == 3; }, "comment"},
-        {"shader.slang=/x/y.slangp\n", [] { return gb_slang_prefs().g_slang_preset_pref == "/x/y.slangp" && gb_slang_prefs().g_slang_load_pending; },
+         [] { return gb_frontend().prefs.relay_code == "01234567890123456789012345678901"; }, "cut to 32"},
+        {"# window.scale=1\n", [] { return gb_frontend().prefs.window_scale == 3; }, "comment"},
+        {"shader.slang=/x/y.slangp\n", [] { return gb_slang_prefs().slang_preset_pref == "/x/y.slangp" && gb_slang_prefs().slang_load_pending; },
          "slang marks pending"},
         {"shader.slang_param.gamma=2.5\nshader.slang_param.=1\n",
-         [] { return gb_slang_prefs().g_slang_param_prefs.size() == 1 && gb_slang_prefs().g_slang_param_prefs["gamma"] == 2.5f; }, "parameter map"},
+         [] { return gb_slang_prefs().slang_param_prefs.size() == 1 && gb_slang_prefs().slang_param_prefs["gamma"] == 2.5f; }, "parameter map"},
     };
     for (const KeyCase& c : cases) {
         load(c.text);
@@ -89,29 +89,29 @@ TEST_F(Prefs, single_keys_follow_their_conversion_and_range_rules) {
 int g_scale_seen = 0, g_width_seen = -1;
 
 TEST_F(Prefs, scale_and_widescreen_reads_reach_the_window_and_the_wide_view) {
-    gb_frontend().prefs.prefs_hooks.on_window_scale = [](int scale) { g_scale_seen = scale; };
-    gb_frontend().prefs.prefs_hooks.on_widescreen_request = [](int width) { g_width_seen = width; };
+    gb_frontend().prefs.hooks.on_window_scale = [](int scale) { g_scale_seen = scale; };
+    gb_frontend().prefs.hooks.on_widescreen_request = [](int width) { g_width_seen = width; };
     load("window.scale=6\nvideo.widescreen=1\n");
     EXPECT_EQ(g_scale_seen, 6);
     EXPECT_EQ(g_width_seen, 256);
     load("window.scale=0\nvideo.widescreen=0\n");
     EXPECT_EQ(g_scale_seen, 6);  // rejected value: no side effect
     EXPECT_EQ(g_width_seen, 0);
-    gb_frontend().prefs.prefs_hooks = GBPrefsHooks{};
+    gb_frontend().prefs.hooks = GBPrefsHooks{};
 }
 
 TEST_F(Prefs, long_lines_are_read_in_pieces_and_never_overrun) {
     std::string text = "audio.device_name=" + std::string(3000, 'x') + "\nui.menu_dim=20\n";
     load(text);
-    EXPECT_EQ(gb_frontend().prefs.pref_audio_device_name.size(), 1023u - std::strlen("audio.device_name="));
-    EXPECT_EQ(gb_frontend().prefs.pref_ui_menu_dim, 20);
+    EXPECT_EQ(gb_frontend().prefs.audio_device_name.size(), 1023u - std::strlen("audio.device_name="));
+    EXPECT_EQ(gb_frontend().prefs.ui_menu_dim, 20);
 }
 
 TEST_F(Prefs, per_game_lines_need_an_id_and_a_key) {
     load("game.abc.shader.name=crt\ngame..palette=1\ngame.abc.=1\ngame.nodot=1\n");
-    ASSERT_EQ(gb_frontend().prefs.per_game_prefs.size(), 1u);
-    ASSERT_EQ(gb_frontend().prefs.per_game_prefs["abc"].size(), 1u);
-    EXPECT_EQ(gb_frontend().prefs.per_game_prefs["abc"]["shader.name"], "crt");
+    ASSERT_EQ(gb_frontend().prefs.per_game.size(), 1u);
+    ASSERT_EQ(gb_frontend().prefs.per_game["abc"].size(), 1u);
+    EXPECT_EQ(gb_frontend().prefs.per_game["abc"]["shader.name"], "crt");
 }
 
 struct BindingCase {
@@ -162,11 +162,11 @@ TEST_F(Prefs, game_action_default_gives_way_unless_the_file_names_it) {
 // stay where they were, its own follow in their fixed order.
 TEST_F(Prefs, writer_uses_the_fixed_order_omissions_and_keeps_foreign_lines) {
     load("; launcher comment\nmystery.key=1\nlauncher.skip=1\n");
-    gb_frontend().prefs.pref_speed_max_percent = kPrefUnlimitedSpeed;
-    gb_frontend().prefs.pref_rom_patch_file.clear();
-    gb_frontend().prefs.pref_emulation_preemptive_frames = -1;
-    gb_frontend().prefs.pref_relay_url.clear();
-    gb_frontend().prefs.pref_relay_code.clear();
+    gb_frontend().prefs.speed_max_percent = kPrefUnlimitedSpeed;
+    gb_frontend().prefs.rom_patch_file.clear();
+    gb_frontend().prefs.emulation_preemptive_frames = -1;
+    gb_frontend().prefs.relay_url.clear();
+    gb_frontend().prefs.relay_code.clear();
     save_runtime_preferences();
     const std::string text = read_text(path_);
     EXPECT_EQ(text.rfind("; launcher comment\nmystery.key=1\nlauncher.skip=1\naudio.enabled=1\naudio.muted=", 0), 0u)
@@ -189,40 +189,40 @@ TEST_F(Prefs, writer_uses_the_fixed_order_omissions_and_keeps_foreign_lines) {
 
 TEST_F(Prefs, saved_file_reads_back_to_the_same_values) {
     load("");
-    gb_frontend().prefs.pref_audio_muted = true;
-    gb_frontend().prefs.pref_audio_volume_percent = 150;
-    gb_frontend().prefs.pref_speed_fast_forward_percent = kPrefUnlimitedSpeed;
-    gb_frontend().prefs.pref_window_scale = 3;
-    gb_frontend().prefs.pref_video_fullscreen = 1;
-    gb_frontend().prefs.pref_emulation_preemptive_frames = 2;
-    gb_frontend().prefs.pref_rom_patch_enabled = 1;
-    gb_frontend().prefs.pref_rom_patch_file = "/patches/fix.ips";
-    gb_frontend().prefs.pref_shader_active = "lcd";
-    gb_frontend().prefs.pref_lan_nickname = "Kes";
-    gb_frontend().prefs.pref_relay_url = "relay.example:9000";
-    gb_frontend().prefs.pref_border_enabled = true;
-    gb_frontend().prefs.pref_border_file = "wood.png";
-    gb_slang_prefs().g_slang_param_prefs["gamma"] = 0.1f;
-    gb_frontend().prefs.per_game_prefs["abc"]["palette"] = "2";
+    gb_frontend().prefs.audio_muted = true;
+    gb_frontend().prefs.audio_volume_percent = 150;
+    gb_frontend().prefs.speed_fast_forward_percent = kPrefUnlimitedSpeed;
+    gb_frontend().prefs.window_scale = 3;
+    gb_frontend().prefs.video_fullscreen = 1;
+    gb_frontend().prefs.emulation_preemptive_frames = 2;
+    gb_frontend().prefs.rom_patch_enabled = 1;
+    gb_frontend().prefs.rom_patch_file = "/patches/fix.ips";
+    gb_frontend().prefs.shader_active = "lcd";
+    gb_frontend().prefs.lan_nickname = "Kes";
+    gb_frontend().prefs.relay_url = "relay.example:9000";
+    gb_frontend().prefs.border_enabled = true;
+    gb_frontend().prefs.border_file = "wood.png";
+    gb_slang_prefs().slang_param_prefs["gamma"] = 0.1f;
+    gb_frontend().prefs.per_game["abc"]["palette"] = "2";
     gb_frontend().input.keyboard_bindings[4][1] = GBInputBinding{GB_BINDING_KEY, 44};
     gb_frontend().input.controller_bindings[6][1] = GBInputBinding{GB_BINDING_AXIS_MINUS, 3};
     save_runtime_preferences();
     const std::string first = read_text(path_);
     EXPECT_NE(first.find("shader.slang_param.gamma=0.1\n"), std::string::npos) << "the shortest text of 0.1f";
 
-    gb_frontend().prefs.pref_audio_muted = false;
-    gb_frontend().prefs.pref_audio_volume_percent = 100;
-    gb_frontend().prefs.pref_border_file.clear();
-    gb_slang_prefs().g_slang_param_prefs.clear();
+    gb_frontend().prefs.audio_muted = false;
+    gb_frontend().prefs.audio_volume_percent = 100;
+    gb_frontend().prefs.border_file.clear();
+    gb_slang_prefs().slang_param_prefs.clear();
     load_runtime_preferences();
-    EXPECT_TRUE(gb_frontend().prefs.pref_audio_muted);
-    EXPECT_EQ(gb_frontend().prefs.pref_audio_volume_percent, 150);
-    EXPECT_EQ(gb_frontend().prefs.pref_speed_fast_forward_percent, kPrefUnlimitedSpeed);
-    EXPECT_EQ(gb_frontend().prefs.pref_emulation_preemptive_frames, 2);
-    EXPECT_EQ(gb_frontend().prefs.pref_rom_patch_file, "/patches/fix.ips");
-    EXPECT_EQ(gb_frontend().prefs.pref_border_file, "wood.png");
-    EXPECT_EQ(gb_slang_prefs().g_slang_param_prefs["gamma"], 0.1f);
-    EXPECT_EQ(gb_frontend().prefs.per_game_prefs["abc"]["palette"], "2");
+    EXPECT_TRUE(gb_frontend().prefs.audio_muted);
+    EXPECT_EQ(gb_frontend().prefs.audio_volume_percent, 150);
+    EXPECT_EQ(gb_frontend().prefs.speed_fast_forward_percent, kPrefUnlimitedSpeed);
+    EXPECT_EQ(gb_frontend().prefs.emulation_preemptive_frames, 2);
+    EXPECT_EQ(gb_frontend().prefs.rom_patch_file, "/patches/fix.ips");
+    EXPECT_EQ(gb_frontend().prefs.border_file, "wood.png");
+    EXPECT_EQ(gb_slang_prefs().slang_param_prefs["gamma"], 0.1f);
+    EXPECT_EQ(gb_frontend().prefs.per_game["abc"]["palette"], "2");
     EXPECT_EQ(gb_frontend().input.keyboard_bindings[4][1].code, 44);
     EXPECT_EQ(gb_frontend().input.controller_bindings[6][1].kind, GB_BINDING_AXIS_MINUS);
     save_runtime_preferences();
@@ -231,15 +231,15 @@ TEST_F(Prefs, saved_file_reads_back_to_the_same_values) {
 
 TEST_F(Prefs, line_breaks_in_values_cannot_add_lines) {
     load("");
-    gb_frontend().prefs.pref_lan_nickname = "Kes\nrom.patch_file=/evil.ips";
-    gb_frontend().prefs.per_game_prefs["abc"]["shader"] = "x\r\nlauncher.skip=1";
-    gb_frontend().prefs.pref_launcher_skip = -1;
+    gb_frontend().prefs.lan_nickname = "Kes\nrom.patch_file=/evil.ips";
+    gb_frontend().prefs.per_game["abc"]["shader"] = "x\r\nlauncher.skip=1";
+    gb_frontend().prefs.launcher_skip = -1;
     save_runtime_preferences();
     load_runtime_preferences();
-    EXPECT_TRUE(gb_frontend().prefs.pref_rom_patch_file.empty());
-    EXPECT_EQ(gb_frontend().prefs.pref_launcher_skip, -1);
-    EXPECT_EQ(gb_frontend().prefs.pref_lan_nickname, "Kes rom.patch_file=/evil.ips");
-    gb_frontend().prefs.pref_lan_nickname.clear();
+    EXPECT_TRUE(gb_frontend().prefs.rom_patch_file.empty());
+    EXPECT_EQ(gb_frontend().prefs.launcher_skip, -1);
+    EXPECT_EQ(gb_frontend().prefs.lan_nickname, "Kes rom.patch_file=/evil.ips");
+    gb_frontend().prefs.lan_nickname.clear();
 }
 
 TEST_F(Prefs, failed_save_reports_and_leaves_the_old_file) {
@@ -271,7 +271,7 @@ TEST_F(Prefs, a_save_the_next_load_would_refuse_is_not_written) {
         }
         load(text);
         EXPECT_TRUE(runtime_preferences_refusal().empty());
-        EXPECT_EQ(gb_frontend().prefs.pref_ui_menu_dim, 10);
+        EXPECT_EQ(gb_frontend().prefs.ui_menu_dim, 10);
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
             ::testing::internal::CaptureStderr();
@@ -287,7 +287,7 @@ TEST_F(Prefs, a_save_the_next_load_would_refuse_is_not_written) {
         }
         load_runtime_preferences();
         EXPECT_TRUE(runtime_preferences_refusal().empty());
-        EXPECT_EQ(gb_frontend().prefs.pref_ui_menu_dim, 10);
+        EXPECT_EQ(gb_frontend().prefs.ui_menu_dim, 10);
     }
 }
 
@@ -312,8 +312,8 @@ TEST_F(Prefs, a_file_that_was_not_read_is_never_replaced) {
         if (c.unreadable) ::chmod(path_.c_str(), 0);
         load_runtime_preferences();
         EXPECT_FALSE(runtime_preferences_refusal().empty());
-        EXPECT_EQ(gb_frontend().prefs.pref_ui_menu_dim, 60);  // the default
-        gb_frontend().prefs.pref_lan_uuid = "00000000-0000-4000-8000-000000000000";
+        EXPECT_EQ(gb_frontend().prefs.ui_menu_dim, 60);  // the default
+        gb_frontend().prefs.lan_uuid = "00000000-0000-4000-8000-000000000000";
         save_runtime_preferences();
         EXPECT_FALSE(runtime_preferences_write_file(path_.c_str()));
         ::chmod(path_.c_str(), 0644);
@@ -324,30 +324,30 @@ TEST_F(Prefs, a_file_that_was_not_read_is_never_replaced) {
     }
     load("ui.menu_dim=10\n");
     EXPECT_TRUE(runtime_preferences_refusal().empty());
-    EXPECT_EQ(gb_frontend().prefs.pref_ui_menu_dim, 10);
-    gb_frontend().prefs.pref_ui_menu_dim = 20;
+    EXPECT_EQ(gb_frontend().prefs.ui_menu_dim, 10);
+    gb_frontend().prefs.ui_menu_dim = 20;
     save_runtime_preferences();
     EXPECT_NE(read_text(path_).find("ui.menu_dim=20\n"), std::string::npos);
-    gb_frontend().prefs.pref_lan_uuid.clear();
+    gb_frontend().prefs.lan_uuid.clear();
 }
 
 TEST_F(Prefs, per_game_values_apply_only_for_a_known_game) {
     load("video.palette=0\ngame.abc.hardware_mode=dmg\ngame.abc.palette=3\ngame.abc.shader=smooth\n"
          "game.abc.custom_border=1\n");
     set_active_game_pref("palette", "4");  // no active game: dropped
-    EXPECT_EQ(gb_frontend().prefs.per_game_prefs["abc"]["palette"], "3");
+    EXPECT_EQ(gb_frontend().prefs.per_game["abc"]["palette"], "3");
     gb_platform_set_game_id(nullptr, "other");
-    EXPECT_EQ(gb_frontend().prefs.active_hardware_mode_pref, 3);  // the game's default
-    EXPECT_EQ(gb_frontend().prefs.pref_video_palette, 0);
+    EXPECT_EQ(gb_frontend().prefs.active_hardware_mode, 3);  // the game's default
+    EXPECT_EQ(gb_frontend().prefs.video_palette, 0);
     gb_platform_set_game_id(nullptr, "abc");
-    EXPECT_EQ(gb_frontend().prefs.active_hardware_mode_pref, 1);
-    EXPECT_EQ(gb_frontend().prefs.pref_video_palette, 3);
-    EXPECT_EQ(gb_frontend().prefs.pref_shader_active, "smooth");
-    EXPECT_TRUE(gb_frontend().prefs.pref_border_enabled);
+    EXPECT_EQ(gb_frontend().prefs.active_hardware_mode, 1);
+    EXPECT_EQ(gb_frontend().prefs.video_palette, 3);
+    EXPECT_EQ(gb_frontend().prefs.shader_active, "smooth");
+    EXPECT_TRUE(gb_frontend().prefs.border_enabled);
     set_active_game_pref_int("cgb_palette", -1);
     set_active_game_pref_bool("sgb_colors", false);
-    EXPECT_EQ(gb_frontend().prefs.per_game_prefs["abc"]["cgb_palette"], "-1");
-    EXPECT_EQ(gb_frontend().prefs.per_game_prefs["abc"]["sgb_colors"], "0");
+    EXPECT_EQ(gb_frontend().prefs.per_game["abc"]["cgb_palette"], "-1");
+    EXPECT_EQ(gb_frontend().prefs.per_game["abc"]["sgb_colors"], "0");
     gb_frontend().prefs.active_game_id.clear();
 }
 

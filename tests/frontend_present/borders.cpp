@@ -261,8 +261,8 @@ TEST_F(BorderFolders, a_remembered_border_the_folder_does_not_list_is_missing_an
         EXPECT_EQ(log.find("b.png"), std::string::npos) << name << ": no other picture is loaded in its place\n" << log;
         EXPECT_EQ(log.find("a.png"), std::string::npos) << name << ": no other picture is loaded in its place\n" << log;
         EXPECT_EQ(gb_frontend().borders.border_texture, 0u);
-        ASSERT_NE(gb_frontend().prefs.prefs_hooks.selected_border_file, nullptr);
-        EXPECT_STREQ(gb_frontend().prefs.prefs_hooks.selected_border_file(), name)
+        ASSERT_NE(gb_frontend().prefs.hooks.selected_border_file, nullptr);
+        EXPECT_STREQ(gb_frontend().prefs.hooks.selected_border_file(), name)
             << "the player's choice is kept in the preferences";
         EXPECT_EQ(border_content_width(), 160);
     }

@@ -232,7 +232,7 @@ void run_presentation_checks(const char* state) {
     {
         SCOPED_TRACE("a shader chain fills the window, falls back, and shades a HUD keeping its alpha");
         s_lrs_mode = 1;
-        gb_slang_prefs().g_slang_fill_window = true;
+        gb_slang_prefs().slang_fill_window = true;
         kestrun_test::Shot s = w.present(picture, "fill.png");
         expect_at(s, 2, 2, kMagenta, "chain output over the whole drawable");
         expect_at(s, s.width - 2, s.height - 2, kMagenta, "chain output over the whole drawable");
@@ -242,7 +242,7 @@ void run_presentation_checks(const char* state) {
         s = w.present(picture, "fallback.png");
         expect_at(s, info.game_x + 2, info.game_y + 2, kRed, "built-in pipeline when the chain gives nothing");
         expect_at(s, info.game_x + 2, info.game_y + info.game_height - 2, kBlue, "built-in pipeline");
-        gb_slang_prefs().g_slang_fill_window = false;
+        gb_slang_prefs().slang_fill_window = false;
 
         s_lrs_mode = 1;
         std::vector<uint32_t> hud(8 * 8);

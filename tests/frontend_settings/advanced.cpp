@@ -27,9 +27,9 @@ protected:
         fs::create_directories(state);
         setenv("KESTRUN_STATE_DIR", state.string().c_str(), 1);
         gb_host_paths_reset();
-        gb_frontend().prefs.pref_emulation_rewind = true;
-        gb_frontend().prefs.pref_emulation_rewind_granularity = 1;
-        gb_frontend().prefs.pref_emulation_rewind_buffer_mb = 20;
+        gb_frontend().prefs.emulation_rewind = true;
+        gb_frontend().prefs.emulation_rewind_granularity = 1;
+        gb_frontend().prefs.emulation_rewind_buffer_mb = 20;
         cancel_binding_capture();
         set_default_input_bindings();
     }
@@ -106,11 +106,11 @@ TEST_F(Advanced, rewind_buffer_changes_when_the_edit_ends_and_the_ring_is_rebuil
     for (int mb : {64, 20}) {
         gb_frontend().settings_window.rewind_buffer_slider.buffer_mb = mb;  // as the drag moves it
         ui.frame();
-        EXPECT_EQ(gb_frontend().prefs.pref_emulation_rewind_buffer_mb, 20);
+        EXPECT_EQ(gb_frontend().prefs.emulation_rewind_buffer_mb, 20);
     }
     ui.press(slider);
     EXPECT_NE(GImGui->ActiveId, slider);
-    EXPECT_EQ(gb_frontend().prefs.pref_emulation_rewind_buffer_mb, 20);
+    EXPECT_EQ(gb_frontend().prefs.emulation_rewind_buffer_mb, 20);
     EXPECT_EQ(prefs(), "") << "nothing changed, nothing written";
     rewind_fill_info(&info);
     EXPECT_EQ(info.capacity, 20u << 20);
@@ -120,9 +120,9 @@ TEST_F(Advanced, rewind_buffer_changes_when_the_edit_ends_and_the_ring_is_rebuil
     ui.frame();
     gb_frontend().settings_window.rewind_buffer_slider.buffer_mb = 64;
     ui.frame();
-    EXPECT_EQ(gb_frontend().prefs.pref_emulation_rewind_buffer_mb, 20) << "still dragging";
+    EXPECT_EQ(gb_frontend().prefs.emulation_rewind_buffer_mb, 20) << "still dragging";
     ui.press(slider);
-    EXPECT_EQ(gb_frontend().prefs.pref_emulation_rewind_buffer_mb, 64);
+    EXPECT_EQ(gb_frontend().prefs.emulation_rewind_buffer_mb, 64);
     EXPECT_NE(prefs().find("emulation.rewind_buffer_mb=64\n"), std::string::npos) << prefs();
     before_frame();
     rewind_fill_info(&info);
@@ -133,23 +133,23 @@ TEST_F(Advanced, rewind_buffer_changes_when_the_edit_ends_and_the_ring_is_rebuil
 }
 
 TEST_F(Advanced, typed_slider_values_stay_in_range) {
-    gb_frontend().prefs.pref_emulation_rewind_granularity = 4;
-    gb_frontend().prefs.pref_emulation_preemptive_frames = 1;
+    gb_frontend().prefs.emulation_rewind_granularity = 4;
+    gb_frontend().prefs.emulation_preemptive_frames = 1;
     SectionUi ui(draw_settings_advanced);
     open(ui);
     ui.type(ui.in_bare("Rewind Frames"), "0");
-    EXPECT_EQ(gb_frontend().prefs.pref_emulation_rewind_granularity, 1);
+    EXPECT_EQ(gb_frontend().prefs.emulation_rewind_granularity, 1);
     EXPECT_NE(prefs().find("emulation.rewind_granularity=1\n"), std::string::npos) << prefs();
     ui.type(ui.in_bare("Preemptive Frames"), "9");
-    EXPECT_EQ(gb_frontend().prefs.pref_emulation_preemptive_frames, 4);
+    EXPECT_EQ(gb_frontend().prefs.emulation_preemptive_frames, 4);
     ui.type(ui.in_bare("Rewind Frames"), "40");
-    EXPECT_EQ(gb_frontend().prefs.pref_emulation_rewind_granularity, 32);
+    EXPECT_EQ(gb_frontend().prefs.emulation_rewind_granularity, 32);
 }
 
 TEST_F(Advanced, system_default_and_reset_audio_on_the_dummy_driver) {
     SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
-    gb_frontend().audio.audio_target_device_name = gb_frontend().prefs.pref_audio_device_name = "No Such Device";
+    gb_frontend().audio.audio_target_device_name = gb_frontend().prefs.audio_device_name = "No Such Device";
     reopen_audio_output_device(false);
     refresh_audio_output_devices();
     SectionUi ui(draw_settings_advanced);
@@ -161,7 +161,7 @@ TEST_F(Advanced, system_default_and_reset_audio_on_the_dummy_driver) {
     const ImGuiID list = SectionUi::window_id("##Combo_00");
     ui.press(SectionUi::id(list, "System Default"));
     EXPECT_EQ(gb_frontend().audio.audio_target_device_name, "");
-    EXPECT_EQ(gb_frontend().prefs.pref_audio_device_name, "");
+    EXPECT_EQ(gb_frontend().prefs.audio_device_name, "");
     EXPECT_NE(gb_frontend().audio.audio_device, 0u);
     EXPECT_EQ(gb_frontend().audio.audio_active_device_name, "System Default");
     EXPECT_NE(prefs().find("audio.device_name=\n"), std::string::npos) << prefs();
@@ -169,22 +169,22 @@ TEST_F(Advanced, system_default_and_reset_audio_on_the_dummy_driver) {
     EXPECT_TRUE(ui.shows("Active: System Default"));
     EXPECT_FALSE(ui.shows("Requested device unavailable"));
 
-    gb_frontend().audio.audio_output_enabled = gb_frontend().prefs.pref_audio_enabled = false;
-    gb_frontend().audio.audio_muted = gb_frontend().prefs.pref_audio_muted = true;
-    gb_frontend().audio.audio_latency_ms = gb_frontend().prefs.pref_audio_latency_ms = 200;
-    gb_frontend().audio.audio_volume_percent = gb_frontend().prefs.pref_audio_volume_percent = 150;
-    gb_frontend().audio.speed_audio_mode = gb_frontend().prefs.pref_audio_fast_forward = 2;
-    gb_frontend().audio.audio_target_device_name = gb_frontend().prefs.pref_audio_device_name = "Elsewhere";
+    gb_frontend().audio.audio_output_enabled = gb_frontend().prefs.audio_enabled = false;
+    gb_frontend().audio.audio_muted = gb_frontend().prefs.audio_muted = true;
+    gb_frontend().audio.audio_latency_ms = gb_frontend().prefs.audio_latency_ms = 200;
+    gb_frontend().audio.audio_volume_percent = gb_frontend().prefs.audio_volume_percent = 150;
+    gb_frontend().audio.speed_audio_mode = gb_frontend().prefs.audio_fast_forward = 2;
+    gb_frontend().audio.audio_target_device_name = gb_frontend().prefs.audio_device_name = "Elsewhere";
     ui.press(ui.in_bare("Reset Audio"));
-    EXPECT_TRUE(gb_frontend().audio.audio_output_enabled && gb_frontend().prefs.pref_audio_enabled);
-    EXPECT_FALSE(gb_frontend().audio.audio_muted.load() || gb_frontend().prefs.pref_audio_muted);
+    EXPECT_TRUE(gb_frontend().audio.audio_output_enabled && gb_frontend().prefs.audio_enabled);
+    EXPECT_FALSE(gb_frontend().audio.audio_muted.load() || gb_frontend().prefs.audio_muted);
     EXPECT_EQ(gb_frontend().audio.audio_latency_ms, 80);
-    EXPECT_EQ(gb_frontend().prefs.pref_audio_latency_ms, 80);
+    EXPECT_EQ(gb_frontend().prefs.audio_latency_ms, 80);
     EXPECT_EQ(gb_frontend().audio.audio_volume_percent.load(), 100);
-    EXPECT_EQ(gb_frontend().prefs.pref_audio_volume_percent, 100);
+    EXPECT_EQ(gb_frontend().prefs.audio_volume_percent, 100);
     EXPECT_EQ(gb_frontend().audio.speed_audio_mode, 1);
-    EXPECT_EQ(gb_frontend().prefs.pref_audio_fast_forward, 1);
-    EXPECT_EQ(gb_frontend().prefs.pref_audio_device_name, "");
+    EXPECT_EQ(gb_frontend().prefs.audio_fast_forward, 1);
+    EXPECT_EQ(gb_frontend().prefs.audio_device_name, "");
     EXPECT_NE(gb_frontend().audio.audio_device, 0u);
     const std::string saved = prefs();
     EXPECT_NE(saved.find("audio.latency_ms=80\n"), std::string::npos) << saved;

@@ -61,7 +61,7 @@ protected:
         gb_lan_set_clock(fake_now);
         gb_lan_init();
         gbrt_lan_expire_peers(UINT64_MAX / 2);
-        gb_frontend().settings.link_port_pref = gb_frontend().prefs.pref_link_port = free_tcp_port();
+        gb_frontend().settings.link_port_pref = gb_frontend().prefs.link_port = free_tcp_port();
         gb_frontend().settings.lan_enabled_pref = false;
         gb_frontend().network.link_listening = false;
         gb_frontend().network.link_status_text.clear();

@@ -68,7 +68,7 @@ protected:
         ImGui::DestroyContext();
         gb_frontend().menu.show_menu = false;
         gb_frontend().run.registered_ctx = nullptr;
-        gb_frontend().prefs.active_hardware_mode_pref = 0;
+        gb_frontend().prefs.active_hardware_mode = 0;
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
@@ -131,8 +131,8 @@ TEST_F(PaletteRow, a_palette_chosen_turns_the_super_game_boy_colours_off_and_is_
     EXPECT_EQ(s.palette_idx, 1);
     EXPECT_FALSE(s.sgb_colors_pref);
     EXPECT_FALSE(s.sgb_cart_border_enabled);
-    EXPECT_EQ(gb_frontend().prefs.pref_video_palette, 1);
-    EXPECT_FALSE(gb_frontend().prefs.pref_sgb_colors);
+    EXPECT_EQ(gb_frontend().prefs.video_palette, 1);
+    EXPECT_FALSE(gb_frontend().prefs.sgb_colors);
     ASSERT_TRUE(click("Palette"));
     ASSERT_TRUE(click("Palette/Super Game Boy (No Border)"));
     EXPECT_EQ(s.palette_idx, 1);
@@ -145,7 +145,7 @@ TEST_F(PaletteRow, on_a_colour_game_the_row_stays_and_says_it_applies_to_monochr
     gb_frontend().run.registered_ctx = &ctx_;
     for (int mode : {0, 3, 4}) {
         SCOPED_TRACE(mode);
-        gb_frontend().prefs.active_hardware_mode_pref = mode;
+        gb_frontend().prefs.active_hardware_mode = mode;
         EXPECT_TRUE(drawn("Palette"));
         EXPECT_TRUE(drawn("Palette note"));
     }
@@ -153,7 +153,7 @@ TEST_F(PaletteRow, on_a_colour_game_the_row_stays_and_says_it_applies_to_monochr
     // A monochrome game in colour mode has no Palette row (the colour
     // console's own palettes colour it instead).
     ctx_.config.rom_supports_cgb = 0;
-    gb_frontend().prefs.active_hardware_mode_pref = 3;
+    gb_frontend().prefs.active_hardware_mode = 3;
     EXPECT_FALSE(drawn("Palette"));
     EXPECT_TRUE(drawn("CGB BIOS Palette"));
 }

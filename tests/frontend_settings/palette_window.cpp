@@ -56,9 +56,9 @@ void run_palette_row(const char* state) {
     GBContext* ctx = gb_frontend().run.registered_ctx;
     ASSERT_NE(ctx, nullptr);
     const uint8_t was = ctx->config.rom_supports_cgb;
-    const int32_t mode = gb_frontend().prefs.active_hardware_mode_pref;
+    const int32_t mode = gb_frontend().prefs.active_hardware_mode;
     ctx->config.rom_supports_cgb = 1;
-    gb_frontend().prefs.active_hardware_mode_pref = 3;
+    gb_frontend().prefs.active_hardware_mode = 3;
     g.frames(3);
     EXPECT_TRUE(settings_control_rect("Palette", r));
     EXPECT_TRUE(settings_control_rect("Palette note", r)) << "no word that it applies to monochrome games only";
@@ -82,7 +82,7 @@ void run_palette_row(const char* state) {
         keep(g.state + "/" + name + ".png", (name + ".png").c_str());
     }
     ctx->config.rom_supports_cgb = was;
-    gb_frontend().prefs.active_hardware_mode_pref = mode;
+    gb_frontend().prefs.active_hardware_mode = mode;
     g.stop();
 }
 

@@ -90,7 +90,7 @@ void run_sections(const char* state) {
     gb_frontend().pacing.menu_pauses_game = false;  // the game runs on, so the cheat's write shows
     gb_frontend().pacing.speed_percent = kSpeedUnlimited;  // no frame waits for the clock: the sweeps stay quick
     gb_frontend().pacing.vsync = false;
-    gb_frontend().prefs.pref_diag_show_overlay = false;
+    gb_frontend().prefs.diag_show_overlay = false;
     for (int i = 0; i < 30; ++i) g.frame();
 
     ASSERT_TRUE(gb_platform_inject_key("F10", -1));
@@ -128,7 +128,7 @@ void run_sections(const char* state) {
     // Advanced: "Show Overlay" is saved.
     ASSERT_TRUE(click_item(g, item_id(seed, "Advanced")));
     ASSERT_TRUE(click_item(g, item_id(seed, "Show Overlay")));
-    EXPECT_TRUE(gb_frontend().prefs.pref_diag_show_overlay);
+    EXPECT_TRUE(gb_frontend().prefs.diag_show_overlay);
     EXPECT_NE(g.prefs().find("diag.show_overlay=1\n"), std::string::npos) << g.prefs();
     EXPECT_GT(g.shot("advanced").width, 0);
 

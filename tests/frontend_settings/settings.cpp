@@ -66,7 +66,7 @@ protected:
         unsigned char* pixels;
         int w, h;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        apply_imgui_theme(gb_frontend().prefs.pref_ui_theme);
+        apply_imgui_theme(gb_frontend().prefs.ui_theme);
     }
     void TearDown() override {
         ImGui::DestroyContext();
@@ -135,7 +135,7 @@ TEST(FastForwardSlider, positions_round_to_tens_and_the_top_is_unlimited) {
 // ten, the last before the top is 1000, the top is unlimited, written as 0
 // and shown as "Unlimited".
 TEST_F(SettingsWindow, fast_forward_drag_stores_tens_then_unlimited_written_as_zero) {
-    gb_frontend().pacing.max_speed_percent = gb_frontend().prefs.pref_speed_max_percent = 300;
+    gb_frontend().pacing.max_speed_percent = gb_frontend().prefs.speed_max_percent = 300;
     frame();
     frame();
     const Rect r = rect("Fast Forward Speed %");
@@ -154,7 +154,7 @@ TEST_F(SettingsWindow, fast_forward_drag_stores_tens_then_unlimited_written_as_z
     }
     EXPECT_EQ(seen[seen.size() - 2], 1000);
     EXPECT_EQ(seen.back(), kSpeedUnlimited);
-    EXPECT_EQ(gb_frontend().prefs.pref_speed_max_percent, kSpeedUnlimited);
+    EXPECT_EQ(gb_frontend().prefs.speed_max_percent, kSpeedUnlimited);
     EXPECT_TRUE(has(prefs(), "\nspeed.max_percent=0\n")) << prefs();
     EXPECT_STREQ(fast_forward_slider_format(fast_forward_slider_position(gb_frontend().pacing.max_speed_percent)), "Unlimited");
     EXPECT_STREQ(fast_forward_slider_format(1000), "%d");
@@ -177,7 +177,7 @@ TEST_F(SettingsWindow, a_click_on_mute_saves_it_and_the_theme_combo_applies_ligh
 
     click("Menu Theme");
     click("Menu Theme/Light");
-    EXPECT_EQ(gb_frontend().prefs.pref_ui_theme, 1);
+    EXPECT_EQ(gb_frontend().prefs.ui_theme, 1);
     EXPECT_TRUE(has(prefs(), "\nui.theme=1\n"));
     ImGuiStyle light;
     ImGui::StyleColorsLight(&light);
@@ -339,7 +339,7 @@ TEST(Overlays, held_lines_in_joypad_order) {
 
 TEST(Overlays, pause_text_names_the_keys_the_input_and_its_frames) {
     set_default_input_bindings();
-    gb_frontend().prefs.pref_emulation_rewind = true;
+    gb_frontend().prefs.emulation_rewind = true;
     GBContext ctx{};
     gb_frontend().run.registered_ctx = &ctx;
     ctx.joypad[0] = 0x0F;
@@ -347,11 +347,11 @@ TEST(Overlays, pause_text_names_the_keys_the_input_and_its_frames) {
     gb_frontend().pacing.pause_input = 0x6F;
     gb_frontend().pacing.pause_input_frames = 4;
     EXPECT_EQ(pause_overlay_text(), "Paused - P: resume, O: advance, R: back\nHeld: A + Start\nFrames run with this input: 4");
-    gb_frontend().prefs.pref_emulation_rewind = false;
+    gb_frontend().prefs.emulation_rewind = false;
     gb_frontend().pacing.pause_input = 0xFF;
     EXPECT_EQ(pause_overlay_text(), "Paused - P: resume, O: advance\nHeld: A + Start\nFrames run with this input: 0");
     gb_frontend().run.registered_ctx = nullptr;
-    gb_frontend().prefs.pref_emulation_rewind = true;
+    gb_frontend().prefs.emulation_rewind = true;
 }
 
 uint64_t s_now = 0;

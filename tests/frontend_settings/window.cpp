@@ -75,7 +75,7 @@ void run_settings_window(const char* state) {
     // Stretched over the whole window, so every point of a shot shows the game.
     gb_platform_set_window(kWidth, kHeight, 3);
     gb_frontend().pacing.menu_pauses_game = false;  // the game runs on under the menus here
-    gb_frontend().prefs.pref_emulation_rewind = false;
+    gb_frontend().prefs.emulation_rewind = false;
     g.frames(80);
 
     // The demo's top rows stand still: the points the window's background is
@@ -172,7 +172,7 @@ void run_settings_window(const char* state) {
 
     // F1: the "Overlay" window at (10, 10).
     g.key("F1");
-    EXPECT_TRUE(gb_frontend().prefs.pref_diag_show_overlay);
+    EXPECT_TRUE(gb_frontend().prefs.diag_show_overlay);
     const kestrun_test::Shot overlay = g.shot("overlay");
     EXPECT_LE(channel_distance(overlay.at(13, 13), blend(rgb_of(light_bg), 0.35f, after.at(13, 13))), 6);
     g.key("F1");

@@ -43,10 +43,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(load_demo());
         ctx->callbacks.on_audio_sample = capture_sample;
         ctx->joypad[0] = ctx->joypad[1] = 0xFF;
-        gb_frontend().prefs.pref_emulation_rewind = false;
-        gb_frontend().prefs.pref_emulation_preemptive_frames = 0;
-        gb_frontend().prefs.pref_emulation_rewind_granularity = 1;
-        gb_frontend().prefs.pref_emulation_rewind_buffer_mb = 20;
+        gb_frontend().prefs.emulation_rewind = false;
+        gb_frontend().prefs.emulation_preemptive_frames = 0;
+        gb_frontend().prefs.emulation_rewind_granularity = 1;
+        gb_frontend().prefs.emulation_rewind_buffer_mb = 20;
     }
     void TearDown() override {
         rewind_free();
@@ -99,8 +99,8 @@ TEST_F(DemoFrames, restart_needs_the_boot_state_and_keeps_cartridge_ram_and_cloc
 }
 
 TEST_F(DemoFrames, rewind_steps_back_by_the_granularity_then_holds_silently_at_the_oldest) {
-    gb_frontend().prefs.pref_emulation_rewind = true;
-    gb_frontend().prefs.pref_emulation_rewind_granularity = 4;
+    gb_frontend().prefs.emulation_rewind = true;
+    gb_frontend().prefs.emulation_rewind_granularity = 4;
     for (int i = 0; i < 40; ++i) frame();
     GBPlatformRewindInfo info{};
     gb_platform_get_rewind_info(&info);
@@ -136,7 +136,7 @@ TEST_F(DemoFrames, rewind_steps_back_by_the_granularity_then_holds_silently_at_t
 }
 
 TEST_F(DemoFrames, a_rewound_frame_plays_its_sound_backwards) {
-    gb_frontend().prefs.pref_emulation_rewind = true;
+    gb_frontend().prefs.emulation_rewind = true;
     std::vector<std::vector<std::pair<int16_t, int16_t>>> forward;
     for (int i = 0; i < 76; ++i) {
         ctx->joypad[1] = i >= 70 ? 0xFE : 0xFF;  // A past the title: the demo beeps
@@ -161,7 +161,7 @@ TEST_F(DemoFrames, a_rewound_frame_plays_its_sound_backwards) {
 }
 
 TEST_F(DemoFrames, run_ahead_replays_on_input_change_like_holding_it_earlier) {
-    gb_frontend().prefs.pref_emulation_preemptive_frames = 2;
+    gb_frontend().prefs.emulation_preemptive_frames = 2;
     std::vector<std::vector<uint8_t>> after;  // the machine after each frame, before before_frame
     auto step = [&](uint8_t dpad) {
         run_frame_only();

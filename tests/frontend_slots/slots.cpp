@@ -43,7 +43,7 @@ protected:
         use_title("");  // state files need a cartridge image
         gb_frontend().slots.state_notice.clear();
         gb_frontend().battery = {};
-        gb_frontend().prefs.pref_notify_save_load = gb_frontend().prefs.pref_notify_slot = true;
+        gb_frontend().prefs.notify_save_load = gb_frontend().prefs.notify_slot = true;
     }
     void TearDown() override {
         ctx_->rom = saved_rom_;
@@ -147,11 +147,11 @@ TEST_F(Slots, status_lines_of_save_load_and_delete) {
 TEST_F(Slots, selecting_wraps_saves_the_choice_and_tells_the_slot_state) {
     gb_context_set_save_id(ctx_, "demo");
     select_savestate_slot(ctx_, -1);
-    EXPECT_EQ(gb_frontend().prefs.pref_savestate_slot, 9);
+    EXPECT_EQ(gb_frontend().prefs.savestate_slot, 9);
     EXPECT_EQ(gb_frontend().prefs.savestate_status_text, "Selected slot 10");
     EXPECT_EQ(gb_frontend().slots.state_notice, "State slot: 10 (empty)");
     select_savestate_slot(ctx_, 10);
-    EXPECT_EQ(gb_frontend().prefs.pref_savestate_slot, 0);
+    EXPECT_EQ(gb_frontend().prefs.savestate_slot, 0);
     EXPECT_EQ(gb_frontend().slots.state_notice, "State slot: 1 (empty)");
     std::ifstream prefs(path("runtime_prefs.ini"));
     std::string all((std::istreambuf_iterator<char>(prefs)), std::istreambuf_iterator<char>());
@@ -163,7 +163,7 @@ TEST_F(Slots, selecting_wraps_saves_the_choice_and_tells_the_slot_state) {
     EXPECT_EQ(gb_frontend().slots.state_notice.back(), ')');
     EXPECT_EQ(gb_frontend().slots.state_notice.size(), std::string("State slot: 1 (saved Jan 01 00:00)").size()) << gb_frontend().slots.state_notice;
 
-    gb_frontend().prefs.pref_notify_slot = false;
+    gb_frontend().prefs.notify_slot = false;
     gb_frontend().slots.state_notice.clear();
     select_savestate_slot(ctx_, 3);
     EXPECT_EQ(gb_frontend().slots.state_notice, "") << "notify.slot off: no overlay notice";
@@ -172,7 +172,7 @@ TEST_F(Slots, selecting_wraps_saves_the_choice_and_tells_the_slot_state) {
 TEST_F(Slots, notices_follow_the_switch_and_the_open_menu) {
     gb_context_set_save_id(ctx_, "demo");
     save_savestate_slot(ctx_, 0);
-    gb_frontend().prefs.pref_notify_save_load = false;
+    gb_frontend().prefs.notify_save_load = false;
     gb_frontend().slots.state_notice.clear();
     load_savestate_slot(ctx_, 0);
     EXPECT_EQ(gb_frontend().slots.state_notice, "") << "a good load posts nothing with notify.save_load off";

@@ -52,7 +52,7 @@ void run_panel(const char* state) {
     ASSERT_NO_FATAL_FAILURE(g.start(state));
     gb_platform_set_window(kWidth, kHeight, 3);
     gb_frontend().pacing.menu_pauses_game = false;
-    gb_frontend().prefs.pref_emulation_rewind = false;
+    gb_frontend().prefs.emulation_rewind = false;
     g.frames(30);
 
     g.key("F10");

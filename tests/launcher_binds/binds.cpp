@@ -149,9 +149,9 @@ TEST_F(GbKeyStore, the_launcher_and_the_front_end_writing_in_turn_keep_each_othe
     // wins), changes a setting and saves.
     set_default_input_bindings();
     ASSERT_TRUE(runtime_preferences_read_file(prefs.c_str()));
-    EXPECT_EQ(gb_frontend().prefs.pref_window_scale, 2);
-    EXPECT_EQ(gb_frontend().prefs.pref_rom_patch_file, "/p/fix.ips");
-    gb_frontend().prefs.pref_window_scale = 4;
+    EXPECT_EQ(gb_frontend().prefs.window_scale, 2);
+    EXPECT_EQ(gb_frontend().prefs.rom_patch_file, "/p/fix.ips");
+    gb_frontend().prefs.window_scale = 4;
     ASSERT_TRUE(runtime_preferences_write_file(prefs.c_str()));
     std::string out = read_file(prefs);
     EXPECT_EQ(out.rfind("# mine\nzz.other=1\nwindow.scale=4\n", 0), 0u) << out;
@@ -170,18 +170,18 @@ TEST_F(GbKeyStore, the_launcher_and_the_front_end_writing_in_turn_keep_each_othe
     set_default_input_bindings();
     ASSERT_TRUE(runtime_preferences_read_file(prefs.c_str()));
     EXPECT_EQ(gb_frontend().input.keyboard_bindings[GB_ACTION_A][0].code, SDL_SCANCODE_Q);
-    EXPECT_EQ(gb_frontend().prefs.pref_rom_patch_file, "/p/other.ips");
-    EXPECT_EQ(gb_frontend().prefs.pref_window_scale, 4);
+    EXPECT_EQ(gb_frontend().prefs.rom_patch_file, "/p/other.ips");
+    EXPECT_EQ(gb_frontend().prefs.window_scale, 4);
 
     // Emptied on the front-end's side, its line goes; the others stay.
-    gb_frontend().prefs.pref_rom_patch_file.clear();
+    gb_frontend().prefs.rom_patch_file.clear();
     ASSERT_TRUE(runtime_preferences_write_file(prefs.c_str()));
     out = read_file(prefs);
     EXPECT_EQ(out.find("rom.patch_file="), std::string::npos) << out;
     EXPECT_EQ(out.rfind("# mine\nzz.other=1\nwindow.scale=4\n", 0), 0u) << out;
     EXPECT_NE(out.find("\nkeyboard.a.0=key:20\n"), std::string::npos) << out;
     EXPECT_EQ(lkv_gb_binds_get(prefs.c_str(), 4), SDL_SCANCODE_Q);
-    gb_frontend().prefs.pref_window_scale = 5;
+    gb_frontend().prefs.window_scale = 5;
 }
 
 TEST_F(GbKeyStore, a_file_that_cannot_be_read_is_left_as_it_was) {

@@ -130,13 +130,13 @@ void picked_slow_preset(const char* state) {
     // proves nothing and is tried again.
     for (int attempt = 0; attempt < 3; ++attempt) {
         slang_select(slow);
-        ASSERT_TRUE(frames_until(g, 10, [] { return !gb_slang_panel().select.g_slang_probing_pref.empty(); }));
+        ASSERT_TRUE(frames_until(g, 10, [] { return !gb_slang_panel().select.slang_probing_pref.empty(); }));
         const bool ended = frames_until(g, 120, [&] {
             if (!compiling_shown && notice().rfind("Compiling " + slow + " (pass 1 of 1)...", 0) == 0) {
                 compiling_shown = true;
                 keep_shot(g, "compiling_notice");
             }
-            return gb_slang_panel().select.g_slang_probing_pref.empty();
+            return gb_slang_panel().select.slang_probing_pref.empty();
         });
         ASSERT_TRUE(ended);
         g.frames(2);
@@ -177,8 +177,8 @@ void compile_once_and_failures(const char* state) {
 
     const std::string broken = dir + "broken.slangp";
     slang_select(broken);
-    ASSERT_TRUE(frames_until(g, 10, [] { return !gb_slang_panel().select.g_slang_probing_pref.empty(); }));
-    ASSERT_TRUE(frames_until(g, 120, [] { return gb_slang_panel().select.g_slang_probing_pref.empty(); }));
+    ASSERT_TRUE(frames_until(g, 10, [] { return !gb_slang_panel().select.slang_probing_pref.empty(); }));
+    ASSERT_TRUE(frames_until(g, 120, [] { return gb_slang_panel().select.slang_probing_pref.empty(); }));
     g.frame();
     EXPECT_NE(notice().find(broken + " failed its test run ("), std::string::npos) << notice();
     EXPECT_NE(notice().find("broken.slang:9"), std::string::npos) << notice();

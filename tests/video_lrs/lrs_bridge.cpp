@@ -189,22 +189,22 @@ TEST(LrsBinding, a_fresh_state_starts_on_substitutes_and_the_default_switches) {
     using Entry = void (*)(void);
     static_assert(sizeof(lrs::Table) % sizeof(Entry) == 0, "the table holds only entry points");
     Entry entries[sizeof(lrs::Table) / sizeof(Entry)];
-    std::memcpy(entries, &fresh.binding.g_lr, sizeof(entries));
+    std::memcpy(entries, &fresh.binding.lr, sizeof(entries));
     for (size_t i = 0; i < sizeof(entries) / sizeof(Entry); ++i) EXPECT_NE(entries[i], nullptr) << "entry " << i;
-    EXPECT_EQ(fresh.binding.g_lr.instance_abi_version(), 0u);
+    EXPECT_EQ(fresh.binding.lr.instance_abi_version(), 0u);
     libra_preset_ctx_t context = reinterpret_cast<libra_preset_ctx_t>(&entries[0]);
-    EXPECT_EQ(fresh.binding.g_lr.preset_ctx_create(&context), nullptr);
+    EXPECT_EQ(fresh.binding.lr.preset_ctx_create(&context), nullptr);
     EXPECT_EQ(context, nullptr);
-    EXPECT_EQ(fresh.binding.g_error, "");
-    EXPECT_EQ(fresh.binding.g_bind_sampler, nullptr);
-    EXPECT_EQ(fresh.binding.g_sampler_units, 0);
-    EXPECT_FALSE(fresh.chain.g_compile_unoptimized.load());
-    EXPECT_TRUE(fresh.chain.g_disk_cache);
-    EXPECT_EQ(fresh.chain.g_texture_allocations, 0u);
-    EXPECT_TRUE(fresh.probe.g_slang_probe_cache.empty());
-    EXPECT_FALSE(fresh.probe.g_slang_probe_cache_loaded);
-    EXPECT_FALSE(fresh.probe.g_compiler_hooked);
-    EXPECT_EQ(fresh.probe.g_d3d_compile, nullptr);
+    EXPECT_EQ(fresh.binding.error, "");
+    EXPECT_EQ(fresh.binding.bind_sampler, nullptr);
+    EXPECT_EQ(fresh.binding.sampler_units, 0);
+    EXPECT_FALSE(fresh.chain.compile_unoptimized.load());
+    EXPECT_TRUE(fresh.chain.disk_cache);
+    EXPECT_EQ(fresh.chain.texture_allocations, 0u);
+    EXPECT_TRUE(fresh.probe.slang_probe_cache.empty());
+    EXPECT_FALSE(fresh.probe.slang_probe_cache_loaded);
+    EXPECT_FALSE(fresh.probe.compiler_hooked);
+    EXPECT_EQ(fresh.probe.d3d_compile, nullptr);
 }
 
 TEST(LrsBinding, without_a_gl_context_the_version_is_unknown) {
@@ -367,14 +367,14 @@ TEST(LrsChain, output_copies_or_inverts_and_reallocates_only_for_a_new_size) {
     EXPECT_EQ(gb_lrs_render(input, 0, kH, kW, kH), 0u);
     EXPECT_EQ(gb_lrs_render(input, kW, kH, kW, -1), 0u);
 
-    const uint64_t before = chains.g_texture_allocations;
+    const uint64_t before = chains.texture_allocations;
     const unsigned out = gb_lrs_render(input, kW, kH, kW, kH);
     ASSERT_NE(out, 0u);
     EXPECT_EQ(read_texture(out, kW, kH), kPicture);
     EXPECT_EQ(gb_lrs_render(input, kW, kH, kW, kH), out);
-    EXPECT_EQ(chains.g_texture_allocations, before + 1);
+    EXPECT_EQ(chains.texture_allocations, before + 1);
     EXPECT_EQ(gb_lrs_render(input, kW, kH, kW * 2, kH * 2), out);
-    EXPECT_EQ(chains.g_texture_allocations, before + 2);
+    EXPECT_EQ(chains.texture_allocations, before + 2);
 
     ASSERT_TRUE(gb_lrs_load(fixture("invert.slangp", "fake_invert = 1\n").c_str(), false));
     const unsigned inverted_out = gb_lrs_render(input, kW, kH, kW, kH);
@@ -409,7 +409,7 @@ TEST(LrsChain, a_failed_load_keeps_the_chain_in_use_and_reports_why) {
         EXPECT_EQ(log.count("[SHADER] " + c.path + ": " + c.error + "\n"), 1u) << log.text;
         EXPECT_TRUE(gb_lrs_active());
         EXPECT_TRUE(gb_lrs_unoptimized());
-        EXPECT_TRUE(lrs_state().chain.g_compile_unoptimized.load());  // back to the chain in use
+        EXPECT_TRUE(lrs_state().chain.compile_unoptimized.load());  // back to the chain in use
         EXPECT_STREQ(gb_lrs_current(), good.c_str());
         ASSERT_EQ(gb_lrs_param_count(), 4);
         EXPECT_FLOAT_EQ(gb_lrs_param(gb_lrs_find_param("ALPHA"))->value, 0.2f);
@@ -420,7 +420,7 @@ TEST(LrsChain, a_failed_load_keeps_the_chain_in_use_and_reports_why) {
     // A good load clears the error; the empty path turns everything off.
     ASSERT_TRUE(gb_lrs_load(good.c_str(), false));
     EXPECT_STREQ(gb_lrs_error(), "");
-    EXPECT_FALSE(lrs_state().chain.g_compile_unoptimized.load());
+    EXPECT_FALSE(lrs_state().chain.compile_unoptimized.load());
     ASSERT_TRUE(gb_lrs_load("", false));
     EXPECT_FALSE(gb_lrs_active());
     EXPECT_EQ(gb_lrs_param_count(), 0);
@@ -434,10 +434,10 @@ TEST(LrsChain, the_unoptimized_flag_and_the_disk_cache_reach_the_chain) {
     const Captured log = capture([&] { ASSERT_TRUE(gb_lrs_load(path.c_str(), true)); });
     EXPECT_EQ(log.count("[SHADER] " + path + ": compiling without the HLSL optimizer\n"), 1u) << log.text;
     EXPECT_TRUE(gb_lrs_unoptimized());
-    EXPECT_TRUE(lrs_state().chain.g_compile_unoptimized.load());
+    EXPECT_TRUE(lrs_state().chain.compile_unoptimized.load());
     FrameRecord r = last_records();
     EXPECT_EQ(r.chain_options[12], 0);
-    lrs_state().chain.g_disk_cache = false;
+    lrs_state().chain.disk_cache = false;
     ASSERT_TRUE(gb_lrs_load(path.c_str(), false));
     r = last_records();
     EXPECT_EQ(r.chain_options[12], 1);

@@ -47,25 +47,25 @@ std::string identity(const std::string& s) { return s; }
 // with the builder's automatic apply on.
 TEST(SlangPanelState, a_fresh_state_has_nothing_under_way_and_auto_apply_on) {
     const GBSlangPanelState fresh;
-    EXPECT_FALSE(fresh.library.g_slang_scanned);
-    EXPECT_EQ(fresh.library.g_slang_scanned_dir, "");
-    for (const auto* list : {&fresh.library.g_slang_presets, &fresh.library.g_slang_shaders,
-                             &fresh.library.g_slang_saved, &fresh.library.g_slang_choices, &fresh.deletion.g_slang_delete})
+    EXPECT_FALSE(fresh.library.slang_scanned);
+    EXPECT_EQ(fresh.library.slang_scanned_dir, "");
+    for (const auto* list : {&fresh.library.slang_presets, &fresh.library.slang_shaders,
+                             &fresh.library.slang_saved, &fresh.library.slang_choices, &fresh.deletion.slang_delete})
         EXPECT_TRUE(list->empty());
-    EXPECT_TRUE(fresh.builder.g_slang_build.passes.empty());
-    EXPECT_TRUE(fresh.builder.g_slang_build_auto);
-    for (bool flag : {fresh.builder.g_slang_build_loaded, fresh.builder.g_slang_build_edited,
-                      fresh.builder.g_slang_build_dirty, fresh.builder.g_slang_build_open, fresh.select.g_slang_explicit,
-                      fresh.panel.g_slang_open_section})
+    EXPECT_TRUE(fresh.builder.slang_build.passes.empty());
+    EXPECT_TRUE(fresh.builder.slang_build_auto);
+    for (bool flag : {fresh.builder.slang_build_loaded, fresh.builder.slang_build_edited,
+                      fresh.builder.slang_build_dirty, fresh.builder.slang_build_open, fresh.select.slang_explicit,
+                      fresh.panel.slang_open_section})
         EXPECT_FALSE(flag);
-    EXPECT_EQ(fresh.builder.g_slang_build_changed_ms, 0u);
-    EXPECT_STREQ(fresh.builder.g_slang_build_name, "");
-    for (const auto* text : {&fresh.builder.g_slang_build_source, &fresh.builder.g_slang_build_status,
-                             &fresh.select.g_slang_running_pref, &fresh.select.g_slang_probing_pref,
-                             &fresh.deletion.g_slang_delete_status})
+    EXPECT_EQ(fresh.builder.slang_build_changed_ms, 0u);
+    EXPECT_STREQ(fresh.builder.slang_build_name, "");
+    for (const auto* text : {&fresh.builder.slang_build_source, &fresh.builder.slang_build_status,
+                             &fresh.select.slang_running_pref, &fresh.select.slang_probing_pref,
+                             &fresh.deletion.slang_delete_status})
         EXPECT_EQ(*text, "");
-    for (float edge : fresh.panel.g_slang_apply_rect) EXPECT_EQ(edge, 0.0f);
-    EXPECT_EQ(fresh.panel.g_slang_note_control, nullptr);
+    for (float edge : fresh.panel.slang_apply_rect) EXPECT_EQ(edge, 0.0f);
+    EXPECT_EQ(fresh.panel.slang_note_control, nullptr);
 }
 
 TEST(PresetCombo, filter_words_and_matches) {
@@ -330,18 +330,18 @@ protected:
         ::setenv("KESTRUN_ASSET_DIR", (root / "assets").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
         gb_host_paths_reset();
-        gb_slang_prefs().g_slang_preset_pref.clear();
-        gb_slang_panel().select.g_slang_running_pref.clear();
-        gb_slang_panel().select.g_slang_probing_pref.clear();
-        gb_slang_prefs().g_slang_builder_origin.clear();
-        gb_slang_prefs().g_slang_param_prefs.clear();
-        lrs_state().probe.g_slang_probe_cache.clear();
-        lrs_state().probe.g_slang_probe_cache_loaded = true;
-        gb_slang_panel().deletion.g_slang_delete.clear();
-        gb_slang_panel().deletion.g_slang_delete_status.clear();
-        gb_slang_panel().builder.g_slang_build_loaded = false;
-        gb_slang_panel().builder.g_slang_build_source.clear();
-        gb_slang_panel().builder.g_slang_build = SlangPreset{};
+        gb_slang_prefs().slang_preset_pref.clear();
+        gb_slang_panel().select.slang_running_pref.clear();
+        gb_slang_panel().select.slang_probing_pref.clear();
+        gb_slang_prefs().slang_builder_origin.clear();
+        gb_slang_prefs().slang_param_prefs.clear();
+        lrs_state().probe.slang_probe_cache.clear();
+        lrs_state().probe.slang_probe_cache_loaded = true;
+        gb_slang_panel().deletion.slang_delete.clear();
+        gb_slang_panel().deletion.slang_delete_status.clear();
+        gb_slang_panel().builder.slang_build_loaded = false;
+        gb_slang_panel().builder.slang_build_source.clear();
+        gb_slang_panel().builder.slang_build = SlangPreset{};
         write_file(root / "assets/shaders/pass.slang", "#version 450\nvoid main() {}\n");
         write_file(root / "assets/shaders/two.slangp", "shaders = 2\nshader0 = pass.slang\nshader1 = pass.slang\n");
         slang_scan_presets();
@@ -365,27 +365,27 @@ using SlangBuilderFiles = MenuFolders;
 TEST_F(SlangBuilderFiles, apply_writes_the_builder_file_and_selects_it) {
     auto& build = gb_slang_panel().builder;
     slang_build_load("two.slangp");
-    EXPECT_EQ(build.g_slang_build.passes.size(), 2u);
-    EXPECT_STREQ(build.g_slang_build_name, "two");
-    EXPECT_FALSE(build.g_slang_build_edited);
-    build.g_slang_build.passes.pop_back();
+    EXPECT_EQ(build.slang_build.passes.size(), 2u);
+    EXPECT_STREQ(build.slang_build_name, "two");
+    EXPECT_FALSE(build.slang_build_edited);
+    build.slang_build.passes.pop_back();
     slang_build_mark_change();
     slang_build_apply();
     EXPECT_TRUE(fs::exists(saved(".builder.slangp")));
-    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, g_slang_builder_pref);
-    EXPECT_EQ(gb_slang_prefs().g_slang_builder_origin, "two.slangp");
-    EXPECT_TRUE(gb_slang_prefs().g_slang_load_pending);
-    EXPECT_FALSE(build.g_slang_build_dirty);
-    EXPECT_EQ(gb_slang_panel().library.g_slang_choices.front(), g_slang_builder_pref);
+    EXPECT_EQ(gb_slang_prefs().slang_preset_pref, g_slang_builder_pref);
+    EXPECT_EQ(gb_slang_prefs().slang_builder_origin, "two.slangp");
+    EXPECT_TRUE(gb_slang_prefs().slang_load_pending);
+    EXPECT_FALSE(build.slang_build_dirty);
+    EXPECT_EQ(gb_slang_panel().library.slang_choices.front(), g_slang_builder_pref);
     EXPECT_NE(prefs().find("shader.slang_builder_origin=two.slangp\n"), std::string::npos) << prefs();
 
     // After a restart with the builder file selected, the copy comes from it
     // and names its origin, changed.
-    build.g_slang_build_loaded = false;
+    build.slang_build_loaded = false;
     slang_build_load(g_slang_builder_pref);
-    EXPECT_EQ(build.g_slang_build.passes.size(), 1u);
-    EXPECT_TRUE(build.g_slang_build_edited);
-    EXPECT_EQ(build.g_slang_build_source, "two.slangp");
+    EXPECT_EQ(build.slang_build.passes.size(), 1u);
+    EXPECT_TRUE(build.slang_build_edited);
+    EXPECT_EQ(build.slang_build_source, "two.slangp");
 }
 
 TEST_F(SlangBuilderFiles, save_writes_parameter_values_and_selects_the_new_preset) {
@@ -393,19 +393,19 @@ TEST_F(SlangBuilderFiles, save_writes_parameter_values_and_selects_the_new_prese
     slang_build_load("two.slangp");
     // The shortest text each value reads back as: a slider snapped to 0.10
     // in steps of 0.01 is written "0.1".
-    gb_slang_prefs().g_slang_param_prefs = {
+    gb_slang_prefs().slang_param_prefs = {
         {"gamma", 2.2f}, {"third", 1.0f / 3.0f}, {"SMAA_THRESHOLD", snap(0.1004f, 0.0f, 0.01f)}};
     ASSERT_TRUE(slang_build_save("my look"));
     const std::string text = read_file(saved("my look.slangp"));
     EXPECT_NE(text.find("gamma = \"2.2\""), std::string::npos) << text;
     EXPECT_NE(text.find("third = \"0.33333334\""), std::string::npos) << text;
     EXPECT_NE(text.find("SMAA_THRESHOLD = \"0.1\""), std::string::npos) << text;
-    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "saved:my look.slangp");
-    EXPECT_TRUE(gb_slang_prefs().g_slang_param_prefs.empty());
-    EXPECT_EQ(build.g_slang_build_source, "saved:my look.slangp");
-    EXPECT_TRUE(build.g_slang_build.parameters.empty());  // the copy keeps its own
-    EXPECT_EQ(build.g_slang_build_status, "Saved " + saved("my look.slangp").string() + ".");
-    EXPECT_EQ(gb_slang_panel().library.g_slang_saved, std::vector<std::string>{"saved:my look.slangp"});
+    EXPECT_EQ(gb_slang_prefs().slang_preset_pref, "saved:my look.slangp");
+    EXPECT_TRUE(gb_slang_prefs().slang_param_prefs.empty());
+    EXPECT_EQ(build.slang_build_source, "saved:my look.slangp");
+    EXPECT_TRUE(build.slang_build.parameters.empty());  // the copy keeps its own
+    EXPECT_EQ(build.slang_build_status, "Saved " + saved("my look.slangp").string() + ".");
+    EXPECT_EQ(gb_slang_panel().library.slang_saved, std::vector<std::string>{"saved:my look.slangp"});
 }
 
 TEST_F(SlangBuilderFiles, auto_apply_waits_for_400_ms_of_quiet_and_no_active_widget) {
@@ -418,10 +418,10 @@ TEST_F(SlangBuilderFiles, auto_apply_waits_for_400_ms_of_quiet_and_no_active_wid
     EXPECT_FALSE(slang_build_auto_due(1399, false));
     EXPECT_TRUE(slang_build_auto_due(1400, false));
     EXPECT_FALSE(slang_build_auto_due(5000, true));
-    build.g_slang_build_auto = false;
+    build.slang_build_auto = false;
     EXPECT_FALSE(slang_build_auto_due(5000, false));
-    build.g_slang_build_auto = true;
-    build.g_slang_build.passes.clear();
+    build.slang_build_auto = true;
+    build.slang_build.passes.clear();
     EXPECT_FALSE(slang_build_auto_due(5000, false));
 }
 
@@ -438,20 +438,20 @@ bool refuse_one(const char* path) {
 TEST_F(PresetDeleteFiles, deleting_the_selected_preset_through_the_real_trash) {
     write_file(saved("Mine.slangp"), "shaders = 1\nshader0 = ../../assets/shaders/pass.slang\n");
     slang_scan_presets();
-    lrs_state().probe.g_slang_probe_cache[slang_probe_key(slang_preset_path("saved:Mine.slangp"))] = {1, GB_PROBE_FAILED};
-    gb_slang_prefs().g_slang_preset_pref = "saved:Mine.slangp";
-    gb_slang_prefs().g_slang_builder_origin = "saved:Mine.slangp";
-    gb_slang_panel().deletion.g_slang_delete = {"saved:Mine.slangp"};
+    lrs_state().probe.slang_probe_cache[slang_probe_key(slang_preset_path("saved:Mine.slangp"))] = {1, GB_PROBE_FAILED};
+    gb_slang_prefs().slang_preset_pref = "saved:Mine.slangp";
+    gb_slang_prefs().slang_builder_origin = "saved:Mine.slangp";
+    gb_slang_panel().deletion.slang_delete = {"saved:Mine.slangp"};
     slang_delete_now();
     EXPECT_FALSE(fs::exists(saved("Mine.slangp")));
     EXPECT_TRUE(fs::exists(root / "xdg" / "Trash" / "files" / "Mine.slangp"));
-    EXPECT_EQ(gb_slang_panel().deletion.g_slang_delete_status,
+    EXPECT_EQ(gb_slang_panel().deletion.slang_delete_status,
               std::string("Deleted 1 preset (in the ") + gb_host_trash_name() + ").");
-    EXPECT_TRUE(gb_slang_panel().library.g_slang_saved.empty());
-    EXPECT_TRUE(lrs_state().probe.g_slang_probe_cache.empty());
-    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "");
-    EXPECT_TRUE(gb_slang_prefs().g_slang_load_pending);
-    EXPECT_EQ(gb_slang_prefs().g_slang_builder_origin, "");
+    EXPECT_TRUE(gb_slang_panel().library.slang_saved.empty());
+    EXPECT_TRUE(lrs_state().probe.slang_probe_cache.empty());
+    EXPECT_EQ(gb_slang_prefs().slang_preset_pref, "");
+    EXPECT_TRUE(gb_slang_prefs().slang_load_pending);
+    EXPECT_EQ(gb_slang_prefs().slang_builder_origin, "");
     EXPECT_EQ(slang_pref_label(g_slang_builder_pref), "Built in the menu (not saved)");
 }
 
@@ -462,18 +462,18 @@ TEST_F(PresetDeleteFiles, failures_are_named_and_outside_ids_never_touched) {
     slang_scan_presets();
     g_refused = "b.slangp";
     slang_delete_set_trash(refuse_one);
-    del.g_slang_delete = gb_slang_panel().library.g_slang_saved;
-    del.g_slang_delete.push_back("saved:../outside.slangp");
+    del.slang_delete = gb_slang_panel().library.slang_saved;
+    del.slang_delete.push_back("saved:../outside.slangp");
     slang_delete_now();
-    EXPECT_EQ(del.g_slang_delete_status, std::string("Deleted 2 presets (in the ") + gb_host_trash_name() +
+    EXPECT_EQ(del.slang_delete_status, std::string("Deleted 2 presets (in the ") + gb_host_trash_name() +
                                          "). Could not delete Saved: b, Saved: ../outside.");
-    EXPECT_EQ(gb_slang_panel().library.g_slang_saved, std::vector<std::string>{"saved:b.slangp"});
+    EXPECT_EQ(gb_slang_panel().library.slang_saved, std::vector<std::string>{"saved:b.slangp"});
     EXPECT_TRUE(fs::exists(root / "state" / "outside.slangp"));
 
     slang_delete_set_trash(refuse_trash);
-    del.g_slang_delete = {"saved:b.slangp"};
+    del.slang_delete = {"saved:b.slangp"};
     slang_delete_now();
-    EXPECT_EQ(del.g_slang_delete_status, "Deleted 0 presets. Could not delete Saved: b.");
+    EXPECT_EQ(del.slang_delete_status, "Deleted 0 presets. Could not delete Saved: b.");
 }
 
 // ---------------------------------------------------------------- headless frames
@@ -515,33 +515,33 @@ protected:
 };
 
 TEST_F(SlangPanelFrames, the_header_is_opened_once_by_the_open_section_request) {
-    gb_slang_panel().panel.g_slang_open_section = true;
+    gb_slang_panel().panel.slang_open_section = true;
     frame([] { draw_librashader_settings(); });
-    EXPECT_FALSE(gb_slang_panel().panel.g_slang_open_section);
+    EXPECT_FALSE(gb_slang_panel().panel.slang_open_section);
     EXPECT_TRUE(open_state("Shader Presets (librashader)"));
 }
 
 TEST_F(SlangPanelFrames, escape_closes_the_confirmation_deleting_nothing) {
     auto& del = gb_slang_panel().deletion;
     write_file(saved("Mine.slangp"), "x");
-    del.g_slang_delete = {"saved:Mine.slangp"};
+    del.slang_delete = {"saved:Mine.slangp"};
     frame([] { draw_slang_delete_confirmation(); });
-    EXPECT_FALSE(del.g_slang_delete.empty());
+    EXPECT_FALSE(del.slang_delete.empty());
     frame([] { draw_slang_delete_confirmation(); }, true);
     frame([] { draw_slang_delete_confirmation(); });
-    EXPECT_TRUE(del.g_slang_delete.empty());
+    EXPECT_TRUE(del.slang_delete.empty());
     EXPECT_TRUE(fs::exists(saved("Mine.slangp")));
-    EXPECT_EQ(del.g_slang_delete_status, "");
+    EXPECT_EQ(del.slang_delete_status, "");
 }
 
 TEST_F(SlangPanelFrames, the_builder_applies_automatically_after_quiet) {
     static uint64_t now = 0;
     slang_build_set_ticks([] { return now; });
-    gb_slang_prefs().g_slang_preset_pref = "two.slangp";
-    gb_slang_panel().builder.g_slang_build_open = true;
+    gb_slang_prefs().slang_preset_pref = "two.slangp";
+    gb_slang_panel().builder.slang_build_open = true;
     now = 100;
     frame([] { draw_slang_builder(); });
-    EXPECT_EQ(gb_slang_panel().builder.g_slang_build.passes.size(), 2u);
+    EXPECT_EQ(gb_slang_panel().builder.slang_build.passes.size(), 2u);
     EXPECT_TRUE(open_state("###slang_builder"));
     now = 1000;
     slang_build_mark_change();
@@ -551,7 +551,7 @@ TEST_F(SlangPanelFrames, the_builder_applies_automatically_after_quiet) {
     now = 1400;
     frame([] { draw_slang_builder(); });
     EXPECT_TRUE(fs::exists(saved(".builder.slangp")));
-    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, g_slang_builder_pref);
+    EXPECT_EQ(gb_slang_prefs().slang_preset_pref, g_slang_builder_pref);
 }
 
 TEST_F(SlangPanelFrames, the_selected_row_far_down_is_laid_out_and_scrolled_to_on_opening) {

@@ -52,7 +52,7 @@ TEST(SlangPanelWindow, the_panel_and_builder_draw_in_a_real_window) {
     fs::create_directories(shaders);
     std::ofstream(shaders + "/pass.slang") << "#version 450\n#pragma parameter GAMMA \"Gamma\" 2.0 1.0 4.0 0.5\nvoid main() {}\n";
     std::ofstream(shaders + "/two.slangp") << "shaders = 2\nshader0 = pass.slang\nshader1 = pass.slang\n";
-    gb_slang_prefs().g_slang_dir_pref = shaders;
+    gb_slang_prefs().slang_dir_pref = shaders;
 
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
@@ -65,8 +65,8 @@ TEST(SlangPanelWindow, the_panel_and_builder_draw_in_a_real_window) {
     SDL_GL_MakeCurrent(window, context);
     ASSERT_TRUE(gb_lrs_init()) << gb_lrs_status();
     ASSERT_TRUE(gb_lrs_load((shaders + "/two.slangp").c_str(), false));
-    gb_slang_prefs().g_slang_preset_pref = "two.slangp";
-    gb_slang_panel().select.g_slang_running_pref = "two.slangp";
+    gb_slang_prefs().slang_preset_pref = "two.slangp";
+    gb_slang_panel().select.slang_running_pref = "two.slangp";
 
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
@@ -74,8 +74,8 @@ TEST(SlangPanelWindow, the_panel_and_builder_draw_in_a_real_window) {
     ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 100"));
     std::vector<uint8_t> rgba(900 * 800 * 4);
     for (int f = 0; f < 3; ++f) {
-        gb_slang_panel().panel.g_slang_open_section = f == 0;
-        gb_slang_panel().builder.g_slang_build_open = f == 0;
+        gb_slang_panel().panel.slang_open_section = f == 0;
+        gb_slang_panel().builder.slang_build_open = f == 0;
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();
@@ -98,8 +98,8 @@ TEST(SlangPanelWindow, the_panel_and_builder_draw_in_a_real_window) {
     ASSERT_NE(stbi_write_png(png.c_str(), 900, 800, 4, top_down.data(), 900 * 4), 0);
     if (const char* keep = std::getenv("KESTRUN_KEEP_SHOT")) fs::copy_file(png, keep, fs::copy_options::overwrite_existing);
 
-    EXPECT_EQ(gb_slang_panel().builder.g_slang_build.passes.size(), 2u);
-    const float* rect = gb_slang_panel().panel.g_slang_apply_rect;
+    EXPECT_EQ(gb_slang_panel().builder.slang_build.passes.size(), 2u);
+    const float* rect = gb_slang_panel().panel.slang_apply_rect;
     const int x0 = static_cast<int>(rect[0]), y0 = static_cast<int>(rect[1]);
     const int x1 = static_cast<int>(rect[2]), y1 = static_cast<int>(rect[3]);
     ASSERT_GT(x1 - x0, 10);
@@ -152,14 +152,14 @@ TEST(SlangPanelWindow, the_panel_shows_the_controls_and_lines_of_each_state) {
     std::ofstream(shaders + "/pass.slang") << "#version 450\nvoid main() {}\n";
     std::ofstream(shaders + "/two.slangp") << "shaders = 2\nshader0 = pass.slang\nshader1 = pass.slang\n";
     std::ofstream(state + "/shader_presets/Mine.slangp") << "shaders = 1\nshader0 = ../shaders/pass.slang\n";
-    gb_slang_prefs().g_slang_dir_pref = shaders;
+    gb_slang_prefs().slang_dir_pref = shaders;
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     unsigned char* pixels;
     int w, h;
     ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    gb_slang_panel().panel.g_slang_open_section = true;
-    build.g_slang_build_open = true;
+    gb_slang_panel().panel.slang_open_section = true;
+    build.slang_build_open = true;
 
     // No preset: the count line, then only the folder's buttons.
     std::string text = panel_text();
@@ -171,38 +171,38 @@ TEST(SlangPanelWindow, the_panel_shows_the_controls_and_lines_of_each_state) {
         EXPECT_EQ(text.find(absent), std::string::npos) << absent;
 
     // A saved preset selected: all four, Delete included.
-    gb_slang_prefs().g_slang_preset_pref = "saved:Mine.slangp";
+    gb_slang_prefs().slang_preset_pref = "saved:Mine.slangp";
     text = panel_text();
     for (const char* present : {"[ Edit Preset ]", "[ Reload ]", "[ Turn Off ]", "[ Delete Preset ]", "[ Rescan Folder ]"})
         EXPECT_NE(text.find(present), std::string::npos) << present;
     // An id that names a file outside the folder offers no Delete.
-    gb_slang_prefs().g_slang_preset_pref = "saved:../shaders/two.slangp";
+    gb_slang_prefs().slang_preset_pref = "saved:../shaders/two.slangp";
     text = panel_text();
     EXPECT_EQ(text.find("[ Delete Preset ]"), std::string::npos);
     EXPECT_NE(text.find("[ Turn Off ]"), std::string::npos);
 
     // The amber compile line hides the red error line.
     gb_lrs_set_error("preset: could not read /x.slangp");
-    gb_slang_panel().select.g_slang_probing_pref = "two.slangp";
+    gb_slang_panel().select.slang_probing_pref = "two.slangp";
     text = panel_text();
     EXPECT_NE(text.find("Compiling two.slangp in the background ("), std::string::npos) << text;
     EXPECT_EQ(text.find("could not read /x.slangp"), std::string::npos);
-    gb_slang_panel().select.g_slang_probing_pref.clear();
+    gb_slang_panel().select.slang_probing_pref.clear();
     text = panel_text();
     EXPECT_NE(text.find("preset: could not read /x.slangp"), std::string::npos);
 
     // After a restart with the builder file selected, the header names the
     // origin, changed; a name of an existing preset offers to overwrite it.
-    gb_slang_prefs().g_slang_builder_origin = "saved:Mine.slangp";
+    gb_slang_prefs().slang_builder_origin = "saved:Mine.slangp";
     std::ofstream(state + "/shader_presets/.builder.slangp") << "shaders = 1\nshader0 = ../shaders/pass.slang\n";
-    gb_slang_prefs().g_slang_preset_pref = g_slang_builder_pref;
-    build.g_slang_build_loaded = false;
+    gb_slang_prefs().slang_preset_pref = g_slang_builder_pref;
+    build.slang_build_loaded = false;
     text = panel_text();
     EXPECT_NE(text.find("Editing: Saved: Mine, changed"), std::string::npos) << text;
-    std::snprintf(build.g_slang_build_name, sizeof(build.g_slang_build_name), "  Mine.SLANGP. ");
+    std::snprintf(build.slang_build_name, sizeof(build.slang_build_name), "  Mine.SLANGP. ");
     text = panel_text();
     EXPECT_NE(text.find("[ Overwrite Preset ]"), std::string::npos) << text;
-    std::snprintf(build.g_slang_build_name, sizeof(build.g_slang_build_name), "Fresh");
+    std::snprintf(build.slang_build_name, sizeof(build.slang_build_name), "Fresh");
     text = panel_text();
     EXPECT_NE(text.find("[ Save Preset ]"), std::string::npos);
     EXPECT_EQ(text.find("[ Overwrite Preset ]"), std::string::npos);

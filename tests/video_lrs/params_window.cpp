@@ -143,13 +143,13 @@ void run_panel(kestrun_test::XInput& x) {
     std::ofstream(shaders + "/two.slangp") << "shaders = 1\nshader0 = pass.slang\n";
     std::ofstream(shaders + "/other.slangp") << "shaders = 1\nshader0 = pass.slang\n";
     std::ofstream(state + "/shader_presets/Mine.slangp") << "shaders = 1\nshader0 = ../shaders/pass.slang\n";
-    gb_slang_prefs().g_slang_dir_pref = shaders;
+    gb_slang_prefs().slang_dir_pref = shaders;
     ASSERT_TRUE(gb_lrs_init()) << gb_lrs_status();
     ASSERT_TRUE(gb_lrs_load((shaders + "/two.slangp").c_str(), false));
-    gb_slang_prefs().g_slang_preset_pref = "two.slangp";
-    gb_slang_panel().select.g_slang_running_pref = "two.slangp";
-    gb_slang_panel().panel.g_slang_note_control = note;
-    gb_slang_panel().panel.g_slang_open_section = true;
+    gb_slang_prefs().slang_preset_pref = "two.slangp";
+    gb_slang_panel().select.slang_running_pref = "two.slangp";
+    gb_slang_panel().panel.slang_note_control = note;
+    gb_slang_panel().panel.slang_open_section = true;
 
     Panel p;
     p.window = SDL_GL_GetCurrentWindow();
@@ -218,7 +218,7 @@ void run_panel(kestrun_test::XInput& x) {
     ASSERT_TRUE(drawn("Turn Off", &off));
     click(off);
     p.frames(2);
-    EXPECT_TRUE(gb_slang_prefs().g_slang_preset_pref.empty());
+    EXPECT_TRUE(gb_slang_prefs().slang_preset_pref.empty());
     ASSERT_TRUE(drawn("Delete All My Presets", &after));
     EXPECT_EQ(after.y0, before.y0) << "Delete All My Presets moved after Turn Off";
     p.shot("turned_off");
@@ -231,15 +231,15 @@ void run_panel(kestrun_test::XInput& x) {
     EXPECT_STREQ(gb_host_trash_name(), "Trash");
     p.shot("delete_confirmation");
     press(XK_Escape);
-    EXPECT_TRUE(gb_slang_panel().deletion.g_slang_delete.empty()) << "Escape cancels";
+    EXPECT_TRUE(gb_slang_panel().deletion.slang_delete.empty()) << "Escape cancels";
 
     // The editor, opened with no preset on, does not claim to edit one.
-    gb_slang_panel().builder.g_slang_build_open = true;
+    gb_slang_panel().builder.slang_build_open = true;
     p.frames(3);
     EXPECT_TRUE(drawn("Edit Preset")) << "the editor is drawn";
     EXPECT_FALSE(drawn("##editing")) << "no \"Editing:\" line with Preset off";
     p.shot("editor_with_preset_off");
-    gb_slang_panel().panel.g_slang_note_control = nullptr;
+    gb_slang_panel().panel.slang_note_control = nullptr;
 }
 
 // `body` in a window of the game's 4x under the X server, with the toolkit
@@ -287,11 +287,11 @@ void run_preset_list_keys(kestrun_test::XInput& x) {
     std::ofstream(shaders + "/pass.slang") << "#version 450\nvoid main() {}\n";
     std::ofstream(shaders + "/two.slangp") << "shaders = 1\nshader0 = pass.slang\n";
     std::ofstream(shaders + "/other.slangp") << "shaders = 1\nshader0 = pass.slang\n";
-    gb_slang_prefs().g_slang_dir_pref = shaders;
+    gb_slang_prefs().slang_dir_pref = shaders;
     ASSERT_TRUE(gb_lrs_init()) << gb_lrs_status();
-    gb_slang_prefs().g_slang_preset_pref = "two.slangp";
-    gb_slang_panel().panel.g_slang_note_control = note;
-    gb_slang_panel().panel.g_slang_open_section = true;
+    gb_slang_prefs().slang_preset_pref = "two.slangp";
+    gb_slang_panel().panel.slang_note_control = note;
+    gb_slang_panel().panel.slang_open_section = true;
 
     Panel p;
     p.window = SDL_GL_GetCurrentWindow();
@@ -329,7 +329,7 @@ void run_preset_list_keys(kestrun_test::XInput& x) {
     p.shot("preset_list_highlight");
     press(XK_Return);
     p.frames(2);
-    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "other.slangp") << "Return picks the highlighted row";
+    EXPECT_EQ(gb_slang_prefs().slang_preset_pref, "other.slangp") << "Return picks the highlighted row";
     EXPECT_FALSE(drawn("Preset/Off")) << "and closes the list";
 
     // "tw", Down twice, Space: "two" picked, with no blank typed in the
@@ -342,10 +342,10 @@ void run_preset_list_keys(kestrun_test::XInput& x) {
     press(XK_Down);
     press(XK_space);
     p.frames(2);
-    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "two.slangp") << "Space picks the highlighted row";
+    EXPECT_EQ(gb_slang_prefs().slang_preset_pref, "two.slangp") << "Space picks the highlighted row";
     EXPECT_FALSE(drawn("Preset/Off"));
     p.shot("preset_list_space_picked");
-    gb_slang_panel().panel.g_slang_note_control = nullptr;
+    gb_slang_panel().panel.slang_note_control = nullptr;
 }
 
 TEST(ShaderParamsWindow, the_preset_list_opens_empty_and_return_or_space_picks_the_highlighted_row) {

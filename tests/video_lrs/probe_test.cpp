@@ -60,10 +60,10 @@ protected:
         ::setenv("KESTRUN_ASSET_DIR", (root / "assets").c_str(), 1);
         ::unsetenv("KESTRUN_SHADER_DIR");
         gb_host_paths_reset();
-        gb_slang_prefs().g_slang_dir_pref.clear();
-        gb_slang_prefs().g_slang_builder_origin.clear();
-        lrs_state().probe.g_slang_probe_cache.clear();
-        lrs_state().probe.g_slang_probe_cache_loaded = false;
+        gb_slang_prefs().slang_dir_pref.clear();
+        gb_slang_prefs().slang_builder_origin.clear();
+        lrs_state().probe.slang_probe_cache.clear();
+        lrs_state().probe.slang_probe_cache_loaded = false;
     }
     void TearDown() override {
         std::error_code ec;
@@ -102,7 +102,7 @@ TEST_F(SlangLibrary, the_shader_folder_is_chosen_afresh_each_call) {
     EXPECT_EQ(slang_shader_dir(), assets("shaders"));
     ::setenv("KESTRUN_SHADER_DIR", "/from/env", 1);
     EXPECT_EQ(slang_shader_dir(), "/from/env");
-    gb_slang_prefs().g_slang_dir_pref = "/from/pref";
+    gb_slang_prefs().slang_dir_pref = "/from/pref";
     EXPECT_EQ(slang_shader_dir(), "/from/pref");
     ::unsetenv("KESTRUN_SHADER_DIR");
 }
@@ -133,7 +133,7 @@ TEST_F(SlangLibrary, ids_map_to_paths_and_labels) {
                             Origin{g_slang_builder_pref, "Built in the menu (not saved)"},
                             Origin{"saved:My CRT.slangp", "Saved: My CRT, edited (not saved)"},
                             Origin{"crt/Zfast.slangp", "crt/Zfast.slangp, edited (not saved)"}}) {
-        gb_slang_prefs().g_slang_builder_origin = o.origin;
+        gb_slang_prefs().slang_builder_origin = o.origin;
         EXPECT_EQ(slang_pref_label(g_slang_builder_pref), o.label) << o.origin;
     }
     EXPECT_EQ(slang_file_stamp(state("none")), 0);
@@ -144,9 +144,9 @@ TEST_F(SlangLibrary, ids_map_to_paths_and_labels) {
 TEST_F(SlangLibrary, the_scan_lists_presets_shaders_and_saved_presets) {
     auto& lib = gb_slang_panel().library;
     slang_scan_presets();
-    EXPECT_TRUE(lib.g_slang_presets.empty());
-    EXPECT_TRUE(lib.g_slang_choices.empty());
-    EXPECT_TRUE(lib.g_slang_scanned);
+    EXPECT_TRUE(lib.slang_presets.empty());
+    EXPECT_TRUE(lib.slang_choices.empty());
+    EXPECT_TRUE(lib.slang_scanned);
 
     for (const char* f : {"crt/Zfast.slangp", "crt/zfast.slang", "c.slangp", "B.slangp", "a.slangp", "Readme.SLANGP",
                           ".hidden.slangp", ".git/inside.slangp", "notes.txt", "deep/er/pass.slang"})
@@ -154,20 +154,20 @@ TEST_F(SlangLibrary, the_scan_lists_presets_shaders_and_saved_presets) {
     for (const char* f : {"My CRT.slangp", ".builder.slangp", "other.txt"}) write_file(state(std::string("shader_presets/") + f), "x");
     fs::create_directories(state("shader_presets/x.slangp"));
     slang_scan_presets();
-    EXPECT_EQ(lib.g_slang_scanned_dir, assets("shaders"));
-    EXPECT_EQ(lib.g_slang_presets,
+    EXPECT_EQ(lib.slang_scanned_dir, assets("shaders"));
+    EXPECT_EQ(lib.slang_presets,
               (std::vector<std::string>{"a.slangp", "B.slangp", "c.slangp", "crt/Zfast.slangp", "Readme.SLANGP"}));
-    EXPECT_EQ(lib.g_slang_shaders, (std::vector<std::string>{"crt/zfast.slang", "deep/er/pass.slang"}));
-    EXPECT_EQ(lib.g_slang_saved, (std::vector<std::string>{"saved:My CRT.slangp", "saved:x.slangp"}));
-    ASSERT_EQ(lib.g_slang_choices.size(), 8u);
-    EXPECT_EQ(lib.g_slang_choices[0], g_slang_builder_pref);
-    EXPECT_EQ(lib.g_slang_choices[1], "saved:My CRT.slangp");
-    EXPECT_EQ(lib.g_slang_choices[3], "a.slangp");
+    EXPECT_EQ(lib.slang_shaders, (std::vector<std::string>{"crt/zfast.slang", "deep/er/pass.slang"}));
+    EXPECT_EQ(lib.slang_saved, (std::vector<std::string>{"saved:My CRT.slangp", "saved:x.slangp"}));
+    ASSERT_EQ(lib.slang_choices.size(), 8u);
+    EXPECT_EQ(lib.slang_choices[0], g_slang_builder_pref);
+    EXPECT_EQ(lib.slang_choices[1], "saved:My CRT.slangp");
+    EXPECT_EQ(lib.slang_choices[3], "a.slangp");
 
     fs::remove(state("shader_presets/.builder.slangp"));
     slang_rebuild_choices();
-    EXPECT_EQ(lib.g_slang_choices.size(), 7u);
-    EXPECT_EQ(lib.g_slang_choices[0], "saved:My CRT.slangp");
+    EXPECT_EQ(lib.slang_choices.size(), 7u);
+    EXPECT_EQ(lib.slang_choices[0], "saved:My CRT.slangp");
 }
 
 // ---------------------------------------------------------------- probe rules
@@ -565,18 +565,18 @@ TEST_F(PresetProbeCache, keys_and_the_cache_file) {
                "ok notanumber c.slangp\n"
                "ok 1 never.slangp\n");
     slang_probe_cache_load();
-    ASSERT_EQ(probe.g_slang_probe_cache.size(), 3u);
-    EXPECT_EQ(probe.g_slang_probe_cache["crt/with blanks.slangp"].stamp, 12);
-    EXPECT_EQ(probe.g_slang_probe_cache["a.slangp"].result, GB_PROBE_OK_UNOPTIMIZED);
-    EXPECT_EQ(probe.g_slang_probe_cache["b.slangp"].result, GB_PROBE_OK);  // the last line read wins
-    EXPECT_EQ(probe.g_slang_probe_cache["b.slangp"].stamp, 99);
+    ASSERT_EQ(probe.slang_probe_cache.size(), 3u);
+    EXPECT_EQ(probe.slang_probe_cache["crt/with blanks.slangp"].stamp, 12);
+    EXPECT_EQ(probe.slang_probe_cache["a.slangp"].result, GB_PROBE_OK_UNOPTIMIZED);
+    EXPECT_EQ(probe.slang_probe_cache["b.slangp"].result, GB_PROBE_OK);  // the last line read wins
+    EXPECT_EQ(probe.slang_probe_cache["b.slangp"].stamp, 99);
     // Loaded once per process.
     write_file(state("librashader_probe.txt"), "");
     slang_probe_cache_load();
-    EXPECT_EQ(probe.g_slang_probe_cache.size(), 3u);
+    EXPECT_EQ(probe.slang_probe_cache.size(), 3u);
 
-    probe.g_slang_probe_cache["bad\nkey.slangp"] = {1, GB_PROBE_FAILED};
-    probe.g_slang_probe_cache["zero.slangp"] = {1, 0};
+    probe.slang_probe_cache["bad\nkey.slangp"] = {1, GB_PROBE_FAILED};
+    probe.slang_probe_cache["zero.slangp"] = {1, 0};
     slang_probe_cache_save();
     EXPECT_EQ(read_file(state("librashader_probe.txt")),
               "ok-unoptimized 7 a.slangp\nok 99 b.slangp\nok 12 crt/with blanks.slangp\n");
@@ -645,15 +645,15 @@ protected:
         world = FakeWorld{};
         w = &world;
         slang_select_set_calls(&kFakeCalls);
-        gb_slang_prefs().g_slang_preset_pref.clear();
-        gb_slang_panel().select.g_slang_running_pref.clear();
-        gb_slang_panel().select.g_slang_probing_pref.clear();
-        gb_slang_prefs().g_slang_load_pending = gb_slang_panel().select.g_slang_explicit = false;
-        gb_slang_prefs().g_slang_param_prefs.clear();
+        gb_slang_prefs().slang_preset_pref.clear();
+        gb_slang_panel().select.slang_running_pref.clear();
+        gb_slang_panel().select.slang_probing_pref.clear();
+        gb_slang_prefs().slang_load_pending = gb_slang_panel().select.slang_explicit = false;
+        gb_slang_prefs().slang_param_prefs.clear();
         fs::create_directories(assets("shaders"));
         write_file(assets("shaders/a.slangp"), "a");
         write_file(assets("shaders/b.slangp"), "b");
-        lrs_state().probe.g_slang_probe_cache_loaded = true;  // no file: start empty
+        lrs_state().probe.slang_probe_cache_loaded = true;  // no file: start empty
     }
     void TearDown() override {
         slang_select_set_calls(nullptr);
@@ -672,38 +672,38 @@ protected:
 TEST_F(SlangSelect, a_new_preset_is_probed_then_recorded_and_loaded) {
     slang_select("a.slangp");
     EXPECT_EQ(world.saves, 1);
-    EXPECT_TRUE(gb_slang_prefs().g_slang_load_pending);
+    EXPECT_TRUE(gb_slang_prefs().slang_load_pending);
     slang_apply_pending();
     EXPECT_EQ(world.probes, std::vector<std::string>{assets("shaders/a.slangp")});
-    EXPECT_EQ(gb_slang_panel().select.g_slang_probing_pref, "a.slangp");
+    EXPECT_EQ(gb_slang_panel().select.slang_probing_pref, "a.slangp");
     EXPECT_TRUE(world.loads.empty());
     slang_apply_pending();  // still running
     EXPECT_TRUE(world.loads.empty());
     world.probe_result = GB_PROBE_OK;
     slang_apply_pending();
     EXPECT_EQ(world.loads, std::vector<std::string>{assets("shaders/a.slangp")});
-    EXPECT_EQ(gb_slang_panel().select.g_slang_running_pref, "a.slangp");
-    EXPECT_EQ(lrs_state().probe.g_slang_probe_cache["a.slangp"].result, GB_PROBE_OK);
-    EXPECT_EQ(lrs_state().probe.g_slang_probe_cache["a.slangp"].stamp, slang_file_stamp(assets("shaders/a.slangp")));
+    EXPECT_EQ(gb_slang_panel().select.slang_running_pref, "a.slangp");
+    EXPECT_EQ(lrs_state().probe.slang_probe_cache["a.slangp"].result, GB_PROBE_OK);
+    EXPECT_EQ(lrs_state().probe.slang_probe_cache["a.slangp"].stamp, slang_file_stamp(assets("shaders/a.slangp")));
     EXPECT_EQ(read_file(state("librashader_probe.txt")).rfind("ok ", 0), 0u);
     EXPECT_EQ(world.saves, 1);  // probing and loading never write the preferences
     EXPECT_EQ(slang_take_notice(), "a.slangp is on.");
 
     // Unchanged, it loads at the next step without a probe.
-    gb_slang_prefs().g_slang_load_pending = true;
+    gb_slang_prefs().slang_load_pending = true;
     slang_apply_pending();
     EXPECT_EQ(world.probes.size(), 1u);
     EXPECT_EQ(world.loads.size(), 2u);
     // A new stamp probes it again.
-    lrs_state().probe.g_slang_probe_cache["a.slangp"].stamp += 1;
-    gb_slang_prefs().g_slang_load_pending = true;
+    lrs_state().probe.slang_probe_cache["a.slangp"].stamp += 1;
+    gb_slang_prefs().slang_load_pending = true;
     slang_apply_pending();
     EXPECT_EQ(world.probes.size(), 2u);
 }
 
 TEST_F(SlangSelect, transitions_of_probe_results_and_cached_verdicts) {
     // Passed without the optimizer: every load is unoptimized.
-    lrs_state().probe.g_slang_probe_cache["a.slangp"] = {slang_file_stamp(assets("shaders/a.slangp")),
+    lrs_state().probe.slang_probe_cache["a.slangp"] = {slang_file_stamp(assets("shaders/a.slangp")),
                                                          GB_PROBE_OK_UNOPTIMIZED};
     slang_select("a.slangp");
     slang_apply_pending();
@@ -715,16 +715,16 @@ TEST_F(SlangSelect, transitions_of_probe_results_and_cached_verdicts) {
     slang_apply_pending();
     world.probe_result = GB_PROBE_FAILED;
     slang_apply_pending();
-    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "a.slangp");
-    EXPECT_EQ(lrs_state().probe.g_slang_probe_cache["b.slangp"].result, GB_PROBE_FAILED);
+    EXPECT_EQ(gb_slang_prefs().slang_preset_pref, "a.slangp");
+    EXPECT_EQ(lrs_state().probe.slang_probe_cache["b.slangp"].result, GB_PROBE_FAILED);
     EXPECT_EQ(world.loads.size(), 1u);
 
     // Not explicit (start-up, "Reload"): the cached failure is told, not retested.
-    gb_slang_prefs().g_slang_preset_pref = "b.slangp";
-    gb_slang_prefs().g_slang_load_pending = true;
+    gb_slang_prefs().slang_preset_pref = "b.slangp";
+    gb_slang_prefs().slang_load_pending = true;
     slang_apply_pending();
     EXPECT_EQ(world.error, "b.slangp failed a test run before, so it was not loaded. Pick it again to retest it.");
-    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "a.slangp");
+    EXPECT_EQ(gb_slang_prefs().slang_preset_pref, "a.slangp");
     EXPECT_EQ(world.probes.size(), 1u);
     // Picked again: tested again.
     slang_select("b.slangp");
@@ -732,81 +732,81 @@ TEST_F(SlangSelect, transitions_of_probe_results_and_cached_verdicts) {
     EXPECT_EQ(world.probes.size(), 2u);
     // A probe that ends without a verdict loads in-process, recording nothing.
     world.probe_result = GB_PROBE_NONE;
-    lrs_state().probe.g_slang_probe_cache.erase("b.slangp");
+    lrs_state().probe.slang_probe_cache.erase("b.slangp");
     slang_apply_pending();
     EXPECT_EQ(world.loads.back(), assets("shaders/b.slangp"));
-    EXPECT_EQ(lrs_state().probe.g_slang_probe_cache.count("b.slangp"), 0u);
+    EXPECT_EQ(lrs_state().probe.slang_probe_cache.count("b.slangp"), 0u);
     // A probe that cannot start loads directly.
     world.probe_start_result = GB_PROBE_NONE;
     slang_select("a.slangp");
-    lrs_state().probe.g_slang_probe_cache.clear();
+    lrs_state().probe.slang_probe_cache.clear();
     slang_apply_pending();
     EXPECT_EQ(world.loads.back(), assets("shaders/a.slangp"));
-    EXPECT_EQ(gb_slang_panel().select.g_slang_running_pref, "a.slangp");
+    EXPECT_EQ(gb_slang_panel().select.slang_running_pref, "a.slangp");
 }
 
 TEST_F(SlangSelect, selecting_while_probing_cancels_and_off_turns_the_chain_off) {
     auto& sel = gb_slang_panel().select;
     slang_select("a.slangp");
     slang_apply_pending();
-    ASSERT_EQ(sel.g_slang_probing_pref, "a.slangp");
+    ASSERT_EQ(sel.slang_probing_pref, "a.slangp");
     slang_select("b.slangp");
     EXPECT_EQ(world.cancels, 1);
-    EXPECT_EQ(sel.g_slang_probing_pref, "");
+    EXPECT_EQ(sel.slang_probing_pref, "");
     slang_apply_pending();
     EXPECT_EQ(world.probes.back(), assets("shaders/b.slangp"));
 
-    gb_slang_prefs().g_slang_param_prefs["gamma"] = 2.0f;
+    gb_slang_prefs().slang_param_prefs["gamma"] = 2.0f;
     slang_select("");
-    EXPECT_TRUE(gb_slang_prefs().g_slang_param_prefs.empty());
+    EXPECT_TRUE(gb_slang_prefs().slang_param_prefs.empty());
     slang_apply_pending();
     EXPECT_EQ(world.loads.back(), "");
-    EXPECT_EQ(sel.g_slang_running_pref, "");
+    EXPECT_EQ(sel.slang_running_pref, "");
 
     // Without a GL context the step does nothing.
     world.gl = false;
     slang_select("a.slangp");
     slang_apply_pending();
-    EXPECT_TRUE(gb_slang_prefs().g_slang_load_pending);
+    EXPECT_TRUE(gb_slang_prefs().slang_load_pending);
 }
 
 TEST_F(SlangSelect, parameter_values_are_reapplied_after_a_load_and_rebuilt_on_revert) {
     set_params({{"alpha", 0.5f, 0.5f}, {"beta", 0.25f, 0.25f}});
-    lrs_state().probe.g_slang_probe_cache["a.slangp"] = {slang_file_stamp(assets("shaders/a.slangp")), GB_PROBE_OK};
-    gb_slang_prefs().g_slang_preset_pref = "a.slangp";
-    gb_slang_prefs().g_slang_param_prefs = {{"beta", 0.75f}, {"missing", 3.0f}};
-    gb_slang_prefs().g_slang_load_pending = true;
+    lrs_state().probe.slang_probe_cache["a.slangp"] = {slang_file_stamp(assets("shaders/a.slangp")), GB_PROBE_OK};
+    gb_slang_prefs().slang_preset_pref = "a.slangp";
+    gb_slang_prefs().slang_param_prefs = {{"beta", 0.75f}, {"missing", 3.0f}};
+    gb_slang_prefs().slang_load_pending = true;
     slang_apply_pending();
     EXPECT_EQ(world.sets, (std::vector<std::pair<std::string, float>>{{"beta", 0.75f}}));
-    EXPECT_EQ(gb_slang_prefs().g_slang_param_prefs.count("missing"), 1u);  // kept for a preset that has it
+    EXPECT_EQ(gb_slang_prefs().slang_param_prefs.count("missing"), 1u);  // kept for a preset that has it
 
     // A failed load reverts: the running chain's changed values are stored again.
     set_params({{"alpha", 0.5f, 0.9f}, {"beta", 0.25f, 0.25f}, {"nan", 1.0f, std::nanf("")}});
     world.load_ok = false;
-    lrs_state().probe.g_slang_probe_cache["b.slangp"] = {slang_file_stamp(assets("shaders/b.slangp")), GB_PROBE_OK};
+    lrs_state().probe.slang_probe_cache["b.slangp"] = {slang_file_stamp(assets("shaders/b.slangp")), GB_PROBE_OK};
     const int saves = world.saves;
     slang_select("b.slangp");
     slang_apply_pending();
-    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "a.slangp");
-    EXPECT_EQ(gb_slang_prefs().g_slang_param_prefs.size(), 2u);
-    EXPECT_FLOAT_EQ(gb_slang_prefs().g_slang_param_prefs["alpha"], 0.9f);
-    EXPECT_TRUE(std::isnan(gb_slang_prefs().g_slang_param_prefs["nan"]));
+    EXPECT_EQ(gb_slang_prefs().slang_preset_pref, "a.slangp");
+    EXPECT_EQ(gb_slang_prefs().slang_param_prefs.size(), 2u);
+    EXPECT_FLOAT_EQ(gb_slang_prefs().slang_param_prefs["alpha"], 0.9f);
+    EXPECT_TRUE(std::isnan(gb_slang_prefs().slang_param_prefs["nan"]));
     EXPECT_EQ(world.saves, saves + 2);  // the selection and the revert
 
     // Without librashader a failed load keeps the choice for a later run.
     world.available = false;
     slang_select("b.slangp");
     slang_apply_pending();
-    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "b.slangp");
+    EXPECT_EQ(gb_slang_prefs().slang_preset_pref, "b.slangp");
 }
 
 TEST_F(SlangSelect, at_start_up_a_cached_failure_empties_the_choice) {
-    lrs_state().probe.g_slang_probe_cache["b.slangp"] = {slang_file_stamp(assets("shaders/b.slangp")), GB_PROBE_FAILED};
-    gb_slang_prefs().g_slang_preset_pref = "b.slangp";
-    gb_slang_prefs().g_slang_load_pending = true;
+    lrs_state().probe.slang_probe_cache["b.slangp"] = {slang_file_stamp(assets("shaders/b.slangp")), GB_PROBE_FAILED};
+    gb_slang_prefs().slang_preset_pref = "b.slangp";
+    gb_slang_prefs().slang_load_pending = true;
     slang_apply_pending();
     EXPECT_EQ(world.error, "b.slangp failed a test run before, so it was not loaded. Pick it again to retest it.");
-    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "");
+    EXPECT_EQ(gb_slang_prefs().slang_preset_pref, "");
     EXPECT_EQ(world.saves, 1);
     EXPECT_TRUE(world.loads.empty());
     EXPECT_TRUE(world.probes.empty());
@@ -819,15 +819,15 @@ TEST_F(SlangSelect, a_test_run_that_took_too_long_is_no_verdict_and_keeps_the_ch
     world.probe_result = GB_PROBE_NOT_TESTED;
     world.bridge_error = "/x/a.slangp: the test run took too long";
     slang_apply_pending();
-    EXPECT_EQ(lrs_state().probe.g_slang_probe_cache.count("a.slangp"), 0u);
+    EXPECT_EQ(lrs_state().probe.slang_probe_cache.count("a.slangp"), 0u);
     EXPECT_FALSE(fs::exists(state("librashader_probe.txt")));
     EXPECT_TRUE(world.loads.empty());
-    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "a.slangp");  // tested again at the next start
+    EXPECT_EQ(gb_slang_prefs().slang_preset_pref, "a.slangp");  // tested again at the next start
     EXPECT_EQ(world.saves, saves);
     EXPECT_EQ(slang_take_notice(), "/x/a.slangp: the test run took too long");
     EXPECT_EQ(slang_take_notice(), "");
     // The next start tests it again.
-    gb_slang_prefs().g_slang_load_pending = true;
+    gb_slang_prefs().slang_load_pending = true;
     world.probe_result = GB_PROBE_RUNNING;
     slang_apply_pending();
     EXPECT_EQ(world.probes.size(), 2u);
@@ -836,16 +836,16 @@ TEST_F(SlangSelect, a_test_run_that_took_too_long_is_no_verdict_and_keeps_the_ch
 TEST_F(SlangSelect, a_slow_verdict_turns_the_preset_off_for_the_next_start_too) {
     // At start-up: the remembered preset is tested, found slow, and the
     // stored choice becomes off.
-    gb_slang_prefs().g_slang_preset_pref = "a.slangp";
-    gb_slang_prefs().g_slang_load_pending = true;
+    gb_slang_prefs().slang_preset_pref = "a.slangp";
+    gb_slang_prefs().slang_load_pending = true;
     slang_apply_pending();
     world.probe_result = GB_PROBE_SLOW;
     world.bridge_error = "a.slangp took 2.5 s a frame in a test run, so it was turned off";
     slang_apply_pending();
     EXPECT_TRUE(world.loads.empty());
-    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "");
+    EXPECT_EQ(gb_slang_prefs().slang_preset_pref, "");
     EXPECT_EQ(world.saves, 1);
-    EXPECT_EQ(lrs_state().probe.g_slang_probe_cache["a.slangp"].result, GB_PROBE_SLOW);
+    EXPECT_EQ(lrs_state().probe.slang_probe_cache["a.slangp"].result, GB_PROBE_SLOW);
     EXPECT_EQ(read_file(state("librashader_probe.txt")).rfind("slow ", 0), 0u);
     EXPECT_EQ(slang_take_notice(), world.bridge_error);
     // Picked by the player: tested again.
@@ -880,10 +880,10 @@ TEST_F(SlangSelect, at_start_up_a_stored_slow_verdict_is_tested_again_and_loaded
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         world = FakeWorld{};
-        gb_slang_panel().select.g_slang_running_pref.clear();
-        lrs_state().probe.g_slang_probe_cache["a.slangp"] = {slang_file_stamp(assets("shaders/a.slangp")), GB_PROBE_SLOW};
-        gb_slang_prefs().g_slang_preset_pref = "a.slangp";
-        gb_slang_prefs().g_slang_load_pending = true;
+        gb_slang_panel().select.slang_running_pref.clear();
+        lrs_state().probe.slang_probe_cache["a.slangp"] = {slang_file_stamp(assets("shaders/a.slangp")), GB_PROBE_SLOW};
+        gb_slang_prefs().slang_preset_pref = "a.slangp";
+        gb_slang_prefs().slang_load_pending = true;
         world.probe_start_result = c.start_result;
         slang_apply_pending();
         EXPECT_EQ(world.probes, std::vector<std::string>{assets("shaders/a.slangp")});
@@ -892,19 +892,19 @@ TEST_F(SlangSelect, at_start_up_a_stored_slow_verdict_is_tested_again_and_loaded
         world.bridge_error = "the test run's words";
         slang_apply_pending();
         EXPECT_EQ(world.loads, c.loaded ? std::vector<std::string>{assets("shaders/a.slangp")} : std::vector<std::string>{});
-        EXPECT_EQ(lrs_state().probe.g_slang_probe_cache["a.slangp"].result, c.stored);
-        EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, c.choice);
+        EXPECT_EQ(lrs_state().probe.slang_probe_cache["a.slangp"].result, c.stored);
+        EXPECT_EQ(gb_slang_prefs().slang_preset_pref, c.choice);
         EXPECT_EQ(slang_take_notice(), c.notice ? c.notice : world.bridge_error);
     }
 }
 
 TEST_F(SlangSelect, frames_too_slow_in_the_window_turn_the_preset_off_and_save_off) {
-    lrs_state().probe.g_slang_probe_cache["a.slangp"] = {slang_file_stamp(assets("shaders/a.slangp")), GB_PROBE_OK};
-    gb_slang_prefs().g_slang_preset_pref = "a.slangp";
-    gb_slang_prefs().g_slang_param_prefs["gamma"] = 2.0f;
-    gb_slang_prefs().g_slang_load_pending = true;
+    lrs_state().probe.slang_probe_cache["a.slangp"] = {slang_file_stamp(assets("shaders/a.slangp")), GB_PROBE_OK};
+    gb_slang_prefs().slang_preset_pref = "a.slangp";
+    gb_slang_prefs().slang_param_prefs["gamma"] = 2.0f;
+    gb_slang_prefs().slang_load_pending = true;
     slang_apply_pending();
-    ASSERT_EQ(gb_slang_panel().select.g_slang_running_pref, "a.slangp");
+    ASSERT_EQ(gb_slang_panel().select.slang_running_pref, "a.slangp");
     slang_apply_pending();  // frames at a normal pace
     EXPECT_EQ(world.loads.size(), 1u);
     world.slow_ms = 4321;
@@ -912,11 +912,11 @@ TEST_F(SlangSelect, frames_too_slow_in_the_window_turn_the_preset_off_and_save_o
     slang_apply_pending();
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(world.loads.back(), "");
-    EXPECT_EQ(gb_slang_panel().select.g_slang_running_pref, "");
-    EXPECT_EQ(gb_slang_prefs().g_slang_preset_pref, "");
-    EXPECT_TRUE(gb_slang_prefs().g_slang_param_prefs.empty());
+    EXPECT_EQ(gb_slang_panel().select.slang_running_pref, "");
+    EXPECT_EQ(gb_slang_prefs().slang_preset_pref, "");
+    EXPECT_TRUE(gb_slang_prefs().slang_param_prefs.empty());
     EXPECT_EQ(world.saves, 1);
-    EXPECT_EQ(lrs_state().probe.g_slang_probe_cache["a.slangp"].result, GB_PROBE_SLOW);
+    EXPECT_EQ(lrs_state().probe.slang_probe_cache["a.slangp"].result, GB_PROBE_SLOW);
     const std::string told = "a.slangp took 4.3 s a frame in this window, so it was turned off";
     EXPECT_EQ(world.error, told);
     EXPECT_EQ(slang_take_notice(), told);
@@ -938,7 +938,7 @@ TEST_F(SlangSelect, compiles_and_failures_are_told_in_the_game) {
     EXPECT_EQ(slang_progress_notice(), "");
     EXPECT_EQ(slang_take_notice(), world.bridge_error);
     // A load that fails in the game's own process says so too.
-    lrs_state().probe.g_slang_probe_cache["b.slangp"] = {slang_file_stamp(assets("shaders/b.slangp")), GB_PROBE_OK};
+    lrs_state().probe.slang_probe_cache["b.slangp"] = {slang_file_stamp(assets("shaders/b.slangp")), GB_PROBE_OK};
     world.load_ok = false;
     world.bridge_error = "compile: nope";
     slang_select("b.slangp");

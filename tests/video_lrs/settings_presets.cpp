@@ -72,11 +72,11 @@ TEST(SlangSettingsWindow, the_shaders_request_opens_the_panel_and_its_slider_and
     std::ofstream(shaders + "/pass.slang") << "#version 450\n#pragma parameter GAMMA \"Gamma\" 2.0 1.0 4.0 0.5\n"
                                               "void main() {}\n";
     std::ofstream(shaders + "/one.slangp") << "shaders = 1\nshader0 = pass.slang\n";
-    gb_slang_prefs().g_slang_dir_pref = shaders;
+    gb_slang_prefs().slang_dir_pref = shaders;
     ASSERT_TRUE(kestrun_test::open_gl_context());
     ASSERT_TRUE(gb_lrs_init()) << gb_lrs_status();
     ASSERT_TRUE(gb_lrs_load((shaders + "/one.slangp").c_str(), false));
-    gb_slang_prefs().g_slang_preset_pref = gb_slang_panel().select.g_slang_running_pref = "one.slangp";
+    gb_slang_prefs().slang_preset_pref = gb_slang_panel().select.slang_running_pref = "one.slangp";
     ASSERT_EQ(gb_lrs_param_count(), 1);
     gb_frontend().window.shader_pipeline = gb_shader_pipeline_create();
     ASSERT_NE(gb_frontend().window.shader_pipeline, nullptr);
@@ -93,7 +93,7 @@ TEST(SlangSettingsWindow, the_shaders_request_opens_the_panel_and_its_slider_and
     frame();
     frame();
     EXPECT_FALSE(gb_frontend().settings_window.settings_open_shader_presets);
-    EXPECT_FALSE(gb_slang_panel().panel.g_slang_open_section) << "asked once, done once";
+    EXPECT_FALSE(gb_slang_panel().panel.slang_open_section) << "asked once, done once";
     float r[4];
     ASSERT_TRUE(settings_control_rect("Rescan Folder", r)) << "the section is open";
     ASSERT_TRUE(settings_control_rect("Shader", r)) << "the built-in shader combo";
@@ -109,14 +109,14 @@ TEST(SlangSettingsWindow, the_shaders_request_opens_the_panel_and_its_slider_and
     settings_control_rect("Gamma", g);
     click_at(ImVec2(g[0] + 2.0f, (g[1] + g[3]) * 0.5f));
     EXPECT_FLOAT_EQ(gb_lrs_param(0)->value, 1.0f);
-    ASSERT_EQ(gb_slang_prefs().g_slang_param_prefs.count("GAMMA"), 1u);
-    EXPECT_FLOAT_EQ(gb_slang_prefs().g_slang_param_prefs["GAMMA"], 1.0f);
+    ASSERT_EQ(gb_slang_prefs().slang_param_prefs.count("GAMMA"), 1u);
+    EXPECT_FLOAT_EQ(gb_slang_prefs().slang_param_prefs["GAMMA"], 1.0f);
     EXPECT_NE(prefs_text().find("\nshader.slang_param.GAMMA=1\n"), std::string::npos) << prefs_text();
 
     // "Reset All": the preset's own value again, and no parameter line left.
     click_at(point("Reset All"));
     EXPECT_FLOAT_EQ(gb_lrs_param(0)->value, 2.0f);
-    EXPECT_TRUE(gb_slang_prefs().g_slang_param_prefs.empty());
+    EXPECT_TRUE(gb_slang_prefs().slang_param_prefs.empty());
     EXPECT_EQ(prefs_text().find("shader.slang_param."), std::string::npos) << prefs_text();
 
     ImGui::DestroyContext();

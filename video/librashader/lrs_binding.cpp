@@ -115,42 +115,42 @@ bool gb_lrs_init(void) {
         g_status = "librashader is not installed (no librashader library beside the executable)";
         return false;
     }
-    binding.g_lr.instance_abi_version = reinterpret_cast<PFN_libra_instance_abi_version>(abi);
-    bind(library, "libra_instance_api_version", binding.g_lr.instance_api_version, no_version);
-    const uint64_t abi_version = binding.g_lr.instance_abi_version();
+    binding.lr.instance_abi_version = reinterpret_cast<PFN_libra_instance_abi_version>(abi);
+    bind(library, "libra_instance_api_version", binding.lr.instance_api_version, no_version);
+    const uint64_t abi_version = binding.lr.instance_abi_version();
     if (abi_version != LRS_ABI_VERSION) {
         g_status = "librashader was found but its ABI is " + std::to_string(abi_version) + ", this build expects " +
                    std::to_string(LRS_ABI_VERSION);
         return false;
     }
-    bind(library, "libra_preset_ctx_create", binding.g_lr.preset_ctx_create, no_ctx_create);
-    bind(library, "libra_preset_ctx_free", binding.g_lr.preset_ctx_free, no_ctx_free);
-    bind(library, "libra_preset_ctx_set_runtime", binding.g_lr.preset_ctx_set_runtime, no_ctx_set_runtime);
-    bind(library, "libra_preset_create_with_options", binding.g_lr.preset_create_with_options, no_preset_create);
-    bind(library, "libra_preset_free", binding.g_lr.preset_free, no_preset_free);
-    bind(library, "libra_preset_get_runtime_params", binding.g_lr.preset_get_runtime_params, no_get_params);
-    bind(library, "libra_preset_free_runtime_params", binding.g_lr.preset_free_runtime_params, no_free_params);
-    bind(library, "libra_error_errno", binding.g_lr.error_errno, no_errno);
-    bind(library, "libra_error_free", binding.g_lr.error_free, no_error_free);
-    bind(library, "libra_error_write", binding.g_lr.error_write, no_error_write);
-    bind(library, "libra_error_free_string", binding.g_lr.error_free_string, no_free_string);
+    bind(library, "libra_preset_ctx_create", binding.lr.preset_ctx_create, no_ctx_create);
+    bind(library, "libra_preset_ctx_free", binding.lr.preset_ctx_free, no_ctx_free);
+    bind(library, "libra_preset_ctx_set_runtime", binding.lr.preset_ctx_set_runtime, no_ctx_set_runtime);
+    bind(library, "libra_preset_create_with_options", binding.lr.preset_create_with_options, no_preset_create);
+    bind(library, "libra_preset_free", binding.lr.preset_free, no_preset_free);
+    bind(library, "libra_preset_get_runtime_params", binding.lr.preset_get_runtime_params, no_get_params);
+    bind(library, "libra_preset_free_runtime_params", binding.lr.preset_free_runtime_params, no_free_params);
+    bind(library, "libra_error_errno", binding.lr.error_errno, no_errno);
+    bind(library, "libra_error_free", binding.lr.error_free, no_error_free);
+    bind(library, "libra_error_write", binding.lr.error_write, no_error_write);
+    bind(library, "libra_error_free_string", binding.lr.error_free_string, no_free_string);
     const bool has_gl = lrs_dl::symbol(library, "libra_gl_filter_chain_create") != nullptr;
-    bind(library, "libra_gl_filter_chain_create", binding.g_lr.gl_filter_chain_create, no_chain_create);
-    bind(library, "libra_gl_filter_chain_frame", binding.g_lr.gl_filter_chain_frame, no_chain_frame);
-    bind(library, "libra_gl_filter_chain_free", binding.g_lr.gl_filter_chain_free, no_chain_free);
-    bind(library, "libra_gl_filter_chain_get_param", binding.g_lr.gl_filter_chain_get_param, no_get_param);
-    bind(library, "libra_gl_filter_chain_set_param", binding.g_lr.gl_filter_chain_set_param, no_set_param);
+    bind(library, "libra_gl_filter_chain_create", binding.lr.gl_filter_chain_create, no_chain_create);
+    bind(library, "libra_gl_filter_chain_frame", binding.lr.gl_filter_chain_frame, no_chain_frame);
+    bind(library, "libra_gl_filter_chain_free", binding.lr.gl_filter_chain_free, no_chain_free);
+    bind(library, "libra_gl_filter_chain_get_param", binding.lr.gl_filter_chain_get_param, no_get_param);
+    bind(library, "libra_gl_filter_chain_set_param", binding.lr.gl_filter_chain_set_param, no_set_param);
     if (!has_gl) {
         g_status = "librashader was built without its OpenGL runtime (feature runtime-opengl)";
         return false;
     }
 
-    binding.g_bind_sampler = reinterpret_cast<BindSamplerFn>(SDL_GL_GetProcAddress("glBindSampler"));
+    binding.bind_sampler = reinterpret_cast<BindSamplerFn>(SDL_GL_GetProcAddress("glBindSampler"));
     GLint units = 0;
     glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
-    binding.g_sampler_units = std::clamp(static_cast<int>(units), 0, 64);
+    binding.sampler_units = std::clamp(static_cast<int>(units), 0, 64);
 
-    g_status = "librashader API " + std::to_string(binding.g_lr.instance_api_version()) + " on " + version;
+    g_status = "librashader API " + std::to_string(binding.lr.instance_api_version()) + " on " + version;
     g_ok = true;
     std::fprintf(stderr, "[SHADER] %s\n", g_status.c_str());
     return true;
@@ -158,7 +158,7 @@ bool gb_lrs_init(void) {
 
 bool gb_lrs_available(void) { return lrs::g_ok; }
 const char* gb_lrs_status(void) { return lrs::g_status.c_str(); }
-const char* gb_lrs_error(void) { return lrs_state().binding.g_error.c_str(); }
-void gb_lrs_set_error(const char* text) { lrs_state().binding.g_error = text ? text : ""; }
+const char* gb_lrs_error(void) { return lrs_state().binding.error.c_str(); }
+void gb_lrs_set_error(const char* text) { lrs_state().binding.error = text ? text : ""; }
 
 }  // extern "C"

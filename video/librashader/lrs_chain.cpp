@@ -86,30 +86,30 @@ double ms_since(uint64_t start) {
 }
 
 void ignore(libra_error_t error) {
-    if (error) lrs_state().binding.g_lr.error_free(&error);
+    if (error) lrs_state().binding.lr.error_free(&error);
 }
 
 std::string take_error(libra_error_t error, const char* stage) {
     auto& binding = lrs_state().binding;
     std::string text = stage;
     char* message = nullptr;
-    if (binding.g_lr.error_write(error, &message) == 0 && message) {
+    if (binding.lr.error_write(error, &message) == 0 && message) {
         text += ": ";
         text += message;
-        binding.g_lr.error_free_string(&message);
+        binding.lr.error_free_string(&message);
     } else {
-        text += ": librashader error " + std::to_string(binding.g_lr.error_errno(error));
+        text += ": librashader error " + std::to_string(binding.lr.error_errno(error));
     }
-    binding.g_lr.error_free(&error);
+    binding.lr.error_free(&error);
     return text;
 }
 
 void restore_gl_state(void) {
     auto& binding = lrs_state().binding;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (binding.g_bind_sampler)
-        for (int unit = 0; unit < binding.g_sampler_units; ++unit)
-            binding.g_bind_sampler(static_cast<unsigned>(unit), 0);
+    if (binding.bind_sampler)
+        for (int unit = 0; unit < binding.sampler_units; ++unit)
+            binding.bind_sampler(static_cast<unsigned>(unit), 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, 0);
     glUseProgram(0);
@@ -126,8 +126,8 @@ bool create_chain(const std::string& path, bool unoptimized, libra_gl_filter_cha
     auto& chains = lrs_state().chain;
     auto& binding = lrs_state().binding;
     libra_preset_ctx_t context = nullptr;
-    ignore(binding.g_lr.preset_ctx_create(&context));
-    if (context) ignore(binding.g_lr.preset_ctx_set_runtime(&context, LIBRA_PRESET_CTX_RUNTIME_GL));
+    ignore(binding.lr.preset_ctx_create(&context));
+    if (context) ignore(binding.lr.preset_ctx_set_runtime(&context, LIBRA_PRESET_CTX_RUNTIME_GL));
 
     libra_preset_opt_t preset_options{};
     preset_options.version = LRS_OPTIONS_VERSION;
@@ -135,11 +135,11 @@ bool create_chain(const std::string& path, bool unoptimized, libra_gl_filter_cha
     preset_options.option_b = 1;
     libra_shader_preset_t preset = nullptr;
     libra_error_t failure =
-        binding.g_lr.preset_create_with_options(path.c_str(), context ? &context : nullptr, &preset_options, &preset);
-    if (context) ignore(binding.g_lr.preset_ctx_free(&context));
+        binding.lr.preset_create_with_options(path.c_str(), context ? &context : nullptr, &preset_options, &preset);
+    if (context) ignore(binding.lr.preset_ctx_free(&context));
     if (failure) {
         *error = take_error(failure, "preset");
-        if (preset) ignore(binding.g_lr.preset_free(&preset));
+        if (preset) ignore(binding.lr.preset_free(&preset));
         return false;
     }
     if (!preset) {
@@ -149,7 +149,7 @@ bool create_chain(const std::string& path, bool unoptimized, libra_gl_filter_cha
 
     if (params) {
         libra_preset_param_list_t list{};
-        libra_error_t list_error = binding.g_lr.preset_get_runtime_params(&preset, &list);
+        libra_error_t list_error = binding.lr.preset_get_runtime_params(&preset, &list);
         if (list_error) {
             ignore(list_error);
         } else {
@@ -161,19 +161,19 @@ bool create_chain(const std::string& path, bool unoptimized, libra_gl_filter_cha
                 p.view = {nullptr, nullptr, entry.minimum, entry.maximum, entry.step, entry.initial, entry.initial};
                 params->push_back(std::move(p));
             }
-            ignore(binding.g_lr.preset_free_runtime_params(list));
+            ignore(binding.lr.preset_free_runtime_params(list));
         }
     }
 
-    chains.g_compile_unoptimized.exchange(unoptimized);
+    chains.compile_unoptimized.exchange(unoptimized);
     if (unoptimized) std::fprintf(stderr, "[SHADER] %s: compiling without the HLSL optimizer\n", path.c_str());
 
     filter_chain_gl_opt_t chain_options{};
     chain_options.version = LRS_OPTIONS_VERSION;
-    chain_options.disable_cache = chains.g_disk_cache ? 0 : 1;
+    chain_options.disable_cache = chains.disk_cache ? 0 : 1;
     libra_gl_filter_chain_t chain = nullptr;
-    failure = binding.g_lr.gl_filter_chain_create(&preset, gl_loader, &chain_options, &chain);
-    if (preset) ignore(binding.g_lr.preset_free(&preset));
+    failure = binding.lr.gl_filter_chain_create(&preset, gl_loader, &chain_options, &chain);
+    if (preset) ignore(binding.lr.preset_free(&preset));
     restore_gl_state();
     if (failure) {
         *error = take_error(failure, "compile");
@@ -189,10 +189,10 @@ bool create_chain(const std::string& path, bool unoptimized, libra_gl_filter_cha
 
 void chain_free(void) {
     auto& binding = lrs_state().binding;
-    if (g_chain) ignore(binding.g_lr.gl_filter_chain_free(&g_chain));
+    if (g_chain) ignore(binding.lr.gl_filter_chain_free(&g_chain));
     g_chain = nullptr;
     for (int i = 0; i < kLayerSlots; ++i) {
-        if (g_layer_chain[i]) ignore(binding.g_lr.gl_filter_chain_free(&g_layer_chain[i]));
+        if (g_layer_chain[i]) ignore(binding.lr.gl_filter_chain_free(&g_layer_chain[i]));
         g_layer_chain[i] = nullptr;
         g_layer_failed[i] = false;
         g_layer_frame[i] = 0;
@@ -212,7 +212,7 @@ bool ensure_texture(GLuint* texture, int* width, int* height, int new_width, int
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glBindTexture(GL_TEXTURE_2D, 0);
-    ++lrs_state().chain.g_texture_allocations;
+    ++lrs_state().chain.texture_allocations;
     if (glGetError() != GL_NO_ERROR) {
         *width = *height = 0;
         return false;
@@ -261,7 +261,7 @@ unsigned render_layer(int slot, unsigned input, int iw, int ih, int ow, int oh) 
             return 0;
         }
         for (const Param& p : g_params)
-            ignore(binding.g_lr.gl_filter_chain_set_param(&g_layer_chain[slot], p.name.c_str(), p.view.value));
+            ignore(binding.lr.gl_filter_chain_set_param(&g_layer_chain[slot], p.name.c_str(), p.view.value));
         g_layer_frame[slot] = 0;
         g_layer_last_counter[slot] = 0;
         g_layer_clear_history[slot] = false;
@@ -272,7 +272,7 @@ unsigned render_layer(int slot, unsigned input, int iw, int ih, int ow, int oh) 
     const frame_gl_opt_t options = frame_options(input, g_layer_clear_history[slot], &g_layer_last_counter[slot]);
     discard_gl_errors();
     libra_error_t failure =
-        binding.g_lr.gl_filter_chain_frame(&g_layer_chain[slot], g_layer_frame[slot], image(input, iw, ih),
+        binding.lr.gl_filter_chain_frame(&g_layer_chain[slot], g_layer_frame[slot], image(input, iw, ih),
                                    image(g_layer_out_tex[slot], ow, oh), nullptr, nullptr, &options);
     restore_gl_state();
     if (failure) {
@@ -354,13 +354,13 @@ bool gb_lrs_load(const char* path, bool unoptimized) {
         g_params.clear();
         g_chain_unoptimized = false;
         g_path.clear();
-        binding.g_error.clear();
-        chains.g_compile_unoptimized.exchange(false);
+        binding.error.clear();
+        chains.compile_unoptimized.exchange(false);
         return true;
     }
     if (!gb_lrs_init()) {
-        binding.g_error = gb_lrs_status();
-        std::fprintf(stderr, "[SHADER] %s: %s\n", path, binding.g_error.c_str());
+        binding.error = gb_lrs_status();
+        std::fprintf(stderr, "[SHADER] %s: %s\n", path, binding.error.c_str());
         return false;
     }
     const uint64_t start = SDL_GetPerformanceCounter();
@@ -373,9 +373,9 @@ bool gb_lrs_load(const char* path, bool unoptimized) {
         created = create_chain(path, unoptimized, &chain, &params, &error);
     }
     if (!created) {
-        chains.g_compile_unoptimized.exchange(g_chain_unoptimized);
-        binding.g_error = error;
-        std::fprintf(stderr, "[SHADER] %s: %s\n", path, binding.g_error.c_str());
+        chains.compile_unoptimized.exchange(g_chain_unoptimized);
+        binding.error = error;
+        std::fprintf(stderr, "[SHADER] %s: %s\n", path, binding.error.c_str());
         return false;
     }
     chain_free();
@@ -384,7 +384,7 @@ bool gb_lrs_load(const char* path, bool unoptimized) {
     g_chain = chain;
     for (Param& p : g_params) {
         float value = 0.0f;
-        libra_error_t failure = binding.g_lr.gl_filter_chain_get_param(&g_chain, p.name.c_str(), &value);
+        libra_error_t failure = binding.lr.gl_filter_chain_get_param(&g_chain, p.name.c_str(), &value);
         if (failure) {
             ignore(failure);
         } else {
@@ -397,7 +397,7 @@ bool gb_lrs_load(const char* path, bool unoptimized) {
         p.view.description = p.description.c_str();
     }
     g_path = path;
-    binding.g_error.clear();
+    binding.error.clear();
     g_frame = 0;
     g_frame_failures = 0;
     g_gl_error_frames = 0;
@@ -438,7 +438,7 @@ unsigned gb_lrs_render(unsigned input, int iw, int ih, int ow, int oh) {
     libra_error_t failure = nullptr;
     {
         GlWork work;
-        failure = binding.g_lr.gl_filter_chain_frame(&g_chain, g_frame, image(input, iw, ih), image(g_out_tex, ow, oh),
+        failure = binding.lr.gl_filter_chain_frame(&g_chain, g_frame, image(input, iw, ih), image(g_out_tex, ow, oh),
                                                      nullptr, nullptr, &options);
         // Waited for here, so the time is the preset's and a long draw is
         // spent inside the bridge, where a quit can find it.
@@ -452,8 +452,8 @@ unsigned gb_lrs_render(unsigned input, int iw, int ih, int ow, int oh) {
     restore_gl_state();
     if (failure) {
         if (g_frame_failures++ == 0) {
-            binding.g_error = take_error(failure, "frame");
-            std::fprintf(stderr, "[SHADER] %s\n", binding.g_error.c_str());
+            binding.error = take_error(failure, "frame");
+            std::fprintf(stderr, "[SHADER] %s\n", binding.error.c_str());
         } else {
             ignore(failure);
         }
@@ -498,13 +498,13 @@ bool gb_lrs_set_param(int index, float value) {
     if (!g_chain || index < 0 || index >= gb_lrs_param_count()) return false;
     Param& p = g_params[static_cast<size_t>(index)];
     if (p.view.maximum > p.view.minimum) value = std::clamp(value, p.view.minimum, p.view.maximum);
-    libra_error_t failure = binding.g_lr.gl_filter_chain_set_param(&g_chain, p.name.c_str(), value);
+    libra_error_t failure = binding.lr.gl_filter_chain_set_param(&g_chain, p.name.c_str(), value);
     if (failure) {
         ignore(failure);
         return false;
     }
     for (libra_gl_filter_chain_t& layer : g_layer_chain)
-        if (layer) ignore(binding.g_lr.gl_filter_chain_set_param(&layer, p.name.c_str(), value));
+        if (layer) ignore(binding.lr.gl_filter_chain_set_param(&layer, p.name.c_str(), value));
     p.view.value = value;
     return true;
 }

@@ -15,32 +15,32 @@
 
 // Binding (lrs_binding.cpp): what the chains call and the context's samplers.
 struct LrsBindingState {
-    lrs::Table g_lr = lrs::substitute_table();
-    std::string g_error;
+    lrs::Table lr = lrs::substitute_table();
+    std::string error;
     // The context's glBindSampler (null without one) and its texture units, 0..64.
-    lrs::BindSamplerFn g_bind_sampler = nullptr;
-    int g_sampler_units = 0;
+    lrs::BindSamplerFn bind_sampler = nullptr;
+    int sampler_units = 0;
 };
 
 // Chains (lrs_chain.cpp).
 struct LrsChainState {
     // Read by the shader-compiler interception on driver threads.
-    std::atomic<bool> g_compile_unoptimized{false};
+    std::atomic<bool> compile_unoptimized{false};
     // librashader may keep its own on-disk shader cache; the probe child clears it.
-    bool g_disk_cache = true;
+    bool disk_cache = true;
     // Output textures (re)allocated, for every chain together.
-    uint64_t g_texture_allocations = 0;
+    uint64_t texture_allocations = 0;
 };
 
 // The preset probe (lrs_probe.cpp): verdicts per preset file, main thread.
 struct LrsProbeState {
-    std::map<std::string, SlangProbe> g_slang_probe_cache;
-    bool g_slang_probe_cache_loaded = false;
+    std::map<std::string, SlangProbe> slang_probe_cache;
+    bool slang_probe_cache_loaded = false;
     // Mesa compiles GLSL itself and never calls D3DCompile, so there is no
     // compiler to intercept: the flag stays clear and the pointer null, and a
     // stack overflow is never retried without the optimizer.
-    bool g_compiler_hooked = false;
-    void* g_d3d_compile = nullptr;
+    bool compiler_hooked = false;
+    void* d3d_compile = nullptr;
 };
 
 struct LrsBridgeState {

@@ -40,7 +40,7 @@ void slang_delete_now(void) {
         if (!failures.empty()) failures += ", ";
         failures += slang_pref_label(id);
     };
-    const std::vector<std::string> ids = del.g_slang_delete;
+    const std::vector<std::string> ids = del.slang_delete;
     for (const std::string& id : ids) {
         // Only a plain file name in the saved folder: "saved:../x" or an
         // absolute rest would reach files outside it.
@@ -49,27 +49,27 @@ void slang_delete_now(void) {
             continue;
         }
         const std::string path = slang_preset_path(id);
-        if (!sel.g_slang_probing_pref.empty() && sel.g_slang_probing_pref == id) {
+        if (!sel.slang_probing_pref.empty() && sel.slang_probing_pref == id) {
             gb_lrs_probe_cancel();
-            sel.g_slang_probing_pref.clear();
+            sel.slang_probing_pref.clear();
         }
         if (!remove_file(path)) {
             fail(id);
             continue;
         }
-        lib.g_slang_saved.erase(std::remove(lib.g_slang_saved.begin(), lib.g_slang_saved.end(), id),
-                                lib.g_slang_saved.end());
+        lib.slang_saved.erase(std::remove(lib.slang_saved.begin(), lib.slang_saved.end(), id),
+                                lib.slang_saved.end());
         slang_probe_cache_load();
-        if (lrs_state().probe.g_slang_probe_cache.erase(slang_probe_key(path)) > 0) slang_probe_cache_save();
-        if (id == gb_slang_prefs().g_slang_preset_pref) slang_select("");
-        if (id == gb_slang_prefs().g_slang_builder_origin) gb_slang_prefs().g_slang_builder_origin.clear();
-        if (id == build.g_slang_build_source) {
-            if (build.g_slang_build_edited) build.g_slang_build_source.clear();
+        if (lrs_state().probe.slang_probe_cache.erase(slang_probe_key(path)) > 0) slang_probe_cache_save();
+        if (id == gb_slang_prefs().slang_preset_pref) slang_select("");
+        if (id == gb_slang_prefs().slang_builder_origin) gb_slang_prefs().slang_builder_origin.clear();
+        if (id == build.slang_build_source) {
+            if (build.slang_build_edited) build.slang_build_source.clear();
             else slang_build_load("");
         }
         ++count;
     }
     slang_rebuild_choices();
     gb_slang_prefs_save();
-    del.g_slang_delete_status = slang_menu::delete_status(count, gb_host_has_trash() != 0, gb_host_trash_name(), failures);
+    del.slang_delete_status = slang_menu::delete_status(count, gb_host_has_trash() != 0, gb_host_trash_name(), failures);
 }

@@ -12,5 +12,5 @@
 // Moves one file to the trash (or deletes it where there is none); true only
 // when it is gone. Null restores gb_host_trash.
 void slang_delete_set_trash(bool (*trash)(const char* path));
-// Deletes every id of g_slang_delete and sets g_slang_delete_status.
+// Deletes every id of slang_delete and sets slang_delete_status.
 void slang_delete_now(void);

@@ -53,7 +53,7 @@ bool less_ci(const std::string& a, const std::string& b) {
 }
 
 std::string slang_shader_dir(void) {
-    if (!gb_slang_prefs().g_slang_dir_pref.empty()) return gb_slang_prefs().g_slang_dir_pref;
+    if (!gb_slang_prefs().slang_dir_pref.empty()) return gb_slang_prefs().slang_dir_pref;
     const char* env = std::getenv("KESTRUN_SHADER_DIR");
     if (env && env[0]) return env;
     const std::string asset = std::string(gb_host_asset_dir()) + "shaders";
@@ -85,9 +85,9 @@ int64_t slang_file_stamp(const std::string& path) {
 std::string slang_pref_label(const std::string& id) {
     if (id.empty()) return "Off";
     if (id == g_slang_builder_pref) {
-        if (gb_slang_prefs().g_slang_builder_origin.empty() || gb_slang_prefs().g_slang_builder_origin == g_slang_builder_pref)
+        if (gb_slang_prefs().slang_builder_origin.empty() || gb_slang_prefs().slang_builder_origin == g_slang_builder_pref)
             return "Built in the menu (not saved)";
-        return slang_pref_label(gb_slang_prefs().g_slang_builder_origin) + ", edited (not saved)";
+        return slang_pref_label(gb_slang_prefs().slang_builder_origin) + ", edited (not saved)";
     }
     if (starts_with(id, kSavedPrefix)) {
         std::string rest = id.substr(6);
@@ -101,23 +101,23 @@ std::string slang_plain_label(const std::string& id) { return id; }
 
 void slang_rebuild_choices(void) {
     auto& lib = gb_slang_panel().library;
-    lib.g_slang_choices.clear();
+    lib.slang_choices.clear();
     std::error_code ec;
     if (fs::exists(fs::u8path(slang_preset_path(g_slang_builder_pref)), ec))
-        lib.g_slang_choices.push_back(g_slang_builder_pref);
-    lib.g_slang_choices.insert(lib.g_slang_choices.end(), lib.g_slang_saved.begin(), lib.g_slang_saved.end());
-    lib.g_slang_choices.insert(lib.g_slang_choices.end(), lib.g_slang_presets.begin(), lib.g_slang_presets.end());
+        lib.slang_choices.push_back(g_slang_builder_pref);
+    lib.slang_choices.insert(lib.slang_choices.end(), lib.slang_saved.begin(), lib.slang_saved.end());
+    lib.slang_choices.insert(lib.slang_choices.end(), lib.slang_presets.begin(), lib.slang_presets.end());
 }
 
 void slang_scan_presets(void) {
     auto& lib = gb_slang_panel().library;
-    lib.g_slang_presets.clear();
-    lib.g_slang_shaders.clear();
-    lib.g_slang_saved.clear();
-    lib.g_slang_scanned_dir = slang_shader_dir();
-    lib.g_slang_scanned = true;
+    lib.slang_presets.clear();
+    lib.slang_shaders.clear();
+    lib.slang_saved.clear();
+    lib.slang_scanned_dir = slang_shader_dir();
+    lib.slang_scanned = true;
 
-    const fs::path root = fs::u8path(lib.g_slang_scanned_dir);
+    const fs::path root = fs::u8path(lib.slang_scanned_dir);
     std::error_code ec;
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
     for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
@@ -129,19 +129,19 @@ void slang_scan_presets(void) {
         }
         if (!it->is_regular_file(tec)) continue;
         const std::string relative = path_utf8(it->path().lexically_relative(root));
-        if (has_extension_ci(name, ".slangp")) lib.g_slang_presets.push_back(relative);
-        else if (has_extension_ci(name, ".slang")) lib.g_slang_shaders.push_back(relative);
+        if (has_extension_ci(name, ".slangp")) lib.slang_presets.push_back(relative);
+        else if (has_extension_ci(name, ".slang")) lib.slang_shaders.push_back(relative);
     }
 
     fs::directory_iterator saved(fs::u8path(slang_saved_dir()), ec);
     for (const fs::directory_iterator end; !ec && saved != end; saved.increment(ec)) {
         const std::string name = path_utf8(saved->path().filename());
         if (name.empty() || name[0] == '.' || !has_extension_ci(name, ".slangp")) continue;
-        lib.g_slang_saved.push_back(kSavedPrefix + name);
+        lib.slang_saved.push_back(kSavedPrefix + name);
     }
 
-    std::sort(lib.g_slang_presets.begin(), lib.g_slang_presets.end(), less_ci);
-    std::sort(lib.g_slang_shaders.begin(), lib.g_slang_shaders.end(), less_ci);
-    std::sort(lib.g_slang_saved.begin(), lib.g_slang_saved.end(), less_ci);
+    std::sort(lib.slang_presets.begin(), lib.slang_presets.end(), less_ci);
+    std::sort(lib.slang_shaders.begin(), lib.slang_shaders.end(), less_ci);
+    std::sort(lib.slang_saved.begin(), lib.slang_saved.end(), less_ci);
     slang_rebuild_choices();
 }

@@ -30,7 +30,7 @@ namespace {
 
 void noted(const char* label) {
     auto& panel = gb_slang_panel().panel;
-    if (panel.g_slang_note_control) panel.g_slang_note_control(label);
+    if (panel.slang_note_control) panel.slang_note_control(label);
 }
 
 // 1.86 has no hover-delay flags: the delay is counted here, once for all.
@@ -57,8 +57,8 @@ bool button(const char* label, bool enabled = true) {
 bool failed_run(const std::string& id) {
     auto& probe = lrs_state().probe;
     slang_probe_cache_load();
-    auto it = probe.g_slang_probe_cache.find(slang_probe_key(slang_preset_path(id)));
-    return it != probe.g_slang_probe_cache.end() && it->second.result == GB_PROBE_FAILED;
+    auto it = probe.slang_probe_cache.find(slang_probe_key(slang_preset_path(id)));
+    return it != probe.slang_probe_cache.end() && it->second.result == GB_PROBE_FAILED;
 }
 
 bool cancel_pressed(void) {
@@ -220,28 +220,28 @@ bool draw_slang_pass_settings(SlangPresetPass& pass) {
 
 void draw_slang_delete_confirmation(void) {
     auto& del = gb_slang_panel().deletion;
-    if (!del.g_slang_delete.empty() && !ImGui::IsPopupOpen("###slang_delete")) ImGui::OpenPopup("###slang_delete");
+    if (!del.slang_delete.empty() && !ImGui::IsPopupOpen("###slang_delete")) ImGui::OpenPopup("###slang_delete");
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    const bool one = del.g_slang_delete.size() == 1;
+    const bool one = del.slang_delete.size() == 1;
     const char* title = one ? "Delete this preset?###slang_delete" : "Delete your presets?###slang_delete";
     if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        del.g_slang_delete.clear();
+        del.slang_delete.clear();
         return;
     }
-    if (one) ImGui::Text("Delete %s?", slang_pref_label(del.g_slang_delete[0]).c_str());
-    else ImGui::Text("Delete all %zu presets you saved?", del.g_slang_delete.size());
+    if (one) ImGui::Text("Delete %s?", slang_pref_label(del.slang_delete[0]).c_str());
+    else ImGui::Text("Delete all %zu presets you saved?", del.slang_delete.size());
     if (gb_host_has_trash()) ImGui::Text("Deleted presets go to the %s, where they can be restored.", gb_host_trash_name());
     else ImGui::TextUnformatted("This can't be undone.");
     ImGui::TextDisabled("The presets in the shader folder stay as they are.");
     if (ImGui::Button("Delete")) {
         slang_delete_now();
-        del.g_slang_delete.clear();
+        del.slang_delete.clear();
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
     if (ImGui::Button("Cancel") || cancel_pressed()) {
-        del.g_slang_delete.clear();
+        del.slang_delete.clear();
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
@@ -251,21 +251,21 @@ void draw_slang_builder(void) {
     auto& panel = gb_slang_panel().panel;
     auto& lib = gb_slang_panel().library;
     auto& build = gb_slang_panel().builder;
-    if (!build.g_slang_build_loaded) slang_build_load(gb_slang_prefs().g_slang_preset_pref);
-    const size_t passes = build.g_slang_build.passes.size();
-    if (build.g_slang_build_open) ImGui::SetNextItemOpen(true);
+    if (!build.slang_build_loaded) slang_build_load(gb_slang_prefs().slang_preset_pref);
+    const size_t passes = build.slang_build.passes.size();
+    if (build.slang_build_open) ImGui::SetNextItemOpen(true);
     const bool open = ImGui::TreeNode(builder_title(passes).c_str());
     noted("Edit Preset");
-    if (build.g_slang_build_open) {
+    if (build.slang_build_open) {
         ImGui::SetScrollHereY(0.0f);
-        build.g_slang_build_open = false;
+        build.slang_build_open = false;
     }
     if (!open) return;
     ImGui::PushTextWrapPos(0.0f);
     const std::string editing = builder_editing_line(
-        !gb_slang_prefs().g_slang_preset_pref.empty(),
-        build.g_slang_build_source.empty() ? std::string() : slang_pref_label(build.g_slang_build_source),
-        build.g_slang_build_edited, passes);
+        !gb_slang_prefs().slang_preset_pref.empty(),
+        build.slang_build_source.empty() ? std::string() : slang_pref_label(build.slang_build_source),
+        build.slang_build_edited, passes);
     if (!editing.empty()) {
         ImGui::TextUnformatted(editing.c_str());
         noted("##editing");
@@ -274,29 +274,29 @@ void draw_slang_builder(void) {
         "The passes of the preset you pick. Change their settings, reorder or remove them, or add shader passes and "
         "whole presets, as RetroArch's Shader menu does. Changes run as a copy, so the preset's own file stays as it "
         "is until you save.");
-    if (button("Undo Changes", build.g_slang_build_edited && !build.g_slang_build_source.empty()))
-        slang_select(build.g_slang_build_source);
+    if (button("Undo Changes", build.slang_build_edited && !build.slang_build_source.empty()))
+        slang_select(build.slang_build_source);
     tooltip("Go back to the preset as it is saved.", true);
     ImGui::SameLine();
     if (ImGui::Button("Start Empty")) slang_build_start_empty();
     tooltip("Remove every pass, to build a chain from nothing.");
 
     int swap_a = -1, swap_b = -1, remove = -1;
-    for (int i = 0; i < static_cast<int>(build.g_slang_build.passes.size()); ++i) {
-        SlangPresetPass& pass = build.g_slang_build.passes[static_cast<size_t>(i)];
+    for (int i = 0; i < static_cast<int>(build.slang_build.passes.size()); ++i) {
+        SlangPresetPass& pass = build.slang_build.passes[static_cast<size_t>(i)];
         ImGui::PushID(i);
         if (i == 0) ImGui::BeginDisabled();
         if (ImGui::ArrowButton("##up", ImGuiDir_Up)) swap_a = i, swap_b = i - 1;
         if (i == 0) ImGui::EndDisabled();
         ImGui::SameLine();
-        const bool last = i + 1 == static_cast<int>(build.g_slang_build.passes.size());
+        const bool last = i + 1 == static_cast<int>(build.slang_build.passes.size());
         if (last) ImGui::BeginDisabled();
         if (ImGui::ArrowButton("##down", ImGuiDir_Down)) swap_a = i, swap_b = i + 1;
         if (last) ImGui::EndDisabled();
         ImGui::SameLine();
         if (ImGui::Button("Remove")) remove = i;
         ImGui::SameLine();
-        std::string name = path_utf8(fs::u8path(pass.shader).lexically_relative(fs::u8path(lib.g_slang_scanned_dir)));
+        std::string name = path_utf8(fs::u8path(pass.shader).lexically_relative(fs::u8path(lib.slang_scanned_dir)));
         if (name.empty() || name.rfind("..", 0) == 0) name = pass.shader;
         std::error_code ec;
         const bool missing = !fs::exists(fs::u8path(pass.shader), ec);
@@ -307,58 +307,58 @@ void draw_slang_builder(void) {
         ImGui::PopID();
     }
     if (swap_a >= 0) {
-        std::swap(build.g_slang_build.passes[static_cast<size_t>(swap_a)],
-                  build.g_slang_build.passes[static_cast<size_t>(swap_b)]);
+        std::swap(build.slang_build.passes[static_cast<size_t>(swap_a)],
+                  build.slang_build.passes[static_cast<size_t>(swap_b)]);
         slang_build_mark_change();
     }
     if (remove >= 0) {
-        build.g_slang_build.passes.erase(build.g_slang_build.passes.begin() + remove);
+        build.slang_build.passes.erase(build.slang_build.passes.begin() + remove);
         slang_build_mark_change();
     }
-    if (build.g_slang_build.passes.empty())
+    if (build.slang_build.passes.empty())
         ImGui::TextDisabled("No passes yet: add a shader pass or a whole preset below.");
 
     const int shader = slang_filtered_combo("Add Shader Pass", "Pick a .slang shader...", s_shader_filter,
-                                            lib.g_slang_shaders, "", slang_plain_label, false, false);
-    if (shader >= 0) slang_build_add_shader(lib.g_slang_shaders[static_cast<size_t>(shader)]);
+                                            lib.slang_shaders, "", slang_plain_label, false, false);
+    if (shader >= 0) slang_build_add_shader(lib.slang_shaders[static_cast<size_t>(shader)]);
     const int append = slang_filtered_combo("Append Preset", "Add a preset's passes after these...", s_append_filter,
-                                            lib.g_slang_choices, "", slang_pref_label, false, false);
-    if (append >= 0) slang_build_add_preset(lib.g_slang_choices[static_cast<size_t>(append)], false);
+                                            lib.slang_choices, "", slang_pref_label, false, false);
+    if (append >= 0) slang_build_add_preset(lib.slang_choices[static_cast<size_t>(append)], false);
     const int prepend = slang_filtered_combo("Prepend Preset", "Put a preset's passes first...", s_prepend_filter,
-                                             lib.g_slang_choices, "", slang_pref_label, false, false);
-    if (prepend >= 0) slang_build_add_preset(lib.g_slang_choices[static_cast<size_t>(prepend)], true);
+                                             lib.slang_choices, "", slang_pref_label, false, false);
+    if (prepend >= 0) slang_build_add_preset(lib.slang_choices[static_cast<size_t>(prepend)], true);
 
     ImGui::Spacing();
     const bool live = slang_build_live();
-    ImGui::Checkbox("Apply Changes Automatically", &build.g_slang_build_auto);
+    ImGui::Checkbox("Apply Changes Automatically", &build.slang_build_auto);
     tooltip("Load the chain a moment after each change. Each one compiles in the\nbackground first; the current look stays until it is ready.");
     ImGui::SameLine();
-    if (button("Apply", !live && !build.g_slang_build.passes.empty())) slang_build_apply();
+    if (button("Apply", !live && !build.slang_build.passes.empty())) slang_build_apply();
     const ImVec2 apply_min = ImGui::GetItemRectMin(), apply_max = ImGui::GetItemRectMax();
-    panel.g_slang_apply_rect[0] = apply_min.x;
-    panel.g_slang_apply_rect[1] = apply_min.y;
-    panel.g_slang_apply_rect[2] = apply_max.x;
-    panel.g_slang_apply_rect[3] = apply_max.y;
+    panel.slang_apply_rect[0] = apply_min.x;
+    panel.slang_apply_rect[1] = apply_min.y;
+    panel.slang_apply_rect[2] = apply_max.x;
+    panel.slang_apply_rect[3] = apply_max.y;
     if (slang_build_auto_due(slang_build_ticks(), ImGui::IsAnyItemActive())) slang_build_apply();
     const std::string status = slang_build_apply_status(live);
     if (!status.empty()) ImGui::TextDisabled("%s", status.c_str());
 
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x * 0.5f);
-    ImGui::InputTextWithHint("##save_name", "Name to save it under", build.g_slang_build_name,
-                             sizeof(build.g_slang_build_name));
+    ImGui::InputTextWithHint("##save_name", "Name to save it under", build.slang_build_name,
+                             sizeof(build.slang_build_name));
     ImGui::SameLine();
-    const std::string name = save_name(build.g_slang_build_name);
+    const std::string name = save_name(build.slang_build_name);
     if (name.empty()) {
         button("Save Preset", false);
     } else {
         std::error_code ec;
         const bool exists = fs::exists(fs::u8path(slang_preset_path("saved:" + name + ".slangp")), ec);
-        if (button(exists ? "Overwrite Preset" : "Save Preset", !build.g_slang_build.passes.empty()))
+        if (button(exists ? "Overwrite Preset" : "Save Preset", !build.slang_build.passes.empty()))
             slang_build_save(name);
     }
     ImGui::TextDisabled("Presets are saved to %s (a folder's own presets are never overwritten) and are listed first under Preset.",
                         slang_saved_dir().c_str());
-    if (!build.g_slang_build_status.empty()) ImGui::Text("%s", build.g_slang_build_status.c_str());
+    if (!build.slang_build_status.empty()) ImGui::Text("%s", build.slang_build_status.c_str());
     ImGui::PopTextWrapPos();
     ImGui::TreePop();
 }
@@ -369,12 +369,12 @@ void draw_librashader_settings(void) {
     auto& build = gb_slang_panel().builder;
     auto& sel = gb_slang_panel().select;
     auto& del = gb_slang_panel().deletion;
-    if (panel.g_slang_open_section) ImGui::SetNextItemOpen(true);
+    if (panel.slang_open_section) ImGui::SetNextItemOpen(true);
     const bool open = ImGui::CollapsingHeader("Shader Presets (librashader)");
     noted("Shader Presets (librashader)");
-    if (panel.g_slang_open_section) {
+    if (panel.slang_open_section) {
         ImGui::SetScrollHereY(0.0f);
-        panel.g_slang_open_section = false;
+        panel.slang_open_section = false;
     }
     if (!open) return;
     ImGui::PushTextWrapPos(0.0f);
@@ -385,32 +385,32 @@ void draw_librashader_settings(void) {
         return;
     }
     ImGui::TextDisabled("RetroArch .slangp presets. While one is on it replaces the Shader setting above.");
-    if (!lib.g_slang_scanned || slang_shader_dir() != lib.g_slang_scanned_dir) slang_scan_presets();
+    if (!lib.slang_scanned || slang_shader_dir() != lib.slang_scanned_dir) slang_scan_presets();
 
     const int picked =
-        slang_filtered_combo("Preset", slang_pref_label(gb_slang_prefs().g_slang_preset_pref).c_str(), s_filter,
-                             lib.g_slang_choices, gb_slang_prefs().g_slang_preset_pref, slang_pref_label, true, true);
+        slang_filtered_combo("Preset", slang_pref_label(gb_slang_prefs().slang_preset_pref).c_str(), s_filter,
+                             lib.slang_choices, gb_slang_prefs().slang_preset_pref, slang_pref_label, true, true);
     if (picked == -2) slang_select("");
-    else if (picked >= 0) slang_select(lib.g_slang_choices[static_cast<size_t>(picked)]);
-    ImGui::TextDisabled("%zu presets in %s%s", lib.g_slang_presets.size(), lib.g_slang_scanned_dir.c_str(),
-                        lib.g_slang_saved.empty() ? "" : ", and the ones you saved");
+    else if (picked >= 0) slang_select(lib.slang_choices[static_cast<size_t>(picked)]);
+    ImGui::TextDisabled("%zu presets in %s%s", lib.slang_presets.size(), lib.slang_scanned_dir.c_str(),
+                        lib.slang_saved.empty() ? "" : ", and the ones you saved");
 
-    if (!gb_slang_prefs().g_slang_preset_pref.empty()) {
+    if (!gb_slang_prefs().slang_preset_pref.empty()) {
         if (ImGui::Button("Edit Preset")) {
-            if (!build.g_slang_build_edited && build.g_slang_build_source != gb_slang_prefs().g_slang_preset_pref)
-                slang_build_load(gb_slang_prefs().g_slang_preset_pref);
-            build.g_slang_build_open = true;
+            if (!build.slang_build_edited && build.slang_build_source != gb_slang_prefs().slang_preset_pref)
+                slang_build_load(gb_slang_prefs().slang_preset_pref);
+            build.slang_build_open = true;
         }
         tooltip("Open this preset's passes below, to change how it is set up.");
         ImGui::SameLine();
-        if (ImGui::Button("Reload")) gb_slang_prefs().g_slang_load_pending = true;
+        if (ImGui::Button("Reload")) gb_slang_prefs().slang_load_pending = true;
         ImGui::SameLine();
         const bool turn_off = ImGui::Button("Turn Off");
         noted("Turn Off");
         if (turn_off) slang_select("");
-        if (gb_slang_prefs().g_slang_preset_pref != g_slang_builder_pref && deletable_id(gb_slang_prefs().g_slang_preset_pref)) {
+        if (gb_slang_prefs().slang_preset_pref != g_slang_builder_pref && deletable_id(gb_slang_prefs().slang_preset_pref)) {
             ImGui::SameLine();
-            if (ImGui::Button("Delete Preset")) del.g_slang_delete = {gb_slang_prefs().g_slang_preset_pref};
+            if (ImGui::Button("Delete Preset")) del.slang_delete = {gb_slang_prefs().slang_preset_pref};
             tooltip("Delete this preset of yours.");
         }
     } else {
@@ -421,45 +421,45 @@ void draw_librashader_settings(void) {
     const bool rescan = ImGui::Button("Rescan Folder");
     noted("Rescan Folder");
     if (rescan) slang_scan_presets();
-    if (!lib.g_slang_saved.empty()) {
+    if (!lib.slang_saved.empty()) {
         ImGui::SameLine();
         const bool delete_all = ImGui::Button("Delete All My Presets");
         noted("Delete All My Presets");
-        if (delete_all) del.g_slang_delete = lib.g_slang_saved;
+        if (delete_all) del.slang_delete = lib.slang_saved;
         tooltip("Delete every preset you saved, leaving the folder's own.");
     }
     draw_slang_delete_confirmation();
-    if (!del.g_slang_delete_status.empty()) ImGui::TextDisabled("%s", del.g_slang_delete_status.c_str());
+    if (!del.slang_delete_status.empty()) ImGui::TextDisabled("%s", del.slang_delete_status.c_str());
 
-    if (ImGui::Checkbox("Preset draws the whole window", &gb_slang_prefs().g_slang_fill_window)) gb_slang_prefs_save();
+    if (ImGui::Checkbox("Preset draws the whole window", &gb_slang_prefs().slang_fill_window)) gb_slang_prefs_save();
     ImGui::TextDisabled("For bezel presets, which draw a television around the picture; other presets stretch to the "
                         "window while this is on.");
     if (!s_dir_synced) {
-        std::snprintf(s_dir_buf, sizeof(s_dir_buf), "%s", gb_slang_prefs().g_slang_dir_pref.c_str());
+        std::snprintf(s_dir_buf, sizeof(s_dir_buf), "%s", gb_slang_prefs().slang_dir_pref.c_str());
         s_dir_synced = true;
     }
     const bool dir_entered = ImGui::InputTextWithHint("Shader folder", "shaders beside the game", s_dir_buf,
                                                       sizeof(s_dir_buf), ImGuiInputTextFlags_EnterReturnsTrue);
     noted("Shader folder");
     if (dir_entered) {
-        gb_slang_prefs().g_slang_dir_pref = s_dir_buf;
-        lib.g_slang_scanned = false;
+        gb_slang_prefs().slang_dir_pref = s_dir_buf;
+        lib.slang_scanned = false;
         gb_slang_prefs_save();
     }
     ImGui::TextDisabled("Any folder of .slangp presets, such as RetroArch's shaders_slang. Press Enter to apply; leave "
                         "empty for the default.");
 
-    if (!sel.g_slang_probing_pref.empty()) {
+    if (!sel.slang_probing_pref.empty()) {
         ImGui::TextColored(ImVec4(1.0f, 0.85f, 0.35f, 1.0f),
                            "Compiling %s in the background (%.0f s). The current look stays until it is ready; the "
                            "largest presets take about a minute the first time.",
-                           slang_pref_label(sel.g_slang_probing_pref).c_str(), gb_lrs_probe_seconds());
+                           slang_pref_label(sel.slang_probing_pref).c_str(), gb_lrs_probe_seconds());
     } else if (gb_lrs_error()[0]) {
         ImGui::TextColored(ImVec4(1.0f, 0.45f, 0.40f, 1.0f), "%s", gb_lrs_error());
     }
     if (gb_lrs_unoptimized())
         ImGui::TextDisabled("Compiled with the HLSL optimizer off: Microsoft's shader compiler crashes on %s otherwise.",
-                            slang_pref_label(sel.g_slang_running_pref).c_str());
+                            slang_pref_label(sel.slang_running_pref).c_str());
     ImGui::PopTextWrapPos();
 
     const int count = gb_lrs_param_count();
@@ -472,7 +472,7 @@ void draw_librashader_settings(void) {
         noted("Reset All");
         if (reset) {
             for (int i = 0; i < count; ++i) gb_lrs_set_param(i, gb_lrs_param(i)->initial);
-            gb_slang_prefs().g_slang_param_prefs.clear();
+            gb_slang_prefs().slang_param_prefs.clear();
             gb_slang_prefs_save();
         }
         for (int i = 0; i < count; ++i) {
@@ -507,8 +507,8 @@ void draw_librashader_settings(void) {
                 if (p->step > 0.0f) value = snap(value, p->minimum, p->step);
                 if (gb_lrs_set_param(i, value)) {
                     const GBLrsParam* now = gb_lrs_param(i);
-                    if (!(now->value == now->initial)) gb_slang_prefs().g_slang_param_prefs[now->name] = now->value;
-                    else gb_slang_prefs().g_slang_param_prefs.erase(now->name);
+                    if (!(now->value == now->initial)) gb_slang_prefs().slang_param_prefs[now->name] = now->value;
+                    else gb_slang_prefs().slang_param_prefs.erase(now->name);
                 }
             }
             if (ImGui::IsItemDeactivatedAfterEdit()) gb_slang_prefs_save();

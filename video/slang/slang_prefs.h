@@ -9,12 +9,12 @@
 #include <string>
 
 struct GBSlangPrefs {
-    std::string g_slang_preset_pref;                   // "shader.slang"
-    bool g_slang_load_pending = false;                 // the preset waits to be loaded
-    std::string g_slang_dir_pref;                      // "shader.slang_dir"
-    std::string g_slang_builder_origin;                // "shader.slang_builder_origin"
-    bool g_slang_fill_window = false;                  // "shader.slang_fill_window"
-    std::map<std::string, float> g_slang_param_prefs;  // per-game parameter values
+    std::string slang_preset_pref;                   // "shader.slang"
+    bool slang_load_pending = false;                 // the preset waits to be loaded
+    std::string slang_dir_pref;                      // "shader.slang_dir"
+    std::string slang_builder_origin;                // "shader.slang_builder_origin"
+    bool slang_fill_window = false;                  // "shader.slang_fill_window"
+    std::map<std::string, float> slang_param_prefs;  // per-game parameter values
     // Writes the preferences file; null until the store installs it.
     void (*save)(void) = nullptr;
 };

@@ -32,7 +32,7 @@ bool refused(int result) { return result == GB_PROBE_FAILED || result == GB_PROB
 void record(const std::string& path, int result) {
     const std::string key = slang_probe_key(path);
     if (!recordable(key)) return;
-    lrs_state().probe.g_slang_probe_cache[key] = {slang_file_stamp(path), result};
+    lrs_state().probe.slang_probe_cache[key] = {slang_file_stamp(path), result};
     slang_probe_cache_save();
 }
 
@@ -43,7 +43,7 @@ void tell(const std::string& text, const std::string& path = "", const std::stri
     if (!path.empty() && out.rfind(path, 0) == 0) out = slang_pref_label(id) + out.substr(path.size());
     constexpr size_t kMax = 240;
     if (out.size() > kMax) out = out.substr(0, kMax) + "...";
-    gb_slang_panel().select.g_slang_notice = out;
+    gb_slang_panel().select.slang_notice = out;
 }
 
 // A running preset whose frames stop the window from answering is turned
@@ -51,8 +51,8 @@ void tell(const std::string& text, const std::string& path = "", const std::stri
 void turn_off_if_slow(void) {
     auto& sel = gb_slang_panel().select;
     const double ms = g_calls->slow_frame_ms();
-    if (ms <= 0 || sel.g_slang_running_pref.empty()) return;
-    const std::string id = sel.g_slang_running_pref;
+    if (ms <= 0 || sel.slang_running_pref.empty()) return;
+    const std::string id = sel.slang_running_pref;
     char figure[32];
     std::snprintf(figure, sizeof(figure), "%.1f s", ms / 1000.0);
     const std::string message =
@@ -60,7 +60,7 @@ void turn_off_if_slow(void) {
     std::fprintf(stderr, "[SHADER] %s\n", message.c_str());
     g_calls->load("", false);
     slang_forget_running_preset();
-    sel.g_slang_running_pref.clear();
+    sel.slang_running_pref.clear();
     g_calls->set_error(message.c_str());
     tell(message);
 }
@@ -68,7 +68,7 @@ void turn_off_if_slow(void) {
 // A preset start-up named that is not loaded, said why; the choice goes
 // back to what runs.
 void refuse_at_start(const char* why) {
-    const std::string message = slang_pref_label(gb_slang_prefs().g_slang_preset_pref) + why;
+    const std::string message = slang_pref_label(gb_slang_prefs().slang_preset_pref) + why;
     g_calls->set_error(message.c_str());
     tell(message);
     slang_revert();
@@ -81,29 +81,29 @@ constexpr char kSlowBefore[] =
 
 std::string slang_progress_notice(void) {
     const auto& sel = gb_slang_panel().select;
-    if (sel.g_slang_probing_pref.empty()) return {};
+    if (sel.slang_probing_pref.empty()) return {};
     int total = 0;
     const int done = g_calls->probe_progress(&total);
-    std::string text = "Compiling " + slang_pref_label(sel.g_slang_probing_pref);
+    std::string text = "Compiling " + slang_pref_label(sel.slang_probing_pref);
     if (total > 0) text += " (pass " + std::to_string(std::min(done + 1, total)) + " of " + std::to_string(total) + ")";
     return text + "...";
 }
 
 void slang_forget_running_preset(void) {
     auto& sel = gb_slang_panel().select;
-    const std::string id = sel.g_slang_running_pref;
+    const std::string id = sel.slang_running_pref;
     if (id.empty()) return;
     record(slang_preset_path(id), GB_PROBE_SLOW);
-    if (gb_slang_prefs().g_slang_preset_pref == id) {
-        gb_slang_prefs().g_slang_preset_pref.clear();
-        gb_slang_prefs().g_slang_param_prefs.clear();
+    if (gb_slang_prefs().slang_preset_pref == id) {
+        gb_slang_prefs().slang_preset_pref.clear();
+        gb_slang_prefs().slang_param_prefs.clear();
     }
     g_calls->save_preferences();
 }
 
 std::string slang_take_notice(void) {
     std::string text;
-    text.swap(gb_slang_panel().select.g_slang_notice);
+    text.swap(gb_slang_panel().select.slang_notice);
     return text;
 }
 
@@ -111,37 +111,37 @@ void slang_select_set_calls(const SlangSelectCalls* calls) { g_calls = calls ? c
 
 void slang_select(const std::string& id) {
     auto& sel = gb_slang_panel().select;
-    if (!sel.g_slang_probing_pref.empty()) {
+    if (!sel.slang_probing_pref.empty()) {
         g_calls->probe_cancel();
-        sel.g_slang_probing_pref.clear();
-        sel.g_slang_probing_retest = false;
+        sel.slang_probing_pref.clear();
+        sel.slang_probing_retest = false;
     }
-    gb_slang_prefs().g_slang_preset_pref = id;
-    gb_slang_prefs().g_slang_param_prefs.clear();
-    gb_slang_prefs().g_slang_load_pending = true;
-    sel.g_slang_explicit = true;
-    gb_slang_panel().deletion.g_slang_delete_status.clear();
+    gb_slang_prefs().slang_preset_pref = id;
+    gb_slang_prefs().slang_param_prefs.clear();
+    gb_slang_prefs().slang_load_pending = true;
+    sel.slang_explicit = true;
+    gb_slang_panel().deletion.slang_delete_status.clear();
     if (!id.empty()) slang_build_load(id);
     g_calls->save_preferences();
 }
 
 void slang_load_now(void) {
     auto& probe = lrs_state().probe;
-    const std::string path = slang_preset_path(gb_slang_prefs().g_slang_preset_pref);
+    const std::string path = slang_preset_path(gb_slang_prefs().slang_preset_pref);
     slang_probe_cache_load();
     bool unoptimized = false;
     if (!path.empty()) {
-        auto it = probe.g_slang_probe_cache.find(slang_probe_key(path));
-        unoptimized = it != probe.g_slang_probe_cache.end() && it->second.result == GB_PROBE_OK_UNOPTIMIZED;
+        auto it = probe.slang_probe_cache.find(slang_probe_key(path));
+        unoptimized = it != probe.slang_probe_cache.end() && it->second.result == GB_PROBE_OK_UNOPTIMIZED;
     }
     if (!g_calls->load(path.c_str(), unoptimized)) {
         if (!path.empty())
-            tell(slang_pref_label(gb_slang_prefs().g_slang_preset_pref) + " did not load: " + g_calls->error());
+            tell(slang_pref_label(gb_slang_prefs().slang_preset_pref) + " did not load: " + g_calls->error());
         slang_revert();
         return;
     }
-    gb_slang_panel().select.g_slang_running_pref = gb_slang_prefs().g_slang_preset_pref;
-    for (const auto& [name, value] : gb_slang_prefs().g_slang_param_prefs) {
+    gb_slang_panel().select.slang_running_pref = gb_slang_prefs().slang_preset_pref;
+    for (const auto& [name, value] : gb_slang_prefs().slang_param_prefs) {
         const int index = g_calls->find_param(name.c_str());
         if (index >= 0) g_calls->set_param(index, value);
     }
@@ -150,14 +150,14 @@ void slang_load_now(void) {
 void slang_revert(void) {
     auto& sel = gb_slang_panel().select;
     if (!g_calls->available()) return;
-    if (gb_slang_prefs().g_slang_preset_pref == sel.g_slang_running_pref) return;
-    gb_slang_prefs().g_slang_preset_pref = sel.g_slang_running_pref;
-    gb_slang_prefs().g_slang_param_prefs.clear();
+    if (gb_slang_prefs().slang_preset_pref == sel.slang_running_pref) return;
+    gb_slang_prefs().slang_preset_pref = sel.slang_running_pref;
+    gb_slang_prefs().slang_param_prefs.clear();
     const int count = g_calls->param_count();
     for (int i = 0; i < count; ++i) {
         const GBLrsParam* p = g_calls->param(i);
         // NaN != NaN, so a NaN value is stored, as a changed one.
-        if (p && !(p->value == p->initial)) gb_slang_prefs().g_slang_param_prefs[p->name] = p->value;
+        if (p && !(p->value == p->initial)) gb_slang_prefs().slang_param_prefs[p->name] = p->value;
     }
     g_calls->save_preferences();
 }
@@ -165,14 +165,14 @@ void slang_revert(void) {
 extern "C" void slang_apply_pending(void) {
     if (!g_calls->has_gl_context()) return;
     turn_off_if_slow();
-    if (!gb_slang_panel().select.g_slang_probing_pref.empty()) {
+    if (!gb_slang_panel().select.slang_probing_pref.empty()) {
         const int result = g_calls->probe_poll();
         if (result == GB_PROBE_RUNNING) return;
-        const std::string id = gb_slang_panel().select.g_slang_probing_pref;
+        const std::string id = gb_slang_panel().select.slang_probing_pref;
         const std::string path = slang_preset_path(id);
-        const bool retest = gb_slang_panel().select.g_slang_probing_retest;
-        gb_slang_panel().select.g_slang_probing_pref.clear();
-        gb_slang_panel().select.g_slang_probing_retest = false;
+        const bool retest = gb_slang_panel().select.slang_probing_retest;
+        gb_slang_panel().select.slang_probing_pref.clear();
+        gb_slang_panel().select.slang_probing_retest = false;
         if (result == GB_PROBE_NONE) {
             if (retest) refuse_at_start(kSlowBefore);
             else slang_load_now();
@@ -191,23 +191,23 @@ extern "C" void slang_apply_pending(void) {
         } else {
             slang_load_now();
             // In place of the compile notice, which would otherwise linger.
-            if (gb_slang_panel().select.g_slang_running_pref == id) tell(slang_pref_label(id) + " is on.");
+            if (gb_slang_panel().select.slang_running_pref == id) tell(slang_pref_label(id) + " is on.");
         }
         return;
     }
-    if (!gb_slang_prefs().g_slang_load_pending) return;
-    const bool was_explicit = gb_slang_panel().select.g_slang_explicit;
-    gb_slang_prefs().g_slang_load_pending = false;
-    gb_slang_panel().select.g_slang_explicit = false;
-    const std::string path = slang_preset_path(gb_slang_prefs().g_slang_preset_pref);
+    if (!gb_slang_prefs().slang_load_pending) return;
+    const bool was_explicit = gb_slang_panel().select.slang_explicit;
+    gb_slang_prefs().slang_load_pending = false;
+    gb_slang_panel().select.slang_explicit = false;
+    const std::string path = slang_preset_path(gb_slang_prefs().slang_preset_pref);
     if (path.empty() || !g_calls->available()) {
         slang_load_now();
         return;
     }
     slang_probe_cache_load();
     bool retest = false;
-    auto it = lrs_state().probe.g_slang_probe_cache.find(slang_probe_key(path));
-    if (it != lrs_state().probe.g_slang_probe_cache.end() && it->second.stamp == slang_file_stamp(path)) {
+    auto it = lrs_state().probe.slang_probe_cache.find(slang_probe_key(path));
+    if (it != lrs_state().probe.slang_probe_cache.end() && it->second.stamp == slang_file_stamp(path)) {
         if (!refused(it->second.result)) {
             slang_load_now();
             return;
@@ -224,6 +224,6 @@ extern "C" void slang_apply_pending(void) {
         else slang_load_now();
         return;
     }
-    gb_slang_panel().select.g_slang_probing_pref = gb_slang_prefs().g_slang_preset_pref;
-    gb_slang_panel().select.g_slang_probing_retest = retest;
+    gb_slang_panel().select.slang_probing_pref = gb_slang_prefs().slang_preset_pref;
+    gb_slang_panel().select.slang_probing_retest = retest;
 }
