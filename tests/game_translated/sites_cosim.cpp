@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -453,7 +454,9 @@ Apart run_apart(GBContext* a, GBContext* b, uint64_t frames, uint64_t audit_inte
     bool whole = out.message.empty();
     for (int m = 0; m < 2; ++m) {
         int status = -1;
-        if (pid[m] > 0) ::waitpid(pid[m], &status, 0);
+        if (pid[m] > 0)
+            while (::waitpid(pid[m], &status, 0) < 0 && errno == EINTR) {
+            }
         if (pid[m] <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             if (whole) out.message = "machine " + std::to_string(m) + "'s run ended " + std::to_string(status);
             whole = false;
