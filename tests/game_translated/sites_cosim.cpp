@@ -3,8 +3,10 @@
 // an immediate instruction at every override site, and the code after which
 // the layer moves the game on itself (tests/game_translated/make_sites_rom.cpp),
 // translated by the generator with the game's own input file, runs with the
-// layer installed on the translated code and on the interpreter in
-// co-simulation. Both machines must stay equal, and every read site and
+// layer installed on the translated code and on the interpreter, each
+// machine alone in a process of its own so that neither is served from the
+// layer's records of the other, their records compared a frame apart.
+// Both machines must stay equal, and every read site and
 // every immediate site must be asked as often on the one as on the other: a
 // site keyed on the program counter that saw the instruction's own address
 // on one engine and the next one's on the other would count (and act) on
@@ -13,8 +15,15 @@
 // layer: they are taken on the translated code alone, each from the state
 // that makes the layer take it, and counted.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -25,6 +34,7 @@
 #include <vector>
 
 #include "diagnostics/harness.h"
+#include "diagnostics/state_hash.h"
 #include "game/gate.h"
 #include "game/layer.h"
 #include "game/options.h"
@@ -34,7 +44,9 @@
 #include "game/view/view_size.h"
 #include "game/view/widen.h"
 #include "runtime/bus.h"
+#include "runtime/clock.h"
 #include "runtime/cpu.h"
+#include "runtime/interp.h"
 #include "runtime/game_interface.h"
 #include "runtime/wide_view.h"
 #include "tests/game/fixture.h"
@@ -77,6 +89,8 @@ struct Tally {
     // how many of them differed from the ROM's byte.
     std::map<uint32_t, uint64_t> answers[2];
     std::map<uint32_t, uint64_t> changed[2];
+    // Every listed ask in the order asked: site, immediate and answer, folded.
+    uint64_t asked[2] = {0xCBF29CE484222325ull, 0xCBF29CE484222325ull};
     std::set<uint32_t> listed;
     decltype(gb_custom_read_tap) tap = nullptr;
     decltype(gb_custom_read_override) read_override = nullptr;
@@ -92,6 +106,22 @@ struct Tally {
 Tally s_tally;
 // A site whose answer machine b alone gets changed (0: none).
 uint32_t s_tampered = 0;
+// Layer actions made to read the other machine, for machine a alone.
+enum class Sabotage {
+    none,
+    // The router asked through machine b's context.
+    other_context,
+    // The router's answer taken from a record the layer keeps for the
+    // process, which machine b's asks wrote (the ROM's byte while empty).
+    other_record,
+};
+Sabotage s_sabotage = Sabotage::none;
+std::map<uint32_t, uint8_t> s_last_answer;
+
+uint64_t fold(uint64_t hash, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) hash = (hash ^ uint8_t(value >> (8 * i))) * 0x100000001B3ull;
+    return hash;
+}
 
 void counted_tap(GBContext* ctx, uint16_t address) {
     uint64_t before[kVelloraSiteCount];
@@ -115,8 +145,14 @@ uint8_t counted_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t imme
     // The script positions are counted by the router at the script dispatch.
     uint64_t before[kVelloraSiteCount];
     std::memcpy(before, vellora_site_counts(), sizeof before);
-    uint8_t answer = s_tally.imm(ctx, bank, address, immediate);
+    const bool sabotaged = s_tally.which(ctx) == 0 && s_tally.listed.count(key);
+    GBContext* read = sabotaged && s_sabotage == Sabotage::other_context ? s_tally.ctx[1] : ctx;
+    uint8_t answer = s_tally.imm(read, bank, address, immediate);
     s_tally.moved(ctx, before);
+    if (s_sabotage == Sabotage::other_record) {
+        if (!sabotaged) s_last_answer[key] = answer;
+        else answer = s_last_answer.try_emplace(key, immediate).first->second;
+    }
     if (key == s_tampered && s_tally.which(ctx) == 1) answer ^= 0x01;
     if (s_tally.listed.count(key)) {
         const int m = s_tally.which(ctx);
@@ -124,10 +160,332 @@ uint8_t counted_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t imme
         auto [at, fresh] = s_tally.answers[m].try_emplace(key, 0xCBF29CE484222325ull);
         at->second = (at->second ^ answer) * 0x100000001B3ull;
         if (answer != immediate) ++s_tally.changed[m][key];
+        s_tally.asked[m] = fold(s_tally.asked[m], uint64_t(key) << 16 | uint64_t(immediate) << 8 | answer, 5);
     }
     return answer;
 }
 
+
+// ---- The two machines apart ----
+// The layer keeps its records in the process. Side by side in one process
+// both machines would be served from the one record, and an action that
+// read the other machine, equal to its own in lockstep, would go unseen.
+// So each machine runs in a process of its own, forked from the same
+// state: each has the layer's whole state to itself, made ready for it
+// last, while the other machine waits at its start. Each records, a frame
+// apart, its state hash, the listed asks with their answers and the read
+// sites' counts; the records are compared checkpoint by checkpoint.
+
+constexpr uint32_t kStride = 70224;  // one frame between checkpoints
+
+struct Checkpoint {
+    uint64_t hash;
+    uint64_t sub[GB_COSIM_SUBHASH_COUNT];
+    uint64_t asked;
+    uint64_t sites;
+    uint16_t pc;
+    bool operator==(const Checkpoint&) const = default;
+};
+
+struct Record {
+    std::vector<Checkpoint> checkpoints;
+    uint64_t frames = 0;
+    uint64_t sites[kVelloraSiteCount] = {};
+    std::map<uint32_t, uint64_t> immediates, answers, changed;
+    int slot_count = 0;
+    int hooked = 0;  // the read tap 1, the read override 2, the router 4, installed
+    std::string handoffs;
+    // The machine's bytes at every audit: each region its size, then its bytes.
+    std::vector<std::string> audits;
+};
+
+constexpr const char* kRegions[] = {"registers", "WRAM", "VRAM", "OAM", "HRAM", "I/O", "extended WRAM", "cartridge RAM"};
+
+struct Bytes {
+    std::string s;
+    size_t at = 0;
+    bool ok = true;
+
+    template <class T>
+    void put(const T& v) {
+        s.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    void put(const std::string& v) {
+        put(uint64_t(v.size()));
+        s += v;
+    }
+    void put(const std::map<uint32_t, uint64_t>& v) {
+        put(uint64_t(v.size()));
+        for (const auto& [k, n] : v) {
+            put(k);
+            put(n);
+        }
+    }
+    template <class T>
+    void get(T& v) {
+        if (at + sizeof v > s.size()) {
+            ok = false;
+            return;
+        }
+        std::memcpy(&v, s.data() + at, sizeof v);
+        at += sizeof v;
+    }
+    void get(std::string& v) {
+        uint64_t n = 0;
+        get(n);
+        if (!ok || n > s.size() - at) {
+            ok = false;
+            return;
+        }
+        v.assign(s, at, n);
+        at += n;
+    }
+    void get(std::map<uint32_t, uint64_t>& v) {
+        uint64_t n = 0;
+        get(n);
+        for (uint64_t i = 0; i < n && ok; ++i) {
+            uint32_t k = 0;
+            uint64_t c = 0;
+            get(k);
+            get(c);
+            v[k] = c;
+        }
+    }
+};
+
+std::string image(const GBContext* c) {
+    Bytes out;
+    const uint16_t regs[] = {c->a,  c->b,  c->c,   c->d,      c->e,       c->h,     c->l,     c->f_z,
+                             c->f_n, c->f_h, c->f_c, c->sp, c->pc, c->ime,   c->halted, c->rom_bank};
+    const std::pair<const void*, size_t> regions[] = {
+        {regs, sizeof regs},       {c->wram, 0x8000},          {c->vram, 0x4000},     {c->oam, 160},
+        {c->hram, 127},            {c->io, 129},               {c->wram_ext, c->wram_ext_size},
+        {c->eram, size_t(c->eram_size)}};
+    for (const auto& [at, size] : regions) out.put(std::string(at ? static_cast<const char*>(at) : "", at ? size : 0));
+    return out.s;
+}
+
+// Where two machines' images first differ, or "".
+std::string image_difference(const std::string& x, const std::string& y) {
+    Bytes a{x}, b{y};
+    for (const char* name : kRegions) {
+        std::string ra, rb;
+        a.get(ra);
+        b.get(rb);
+        if (!a.ok || !b.ok) return "unreadable image";
+        if (ra.size() != rb.size())
+            return std::string(name) + ": " + std::to_string(ra.size()) + " bytes against " + std::to_string(rb.size());
+        const auto [pa, pb] = std::mismatch(ra.begin(), ra.end(), rb.begin());
+        if (pa != ra.end()) {
+            char at[96];
+            std::snprintf(at, sizeof at, "%s byte %zu: %02X against %02X", name, size_t(pa - ra.begin()),
+                          uint8_t(*pa), uint8_t(*pb));
+            return at;
+        }
+    }
+    return "";
+}
+
+std::string serialise(const Record& r) {
+    Bytes out;
+    out.put(uint64_t(r.checkpoints.size()));
+    for (const Checkpoint& c : r.checkpoints) out.put(c);
+    out.put(r.frames);
+    out.put(r.sites);
+    out.put(r.immediates);
+    out.put(r.answers);
+    out.put(r.changed);
+    out.put(r.slot_count);
+    out.put(r.hooked);
+    out.put(r.handoffs);
+    out.put(uint64_t(r.audits.size()));
+    for (const std::string& a : r.audits) out.put(a);
+    return out.s;
+}
+
+bool deserialise(std::string bytes, Record& r) {
+    Bytes in{std::move(bytes)};
+    uint64_t n = 0;
+    in.get(n);
+    for (uint64_t i = 0; i < n && in.ok; ++i) {
+        Checkpoint c{};
+        in.get(c);
+        r.checkpoints.push_back(c);
+    }
+    in.get(r.frames);
+    in.get(r.sites);
+    in.get(r.immediates);
+    in.get(r.answers);
+    in.get(r.changed);
+    in.get(r.slot_count);
+    in.get(r.hooked);
+    in.get(r.handoffs);
+    in.get(n);
+    for (uint64_t i = 0; i < n && in.ok; ++i) {
+        std::string a;
+        in.get(a);
+        r.audits.push_back(std::move(a));
+    }
+    return in.ok && in.at == in.s.size();
+}
+
+inline bool reached(uint32_t cycles, uint32_t threshold) { return int32_t(cycles - threshold) >= 0; }
+
+// Machine m (0 on the translated code, 1 on the interpreter) run alone for
+// `frames` frames, the layer made ready for the other machine and then for
+// it, as the program makes it ready for the context it runs.
+Record run_alone(GBContext* self, GBContext* other, int m, uint64_t frames, uint64_t audit_interval) {
+    s_tally = Tally{};
+    s_tally.ctx[m] = self;
+    s_tally.ctx[1 - m] = other;
+    s_tally.listed = override_sites();
+    gamefix::attach_game(other);
+    gamefix::attach_game(self);
+    s_tally.tap = gb_custom_read_tap;
+    s_tally.read_override = gb_custom_read_override;
+    s_tally.imm = gbrt_imm_override_hook;
+    const int hooked = (s_tally.tap ? 1 : 0) | (s_tally.read_override ? 2 : 0) | (s_tally.imm ? 4 : 0);
+    if (s_tally.tap) gb_custom_read_tap = counted_tap;
+    if (s_tally.read_override) gb_custom_read_override = counted_override;
+    if (s_tally.imm) gbrt_imm_override_hook = counted_imm;
+    self->run.instruction_count = self->run.instruction_limit = 0;
+    gbrt_interp_fallback_logging = 0;
+
+    Record r;
+    uint32_t threshold = self->cycles + kStride;
+    // A machine that stops making frames ends its record early.
+    for (uint64_t cp = 0; r.frames < frames && cp < 4 * frames + 16; ++cp, threshold += kStride) {
+        while (!reached(self->cycles, threshold) && r.frames < frames) {
+            gb_debug_step(self, m);
+            if (self->frame_done) {
+                ++r.frames;
+                gb_reset_frame(self);
+            }
+        }
+        if (r.frames >= frames) break;
+        Checkpoint c{};
+        GBCosimStateHash sub;
+        c.hash = gb_cosim_state_hash(self, &sub);
+        std::memcpy(c.sub, sub.sub, sizeof c.sub);
+        c.asked = s_tally.asked[m];
+        c.sites = 0xCBF29CE484222325ull;
+        for (uint64_t n : s_tally.sites[m]) c.sites = fold(c.sites, n, 8);
+        c.pc = self->pc;
+        r.checkpoints.push_back(c);
+        if (audit_interval && cp % audit_interval == 0) r.audits.push_back(image(self));
+    }
+    std::memcpy(r.sites, s_tally.sites[m], sizeof r.sites);
+    r.immediates = s_tally.immediates[m];
+    r.answers = s_tally.answers[m];
+    r.changed = s_tally.changed[m];
+    r.slot_count = vellora_slot_count(self);
+    r.hooked = hooked;
+    r.handoffs = translated::Machine::handoffs(self);
+    gamefix::clear_runtime_hooks();
+    return r;
+}
+
+struct Apart {
+    Record record[2];
+    bool matched = false;
+    uint64_t frames = 0;
+    std::string message;
+};
+
+// Where the two records first part, or "".
+std::string record_difference(const Record& x, const Record& y) {
+    const size_t n = std::min(x.checkpoints.size(), y.checkpoints.size());
+    for (size_t i = 0; i < n; ++i) {
+        const Checkpoint& a = x.checkpoints[i];
+        const Checkpoint& b = y.checkpoints[i];
+        if (a == b) continue;
+        std::string what = "checkpoint " + std::to_string(i) + ": ";
+        if (a.hash != b.hash) {
+            int sub = 0;
+            while (sub < GB_COSIM_SUBHASH_COUNT - 1 && a.sub[sub] == b.sub[sub]) ++sub;
+            return what + "the machines' state, subsystem '" + gb_cosim_subhash_name(sub) + "'";
+        }
+        if (a.asked != b.asked) return what + "the listed sites' asks or the router's answers";
+        if (a.sites != b.sites) return what + "the read sites' counts";
+        return what + "the program counter";
+    }
+    if (x.frames != y.frames || x.checkpoints.size() != y.checkpoints.size())
+        return "frames " + std::to_string(x.frames) + " against " + std::to_string(y.frames);
+    if (x.audits.size() != y.audits.size()) return "audits " + std::to_string(x.audits.size()) + " against " + std::to_string(y.audits.size());
+    for (size_t i = 0; i < x.audits.size(); ++i) {
+        const std::string d = image_difference(x.audits[i], y.audits[i]);
+        if (!d.empty()) return "audit " + std::to_string(i) + ", hashes alike: " + d;
+    }
+    return "";
+}
+
+// The translated machine a and the interpreter machine b, each alone in
+// its own process from this one's state, for `frames` frames.
+Apart run_apart(GBContext* a, GBContext* b, uint64_t frames, uint64_t audit_interval = 0) {
+    Apart out;
+    GBContext* ctx[2] = {a, b};
+    pid_t pid[2] = {-1, -1};
+    int fd[2] = {-1, -1};
+    const pid_t parent = ::getpid();
+    std::fflush(nullptr);
+    for (int m = 0; m < 2; ++m) {
+        // Unnamed once opened: nothing is left behind, whatever ends the run.
+        char name[] = "/tmp/kestrun_cosim_XXXXXX";
+        fd[m] = ::mkstemp(name);
+        if (fd[m] < 0) {
+            out.message = "no record file";
+            break;
+        }
+        ::unlink(name);
+        pid[m] = ::fork();
+        if (pid[m] == 0) {
+            // A test killed on its time limit takes its machines with it.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(4);
+            const std::string bytes = serialise(run_alone(ctx[m], ctx[1 - m], m, frames, audit_interval));
+            for (size_t done = 0; done < bytes.size();) {
+                const ssize_t n = ::write(fd[m], bytes.data() + done, bytes.size() - done);
+                if (n <= 0) ::_exit(2);
+                done += size_t(n);
+            }
+            ::_exit(0);
+        }
+    }
+    bool whole = out.message.empty();
+    for (int m = 0; m < 2; ++m) {
+        int status = -1;
+        if (pid[m] > 0)
+            while (::waitpid(pid[m], &status, 0) < 0 && errno == EINTR) {
+            }
+        if (pid[m] <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            if (whole) out.message = "machine " + std::to_string(m) + "'s run ended " + std::to_string(status);
+            whole = false;
+        }
+        if (fd[m] < 0) continue;
+        std::string bytes;
+        char chunk[65536];
+        ssize_t n = 0;
+        for (off_t at = 0; (n = ::pread(fd[m], chunk, sizeof chunk, at)) > 0; at += n) bytes.append(chunk, size_t(n));
+        if (whole && (n < 0 || !deserialise(std::move(bytes), out.record[m]))) {
+            out.message = "machine " + std::to_string(m) + "'s record unreadable";
+            whole = false;
+        }
+        ::close(fd[m]);
+    }
+    if (!whole) return out;
+    out.frames = std::min(out.record[0].frames, out.record[1].frames);
+    out.message = record_difference(out.record[0], out.record[1]);
+    out.matched = out.message.empty();
+    if (out.matched) out.message = "matched";
+    // The tallies the assertions read, one machine each.
+    for (int m = 0; m < 2; ++m) {
+        std::memcpy(s_tally.sites[m], out.record[m].sites, sizeof s_tally.sites[m]);
+        s_tally.immediates[m] = out.record[m].immediates;
+        s_tally.answers[m] = out.record[m].answers;
+        s_tally.changed[m] = out.record[m].changed;
+    }
+    return out;
+}
 
 // The transfers of the form button, the flier's and charger's form routines
 // and the stubs beyond 0xC374 and the slots', each taken once on the
@@ -189,38 +547,20 @@ TEST(TranslatedLayer, every_listed_site_fires_on_translated_code_alike_where_the
     vellora_set_expanded_view(1);
     GBContext* a = gamefix::game_context(rom);
     GBContext* b = gamefix::game_context(rom);
-    gamefix::attach_game(a);
-    gamefix::attach_game(b);
-    ASSERT_NE(gb_custom_read_tap, nullptr);
-    ASSERT_NE(gb_custom_read_override, nullptr);
-    ASSERT_NE(gbrt_imm_override_hook, nullptr);
-
     s_tally = Tally{};
-    s_tally.ctx[0] = a;
-    s_tally.ctx[1] = b;
     s_tally.listed = override_sites();
     ASSERT_EQ(s_tally.listed.size(), 149u);
-    s_tally.tap = gb_custom_read_tap;
-    s_tally.read_override = gb_custom_read_override;
-    s_tally.imm = gbrt_imm_override_hook;
-    gb_custom_read_tap = counted_tap;
-    gb_custom_read_override = counted_override;
-    gbrt_imm_override_hook = counted_imm;
 
-    GBCosimOptions options{};
-    options.engine_a = 0;
-    options.engine_b = 1;
-    options.stride = 70224;  // one frame between state hashes
-    options.frame_limit = kFrames;
-    options.audit_interval = 1000;
-    GBCosimResult result{};
-    EXPECT_EQ(gb_run_cosim(a, b, &options, &result), 1);
-    EXPECT_EQ(result.matched, 1) << result.message;
+    const Apart result = run_apart(a, b, kFrames, 1000);
+    EXPECT_TRUE(result.matched) << result.message;
     EXPECT_EQ(result.frames, kFrames);
+    EXPECT_EQ(result.record[0].checkpoints.size(), result.record[1].checkpoints.size());
+    EXPECT_EQ(result.record[0].audits.size(), 10u);
+    for (const Record& r : result.record) EXPECT_EQ(r.hooked, 7) << "the read tap, the read override, the router";
 
     // The extended slots took the game's table to its full size.
-    EXPECT_EQ(vellora_slot_count(a), 157);
-    EXPECT_EQ(vellora_slot_count(b), 157);
+    EXPECT_EQ(result.record[0].slot_count, 157);
+    EXPECT_EQ(result.record[1].slot_count, 157);
 
     // The loop leaves out the read at 0x13:0x4481: the slot module's
     // dispatch at 0x4484 follows it, which the co-simulation's interpreter
@@ -241,7 +581,7 @@ TEST(TranslatedLayer, every_listed_site_fires_on_translated_code_alike_where_the
     size_t answered_otherwise = 0;
     for (const auto& [site, n] : s_tally.changed[0]) answered_otherwise += n ? 1 : 0;
     std::printf("immediate sites answered otherwise than the ROM in the co-simulation: %zu\n", answered_otherwise);
-    EXPECT_EQ(translated::Machine::handoffs(a), "") << "the translated engine";
+    EXPECT_EQ(result.record[0].handoffs, "") << "the translated engine";
     for (const auto& [site, n] : s_tally.immediates[0]) {
         char name[32];
         std::snprintf(name, sizeof name, "immediate %02X:%04X", site >> 16, site & 0xFFFF);
@@ -394,45 +734,80 @@ TEST(TranslatedLayer, every_listed_site_fires_on_translated_code_alike_where_the
 
 namespace {
 
-// The layer's own state lives in the process, shared by the two machines of
-// the co-simulation, so one machine's asks could feed the other's answers.
-// What the co-simulation compares is kept apart by the context the runtime
+// Each machine has the layer's whole state to itself in its own process;
+// what the comparison reads is kept apart by the context the runtime
 // passes: the asks, their answers, the read sites' counts and the machines'
-// state. One site answered otherwise on one machine alone is seen.
-TEST(TranslatedLayer, one_engine_answered_otherwise_at_one_site_is_told_apart) {
-    const std::vector<uint8_t> rom = read_file(KESTRUN_SITES_ROM);
-    ASSERT_FALSE(rom.empty());
-    gamefix::clear_runtime_hooks();
+// state. One site answered otherwise on one machine alone is seen, and so
+// is a layer action that serves one machine from the other's state.
+struct TwoMachines {
+    std::vector<uint8_t> rom = read_file(KESTRUN_SITES_ROM);
     gamefix::StateDir state;
-    vellora_set_expanded_view(1);
-    GBContext* a = gamefix::game_context(rom);
-    GBContext* b = gamefix::game_context(rom);
-    gamefix::attach_game(a);
-    gamefix::attach_game(b);
-    s_tally = Tally{};
-    s_tally.ctx[0] = a;
-    s_tally.ctx[1] = b;
-    s_tally.listed = override_sites();
-    s_tally.imm = gbrt_imm_override_hook;
-    gbrt_imm_override_hook = counted_imm;
-    s_tampered = 0x001CB6;  // the colour choice, asked every pass of the loop
+    GBContext* a = nullptr;
+    GBContext* b = nullptr;
 
-    GBCosimOptions options{};
-    options.engine_a = 0;
-    options.engine_b = 1;
-    options.stride = 70224;
-    options.frame_limit = 30;
-    GBCosimResult result{};
-    gb_run_cosim(a, b, &options, &result);
-    s_tampered = 0;
+    TwoMachines() {
+        EXPECT_FALSE(rom.empty());
+        gamefix::clear_runtime_hooks();
+        vellora_set_expanded_view(1);
+        a = gamefix::game_context(rom);
+        b = gamefix::game_context(rom);
+        s_tally = Tally{};
+        s_tally.listed = override_sites();
+    }
+    ~TwoMachines() {
+        s_tampered = 0;
+        s_sabotage = Sabotage::none;
+        gamefix::clear_runtime_hooks();
+        gb_context_destroy(a);
+        gb_context_destroy(b);
+    }
+};
+
+TEST(TranslatedLayer, one_engine_answered_otherwise_at_one_site_is_told_apart) {
+    TwoMachines two;
+    s_tampered = 0x001CB6;  // the colour choice, asked every pass of the loop
+    const Apart result = run_apart(two.a, two.b, 30);
+    EXPECT_FALSE(result.matched);
+    EXPECT_EQ(result.record[0].frames, 30u);
+    EXPECT_EQ(result.record[1].frames, 30u);
     EXPECT_GT(s_tally.immediates[0][0x001CB6], 0u);
     EXPECT_EQ(s_tally.immediates[0], s_tally.immediates[1]) << "asked alike";
     EXPECT_NE(s_tally.answers[0], s_tally.answers[1]) << "answered otherwise on one engine";
     EXPECT_EQ(s_tally.answers[0].at(0x001CB6) == s_tally.answers[1].at(0x001CB6), false);
+}
 
-    gamefix::clear_runtime_hooks();
-    gb_context_destroy(a);
-    gb_context_destroy(b);
+// The translated machine's router served from the interpreter machine:
+// through its context, or from a record the layer keeps for the process
+// that the interpreter machine's asks wrote. Side by side in lockstep the
+// second is not seen (the other machine's last answer at a site is the one
+// its own would be); apart, the other machine waits at its start and both
+// part the records at the first checkpoint.
+TEST(TranslatedLayer, a_layer_action_that_reads_the_other_machine_fails_the_comparison) {
+    {
+        TwoMachines two;
+        const Apart honest = run_apart(two.a, two.b, 30);
+        ASSERT_TRUE(honest.matched) << honest.message;
+        ASSERT_FALSE(honest.record[0].checkpoints.empty());
+        // The audits' comparison names the first byte that differs.
+        EXPECT_EQ(image_difference(image(two.a), image(two.b)), "");
+        two.b->wram[0x1234] ^= 0x40;
+        EXPECT_EQ(image_difference(image(two.a), image(two.b)), "WRAM byte 4660: 00 against 40");
+    }
+    struct Case {
+        Sabotage sabotage;
+        const char* name;
+    };
+    for (const Case c : {Case{Sabotage::other_context, "through the other machine's context"},
+                         Case{Sabotage::other_record, "from the other machine's record"}}) {
+        SCOPED_TRACE(c.name);
+        TwoMachines two;
+        s_sabotage = c.sabotage;
+        s_last_answer.clear();
+        const Apart result = run_apart(two.a, two.b, 30);
+        EXPECT_FALSE(result.matched);
+        EXPECT_EQ(result.message.rfind("checkpoint 0: ", 0), 0u) << result.message;
+        std::printf("a router reading %s: %s\n", c.name, result.message.c_str());
+    }
 }
 
 }  // namespace
