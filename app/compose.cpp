@@ -32,9 +32,10 @@ void kestrun_install_launcher(int (*preboot)(void)) { gb_platform_set_launcher_p
 void kestrun_register_context(GBContext* ctx) {
     gb_platform_register_context(ctx);
     const GBPlatformCallups* platform = gb_platform_callups();
-    gb_before_first_frame = platform->before_first_frame;
-    gbrt_state_went_back = platform->state_went_back;
-    if (ctx) gb_set_platform_callbacks(ctx, &platform->callbacks);
+    if (!ctx) return;
+    ctx->hooks.before_first_frame = platform->before_first_frame;
+    ctx->hooks.state_went_back = platform->state_went_back;
+    gb_set_platform_callbacks(ctx, &platform->callbacks);
 }
 
 void kestrun_attach(GBContext* ctx) {
@@ -86,7 +87,6 @@ void kestrun_frame_done_ticks(GBContext* ctx) {
 }
 
 void kestrun_detach(void) {
-    gb_before_first_frame = nullptr;
     gb_serial_link_shutdown();
     gb_debug_server_shutdown();
     gb_debug_set_frontend(nullptr);

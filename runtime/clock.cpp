@@ -774,8 +774,8 @@ void gb_reset_frame(GBContext* ctx) {
     if (ctx->entry_trace_file || ctx->ppu_trace_file) gbrt_check_trace_files(ctx);
     if (ctx->frame_done || ctx->frame_cycles) {
         ctx->frame_count++;
-    } else if (ctx->frame_count == 0 && gb_before_first_frame) {
-        gb_before_first_frame(ctx);
+    } else if (ctx->frame_count == 0 && ctx->hooks.before_first_frame) {
+        ctx->hooks.before_first_frame(ctx);
     }
     ctx->frame_done = 0;
     ctx->frame_cycles = 0;

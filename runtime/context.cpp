@@ -27,7 +27,6 @@ GBGameStateHooks gb_game_state = {0, nullptr, nullptr, nullptr};
 GBContextHook gb_custom_snapshot = nullptr;
 GBContextHook gb_custom_frame_end = nullptr;
 GBContextHook gb_custom_reset = nullptr;
-GBContextHook gb_before_first_frame = nullptr;
 GBDispatchFn g_gbrt_dispatch = nullptr;
 GBDispatchFn g_gbrt_dispatch_call = nullptr;
 

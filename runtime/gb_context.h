@@ -245,6 +245,25 @@ struct GBWideView {
     uint16_t watch_hi;
 };
 
+// gb_frame_hold_limit while no game asks for another: two frames of cycles.
+enum { GB_FRAME_HOLD_DEFAULT_LIMIT = 140448 };
+typedef uint8_t (*GBImmOverrideHook)(GBContext*, uint8_t bank, uint16_t addr, uint8_t imm);
+typedef void (*GBContextHook)(GBContext*);
+typedef int (*GBContextTest)(GBContext*);
+typedef void (*GBReadTap)(GBContext*, uint16_t addr);
+typedef uint8_t (*GBReadOverride)(GBContext*, uint16_t addr, uint8_t value);
+
+// The machine's call-ups, installed by app/compose.cpp: the platform's
+// (kestrun_register_context). Null: plain hardware behaviour.
+struct GBHooks {
+    // The platform's: before the first frame runs (its boot snapshot), and
+    // after a watched state load was taken back (runtime/state.h).
+    GBContextHook before_first_frame;
+    GBContextHook state_went_back;
+    // Run first by a state load's trial child, for tests that stall or end it.
+    void (*trial_child)(void);
+};
+
 struct GBFallbackPlace {
     uint8_t bank;
     uint16_t addr;
@@ -389,6 +408,7 @@ struct GBContext {
     // holds the context only up to here (GB_CONTEXT_SNAPSHOT_BYTES); what
     // follows stays as it is when one is loaded.
     GBRunLimit run;
+    GBHooks hooks;
     GBWideView wide;
     GBCustomFrame custom;
     mutable GBMapperCache mbc_cache;
@@ -411,13 +431,6 @@ struct GBGameStateHooks {
 };
 
 // ---- Hook globals: empty means plain hardware behaviour ----
-// gb_frame_hold_limit while no game asks for another: two frames of cycles.
-enum { GB_FRAME_HOLD_DEFAULT_LIMIT = 140448 };
-typedef uint8_t (*GBImmOverrideHook)(GBContext*, uint8_t bank, uint16_t addr, uint8_t imm);
-typedef void (*GBContextHook)(GBContext*);
-typedef int (*GBContextTest)(GBContext*);
-typedef void (*GBReadTap)(GBContext*, uint16_t addr);
-typedef uint8_t (*GBReadOverride)(GBContext*, uint16_t addr, uint8_t value);
 typedef void (*GBDispatchFn)(GBContext*, uint16_t pc);
 
 extern GBImmOverrideHook gbrt_imm_override_hook;
@@ -437,7 +450,6 @@ extern GBGameStateHooks gb_game_state;
 extern GBContextHook gb_custom_snapshot;
 extern GBContextHook gb_custom_frame_end;
 extern GBContextHook gb_custom_reset;
-extern GBContextHook gb_before_first_frame;
 extern GBDispatchFn g_gbrt_dispatch;
 extern GBDispatchFn g_gbrt_dispatch_call;
 

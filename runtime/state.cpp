@@ -280,7 +280,7 @@ Trial run_first_frames(GBContext* ctx, int frames, const std::function<bool()>& 
         s_in_trial_child = true;
         s_catchers = 0;
         gbrt_state_guard_ctx = nullptr;
-        if (gbrt_state_trial_child_hook) gbrt_state_trial_child_hook();
+        if (ctx->hooks.trial_child) ctx->hooks.trial_child();
         ctx->callbacks = GBPlatformCallbacks{};
         ctx->entry_trace_file = nullptr;
         ctx->ppu_trace_file = nullptr;
@@ -405,9 +405,7 @@ bool code_can_continue(const GBContext* ctx, const uint8_t* cpu, std::vector<uin
 extern "C" {
 int gbrt_state_trial_frames = 16;
 int gbrt_state_trial_timeout_ms = 250;
-void (*gbrt_state_trial_child_hook)(void) = nullptr;
 GBContext* gbrt_state_guard_ctx = nullptr;
-void (*gbrt_state_went_back)(GBContext* ctx) = nullptr;
 
 void gbrt_state_guard_escape(GBContext* ctx, const char* fault) {
     if (!ctx) return;
@@ -439,7 +437,7 @@ uint32_t gbrt_state_guarded_run(GBContext* ctx, uint32_t budget, uint32_t (*run)
         guard_drop();
         restore(ctx, before);
         s_last_unrunnable = true;
-        if (gbrt_state_went_back) gbrt_state_went_back(ctx);
+        if (ctx->hooks.state_went_back) ctx->hooks.state_went_back(ctx);
         return 0;
     }
 }
