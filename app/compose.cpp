@@ -56,7 +56,7 @@ void kestrun_attach(GBContext* ctx) {
         game_on_init(ctx);
         // Only a layer that is on offers its call-ups: on another cartridge
         // the runtime stays plain hardware.
-        if (const GBGameCallups* game = game_callups()) gb_set_game_callups(game);
+        if (const GBGameCallups* game = game_callups()) gb_set_game_callups(ctx, game);
     }
     // The game layer has chosen its view by now.
     gb_platform_fit_view(ctx);

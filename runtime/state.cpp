@@ -236,7 +236,7 @@ bool guard_over(const GBContext* ctx) {
 // they are now, and the game layer's picture-derived state dropped.
 void restore(GBContext* ctx, const std::vector<uint8_t>& snapshot) {
     gb_state_load(ctx, snapshot.data());
-    if (gb_custom_reset) gb_custom_reset(ctx);
+    if (ctx->hooks.custom_reset) ctx->hooks.custom_reset(ctx);
 }
 
 // Runs the first frames of the state in a child process and tells whether
@@ -783,12 +783,12 @@ int gb_context_load_state_file(GBContext* ctx, const char* path) {
         into->serial_transfer.slave_outgoing = slave_outgoing;
 
         gb_ws_reapply(into);
-        if (gb_custom_reset) gb_custom_reset(into);
+        if (into->hooks.custom_reset) into->hooks.custom_reset(into);
         into->frame_hold_active = 0;
         into->frame_hold_release_pending = 0;
         into->frame_hold_released_by_limit = 0;
         into->frame_hold_cycles = 0;
-        if (gb_game_state.file_loaded) gb_game_state.file_loaded(into);
+        if (into->hooks.game_state.file_loaded) into->hooks.game_state.file_loaded(into);
         return true;
     };
     std::string fault;

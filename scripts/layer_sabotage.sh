@@ -93,7 +93,7 @@ actions=(
   "game/slots.cpp|void reap_platforms(GBContext* ctx, VelloraSlotExtension* e) {|"
   "game/slots.cpp|                return *other;|-"
   "game/forms.cpp|        else if (!facing_left && (held(ctx) & kLeft)) s = -0x101;|-"
-  "game/frame_timing.cpp|        gb_frame_hold_limit = kTextLimit;|-"
+  "game/frame_timing.cpp|        ctx->hooks.frame_hold_limit = kTextLimit;|-"
   "game/frame_timing.cpp|int vellora_text_hurry(GBContext* ctx) {|return 0;"
 )
 

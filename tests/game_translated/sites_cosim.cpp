@@ -78,9 +78,9 @@ struct Tally {
     std::map<uint32_t, uint64_t> answers[2];
     std::map<uint32_t, uint64_t> changed[2];
     std::set<uint32_t> listed;
-    decltype(gb_custom_read_tap) tap = nullptr;
-    decltype(gb_custom_read_override) read_override = nullptr;
-    decltype(gbrt_imm_override_hook) imm = nullptr;
+    GBReadTap tap = nullptr;
+    GBReadOverride read_override = nullptr;
+    GBImmOverrideHook imm = nullptr;
 
     int which(const GBContext* c) const { return c == ctx[0] ? 0 : 1; }
     void moved(const GBContext* c, const uint64_t (&before)[kVelloraSiteCount]) {
@@ -184,28 +184,31 @@ TEST(TranslatedLayer, every_listed_site_fires_on_translated_code_alike_where_the
     ASSERT_TRUE(vellora_rom_is_game(rom.data(), rom.size()));
     ASSERT_EQ(vellora_build_is_game(), 1) << "the generator's own gate refused the image";
 
-    gamefix::clear_runtime_hooks();
     gamefix::StateDir state;
     vellora_set_expanded_view(1);
     GBContext* a = gamefix::game_context(rom);
     GBContext* b = gamefix::game_context(rom);
     gamefix::attach_game(a);
     gamefix::attach_game(b);
-    ASSERT_NE(gb_custom_read_tap, nullptr);
-    ASSERT_NE(gb_custom_read_override, nullptr);
-    ASSERT_NE(gbrt_imm_override_hook, nullptr);
+    for (const GBContext* c : {a, b}) {
+        ASSERT_NE(c->hooks.read_tap, nullptr);
+        ASSERT_NE(c->hooks.read_override, nullptr);
+        ASSERT_NE(c->hooks.imm_override, nullptr);
+    }
 
     s_tally = Tally{};
     s_tally.ctx[0] = a;
     s_tally.ctx[1] = b;
     s_tally.listed = override_sites();
     ASSERT_EQ(s_tally.listed.size(), 149u);
-    s_tally.tap = gb_custom_read_tap;
-    s_tally.read_override = gb_custom_read_override;
-    s_tally.imm = gbrt_imm_override_hook;
-    gb_custom_read_tap = counted_tap;
-    gb_custom_read_override = counted_override;
-    gbrt_imm_override_hook = counted_imm;
+    s_tally.tap = a->hooks.read_tap;
+    s_tally.read_override = a->hooks.read_override;
+    s_tally.imm = a->hooks.imm_override;
+    for (GBContext* c : {a, b}) {
+        c->hooks.read_tap = counted_tap;
+        c->hooks.read_override = counted_override;
+        c->hooks.imm_override = counted_imm;
+    }
 
     GBCosimOptions options{};
     options.engine_a = 0;
@@ -251,7 +254,6 @@ TEST(TranslatedLayer, every_listed_site_fires_on_translated_code_alike_where_the
     // the spawn points natively.
     EXPECT_EQ(s_tally.immediates[0].size(), 147u);
 
-    gamefix::clear_runtime_hooks();
     gb_context_destroy(a);
     gb_context_destroy(b);
 
@@ -338,7 +340,7 @@ TEST(TranslatedLayer, every_listed_site_fires_on_translated_code_alike_where_the
     // handed to it at its return point 0x1143 one per return, and an object
     // released outside the game's window keeps its graphics copy skipped.
     translated::widen_world(m);
-    ASSERT_TRUE(vellora_view_installed());
+    ASSERT_TRUE(vellora_view_installed(m.ctx));
     EXPECT_TRUE(m.call(0x01, 0x1118, 0xD000));
     EXPECT_GT(view::widen_state().fill_count, 0);
     m.wram(0xC39A) = 0x60;
@@ -402,7 +404,6 @@ namespace {
 TEST(TranslatedLayer, one_engine_answered_otherwise_at_one_site_is_told_apart) {
     const std::vector<uint8_t> rom = read_file(KESTRUN_SITES_ROM);
     ASSERT_FALSE(rom.empty());
-    gamefix::clear_runtime_hooks();
     gamefix::StateDir state;
     vellora_set_expanded_view(1);
     GBContext* a = gamefix::game_context(rom);
@@ -413,8 +414,8 @@ TEST(TranslatedLayer, one_engine_answered_otherwise_at_one_site_is_told_apart) {
     s_tally.ctx[0] = a;
     s_tally.ctx[1] = b;
     s_tally.listed = override_sites();
-    s_tally.imm = gbrt_imm_override_hook;
-    gbrt_imm_override_hook = counted_imm;
+    s_tally.imm = a->hooks.imm_override;
+    for (GBContext* c : {a, b}) c->hooks.imm_override = counted_imm;
     s_tampered = 0x001CB6;  // the colour choice, asked every pass of the loop
 
     GBCosimOptions options{};
@@ -430,7 +431,6 @@ TEST(TranslatedLayer, one_engine_answered_otherwise_at_one_site_is_told_apart) {
     EXPECT_NE(s_tally.answers[0], s_tally.answers[1]) << "answered otherwise on one engine";
     EXPECT_EQ(s_tally.answers[0].at(0x001CB6) == s_tally.answers[1].at(0x001CB6), false);
 
-    gamefix::clear_runtime_hooks();
     gb_context_destroy(a);
     gb_context_destroy(b);
 }

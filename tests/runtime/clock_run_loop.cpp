@@ -310,8 +310,8 @@ int always_unfinished(GBContext*) { return 1; }
 
 TEST(ClockFrameHold, limit_releases_the_hold_and_the_next_vblank_does_not_hold_again) {
     Machine m;
-    gb_frame_hold_hook = always_unfinished;
-    gb_frame_hold_limit = 140448;
+    m.ctx->hooks.frame_hold = always_unfinished;
+    EXPECT_EQ(m.ctx->hooks.frame_hold_limit, 140448u) << "a new machine's";
     m.wr(0xFF40, 0x00);
     m.wr(0xFF40, 0x91);
     int guard = 0;
