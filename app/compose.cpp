@@ -32,9 +32,10 @@ void kestrun_install_launcher(int (*preboot)(void)) { gb_platform_set_launcher_p
 void kestrun_register_context(GBContext* ctx) {
     gb_platform_register_context(ctx);
     const GBPlatformCallups* platform = gb_platform_callups();
-    gb_before_first_frame = platform->before_first_frame;
-    gbrt_state_went_back = platform->state_went_back;
-    if (ctx) gb_set_platform_callbacks(ctx, &platform->callbacks);
+    if (!ctx) return;
+    ctx->hooks.before_first_frame = platform->before_first_frame;
+    ctx->hooks.state_went_back = platform->state_went_back;
+    gb_set_platform_callbacks(ctx, &platform->callbacks);
 }
 
 void kestrun_attach(GBContext* ctx) {
@@ -55,7 +56,7 @@ void kestrun_attach(GBContext* ctx) {
         game_on_init(ctx);
         // Only a layer that is on offers its call-ups: on another cartridge
         // the runtime stays plain hardware.
-        if (const GBGameCallups* game = game_callups()) gb_set_game_callups(game);
+        if (const GBGameCallups* game = game_callups()) gb_set_game_callups(ctx, game);
     }
     // The game layer has chosen its view by now.
     gb_platform_fit_view(ctx);
@@ -86,7 +87,6 @@ void kestrun_frame_done_ticks(GBContext* ctx) {
 }
 
 void kestrun_detach(void) {
-    gb_before_first_frame = nullptr;
     gb_serial_link_shutdown();
     gb_debug_server_shutdown();
     gb_debug_set_frontend(nullptr);

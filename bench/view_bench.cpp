@@ -99,12 +99,11 @@ int main(int argc, char** argv) {
                 o.frames = 600;
                 o.stop_on_verdict = false;
                 o.engine = ROMTEST_ENGINE_INTERP;
-                o.on_frame = [on](GBContext*, uint64_t) {
-                    gb_custom_set_read_tap(on ? view::read_tap : nullptr);
-                    gb_custom_set_read_override(on ? view::read_override : nullptr);
+                // The run's machine takes the hooks from its first frame's end on.
+                o.on_frame = [on](GBContext* ctx, uint64_t) {
+                    gb_custom_set_read_tap(ctx, on ? view::read_tap : nullptr);
+                    gb_custom_set_read_override(ctx, on ? view::read_override : nullptr);
                 };
-                gb_custom_set_read_tap(on ? view::read_tap : nullptr);
-                gb_custom_set_read_override(on ? view::read_override : nullptr);
                 RomtestResult r;
                 const auto start = std::chrono::steady_clock::now();
                 if (!romtest_run(o, &r)) {
@@ -116,8 +115,6 @@ int main(int argc, char** argv) {
             }
             std::printf("demo, interpreter, view read hooks %s: %.1f frames/s\n", on ? "on " : "off", median(fps));
         }
-        gb_custom_set_read_tap(nullptr);
-        gb_custom_set_read_override(nullptr);
     }
     return 0;
 }

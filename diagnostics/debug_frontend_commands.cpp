@@ -345,7 +345,7 @@ void cmd_screenshot(int id, const char* line) {
         const uint32_t* picture = ppu_get_framebuffer(ppu);
         int base = gb_ws_render_width(ctx);
         if (base > ppu->line_width) base = ppu->line_width;
-        if (gb_custom_render) {
+        if (ctx->hooks.custom_render) {
             width = ctx->custom.width > 0 ? ctx->custom.width : base;
             if (width > 8192) width = 8192;
             height = ctx->custom.height;

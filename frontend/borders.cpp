@@ -95,7 +95,7 @@ void delete_custom_texture(void) { delete_texture(&gb_frontend().borders.border_
 // The picture (custom frame or wide view) is the plain 160 x 144 one.
 bool picture_is_native(void) {
     const GBCustomFrame* custom = gb_custom_frame(gb_frontend().run.registered_ctx);
-    if (gb_custom_render) return custom->view_width == 160 && custom->view_height == 144;
+    if (gb_custom_view_installed(gb_frontend().run.registered_ctx)) return custom->view_width == 160 && custom->view_height == 144;
     return gb_ws_render_width(gb_frontend().run.registered_ctx) == 160;
 }
 
@@ -237,12 +237,12 @@ unsigned border_texture_for_draw(void) {
 int border_content_width(void) {
     if (border_drawn()) return kBorderWidth;
     const GBContext* ctx = gb_frontend().run.registered_ctx;
-    return gb_custom_render ? gb_custom_frame(ctx)->view_width : gb_ws_render_width(ctx);
+    return gb_custom_view_installed(ctx) ? gb_custom_frame(ctx)->view_width : gb_ws_render_width(ctx);
 }
 
 int border_content_height(void) {
     if (border_drawn()) return kBorderHeight;
-    return gb_custom_render ? gb_custom_frame(gb_frontend().run.registered_ctx)->view_height : 144;
+    return gb_custom_view_installed(gb_frontend().run.registered_ctx) ? gb_custom_frame(gb_frontend().run.registered_ctx)->view_height : 144;
 }
 
 std::string sgb_cart_border_cache_path(void) {

@@ -517,7 +517,7 @@ const GBDebugFrontend* gb_platform_debug_frontend(void) { return &kDebugFrontend
 const GBGameFrontend* gb_platform_game_frontend(void) { return &kGameFrontend; }
 
 void gb_platform_fit_view(GBContext* ctx) {
-    if (ctx && !gb_custom_render) {
+    if (ctx && !gb_custom_view_installed(ctx)) {
         gb_ws_arm(ctx);
         if (gb_ws_render_width(ctx) > 160) {
             if (gb_frontend().window.gl_context && !gb_frontend().run.benchmark_mode) recreate_streaming_texture();

@@ -63,7 +63,7 @@ ColorLut* s_lut = nullptr;
 const GBCustomFrame& custom_frame(void) { return *gb_custom_frame(gb_frontend().run.registered_ctx); }
 
 int32_t presentation_height(void) {
-    if (gb_frontend().present.native_presented || !gb_custom_render) return kNativeHeight;
+    if (gb_frontend().present.native_presented || !gb_custom_view_installed(gb_frontend().run.registered_ctx)) return kNativeHeight;
     return std::clamp(custom_frame().height, 1, kMaxCustomSide);
 }
 
@@ -134,8 +134,8 @@ const uint32_t* expanded_view_picture(const uint32_t* pixels, bool new_frame) {
                             ? 1
                             : 0);
     double zoom = 0.0;
-    if (gb_custom_fit) {
-        gb_custom_fit(ctx, ww, wh, pixel_perfect, &view_w, &view_h, &zoom);
+    if (ctx && ctx->hooks.custom_fit) {
+        ctx->hooks.custom_fit(ctx, ww, wh, pixel_perfect, &view_w, &view_h, &zoom);
         view_w = std::clamp(view_w, kNativeWidth, kMaxCustomSide);
         view_h = std::clamp(view_h, 1, kMaxCustomSide);
     }
@@ -279,7 +279,7 @@ DrawPlacement draw_pass(int pw, int ph) {
 
 int32_t presentation_width(void) {
     if (gb_frontend().present.native_presented) return kNativeWidth;
-    if (gb_custom_render) return std::clamp(custom_frame().width, kNativeWidth, kMaxCustomSide);
+    if (gb_custom_view_installed(gb_frontend().run.registered_ctx)) return std::clamp(custom_frame().width, kNativeWidth, kMaxCustomSide);
     return std::clamp(gb_ws_render_width(gb_frontend().run.registered_ctx), kNativeWidth, kGuestBufferWidth);
 }
 
@@ -396,7 +396,7 @@ void update_game_viewport(void) {
     int ww, wh;
     if (gb_frontend().window.window) {
         SDL_GetWindowSize(gb_frontend().window.window, &ww, &wh);
-    } else if (!gb_custom_render) {
+    } else if (!gb_custom_view_installed(gb_frontend().run.registered_ctx)) {
         gb_frontend().window.game_viewport[0] = gb_frontend().window.game_viewport[1] = 0;
         gb_frontend().window.game_viewport[2] = base_w * gb_frontend().window.scale;
         gb_frontend().window.game_viewport[3] = base_h * gb_frontend().window.scale;
@@ -470,7 +470,7 @@ void render_frame_internal(const uint32_t* pixels, bool new_frame) {
     }
     // 4, 5. The expanded view, then the presented picture.
     const uint32_t* picture = pixels;
-    if (gb_custom_render && gb_frontend().run.registered_ctx) picture = expanded_view_picture(pixels, new_frame);
+    if (gb_custom_view_installed(gb_frontend().run.registered_ctx)) picture = expanded_view_picture(pixels, new_frame);
     const int pw = presentation_width(), ph = presentation_height();
     dumps_set_presented(picture, pw, ph);
     // 6. Dumps.
@@ -485,7 +485,7 @@ void render_frame_internal(const uint32_t* pixels, bool new_frame) {
     const uint64_t render_start = SDL_GetPerformanceCounter();
     const uint64_t upload_start = render_start;
     const bool fill_window = gb_lrs_active() && gb_slang_prefs().slang_fill_window;
-    const bool plain = !gb_custom_render || gb_frontend().present.native_presented;
+    const bool plain = !gb_custom_view_installed(gb_frontend().run.registered_ctx) || gb_frontend().present.native_presented;
     if (fill_window && gb_frontend().run.registered_ctx) {
         s_hud_picture.assign(picture, picture + static_cast<size_t>(pw) * ph);
         game_draw_hud_into_picture(gb_frontend().run.registered_ctx, s_hud_picture.data(), pw, ph, plain ? 1 : 0);
@@ -564,9 +564,9 @@ const uint32_t* last_guest_picture(void) { return s_have_last_picture ? s_last_p
 void clear_last_guest_picture(void) { s_have_last_picture = false; }
 
 void present_fill_window_info(GBPlatformWindowInfo* out) {
-    out->view_width = gb_custom_render ? custom_frame().view_width : gb_ws_render_width(gb_frontend().run.registered_ctx);
-    out->view_height = gb_custom_render ? custom_frame().view_height : kNativeHeight;
-    out->native_presented = (gb_frontend().present.native_presented || !gb_custom_render) ? 1 : 0;
+    out->view_width = gb_custom_view_installed(gb_frontend().run.registered_ctx) ? custom_frame().view_width : gb_ws_render_width(gb_frontend().run.registered_ctx);
+    out->view_height = gb_custom_view_installed(gb_frontend().run.registered_ctx) ? custom_frame().view_height : kNativeHeight;
+    out->native_presented = (gb_frontend().present.native_presented || !gb_custom_view_installed(gb_frontend().run.registered_ctx)) ? 1 : 0;
     out->picture_width = presentation_width();
     out->picture_height = presentation_height();
 }

@@ -254,7 +254,7 @@ void run_pending_restart(void) {
     gb_state_load(ctx, g_boot_state.data());
     if (!eram.empty() && ctx->eram && ctx->eram_size == eram.size()) std::memcpy(ctx->eram, eram.data(), eram.size());
     ctx->rtc = rtc;
-    if (gb_custom_reset) gb_custom_reset(ctx);
+    if (ctx->hooks.custom_reset) ctx->hooks.custom_reset(ctx);
     apply_post_load_host_state();
     gb_frontend().prefs.savestate_status_text = "Restarted the game.";
     std::fprintf(stderr, "[SDL] Restarted the game\n");

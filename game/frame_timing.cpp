@@ -30,6 +30,7 @@ struct TextState {
     int running;
     int limit_raised;
     uint32_t saved_limit;
+    GBContext* raised_in;  // the machine whose hold limit was raised
     int frames_since_b = 13;
     Signal signal;
 };
@@ -99,12 +100,13 @@ void wait_rule(GBContext* ctx) {
     s.budget = budget;
     ++s_waits;
     s_frames += uint64_t(cut);
-    if (speed >= 10 && !s.running && gb_frame_hold_limit < kTextLimit) {
+    if (speed >= 10 && !s.running && ctx->hooks.frame_hold_limit < kTextLimit) {
         if (!s.limit_raised) {
-            s.saved_limit = gb_frame_hold_limit;
+            s.saved_limit = ctx->hooks.frame_hold_limit;
             s.limit_raised = 1;
+            s.raised_in = ctx;
         }
-        gb_frame_hold_limit = kTextLimit;
+        ctx->hooks.frame_hold_limit = kTextLimit;
     }
     s.running = 1;
 }
@@ -186,7 +188,7 @@ VelloraLagState* lag_state(GBContext* ctx) {
 }
 
 void vellora_text_reset(void) {
-    if (s.limit_raised) gb_frame_hold_limit = s.saved_limit;
+    if (s.limit_raised && s.raised_in) s.raised_in->hooks.frame_hold_limit = s.saved_limit;
     s = TextState{};
 }
 
@@ -367,8 +369,9 @@ void vellora_text_pass(GBContext* ctx) {
         ++s.frames_since_b;
     // The limit goes back one frame after the last sped-up text.
     if (s.limit_raised && !s.running) {
-        gb_frame_hold_limit = s.saved_limit;
+        if (s.raised_in) s.raised_in->hooks.frame_hold_limit = s.saved_limit;
         s.limit_raised = 0;
+        s.raised_in = nullptr;
     }
     s.wait_object = 0;
     s.running = 0;

@@ -129,7 +129,7 @@ Inputs current_inputs() {
         in.display_width = int(d.x);
         in.display_height = int(d.y);
     }
-    in.installed = vellora_view_installed();
+    in.installed = vellora_view_installed(vellora_game_context());
     const GBCustomFrame* frame = gb_custom_frame(vellora_game_context());
     in.view_width = frame->view_width;
     in.view_height = frame->view_height;

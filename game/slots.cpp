@@ -208,9 +208,9 @@ void sync(GBContext* ctx) {
     // which calls it while the larger tables are in use; only the override
     // is installed here.
     if (e && count > kGameSlots) {
-        if (!gb_custom_read_override) gb_custom_set_read_override(vellora_slots_read_override);
-    } else if (gb_custom_read_override == vellora_slots_read_override) {
-        gb_custom_set_read_override(nullptr);
+        if (!ctx->hooks.read_override) gb_custom_set_read_override(ctx, vellora_slots_read_override);
+    } else if (ctx->hooks.read_override == vellora_slots_read_override) {
+        gb_custom_set_read_override(ctx, nullptr);
     }
 }
 

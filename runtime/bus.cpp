@@ -46,7 +46,7 @@ inline uint8_t access_mode(const GBContext* ctx) {
 }
 
 inline uint8_t override_read(GBContext* ctx, uint16_t addr, uint8_t v) {
-    return gb_custom_read_override ? gb_custom_read_override(ctx, addr, v) : v;
+    return ctx->hooks.read_override ? ctx->hooks.read_override(ctx, addr, v) : v;
 }
 
 inline bool irq_due(const GBContext* ctx) { return ctx->ime && (ctx->io[0x0F] & ctx->io[0x80] & 0x1F); }
@@ -478,7 +478,7 @@ namespace {
 // The whole decode, hooks included. gb_read8 answers the common cases itself
 // and hands everything else here, so that its own body stays free of calls.
 __attribute__((noinline)) uint8_t read_slow(GBContext* ctx, uint16_t addr) {
-    if (gb_custom_read_tap) gb_custom_read_tap(ctx, addr);
+    if (ctx->hooks.read_tap) ctx->hooks.read_tap(ctx, addr);
     if (ctx->dma.active) {
         const AccessAtDma access = access_during_dma(ctx, addr);
         if (access == kAccessBlocked) return 0xFF;
@@ -609,7 +609,7 @@ extern "C" {
 
 uint8_t gb_read8(GBContext* ctx, uint16_t addr) {
     // One test for the three reasons to take the whole decode.
-    if (reinterpret_cast<uintptr_t>(gb_custom_read_tap) | reinterpret_cast<uintptr_t>(gb_custom_read_override) |
+    if (reinterpret_cast<uintptr_t>(ctx->hooks.read_tap) | reinterpret_cast<uintptr_t>(ctx->hooks.read_override) |
         ctx->dma.active)
         [[unlikely]] return read_slow(ctx, addr);
     // Work RAM first: most loads of translated code land there.

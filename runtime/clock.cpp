@@ -132,8 +132,8 @@ void count_instruction(GBContext* ctx) {
 void frame_hold_step(GBContext* ctx, uint32_t c, uint32_t t) {
     gb_dma_tick(ctx, c);
     ctx->frame_hold_cycles += t;
-    const bool limit = ctx->frame_hold_cycles >= gb_frame_hold_limit;
-    if (ctx->halted || limit || !gb_frame_hold_hook || !gb_frame_hold_hook(ctx)) {
+    const bool limit = ctx->frame_hold_cycles >= ctx->hooks.frame_hold_limit;
+    if (ctx->halted || limit || !ctx->hooks.frame_hold || !ctx->hooks.frame_hold(ctx)) {
         ctx->frame_hold_active = 0;
         ctx->frame_hold_release_pending = 1;
         ctx->frame_hold_released_by_limit = limit ? 1 : 0;
@@ -298,7 +298,7 @@ inline uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 // without a catch-up first, so they need no tick of their own. Once the
 // frame is done each catch-up hands control back, so they count again.
 inline bool lines_are_quiet(const GBContext* ctx, const GBPpu* p) {
-    return (p->stat & 0x78) == 0 && !ctx->frame_done && !ctx->hdma.hblank_mode && !gb_custom_snapshot &&
+    return (p->stat & 0x78) == 0 && !ctx->frame_done && !ctx->hdma.hblank_mode && !ctx->hooks.custom_snapshot &&
            !ctx->ppu_trace_file;
 }
 
@@ -774,8 +774,8 @@ void gb_reset_frame(GBContext* ctx) {
     if (ctx->entry_trace_file || ctx->ppu_trace_file) gbrt_check_trace_files(ctx);
     if (ctx->frame_done || ctx->frame_cycles) {
         ctx->frame_count++;
-    } else if (ctx->frame_count == 0 && gb_before_first_frame) {
-        gb_before_first_frame(ctx);
+    } else if (ctx->frame_count == 0 && ctx->hooks.before_first_frame) {
+        ctx->hooks.before_first_frame(ctx);
     }
     ctx->frame_done = 0;
     ctx->frame_cycles = 0;
@@ -801,7 +801,7 @@ uint32_t gb_step(GBContext* ctx) {
     count_instruction(ctx);
     const uint32_t before = ctx->cycles;
     if (!ctx->halt_bug) {
-        if (gb_step_hook) gb_step_hook(ctx);
+        if (ctx->hooks.step) ctx->hooks.step(ctx);
     } else if (!ctx->config.interpreter_disabled) {
         note_halt_bug_fallback(ctx);
         gb_interpret(ctx, ctx->pc);
@@ -844,7 +844,7 @@ uint32_t debug_step(GBContext* ctx, int engine) {
     const uint8_t saved_single = ctx->single_step;
     ctx->fallback_seen = 0;
     ctx->single_step = 1;
-    if (gb_step_hook && !ctx->halt_bug) gb_step_hook(ctx);
+    if (ctx->hooks.step && !ctx->halt_bug) ctx->hooks.step(ctx);
     if (engine == 1) {
         gb_interpret(ctx, ctx->pc);
     } else if (ctx->halt_bug && !ctx->config.interpreter_disabled) {
@@ -874,8 +874,8 @@ int gb_frame_hold_at_vblank(GBContext* ctx) {
         ctx->frame_hold_release_pending = 0;
         return 0;
     }
-    if (!gb_frame_hold_hook) return 0;
-    if (!gb_frame_hold_hook(ctx)) {
+    if (!ctx->hooks.frame_hold) return 0;
+    if (!ctx->hooks.frame_hold(ctx)) {
         ctx->frame_hold_released_by_limit = 0;
         return 0;
     }

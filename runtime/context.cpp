@@ -17,17 +17,6 @@
 
 extern "C" {
 
-GBImmOverrideHook gbrt_imm_override_hook = nullptr;
-GBContextHook gb_step_hook = nullptr;
-GBContextTest gb_frame_hold_hook = nullptr;
-uint32_t gb_frame_hold_limit = GB_FRAME_HOLD_DEFAULT_LIMIT;
-GBReadTap gb_custom_read_tap = nullptr;
-GBReadOverride gb_custom_read_override = nullptr;
-GBGameStateHooks gb_game_state = {0, nullptr, nullptr, nullptr};
-GBContextHook gb_custom_snapshot = nullptr;
-GBContextHook gb_custom_frame_end = nullptr;
-GBContextHook gb_custom_reset = nullptr;
-GBContextHook gb_before_first_frame = nullptr;
 GBDispatchFn g_gbrt_dispatch = nullptr;
 GBDispatchFn g_gbrt_dispatch_call = nullptr;
 
@@ -341,6 +330,7 @@ GBContext* gb_context_create(const GBConfig* config) {
     if (ctx->config.model != 1) ctx->config.cgb_compatibility_mode = 0;
     ctx->cgb_palette = -1;
     ctx->joypad[0] = ctx->joypad[1] = 0xFF;
+    ctx->hooks.frame_hold_limit = GB_FRAME_HOLD_DEFAULT_LIMIT;
     gb_custom_frame_init(ctx);
 
     ctx->wram = static_cast<uint8_t*>(std::calloc(1, kWramSize));

@@ -298,7 +298,7 @@ static inline void gb_rst(GBContext* ctx, uint16_t vector) {
 static inline void gbrt_jump_hl(GBContext* ctx) { ctx->pc = gb_hl(ctx); }
 
 static inline uint8_t gbrt_imm_override8(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t immediate) {
-    return gbrt_imm_override_hook ? gbrt_imm_override_hook(ctx, bank, address, immediate) : immediate;
+    return ctx->hooks.imm_override ? ctx->hooks.imm_override(ctx, bank, address, immediate) : immediate;
 }
 
 static inline uint8_t gb_pack_flags(GBContext* ctx) {

@@ -21,21 +21,27 @@ constexpr GBCustomFrame kPlain = plain_frame();
 
 extern "C" {
 
-void gb_custom_install_hooks(const GBCustomHooks* hooks) {
+void gb_custom_install_hooks(GBContext* ctx, const GBCustomHooks* hooks) {
+    if (!ctx) return;
     const GBCustomHooks none{};
     const GBCustomHooks& h = hooks ? *hooks : none;
-    gb_custom_render = h.render;
-    gb_custom_fit = h.fit;
-    gb_custom_snapshot = h.snapshot;
-    gb_custom_frame_end = h.frame_end;
-    gb_custom_reset = h.reset;
-    gb_custom_read_tap = h.read_tap;
-    gb_custom_read_override = h.read_override;
+    GBHooks& to = ctx->hooks;
+    to.custom_render = h.render;
+    to.custom_fit = h.fit;
+    to.custom_snapshot = h.snapshot;
+    to.custom_frame_end = h.frame_end;
+    to.custom_reset = h.reset;
+    to.read_tap = h.read_tap;
+    to.read_override = h.read_override;
 }
 
-void gb_custom_set_read_tap(GBReadTap tap) { gb_custom_read_tap = tap; }
+void gb_custom_set_read_tap(GBContext* ctx, GBReadTap tap) {
+    if (ctx) ctx->hooks.read_tap = tap;
+}
 
-void gb_custom_set_read_override(GBReadOverride hook) { gb_custom_read_override = hook; }
+void gb_custom_set_read_override(GBContext* ctx, GBReadOverride hook) {
+    if (ctx) ctx->hooks.read_override = hook;
+}
 
 const GBCustomFrame* gb_custom_frame(const GBContext* ctx) { return ctx ? &ctx->custom : &kPlain; }
 

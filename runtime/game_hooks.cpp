@@ -55,14 +55,16 @@ void gb_set_game_hooks(const GBGameHooks* hooks) {
 
 const GBGameHooks* gb_game_hooks(void) { return &s_hooks; }
 
-void gb_set_game_callups(const GBGameCallups* callups) {
+void gb_set_game_callups(GBContext* ctx, const GBGameCallups* callups) {
+    if (!ctx) return;
     const GBGameCallups given = callups ? *callups : GBGameCallups{};
-    gbrt_imm_override_hook = given.imm_override;
-    gb_step_hook = given.step;
-    gb_frame_hold_hook = given.frame_hold;
-    gb_frame_hold_limit = given.frame_hold_limit ? given.frame_hold_limit : uint32_t(GB_FRAME_HOLD_DEFAULT_LIMIT);
-    gb_game_state = given.state;
-    gb_custom_install_hooks(&given.view);
+    GBHooks& to = ctx->hooks;
+    to.imm_override = given.imm_override;
+    to.step = given.step;
+    to.frame_hold = given.frame_hold;
+    to.frame_hold_limit = given.frame_hold_limit ? given.frame_hold_limit : uint32_t(GB_FRAME_HOLD_DEFAULT_LIMIT);
+    to.game_state = given.state;
+    gb_custom_install_hooks(ctx, &given.view);
 }
 
 }  // extern "C"

@@ -26,7 +26,7 @@ int game_dispatch_override(GBContext* ctx, uint16_t addr);
 // a jump stub it follows, the OAM-DMA routine it runs itself), asked
 // without running it or changing anything.
 int game_runs_code_at(GBContext* ctx, uint16_t addr);
-// The immediate router (installed as gbrt_imm_override_hook).
+// The immediate router (installed as the machine's imm_override).
 uint8_t vellora_imm_override(GBContext* ctx, uint8_t bank, uint16_t addr, uint8_t imm);
 // 3 (CGB), or 4 (GBA) when the game's GBA-enhanced option is on.
 uint32_t game_default_hardware_mode(void);
@@ -106,9 +106,9 @@ struct GBGameCallups {
 // The layer's call-ups; null while it is off (another cartridge, the
 // stand-in), when nothing is to be installed.
 const GBGameCallups* game_callups(void);
-// Installs every hook of `callups` into the runtime at once; null: plain
+// Installs every hook of `callups` into the machine at once; null: plain
 // hardware (no hook, the default hold limit, no state block, no view).
-void gb_set_game_callups(const GBGameCallups* callups);
+void gb_set_game_callups(GBContext* ctx, const GBGameCallups* callups);
 
 // ---- What the game layer asks of the front-end ----
 // The program installs it (app/compose.cpp) before game_on_init. Without

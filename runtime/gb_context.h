@@ -1,6 +1,6 @@
 // The machine context: one record holding a whole emulated Game Boy / Game
 // Boy Color, plus the configuration it is created from, the host callback
-// block and the runtime's hook globals.
+// block and the call-ups installed into it.
 //
 // Every runtime function and every translated function takes the context as
 // its first argument. Field order and widths are fixed: the state-file writer
@@ -245,6 +245,54 @@ struct GBWideView {
     uint16_t watch_hi;
 };
 
+// The frame-hold limit while no game asks for another: two frames of cycles.
+enum { GB_FRAME_HOLD_DEFAULT_LIMIT = 140448 };
+typedef uint8_t (*GBImmOverrideHook)(GBContext*, uint8_t bank, uint16_t addr, uint8_t imm);
+typedef void (*GBContextHook)(GBContext*);
+typedef int (*GBContextTest)(GBContext*);
+typedef void (*GBReadTap)(GBContext*, uint16_t addr);
+typedef uint8_t (*GBReadOverride)(GBContext*, uint16_t addr, uint8_t value);
+typedef int (*GBCustomRenderFn)(GBContext*, uint32_t* frame, int frame_width, const uint32_t* picture);
+typedef void (*GBCustomFitFn)(GBContext*, int window_w, int window_h, int integer_scale, int* width, int* height,
+                              double* zoom);
+
+// The game layer's block appended to in-memory snapshots.
+struct GBGameStateHooks {
+    uint64_t size;
+    void (*save)(GBContext*, uint8_t* dst);
+    void (*load)(GBContext*, const uint8_t* src);
+    void (*file_loaded)(GBContext*);
+};
+
+// The machine's call-ups, installed by app/compose.cpp: the platform's
+// (kestrun_register_context), the game layer's (gb_set_game_callups) and its
+// expanded view's (gb_custom_install_hooks, which alone writes the `custom_`
+// ones and the read hooks besides gb_custom_set_read_*). Null: plain
+// hardware behaviour.
+struct GBHooks {
+    GBReadTap read_tap;
+    GBReadOverride read_override;
+    GBImmOverrideHook imm_override;
+    GBContextHook step;
+    GBContextTest frame_hold;
+    uint32_t frame_hold_limit;  // GB_FRAME_HOLD_DEFAULT_LIMIT in a new machine
+    GBGameStateHooks game_state;
+    // The expanded view's: the custom frame's drawer and fit for the
+    // front-end's presentation, and what the picture unit and state loading
+    // call.
+    GBCustomRenderFn custom_render;
+    GBCustomFitFn custom_fit;
+    GBContextHook custom_snapshot;
+    GBContextHook custom_frame_end;
+    GBContextHook custom_reset;
+    // The platform's: before the first frame runs (its boot snapshot), and
+    // after a watched state load was taken back (runtime/state.h).
+    GBContextHook before_first_frame;
+    GBContextHook state_went_back;
+    // Run first by a state load's trial child, for tests that stall or end it.
+    void (*trial_child)(void);
+};
+
 struct GBFallbackPlace {
     uint8_t bank;
     uint16_t addr;
@@ -389,6 +437,7 @@ struct GBContext {
     // holds the context only up to here (GB_CONTEXT_SNAPSHOT_BYTES); what
     // follows stays as it is when one is loaded.
     GBRunLimit run;
+    GBHooks hooks;
     GBWideView wide;
     GBCustomFrame custom;
     mutable GBMapperCache mbc_cache;
@@ -402,42 +451,13 @@ static_assert(offsetof(GBContext, irq_stepped) == 24, "CPU part is the first 24 
 static_assert(sizeof(GBDmaState) + sizeof(GBHdmaState) == 16, "DMA and HDMA are one 16-byte run");
 static_assert(offsetof(GBContext, hdma) == offsetof(GBContext, dma) + 8, "HDMA follows DMA");
 
-// ---- Game state block appended to in-memory snapshots (game layer) ----
-struct GBGameStateHooks {
-    uint64_t size;
-    void (*save)(GBContext*, uint8_t* dst);
-    void (*load)(GBContext*, const uint8_t* src);
-    void (*file_loaded)(GBContext*);
-};
-
-// ---- Hook globals: empty means plain hardware behaviour ----
-// gb_frame_hold_limit while no game asks for another: two frames of cycles.
-enum { GB_FRAME_HOLD_DEFAULT_LIMIT = 140448 };
-typedef uint8_t (*GBImmOverrideHook)(GBContext*, uint8_t bank, uint16_t addr, uint8_t imm);
-typedef void (*GBContextHook)(GBContext*);
-typedef int (*GBContextTest)(GBContext*);
-typedef void (*GBReadTap)(GBContext*, uint16_t addr);
-typedef uint8_t (*GBReadOverride)(GBContext*, uint16_t addr, uint8_t value);
-typedef void (*GBDispatchFn)(GBContext*, uint16_t pc);
-
-extern GBImmOverrideHook gbrt_imm_override_hook;
-extern GBContextHook gb_step_hook;
-extern GBContextTest gb_frame_hold_hook;
-extern uint32_t gb_frame_hold_limit;
-extern GBReadTap gb_custom_read_tap;
-extern GBReadOverride gb_custom_read_override;
 // The two read hooks are read freely and written only through these
 // (runtime/custom_frame.cpp) and gb_custom_install_hooks: the object slots
 // switch their override in and out as their larger tables come and go.
-void gb_custom_set_read_tap(GBReadTap tap);
-void gb_custom_set_read_override(GBReadOverride hook);
-extern GBGameStateHooks gb_game_state;
-// Expanded-view hooks of the game layer that the picture unit and state
-// loading call; the custom-frame drawer and its sizes live with the wide view.
-extern GBContextHook gb_custom_snapshot;
-extern GBContextHook gb_custom_frame_end;
-extern GBContextHook gb_custom_reset;
-extern GBContextHook gb_before_first_frame;
+void gb_custom_set_read_tap(GBContext* ctx, GBReadTap tap);
+void gb_custom_set_read_override(GBContext* ctx, GBReadOverride hook);
+
+typedef void (*GBDispatchFn)(GBContext*, uint16_t pc);
 extern GBDispatchFn g_gbrt_dispatch;
 extern GBDispatchFn g_gbrt_dispatch_call;
 

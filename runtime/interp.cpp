@@ -55,7 +55,7 @@ inline uint8_t code_bank(const GBContext* ctx, uint16_t a) {
 // the tests that stand in for the bus make), takes the bus.
 inline uint8_t fetch8(GBContext* ctx, uint16_t a) {
     if (a < 0x8000 && ctx->rom &&
-        !(reinterpret_cast<uintptr_t>(gb_custom_read_tap) | reinterpret_cast<uintptr_t>(gb_custom_read_override) |
+        !(reinterpret_cast<uintptr_t>(ctx->hooks.read_tap) | reinterpret_cast<uintptr_t>(ctx->hooks.read_override) |
           ctx->dma.active)) [[likely]] {
         if (a >= 0x4000) return gb_mbc_read_romx(ctx, a);
         if (!ctx->boot_rom_active && !ctx->mbc_mode && a < ctx->rom_size) return ctx->rom[a];

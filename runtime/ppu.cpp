@@ -178,7 +178,7 @@ void enter_vblank(GBPpu* p, GBContext* ctx) {
         if (ctx) gb_sgb_apply_to_frame(ctx);
         // Converted when first read: headless runs that never look skip it.
         p->picture_stale = 1;
-        if (ctx && gb_custom_frame_end) gb_custom_frame_end(ctx);
+        if (ctx && ctx->hooks.custom_frame_end) ctx->hooks.custom_frame_end(ctx);
         p->frame_ready = 1;
         if (ctx) ctx->frame_done = 1;
     }
@@ -196,7 +196,7 @@ void end_oam_scan(GBPpu* p, GBContext* ctx) {
             convert_picture(p);
         else
             p->picture_stale = 0;
-        if (ctx && gb_custom_snapshot) gb_custom_snapshot(ctx);
+        if (ctx && ctx->hooks.custom_snapshot) ctx->hooks.custom_snapshot(ctx);
     }
     const uint64_t hits = scanned_objects(p, ctx);
     const uint8_t count = count_line_objects(p, ctx, hits);

@@ -72,7 +72,7 @@ extern "C" {
 uint64_t gb_state_size(const GBContext* ctx) {
     if (!ctx) return 0;
     uint64_t size = GB_CONTEXT_SNAPSHOT_BYTES + kWramSize + kVramSize + kOamSize + kHramSize + kIoSize +
-                    GBRT_WIDE_VIEW_GLOBALS_SIZE + eram_bytes(ctx) + ext_bytes(ctx) + gb_game_state.size;
+                    GBRT_WIDE_VIEW_GLOBALS_SIZE + eram_bytes(ctx) + ext_bytes(ctx) + ctx->hooks.game_state.size;
     if (ctx->ppu) size += kPpuSize;
     if (ctx->apu) size += gb_audio_state_size();
     return size;
@@ -102,7 +102,7 @@ void gbrt_state_save(GBContext* ctx, uint8_t* dst, int with_picture) {
     }
     if (ctx->apu) gb_audio_save_state(ctx->apu, c.p, gb_audio_state_size()), c.skip(gb_audio_state_size());
     save_wide_view(ctx, c);
-    if (gb_game_state.size > 0 && gb_game_state.save) gb_game_state.save(ctx, c.p);
+    if (ctx->hooks.game_state.size > 0 && ctx->hooks.game_state.save) ctx->hooks.game_state.save(ctx, c.p);
 }
 
 void gbrt_state_load(GBContext* ctx, const uint8_t* src, int with_picture) {
@@ -180,7 +180,7 @@ void gbrt_state_load(GBContext* ctx, const uint8_t* src, int with_picture) {
     }
     if (ctx->apu) gb_audio_load_state(ctx->apu, c.p, gb_audio_state_size()), c.skip(gb_audio_state_size());
     load_wide_view(ctx, c);
-    if (gb_game_state.size > 0 && gb_game_state.load) gb_game_state.load(ctx, c.p);
+    if (ctx->hooks.game_state.size > 0 && ctx->hooks.game_state.load) ctx->hooks.game_state.load(ctx, c.p);
 }
 
 void gb_state_save(GBContext* ctx, uint8_t* dst) { gbrt_state_save(ctx, dst, 1); }

@@ -236,7 +236,7 @@ bool guard_over(const GBContext* ctx) {
 // they are now, and the game layer's picture-derived state dropped.
 void restore(GBContext* ctx, const std::vector<uint8_t>& snapshot) {
     gb_state_load(ctx, snapshot.data());
-    if (gb_custom_reset) gb_custom_reset(ctx);
+    if (ctx->hooks.custom_reset) ctx->hooks.custom_reset(ctx);
 }
 
 // Runs the first frames of the state in a child process and tells whether
@@ -280,7 +280,7 @@ Trial run_first_frames(GBContext* ctx, int frames, const std::function<bool()>& 
         s_in_trial_child = true;
         s_catchers = 0;
         gbrt_state_guard_ctx = nullptr;
-        if (gbrt_state_trial_child_hook) gbrt_state_trial_child_hook();
+        if (ctx->hooks.trial_child) ctx->hooks.trial_child();
         ctx->callbacks = GBPlatformCallbacks{};
         ctx->entry_trace_file = nullptr;
         ctx->ppu_trace_file = nullptr;
@@ -405,9 +405,7 @@ bool code_can_continue(const GBContext* ctx, const uint8_t* cpu, std::vector<uin
 extern "C" {
 int gbrt_state_trial_frames = 16;
 int gbrt_state_trial_timeout_ms = 250;
-void (*gbrt_state_trial_child_hook)(void) = nullptr;
 GBContext* gbrt_state_guard_ctx = nullptr;
-void (*gbrt_state_went_back)(GBContext* ctx) = nullptr;
 
 void gbrt_state_guard_escape(GBContext* ctx, const char* fault) {
     if (!ctx) return;
@@ -439,7 +437,7 @@ uint32_t gbrt_state_guarded_run(GBContext* ctx, uint32_t budget, uint32_t (*run)
         guard_drop();
         restore(ctx, before);
         s_last_unrunnable = true;
-        if (gbrt_state_went_back) gbrt_state_went_back(ctx);
+        if (ctx->hooks.state_went_back) ctx->hooks.state_went_back(ctx);
         return 0;
     }
 }
@@ -785,12 +783,12 @@ int gb_context_load_state_file(GBContext* ctx, const char* path) {
         into->serial_transfer.slave_outgoing = slave_outgoing;
 
         gb_ws_reapply(into);
-        if (gb_custom_reset) gb_custom_reset(into);
+        if (into->hooks.custom_reset) into->hooks.custom_reset(into);
         into->frame_hold_active = 0;
         into->frame_hold_release_pending = 0;
         into->frame_hold_released_by_limit = 0;
         into->frame_hold_cycles = 0;
-        if (gb_game_state.file_loaded) gb_game_state.file_loaded(into);
+        if (into->hooks.game_state.file_loaded) into->hooks.game_state.file_loaded(into);
         return true;
     };
     std::string fault;

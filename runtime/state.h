@@ -29,14 +29,13 @@ int gb_context_save_state_file(GBContext* ctx, const char* path);
 // run in a child process first (here, on a copy put back afterwards, when no
 // child can tell), end in code this build cannot run. A state that loads
 // runs its first frames under a watch: code this build cannot run in them
-// puts the machine back as it was before the load (gbrt_state_went_back).
+// puts the machine back as it was before the load (its hooks.state_went_back).
 int gb_context_load_state_file(GBContext* ctx, const char* path);
 // The frames a state is tried and watched for (0: neither), and how long
 // the child's trial may take before it is judged untold.
 extern int gbrt_state_trial_frames;
 extern int gbrt_state_trial_timeout_ms;
-// Run first by the trial's child, for tests that stall or end it.
-extern void (*gbrt_state_trial_child_hook)(void);
+// The trial's child first runs the machine's hooks.trial_child.
 // The context whose loaded state is being watched, or null; gb_run_cycles
 // then runs its slice through gbrt_state_guarded_run.
 extern GBContext* gbrt_state_guard_ctx;
@@ -48,9 +47,9 @@ uint32_t gbrt_state_guarded_run(GBContext* ctx, uint32_t budget, uint32_t (*run)
 void gbrt_state_guard_escape(GBContext* ctx, const char* fault);
 // A context going away is no longer watched.
 void gbrt_state_guard_forget(GBContext* ctx);
-// Called after a watched state was taken back (the log says why), so the
-// host can drop what it derived from the loaded machine.
-extern void (*gbrt_state_went_back)(GBContext* ctx);
+// After a watched state was taken back (the log says why) the machine's
+// hooks.state_went_back runs, so the host can drop what it derived from the
+// loaded machine.
 // Whether the last load refused its file because the game could not run from
 // it (its records or its first frames), not for its layout or its ROM.
 bool gbrt_state_last_load_unrunnable(void);

@@ -15,8 +15,6 @@
 
 extern "C" {
 
-GBCustomRenderFn gb_custom_render = nullptr;
-GBCustomFitFn gb_custom_fit = nullptr;
 
 }  // extern "C"
 
@@ -184,7 +182,7 @@ void gb_custom_fill_size(int window_w, int window_h, int height, int integer_sca
 void gb_custom_resolve_size(const GBContext* ctx, int window_w, int window_h, int integer_scale, int* width,
                             int* height) {
     const GBCustomFrame& f = *gb_custom_frame(ctx);
-    if (gb_custom_render && f.requested_width != 0) {
+    if (ctx->hooks.custom_render && f.requested_width != 0) {
         if (f.requested_width < 0) {
             gb_custom_fill_size(window_w, window_h, f.requested_height, integer_scale, width, height);
         } else {
@@ -216,7 +214,7 @@ void gb_custom_center_native(const GBContext* ctx, uint32_t* frame, int frame_w,
 }
 
 bool gb_custom_draw_frame(GBContext* ctx, uint32_t* frame, int frame_w, const uint32_t* picture) {
-    return gb_custom_render ? gb_custom_render(ctx, frame, frame_w, picture) != 0 : false;
+    return ctx->hooks.custom_render ? ctx->hooks.custom_render(ctx, frame, frame_w, picture) != 0 : false;
 }
 
 bool gb_custom_compose_frame(GBContext* ctx, uint32_t* frame, int frame_w, const uint32_t* picture, int picture_w) {

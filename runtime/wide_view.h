@@ -9,23 +9,18 @@ extern "C" {
 // The wide view's own state (margins, the object sidecar) is the machine's:
 // GBWideView in the context, kept by runtime/wide_view.cpp.
 
-// Custom frame hooks of the game layer.
-typedef int (*GBCustomRenderFn)(GBContext*, uint32_t* frame, int frame_width, const uint32_t* picture);
-extern GBCustomRenderFn gb_custom_render;
-// Set by the game layer's expanded view; called by the front-end's
-// presentation each frame.
-typedef void (*GBCustomFitFn)(GBContext*, int window_w, int window_h, int integer_scale, int* width, int* height,
-                              double* zoom);
-extern GBCustomFitFn gb_custom_fit;
+// Whether the game layer's expanded view draws the machine's custom frame
+// (its hooks in ctx->hooks); never without a machine.
+static inline bool gb_custom_view_installed(const GBContext* ctx) { return ctx && ctx->hooks.custom_render; }
 // The machine's custom frame (GBCustomFrame in the context); without a
 // machine, the plain picture's.
 const GBCustomFrame* gb_custom_frame(const GBContext* ctx);
 // A new machine's frame: the plain picture's.
 void gb_custom_frame_init(GBContext* ctx);
-// The hooks above and the frame's sizes are read freely and written only
-// through these (runtime/custom_frame.cpp). The expanded view's hooks are
-// installed all at once (null: none, the plain picture), with the rest of
-// the game layer's call-ups (gb_set_game_callups).
+// The view's hooks (ctx->hooks) and the frame's sizes are read freely and
+// written only through these (runtime/custom_frame.cpp). The expanded view's
+// hooks are installed into a machine all at once (null: none, the plain
+// picture), with the rest of the game layer's call-ups (gb_set_game_callups).
 typedef struct GBCustomHooks {
     GBCustomRenderFn render;
     GBCustomFitFn fit;
@@ -35,7 +30,7 @@ typedef struct GBCustomHooks {
     GBReadTap read_tap;
     GBReadOverride read_override;
 } GBCustomHooks;
-void gb_custom_install_hooks(const GBCustomHooks* hooks);
+void gb_custom_install_hooks(GBContext* ctx, const GBCustomHooks* hooks);
 // The game layer's request: the frame's size and the native picture's
 // scaling.
 void gb_custom_request(GBContext* ctx, int32_t width, int32_t height, int32_t native_scaling, int32_t native_scale);

@@ -98,7 +98,7 @@ actions=(
   "game/slots.cpp|void reap_platforms(GBContext* ctx, VelloraSlotExtension* e) {|"
   "game/slots.cpp|                return *other;|-"
   "game/forms.cpp|    else if (!facing_left && (held(ctx) & kLeft)) s = -0x101;|-"
-  "game/frame_timing.cpp|        gb_frame_hold_limit = kTextLimit;|-"
+  "game/frame_timing.cpp|        ctx->hooks.frame_hold_limit = kTextLimit;|-"
   "game/frame_timing.cpp|int vellora_text_hurry(GBContext* ctx) {|return 0;"
   "game/view/render.cpp|int render(GBContext* ctx, uint32_t* picture, int width, const uint32_t* native) {|return 0;"
   "game/view/render.cpp|void draw_background(uint32_t* picture, int width, int height, const uint32_t palette[64]) {|"

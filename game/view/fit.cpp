@@ -339,10 +339,10 @@ GBCustomHooks vellora_view_init(GBContext* ctx) {
                          .read_override = view::read_override};
 }
 
-int vellora_view_installed(void) { return gb_custom_render == view::render ? 1 : 0; }
+int vellora_view_installed(const GBContext* ctx) { return ctx && ctx->hooks.custom_render == view::render ? 1 : 0; }
 
 void vellora_view_apply_size(void) {
-    if (vellora_view_installed()) view::request_size_from_options(s_ctx);
+    if (vellora_view_installed(s_ctx)) view::request_size_from_options(s_ctx);
 }
 
 int vellora_view_bottom_rows(GBContext* ctx, int live) {

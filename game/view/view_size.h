@@ -45,6 +45,6 @@ int vellora_view_bottom_rows(GBContext* ctx, int live);
 // 1 while the game shows the travelling town.
 int vellora_view_town(GBContext* ctx);
 // 1 while the view's own render hook is installed.
-int vellora_view_installed(void);
+int vellora_view_installed(const GBContext* ctx);
 
 }  // extern "C"

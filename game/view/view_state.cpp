@@ -218,7 +218,7 @@ void vellora_view_state_load(const uint8_t* source) {
 
 void vellora_view_state_file_loaded(GBContext* ctx) {
     using namespace view;
-    if (!vellora_view_installed() || !ctx || !ctx->wram) return;
+    if (!vellora_view_installed(ctx) || !ctx || !ctx->wram) return;
     const int count = std::min(vellora_slot_count(ctx), kWidenSlots);
     // A bird left waiting for a view that is gone starts over, unless
     // the flock's leader is about.

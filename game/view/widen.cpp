@@ -440,7 +440,7 @@ int vellora_view_dispatch(GBContext* ctx, uint16_t pc) {
 int vellora_view_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_t immediate, uint8_t* out) {
     using namespace view;
     if (bank != 0x1A || address != 0x78E2 || immediate != 1) return 0;
-    if (!ctx || !ctx->wram || !vellora_view_installed()) return 0;
+    if (!ctx || !ctx->wram || !vellora_view_installed(ctx)) return 0;
     const int n = index_of(ctx, bc(ctx));
     if (n < 0 || ctx->a != 1 || slot8(ctx, n, 98) != 0 || !activation_widened(ctx)) return 0;
     if (!on_screen(ctx, n)) return 0;

@@ -103,7 +103,7 @@ TEST(UpdateGameViewport, modes_native_scaling_and_present_scale) {
     gb_custom_frame_init(&machine);
     gb_frontend().run.registered_ctx = &machine;
     GBCustomFrame& frame = machine.custom;
-    gb_custom_render = fake_custom_render;
+    machine.hooks.custom_render = fake_custom_render;
     frame.width = frame.view_width = 160;
     frame.height = frame.view_height = 144;
     const ViewportCase cases[] = {
@@ -155,7 +155,6 @@ TEST(UpdateGameViewport, modes_native_scaling_and_present_scale) {
     gb_frontend().borders.border_texture = 0;
     gb_frontend().borders.border_enabled = false;
     gb_frontend().present.custom_present_scale = 0.0;
-    gb_custom_render = nullptr;
     gb_frontend().run.registered_ctx = nullptr;
 }
 

@@ -352,9 +352,9 @@ TEST_F(DemoStates, a_trial_that_cannot_tell_is_no_pass_and_holds_the_game_briefl
         const char* told;
     } cases[] = {
         {"no process for the trial", at_the_process_limit, "(no process: Resource temporarily unavailable)"},
-        {"a trial child that stops", [] { gbrt_state_trial_child_hook = [] { ::raise(SIGSTOP); }; },
+        {"a trial child that stops", [this] { ctx->hooks.trial_child = [] { ::raise(SIGSTOP); }; },
          "(no answer within 250 ms)"},
-        {"a trial child that waits forever", [] { gbrt_state_trial_child_hook = [] { for (;;) ::pause(); }; },
+        {"a trial child that waits forever", [this] { ctx->hooks.trial_child = [] { for (;;) ::pause(); }; },
          "(no answer within 250 ms)"},
     };
     for (const Case& c : cases) {
@@ -414,7 +414,7 @@ TEST_F(DemoStates, a_loaded_state_that_cannot_run_sends_the_game_back_whatever_t
         if (child == 0) {
             ::dup2(fds[1], 2);
             ::close(fds[0]);
-            gbrt_state_trial_child_hook = [] { ::_exit(0); };
+            ctx->hooks.trial_child = [] { ::_exit(0); };
             const std::vector<uint8_t> battery(ctx->eram, ctx->eram + ctx->eram_size);
             const uint16_t counted = demo_frames();
             int loaded = 0;
@@ -474,7 +474,7 @@ TEST_F(DemoStates, the_trial_child_holds_nothing_open_and_ends_with_the_game) {
         const int quiet = ::open("/dev/null", O_WRONLY);
         if (quiet >= 0) ::dup2(quiet, 2);
         gbrt_state_trial_timeout_ms = 60000;
-        gbrt_state_trial_child_hook = [] {
+        ctx->hooks.trial_child = [] {
             const pid_t self = ::getpid();
             const int out = ::open(s_pid_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (out < 0 || ::write(out, &self, sizeof self) != ssize_t(sizeof self)) ::_exit(6);

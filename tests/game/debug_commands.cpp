@@ -35,7 +35,6 @@ struct GameDebug : ::testing::Test {
     Machine& m() { return *mp; }
 
     void SetUp() override {
-        clear_runtime_hooks();
         vellora_hud_forget();
         vellora_map_forget();
         front_end = FrontEnd{};
@@ -57,7 +56,6 @@ struct GameDebug : ::testing::Test {
     }
     void TearDown() override {
         mp.reset();
-        clear_runtime_hooks();
         vellora_hud_forget();
         vellora_map_forget();
     }
@@ -324,7 +322,6 @@ TEST_F(GameDebug, view_info_reports_the_view_then_one_line_per_object) {
 // 0xE000 in the extension, so its link word (bytes 124-125) is not where a
 // pointer to its first byte would put it. The free list runs through it.
 TEST(GameDebugSlots, the_free_list_runs_through_the_slot_split_between_bank_3_and_the_extension) {
-    clear_runtime_hooks();
     front_end = FrontEnd{};
     StateDir dir;
     dir.write("vellora.ini", "expanded_view=1\n");
@@ -378,5 +375,4 @@ TEST(GameDebugSlots, the_free_list_runs_through_the_slot_split_between_bank_3_an
     EXPECT_EQ(front_end.sent[0].rfind("{\"id\":4,\"ok\":true,", 0), 0u) << front_end.sent[0];
     EXPECT_EQ(gb_read8(m.ctx, uint16_t(split + 4)), 0x06);
     EXPECT_EQ(gb_read8(m.ctx, uint16_t(split + 23)), 0x00);
-    clear_runtime_hooks();
 }

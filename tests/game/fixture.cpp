@@ -180,13 +180,11 @@ bool Machine::run_to(uint16_t pc, int limit) {
     return false;
 }
 
-// ---- Global hooks ----
-
-void clear_runtime_hooks() { gb_set_game_callups(nullptr); }
+// ---- The game layer's hooks ----
 
 void attach_game(GBContext* ctx) {
     game_on_init(ctx);
-    if (const GBGameCallups* game = game_callups()) gb_set_game_callups(game);
+    if (const GBGameCallups* game = game_callups()) gb_set_game_callups(ctx, game);
 }
 
 // ---- State folder ----

@@ -91,11 +91,8 @@ struct Machine {
     bool run_to(uint16_t pc, int limit = 10000);
 };
 
-// ---- Global hooks ----
+// ---- The game layer's hooks ----
 
-// Empties every runtime hook global and puts the hold limit back, so tests
-// see the runtime as a fresh process would.
-void clear_runtime_hooks();
 // The game layer attached to `ctx` as the program attaches it
 // (app/compose.cpp): made ready for the context, then its call-ups, if it
 // is on, installed in the runtime.

@@ -57,7 +57,6 @@ struct Forms : ::testing::Test {
     Machine& m() { return *mp; }
 
     void start(const Image& im, const std::string& ini = "transform_buttons=1\n") {
-        clear_runtime_hooks();
         dir.write("vellora.ini", ini);
         vellora_settings_reset();
         mp = std::make_unique<Machine>(im);
@@ -74,7 +73,6 @@ struct Forms : ::testing::Test {
     }
     void TearDown() override {
         mp.reset();
-        clear_runtime_hooks();
     }
     // One game frame: the movement pass, the game reading the pad in her
     // code (or not), and the frame site.
@@ -220,7 +218,6 @@ struct SmoothForms : ::testing::Test {
     Machine& m() { return *mp; }
 
     void start(const Image& im, const std::string& options) {
-        clear_runtime_hooks();
         vellora_forms_forget();
         dir.write("vellora.ini", "smooth_moves=1\nsmooth_forms=1\nreduce_input_lag=0\n" + options);
         vellora_settings_reset();
@@ -235,7 +232,6 @@ struct SmoothForms : ::testing::Test {
     void SetUp() override { start(game_image(0x20), "whip_moving=2\nair_speed_b=1\n"); }
     void TearDown() override {
         mp.reset();
-        clear_runtime_hooks();
     }
     void form(uint8_t f) { m().wram(0xCB72) = f; }
     void pad(uint8_t held, uint8_t pressed) {

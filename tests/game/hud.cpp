@@ -131,7 +131,6 @@ struct Hud : ::testing::Test {
     int w = 0, h = 0;
 
     void start(const Image& im, const std::string& ini) {
-        clear_runtime_hooks();
         vellora_hud_forget();
         dir.write("vellora.ini", ini);
         vellora_settings_reset();
@@ -145,7 +144,6 @@ struct Hud : ::testing::Test {
     }
     void TearDown() override {
         mp.reset();
-        clear_runtime_hooks();
         vellora_hud_forget();
     }
     int draw() { return vellora_hud_draw(m().ctx, pixels.data(), &w, &h); }

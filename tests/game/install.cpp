@@ -46,23 +46,21 @@ namespace {
 struct GameInstall : ::testing::Test {
     StateDir dir;
     void SetUp() override {
-        clear_runtime_hooks();
         g_requests.clear();
         g_toggles = 0;
         g_map_frames = 0;
         for (bool& a : front_end.actions) a = false;
     }
-    void TearDown() override { clear_runtime_hooks(); }
 };
 
 void expect_untouched(GBContext* ctx) {
-    EXPECT_EQ(gbrt_imm_override_hook, nullptr);
-    EXPECT_EQ(gb_step_hook, nullptr);
-    EXPECT_EQ(gb_frame_hold_hook, nullptr);
-    EXPECT_EQ(gb_frame_hold_limit, 140448u);
-    EXPECT_EQ(gb_game_state.size, 0u);
-    EXPECT_EQ(gb_custom_read_tap, nullptr);
-    EXPECT_EQ(gb_custom_read_override, nullptr);
+    EXPECT_EQ(ctx->hooks.imm_override, nullptr);
+    EXPECT_EQ(ctx->hooks.step, nullptr);
+    EXPECT_EQ(ctx->hooks.frame_hold, nullptr);
+    EXPECT_EQ(ctx->hooks.frame_hold_limit, 140448u);
+    EXPECT_EQ(ctx->hooks.game_state.size, 0u);
+    EXPECT_EQ(ctx->hooks.read_tap, nullptr);
+    EXPECT_EQ(ctx->hooks.read_override, nullptr);
     EXPECT_EQ(ctx->wram_ext, nullptr);
 }
 
@@ -143,20 +141,19 @@ TEST_F(GameInstall, installs_its_hooks_with_the_hold_limit_of_the_view_option) {
         uint32_t limit;
     };
     for (const Case c : {Case{"expanded_view=0\n", 140448}, Case{"expanded_view=1\n", 561792}}) {
-        clear_runtime_hooks();
         vellora_settings_reset();
         dir.write("vellora.ini", c.ini);
         Machine m;
         attach_game(m.ctx);
         EXPECT_EQ(vellora_game_enabled(), 1);
-        EXPECT_EQ(gbrt_imm_override_hook, &vellora_imm_override);
-        EXPECT_EQ(gb_frame_hold_hook, &vellora_frame_unfinished);
-        EXPECT_EQ(gb_step_hook, &step_hook);
-        EXPECT_EQ(gb_frame_hold_limit, c.limit) << c.ini;
-        EXPECT_EQ(gb_game_state.size, 40 + vellora_transform_state_size() + vellora_view_state_size());
-        EXPECT_NE(gb_game_state.save, nullptr);
-        EXPECT_NE(gb_game_state.load, nullptr);
-        EXPECT_NE(gb_game_state.file_loaded, nullptr);
+        EXPECT_EQ(m.ctx->hooks.imm_override, &vellora_imm_override);
+        EXPECT_EQ(m.ctx->hooks.frame_hold, &vellora_frame_unfinished);
+        EXPECT_EQ(m.ctx->hooks.step, &step_hook);
+        EXPECT_EQ(m.ctx->hooks.frame_hold_limit, c.limit) << c.ini;
+        EXPECT_EQ(m.ctx->hooks.game_state.size, 40 + vellora_transform_state_size() + vellora_view_state_size());
+        EXPECT_NE(m.ctx->hooks.game_state.save, nullptr);
+        EXPECT_NE(m.ctx->hooks.game_state.load, nullptr);
+        EXPECT_NE(m.ctx->hooks.game_state.file_loaded, nullptr);
     }
 }
 
@@ -165,34 +162,34 @@ TEST_F(GameInstall, offers_its_call_ups_and_installs_none_itself) {
     Machine m;
     game_on_init(m.ctx);
     ASSERT_EQ(vellora_game_enabled(), 1);
-    EXPECT_EQ(gbrt_imm_override_hook, nullptr);
-    EXPECT_EQ(gb_step_hook, nullptr);
-    EXPECT_EQ(gb_frame_hold_hook, nullptr);
-    EXPECT_EQ(gb_frame_hold_limit, 140448u);
-    EXPECT_EQ(gb_game_state.size, 0u);
-    EXPECT_EQ(gb_custom_render, nullptr);
-    EXPECT_EQ(gb_custom_read_tap, nullptr);
-    EXPECT_EQ(gb_custom_read_override, nullptr);
+    EXPECT_EQ(m.ctx->hooks.imm_override, nullptr);
+    EXPECT_EQ(m.ctx->hooks.step, nullptr);
+    EXPECT_EQ(m.ctx->hooks.frame_hold, nullptr);
+    EXPECT_EQ(m.ctx->hooks.frame_hold_limit, 140448u);
+    EXPECT_EQ(m.ctx->hooks.game_state.size, 0u);
+    EXPECT_EQ(m.ctx->hooks.custom_render, nullptr);
+    EXPECT_EQ(m.ctx->hooks.read_tap, nullptr);
+    EXPECT_EQ(m.ctx->hooks.read_override, nullptr);
 
     const GBGameCallups* offered = game_callups();
     ASSERT_NE(offered, nullptr);
-    gb_set_game_callups(offered);
-    EXPECT_EQ(gbrt_imm_override_hook, &vellora_imm_override);
-    EXPECT_EQ(gb_step_hook, &step_hook);
-    EXPECT_EQ(gb_frame_hold_limit, 561792u);
-    EXPECT_EQ(vellora_view_installed(), 1);
-    EXPECT_EQ(gb_custom_read_override, &view::read_override);
+    gb_set_game_callups(m.ctx, offered);
+    EXPECT_EQ(m.ctx->hooks.imm_override, &vellora_imm_override);
+    EXPECT_EQ(m.ctx->hooks.step, &step_hook);
+    EXPECT_EQ(m.ctx->hooks.frame_hold_limit, 561792u);
+    EXPECT_EQ(vellora_view_installed(m.ctx), 1);
+    EXPECT_EQ(m.ctx->hooks.read_override, &view::read_override);
     // The transformation's tap is in front of the view's, which it calls.
-    EXPECT_NE(gb_custom_read_tap, nullptr);
-    EXPECT_NE(gb_custom_read_tap, &view::read_tap);
+    EXPECT_NE(m.ctx->hooks.read_tap, nullptr);
+    EXPECT_NE(m.ctx->hooks.read_tap, &view::read_tap);
 
     // Nothing installed: plain hardware again.
-    gb_set_game_callups(nullptr);
-    EXPECT_EQ(gbrt_imm_override_hook, nullptr);
-    EXPECT_EQ(gb_frame_hold_limit, 140448u);
-    EXPECT_EQ(gb_game_state.size, 0u);
-    EXPECT_EQ(vellora_view_installed(), 0);
-    EXPECT_EQ(gb_custom_read_tap, nullptr);
+    gb_set_game_callups(m.ctx, nullptr);
+    EXPECT_EQ(m.ctx->hooks.imm_override, nullptr);
+    EXPECT_EQ(m.ctx->hooks.frame_hold_limit, 140448u);
+    EXPECT_EQ(m.ctx->hooks.game_state.size, 0u);
+    EXPECT_EQ(vellora_view_installed(m.ctx), 0);
+    EXPECT_EQ(m.ctx->hooks.read_tap, nullptr);
 }
 
 TEST_F(GameInstall, answers_the_game_interface) {

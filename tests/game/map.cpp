@@ -40,7 +40,6 @@ struct MapScreen : ::testing::Test {
 
     void start(const Image& im, const std::string& ini = "map=1\n") {
         mp.reset();
-        clear_runtime_hooks();
         vellora_map_forget();
         vellora_hud_forget();
         dir.write("vellora.ini", ini);
@@ -55,7 +54,6 @@ struct MapScreen : ::testing::Test {
     }
     void TearDown() override {
         mp.reset();
-        clear_runtime_hooks();
         vellora_map_forget();
         vellora_hud_forget();
     }

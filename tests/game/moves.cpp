@@ -35,7 +35,6 @@ struct MovesDance : ::testing::Test {
     StateDir dir;
     std::unique_ptr<Machine> mp;
     void SetUp() override {
-        clear_runtime_hooks();
         vellora_moves_forget();
         dir.write("vellora.ini",
                   "smooth_moves=1\nwhip_moving=2\nair_speed_b=1\neasy_dance=1\nquick_steps=1\n"
@@ -48,7 +47,6 @@ struct MovesDance : ::testing::Test {
         m().slot(0, 0) = 0x00;
         m().wram(0xCB1B) = 0x03;  // both dances learned
     }
-    void TearDown() override { clear_runtime_hooks(); }
     Machine& m() { return *mp; }
     void pad(uint8_t held, uint8_t pressed) {
         m().hram(0xFF8B) = held;

@@ -38,7 +38,6 @@ struct OptionsPanel : ::testing::Test {
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         in.display_width = 1920;
         in.display_height = 1080;
-        gb_custom_render = nullptr;
     }
     void TearDown() override { ImGui::DestroyContext(imgui); }
 

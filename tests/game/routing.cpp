@@ -72,14 +72,12 @@ using Calls = std::vector<std::string>;
 struct HookRouting : ::testing::Test {
     StateDir dir;
     void SetUp() override {
-        clear_runtime_hooks();
         g_calls.clear();
         g_claim.clear();
         g_button_routine = 0;
         vellora_routing_reset();
         vellora_text_reset();
     }
-    void TearDown() override { clear_runtime_hooks(); }
 };
 
 TEST_F(HookRouting, each_site_reaches_its_handlers_in_order) {

@@ -30,7 +30,6 @@ struct ObjectSlots : ::testing::Test {
     GBContext* ctx() { return mp->ctx; }
 
     void SetUp() override {
-        clear_runtime_hooks();
         dir.write("vellora.ini", "expanded_view=1\n");
         mp = std::make_unique<Machine>(image());
         attach_game(ctx());
@@ -39,7 +38,6 @@ struct ObjectSlots : ::testing::Test {
     }
     void TearDown() override {
         mp.reset();
-        clear_runtime_hooks();
     }
     virtual Image image() { return game_image(); }
     VelloraSlotExtension& e() { return *slot_extension(ctx()); }

@@ -16,13 +16,11 @@ struct FrameTiming : ::testing::Test {
     StateDir dir;
     Machine m;
     void SetUp() override {
-        clear_runtime_hooks();
         vellora_text_reset();
         vellora_lag_forget(nullptr);
     }
     void TearDown() override {
         vellora_text_reset();
-        clear_runtime_hooks();
     }
 
     // The script interpreter about to run operation `op` at bank:address for
@@ -96,7 +94,7 @@ TEST_F(FrameTiming, text_prints_speed_plus_one_letters_a_frame_while_b_is_held) 
     vellora_set_text_speed(0);
     m.hram(0xFF8B) = 0x02;
     EXPECT_EQ(letters_in_a_frame(*this), 1);
-    EXPECT_EQ(gb_frame_hold_limit, 140448u);
+    EXPECT_EQ(m.ctx->hooks.frame_hold_limit, 140448u);
 }
 
 TEST_F(FrameTiming, speed_ten_raises_the_hold_limit_for_the_frames_it_runs) {
@@ -104,20 +102,20 @@ TEST_F(FrameTiming, speed_ten_raises_the_hold_limit_for_the_frames_it_runs) {
     std::swap(m.ctx, text.ctx);
     m.rom_bank(1);
     vellora_set_text_speed(10);
-    gb_frame_hold_limit = 561792;  // as installed with the expanded view
+    m.ctx->hooks.frame_hold_limit = 561792;  // as installed with the expanded view
     m.hram(0xFF8B) = 0x02;
     m.hram(0xFF8F) = 0x00;
     EXPECT_EQ(letters_in_a_frame(*this) > 30, true);  // the whole text within the frame
     // Raised from the first shortened wait, through the frame that ran it.
     m.slot(1, 23) = 1;
     script(0x01, 0x55F6, 0x1C);
-    EXPECT_EQ(gb_frame_hold_limit, 8988672u);
+    EXPECT_EQ(m.ctx->hooks.frame_hold_limit, 8988672u);
     EXPECT_EQ(vellora_text_running(), 1);
     EXPECT_EQ(vellora_frame_unfinished(m.ctx), 1);  // held even without slowdown removal
     frame();
-    EXPECT_EQ(gb_frame_hold_limit, 8988672u);  // that frame sped text up
+    EXPECT_EQ(m.ctx->hooks.frame_hold_limit, 8988672u);  // that frame sped text up
     frame();
-    EXPECT_EQ(gb_frame_hold_limit, 561792u);  // back after a frame without
+    EXPECT_EQ(m.ctx->hooks.frame_hold_limit, 561792u);  // back after a frame without
     EXPECT_EQ(vellora_text_running(), 0);
 }
 

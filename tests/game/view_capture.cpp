@@ -33,13 +33,10 @@ Image capture_image(int banks = 0x20) {
 
 struct ViewCapture : ::testing::Test {
     void SetUp() override {
-        clear_runtime_hooks();
         std::memset(&view::frame(), 0, sizeof(view::ViewFrame));
         view::reset_room_cache();
         view::reset_capture(nullptr);
-        gb_custom_read_tap = view::read_tap;
     }
-    void TearDown() override { clear_runtime_hooks(); }
 
     // Runs the instruction ending at `pc` in `bank`.
     static void read_at(Machine& m, uint8_t bank, uint16_t pc, int length) {
@@ -79,6 +76,7 @@ TEST_F(ViewCapture, background_records_and_their_bounds) {
     object_record(im, 0x6400, 4, 0);
     object_record(im, 0x4000, 128, 63, kObjectBank + 1);
     Machine m(im);
+    m.ctx->hooks.read_tap = view::read_tap;
     aim_object(m, 0x6000);
     read_at(m, 0x01, 0x4F19, 2);
     ASSERT_EQ(view::bg_pending().count, 6u);
@@ -115,6 +113,7 @@ TEST_F(ViewCapture, sprites_per_page_and_the_commit_latch) {
     im.place(kSpriteBank, 0x4020, {2});                 // two parts
     im.place(kSpriteBank, 0x5008, {0x00, 0x60});        // graphics word through the return address
     Machine m(im);
+    m.ctx->hooks.read_tap = view::read_tap;
     m.push(0x5000);  // return address in the descriptor's bank
     m.hl(0x4000);
     m.hram(0xFFD9) = 0xD7;
@@ -158,6 +157,7 @@ TEST_F(ViewCapture, camera_words_and_graphics_loads) {
     Image im = capture_image();
     im.place(0x07, 0x5000, {0x02});  // three tiles follow
     Machine m(im);
+    m.ctx->hooks.read_tap = view::read_tap;
     m.wram16(0, 0xC9D2, uint16_t(-3));
     m.wram16(0, 0xC9D4, 5);
     m.wram16(0, 0xC9FB, 400);
@@ -236,6 +236,7 @@ struct Snapshot : ViewCapture {
 TEST_F(Snapshot, ready_only_for_a_matching_room_larger_than_the_screen) {
     for (const int width : {160, 320}) {
         Machine m(im);
+        m.ctx->hooks.read_tap = view::read_tap;
         prepare(m, width);
         view::snapshot(m.ctx);
         EXPECT_EQ(view::frame().ready, width > 160) << width;
@@ -244,6 +245,7 @@ TEST_F(Snapshot, ready_only_for_a_matching_room_larger_than_the_screen) {
     }
     // Less than half of the screen as the map has it: not drawn.
     Machine m(im);
+    m.ctx->hooks.read_tap = view::read_tap;
     prepare(m, 320);
     std::memset(m.ctx->vram + 0x1800, 0xEE, 32 * 10);
     view::snapshot(m.ctx);
@@ -256,6 +258,7 @@ TEST_F(Snapshot, ready_only_for_a_matching_room_larger_than_the_screen) {
 
 TEST_F(Snapshot, status_band_rows_and_the_window) {
     Machine m(im);
+    m.ctx->hooks.read_tap = view::read_tap;
     prepare(m, 320);
     struct Case {
         uint8_t lcdc, wx, wy;
@@ -275,6 +278,7 @@ TEST_F(Snapshot, status_band_rows_and_the_window) {
 
 TEST_F(Snapshot, a_camera_jump_over_64_pixels_snaps) {
     Machine m(im);
+    m.ctx->hooks.read_tap = view::read_tap;
     prepare(m, 320);
     view::snapshot(m.ctx);
     struct Case {

@@ -60,7 +60,6 @@ struct ViewRender : ::testing::Test {
     std::vector<uint32_t> picture;
 
     void SetUp() override {
-        clear_runtime_hooks();
         view::reset_room_cache();
         view::reset_capture(nullptr);
         view::reset_render();
@@ -104,7 +103,6 @@ struct ViewRender : ::testing::Test {
             f.obj_palette[2 * n + 1] = f.line0_obj_palette[2 * n + 1] = uint8_t(obj >> 8);
         }
     }
-    void TearDown() override { clear_runtime_hooks(); }
 
     static void camera(int x, int y) {
         view::ViewFrame& f = view::frame();

@@ -71,26 +71,24 @@ TEST(ViewSizeAspects, presets_and_lookups) {
 void install_view(GBContext* ctx) {
     GBGameCallups callups{};
     callups.view = vellora_view_init(ctx);
-    gb_set_game_callups(&callups);
+    gb_set_game_callups(ctx, &callups);
 }
 
 struct ViewSize : ::testing::Test {
     StateDir dir;
-    void SetUp() override { clear_runtime_hooks(); }
-    void TearDown() override { clear_runtime_hooks(); }
 };
 
 TEST_F(ViewSize, installs_only_with_the_option_and_logs_the_size) {
     Machine m;
-    gb_custom_read_tap = [](GBContext*, uint16_t) {};
+    m.ctx->hooks.read_tap = [](GBContext*, uint16_t) {};
     vellora_set_expanded_view(0);
     install_view(m.ctx);
-    EXPECT_EQ(gb_custom_render, nullptr);
-    EXPECT_EQ(gb_custom_read_tap, nullptr);  // cleared: the view has no tap to give
+    EXPECT_EQ(m.ctx->hooks.custom_render, nullptr);
+    EXPECT_EQ(m.ctx->hooks.read_tap, nullptr);  // cleared: the view has no tap to give
     EXPECT_EQ(m.ctx->custom.requested_width, 0);
     EXPECT_EQ(m.ctx->custom.requested_height, 144);
     EXPECT_EQ(m.ctx->custom.native_scaling, -2);
-    EXPECT_EQ(vellora_view_installed(), 0);
+    EXPECT_EQ(vellora_view_installed(m.ctx), 0);
 
     struct Case {
         int adaptive;
@@ -105,13 +103,13 @@ TEST_F(ViewSize, installs_only_with_the_option_and_logs_the_size) {
         ::testing::internal::CaptureStderr();
         install_view(m.ctx);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.log);
-        EXPECT_EQ(vellora_view_installed(), 1);
-        EXPECT_NE(gb_custom_fit, nullptr);
-        EXPECT_NE(gb_custom_snapshot, nullptr);
-        EXPECT_NE(gb_custom_frame_end, nullptr);
-        EXPECT_NE(gb_custom_reset, nullptr);
-        EXPECT_NE(gb_custom_read_tap, nullptr);
-        EXPECT_NE(gb_custom_read_override, nullptr);
+        EXPECT_EQ(vellora_view_installed(m.ctx), 1);
+        EXPECT_NE(m.ctx->hooks.custom_fit, nullptr);
+        EXPECT_NE(m.ctx->hooks.custom_snapshot, nullptr);
+        EXPECT_NE(m.ctx->hooks.custom_frame_end, nullptr);
+        EXPECT_NE(m.ctx->hooks.custom_reset, nullptr);
+        EXPECT_NE(m.ctx->hooks.read_tap, nullptr);
+        EXPECT_NE(m.ctx->hooks.read_override, nullptr);
         EXPECT_EQ(m.ctx->custom.requested_width, c.want_width);
         EXPECT_EQ(m.ctx->custom.requested_height, 240);
         EXPECT_EQ(m.ctx->custom.native_scaling, 4);
@@ -125,7 +123,7 @@ TEST_F(ViewSize, installs_only_with_the_option_and_logs_the_size) {
     vellora_set_view_size(480, 270);
     EXPECT_EQ(m.ctx->custom.requested_width, 480);
     EXPECT_EQ(m.ctx->custom.requested_height, 270);
-    gb_custom_render = nullptr;
+    m.ctx->hooks.custom_render = nullptr;
     vellora_set_view_size(320, 240);
     EXPECT_EQ(m.ctx->custom.requested_width, 480);
 }

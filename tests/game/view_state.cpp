@@ -47,7 +47,7 @@ int32_t at32(const std::vector<uint8_t>& v, size_t at) {
 
 TEST_F(ViewState, sizes_of_the_block_and_of_an_empty_view) {
     EXPECT_EQ(vellora_view_state_size(), 832425u);
-    EXPECT_EQ(gb_game_state.size, 832468u);
+    EXPECT_EQ(ctx()->hooks.game_state.size, 832468u);
     view::reset_view(ctx());
     EXPECT_EQ(saved_length(), 25485u + 7 * 4);
 }

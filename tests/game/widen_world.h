@@ -24,7 +24,6 @@ using gamefix::Image;
 using gamefix::Machine;
 using gamefix::StateDir;
 using gamefix::game_image;
-using gamefix::clear_runtime_hooks;
 
 
 constexpr uint8_t kRecordBank = 0x05;
@@ -52,13 +51,12 @@ struct WidenWorld : ::testing::Test {
     virtual void build(Image&) {}
 
     void SetUp() override {
-        clear_runtime_hooks();
         dir.write("vellora.ini", "expanded_view=1\n");
         Image im = widen_image(banks());
         build(im);
         mp = std::make_unique<Machine>(im);
         gamefix::attach_game(ctx());
-        ASSERT_TRUE(vellora_view_installed());
+        ASSERT_TRUE(vellora_view_installed(ctx()));
         m().wram_bank(3);
         m().rom_bank(kRecordBank);
         ctx()->custom.width = 256;
@@ -82,7 +80,6 @@ struct WidenWorld : ::testing::Test {
     }
     void TearDown() override {
         mp.reset();
-        clear_runtime_hooks();
     }
 
     void camera(int x, int y) {

@@ -77,7 +77,6 @@ void run_window_checks(const char* state) {
                "map_whole=1\n";
     }
     vellora_settings_reset();
-    clear_runtime_hooks();
     Image im = game_image(256);
     place_dance_menu(im);
     place_clock_font(im, 0x13);

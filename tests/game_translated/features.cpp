@@ -199,7 +199,7 @@ void place(Machine& m, int slot, int x, int y) {
 
 TEST(TranslatedFeatures, expanded_view_spawns_the_wider_sectors_and_keeps_what_it_shows) {
     Machine m("expanded_view=1\n");
-    ASSERT_TRUE(vellora_view_installed());
+    ASSERT_TRUE(vellora_view_installed(m.ctx));
     widen_world(m);
 
     // The world capture takes an object's background record as the game
@@ -346,7 +346,7 @@ TEST(TranslatedFeatures, expanded_view_finds_an_objects_partners_where_the_store
 
 TEST(TranslatedFeatures, expanded_view_captures_each_sprite_drawn_and_latches_the_page_at_the_commit) {
     Machine m("expanded_view=1\n");
-    ASSERT_TRUE(vellora_view_installed());
+    ASSERT_TRUE(vellora_view_installed(m.ctx));
     view::reset_capture(nullptr);
     // The game draws the object whose descriptor is at 0x05:0x4100 (LD
     // A,(HL+) at 0x1DC5), its return address 0x5000 in the descriptor's
@@ -723,7 +723,7 @@ TEST(TranslatedFeatures, text_colour_choice_hurry_and_the_hold_limit_of_speed_10
         // text runs; the limit goes back a frame after the last letter.
         vellora_text_reset();
         Machine m("text_speed=10\nremove_slowdown=1\n");
-        const uint32_t limit = gb_frame_hold_limit;
+        const uint32_t limit = m.ctx->hooks.frame_hold_limit;
         m.hram(0xFF8B) = kB;
         int letters = 0;
         for (; letters < 32; ++letters) {
@@ -733,11 +733,11 @@ TEST(TranslatedFeatures, text_colour_choice_hurry_and_the_hold_limit_of_speed_10
             if (m.slot(1, 23) != 0) break;
         }
         EXPECT_EQ(letters, 32);
-        EXPECT_EQ(gb_frame_hold_limit, 8988672u);
+        EXPECT_EQ(m.ctx->hooks.frame_hold_limit, 8988672u);
         ASSERT_TRUE(m.call(0x01, 0x130B, 0, 3));
-        EXPECT_EQ(gb_frame_hold_limit, 8988672u) << "the text ran this frame";
+        EXPECT_EQ(m.ctx->hooks.frame_hold_limit, 8988672u) << "the text ran this frame";
         ASSERT_TRUE(m.call(0x01, 0x130B, 0, 3));
-        EXPECT_EQ(gb_frame_hold_limit, limit);
+        EXPECT_EQ(m.ctx->hooks.frame_hold_limit, limit);
         m.hram(0xFF8B) = 0;
         vellora_text_reset();
     }
@@ -788,7 +788,7 @@ TEST(TranslatedFeatures, the_flier_and_the_charger_steer_from_her_stub) {
 
 TEST(TranslatedFeatures, expanded_view_draws_each_frame_from_the_camera_the_translated_code_committed) {
     Machine m("expanded_view=1\n");
-    ASSERT_TRUE(vellora_view_installed());
+    ASSERT_TRUE(vellora_view_installed(m.ctx));
     ASSERT_TRUE(m.ctx->ppu->lcdc & 0x80);
     // The loop reads the built scroll (bank 3) and commits the camera
     // (0x0A57) every frame; the frame's snapshot takes the committed one.

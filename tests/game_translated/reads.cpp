@@ -80,7 +80,7 @@ bool run_with_stack(Machine& m, uint8_t bank, uint16_t at, std::initializer_list
 // an object loads.
 void capture_sites() {
     Machine m("expanded_view=1\n");
-    ASSERT_TRUE(vellora_view_installed());
+    ASSERT_TRUE(vellora_view_installed(m.ctx));
     widen_world(m);
     view::reset_capture(nullptr);
     {

@@ -92,9 +92,9 @@ struct Tally {
     // Every listed ask in the order asked: site, immediate and answer, folded.
     uint64_t asked[2] = {0xCBF29CE484222325ull, 0xCBF29CE484222325ull};
     std::set<uint32_t> listed;
-    decltype(gb_custom_read_tap) tap = nullptr;
-    decltype(gb_custom_read_override) read_override = nullptr;
-    decltype(gbrt_imm_override_hook) imm = nullptr;
+    GBReadTap tap = nullptr;
+    GBReadOverride read_override = nullptr;
+    GBImmOverrideHook imm = nullptr;
 
     int which(const GBContext* c) const { return c == ctx[0] ? 0 : 1; }
     void moved(const GBContext* c, const uint64_t (&before)[kVelloraSiteCount]) {
@@ -341,13 +341,13 @@ Record run_alone(GBContext* self, GBContext* other, int m, uint64_t frames, uint
     s_tally.listed = override_sites();
     gamefix::attach_game(other);
     gamefix::attach_game(self);
-    s_tally.tap = gb_custom_read_tap;
-    s_tally.read_override = gb_custom_read_override;
-    s_tally.imm = gbrt_imm_override_hook;
+    s_tally.tap = self->hooks.read_tap;
+    s_tally.read_override = self->hooks.read_override;
+    s_tally.imm = self->hooks.imm_override;
     const int hooked = (s_tally.tap ? 1 : 0) | (s_tally.read_override ? 2 : 0) | (s_tally.imm ? 4 : 0);
-    if (s_tally.tap) gb_custom_read_tap = counted_tap;
-    if (s_tally.read_override) gb_custom_read_override = counted_override;
-    if (s_tally.imm) gbrt_imm_override_hook = counted_imm;
+    if (s_tally.tap) self->hooks.read_tap = counted_tap;
+    if (s_tally.read_override) self->hooks.read_override = counted_override;
+    if (s_tally.imm) self->hooks.imm_override = counted_imm;
     self->run.instruction_count = self->run.instruction_limit = 0;
     gbrt_interp_fallback_logging = 0;
 
@@ -381,7 +381,6 @@ Record run_alone(GBContext* self, GBContext* other, int m, uint64_t frames, uint
     r.slot_count = vellora_slot_count(self);
     r.hooked = hooked;
     r.handoffs = translated::Machine::handoffs(self);
-    gamefix::clear_runtime_hooks();
     return r;
 }
 
@@ -542,7 +541,6 @@ TEST(TranslatedLayer, every_listed_site_fires_on_translated_code_alike_where_the
     ASSERT_TRUE(vellora_rom_is_game(rom.data(), rom.size()));
     ASSERT_EQ(vellora_build_is_game(), 1) << "the generator's own gate refused the image";
 
-    gamefix::clear_runtime_hooks();
     gamefix::StateDir state;
     vellora_set_expanded_view(1);
     GBContext* a = gamefix::game_context(rom);
@@ -591,7 +589,6 @@ TEST(TranslatedLayer, every_listed_site_fires_on_translated_code_alike_where_the
     // the spawn points natively.
     EXPECT_EQ(s_tally.immediates[0].size(), 147u);
 
-    gamefix::clear_runtime_hooks();
     gb_context_destroy(a);
     gb_context_destroy(b);
 
@@ -678,7 +675,7 @@ TEST(TranslatedLayer, every_listed_site_fires_on_translated_code_alike_where_the
     // handed to it at its return point 0x1143 one per return, and an object
     // released outside the game's window keeps its graphics copy skipped.
     translated::widen_world(m);
-    ASSERT_TRUE(vellora_view_installed());
+    ASSERT_TRUE(vellora_view_installed(m.ctx));
     EXPECT_TRUE(m.call(0x01, 0x1118, 0xD000));
     EXPECT_GT(view::widen_state().fill_count, 0);
     m.wram(0xC39A) = 0x60;
@@ -747,7 +744,6 @@ struct TwoMachines {
 
     TwoMachines() {
         EXPECT_FALSE(rom.empty());
-        gamefix::clear_runtime_hooks();
         vellora_set_expanded_view(1);
         a = gamefix::game_context(rom);
         b = gamefix::game_context(rom);
@@ -757,7 +753,6 @@ struct TwoMachines {
     ~TwoMachines() {
         s_tampered = 0;
         s_sabotage = Sabotage::none;
-        gamefix::clear_runtime_hooks();
         gb_context_destroy(a);
         gb_context_destroy(b);
     }

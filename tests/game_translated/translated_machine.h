@@ -105,7 +105,6 @@ struct Machine {
     GBContext* ctx = nullptr;
 
     explicit Machine(const std::string& ini) {
-        gamefix::clear_runtime_hooks();
         dir.write("vellora.ini", ini);
         vellora_settings_reset();
         vellora_site_counts_reset();
@@ -114,8 +113,8 @@ struct Machine {
         ctx = gamefix::game_context(rom);
         gamefix::attach_game(ctx);
         EXPECT_EQ(vellora_game_enabled(), 1);
-        router() = gbrt_imm_override_hook;
-        gbrt_imm_override_hook = noted_router;
+        router() = ctx->hooks.imm_override;
+        ctx->hooks.imm_override = noted_router;
         // The start: the table built, every slot freed, the loop running.
         for (int i = 0; i < 3; ++i) gb_run_frame(ctx);
         asks().clear();
@@ -124,7 +123,6 @@ struct Machine {
     // handed to the interpreter or to the one-instruction layer.
     ~Machine() {
         EXPECT_EQ(handoffs(ctx), "");
-        gamefix::clear_runtime_hooks();
         gb_context_destroy(ctx);
     }
     static std::string handoffs(const GBContext* c) {

@@ -73,7 +73,6 @@ protected:
     void TearDown() override {
         if (ctx_) gb_context_destroy(ctx_);
         g_budget = 0;
-        gbrt_imm_override_hook = nullptr;
     }
 
     // ROM bank 0 at 0x0000, `bank` at 0x4000, the DMA routine in HRAM.
@@ -136,7 +135,7 @@ TEST_F(BlockEquivalence, one_step_of_every_resume_case_matches_the_interpreter) 
             randomize(rng, c.addr, c.bank);
             ctx_->single_step = 1;
             const bool hooked = c.override_site && interpreter_overrides(g_mem[c.addr]);
-            gbrt_imm_override_hook = hooked ? site_hook : nullptr;
+            ctx_->hooks.imm_override = hooked ? site_hook : nullptr;
             g_site_bank = c.addr < 0x4000 ? 0 : c.bank;
             g_site_addr = c.addr;
             g_hook_calls = 0;

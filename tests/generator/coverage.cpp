@@ -55,7 +55,7 @@ TEST(BlockCoverage, nearly_every_executed_instruction_runs_inside_a_block) {
     ctx->mbc_type = rom[0x147];
     gb_context_reset(ctx, 1);
     gbrt_interp_fallback_logging = 0;
-    gb_step_hook = count_dispatch;
+    ctx->hooks.step = count_dispatch;
 
     uint64_t instructions = 0;
     uint64_t frames = 0;
@@ -68,7 +68,6 @@ TEST(BlockCoverage, nearly_every_executed_instruction_runs_inside_a_block) {
             ++frames;
         }
     }
-    gb_step_hook = nullptr;
     gb_context_destroy(ctx);
 
     ASSERT_GT(instructions, 0u);

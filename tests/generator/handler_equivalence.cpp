@@ -98,10 +98,7 @@ protected:
         ASSERT_NE(ctx_, nullptr);
         gbrt_interp_fallback_logging = 0;
     }
-    void TearDown() override {
-        gbrt_imm_override_hook = nullptr;
-        gb_context_destroy(ctx_);
-    }
+    void TearDown() override { gb_context_destroy(ctx_); }
 
     static void undo_writes() {
         for (auto it = g_undo.rbegin(); it != g_undo.rend(); ++it) g_mem[it->first] = it->second;
@@ -175,7 +172,7 @@ TEST_F(HandlerEquivalence, every_handler_matches_the_interpreter_on_random_state
             const bool hook = h.override_site && interpreter_overrides(bytes[0]);
             g_site_bank = hook ? (at < 0x4000 ? 0 : ctx_->rom_bank & 0xFF) : -1;
             g_site_addr = at;
-            gbrt_imm_override_hook = hook ? test_hook : nullptr;
+            ctx_->hooks.imm_override = hook ? test_hook : nullptr;
             ctx_->pc = at;
             ctx_->halt_bug = h.halt_bug;
 
@@ -225,7 +222,7 @@ TEST_F(HandlerEquivalence, override_site_handlers_ask_the_hook_with_their_site) 
         randomize(rng);
         g_site_bank = h.site_bank;
         g_site_addr = h.site_addr;
-        gbrt_imm_override_hook = test_hook;
+        ctx_->hooks.imm_override = test_hook;
         g_hook_calls.clear();
         ctx_->pc = h.site_addr;
         ctx_->halt_bug = h.halt_bug;

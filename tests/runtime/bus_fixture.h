@@ -62,11 +62,6 @@ struct Machine {
     ~Machine() {
         gb_context_destroy(ctx);
         g_gbrt_dispatch = nullptr;
-        gb_custom_read_tap = nullptr;
-        gb_custom_read_override = nullptr;
-        gb_frame_hold_hook = nullptr;
-        gb_frame_hold_limit = 140448;
-        gb_step_hook = nullptr;
     }
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;

@@ -30,9 +30,8 @@ TEST(BusMap, echo_area_mirrors_work_ram_and_taps_both_addresses) {
     m.wr(0xFDFF, 0x77);
     EXPECT_EQ(m.rd(0xDDFF), 0x77);
     g_taps.clear();
-    gb_custom_read_tap = record_tap;
+    m.ctx->hooks.read_tap = record_tap;
     m.rd(0xE123);
-    gb_custom_read_tap = nullptr;
     ASSERT_EQ(g_taps.size(), 2u);
     EXPECT_EQ(g_taps[0], 0xE123);
     EXPECT_EQ(g_taps[1], 0xC123);
@@ -91,11 +90,10 @@ TEST(BusMap, read_override_sees_only_the_listed_regions) {
     const uint16_t addrs[] = {0x0000, 0x4000, 0x8000, 0xA000, 0xC000, 0xD000, 0xE000, 0xFE00, 0xFF80, 0xFF05};
     uint8_t plain[10];
     for (int i = 0; i < 10; ++i) plain[i] = m.rd(addrs[i]);
-    gb_custom_read_override = invert_override;
+    m.ctx->hooks.read_override = invert_override;
     const bool overridden[] = {false, true, false, true, true, true, true, false, true, false};
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(m.rd(addrs[i]), overridden[i] ? (uint8_t)~plain[i] : plain[i]) << std::hex << addrs[i];
-    gb_custom_read_override = nullptr;
 }
 
 TEST(BusMap, ly_and_stat_read_old_values_in_the_cycle_of_their_change) {

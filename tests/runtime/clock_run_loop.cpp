@@ -292,8 +292,8 @@ TEST(ClockRunLoop, frame_without_a_vblank_handler_runs_one_frame_of_time) {
 TEST(ClockRunLoop, reset_frame_counts_frames_and_calls_the_first_frame_hook) {
     static int calls = 0;
     calls = 0;
-    gb_before_first_frame = [](GBContext*) { ++calls; };
     Machine m;
+    m.ctx->hooks.before_first_frame = [](GBContext*) { ++calls; };
     gb_reset_frame(m.ctx);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(m.ctx->frame_count, 0u);
@@ -304,15 +304,14 @@ TEST(ClockRunLoop, reset_frame_counts_frames_and_calls_the_first_frame_hook) {
     EXPECT_EQ(m.ctx->frame_done, 0);
     EXPECT_EQ(m.ctx->frame_cycles, 0u);
     EXPECT_EQ(calls, 1);
-    gb_before_first_frame = nullptr;
 }
 
 int always_unfinished(GBContext*) { return 1; }
 
 TEST(ClockFrameHold, limit_releases_the_hold_and_the_next_vblank_does_not_hold_again) {
     Machine m;
-    gb_frame_hold_hook = always_unfinished;
-    gb_frame_hold_limit = 140448;
+    m.ctx->hooks.frame_hold = always_unfinished;
+    EXPECT_EQ(m.ctx->hooks.frame_hold_limit, 140448u) << "a new machine's";
     m.wr(0xFF40, 0x00);
     m.wr(0xFF40, 0x91);
     int guard = 0;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "runtime/bus.h"
+#include "runtime/game_interface.h"
 #include "runtime/gb_context.h"
+#include "runtime/snapshot.h"
 
 namespace {
 
@@ -496,6 +498,42 @@ TEST(Context, frame_complete_and_framebuffer) {
     ctx->ppu = ppu;
     gb_context_destroy(ctx);
     gb_context_destroy(nullptr);
+}
+
+uint8_t plus_one(GBContext*, uint8_t, uint16_t, uint8_t imm) { return uint8_t(imm + 1); }
+void ignore_read(GBContext*, uint16_t) {}
+
+// The co-simulation's two machines: call-ups installed into one are not the
+// other's, and no snapshot load or reset takes them from the machine.
+TEST(Context, call_ups_are_the_machines_own_through_loads_and_resets) {
+    GBContext* a = gb_context_create(nullptr);
+    GBContext* b = gb_context_create(nullptr);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->hooks.frame_hold_limit, uint32_t(GB_FRAME_HOLD_DEFAULT_LIMIT));
+    GBGameCallups callups{};
+    callups.imm_override = plus_one;
+    callups.frame_hold_limit = 561792;
+    callups.view.read_tap = ignore_read;
+    gb_set_game_callups(a, &callups);
+    EXPECT_EQ(b->hooks.imm_override, nullptr);
+    EXPECT_EQ(b->hooks.read_tap, nullptr);
+    EXPECT_EQ(b->hooks.frame_hold_limit, uint32_t(GB_FRAME_HOLD_DEFAULT_LIMIT));
+
+    std::vector<uint8_t> plain(gb_state_size(b));
+    gb_state_save(b, plain.data());
+    gb_state_load(a, plain.data());
+    gb_context_reset(a, 1);
+    EXPECT_EQ(a->hooks.imm_override, &plus_one);
+    EXPECT_EQ(a->hooks.read_tap, &ignore_read);
+    EXPECT_EQ(a->hooks.frame_hold_limit, 561792u);
+
+    gb_set_game_callups(a, nullptr);
+    EXPECT_EQ(a->hooks.imm_override, nullptr);
+    EXPECT_EQ(a->hooks.read_tap, nullptr);
+    EXPECT_EQ(a->hooks.frame_hold_limit, uint32_t(GB_FRAME_HOLD_DEFAULT_LIMIT));
+    gb_set_game_callups(nullptr, &callups);  // no machine: nothing to install into
+    gb_context_destroy(a);
+    gb_context_destroy(b);
 }
 
 }  // namespace

@@ -309,13 +309,13 @@ TEST(CpuHelpers, ret_timed_reads_after_its_first_ticks_and_holds_back_a_pending_
         s_count = 0;
         s_start = ctx->cycles;
         s_ctx = ctx;
-        gb_custom_read_tap = [](GBContext* c, uint16_t addr) {
+        ctx->hooks.read_tap = [](GBContext* c, uint16_t addr) {
             if ((addr == 0xD000 || addr == 0xD001) && s_count < 2 && c == s_ctx) s_reads[s_count++] = c->cycles - s_start;
         };
         ctx->ime = 0;
         ctx->ime_pending = 2;  // EI just executed
         EXPECT_EQ(gb_ret_timed(ctx, r.total), 0x1234u);
-        gb_custom_read_tap = nullptr;
+        ctx->hooks.read_tap = nullptr;
         EXPECT_EQ(ctx->pc, 0x1234);
         EXPECT_EQ(ctx->sp, 0xD002);
         EXPECT_EQ(ctx->cycles - s_start, r.total);
@@ -335,14 +335,13 @@ TEST(CpuHelpers, imm_override_asks_the_hook_only_when_installed) {
     static uint8_t s_bank;
     static uint16_t s_addr;
     s_calls = 0;
-    gbrt_imm_override_hook = [](GBContext*, uint8_t bank, uint16_t addr, uint8_t imm) -> uint8_t {
+    ctx.hooks.imm_override = [](GBContext*, uint8_t bank, uint16_t addr, uint8_t imm) -> uint8_t {
         ++s_calls;
         s_bank = bank;
         s_addr = addr;
         return (uint8_t)(imm + 1);
     };
     EXPECT_EQ(gbrt_imm_override8(&ctx, 3, 0x4567, 0x12), 0x13);
-    gbrt_imm_override_hook = nullptr;
     EXPECT_EQ(s_calls, 1);
     EXPECT_EQ(s_bank, 3);
     EXPECT_EQ(s_addr, 0x4567);

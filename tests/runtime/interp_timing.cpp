@@ -71,9 +71,8 @@ TEST(InterpTiming, reads_fall_where_the_shared_timing_model_places_them) {
         ctx->f_z = 0;
         if (c.code[0] == 0x0A) ctx->c = 0x00;
         s_reads = ReadLog{c.target, ctx->cycles, {}};
-        gb_custom_read_tap = tap;
+        ctx->hooks.read_tap = tap;
         gbrt_interp_execute_one(ctx);
-        gb_custom_read_tap = nullptr;
         EXPECT_EQ(s_reads.at, c.read_at) << c.name;
     }
 }
@@ -264,12 +263,12 @@ TEST(InterpTiming, ei_takes_effect_after_the_next_instruction_and_a_return_count
     ctx->sp = 0xD000;
     m.poke(0xD000, {0x00, 0xC1});
     static int s_ime_at_pop = -1;
-    gb_custom_read_tap = [](GBContext* c, uint16_t addr) {
+    ctx->hooks.read_tap = [](GBContext* c, uint16_t addr) {
         if (addr == 0xD001) s_ime_at_pop = c->ime;
     };
     m.step();
     m.step();
-    gb_custom_read_tap = nullptr;
+    ctx->hooks.read_tap = nullptr;
     EXPECT_EQ(ctx->pc, 0xC100);
     EXPECT_EQ(s_ime_at_pop, 0);
     EXPECT_EQ(ctx->ime, 1);
@@ -296,7 +295,7 @@ TEST(InterpTiming, immediate_override_is_asked_at_the_opcode_address_for_loads_a
     static uint8_t s_bank;
     static uint16_t s_addr;
     static uint8_t s_imm;
-    gbrt_imm_override_hook = [](GBContext*, uint8_t bank, uint16_t addr, uint8_t imm) -> uint8_t {
+    const GBImmOverrideHook hook = [](GBContext*, uint8_t bank, uint16_t addr, uint8_t imm) -> uint8_t {
         ++s_calls;
         s_bank = bank;
         s_addr = addr;
@@ -314,6 +313,7 @@ TEST(InterpTiming, immediate_override_is_asked_at_the_opcode_address_for_loads_a
             rom[at] = op;
             rom[at + 1] = 0xA5;
             Machine m(rom);
+            m.ctx->hooks.imm_override = hook;
             gb_write8(m.ctx, 0x2000, 2);
             gb_set_hl(m.ctx, 0xD000);
             m.ctx->pc = at;
@@ -335,13 +335,13 @@ TEST(InterpTiming, immediate_override_is_asked_at_the_opcode_address_for_loads_a
         for (uint8_t op : not_asked) {
             std::vector<uint8_t> rom = cpu_test::make_rom({op, 0x80});
             Machine m(rom);
+            m.ctx->hooks.imm_override = hook;
             gb_set_hl(m.ctx, 0xD000);
             s_calls = 0;
             m.step();
             EXPECT_EQ(s_calls, 0) << std::hex << (int)op;
         }
     }
-    gbrt_imm_override_hook = nullptr;
 }
 
 TEST(InterpTiming, a_call_continues_past_untaken_branches_and_ends_at_a_transfer) {
@@ -435,9 +435,8 @@ TEST(InterpTiming, code_in_rom_is_fetched_as_the_bus_answers) {
         Machine m(cpu_test::make_rom({}, 1));
         m.ctx->pc = 0x4000;
         const uint8_t a = m.ctx->a;
-        gb_custom_read_override = inc_a_at_4000;
+        m.ctx->hooks.read_override = inc_a_at_4000;
         m.step();
-        gb_custom_read_override = nullptr;
         EXPECT_EQ(m.ctx->a, (uint8_t)(a + 1)) << "read override";
     }
     {
@@ -466,10 +465,9 @@ TEST(InterpTiming, code_in_rom_is_fetched_as_the_bus_answers) {
     {
         Machine m(cpu_test::make_rom({0x3E, 0x12, 0xC3, 0x00, 0x40}, 1));  // LD A,$12; JP $4000
         s_fetched.clear();
-        gb_custom_read_tap = note_fetch;
+        m.ctx->hooks.read_tap = note_fetch;
         m.step();
         m.step();
-        gb_custom_read_tap = nullptr;
         EXPECT_EQ(s_fetched, (std::vector<uint16_t>{0x0150, 0x0151, 0x0152, 0x0153, 0x0154})) << "read tap";
     }
 }

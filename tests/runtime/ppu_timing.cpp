@@ -525,14 +525,12 @@ GBPpu* g_hook_ppu = nullptr;
 TEST(PpuHooks, snapshot_at_line_0_and_frame_end_before_the_frame_is_marked) {
     PpuFixture f(PpuModel::Dmg);
     g_hook_ppu = &f.p();
-    gb_custom_snapshot = [](GBContext*) { ++g_snapshot_calls; };
-    gb_custom_frame_end = [](GBContext* ctx) {
+    f.ctx.hooks.custom_snapshot = [](GBContext*) { ++g_snapshot_calls; };
+    f.ctx.hooks.custom_frame_end = [](GBContext* ctx) {
         ++g_frame_end_calls;
         g_frame_ready_at_frame_end = static_cast<uint8_t>(g_hook_ppu->frame_ready | ctx->frame_done << 1);
     };
     f.tick(69764);
-    gb_custom_snapshot = nullptr;
-    gb_custom_frame_end = nullptr;
     EXPECT_EQ(g_snapshot_calls, 1);
     EXPECT_EQ(g_frame_end_calls, 1);
     EXPECT_EQ(g_frame_ready_at_frame_end, 0);

@@ -130,12 +130,11 @@ TEST(CustomFrame, resolve_size_needs_a_renderer_and_a_request) {
     GBContext machine{};
     gb_custom_frame_init(&machine);
     int w = 0, h = 0;
-    gb_custom_render = nullptr;
     gb_custom_request(&machine, 400, 300, -2, 1);
     gb_custom_resolve_size(&machine, 800, 600, 0, &w, &h);
     EXPECT_EQ(w, 160);
     EXPECT_EQ(h, 144);
-    gb_custom_render = fake_render;
+    machine.hooks.custom_render = fake_render;
     gb_custom_resolve_size(&machine, 800, 600, 0, &w, &h);
     EXPECT_EQ(w, 400);
     EXPECT_EQ(h, 300);
@@ -152,7 +151,6 @@ TEST(CustomFrame, resolve_size_needs_a_renderer_and_a_request) {
     gb_custom_request(&machine, -1, 144, -2, 1);
     gb_custom_resolve_size(&machine, 0, 0, 0, &w, &h);
     EXPECT_EQ(w, 256);
-    gb_custom_render = nullptr;
 }
 
 TEST(CustomFrame, centring_copies_the_middle_columns_into_a_narrow_frame) {

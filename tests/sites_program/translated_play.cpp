@@ -97,7 +97,7 @@ int explored(Machine& m) {
 
 TEST(TranslatedPlay, expanded_view_draws_the_world_beyond_the_screen_from_the_games_map) {
     Machine m("expanded_view=1\n");
-    ASSERT_TRUE(vellora_view_installed());
+    ASSERT_TRUE(vellora_view_installed(m.ctx));
     view::reset_room_cache();
     view::reset_render();
     vellora_set_ui_fit(0);
