@@ -236,6 +236,10 @@ void ppu_convert_rgb555(const uint16_t* src, uint32_t* dst, size_t count);
 
 // ---- Scanline renderer (render.cpp) ----
 void render_segment(GBPpu* ppu, GBContext* ctx, int end);
+// The line's objects from the OAM scan's `hits` (gb_oam_line_mask at the
+// latched object height), for when OAM cannot have changed since the scan;
+// otherwise render_segment scans again.
+void render_take_scanned_objects(GBPpu* ppu, GBContext* ctx, uint64_t hits);
 void render_bg_segment(GBPpu* ppu, GBContext* ctx, int first, int end);
 void render_sprites_segment(GBPpu* ppu, GBContext* ctx, int first, int end);
 uint16_t resolve_obj_color(GBContext* ctx, const uint8_t* obj_palette_ram, int palette, int color, uint8_t dmg_reg);

@@ -460,15 +460,15 @@ void margin_columns(GBPpu* p, GBContext* ctx, const BgSetup& s, int first, int e
     }
 }
 
-void build_sprite_list(GBPpu* p, GBContext* ctx) {
+// `hits`: which objects cover the line (gb_oam_line_mask with the latched
+// height); the first ten of them in OAM order are the line's objects.
+void build_sprite_list(GBPpu* p, GBContext* ctx, uint64_t hits) {
     const int h = (p->latched_lcdc & 0x04) ? 16 : 8;
     const int ly = p->ly;
     const bool cgb = model_of(ctx) == kCgb;
     const uint8_t* oam = ctx ? ctx->oam : nullptr;
     const uint8_t* vram = ctx ? ctx->vram : nullptr;
-    // Which objects cover the line, found without a branch per object; the
-    // first ten of them in OAM order are the line's objects.
-    uint64_t hits = oam ? gb_oam_line_mask(oam, ly, h, false) : 0;
+    if (!oam) hits = 0;
     uint32_t n = 0;
     for (; hits && n < 10; hits &= hits - 1) {
         const uint32_t i = static_cast<uint32_t>(std::countr_zero(hits));
@@ -770,7 +770,10 @@ extern "C" {
 
 void render_segment(GBPpu* p, GBContext* ctx, int end) {
     if (p->render_x >= end) return;
-    if (!p->sprite_list_built) build_sprite_list(p, ctx);
+    if (!p->sprite_list_built) {
+        const uint8_t* oam = ctx ? ctx->oam : nullptr;
+        build_sprite_list(p, ctx, oam ? gb_oam_line_mask(oam, p->ly, (p->latched_lcdc & 0x04) ? 16 : 8, false) : 0);
+    }
     if (p->render_x == 0 && end == 160 && render_whole_line(p, ctx)) {
         p->render_x = end;
         return;
@@ -778,6 +781,10 @@ void render_segment(GBPpu* p, GBContext* ctx, int end) {
     render_bg_segment(p, ctx, p->render_x, end);
     render_sprites_segment(p, ctx, p->render_x, end);
     p->render_x = end;
+}
+
+void render_take_scanned_objects(GBPpu* p, GBContext* ctx, uint64_t hits) {
+    if (!p->sprite_list_built) build_sprite_list(p, ctx, hits);
 }
 
 void render_bg_segment(GBPpu* p, GBContext* ctx, int first, int end) {
