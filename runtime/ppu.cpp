@@ -6,6 +6,7 @@
 // observe the unit and whenever the current mode has run out.
 #include "runtime/ppu.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -102,6 +103,8 @@ uint64_t scanned_objects(const GBPpu* p, const GBContext* ctx) {
 uint8_t count_line_objects(const GBPpu* p, const GBContext* ctx, uint64_t hits) {
     if (!ctx || !ctx->oam) return 0;
     if (p->ly >= 240) hits = gb_oam_line_mask(ctx->oam, p->ly, (p->lcdc & 0x04) ? 16 : 8, true);
+    // An object above line 0 reaches line 14 at most.
+    if (p->ly >= 16 && p->ly < 240) return static_cast<uint8_t>(std::min(std::popcount(hits), 10));
     unsigned n = 0;
     for (; hits && n < 10; hits &= hits - 1)
         if (p->ly >= 240 || ctx->oam[std::countr_zero(hits) * 4] >= 16) ++n;
@@ -132,8 +135,8 @@ uint32_t draw_length(const GBPpu* p, const GBContext* ctx, uint64_t hits) {
     // longest wait of all the objects in it. Tiles are kept apart for the
     // background and the window; background tiles from -1 (under objects
     // at X 1-7) to 21.
-    uint8_t waits[2][32] = {};
-    uint32_t seen[2] = {0, 0};
+    if (!hits) return len;
+    int8_t waits[2][32] = {};
     for (int n = 0; hits && n < 10; ++n, hits &= hits - 1) {
         const int x = ctx->oam[std::countr_zero(hits) * 4 + 1];
         if (x >= 168) continue;
@@ -148,13 +151,13 @@ uint32_t draw_length(const GBPpu* p, const GBContext* ctx, uint64_t hits) {
         } else {
             rel = pixel + (p->scx & 7);
         }
-        const int tile = (rel >> 3) + 1;
+        int8_t& kept = waits[set][(rel >> 3) + 1];
         const int wait = 5 - (rel & 7);
-        seen[set] |= 1u << tile;
-        if (wait > waits[set][tile]) waits[set][tile] = static_cast<uint8_t>(wait);
+        if (wait > kept) {
+            len += static_cast<uint32_t>(wait - kept);
+            kept = static_cast<int8_t>(wait);
+        }
     }
-    for (int set = 0; set < 2; ++set)
-        for (uint32_t m = seen[set]; m; m &= m - 1) len += waits[set][std::countr_zero(m)];
     return len;
 }
 
