@@ -496,7 +496,9 @@ uint32_t ppu_mode_length(const GBPpu* p, const GBContext* ctx) {
     }
 }
 
-void ppu_tick(GBPpu* p, GBContext* ctx, int dots) {
+namespace {
+
+void tick(GBPpu* p, GBContext* ctx, int dots, bool draw) {
     if (!(p->lcdc & 0x80)) return;
     if (dots > 0) p->mode_cycles += static_cast<uint32_t>(dots);
     // Drawing that starts in this call takes its objects from the scan that
@@ -517,7 +519,10 @@ void ppu_tick(GBPpu* p, GBContext* ctx, int dots) {
             if (due > 160) due = 160;
             if (due > p->render_x && ctx) {
                 if (fresh_scan) render_take_scanned_objects(p, ctx, scanned);
-                render_segment(p, ctx, due);
+                if (draw || p->mode_cycles >= gb_ppu_draw_dots(p))
+                    render_segment(p, ctx, due);
+                else
+                    render_prepare_objects(p, ctx);
             }
             fresh_scan = false;
             if (p->mode_cycles < gb_ppu_draw_dots(p)) return;
@@ -556,6 +561,11 @@ void ppu_tick(GBPpu* p, GBContext* ctx, int dots) {
         }
     }
 }
+
+}  // namespace
+
+void ppu_tick(GBPpu* p, GBContext* ctx, int dots) { tick(p, ctx, dots, true); }
+void ppu_tick_to_look(GBPpu* p, GBContext* ctx, int dots) { tick(p, ctx, dots, false); }
 
 void update_stat(GBPpu* p, GBContext* ctx) {
     set_stat_low_bits(p, ctx, mode_bits(p), now(ctx) - p->mode_cycles);

@@ -769,12 +769,15 @@ bool render_whole_line(GBPpu* p, GBContext* ctx) {
 
 extern "C" {
 
+void render_prepare_objects(GBPpu* p, GBContext* ctx) {
+    if (p->sprite_list_built) return;
+    const uint8_t* oam = ctx ? ctx->oam : nullptr;
+    build_sprite_list(p, ctx, oam ? gb_oam_line_mask(oam, p->ly, (p->latched_lcdc & 0x04) ? 16 : 8, false) : 0);
+}
+
 void render_segment(GBPpu* p, GBContext* ctx, int end) {
     if (p->render_x >= end) return;
-    if (!p->sprite_list_built) {
-        const uint8_t* oam = ctx ? ctx->oam : nullptr;
-        build_sprite_list(p, ctx, oam ? gb_oam_line_mask(oam, p->ly, (p->latched_lcdc & 0x04) ? 16 : 8, false) : 0);
-    }
+    render_prepare_objects(p, ctx);
     if (p->render_x == 0 && end == 160 && render_whole_line(p, ctx)) {
         p->render_x = end;
         return;
