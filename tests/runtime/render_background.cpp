@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the same cycle (a read-modify-write instruction) must still find the
 // columns before it drawn with the old value, and a read alone must leave
 // the picture as it would be without it.
-TEST(MidLineRead, a_read_then_a_write_in_the_same_cycle_changes_pixels_from_the_current_column_on) {
+TEST(RenderMidLine, a_read_then_a_write_in_the_same_cycle_changes_pixels_from_the_current_column_on) {
     for (bool write : {false, true}) {
         SCOPED_TRACE(write ? "read, then SCX written" : "read only");
         PpuFixture f(PpuModel::Dmg);
