@@ -51,6 +51,11 @@ inline uint8_t override_read(GBContext* ctx, uint16_t addr, uint8_t v) {
 
 inline bool irq_due(const GBContext* ctx) { return ctx->ime && (ctx->io[0x0F] & ctx->io[0x80] & 0x1F); }
 
+void catch_up(GBContext* ctx, bool draw);
+// A read sees the unit caught up; the pixels of a line in progress wait for
+// the next ordinary catch-up.
+inline void catch_up_to_look(GBContext* ctx) { catch_up(ctx, false); }
+
 inline uint8_t* wram_d(GBContext* ctx, uint16_t addr) {
     return ctx->wram + (size_t)(ctx->wram_bank & 7) * 0x1000 + (addr - 0xD000);
 }
@@ -150,7 +155,7 @@ uint8_t hdma5_value(const GBContext* ctx) {
 }
 
 uint8_t read_ppu_reg(GBContext* ctx, uint16_t addr) {
-    gbrt_ppu_catch_up(ctx);
+    catch_up_to_look(ctx);
     GBPpu* ppu = ctx->ppu;
     if (!ppu) return ctx->io[addr - 0xFF00];
     // A read in the same instruction as an LY or STAT change still sees the
@@ -189,7 +194,7 @@ uint8_t read_io(GBContext* ctx, uint16_t addr) {
         if (!cgb_type(ctx)) return 0xFF;
         // A monochrome cartridge sees the indexes but not the palette data.
         if ((r & 1) && !cgb_only(ctx)) return 0xFF;
-        gbrt_ppu_catch_up(ctx);
+        catch_up_to_look(ctx);
         return ctx->ppu ? ppu_read_register(ctx->ppu, addr) : 0xFF;
     case 0x6C:
         if (!cgb_only(ctx)) return 0xFF;
@@ -448,15 +453,21 @@ void write_io(GBContext* ctx, uint16_t addr, uint8_t v) {
     }
 }
 
-}  // namespace
-
-extern "C" {
-
-void gbrt_ppu_catch_up(GBContext* ctx) {
+// `draw` false: a read's catch-up (ppu_tick_to_look).
+void catch_up(GBContext* ctx, bool draw) {
     const uint32_t diff = ctx->cycles - ctx->last_sync_cycles;
-    if (!diff) return;
+    if (!diff) {
+        // A read earlier in this instruction may have left pixels to draw.
+        if (draw && ctx->ppu && ctx->ppu->mode == GB_PPU_MODE_DRAW) ppu_tick(ctx->ppu, ctx, 0);
+        return;
+    }
     ctx->last_sync_cycles = ctx->cycles;
-    if (ctx->ppu) ppu_tick(ctx->ppu, ctx, (int)diff);
+    if (ctx->ppu) {
+        if (draw)
+            ppu_tick(ctx->ppu, ctx, (int)diff);
+        else
+            ppu_tick_to_look(ctx->ppu, ctx, (int)diff);
+    }
     if (ctx->serial_cycles_remaining > 0) {
         ctx->serial_cycles_remaining -= (int32_t)diff;
         if (ctx->serial_cycles_remaining <= 0) {
@@ -470,6 +481,13 @@ void gbrt_ppu_catch_up(GBContext* ctx) {
         gb_clock_invalidate(ctx);
     }
 }
+
+}  // namespace
+
+extern "C" {
+
+void gbrt_ppu_catch_up(GBContext* ctx) { catch_up(ctx, true); }
+void gbrt_ppu_catch_up_to_look(GBContext* ctx) { catch_up(ctx, false); }
 
 }  // extern "C"
 
@@ -496,7 +514,7 @@ __attribute__((noinline)) uint8_t read_slow(GBContext* ctx, uint16_t addr) {
     case 0x4: case 0x5: case 0x6: case 0x7:
         return override_read(ctx, addr, gb_mbc_read_romx(ctx, addr));
     case 0x8: case 0x9:
-        gbrt_ppu_catch_up(ctx);
+        catch_up_to_look(ctx);
         if (access_mode(ctx) == 3) return 0xFF;
         return ctx->vram[(size_t)(ctx->vram_bank & 1) * 0x2000 + (addr - 0x8000)];
     case 0xA: case 0xB: {
@@ -520,7 +538,7 @@ __attribute__((noinline)) uint8_t read_slow(GBContext* ctx, uint16_t addr) {
         return gb_read8(ctx, (uint16_t)(addr - 0x2000));
     }
     if (addr < 0xFEA0) {
-        gbrt_ppu_catch_up(ctx);
+        catch_up_to_look(ctx);
         if (access_mode(ctx) >= 2) return 0xFF;
         return ctx->oam[addr - 0xFE00];
     }

@@ -19,6 +19,10 @@ void gb_write16(GBContext* ctx, uint16_t addr, uint16_t value);
 // translated code to return, so that the interrupt is taken at the next
 // instruction boundary as on hardware.
 void gbrt_ppu_catch_up(GBContext* ctx);
+// The same where nothing that changes the picture follows before the next
+// gbrt_ppu_catch_up (a read, the clock's own catch-ups): a line being drawn
+// waits for that one to draw its pixels (ppu_tick_to_look).
+void gbrt_ppu_catch_up_to_look(GBContext* ctx);
 
 // Resets the divider, as a DIV write or STOP does: the timer, the serial
 // clock and the sound unit's frame sequencer see its bits fall.

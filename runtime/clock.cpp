@@ -516,7 +516,7 @@ void tick_full(GBContext* ctx, uint32_t c) {
         }
         if (!sync) sync = (t && (ctx->cycles & 0xFF) < t) || irq_due(ctx);
         if (sync) {
-            if (pending) gbrt_ppu_catch_up(ctx);
+            if (pending) gbrt_ppu_catch_up_to_look(ctx);
             if (ctx->frame_done || irq_due(ctx)) ctx->stopped = 1;
         }
 

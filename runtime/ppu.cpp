@@ -6,6 +6,7 @@
 // observe the unit and whenever the current mode has run out.
 #include "runtime/ppu.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -102,6 +103,8 @@ uint64_t scanned_objects(const GBPpu* p, const GBContext* ctx) {
 uint8_t count_line_objects(const GBPpu* p, const GBContext* ctx, uint64_t hits) {
     if (!ctx || !ctx->oam) return 0;
     if (p->ly >= 240) hits = gb_oam_line_mask(ctx->oam, p->ly, (p->lcdc & 0x04) ? 16 : 8, true);
+    // An object above line 0 reaches line 14 at most.
+    if (p->ly >= 16 && p->ly < 240) return static_cast<uint8_t>(std::min(std::popcount(hits), 10));
     unsigned n = 0;
     for (; hits && n < 10; hits &= hits - 1)
         if (p->ly >= 240 || ctx->oam[std::countr_zero(hits) * 4] >= 16) ++n;
@@ -127,42 +130,33 @@ uint32_t draw_length(const GBPpu* p, const GBContext* ctx, uint64_t hits) {
     if (window) len += 6;
     if (!(p->lcdc & 0x02) || !ctx || !ctx->oam) return len;
 
-    uint8_t xs[10];
-    int n = 0;
-    while (hits && n < 10) {
-        const int i = std::countr_zero(hits);
-        hits &= hits - 1;
-        xs[n++] = ctx->oam[i * 4 + 1];
-    }
-    // Left to right; equal X keeps OAM order (insertion sort is stable).
-    for (int i = 1; i < n; ++i)
-        for (int j = i; j > 0 && xs[j - 1] > xs[j]; --j) std::swap(xs[j - 1], xs[j]);
-    // Tiles already waited for, background and window apart; background
-    // tiles from -1 (under objects at X 1-7) to 21.
-    uint32_t bg_seen = 0, win_seen = 0;
-    for (int i = 0; i < n; ++i) {
-        const int x = xs[i];
+    // The wait for a tile comes from the first object fetched in it: the
+    // leftmost, which has the smallest offset into the tile, and so the
+    // longest wait of all the objects in it. Tiles are kept apart for the
+    // background and the window; background tiles from -1 (under objects
+    // at X 1-7) to 21.
+    if (!hits) return len;
+    int8_t waits[2][32] = {};
+    for (int n = 0; hits && n < 10; ++n, hits &= hits - 1) {
+        const int x = ctx->oam[std::countr_zero(hits) * 4 + 1];
         if (x >= 168) continue;
+        len += 6;
         const int pixel = x - 8;
-        int rel;
-        uint32_t* seen;
+        int rel, set = 0;
         if (x == 0) {
             rel = -8;
-            seen = &bg_seen;
         } else if (window && pixel >= win_x) {
             rel = pixel - win_x;
-            seen = &win_seen;
+            set = 1;
         } else {
             rel = pixel + (p->scx & 7);
-            seen = &bg_seen;
         }
-        const uint32_t tile_bit = 1u << ((rel >> 3) + 1);
-        if (!(*seen & tile_bit)) {
-            *seen |= tile_bit;
-            const int wait = 5 - (rel & 7);
-            if (wait > 0) len += static_cast<uint32_t>(wait);
+        int8_t& kept = waits[set][(rel >> 3) + 1];
+        const int wait = 5 - (rel & 7);
+        if (wait > kept) {
+            len += static_cast<uint32_t>(wait - kept);
+            kept = static_cast<int8_t>(wait);
         }
-        len += 6;
     }
     return len;
 }
@@ -185,7 +179,8 @@ void enter_vblank(GBPpu* p, GBContext* ctx) {
     if (ctx && ctx->io) ctx->io[IO_IF] |= 0x01;
 }
 
-void end_oam_scan(GBPpu* p, GBContext* ctx) {
+// Returns the scan's hits (scanned_objects).
+uint64_t end_oam_scan(GBPpu* p, GBContext* ctx) {
     p->mode_cycles -= oam_scan_length(p, ctx);
     p->latched_scy = p->scy;
     p->latched_scx = p->scx;
@@ -216,6 +211,7 @@ void end_oam_scan(GBPpu* p, GBContext* ctx) {
     p->line_draw_dots = static_cast<uint16_t>(draw_length(p, ctx, hits));
     set_stat_low_bits(p, ctx, mode_bits(p), now(ctx) - p->mode_cycles);
     check_stat_interrupt(p, ctx, "oam->draw");
+    return hits;
 }
 
 void end_draw(GBPpu* p, GBContext* ctx) {
@@ -500,21 +496,35 @@ uint32_t ppu_mode_length(const GBPpu* p, const GBContext* ctx) {
     }
 }
 
-void ppu_tick(GBPpu* p, GBContext* ctx, int dots) {
+namespace {
+
+void tick(GBPpu* p, GBContext* ctx, int dots, bool draw) {
     if (!(p->lcdc & 0x80)) return;
     if (dots > 0) p->mode_cycles += static_cast<uint32_t>(dots);
+    // Drawing that starts in this call takes its objects from the scan that
+    // just ended: nothing can have written OAM in between.
+    uint64_t scanned = 0;
+    bool fresh_scan = false;
     for (;;) {
         switch (p->mode) {
         case GB_PPU_MODE_OAM:
             if (p->mode_cycles < oam_scan_length(p, ctx)) return;
-            end_oam_scan(p, ctx);
+            scanned = end_oam_scan(p, ctx);
+            fresh_scan = true;
             break;
         case GB_PPU_MODE_DRAW: {
             // Column x is drawn once the mode has run for more than x + 12
             // dots, so a mid-line register write takes effect from there on.
             int due = static_cast<int>(p->mode_cycles) - 12;
             if (due > 160) due = 160;
-            if (due > p->render_x && ctx) render_segment(p, ctx, due);
+            if (due > p->render_x && ctx) {
+                if (fresh_scan) render_take_scanned_objects(p, ctx, scanned);
+                if (draw || p->mode_cycles >= gb_ppu_draw_dots(p))
+                    render_segment(p, ctx, due);
+                else
+                    render_prepare_objects(p, ctx);
+            }
+            fresh_scan = false;
             if (p->mode_cycles < gb_ppu_draw_dots(p)) return;
             end_draw(p, ctx);
             break;
@@ -551,6 +561,11 @@ void ppu_tick(GBPpu* p, GBContext* ctx, int dots) {
         }
     }
 }
+
+}  // namespace
+
+void ppu_tick(GBPpu* p, GBContext* ctx, int dots) { tick(p, ctx, dots, true); }
+void ppu_tick_to_look(GBPpu* p, GBContext* ctx, int dots) { tick(p, ctx, dots, false); }
 
 void update_stat(GBPpu* p, GBContext* ctx) {
     set_stat_low_bits(p, ctx, mode_bits(p), now(ctx) - p->mode_cycles);

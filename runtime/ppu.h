@@ -144,6 +144,12 @@ extern const uint16_t dmg_palette_rgb555[4];
 void ppu_init(GBPpu* ppu);
 void ppu_reset(GBPpu* ppu, GBContext* ctx);  // ctx may be null: DMG mode, no IO mirror
 void ppu_tick(GBPpu* ppu, GBContext* ctx, int dots);
+// The same for a catch-up that only looks at the unit (a read): a line
+// being drawn gets its objects but no pixels, which the next ordinary
+// catch-up draws. Every write that can change the picture catches up the
+// ordinary way first, so the pixels come out the same; the line is then
+// more often drawn in one piece.
+void ppu_tick_to_look(GBPpu* ppu, GBContext* ctx, int dots);
 uint8_t ppu_read_register(GBPpu* ppu, uint16_t addr);
 void ppu_write_register(GBPpu* ppu, GBContext* ctx, uint16_t addr, uint8_t value);
 void check_stat_interrupt(GBPpu* ppu, GBContext* ctx, const char* reason);
@@ -236,6 +242,12 @@ void ppu_convert_rgb555(const uint16_t* src, uint32_t* dst, size_t count);
 
 // ---- Scanline renderer (render.cpp) ----
 void render_segment(GBPpu* ppu, GBContext* ctx, int end);
+// The line's objects from the OAM scan's `hits` (gb_oam_line_mask at the
+// latched object height), for when OAM cannot have changed since the scan;
+// otherwise render_segment scans again.
+void render_take_scanned_objects(GBPpu* ppu, GBContext* ctx, uint64_t hits);
+// The line's objects as render_segment would find them, without drawing.
+void render_prepare_objects(GBPpu* ppu, GBContext* ctx);
 void render_bg_segment(GBPpu* ppu, GBContext* ctx, int first, int end);
 void render_sprites_segment(GBPpu* ppu, GBContext* ctx, int first, int end);
 uint16_t resolve_obj_color(GBContext* ctx, const uint8_t* obj_palette_ram, int palette, int color, uint8_t dmg_reg);

@@ -460,38 +460,39 @@ void margin_columns(GBPpu* p, GBContext* ctx, const BgSetup& s, int first, int e
     }
 }
 
-void build_sprite_list(GBPpu* p, GBContext* ctx) {
+// `hits`: which objects cover the line (gb_oam_line_mask with the latched
+// height); the first ten of them in OAM order are the line's objects.
+void build_sprite_list(GBPpu* p, GBContext* ctx, uint64_t hits) {
     const int h = (p->latched_lcdc & 0x04) ? 16 : 8;
     const int ly = p->ly;
     const bool cgb = model_of(ctx) == kCgb;
     const uint8_t* oam = ctx ? ctx->oam : nullptr;
     const uint8_t* vram = ctx ? ctx->vram : nullptr;
-    // Which objects cover the line, found without a branch per object; the
-    // first ten of them in OAM order are the line's objects.
-    uint64_t hits = oam ? gb_oam_line_mask(oam, ly, h, false) : 0;
+    if (!oam) hits = 0;
+    const bool sidecar = ctx->wide.oam_sidecar;
+    const unsigned tile_mask = h == 16 ? 0xFEu : 0xFFu;
+    // Attribute bit 3 picks the bank in CGB mode only; without VRAM every
+    // row reads 0xFF.
+    const uint8_t bank_bit = cgb ? 0x08 : 0x00;
+    const uint8_t* const data = vram ? vram : kNoVram.data();
     uint32_t n = 0;
     for (; hits && n < 10; hits &= hits - 1) {
         const uint32_t i = static_cast<uint32_t>(std::countr_zero(hits));
         const uint8_t* o = oam + i * 4;
-        const int top = static_cast<int>(o[0]) - 16;
-        uint8_t attr = o[3];
-        int row = ly - top;
+        const uint8_t attr = o[3];
+        int row = ly - (static_cast<int>(o[0]) - 16);
         if (attr & 0x40) row = h - 1 - row;
-        unsigned tile = h == 16 ? (o[2] & 0xFEu) : o[2];
+        const uint8_t* bank = data + ((attr & bank_bit) ? 0x2000 : 0);
+        const unsigned at = (o[2] & tile_mask) * 16u + static_cast<unsigned>(row) * 2u;
         GBPpuSpriteEntry& e = p->sprite_list[n++];
         e.oam_index = i;
-        e.x = (ctx->wide.oam_sidecar ? static_cast<int>(ctx->wide.oam_x16[i]) : static_cast<int>(o[1])) - 8;
+        e.x = (sidecar ? static_cast<int>(ctx->wide.oam_x16[i]) : static_cast<int>(o[1])) - 8;
         e.raw_x = o[1];
         e.attributes = attr;
         e.palette = cgb ? (attr & 7) : ((attr >> 4) & 1);
         e.behind_bg = (attr >> 7) & 1;
-        if (vram) {
-            const uint8_t* bank = vram + ((cgb && (attr & 0x08)) ? 0x2000 : 0);
-            e.tile_lo = bank[tile * 16 + row * 2];
-            e.tile_hi = bank[tile * 16 + row * 2 + 1];
-        } else {
-            e.tile_lo = e.tile_hi = 0xFF;
-        }
+        e.tile_lo = bank[at];
+        e.tile_hi = bank[at + 1];
         e.unused[0] = e.unused[1] = 0;
     }
     // DMG priority: smaller X first, ties by OAM order (a stable sort keeps
@@ -768,9 +769,15 @@ bool render_whole_line(GBPpu* p, GBContext* ctx) {
 
 extern "C" {
 
+void render_prepare_objects(GBPpu* p, GBContext* ctx) {
+    if (p->sprite_list_built) return;
+    const uint8_t* oam = ctx ? ctx->oam : nullptr;
+    build_sprite_list(p, ctx, oam ? gb_oam_line_mask(oam, p->ly, (p->latched_lcdc & 0x04) ? 16 : 8, false) : 0);
+}
+
 void render_segment(GBPpu* p, GBContext* ctx, int end) {
     if (p->render_x >= end) return;
-    if (!p->sprite_list_built) build_sprite_list(p, ctx);
+    render_prepare_objects(p, ctx);
     if (p->render_x == 0 && end == 160 && render_whole_line(p, ctx)) {
         p->render_x = end;
         return;
@@ -778,6 +785,10 @@ void render_segment(GBPpu* p, GBContext* ctx, int end) {
     render_bg_segment(p, ctx, p->render_x, end);
     render_sprites_segment(p, ctx, p->render_x, end);
     p->render_x = end;
+}
+
+void render_take_scanned_objects(GBPpu* p, GBContext* ctx, uint64_t hits) {
+    if (!p->sprite_list_built) build_sprite_list(p, ctx, hits);
 }
 
 void render_bg_segment(GBPpu* p, GBContext* ctx, int first, int end) {
@@ -825,9 +836,10 @@ void render_sprites_segment(GBPpu* p, GBContext* ctx, int first, int end) {
     const uint8_t* prio = p->line_bg_priority + ml;
 
     // The first opaque object pixel at a column decides it, drawn or hidden
-    // behind the background; a bit per column of the segment stops later
-    // objects there.
-    uint64_t decided[(GB_PPU_MAX_WIDTH + 63) / 64 + 1] = {};
+    // behind the background; a bit per column stops later objects there.
+    // Bit 8 is the segment's first column, so an object's eight columns
+    // never start below bit 1.
+    uint64_t decided[(GB_PPU_MAX_WIDTH + 8 + 63) / 64 + 1] = {};
 
     for (uint32_t i = 0; i < n; ++i) {
         const GBPpuSpriteEntry& e = p->sprite_list[i];
@@ -840,14 +852,22 @@ void render_sprites_segment(GBPpu* p, GBContext* ctx, int first, int end) {
         const unsigned plo = xflip ? e.tile_lo : kBitReverse[e.tile_lo];
         const unsigned phi = xflip ? e.tile_hi : kBitReverse[e.tile_hi];
         const unsigned inside = (0xFFu >> (8 - (x1 - x0))) << (x0 - e.x);
-        for (unsigned m = (plo | phi) & inside; m; m &= m - 1) {
+        unsigned m = (plo | phi) & inside;
+        if (!m) continue;
+        // The object's eight columns of `decided` at once: those it decides
+        // are the opaque ones no earlier object took.
+        const unsigned base = static_cast<unsigned>(e.x - first + 8);
+        const unsigned w = base >> 6, sh = base & 63u;
+        const bool straddles = sh > 56;
+        uint64_t taken = decided[w] >> sh;
+        if (straddles) taken |= decided[w + 1] << (64 - sh);
+        m &= ~static_cast<unsigned>(taken);
+        if (!m) continue;
+        decided[w] |= uint64_t{m} << sh;
+        if (straddles) decided[w + 1] |= uint64_t{m} >> (64 - sh);
+        for (; m; m &= m - 1) {
             const unsigned k = static_cast<unsigned>(std::countr_zero(m));
             const int x = e.x + static_cast<int>(k);
-            const unsigned r = static_cast<unsigned>(x - first);
-            uint64_t& word = decided[r >> 6];
-            const uint64_t bit = uint64_t{1} << (r & 63u);
-            if (word & bit) continue;
-            word |= bit;
             const unsigned c = (((phi >> k) & 1u) << 1) | ((plo >> k) & 1u);
             const bool native = x >= 0 && x < 160;
             const uint8_t* ram = native ? p->obj_palette_ram : p->frame_palette_ram + 64;

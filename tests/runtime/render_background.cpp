@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ppu_fixture.h"
+#include "runtime/bus.h"
 #include "runtime/wide_view.h"
 
 namespace {
@@ -164,6 +165,30 @@ INSTANTIATE_TEST_SUITE_P(
                       MidLineCase{"WX", 0xF1, 255, 0xFF4B, 7 + 44, 46, 2, 3},
                       MidLineCase{"LCDC window", 0xD1, 7 + 44, 0xFF40, 0xF1, 44, 2, 1},
                       MidLineCase{"LCDC background", 0x91, 255, 0xFF40, 0x90, 40, 2, 0}));
+
+// A read through the bus catches the unit up without drawing; a write in
+// the same cycle (a read-modify-write instruction) must still find the
+// columns before it drawn with the old value, and a read alone must leave
+// the picture as it would be without it.
+TEST(RenderMidLine, a_read_then_a_write_in_the_same_cycle_changes_pixels_from_the_current_column_on) {
+    for (bool write : {false, true}) {
+        SCOPED_TRACE(write ? "read, then SCX written" : "read only");
+        PpuFixture f(PpuModel::Dmg);
+        stripes(f);
+        f.write(0xFF47, 0xE4);
+        f.lcd_on(0x91);
+        f.tick(76);
+        f.ctx.cycles += 52;  // the bus catches up what passed
+        EXPECT_EQ(gb_read8(&f.ctx, 0xFF41) & 3, GB_PPU_MODE_DRAW);
+        if (write) gb_write8(&f.ctx, 0xFF43, 8);
+        f.ctx.cycles += 120;
+        gbrt_ppu_catch_up(&f.ctx);
+        ASSERT_EQ(f.p().mode, GB_PPU_MODE_HBLANK);
+        for (int x = 0; x < 40; ++x) ASSERT_EQ(f.shade(x, 0), (x / 8) % 2 ? 2 : 1) << "column " << x;
+        EXPECT_EQ(f.shade(40, 0), write ? 1 : 2);
+        EXPECT_EQ(f.shade(48, 0), write ? 2 : 1);
+    }
+}
 
 TEST(RenderBackground, scrolling_wraps_around_the_32_tile_map) {
     PpuFixture f(PpuModel::Dmg);
