@@ -17,7 +17,6 @@
 
 extern "C" {
 
-
 int g_audio_debug_enabled = 0;
 int g_audio_debug_trace_enabled = 0;
 int g_audio_pch_enabled = 0;

@@ -638,10 +638,6 @@ uint8_t gb_read8(GBContext* ctx, uint16_t addr) {
         break;
     case 0x4: case 0x5: case 0x6: case 0x7:
         return gb_mbc_read_romx(ctx, addr);
-    case 0xC:
-        return ctx->wram[addr - 0xC000];
-    case 0xD:
-        return *wram_d(ctx, addr);
     case 0xF:
         if (addr >= 0xFF80 && addr != 0xFFFF) return ctx->hram[addr - 0xFF80];
         break;
@@ -657,21 +653,9 @@ void gb_write8(GBContext* ctx, uint16_t addr, uint8_t value) {
             (addr < 0xD000 ? ctx->wram[addr - 0xC000] : *wram_d(ctx, addr)) = value;
             return;
         }
-        switch (addr >> 12) {
-        case 0xC:
-            ctx->wram[addr - 0xC000] = value;
+        if (addr >= 0xFF80 && addr != 0xFFFF) {
+            ctx->hram[addr - 0xFF80] = value;
             return;
-        case 0xD:
-            *wram_d(ctx, addr) = value;
-            return;
-        case 0xF:
-            if (addr >= 0xFF80 && addr != 0xFFFF) {
-                ctx->hram[addr - 0xFF80] = value;
-                return;
-            }
-            break;
-        default:
-            break;
         }
     }
     write_slow(ctx, addr, value);
