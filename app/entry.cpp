@@ -256,17 +256,25 @@ int redirect_log(const char* path) {
     return 0;
 }
 
+// The developer's switches each machine of the run takes.
+void apply_machine_switches(GBContext* ctx, const VelloraOptions& o) {
+    ctx->debug.trace_enabled = o.trace ? 1 : 0;
+    ctx->debug.log_lcd_transitions = o.log_lcd_transitions ? 1 : 0;
+}
+
 // ---- Harness modes ----
 
-GBContext* create_harness_context(const GBConfig* config) {
+GBContext* create_harness_context(const GBConfig* config, const VelloraOptions& o) {
     GBContext* ctx = gb_context_create(config);
-    if (ctx) gb_context_set_save_id(ctx, kSaveId);
+    if (!ctx) return nullptr;
+    gb_context_set_save_id(ctx, kSaveId);
+    apply_machine_switches(ctx, o);
     return ctx;
 }
 
 int run_differential(const VelloraOptions& o, const GBConfig& config) {
-    GBContext* a = create_harness_context(&config);
-    GBContext* b = create_harness_context(&config);
+    GBContext* a = create_harness_context(&config, o);
+    GBContext* b = create_harness_context(&config, o);
     if (!a || !b) {
         std::fprintf(stderr, "Failed to create differential contexts\n");
         gb_context_destroy(a);
@@ -300,8 +308,8 @@ int run_differential(const VelloraOptions& o, const GBConfig& config) {
 }
 
 int run_cosim(const VelloraOptions& o, const GBConfig& config) {
-    GBContext* a = create_harness_context(&config);
-    GBContext* b = create_harness_context(&config);
+    GBContext* a = create_harness_context(&config, o);
+    GBContext* b = create_harness_context(&config, o);
     if (!a || !b) {
         std::fprintf(stderr, "Failed to create co-sim contexts\n");
         gb_context_destroy(a);
@@ -351,8 +359,8 @@ int run_boot_gate(const VelloraOptions& o, const GBConfig& config) {
         return 1;
     }
     const size_t got = boot.size();
-    GBContext* booted = create_harness_context(&config);
-    GBContext* reference = create_harness_context(&config);
+    GBContext* booted = create_harness_context(&config, o);
+    GBContext* reference = create_harness_context(&config, o);
     if (!booted || !reference) {
         std::fprintf(stderr, "[BOOTGATE] context create failed\n");
         gb_context_destroy(booted);
@@ -489,7 +497,7 @@ int run_play(const VelloraOptions& o, const GBConfig& config) {
     // The harness modes run their machines without the limit.
     if (o.limit_given) ctx->run.instruction_limit = o.limit;
 
-    gbrt_log_lcd_transitions = o.log_lcd_transitions;
+    apply_machine_switches(ctx, o);
     if (o.debug_audio) gb_audio_set_debug(1);
     gb_audio_set_debug_capture_seconds(o.debug_audio_seconds);
     if (o.debug_audio_trace) gb_audio_set_debug_trace(1);
@@ -509,9 +517,7 @@ int run_play(const VelloraOptions& o, const GBConfig& config) {
     vellora_init(ctx);
 
     if (o.report_hotspots) {
-        gbrt_interpreter_summary_ctx = ctx;
-        gbrt_interpreter_summary_enabled = 1;
-        gbrt_interpreter_summary_limit = static_cast<uint32_t>(o.hotspot_limit);
+        gbrt_set_interpreter_summary(ctx, static_cast<uint32_t>(o.hotspot_limit));
         if (!s_summary_atexit_registered) {
             s_summary_atexit_registered = 1;
             std::atexit(gbrt_flush_interpreter_summary);
@@ -531,8 +537,7 @@ int run_play(const VelloraOptions& o, const GBConfig& config) {
     gb_platform_shutdown();
     if (o.report_hotspots) {
         gbrt_flush_interpreter_summary();
-        gbrt_interpreter_summary_ctx = nullptr;
-        gbrt_interpreter_summary_enabled = 0;
+        gbrt_set_interpreter_summary(nullptr, 0);
     }
     gbrt_dump_final_regs(ctx);
     // The last battery write: a failed one ends the run as a failure.
@@ -644,10 +649,7 @@ int vellora_main(int argc, char** argv) {
     // A file-size limit must fail a write, not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    if (o.trace) {
-        gbrt_trace_enabled = 1;
-        std::printf("Trace enabled\n");
-    }
+    if (o.trace) std::printf("Trace enabled\n");
     if (o.trace_entries) gbrt_set_trace_file(o.trace_entries);
     if (o.limit_given) {
         std::printf("Instruction limit: %llu\n", static_cast<unsigned long long>(o.limit));

@@ -74,9 +74,9 @@ int run_slice_check(uint64_t frames, const char* script) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    gb_set_dispatch(harness_dispatch, harness_dispatch);
+    gb_set_default_dispatch(harness_dispatch, harness_dispatch);
     // No interpreter entry log in the working folder of a test run.
-    gbrt_interp_fallback_logging = 0;
+    gbrt_set_interp_fallback_logging(0);
     bool slice = false;
     uint64_t frames = 0;
     const char* script = nullptr;

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     const int frames = argc > 2 ? std::atoi(argv[2]) : 3000;
     setenv("KESTRUN_HIDDEN_WINDOW", "1", 1);
     setenv("KESTRUN_NO_LAUNCHER", "1", 1);
-    gbrt_interp_fallback_logging = 0;
+    gbrt_set_interp_fallback_logging(0);
     // As the program starts: the tables first, the front-end (and the LAN it
     // starts) after.
     kestrun_install_tables();

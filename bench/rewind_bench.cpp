@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     gb_context_load_rom(ctx, rom.data(), rom.size());
     ctx->mbc_type = rom[0x147];
     gb_context_reset(ctx, 1);
-    gb_set_dispatch(interp_dispatch, interp_dispatch);
+    gb_set_dispatch(ctx, interp_dispatch, interp_dispatch);
 
     const uint64_t state_size = gb_state_size(ctx);
     GBRewindBuffer* rb = gb_rewind_new(state_size, capacity_mib << 20);
@@ -95,7 +95,6 @@ int main(int argc, char** argv) {
                 gb_rewind_entries(rb), double(used) / (1 << 20), frames > 1 ? double(used) / double(frames - 1) : 0.0,
                 double(state_size) * double(frames) / (1 << 20), wall);
     gb_rewind_free(rb);
-    gb_set_dispatch(nullptr, nullptr);
     gb_context_destroy(ctx);
     return 0;
 }

@@ -15,17 +15,17 @@ namespace gbdiag {
 struct BorrowedRun {
     GBContext* ctx[2];
     GBRunLimit run[2];
-    int logging = gbrt_interp_fallback_logging;
+    int logging = gbrt_interp_fallback_logging_on();
 
     // The run lifts the machines' instruction limits (and counts from 0);
     // `quiet_logging`: it also silences the fallback log.
     BorrowedRun(bool quiet_logging, GBContext* a, GBContext* b) : ctx{a, b}, run{a->run, b->run} {
         for (GBContext* c : ctx) c->run.instruction_count = c->run.instruction_limit = 0;
-        if (quiet_logging) gbrt_interp_fallback_logging = 0;
+        if (quiet_logging) gbrt_set_interp_fallback_logging(0);
     }
     void restore() const {
         for (int i = 0; i < 2; ++i) ctx[i]->run = run[i];
-        gbrt_interp_fallback_logging = logging;
+        gbrt_set_interp_fallback_logging(logging);
     }
 };
 

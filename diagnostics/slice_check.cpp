@@ -79,8 +79,8 @@ int gb_run_slice_check(GBContext* a, GBContext* b, const GBSliceOptions* options
         s_serial[i].clear();
         ctx[i]->callbacks.on_serial_byte = collect_serial;
     }
-    const GBDispatchFn saved_dispatch = g_gbrt_dispatch;
-    const GBDispatchFn saved_dispatch_call = g_gbrt_dispatch_call;
+    const GBDebugSwitches saved_b = b->debug;
+    gb_set_dispatch(b, interpreter_dispatch, interpreter_dispatch);
 
     bool matched = true;
     char message[GB_DIFF_MESSAGE_SIZE];
@@ -88,9 +88,7 @@ int gb_run_slice_check(GBContext* a, GBContext* b, const GBSliceOptions* options
         script.frame_index = frame - 1;
         pair.apply();
         run_frame(a);
-        gb_set_dispatch(interpreter_dispatch, interpreter_dispatch);
         run_frame(b);
-        gb_set_dispatch(saved_dispatch, saved_dispatch_call);
 
         // Serial text only has to agree as far as both have got, so that a
         // translation that leaves a slice at another instruction than the
@@ -135,7 +133,7 @@ int gb_run_slice_check(GBContext* a, GBContext* b, const GBSliceOptions* options
     }
     res->serial_bytes = s_serial[0].size();
 
-    gb_set_dispatch(saved_dispatch, saved_dispatch_call);
+    gb_set_dispatch(b, saved_b.dispatch, saved_b.dispatch_call);
     pair.restore();
     for (int i = 0; i < 2; ++i) {
         ctx[i]->callbacks = saved_callbacks[i];

@@ -39,8 +39,8 @@ int16_t apply_volume(int16_t sample, bool muted, int32_t volume) {
 }
 
 void count_dropped(void) {
-    ++g_audio_stats.dropped;
-    ++g_audio_stats.total_dropped;
+    ++gb_audio_stats()->dropped;
+    ++gb_audio_stats()->total_dropped;
 }
 
 }  // namespace
@@ -75,8 +75,8 @@ void audio_ring_push(int16_t left, int16_t right) {
     g_audio_ring[write][0] = left;
     g_audio_ring[write][1] = right;
     g_audio_write_pos.store(next, std::memory_order_release);
-    ++g_audio_stats.queued;
-    ++g_audio_stats.total_queued;
+    ++gb_audio_stats()->queued;
+    ++gb_audio_stats()->total_queued;
     if (!gb_frontend().audio.audio_started && ring_fill(next, read) >= gb_frontend().audio.audio_start_threshold) {
         gb_frontend().audio.audio_started = true;
         audio_apply_pause_state();
@@ -340,8 +340,8 @@ void speed_audio_frame(uint32_t cycles) {
 
 void update_audio_stats_from_ring(void) {
     uint32_t xruns = s_pending_underruns.exchange(0, std::memory_order_relaxed);
-    g_audio_stats.underruns += xruns;
-    g_audio_stats.total_underruns += xruns;
+    gb_audio_stats()->underruns += xruns;
+    gb_audio_stats()->total_underruns += xruns;
     audio_stats_update_buffer(audio_ring_fill_samples(), kAudioRingFrames,
                               static_cast<uint32_t>(gb_frontend().audio.audio_device_sample_rate));
 }

@@ -9,7 +9,7 @@
 extern "C" {
 
 void audio_stats_update_buffer(uint32_t fill, uint32_t capacity, uint32_t rate) {
-    GBAudioStats& s = g_audio_stats;
+    GBAudioStats& s = *gb_audio_stats();
     s.buffer_samples = fill;
     s.buffer_capacity = capacity;
     s.sample_rate = rate;
@@ -18,7 +18,7 @@ void audio_stats_update_buffer(uint32_t fill, uint32_t capacity, uint32_t rate) 
 }
 
 void audio_stats_print(void) {
-    const GBAudioStats& s = g_audio_stats;
+    const GBAudioStats& s = *gb_audio_stats();
     std::printf(
         "[AUDIO] Rate: %.0f Hz (expected: 44100) | Generated: %u | Queued: %u | Dropped: %u | Buffer: %u/%u "
         "samples (%.1f ms) | Underruns: %u\n",
@@ -32,7 +32,7 @@ void audio_stats_print(void) {
 }
 
 void audio_stats_tick(uint64_t now_ms) {
-    GBAudioStats& s = g_audio_stats;
+    GBAudioStats& s = *gb_audio_stats();
     if (!s.armed) return;
     if (!s.tick_started) {
         s.tick_started = true;
@@ -55,7 +55,7 @@ void audio_stats_tick(uint64_t now_ms) {
 
 const char* audio_stats_get_summary(void) {
     static char text[512];
-    const GBAudioStats& s = g_audio_stats;
+    const GBAudioStats& s = *gb_audio_stats();
     const char* status = "OK";
     if (s.last_dropped > 0) status = "DROPS!";
     else if (s.underruns > 0) status = "XRUN";

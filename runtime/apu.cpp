@@ -350,7 +350,7 @@ inline int32_t dc_filter(int32_t in, int32_t& prev_in, int32_t& prev_out) {
 }
 
 void trace_state(GBContext* ctx, const GBApu* a, const char* reason) {
-    if (g_audio_debug_trace_enabled) audio_debug_dump_state(ctx, a, reason);
+    if (gb_audio_debug_tracing()) audio_debug_dump_state(ctx, a, reason);
 }
 
 // The filter repeats itself when its input holds and its output is a fixed
@@ -366,21 +366,22 @@ inline bool dc_settled(int32_t in, int32_t prev_in, int32_t prev_out) {
 void emit_repeated(GBContext* ctx, GBApu* a, uint32_t count) {
     const int16_t left = int16_t(a->hp_out_left);
     const int16_t right = int16_t(a->hp_out_right);
+    GBAudioStats& stats = *gb_audio_stats();
     if (!ctx->callbacks.on_audio_sample) {
         a->last_left = left;
         a->last_right = right;
-        if (g_audio_stats.armed) {
-            g_audio_stats.generated += count;
-            g_audio_stats.total_generated += count;
+        if (stats.armed) {
+            stats.generated += count;
+            stats.total_generated += count;
         }
         return;
     }
     for (uint32_t i = 0; i < count; ++i) {
         a->last_left = left;
         a->last_right = right;
-        if (g_audio_stats.armed) {
-            ++g_audio_stats.generated;
-            ++g_audio_stats.total_generated;
+        if (stats.armed) {
+            ++stats.generated;
+            ++stats.total_generated;
         }
         gb_audio_callback(ctx, left, right);
     }
@@ -403,12 +404,13 @@ void emit_samples(GBContext* ctx, GBApu* a, uint32_t count, bool any_enabled) {
         right_in = right_sum * ((a->nr50 & 7) + 1) * 64;
     }
     bool shadow = psg_shadow_enabled() != 0;
-    bool debug = g_audio_debug_enabled || g_audio_debug_trace_enabled;
+    bool debug = gb_audio_debug_capturing() != 0;
     if (!shadow && !debug && dc_settled(left_in, a->hp_in_left, a->hp_out_left) &&
         dc_settled(right_in, a->hp_in_right, a->hp_out_right)) {
         emit_repeated(ctx, a, count);
         return;
     }
+    GBAudioStats& stats = *gb_audio_stats();
     for (uint32_t i = 0; i < count; ++i) {
         int16_t left = int16_t(dc_filter(left_in, a->hp_in_left, a->hp_out_left));
         int16_t right = int16_t(dc_filter(right_in, a->hp_in_right, a->hp_out_right));
@@ -422,9 +424,9 @@ void emit_samples(GBContext* ctx, GBApu* a, uint32_t count, bool any_enabled) {
         a->last_left = left;
         a->last_right = right;
         if (debug) audio_debug_record_sample(ctx, a, levels, left, right);
-        if (g_audio_stats.armed) {
-            ++g_audio_stats.generated;
-            ++g_audio_stats.total_generated;
+        if (stats.armed) {
+            ++stats.generated;
+            ++stats.total_generated;
         }
         gb_audio_callback(ctx, left, right);
     }
@@ -497,7 +499,7 @@ void audio_write(GBContext* ctx, uint16_t address, uint8_t value) {
     GBApu* a = ctx->apu;
     if (address < kNR10 || address > kWaveLast) return;
     gb_clock_sync_audio(ctx);
-    if (g_audio_debug_trace_enabled) {
+    if (gb_audio_debug_tracing()) {
         const char* name = address < 0xFF30 ? kRegs[address - kNR10].name : "WAVE";
         audio_debug_trace_log("[WRITE] cyc=%u addr=%04X %s <= %02X\n", ctx->cycles, address, name, value);
     }

@@ -180,7 +180,8 @@ struct GBAudioStats {
     bool log_to_console;
     bool tick_started;  // the first tick only stores the time
 };
-extern GBAudioStats g_audio_stats;
+// The process's record: the audio unit of every machine counts into it.
+GBAudioStats* gb_audio_stats(void);
 void audio_stats_init(void);
 void audio_stats_set_log_to_console(int on);
 

@@ -15,17 +15,15 @@
 
 #include "host/host_files.h"
 
-extern "C" {
+namespace {
 
+// The captures go to fixed files in the working folder: one set for the
+// process, whichever machine's samples reach them.
 int g_audio_debug_enabled = 0;
 int g_audio_debug_trace_enabled = 0;
 int g_audio_pch_enabled = 0;
 int32_t g_debug_capture_limit_samples = 441000;
 int32_t g_debug_sample_count = 0;
-
-}  // extern "C"
-
-namespace {
 
 int g_shadow_switch = -1;  // -1 until the environment has been read
 
@@ -466,6 +464,16 @@ void gb_audio_set_debug_trace(int on) {
         std::fflush(stdout);
     }
 }
+
+int gb_audio_debug_capturing(void) { return g_audio_debug_enabled | g_audio_debug_trace_enabled; }
+
+int gb_audio_debug_tracing(void) { return g_audio_debug_trace_enabled; }
+
+int gb_audio_debug_per_channel(void) { return g_audio_pch_enabled; }
+
+int32_t gb_audio_debug_capture_limit(void) { return g_debug_capture_limit_samples; }
+
+int32_t gb_audio_debug_sample_count(void) { return g_debug_sample_count; }
 
 void audio_debug_trace_log(const char* format, ...) {
     if (!g_audio_debug_trace_enabled || g_debug_trace_stopped) return;

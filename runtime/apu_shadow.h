@@ -27,12 +27,15 @@ void shadow_verifier_init(GBShadowVerifier* v);
 int shadow_verifier_judge(GBShadowVerifier* v, float canon_left, float canon_right, float shadow_left,
                           float shadow_right);
 
-// Capture switches and the per-sample hand-over from the audio unit.
-extern int g_audio_debug_enabled;
-extern int g_audio_debug_trace_enabled;
-extern int g_audio_pch_enabled;
-extern int32_t g_debug_capture_limit_samples;
-extern int32_t g_debug_sample_count;
+// The process's capture switches (set by gb_audio_set_debug and its kin):
+// whether the sample capture or the trace is on, the trace alone, the
+// per-channel capture; the capture's length and the samples it holds so far.
+// And the per-sample hand-over from the audio unit.
+int gb_audio_debug_capturing(void);
+int gb_audio_debug_tracing(void);
+int gb_audio_debug_per_channel(void);
+int32_t gb_audio_debug_capture_limit(void);
+int32_t gb_audio_debug_sample_count(void);
 void audio_debug_record_sample(const GBContext* ctx, const GBApu* apu, const int levels[4], int16_t left,
                                int16_t right);
 

@@ -46,11 +46,7 @@ constexpr uint32_t kLcdOnFrameLimit = 140000;
 constexpr uint32_t kGuardFirst = kFrameDots + 1;
 constexpr uint32_t kGuardStep = 4096;
 
-uint32_t s_last_trace_cycles = 0;
-
 }  // namespace
-
-int gb_clock_fast_path_disabled = 0;
 
 namespace {
 
@@ -211,8 +207,8 @@ void serial_step(GBContext* ctx, uint32_t c) {
 bool joypad_line_low(GBContext* ctx) { return (gb_read8(ctx, 0xFF00) & 0x0F) != 0x0F; }
 
 void dispatch_at_pc(GBContext* ctx) {
-    if (g_gbrt_dispatch)
-        g_gbrt_dispatch(ctx, ctx->pc);
+    if (ctx->debug.dispatch)
+        ctx->debug.dispatch(ctx, ctx->pc);
     else
         gb_dispatch(ctx, ctx->pc);
 }
@@ -315,7 +311,7 @@ inline uint32_t next_count(uint8_t tac, uint16_t div) {
 // unit; they come out the same.
 inline uint32_t sample_room(const GBContext* ctx, const Rec& f) {
     const GBApu* apu = ctx->apu;
-    if (!apu || (gb_audio_channels_silent(apu) && !g_audio_debug_enabled && !g_audio_debug_trace_enabled)) return kNever;
+    if (!apu || (gb_audio_channels_silent(apu) && !gb_audio_debug_capturing())) return kNever;
     const uint32_t need = gb_audio_dots_to_sample(apu);
     const uint32_t held = ctx->cycles - f.audio_synced;
     if (held >= need) return 0;
@@ -345,8 +341,8 @@ __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
     f.eager = ctx->lcd_off ? 1 : 0;
     f.room = 0;
     f.dma_room = 0;
-    if (gb_clock_fast_path_disabled || ctx->frame_hold_active || ctx->ime_pending || ctx->tima_reload_pending ||
-        (ctx->serial_transfer.active && !ctx->serial_transfer.deferred) || irq_due(ctx) || gbrt_trace_enabled ||
+    if (ctx->debug.fast_path_disabled || ctx->frame_hold_active || ctx->ime_pending || ctx->tima_reload_pending ||
+        (ctx->serial_transfer.active && !ctx->serial_transfer.deferred) || irq_due(ctx) || ctx->debug.trace_enabled ||
         ctx->run.instruction_limit || ctx->ppu_trace_file || ctx->entry_trace_enabled)
         return;
     // OAM DMA copies a byte every few cycles, so every tick runs it; the
@@ -417,7 +413,7 @@ inline bool light_tick(GBContext* ctx, uint32_t c) {
     const uint32_t other = f.room + f.other_slack;
     // An odd tick in double speed loses half a dot to the rounding.
     if (c >= other || (c & f.shift) || ctx->apu != f.apu || ctx->serial_cycles_remaining > 0 || irq_due(ctx) ||
-        gbrt_trace_enabled || ctx->run.instruction_limit)
+        ctx->debug.trace_enabled || ctx->run.instruction_limit)
         return false;
     const uint8_t tac = ctx->io[0x07];
     const uint16_t div = divider_now(ctx, f);
@@ -450,7 +446,7 @@ inline bool light_tick(GBContext* ctx, uint32_t c) {
 inline bool dma_tick(GBContext* ctx, uint32_t c) {
     Rec& f = ctx->clock;
     if (c >= f.dma_room || !fast_valid(ctx) || (c & f.shift) || ctx->apu != f.apu || irq_due(ctx) ||
-        gbrt_trace_enabled || ctx->run.instruction_limit)
+        ctx->debug.trace_enabled || ctx->run.instruction_limit)
         return false;
     const uint16_t div = divider_now(ctx, f);
     if (ctx->apu && (c >= 0x2000 || ((div ^ (uint16_t)(div + c)) & 0xE000))) return false;
@@ -474,10 +470,10 @@ void tick_full(GBContext* ctx, uint32_t c) {
     if (ctx->frame_hold_active) {
         frame_hold_step(ctx, c, t);
     } else {
-        if (gbrt_trace_enabled && ctx->cycles - s_last_trace_cycles > 9999) {
+        if (ctx->debug.trace_enabled && ctx->cycles - ctx->debug.trace_last_cycles > 9999) {
             std::fprintf(stderr, "[TICK] Cycles: %u, PC: 0x%04X, IME: %d, IF: 0x%02X, IE: 0x%02X\n", ctx->cycles,
                          ctx->pc, ctx->ime, ctx->io[0x0F], ctx->io[0x80]);
-            s_last_trace_cycles = ctx->cycles;
+            ctx->debug.trace_last_cycles = ctx->cycles;
         }
 
         ctx->cycles += t;
@@ -761,7 +757,7 @@ extern "C" {
 
 uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
     // The first frames of a loaded state run under a watch.
-    if (gbrt_state_guard_ctx == ctx) [[unlikely]]
+    if (gbrt_state_guarded(ctx)) [[unlikely]]
         return gbrt_state_guarded_run(ctx, budget, run_cycles);
     return run_cycles(ctx, budget);
 }

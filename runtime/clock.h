@@ -12,10 +12,8 @@
 
 extern "C" {
 
-// gb_tick (the quick tick, inline in cpu.h) and gb_tick_slow, the full one.
-// Nonzero: every tick takes the full path (the fingerprint tests compare
-// runs with and without the fast path).
-extern int gb_clock_fast_path_disabled;
+// gb_tick (the quick tick, inline in cpu.h) and gb_tick_slow, the full one;
+// ctx->debug.fast_path_disabled sends every tick down the full path.
 void gb_add_cycles(GBContext* ctx, uint32_t cycles);
 // gb_halt and gb_stop (clock.cpp) are declared in cpu.h with the tick, for
 // the CPU code that calls them.

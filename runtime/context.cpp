@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "runtime/apu.h"
+#include "runtime/dispatch.h"
 #include "runtime/game_interface.h"
 #include "runtime/ir.h"
 #include "runtime/ppu.h"
@@ -15,20 +16,9 @@
 #include "runtime/wide_view.h"
 #include "runtime/trace.h"
 
-extern "C" {
-
-GBDispatchFn g_gbrt_dispatch = nullptr;
-GBDispatchFn g_gbrt_dispatch_call = nullptr;
-
-char gbrt_trace_filename[512] = {0};
-char gbrt_ppu_trace_filename[512] = {0};
-uint64_t gbrt_ppu_trace_start_frame = 0;
-uint64_t gbrt_ppu_trace_end_frame = 0;
-int gbrt_ppu_trace_config_loaded = 0;
-int64_t g_rtc_epoch_override = -1;
-int g_rtc_epoch_resolved = 0;
-
-}  // extern "C"
+// The process's wall-clock epoch: -1 none; read from GBRT_RTC_EPOCH once.
+static int64_t g_rtc_epoch_override = -1;
+static int g_rtc_epoch_resolved = 0;
 
 namespace {
 
@@ -203,21 +193,6 @@ void clear_reset_fields(GBContext* ctx) {
     ctx->rtc.active = 1;
 }
 
-// A decimal frame number, or "N-M"; an empty second number reads as 0.
-void load_ppu_trace_config() {
-    if (gbrt_ppu_trace_config_loaded) return;
-    gbrt_ppu_trace_config_loaded = 1;
-    const char* path = std::getenv("GBRT_PPU_TRACE");
-    if (path && *path) std::snprintf(gbrt_ppu_trace_filename, sizeof(gbrt_ppu_trace_filename), "%s", path);
-    const char* frames = std::getenv("GBRT_PPU_TRACE_FRAMES");
-    if (!frames || !*frames) return;
-    char* end = nullptr;
-    uint64_t start = std::strtoull(frames, &end, 10);
-    gbrt_ppu_trace_start_frame = start;
-    gbrt_ppu_trace_end_frame = start;
-    if (end && *end == '-') gbrt_ppu_trace_end_frame = std::strtoull(end + 1, nullptr, 10);
-}
-
 void free_blocks(GBContext* ctx) {
     std::free(ctx->rom);
     std::free(ctx->eram);
@@ -322,7 +297,7 @@ const ModeWord kHardwareModeWords[] = {{"dmg", 1}, {"sgb", 2}, {"cgb", 3}, {"gba
 extern "C" {
 
 GBContext* gb_context_create(const GBConfig* config) {
-    load_ppu_trace_config();
+    gbrt_load_ppu_trace_config();
 
     auto* ctx = static_cast<GBContext*>(std::calloc(1, sizeof(GBContext)));
     if (!ctx) return nullptr;
@@ -331,6 +306,7 @@ GBContext* gb_context_create(const GBConfig* config) {
     ctx->cgb_palette = -1;
     ctx->joypad[0] = ctx->joypad[1] = 0xFF;
     ctx->hooks.frame_hold_limit = GB_FRAME_HOLD_DEFAULT_LIMIT;
+    gb_install_default_dispatch(ctx);
     gb_custom_frame_init(ctx);
 
     ctx->wram = static_cast<uint8_t*>(std::calloc(1, kWramSize));
@@ -571,6 +547,11 @@ int64_t gbrt_wall_clock_now(void) {
 void gbrt_set_rtc_epoch(int64_t seconds) {
     g_rtc_epoch_resolved = 1;
     g_rtc_epoch_override = seconds;
+}
+
+void gbrt_clear_rtc_epoch(void) {
+    g_rtc_epoch_resolved = 0;
+    g_rtc_epoch_override = -1;
 }
 
 }  // extern "C"

@@ -67,6 +67,9 @@ constexpr bool is_dma_routine_start(uint16_t a) {
 
 const GBBody* s_active_body = nullptr;
 bool s_body_resolved = false;
+// What each new machine starts on (gb_set_default_dispatch).
+GBDispatchFn s_default_dispatch = nullptr;
+GBDispatchFn s_default_dispatch_call = nullptr;
 
 [[noreturn]] void native_fault(const char* what, GBContext* ctx, const char* suffix) {
     char line[160];
@@ -300,21 +303,30 @@ bool runs_past_top(uint16_t pc, uint8_t op) {
 
 extern "C" {
 
-void gb_set_dispatch(GBDispatchFn dispatch, GBDispatchFn dispatch_call) {
-    g_gbrt_dispatch = dispatch;
-    g_gbrt_dispatch_call = dispatch_call;
+void gb_set_dispatch(GBContext* ctx, GBDispatchFn dispatch, GBDispatchFn dispatch_call) {
+    ctx->debug.dispatch = dispatch;
+    ctx->debug.dispatch_call = dispatch_call;
+}
+
+void gb_set_default_dispatch(GBDispatchFn dispatch, GBDispatchFn dispatch_call) {
+    s_default_dispatch = dispatch;
+    s_default_dispatch_call = dispatch_call;
+}
+
+void gb_install_default_dispatch(GBContext* ctx) {
+    gb_set_dispatch(ctx, s_default_dispatch, s_default_dispatch_call);
 }
 
 void gbrt_dispatch(GBContext* ctx, uint16_t pc) {
-    if (g_gbrt_dispatch)
-        g_gbrt_dispatch(ctx, pc);
+    if (ctx->debug.dispatch)
+        ctx->debug.dispatch(ctx, pc);
     else
         gb_dispatch(ctx, pc);
 }
 
 void gbrt_dispatch_call(GBContext* ctx, uint16_t pc) {
-    if (g_gbrt_dispatch_call)
-        g_gbrt_dispatch_call(ctx, pc);
+    if (ctx->debug.dispatch_call)
+        ctx->debug.dispatch_call(ctx, pc);
     else
         gb_dispatch_call(ctx, pc);
 }
@@ -358,7 +370,7 @@ void gbrt_dispatch_pass(GBContext* ctx) {
 
     const uint8_t bank = code_bank(ctx, a);
     gbrt_log_trace(ctx, bank, a);
-    if (gbrt_trace_enabled) std::fprintf(stderr, "[TRACE] Dispatch 0x%04X (Bank %d)\n", a, bank);
+    if (ctx->debug.trace_enabled) std::fprintf(stderr, "[TRACE] Dispatch 0x%04X (Bank %d)\n", a, bank);
 
     if (a >= 0xFF80 && a <= 0xFF89) {
         // Only the game's DMA routine has a translation; an operand byte of
@@ -512,7 +524,7 @@ const GBBody* gb_body_resolve(const GBBody* default_body) {
     const int choice = gb_game_hooks()->select_body();
     if (choice >= 0 && choice < count && list[choice]) {
         s_active_body = list[choice];
-        if (s_active_body->dispatch) gb_set_dispatch(s_active_body->dispatch, s_active_body->dispatch_call);
+        if (s_active_body->dispatch) gb_set_default_dispatch(s_active_body->dispatch, s_active_body->dispatch_call);
     } else {
         std::fprintf(stderr, "[body] game_select_body() returned %d for %d body/bodies; falling back to %s\n", choice,
                      count, default_body && default_body->id ? default_body->id : "(none)");

@@ -20,8 +20,15 @@ void gb_dispatch_call(GBContext* ctx, uint16_t pc);
 // interpreter) keep the dispatcher's rules for everything else.
 void gbrt_dispatch_pass(GBContext* ctx);
 
-void gb_set_dispatch(GBDispatchFn dispatch, GBDispatchFn dispatch_call);
-// The installed dispatch functions, else gb_dispatch / gb_dispatch_call.
+// The machine's code body (ctx->debug.dispatch / dispatch_call); null: the
+// dispatcher's own.
+void gb_set_dispatch(GBContext* ctx, GBDispatchFn dispatch, GBDispatchFn dispatch_call);
+// The code body every machine created afterwards starts on (a harness
+// program's own dispatcher; else the picked body's, see gb_body_resolve);
+// null: the dispatcher's own. gb_context_create installs it.
+void gb_set_default_dispatch(GBDispatchFn dispatch, GBDispatchFn dispatch_call);
+void gb_install_default_dispatch(GBContext* ctx);
+// The machine's installed dispatch functions, else gb_dispatch / gb_dispatch_call.
 void gbrt_dispatch(GBContext* ctx, uint16_t pc);
 void gbrt_dispatch_call(GBContext* ctx, uint16_t pc);
 
@@ -46,7 +53,8 @@ struct GBBody {
 };
 
 // Once per process: the game layer may pick one of its bodies, else the
-// default stays. Later calls return the active body.
+// default stays. Later calls return the active body; every machine created
+// after the pick runs it.
 const GBBody* gb_body_resolve(const GBBody* default_body);
 const GBBody* gb_body_active(void);
 const char* gb_body_active_id(void);

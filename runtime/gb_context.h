@@ -293,6 +293,21 @@ struct GBHooks {
     void (*trial_child)(void);
 };
 
+typedef void (*GBDispatchFn)(GBContext*, uint16_t pc);
+
+// The code body this machine runs and the developer's switches for it.
+// `dispatch` and `dispatch_call` (gb_set_dispatch; a new machine starts on
+// the default, runtime/dispatch.h) stand in for gb_dispatch and
+// gb_dispatch_call; null: those.
+struct GBDebugSwitches {
+    GBDispatchFn dispatch;
+    GBDispatchFn dispatch_call;
+    uint8_t trace_enabled;        // --trace: the tick, dispatch and interpreter lines
+    uint8_t log_lcd_transitions;  // the LCD on/off lines
+    uint8_t fast_path_disabled;   // every tick takes the full path (the fingerprint tests)
+    uint32_t trace_last_cycles;   // the cycle count of the last tick-trace line
+};
+
 struct GBFallbackPlace {
     uint8_t bank;
     uint16_t addr;
@@ -437,6 +452,7 @@ struct GBContext {
     // holds the context only up to here (GB_CONTEXT_SNAPSHOT_BYTES); what
     // follows stays as it is when one is loaded.
     GBRunLimit run;
+    GBDebugSwitches debug;
     GBHooks hooks;
     GBWideView wide;
     GBCustomFrame custom;
@@ -457,19 +473,6 @@ static_assert(offsetof(GBContext, hdma) == offsetof(GBContext, dma) + 8, "HDMA f
 void gb_custom_set_read_tap(GBContext* ctx, GBReadTap tap);
 void gb_custom_set_read_override(GBContext* ctx, GBReadOverride hook);
 
-typedef void (*GBDispatchFn)(GBContext*, uint16_t pc);
-extern GBDispatchFn g_gbrt_dispatch;
-extern GBDispatchFn g_gbrt_dispatch_call;
-
-// ---- Module state besides the context ----
-extern char gbrt_trace_filename[512];
-extern char gbrt_ppu_trace_filename[512];
-extern uint64_t gbrt_ppu_trace_start_frame;
-extern uint64_t gbrt_ppu_trace_end_frame;
-extern int gbrt_ppu_trace_config_loaded;
-extern int64_t g_rtc_epoch_override;
-extern int g_rtc_epoch_resolved;
-
 // ---- Context lifecycle ----
 const GBConfig* vellora_default_config(void);
 GBContext* gb_context_create(const GBConfig* config);
@@ -487,7 +490,11 @@ int gb_context_map_wram_extension_bank(GBContext* ctx, uint8_t bank, uint16_t le
 uint32_t* gb_get_framebuffer(GBContext* ctx);
 bool gb_frame_complete(const GBContext* ctx);
 bool gb_cart_type_has_battery(uint8_t type);
+// The wall clock every machine's cartridge clock reads: GBRT_RTC_EPOCH (read
+// once per process) or gbrt_set_rtc_epoch fixes it for the process.
 int64_t gbrt_wall_clock_now(void);
 void gbrt_set_rtc_epoch(int64_t seconds);
+// Drops the fixed epoch; the next reading looks at GBRT_RTC_EPOCH again.
+void gbrt_clear_rtc_epoch(void);
 
 }  // extern "C"

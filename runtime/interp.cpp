@@ -26,14 +26,14 @@
 #include "runtime/opcode_table.h"
 #include "runtime/trace.h"
 
-extern "C" {
+namespace {
+
+// The process's entry log (one file for every machine) and its exit report
+// of one machine.
 int gbrt_interp_fallback_logging = 1;
 int gbrt_interpreter_summary_enabled = 0;
 GBContext* gbrt_interpreter_summary_ctx = nullptr;
 uint32_t gbrt_interpreter_summary_limit = 8;
-}
-
-namespace {
 
 // What an instruction means for the interpreter's loop.
 enum Outcome : int {
@@ -648,7 +648,7 @@ void gb_interpret(GBContext* ctx, uint16_t pc) {
             std::exit(0);
         }
         ++ctx->run.instruction_count;
-        if (gbrt_trace_enabled)
+        if (ctx->debug.trace_enabled)
             std::fprintf(stderr,
                          "[GB] Interpreter (0x%04X): Regs A=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X "
                          "SP=%04X HL=%04X\n",
@@ -731,6 +731,20 @@ void gbrt_interp_log_reset(void) {
     s_entry_log_stopped = false;
     s_entry_count = 0;
     std::memset(s_site_set, 0, sizeof(s_site_set));
+}
+
+int gbrt_interp_fallback_logging_on(void) { return gbrt_interp_fallback_logging; }
+
+void gbrt_set_interp_fallback_logging(int on) { gbrt_interp_fallback_logging = on != 0; }
+
+void gbrt_set_interpreter_summary(GBContext* ctx, uint32_t limit) {
+    gbrt_interpreter_summary_ctx = ctx;
+    gbrt_interpreter_summary_enabled = ctx != nullptr;
+    gbrt_interpreter_summary_limit = limit;
+}
+
+GBContext* gbrt_interpreter_summary_context(void) {
+    return gbrt_interpreter_summary_enabled ? gbrt_interpreter_summary_ctx : nullptr;
 }
 
 void gbrt_flush_interpreter_summary(void) {

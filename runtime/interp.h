@@ -44,14 +44,19 @@ void gbrt_note_unimplemented_interpreter_opcode(GBContext* ctx, uint8_t bank, ui
 int gbrt_note_interp_log_site(uint8_t bank, uint16_t address);
 void gbrt_register_interp_log(FILE* file);
 void gbrt_flush_interp_log(void);
+// The exit report (`--report-interpreter-hotspots`): with a context, the
+// report of that machine, its first `limit` sites; null: none. The flush
+// prints it once and forgets it.
+void gbrt_set_interpreter_summary(GBContext* ctx, uint32_t limit);
+GBContext* gbrt_interpreter_summary_context(void);
 void gbrt_flush_interpreter_summary(void);
 // Forgets the entry count and the logged sites and closes the entry log, so
 // that a new run starts its log afresh.
 void gbrt_interp_log_reset(void);
 
-extern int gbrt_interp_fallback_logging;
-extern int gbrt_interpreter_summary_enabled;
-extern GBContext* gbrt_interpreter_summary_ctx;
-extern uint32_t gbrt_interpreter_summary_limit;
+// The entry log of every machine in the process ("interp_fallbacks.log"):
+// on (1) unless a harness or test switches it off.
+int gbrt_interp_fallback_logging_on(void);
+void gbrt_set_interp_fallback_logging(int on);
 
 }  // extern "C"

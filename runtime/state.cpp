@@ -214,6 +214,11 @@ struct LoadGuard {
     std::string path;
 };
 LoadGuard s_guard;
+// The context whose loaded state is being watched, or null.
+GBContext* gbrt_state_guard_ctx = nullptr;
+// The process's trial settings.
+int s_trial_frames = 16;
+int s_trial_timeout_ms = 250;
 // Runs (the live watch and a trial here) that catch a StateFault.
 int s_catchers = 0;
 // In the trial's child, a fault ends the child with its line said.
@@ -229,7 +234,7 @@ void guard_drop() {
 // machine is one from before the load again (a rewind, a restart).
 bool guard_over(const GBContext* ctx) {
     return ctx->frame_count < s_guard.first_frame ||
-           ctx->frame_count - s_guard.first_frame >= uint64_t(std::max(gbrt_state_trial_frames, 0));
+           ctx->frame_count - s_guard.first_frame >= uint64_t(s_trial_frames);
 }
 
 // The machine a snapshot holds, with the host's callbacks and trace files as
@@ -295,7 +300,7 @@ Trial run_first_frames(GBContext* ctx, int frames, const std::function<bool()>& 
     ::close(fds[1]);
     // Many times what the frames take on a loaded machine, short enough not
     // to be a freeze: a child that has not answered by then tells nothing.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gbrt_state_trial_timeout_ms);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_trial_timeout_ms);
     std::string said;
     for (;;) {
         const auto left =
@@ -318,7 +323,7 @@ Trial run_first_frames(GBContext* ctx, int frames, const std::function<bool()>& 
         ::kill(child, SIGKILL);
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-        *fault = "no answer within " + std::to_string(gbrt_state_trial_timeout_ms) + " ms";
+        *fault = "no answer within " + std::to_string(s_trial_timeout_ms) + " ms";
         return Trial::untold;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Trial::ran;
@@ -403,9 +408,16 @@ bool code_can_continue(const GBContext* ctx, const uint8_t* cpu, std::vector<uin
 }  // namespace
 
 extern "C" {
-int gbrt_state_trial_frames = 16;
-int gbrt_state_trial_timeout_ms = 250;
-GBContext* gbrt_state_guard_ctx = nullptr;
+
+int gbrt_state_trial_frames(void) { return s_trial_frames; }
+
+int gbrt_state_trial_timeout_ms(void) { return s_trial_timeout_ms; }
+
+void gbrt_set_state_trial_frames(int frames) { s_trial_frames = frames > 0 ? frames : 0; }
+
+void gbrt_set_state_trial_timeout_ms(int ms) { s_trial_timeout_ms = ms > 0 ? ms : 1; }
+
+bool gbrt_state_guarded(const GBContext* ctx) { return gbrt_state_guard_ctx == ctx; }
 
 void gbrt_state_guard_escape(GBContext* ctx, const char* fault) {
     if (!ctx) return;
@@ -792,7 +804,7 @@ int gb_context_load_state_file(GBContext* ctx, const char* path) {
         return true;
     };
     std::string fault;
-    const int frames = gbrt_state_trial_frames;
+    const int frames = s_trial_frames;
     Trial trial = Trial::ran;
     if (frames > 0) {
         trial = run_first_frames(ctx, frames, [&] { return install(ctx); }, &fault);

@@ -25,20 +25,24 @@ enum {
 int gb_context_save_state_file(GBContext* ctx, const char* path);
 // Loads a state file into `ctx`, or refuses it (0) with the live machine as
 // it was: a file that is no state of this ROM, a record the cartridge or this
-// build cannot run, or a state whose first gbrt_state_trial_frames frames,
+// build cannot run, or a state whose first gbrt_state_trial_frames() frames,
 // run in a child process first (here, on a copy put back afterwards, when no
 // child can tell), end in code this build cannot run. A state that loads
 // runs its first frames under a watch: code this build cannot run in them
 // puts the machine back as it was before the load (its hooks.state_went_back).
 int gb_context_load_state_file(GBContext* ctx, const char* path);
-// The frames a state is tried and watched for (0: neither), and how long
-// the child's trial may take before it is judged untold.
-extern int gbrt_state_trial_frames;
-extern int gbrt_state_trial_timeout_ms;
+// The frames a state is tried and watched for (0: neither; 16 unless set),
+// and how long the child's trial may take before it is judged untold (250
+// ms unless set): the process's settings, for every machine.
+int gbrt_state_trial_frames(void);
+int gbrt_state_trial_timeout_ms(void);
+void gbrt_set_state_trial_frames(int frames);
+void gbrt_set_state_trial_timeout_ms(int ms);
 // The trial's child first runs the machine's hooks.trial_child.
-// The context whose loaded state is being watched, or null; gb_run_cycles
-// then runs its slice through gbrt_state_guarded_run.
-extern GBContext* gbrt_state_guard_ctx;
+// Whether `ctx` is the machine whose loaded state is being watched (one at a
+// time in the process); gb_run_cycles then runs its slice through
+// gbrt_state_guarded_run.
+bool gbrt_state_guarded(const GBContext* ctx);
 uint32_t gbrt_state_guarded_run(GBContext* ctx, uint32_t budget, uint32_t (*run)(GBContext*, uint32_t));
 // Called before the program stops at code it cannot run, with `fault` the
 // "[NATIVE]" line. Returns only when no watched run is under way; otherwise

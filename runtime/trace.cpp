@@ -11,14 +11,14 @@
 #include "host/host_files.h"
 #include "runtime/ppu.h"
 
-extern "C" {
-
-int gbrt_log_lcd_transitions = 0;
-int gbrt_trace_enabled = 0;
-
-}  // extern "C"
-
 namespace {
+
+// The process's trace settings: every new machine opens the files named.
+char gbrt_trace_filename[512] = {0};
+char gbrt_ppu_trace_filename[512] = {0};
+uint64_t gbrt_ppu_trace_start_frame = 0;
+uint64_t gbrt_ppu_trace_end_frame = 0;
+int gbrt_ppu_trace_config_loaded = 0;
 
 FILE* s_serial_log = nullptr;
 bool s_serial_log_tried = false;
@@ -69,6 +69,28 @@ void gbrt_set_trace_file(const char* path) {
         return;
     }
     std::snprintf(gbrt_trace_filename, sizeof gbrt_trace_filename, "%s", path);
+}
+
+// A decimal frame number, or "N-M"; an empty second number reads as 0.
+void gbrt_load_ppu_trace_config(void) {
+    if (gbrt_ppu_trace_config_loaded) return;
+    gbrt_ppu_trace_config_loaded = 1;
+    const char* path = std::getenv("GBRT_PPU_TRACE");
+    if (path && *path) std::snprintf(gbrt_ppu_trace_filename, sizeof(gbrt_ppu_trace_filename), "%s", path);
+    const char* frames = std::getenv("GBRT_PPU_TRACE_FRAMES");
+    if (!frames || !*frames) return;
+    char* end = nullptr;
+    uint64_t start = std::strtoull(frames, &end, 10);
+    gbrt_ppu_trace_start_frame = start;
+    gbrt_ppu_trace_end_frame = start;
+    if (end && *end == '-') gbrt_ppu_trace_end_frame = std::strtoull(end + 1, nullptr, 10);
+}
+
+void gbrt_set_ppu_trace(const char* path, uint64_t start_frame, uint64_t end_frame) {
+    gbrt_ppu_trace_config_loaded = 1;
+    std::snprintf(gbrt_ppu_trace_filename, sizeof gbrt_ppu_trace_filename, "%s", path ? path : "");
+    gbrt_ppu_trace_start_frame = start_frame;
+    gbrt_ppu_trace_end_frame = end_frame;
 }
 
 void gbrt_open_trace_files(GBContext* ctx) {
@@ -226,7 +248,7 @@ void gbrt_note_lcd_transition(GBContext* ctx, int on, uint8_t old_lcdc, uint8_t 
         ctx->lcd_off = 1;
         ctx->lcd_off_start_cycles = ctx->cycles;
         ctx->lcd_off_start_frame_cycles = ctx->frame_cycles;
-        if (gbrt_log_lcd_transitions)
+        if (ctx->debug.log_lcd_transitions)
             std::fprintf(stderr, "[LCD] OFF cyc=%u frame_cycles=%u ly=%u mode=%s old=%02X new=%02X transition=%llu\n",
                          ctx->lcd_off_start_cycles, ctx->lcd_off_start_frame_cycles, unsigned(ly), mode_name(mode),
                          unsigned(old_lcdc), unsigned(new_lcdc), (unsigned long long)ctx->lcd_transition_index);
@@ -237,7 +259,7 @@ void gbrt_note_lcd_transition(GBContext* ctx, int on, uint8_t old_lcdc, uint8_t 
         ctx->lcd_spans++;
         ctx->last_lcd_off_span = ctx->cycles - ctx->lcd_off_start_cycles;
         ctx->span_index++;
-        if (gbrt_log_lcd_transitions)
+        if (ctx->debug.log_lcd_transitions)
             std::fprintf(stderr,
                          "[LCD] ON cyc=%u frame_cycles=%u ly=%u mode=%s old=%02X new=%02X span_cycles=%u "
                          "span_frame_cycles=%u frame_lcd_off_cycles=%u span_index=%llu\n",
@@ -247,7 +269,7 @@ void gbrt_note_lcd_transition(GBContext* ctx, int on, uint8_t old_lcdc, uint8_t 
                          (unsigned long long)ctx->span_index);
         return;
     }
-    if (gbrt_log_lcd_transitions)
+    if (ctx->debug.log_lcd_transitions)
         std::fprintf(stderr,
                      "[LCD] ON cyc=%u frame_cycles=%u ly=%u mode=%s old=%02X new=%02X span_cycles=0 "
                      "span_frame_cycles=0 frame_lcd_off_cycles=%u span_index=%llu\n",

@@ -8,7 +8,13 @@
 
 extern "C" {
 
+// The process's trace files, opened by every machine created after: the
+// entry trace (`--trace-entries`) and the picture-unit trace with its frame
+// window (GBRT_PPU_TRACE, GBRT_PPU_TRACE_FRAMES; read on the first machine's
+// creation, or given by gbrt_set_ppu_trace; null path: none).
 void gbrt_set_trace_file(const char* path);
+void gbrt_load_ppu_trace_config(void);
+void gbrt_set_ppu_trace(const char* path, uint64_t start_frame, uint64_t end_frame);
 // Opens a new context's entry and picture-unit traces (when named) through
 // the host's checks; a file that cannot be written is said and not traced.
 void gbrt_open_trace_files(GBContext* ctx);
@@ -41,8 +47,5 @@ void gbrt_dump_final_regs(GBContext* ctx);
 void gbrt_log_dma_start(GBContext* ctx, uint8_t source_high);
 // Appends a byte the game sent over the serial port to GBRT_SERIAL_LOG.
 void gbrt_log_serial_byte(uint8_t byte);
-
-extern int gbrt_log_lcd_transitions;
-extern int gbrt_trace_enabled;
 
 }  // extern "C"

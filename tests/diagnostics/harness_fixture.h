@@ -89,17 +89,16 @@ inline void ram_on_interpreter(GBContext* ctx, uint16_t pc) {
     }
 }
 
-// Two machines on one image, destroyed with the pair; the dispatcher and the
-// fallback log are put back as they were.
+// Two machines on one image that send RAM code to the interpreter,
+// destroyed with the pair; the fallback log is off.
 struct Pair {
     GBContext* a = nullptr;
     GBContext* b = nullptr;
     explicit Pair(const std::vector<uint8_t>& rom) : a(machine(rom)), b(machine(rom)) {
-        gbrt_interp_fallback_logging = 0;
-        gb_set_dispatch(ram_on_interpreter, ram_on_interpreter);
+        gbrt_set_interp_fallback_logging(0);
+        for (GBContext* c : {a, b}) gb_set_dispatch(c, ram_on_interpreter, ram_on_interpreter);
     }
     ~Pair() {
-        gb_set_dispatch(nullptr, nullptr);
         gb_context_destroy(a);
         gb_context_destroy(b);
     }

@@ -267,8 +267,8 @@ protected:
 TEST_F(AudioRing, holds_at_most_16383_frames) {
     for (uint32_t i = 0; i < kAudioRingFrames; ++i) audio_ring_push(static_cast<int16_t>(i), 0);
     EXPECT_EQ(audio_ring_fill_samples(), kAudioRingFrames - 1);
-    EXPECT_EQ(g_audio_stats.queued, kAudioRingFrames - 1);
-    EXPECT_EQ(g_audio_stats.dropped, 1u);
+    EXPECT_EQ(gb_audio_stats()->queued, kAudioRingFrames - 1);
+    EXPECT_EQ(gb_audio_stats()->dropped, 1u);
     EXPECT_TRUE(gb_frontend().audio.audio_started);
     std::vector<int16_t> out = drain(4);
     EXPECT_EQ(out[0], 0);
@@ -319,7 +319,7 @@ TEST_F(AudioRing, underrun_fades_from_the_last_frame_and_counts) {
     out = drain(3);
     for (int16_t v : out) EXPECT_EQ(v, 0);
     update_audio_stats_from_ring();
-    EXPECT_EQ(g_audio_stats.underruns, 4u);
+    EXPECT_EQ(gb_audio_stats()->underruns, 4u);
 }
 
 TEST_F(AudioRing, speed_modes_mute_drop_or_resample) {
@@ -376,16 +376,16 @@ TEST(AudioRewind, stores_frames_backwards_until_full) {
 TEST(AudioStats, one_second_rollover_and_summary) {
     audio_stats_init();
     audio_stats_tick(5000);  // first call only stores the time
-    g_audio_stats.generated = 44100;
-    g_audio_stats.dropped = 441;
+    gb_audio_stats()->generated = 44100;
+    gb_audio_stats()->dropped = 441;
     audio_stats_tick(5500);
-    EXPECT_EQ(g_audio_stats.last_generated, 0u);
+    EXPECT_EQ(gb_audio_stats()->last_generated, 0u);
     audio_stats_tick(6000);
-    EXPECT_EQ(g_audio_stats.last_generated, 44100u);
-    EXPECT_FLOAT_EQ(g_audio_stats.measured_rate, 44100.0f);
-    EXPECT_EQ(g_audio_stats.generated, 0u);
+    EXPECT_EQ(gb_audio_stats()->last_generated, 44100u);
+    EXPECT_FLOAT_EQ(gb_audio_stats()->measured_rate, 44100.0f);
+    EXPECT_EQ(gb_audio_stats()->generated, 0u);
     audio_stats_update_buffer(4410, 16384, 44100);
-    EXPECT_FLOAT_EQ(g_audio_stats.buffer_ms, 100.0f);
+    EXPECT_FLOAT_EQ(gb_audio_stats()->buffer_ms, 100.0f);
     std::string summary = audio_stats_get_summary();
     EXPECT_NE(summary.find("| DROPS!\n"), std::string::npos) << summary;
     EXPECT_NE(summary.find("Drop Rate: 1.00%"), std::string::npos) << summary;

@@ -42,7 +42,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint16_t kFrameCounter = 0xC005;  // the demo counts its frames here
-const int kTrialFrames = gbrt_state_trial_frames;
+const int kTrialFrames = gbrt_state_trial_frames();
 
 class DemoStates : public ::testing::Test, protected kestrun_test::DemoCartridge {
 protected:
@@ -157,11 +157,11 @@ TEST_F(DemoStates, every_state_the_program_saves_in_play_loads_again) {
             const uint16_t pc = ctx->pc;
             // Every 16th load is tried for its first frames as the program
             // tries it (a trial forks and plays, too slow for every one).
-            gbrt_state_trial_frames = saved % 16 == 0 ? kTrialFrames : 0;
+            gbrt_set_state_trial_frames(saved % 16 == 0 ? kTrialFrames : 0);
             testing::internal::CaptureStdout();
             const int loaded = gb_context_load_state_file(ctx, file.c_str());
             testing::internal::GetCapturedStdout();
-            gbrt_state_trial_frames = kTrialFrames;
+            gbrt_set_state_trial_frames(kTrialFrames);
             ASSERT_EQ(loaded, 1) << "frame " << f << " pc " << std::hex << pc;
             ++saved;
             in_hram += pc >= 0xFF80;
@@ -473,7 +473,7 @@ TEST_F(DemoStates, the_trial_child_holds_nothing_open_and_ends_with_the_game) {
         ::close(connection[0]);
         const int quiet = ::open("/dev/null", O_WRONLY);
         if (quiet >= 0) ::dup2(quiet, 2);
-        gbrt_state_trial_timeout_ms = 60000;
+        gbrt_set_state_trial_timeout_ms(60000);
         ctx->hooks.trial_child = [] {
             const pid_t self = ::getpid();
             const int out = ::open(s_pid_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -25,7 +25,7 @@ namespace {
 // run into video RAM within two frames, where this build has no code: the
 // loader's first-frames trial would refuse every state. The trial is tested
 // on the demo cartridge (tests/frontend_slots/demo_states.cpp).
-const bool kNoTrial = (gbrt_state_trial_frames = 0, true);
+const bool kNoTrial = (gbrt_set_state_trial_frames(0), true);
 
 namespace fs = std::filesystem;
 

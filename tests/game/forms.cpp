@@ -22,7 +22,7 @@ namespace {
 // have within a few frames: the loader's first-frames trial would refuse
 // their states. The trial is tested on the demo cartridge
 // (tests/frontend_slots/demo_states.cpp).
-const bool kNoTrial = (gbrt_state_trial_frames = 0, true);
+const bool kNoTrial = (gbrt_set_state_trial_frames(0), true);
 
 constexpr uint16_t kHer = 0xD000;
 

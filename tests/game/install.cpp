@@ -29,7 +29,7 @@ namespace {
 // have within a few frames: the loader's first-frames trial would refuse
 // their states. The trial is tested on the demo cartridge
 // (tests/frontend_slots/demo_states.cpp).
-const bool kNoTrial = (gbrt_state_trial_frames = 0, true);
+const bool kNoTrial = (gbrt_set_state_trial_frames(0), true);
 std::vector<int> g_requests;
 int g_toggles = 0;
 int g_map_frames = 0;

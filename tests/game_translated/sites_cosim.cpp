@@ -349,7 +349,7 @@ Record run_alone(GBContext* self, GBContext* other, int m, uint64_t frames, uint
     if (s_tally.read_override) self->hooks.read_override = counted_override;
     if (s_tally.imm) self->hooks.imm_override = counted_imm;
     self->run.instruction_count = self->run.instruction_limit = 0;
-    gbrt_interp_fallback_logging = 0;
+    gbrt_set_interp_fallback_logging(0);
 
     Record r;
     uint32_t threshold = self->cycles + kStride;

@@ -91,9 +91,7 @@ uint64_t site_instructions(const GBContext* ctx) {
 
 // The summary the program prints at exit for --report-interpreter-hotspots.
 std::string exit_summary(GBContext* ctx) {
-    gbrt_interpreter_summary_ctx = ctx;
-    gbrt_interpreter_summary_enabled = 1;
-    gbrt_interpreter_summary_limit = 16;
+    gbrt_set_interpreter_summary(ctx, 16);
     testing::internal::CaptureStderr();
     gbrt_flush_interpreter_summary();
     return testing::internal::GetCapturedStderr();
@@ -102,9 +100,8 @@ std::string exit_summary(GBContext* ctx) {
 struct Restore {
     ~Restore() {
         switch_blocks(false);
-        gb_set_dispatch(nullptr, nullptr);
-        gbrt_interpreter_summary_ctx = nullptr;
-        gbrt_interpreter_summary_enabled = 0;
+        gb_set_default_dispatch(nullptr, nullptr);
+        gbrt_set_interpreter_summary(nullptr, 8);
     }
 };
 
@@ -113,7 +110,7 @@ TEST(InterpAccounting, the_play_program_counts_each_one_instruction_step_and_eac
     if (rom.size() < 0x150) GTEST_SKIP() << "ROM not found: " << KESTRUN_GEN_ROM;
     Restore restore;
     HomeBankOnInterpreter home_bank;
-    gbrt_interp_fallback_logging = 0;
+    gbrt_set_interp_fallback_logging(0);
     switch_blocks(true);
 
     GBContext* played = machine(rom);
@@ -163,8 +160,8 @@ TEST(InterpAccounting, interpreter_sessions_that_end_in_a_transfer_are_counted) 
     const std::vector<uint8_t> rom = demo_rom();
     if (rom.size() < 0x150) GTEST_SKIP() << "ROM not found: " << KESTRUN_GEN_ROM;
     Restore restore;
-    gbrt_interp_fallback_logging = 0;
-    gb_set_dispatch(all_on_interpreter, all_on_interpreter);
+    gbrt_set_interp_fallback_logging(0);
+    gb_set_default_dispatch(all_on_interpreter, all_on_interpreter);
 
     GBContext* ctx = machine(rom);
     ASSERT_NE(ctx, nullptr);

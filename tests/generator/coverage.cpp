@@ -54,7 +54,7 @@ TEST(BlockCoverage, nearly_every_executed_instruction_runs_inside_a_block) {
     ASSERT_TRUE(gb_context_load_rom(ctx, rom.data(), rom.size()));
     ctx->mbc_type = rom[0x147];
     gb_context_reset(ctx, 1);
-    gbrt_interp_fallback_logging = 0;
+    gbrt_set_interp_fallback_logging(0);
     ctx->hooks.step = count_dispatch;
 
     uint64_t instructions = 0;

@@ -75,10 +75,9 @@ std::vector<Frame> run(RomtestEngine engine, bool fast, uint64_t read_every = 1)
         f.div = ctx->div_counter;
         frames.push_back(f);
     };
-    gb_clock_fast_path_disabled = fast ? 0 : 1;
+    options.full_ticks = !fast;
     RomtestResult result;
     EXPECT_TRUE(romtest_run(options, &result)) << result.error;
-    gb_clock_fast_path_disabled = 0;
     return frames;
 }
 

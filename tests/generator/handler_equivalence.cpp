@@ -96,7 +96,7 @@ protected:
     void SetUp() override {
         ctx_ = gb_context_create(nullptr);
         ASSERT_NE(ctx_, nullptr);
-        gbrt_interp_fallback_logging = 0;
+        gbrt_set_interp_fallback_logging(0);
     }
     void TearDown() override { gb_context_destroy(ctx_); }
 

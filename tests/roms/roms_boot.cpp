@@ -62,7 +62,7 @@ struct Handover {
 Handover run_boot(GBContext* ctx, const std::vector<uint8_t>& boot) {
     Handover h;
     // the boot runs on the interpreter on purpose: no fallback log
-    gbrt_interp_fallback_logging = 0;
+    gbrt_set_interp_fallback_logging(0);
     if (!gb_context_load_boot_rom(ctx, boot.data(), boot.size())) return h;
     gb_context_reset(ctx, 0);
     for (h.steps = 0; h.steps < 5'000'000 && ctx->boot_rom_active; ++h.steps) gb_debug_step(ctx, 1);

@@ -56,7 +56,7 @@ public:
         gb_context_load_rom(ctx_, rom_.data(), rom_.size());
         ctx_->mbc_type = rom_[0x147];
         gb_context_reset(ctx_, 1);
-        gbrt_interp_fallback_logging = 0;
+        gbrt_set_interp_fallback_logging(0);
     }
     ~DemoRun() { gb_context_destroy(ctx_); }  // saves the battery RAM
     bool ok() const { return ctx_ != nullptr && ctx_->eram_size == 8192; }

@@ -32,6 +32,7 @@ struct RomtestOptions {
     RomtestEngine engine = ROMTEST_ENGINE_INTERP;
     bool stop_on_verdict = true;
     std::string screen_path;        // PNG (or .ppm) of the final screen; empty: none
+    bool full_ticks = false;        // every tick takes the clock's full path
     // Called after every frame with the machine as the frame left it.
     std::function<void(GBContext*, uint64_t frame)> on_frame;
 };

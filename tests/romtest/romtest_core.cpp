@@ -160,13 +160,14 @@ bool romtest_run(const RomtestOptions& options, RomtestResult* result) {
     callbacks.on_serial_byte = collect_serial;
     gb_set_platform_callbacks(ctx, &callbacks);
 
-    const int saved_logging = gbrt_interp_fallback_logging;
-    gbrt_interp_fallback_logging = 0;
+    const int saved_logging = gbrt_interp_fallback_logging_on();
+    gbrt_set_interp_fallback_logging(0);
     s_serial = &result->serial;
+    ctx->debug.fast_path_disabled = options.full_ticks ? 1 : 0;
     if (options.engine == ROMTEST_ENGINE_INTERP)
-        gb_set_dispatch(interp_dispatch, interp_dispatch);
+        gb_set_dispatch(ctx, interp_dispatch, interp_dispatch);
     else
-        gb_set_dispatch(native_dispatch, native_dispatch);
+        gb_set_dispatch(ctx, native_dispatch, native_dispatch);
 
     uint32_t last_cycles = ctx->cycles;
     for (uint64_t f = 0; f < options.frames; ++f) {
@@ -191,9 +192,8 @@ bool romtest_run(const RomtestOptions& options, RomtestResult* result) {
             result->error = "cannot write " + options.screen_path;
     }
 
-    gb_set_dispatch(nullptr, nullptr);
     s_serial = nullptr;
-    gbrt_interp_fallback_logging = saved_logging;
+    gbrt_set_interp_fallback_logging(saved_logging);
     gb_context_destroy(ctx);
     return true;
 }

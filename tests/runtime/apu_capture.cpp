@@ -177,7 +177,7 @@ TEST_F(ApuCapture, capture_length_from_seconds) {
     const Row rows[] = {{0, 441000}, {1, 44100}, {10, 441000}, {48695, 48695 * 44100}, {48696, 2147483647}, {-5, 441000}};
     for (const Row& row : rows) {
         gb_audio_set_debug_capture_seconds(row.seconds);
-        EXPECT_EQ(g_debug_capture_limit_samples, row.samples) << row.seconds;
+        EXPECT_EQ(gb_audio_debug_capture_limit(), row.samples) << row.seconds;
     }
 }
 
@@ -185,7 +185,7 @@ TEST_F(ApuCapture, per_channel_capture_writes_levels_and_state_words) {
     setenv("GBRT_AUDIO_PCH", "1", 1);
     gb_audio_set_debug_capture_seconds(1);
     gb_audio_set_debug(1);
-    ASSERT_EQ(g_audio_pch_enabled, 1);
+    ASSERT_EQ(gb_audio_debug_per_channel(), 1);
     ApuRig rig;
     rig.w(0xFF11, 0xFE);  // duty 3, length 2
     rig.w(0xFF12, 0xF0);
@@ -220,7 +220,7 @@ TEST_F(ApuCapture, capture_switch_reads_the_per_channel_variable) {
         if (row.value) setenv("GBRT_AUDIO_PCH", row.value, 1);
         else unsetenv("GBRT_AUDIO_PCH");
         gb_audio_set_debug(1);
-        EXPECT_EQ(g_audio_pch_enabled, row.pch) << (row.value ? row.value : "(unset)");
+        EXPECT_EQ(gb_audio_debug_per_channel(), row.pch) << (row.value ? row.value : "(unset)");
         gb_audio_set_debug(0);
     }
 }
@@ -277,7 +277,7 @@ TEST_F(ApuCapture, capture_file_that_cannot_be_opened_is_skipped_then_retried) {
     rig.run(4194304 / 20);
     const std::string said = testing::internal::GetCapturedStdout();
     EXPECT_GT(rig.samples.size(), 2000u);  // sound carries on
-    EXPECT_EQ(g_debug_sample_count, 0);
+    EXPECT_EQ(gb_audio_debug_sample_count(), 0);
     // Said once each, not at every sample.
     const std::string capture_line =
         "[AUDIO] Cannot write debug_audio.raw (not a regular file): no capture into it until it can be written\n";
@@ -292,7 +292,7 @@ TEST_F(ApuCapture, capture_file_that_cannot_be_opened_is_skipped_then_retried) {
     size_t before = rig.samples.size();
     rig.w(0xFF24, 0x66);
     rig.run(4194304 / 20);
-    EXPECT_EQ(g_debug_sample_count, int32_t(rig.samples.size() - before));
+    EXPECT_EQ(gb_audio_debug_sample_count(), int32_t(rig.samples.size() - before));
     gb_audio_set_debug(0);
     gb_audio_set_debug_trace(0);
     EXPECT_EQ(fs::file_size("debug_audio.raw"), (rig.samples.size() - before) * 4);

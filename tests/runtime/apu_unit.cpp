@@ -691,15 +691,15 @@ TEST(ApuUnit, missing_unit_is_harmless) {
 }
 
 TEST(ApuUnit, armed_statistics_count_generated_samples) {
-    GBAudioStats saved = g_audio_stats;
-    g_audio_stats = GBAudioStats{};
-    g_audio_stats.armed = true;
+    GBAudioStats saved = *gb_audio_stats();
+    *gb_audio_stats() = GBAudioStats{};
+    gb_audio_stats()->armed = true;
     ApuRig rig;
     rig.run(4194304 / 100);
-    EXPECT_EQ(g_audio_stats.generated, rig.samples.size());
-    EXPECT_EQ(g_audio_stats.total_generated, rig.samples.size());
+    EXPECT_EQ(gb_audio_stats()->generated, rig.samples.size());
+    EXPECT_EQ(gb_audio_stats()->total_generated, rig.samples.size());
     EXPECT_NEAR(double(rig.samples.size()), 440.97, 1.0);
-    g_audio_stats = saved;
+    *gb_audio_stats() = saved;
 }
 
 // A fixed program over all four channels; its first 1,024 output pairs are

@@ -11,6 +11,7 @@
 
 #include "runtime/bus.h"
 #include "runtime/clock.h"
+#include "runtime/dispatch.h"
 #include "runtime/gb_context.h"
 #include "runtime/mbc.h"
 #include "runtime/ppu.h"
@@ -59,10 +60,7 @@ struct Machine {
         ctx->mbc_type = rom[0x147];
         gb_context_reset(ctx, 1);
     }
-    ~Machine() {
-        gb_context_destroy(ctx);
-        g_gbrt_dispatch = nullptr;
-    }
+    ~Machine() { gb_context_destroy(ctx); }
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
@@ -127,12 +125,13 @@ inline void script_dispatch(GBContext* ctx, uint16_t) {
 
 struct ScriptScope {
     Script script;
-    explicit ScriptScope() {
+    GBContext* ctx;
+    explicit ScriptScope(GBContext* c) : ctx(c) {
         g_script = &script;
-        g_gbrt_dispatch = script_dispatch;
+        gb_set_dispatch(ctx, script_dispatch, nullptr);
     }
     ~ScriptScope() {
-        g_gbrt_dispatch = nullptr;
+        gb_set_dispatch(ctx, nullptr, nullptr);
         g_script = nullptr;
     }
 };

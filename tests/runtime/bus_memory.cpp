@@ -309,13 +309,18 @@ TEST(BusMap, each_machine_has_its_own_joypad_lines) {
 }
 
 // A snapshot holds the machine, not the host's records of it: loading one
-// keeps the run's limit and count, the custom frame and the mapper's caches.
+// keeps the run's limit and count, the code body and developer's switches,
+// the custom frame and the mapper's caches.
 TEST(BusMap, a_snapshot_leaves_the_host_part_of_the_context) {
     Machine a;
     std::vector<uint8_t> state(gb_state_size(a.ctx));
     gb_state_save(a.ctx, state.data());
     a.ctx->run.instruction_limit = 99;
     a.ctx->run.instruction_count = 5;
+    const GBDispatchFn body = [](GBContext* ctx, uint16_t pc) { gb_dispatch(ctx, pc); };
+    gb_set_dispatch(a.ctx, body, body);
+    a.ctx->debug.trace_enabled = 1;
+    a.ctx->debug.fast_path_disabled = 1;
     gb_custom_set_frame_size(a.ctx, 320, 240);
     const uint8_t banked = a.rd(0x4000);  // fills the window cache
     const GBRomxWindow window = a.ctx->mbc_cache.romx;
@@ -323,6 +328,11 @@ TEST(BusMap, a_snapshot_leaves_the_host_part_of_the_context) {
     gb_state_load(a.ctx, state.data());
     EXPECT_EQ(a.ctx->run.instruction_limit, 99u);
     EXPECT_EQ(a.ctx->run.instruction_count, 5u);
+    EXPECT_EQ(a.ctx->debug.dispatch, body);
+    EXPECT_EQ(a.ctx->debug.dispatch_call, body);
+    EXPECT_EQ(a.ctx->debug.trace_enabled, 1);
+    EXPECT_EQ(a.ctx->debug.fast_path_disabled, 1);
+    a.ctx->debug = GBDebugSwitches{};
     EXPECT_EQ(a.ctx->custom.width, 320);
     EXPECT_EQ(a.ctx->custom.height, 240);
     EXPECT_EQ(a.ctx->mbc_cache.romx.base, window.base);

@@ -129,7 +129,7 @@ TEST(ClockInterrupts, run_loop_and_single_step_agree_on_interrupt_timing) {
         for (int path = 0; path < 2; ++path) {
             Machine m;
             m.lcd_off();
-            ScriptScope s;
+            ScriptScope s(m.ctx);
             s.script.ops[kMain] = {c.op, c.arg};
             start_at_main(m);
             m.ctx->ime = c.ime;
@@ -151,7 +151,7 @@ TEST(ClockInterrupts, run_loop_and_single_step_agree_on_interrupt_timing) {
 TEST(ClockInterrupts, ei_delay_takes_the_interrupt_after_the_next_instruction) {
     Machine m;
     m.lcd_off();
-    ScriptScope s;
+    ScriptScope s(m.ctx);
     s.script.ops[kMain] = {Op::Ei, 0};
     start_at_main(m);
     m.ctx->io[0x0F] = 0x01;
@@ -173,7 +173,7 @@ TEST(ClockHalt, halt_wakes_on_a_request_with_ime_0_and_1) {
         SCOPED_TRACE(c.name);
         Machine m;
         m.lcd_off();
-        ScriptScope s;
+        ScriptScope s(m.ctx);
         s.script.ops[kMain] = {Op::Halt, 0};
         start_at_main(m);
         m.ctx->ime = c.ime;
@@ -200,7 +200,7 @@ TEST(ClockHalt, stop_switches_speed_on_cgb_and_waits_for_a_button_on_dmg) {
     {
         Machine m;
         m.lcd_off();
-        ScriptScope s;
+        ScriptScope s(m.ctx);
         s.script.ops[kMain] = {Op::Stop, 0};
         start_at_main(m);
         m.wr(0xFF4D, 0x01);
@@ -218,7 +218,7 @@ TEST(ClockHalt, stop_switches_speed_on_cgb_and_waits_for_a_button_on_dmg) {
     dmg.cgb = false;
     Machine m(dmg);
     m.lcd_off();
-    ScriptScope s;
+    ScriptScope s(m.ctx);
     s.script.ops[kMain] = {Op::Stop, 0};
     start_at_main(m);
     m.ctx->joypad[0] = m.ctx->joypad[1] = 0xFF;
@@ -235,7 +235,7 @@ TEST(ClockHalt, stop_switches_speed_on_cgb_and_waits_for_a_button_on_dmg) {
 TEST(ClockRunLoop, returns_at_the_budget_and_restores_the_outer_budget) {
     Machine m;
     m.lcd_off();
-    ScriptScope s;
+    ScriptScope s(m.ctx);
     start_at_main(m);
     m.ctx->cycle_budget = 0;
     const uint32_t ran = gb_run_cycles(m.ctx, 1000);
@@ -250,7 +250,7 @@ TEST(ClockRunLoop, unbounded_slice_with_lcd_off_still_returns) {
     for (uint32_t budget : {0u, 0xFFFFFFFFu}) {
         Machine m;
         m.lcd_off();
-        ScriptScope s;
+        ScriptScope s(m.ctx);
         s.script.ops[kMain] = {Op::JrSelf, 0};
         start_at_main(m);
         const uint32_t ran = gb_run_cycles(m.ctx, budget);
@@ -262,7 +262,7 @@ TEST(ClockRunLoop, unbounded_slice_with_lcd_off_still_returns) {
 
 TEST(ClockRunLoop, returns_after_the_vblank_handler_reenables_interrupts) {
     Machine m;
-    ScriptScope s;
+    ScriptScope s(m.ctx);
     s.script.ops[kMain] = {Op::JrSelf, 0};
     s.script.ops[0x40] = {Op::Reti, 0};
     start_at_main(m);
@@ -279,7 +279,7 @@ TEST(ClockRunLoop, returns_after_the_vblank_handler_reenables_interrupts) {
 
 TEST(ClockRunLoop, frame_without_a_vblank_handler_runs_one_frame_of_time) {
     Machine m;
-    ScriptScope s;
+    ScriptScope s(m.ctx);
     s.script.ops[kMain] = {Op::JrSelf, 0};
     start_at_main(m);
     gb_reset_frame(m.ctx);

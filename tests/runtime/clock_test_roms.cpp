@@ -55,21 +55,20 @@ std::string run_rom(const std::vector<uint8_t>& rom, Path path, uint64_t max_fra
     GBPlatformCallbacks cb{};
     cb.on_serial_byte = collect;
     gb_set_platform_callbacks(ctx, &cb);
-    const int saved_logging = gbrt_interp_fallback_logging;
-    gbrt_interp_fallback_logging = 0;
+    const int saved_logging = gbrt_interp_fallback_logging_on();
+    gbrt_set_interp_fallback_logging(0);
     std::string serial;
     s_serial = &serial;
     auto done = [&] {
         return serial.find("Passed") != std::string::npos || serial.find("Failed") != std::string::npos;
     };
     if (path == Path::RunLoop) {
-        gb_set_dispatch(interp_dispatch, interp_dispatch);
+        gb_set_dispatch(ctx, interp_dispatch, interp_dispatch);
         for (uint64_t f = 0; f < max_frames && !done(); ++f) {
             gb_reset_frame(ctx);
             ctx->stopped = 0;
             gb_run_cycles(ctx, 0xFFFFFFFFu);
         }
-        gb_set_dispatch(nullptr, nullptr);
     } else {
         uint64_t frames = 0;
         while (frames < max_frames && !done()) {
@@ -81,7 +80,7 @@ std::string run_rom(const std::vector<uint8_t>& rom, Path path, uint64_t max_fra
         }
     }
     s_serial = nullptr;
-    gbrt_interp_fallback_logging = saved_logging;
+    gbrt_set_interp_fallback_logging(saved_logging);
     gb_context_destroy(ctx);
     return serial;
 }

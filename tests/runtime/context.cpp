@@ -457,8 +457,7 @@ TEST(Context, rtc_epoch_variable_fixes_the_clock_only_when_valid) {
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.value ? tc.value : "(unset)");
         EnvGuard env("GBRT_RTC_EPOCH", tc.value);
-        g_rtc_epoch_override = -1;
-        g_rtc_epoch_resolved = 0;
+        gbrt_clear_rtc_epoch();
         int64_t now = gbrt_wall_clock_now();
         if (tc.fixed >= 0) {
             EXPECT_EQ(now, tc.fixed);
@@ -467,12 +466,10 @@ TEST(Context, rtc_epoch_variable_fixes_the_clock_only_when_valid) {
             EXPECT_GT(now, 1600000000);
         }
     }
-    g_rtc_epoch_override = -1;
-    g_rtc_epoch_resolved = 0;
+    gbrt_clear_rtc_epoch();
     gbrt_set_rtc_epoch(42);
     EXPECT_EQ(gbrt_wall_clock_now(), 42);
-    g_rtc_epoch_override = -1;
-    g_rtc_epoch_resolved = 0;
+    gbrt_clear_rtc_epoch();
 }
 
 TEST(Context, battery_cartridge_types) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "runtime/dispatch.h"
@@ -289,13 +290,35 @@ TEST_F(Dispatch, gbrt_dispatch_uses_the_installed_functions) {
     static int s_calls;
     s_calls = 0;
     auto mine = [](GBContext*, uint16_t) { ++s_calls; };
-    gb_set_dispatch(mine, mine);
+    gb_set_dispatch(m.ctx, mine, mine);
     gbrt_dispatch(m.ctx, 0x0150);
     gbrt_dispatch_call(m.ctx, 0x0150);
-    gb_set_dispatch(nullptr, nullptr);
+    gb_set_dispatch(m.ctx, nullptr, nullptr);
     EXPECT_EQ(s_calls, 2);
     gbrt_dispatch(m.ctx, 0x0150);
     EXPECT_EQ(s_seen.kind, PAGE);
+}
+
+// Two machines (the co-simulation's pair) do not share a code body or a
+// trace switch.
+TEST_F(Dispatch, two_machines_keep_their_own_body_and_trace) {
+    cpu_test::Machine other{cpu_test::make_rom({}, 8, 0x19)};
+    other.ctx->single_step = 1;
+    static int s_calls;
+    s_calls = 0;
+    auto mine = [](GBContext*, uint16_t) { ++s_calls; };
+    gb_set_dispatch(other.ctx, mine, mine);
+    m.ctx->debug.trace_enabled = 1;
+    testing::internal::CaptureStderr();
+    gbrt_dispatch(m.ctx, 0x0150);
+    gbrt_dispatch(other.ctx, 0x0150);
+    gb_set_dispatch(other.ctx, nullptr, nullptr);
+    gbrt_dispatch(other.ctx, 0x0160);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s_calls, 1);
+    EXPECT_EQ(s_seen.calls, 2) << "the first machine and the second one without its body reach the page";
+    EXPECT_EQ(s_seen.pc, 0x0160);
+    EXPECT_EQ(err, "[TRACE] Dispatch 0x0150 (Bank 0)\n");
 }
 
 TEST_F(Dispatch, body_resolution_takes_the_game_choice_once) {
@@ -303,10 +326,14 @@ TEST_F(Dispatch, body_resolution_takes_the_game_choice_once) {
     const GBBody* active = gb_body_resolve(&def);
     EXPECT_EQ(active, &kBodyB);
     EXPECT_STREQ(gb_body_active_id(), "body-b");
-    EXPECT_EQ(g_gbrt_dispatch, body_b_dispatch);
     s_body_choice = 0;
     EXPECT_EQ(gb_body_resolve(&def), &kBodyB);  // later calls keep the first answer
-    gb_set_dispatch(nullptr, nullptr);
+    // A machine made after the pick runs the body; one made before keeps its own.
+    GBContext* later = gb_context_create(nullptr);
+    EXPECT_EQ(later->debug.dispatch, body_b_dispatch);
+    EXPECT_EQ(m.ctx->debug.dispatch, nullptr);
+    gb_context_destroy(later);
+    gb_set_default_dispatch(nullptr, nullptr);
 }
 
 using DispatchDeathTest = Dispatch;

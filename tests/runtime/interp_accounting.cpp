@@ -34,7 +34,7 @@ protected:
         ASSERT_NE(::getcwd(old_cwd, sizeof old_cwd), nullptr);
         ASSERT_EQ(::chdir(dir.c_str()), 0);
         gbrt_interp_log_reset();
-        gbrt_interp_fallback_logging = 1;
+        gbrt_set_interp_fallback_logging(1);
     }
     void TearDown() override {
         gbrt_interp_log_reset();
@@ -237,8 +237,7 @@ TEST(InterpSites, dispatch_fallbacks_record_first_last_and_counts) {
 
 TEST(InterpSummary, reports_no_activity_in_one_line) {
     GBContext ctx{};
-    gbrt_interpreter_summary_ctx = &ctx;
-    gbrt_interpreter_summary_enabled = 1;
+    gbrt_set_interpreter_summary(&ctx, 8);
     testing::internal::CaptureStderr();
     gbrt_flush_interpreter_summary();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[INTERP] No interpreter fallback recorded.\n");
@@ -250,9 +249,7 @@ TEST(InterpSummary, lists_hotspots_up_to_the_limit_once_and_switches_itself_off)
     gbrt_note_interpreter_session(&ctx, 0, 0x0200, 2, 20);
     gbrt_note_interpreter_session(&ctx, 0, 0x0300, 1, 10);
     gbrt_note_unimplemented_interpreter_opcode(&ctx, 0, 0x0400, 0xFD);
-    gbrt_interpreter_summary_ctx = &ctx;
-    gbrt_interpreter_summary_enabled = 1;
-    gbrt_interpreter_summary_limit = 2;
+    gbrt_set_interpreter_summary(&ctx, 2);
     ctx.run.limit_reached = gbrt_flush_interpreter_summary;
     testing::internal::CaptureStderr();
     gbrt_flush_interpreter_summary();
@@ -263,10 +260,8 @@ TEST(InterpSummary, lists_hotspots_up_to_the_limit_once_and_switches_itself_off)
               "[INTERP] Hotspot #1 001:4000 entries=1 instructions=3 cycles=30 last_frame=1\n"
               "[INTERP] Hotspot #2 000:0200 entries=1 instructions=2 cycles=20 last_frame=1\n"
               "[INTERP] Coverage gap: opcode=FD at 000:0400\n");
-    EXPECT_EQ(gbrt_interpreter_summary_enabled, 0);
-    EXPECT_EQ(gbrt_interpreter_summary_ctx, nullptr);
+    EXPECT_EQ(gbrt_interpreter_summary_context(), nullptr);
     EXPECT_EQ(ctx.run.limit_reached, nullptr);
-    gbrt_interpreter_summary_limit = 8;
 }
 
 }  // namespace

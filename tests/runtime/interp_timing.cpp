@@ -348,7 +348,7 @@ TEST(InterpTiming, a_call_continues_past_untaken_branches_and_ends_at_a_transfer
     // ROM code, so the RAM executor's shortcuts do not take part.
     Machine m(cpu_test::make_rom({0x20, 0x02, 0x28, 0x01, 0x00, 0x00}));
     GBContext* ctx = m.ctx;
-    gbrt_interp_fallback_logging = 0;
+    gbrt_set_interp_fallback_logging(0);
     ctx->f_z = 1;
     const uint32_t start = ctx->cycles;
     gb_interpret(ctx, 0x0150);
@@ -365,7 +365,7 @@ TEST(InterpTiming, a_call_continues_past_untaken_branches_and_ends_at_a_transfer
 
 TEST(InterpTiming, halt_ends_the_call_with_a_session_note) {
     Machine m(cpu_test::make_rom({0x00, 0x00, 0x76}));
-    gbrt_interp_fallback_logging = 0;
+    gbrt_set_interp_fallback_logging(0);
     gb_interpret(m.ctx, 0x0150);
     EXPECT_EQ(m.ctx->halted, 1);
     EXPECT_EQ(m.ctx->pc, 0x0153);
@@ -377,7 +377,7 @@ TEST(InterpTiming, halt_ends_the_call_with_a_session_note) {
 
 TEST(InterpTiming, single_step_runs_one_instruction) {
     Machine m(cpu_test::make_rom({0x3C, 0x3C, 0x3C}));
-    gbrt_interp_fallback_logging = 0;
+    gbrt_set_interp_fallback_logging(0);
     m.ctx->single_step = 1;
     m.ctx->a = 0;
     gb_interpret(m.ctx, 0x0150);
@@ -388,7 +388,7 @@ TEST(InterpTiming, single_step_runs_one_instruction) {
 
 TEST(InterpTiming, unused_opcodes_are_logged_and_run_as_four_dot_no_ops) {
     Machine m(cpu_test::make_rom({0xD3, 0xFD, 0x18, 0xFE}));
-    gbrt_interp_fallback_logging = 0;
+    gbrt_set_interp_fallback_logging(0);
     testing::internal::CaptureStderr();
     const uint32_t start = m.ctx->cycles;
     gb_interpret(m.ctx, 0x0150);
@@ -400,7 +400,7 @@ TEST(InterpTiming, unused_opcodes_are_logged_and_run_as_four_dot_no_ops) {
 
 TEST(InterpTiming, stop_skips_its_second_byte_and_leaves_the_dispatcher) {
     Machine m(cpu_test::make_rom({0x10, 0x3C, 0x00}));
-    gbrt_interp_fallback_logging = 0;
+    gbrt_set_interp_fallback_logging(0);
     gb_interpret(m.ctx, 0x0150);
     EXPECT_EQ(m.ctx->pc, 0x0152);
     EXPECT_EQ(m.ctx->stopped, 1);
@@ -412,7 +412,7 @@ TEST(InterpTimingDeathTest, the_instruction_limit_runs_its_callback_and_exits_wi
     EXPECT_EXIT(
         {
             Machine m(cpu_test::make_rom({0x00, 0x00, 0x00, 0x00}));
-            gbrt_interp_fallback_logging = 0;
+            gbrt_set_interp_fallback_logging(0);
             m.ctx->run.instruction_limit = 2;
             m.ctx->run.instruction_count = 2;  // reached before the interpreter's own check
             m.ctx->run.limit_reached = [] { std::fputs("callback ran\n", stderr); };

@@ -25,7 +25,7 @@ namespace {
 // run into video RAM within two frames, where this build has no code: the
 // loader's first-frames trial would refuse every state. The trial is tested
 // on the demo cartridge (tests/frontend_slots/demo_states.cpp).
-const bool kNoTrial = (gbrt_state_trial_frames = 0, true);
+const bool kNoTrial = (gbrt_set_state_trial_frames(0), true);
 
 // A 64 KiB MBC5 cartridge with 32 KiB of battery RAM (or the given type).
 std::vector<uint8_t> make_rom(uint8_t cart_type = 0x1B, uint8_t ram_code = 3, uint8_t fill = 0) {

@@ -33,16 +33,13 @@ struct PpuTrace {
         ctx = gb_context_create(nullptr);
         file = std::tmpfile();
         ctx->ppu_trace_file = file;
-        std::snprintf(gbrt_ppu_trace_filename, sizeof gbrt_ppu_trace_filename, "%s", "trace.log");
-        gbrt_ppu_trace_start_frame = start;
-        gbrt_ppu_trace_end_frame = end;
+        gbrt_set_ppu_trace("trace.log", start, end);
     }
     ~PpuTrace() {
         ctx->ppu_trace_file = nullptr;
         std::fclose(file);
         gb_context_destroy(ctx);
-        gbrt_ppu_trace_filename[0] = 0;
-        gbrt_ppu_trace_start_frame = gbrt_ppu_trace_end_frame = 0;
+        gbrt_set_ppu_trace(nullptr, 0, 0);
     }
 };
 
@@ -115,7 +112,7 @@ TEST(TraceLines, oam_snapshot_lists_all_forty_entries) {
 
 TEST(TraceLines, lcd_transitions_count_and_print_spans) {
     GBContext* ctx = gb_context_create(nullptr);
-    gbrt_log_lcd_transitions = 1;
+    ctx->debug.log_lcd_transitions = 1;
     testing::internal::CaptureStderr();
     ctx->cycles = 100;
     ctx->frame_cycles = 50;
@@ -126,7 +123,6 @@ TEST(TraceLines, lcd_transitions_count_and_print_spans) {
     ctx->frame_lcd_off_cycles = 250;
     gbrt_note_lcd_transition(ctx, 1, 0x11, 0x91, 0, 9);
     const std::string err = testing::internal::GetCapturedStderr();
-    gbrt_log_lcd_transitions = 0;
     EXPECT_NE(err.find("[LCD] ON cyc=100 frame_cycles=50 ly=0 mode=OAM old=11 new=91 span_cycles=0 "
                        "span_frame_cycles=0 frame_lcd_off_cycles=0 span_index=0\n"),
               std::string::npos)

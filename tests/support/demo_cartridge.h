@@ -35,7 +35,7 @@ struct DemoCartridge {
         gb_context_load_rom(ctx, rom.data(), rom.size());
         ctx->mbc_type = rom[0x147];
         gb_context_reset(ctx, 1);
-        gbrt_interp_fallback_logging = 0;
+        gbrt_set_interp_fallback_logging(0);
         kestrun_attach(ctx);
     }
 };
