@@ -24,6 +24,7 @@
 #include "host/host_files.h"
 #include "host/host_paths.h"
 #include "host/host_png.h"
+#include "runtime/custom_frame.h"
 #include "runtime/sgb.h"
 #include "runtime/wide_view.h"
 

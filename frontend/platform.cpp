@@ -27,6 +27,7 @@
 #include "runtime/lan.h"
 #include "runtime/printer.h"
 #include "runtime/sgb.h"
+#include "runtime/custom_frame.h"
 #include "runtime/wide_view.h"
 
 namespace {

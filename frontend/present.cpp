@@ -18,6 +18,7 @@
 #include "frontend/settings_sections.h"
 #include "runtime/game_interface.h"
 #include "runtime/state.h"
+#include "runtime/custom_frame.h"
 #include "runtime/wide_view.h"
 #include "video/color_lut.h"
 #include "video/slang/slang_library.h"

@@ -12,7 +12,7 @@
 #include "runtime/ppu.h"
 #include "runtime/sgb.h"
 #include "runtime/state.h"
-#include "runtime/wide_view.h"
+#include "runtime/custom_frame.h"
 #include "runtime/trace.h"
 
 extern "C" {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frontend/platform_internal.h"
-#include "runtime/wide_view.h"
+#include "runtime/custom_frame.h"
 #include "video/color_lut.h"
 
 namespace {
