@@ -305,8 +305,9 @@ void menu_visibility_changed(void) {
     std::memset(input.keyboard_binding_pressed, 0, sizeof(input.keyboard_binding_pressed));
     std::memset(input.controller_button_binding_pressed, 0, sizeof(input.controller_button_binding_pressed));
     std::memset(input.controller_axis_binding_pressed, 0, sizeof(input.controller_axis_binding_pressed));
-    update_effective_joypad_state();
-    update_runtime_action_state(gb_frontend().run.registered_ctx);
+    GBContext* ctx = gb_frontend().run.registered_ctx;
+    update_effective_joypad_state(input, ctx);
+    update_runtime_action_state(input, gb_frontend().prefs, ctx);
     if (gb_frontend().pacing.menu_pauses_game) reset_audio_output_buffer(true);
     if (!open) {
         gb_frontend().menu.menu_text_input = false;

@@ -111,7 +111,7 @@ void draw_display(void) {
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Hold %s to run the game backwards, as in RetroArch. Recent frames\nare kept in memory as the "
                           "game runs; holding the key goes back\nthrough them, and letting go plays on from there.",
-                          action_hint_label(GB_ACTION_REWIND));
+                          action_hint_label(gb_frontend().input, GB_ACTION_REWIND));
     if (!prefs.emulation_rewind) return;
 
     int granularity = std::clamp(prefs.emulation_rewind_granularity, 1, 32);
@@ -205,6 +205,7 @@ void draw_audio(void) {
 
 void draw_controls(void) {
     auto& input = gb_frontend().input;
+    GBContext* ctx = gb_frontend().run.registered_ctx;
     ImGui::TextDisabled("Controls");
     if (input.controller_name[0]) {
         ImGui::Text("Controller: %s", input.controller_name);
@@ -213,35 +214,35 @@ void draw_controls(void) {
     } else {
         ImGui::TextUnformatted("No controller detected.");
     }
-    render_binding_editor(input, "Keyboard Gameplay", GB_CAPTURE_KEYBOARD, input.keyboard_bindings, 0, 8);
+    render_binding_editor(input, ctx, "Keyboard Gameplay", GB_CAPTURE_KEYBOARD, input.keyboard_bindings, 0, 8);
     ImGui::Spacing();
-    render_binding_editor(input, "Controller Gameplay", GB_CAPTURE_CONTROLLER, input.controller_bindings, 0, 8);
+    render_binding_editor(input, ctx, "Controller Gameplay", GB_CAPTURE_CONTROLLER, input.controller_bindings, 0, 8);
     ImGui::Spacing();
     if (input.game_action_count > 0) {
         const int end = GB_ACTION_GAME_FIRST + std::min<int>(input.game_action_count, GB_MAX_GAME_ACTIONS);
         const char* game = game_get_name() ? game_get_name() : "";
         const std::string keyboard = std::string("Keyboard ") + game, controller = std::string("Controller ") + game;
-        render_binding_editor(input, keyboard.c_str(), GB_CAPTURE_KEYBOARD, input.keyboard_bindings, GB_ACTION_GAME_FIRST, end);
+        render_binding_editor(input, ctx, keyboard.c_str(), GB_CAPTURE_KEYBOARD, input.keyboard_bindings, GB_ACTION_GAME_FIRST, end);
         ImGui::Spacing();
-        render_binding_editor(input, controller.c_str(), GB_CAPTURE_CONTROLLER, input.controller_bindings, GB_ACTION_GAME_FIRST,
+        render_binding_editor(input, ctx, controller.c_str(), GB_CAPTURE_CONTROLLER, input.controller_bindings, GB_ACTION_GAME_FIRST,
                               end);
         ImGui::Spacing();
     }
-    render_binding_editor(input, "Keyboard Shortcuts", GB_CAPTURE_KEYBOARD, input.keyboard_bindings, GB_ACTION_FAST_FORWARD,
+    render_binding_editor(input, ctx, "Keyboard Shortcuts", GB_CAPTURE_KEYBOARD, input.keyboard_bindings, GB_ACTION_FAST_FORWARD,
                           GB_ACTION_GAME_FIRST);
     ImGui::Spacing();
-    render_binding_editor(input, "Controller Shortcuts", GB_CAPTURE_CONTROLLER, input.controller_bindings, GB_ACTION_FAST_FORWARD,
+    render_binding_editor(input, ctx, "Controller Shortcuts", GB_CAPTURE_CONTROLLER, input.controller_bindings, GB_ACTION_FAST_FORWARD,
                           GB_ACTION_GAME_FIRST);
     ImGui::Spacing();
     const std::string capture = binding_capture_text();
     if (!capture.empty()) {
         ImGui::Separator();
         ImGui::TextUnformatted(capture.c_str());
-        if (ImGui::Button("Cancel Capture")) cancel_binding_capture();
+        if (ImGui::Button("Cancel Capture")) cancel_binding_capture(input);
     }
     if (ImGui::Button("Reset Controls")) {
-        set_default_input_bindings();
-        update_effective_joypad_state();
+        set_default_input_bindings(input);
+        update_effective_joypad_state(input, ctx);
         save_runtime_preferences();
     }
     ImGui::TextDisabled("Shortcuts: fast forward, rewind, savestates, overlay, mute, menu, pause.");
@@ -269,7 +270,7 @@ void draw_diagnostics(int window_w, int window_h) {
                         ctx->unimplemented_opcode_addr);
     }
     ImGui::Spacing();
-    ImGui::TextDisabled("Toggle menu: %s", action_hint_label(GB_ACTION_TOGGLE_MENU));
+    ImGui::TextDisabled("Toggle menu: %s", action_hint_label(gb_frontend().input, GB_ACTION_TOGGLE_MENU));
     ImGui::TextDisabled("Guide / Home: Settings Menu");
     ImGui::TextDisabled("Escape also opens or closes the menu.");
 }
@@ -305,7 +306,7 @@ std::string binding_capture_text(void) {
     char text[160];
     std::snprintf(text, sizeof text, "Waiting for %s input for %s slot %d",
                   input.binding_capture_device == GB_CAPTURE_CONTROLLER ? "controller" : "keyboard",
-                  input_action_config_name(input.binding_capture_action), input.binding_capture_slot + 1);
+                  input_action_config_name(input, input.binding_capture_action), input.binding_capture_slot + 1);
     return text;
 }
 

@@ -421,11 +421,11 @@ protected:
         ctx_.io[0x0F] = 0;
         ctx_.halted = 1;
         install_frontend_hooks();  // the routes the program has
-        update_effective_joypad_state();
+        update_effective_joypad_state(gb_frontend().input, gb_frontend().run.registered_ctx);
     }
     void TearDown() override {
         std::memset(gb_frontend().input.keyboard_binding_pressed, 0, sizeof(gb_frontend().input.keyboard_binding_pressed));
-        update_effective_joypad_state();
+        update_effective_joypad_state(gb_frontend().input, gb_frontend().run.registered_ctx);
         gb_frontend().menu.show_menu = false;
         gb_frontend().run.registered_ctx = nullptr;
     }
