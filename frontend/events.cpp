@@ -146,12 +146,12 @@ void route_device_and_window(const SDL_Event& e) {
             refresh_controller_profile(input);
         break;
     case SDL_AUDIODEVICEADDED:
-        if (!e.adevice.iscapture) refresh_audio_output_devices();
+        if (!e.adevice.iscapture) refresh_audio_output_devices(gb_frontend().audio);
         break;
     case SDL_AUDIODEVICEREMOVED:
         if (!e.adevice.iscapture) {
-            refresh_audio_output_devices();
-            if (gb_frontend().audio.audio_device != 0 && e.adevice.which == gb_frontend().audio.audio_device) reopen_audio_output_device(true);
+            refresh_audio_output_devices(gb_frontend().audio);
+            if (gb_frontend().audio.audio_device != 0 && e.adevice.which == gb_frontend().audio.audio_device) reopen_audio_output_device(gb_frontend().audio, true);
         }
         break;
     case SDL_RENDER_TARGETS_RESET:
@@ -171,13 +171,13 @@ void route_device_and_window(const SDL_Event& e) {
     case SDL_APP_WILLENTERBACKGROUND:
         if (!gb_frontend().window.app_suspended) {
             gb_frontend().window.app_suspended = true;
-            audio_apply_pause_state();
+            audio_apply_pause_state(gb_frontend().audio);
         }
         break;
     case SDL_APP_DIDENTERFOREGROUND:
         if (gb_frontend().window.app_suspended) {
             gb_frontend().window.app_suspended = false;
-            audio_apply_pause_state();
+            audio_apply_pause_state(gb_frontend().audio);
             if (gb_frontend().window.window) update_game_viewport();
             gb_frontend().window.renderer_reset_pending = true;
         }

@@ -4,9 +4,11 @@
 // library of its own below both, so a program or test that links only the
 // plain-data units still has it. Fields keep the names the units have always
 // used. A section one unit owns is declared in that unit's header (input,
-// dumps, the settings window's network and kept fields), and a unit that
-// works on a few sections is handed them by its caller rather than reaching
-// for the whole record. Main thread unless a field says otherwise.
+// the scripted input, borders, dumps, the settings window's network and kept
+// fields), and a unit that works on a few sections is handed them by its
+// caller rather than reaching for the whole record; only the entries called
+// with no section at hand (C entries, hooks, the machine's call-ups) take
+// theirs from the record. Main thread unless a field says otherwise.
 #pragma once
 
 #include <SDL.h>

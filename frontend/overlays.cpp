@@ -111,7 +111,7 @@ void draw_overlay_window(void) {
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
                                    ImGuiWindowFlags_NoNav;
     if (ImGui::Begin("Overlay", nullptr, flags)) {
-        update_audio_stats_from_ring();
+        update_audio_stats_from_ring(gb_frontend().audio);
         ImGui::Text("FPS: %.1f", static_cast<double>(ImGui::GetIO().Framerate));
         ImGui::TextUnformatted("Press ESC for Menu");
         ImGui::TextUnformatted("Use F1 or a shortcut binding for Overlay");

@@ -28,7 +28,7 @@ double ticks_to_ms(uint64_t ticks, uint64_t frequency) {
 void resync_after_hold(void) {
     next_frame_time = s_clock.counter();
     frame_remainder = 0;
-    speed_audio_reset();
+    speed_audio_reset(gb_frontend().audio);
     gb_frontend().run.last_timing.cycles = 0;
     gb_frontend().run.last_timing.vsync_ms = 0.0;
 }
@@ -135,8 +135,8 @@ bool game_is_held(void) {
 }
 
 void on_speed_changed(bool audio_was_running) {
-    speed_audio_reset();
-    if (audio_output_should_run() != audio_was_running) reset_audio_output_buffer(true);
+    speed_audio_reset(gb_frontend().audio);
+    if (audio_output_should_run() != audio_was_running) reset_audio_output_buffer(gb_frontend().audio, true);
 }
 
 extern "C" void gb_platform_set_speed(int32_t fast_forward, int32_t max_speed, int32_t vsync, int32_t percent,
@@ -171,7 +171,7 @@ extern "C" void gb_platform_vsync(uint32_t cycles) {
     if (gb_frontend().run.benchmark_mode || gb_frontend().window.app_suspended) {
         gb_frontend().run.last_timing.vsync_ms = 0.0;
         gb_frontend().run.last_timing.cycles = frame_cycles;
-        speed_audio_reset();
+        speed_audio_reset(gb_frontend().audio);
         return;
     }
     if (game_is_held()) {
@@ -209,9 +209,9 @@ extern "C" void gb_platform_vsync(uint32_t cycles) {
         }
     }
 
-    update_audio_stats_from_ring();
+    update_audio_stats_from_ring(gb_frontend().audio);
     audio_stats_tick(SDL_GetTicks64());
-    speed_audio_frame(cycles);
+    speed_audio_frame(gb_frontend().audio, cycles);
     gb_frontend().run.last_timing.cycles = frame_cycles;
     gb_frontend().run.last_timing.vsync_ms = ticks_to_ms(s_clock.counter() - start, frequency);
     ++g_timing_frame_count;

@@ -135,7 +135,7 @@ void input_set_paused(bool paused, uint8_t joypad_snapshot) {
     gb_frontend().pacing.pause_input = joypad_snapshot;
     gb_frontend().pacing.frame_advance_pending = 0;
     gb_frontend().pacing.pause_input_frames = 0;
-    reset_audio_output_buffer(true);
+    reset_audio_output_buffer(gb_frontend().audio, true);
 }
 void input_add_frame_advance(void) { ++gb_frontend().pacing.frame_advance_pending; }
 void input_toggle_mute(void) {
@@ -400,8 +400,8 @@ bool gb_platform_init(int scale) {
     log_line("[SDL] SDL initialized.\n");
 
     open_first_controller();
-    refresh_audio_output_devices();
-    reopen_audio_output_device(false);
+    refresh_audio_output_devices(gb_frontend().audio);
+    reopen_audio_output_device(gb_frontend().audio, false);
 
     log_line("[SDL] Creating window...\n");
     SDL_SetHint("SDL_OPENGL_ES_DRIVER", "1");
@@ -628,7 +628,7 @@ void gb_platform_shutdown(void) {
     rewind_free();
     close_input_record_file();
     gb_platform_stop_recording();
-    audio_output_shutdown();
+    audio_output_shutdown(gb_frontend().audio);
     clear_controller_state(gb_frontend().input, gb_frontend().run.registered_ctx);
     gb_frontend().input.binding_capture_active = false;
     gb_frontend().input.binding_capture_device = 0;

@@ -607,7 +607,7 @@ void gb_platform_render_lcd_off_frame(void) {
 
 void gb_platform_set_game_screen(int open) {
     gb_frontend().pacing.game_screen_open = open != 0;
-    audio_apply_pause_state();
+    audio_apply_pause_state(gb_frontend().audio);
 }
 
 }  // extern "C"

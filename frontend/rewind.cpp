@@ -264,7 +264,7 @@ void apply_post_load_host_state(void) {
     g_preempt.saved = 0;
     if (gb_frontend().pacing.user_paused) gb_frontend().pacing.frame_advance_pending += std::clamp(preempt_frames_wanted(), 0, kMaxPreemptFrames);
     g_rewind_newest_on_screen = false;
-    reset_audio_output_buffer(true);
+    reset_audio_output_buffer(gb_frontend().audio, true);
     gb_lrs_clear_history();
     clear_last_guest_picture();
     if (gb_frontend().run.registered_ctx) gb_frontend().present.frame_count = static_cast<int32_t>(gb_frontend().run.registered_ctx->frame_count);

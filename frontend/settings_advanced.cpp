@@ -144,7 +144,7 @@ bool device_listed(const std::string& name) {
 void choose_audio_device(const std::string& name) {
     gb_frontend().audio.audio_target_device_name = gb_frontend().prefs.audio_device_name = name;
     save_runtime_preferences();
-    reopen_audio_output_device(true);
+    reopen_audio_output_device(gb_frontend().audio, true);
 }
 
 void draw_audio(void) {
@@ -152,7 +152,7 @@ void draw_audio(void) {
     ImGui::TextDisabled("Audio");
     if (ImGui::Checkbox("Enable Audio Output", &gb_frontend().audio.audio_output_enabled)) {
         prefs.audio_enabled = gb_frontend().audio.audio_output_enabled;
-        reset_audio_output_buffer(true);
+        reset_audio_output_buffer(gb_frontend().audio, true);
         save_runtime_preferences();
     }
     const std::string requested = gb_frontend().audio.audio_target_device_name;
@@ -169,15 +169,15 @@ void draw_audio(void) {
     int latency = std::clamp(gb_frontend().audio.audio_latency_ms, 20, 250);
     if (ImGui::SliderInt("Target Audio Latency (ms)", &latency, 20, 250, "%d", ImGuiSliderFlags_NoInput)) {
         gb_frontend().audio.audio_latency_ms = prefs.audio_latency_ms = latency;
-        recompute_audio_targets();
-        reset_audio_output_buffer(true);
+        recompute_audio_targets(gb_frontend().audio);
+        reset_audio_output_buffer(gb_frontend().audio, true);
         save_runtime_preferences();
     }
-    if (ImGui::Button("Refresh Devices")) refresh_audio_output_devices();
+    if (ImGui::Button("Refresh Devices")) refresh_audio_output_devices(gb_frontend().audio);
     ImGui::SameLine();
-    if (ImGui::Button("Reconnect Audio")) reopen_audio_output_device(true);
+    if (ImGui::Button("Reconnect Audio")) reopen_audio_output_device(gb_frontend().audio, true);
     ImGui::SameLine();
-    if (ImGui::Button("Clear Audio Buffer")) reset_audio_output_buffer(true);
+    if (ImGui::Button("Clear Audio Buffer")) reset_audio_output_buffer(gb_frontend().audio, true);
     ImGui::TextDisabled("Active: %s", gb_frontend().audio.audio_device != 0 && !gb_frontend().audio.audio_active_device_name.empty()
                                           ? gb_frontend().audio.audio_active_device_name.c_str()
                                           : "Unavailable");
@@ -197,8 +197,8 @@ void draw_audio(void) {
         gb_frontend().audio.audio_volume_percent = 100;
         prefs.audio_volume_percent = 100;
         gb_frontend().audio.speed_audio_mode = prefs.audio_fast_forward = 1;
-        refresh_audio_output_devices();
-        reopen_audio_output_device(true);
+        refresh_audio_output_devices(gb_frontend().audio);
+        reopen_audio_output_device(gb_frontend().audio, true);
         save_runtime_preferences();
     }
 }

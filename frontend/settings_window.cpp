@@ -154,7 +154,7 @@ void draw_playback(void) {
     if (checkbox("Pause Game in Menu", &pause)) {
         if (pause != gb_frontend().pacing.menu_pauses_game) {
             gb_frontend().pacing.menu_pauses_game = prefs.ui_pause_in_menu = pause;
-            reset_audio_output_buffer(true);
+            reset_audio_output_buffer(gb_frontend().audio, true);
         }
         save();
     }

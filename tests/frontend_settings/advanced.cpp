@@ -150,8 +150,8 @@ TEST_F(Advanced, system_default_and_reset_audio_on_the_dummy_driver) {
     SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
     gb_frontend().audio.audio_target_device_name = gb_frontend().prefs.audio_device_name = "No Such Device";
-    reopen_audio_output_device(false);
-    refresh_audio_output_devices();
+    reopen_audio_output_device(gb_frontend().audio, false);
+    refresh_audio_output_devices(gb_frontend().audio);
     SectionUi ui(draw_settings_advanced);
     open(ui);
     EXPECT_TRUE(ui.shows("Requested device unavailable; using default.")) << ui.text();
@@ -189,7 +189,7 @@ TEST_F(Advanced, system_default_and_reset_audio_on_the_dummy_driver) {
     const std::string saved = prefs();
     EXPECT_NE(saved.find("audio.latency_ms=80\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("audio.muted=0\n"), std::string::npos) << saved;
-    audio_output_shutdown();
+    audio_output_shutdown(gb_frontend().audio);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
