@@ -16,7 +16,7 @@
 #include "game/view/capture.h"
 #include "game/view/view.h"
 #include "runtime/ppu.h"
-#include "runtime/wide_view.h"
+#include "runtime/custom_frame.h"
 #include "tests/game/view_world.h"
 #include "tests/romtest/romtest.h"
 

@@ -16,6 +16,7 @@
 #include "diagnostics/debug_internal.h"
 #include "runtime/picture_dump.h"
 #include "runtime/ppu.h"
+#include "runtime/custom_frame.h"
 #include "runtime/wide_view.h"
 
 namespace debugsrv {

@@ -51,20 +51,24 @@ uint32_t audio_ring_fill_samples(void) {
 }
 
 bool audio_output_should_run(void) {
-    if (gb_frontend().audio.audio_device == 0 || !gb_frontend().audio.audio_output_enabled || gb_frontend().run.benchmark_mode || gb_frontend().window.app_suspended || gb_frontend().pacing.user_paused)
+    // Sound follows the run, the window and the pacing as well as the device.
+    const GBFrontendState& fe = gb_frontend();
+    const GBAudioOutState& audio = fe.audio;
+    if (audio.audio_device == 0 || !audio.audio_output_enabled || fe.run.benchmark_mode || fe.window.app_suspended ||
+        fe.pacing.user_paused)
         return false;
-    if (gb_frontend().pacing.menu_pauses_game && menu_layer_open()) return false;
-    if (gb_frontend().pacing.game_screen_open) return false;
+    if (fe.pacing.menu_pauses_game && menu_layer_open()) return false;
+    if (fe.pacing.game_screen_open) return false;
     if (effective_speed_percent() == 100) return true;
-    return gb_frontend().audio.speed_audio_mode != 0;
+    return audio.speed_audio_mode != 0;
 }
 
-void audio_apply_pause_state(void) {
-    if (gb_frontend().audio.audio_device == 0) return;
-    SDL_PauseAudioDevice(gb_frontend().audio.audio_device, (audio_output_should_run() && gb_frontend().audio.audio_started) ? 0 : 1);
+void audio_apply_pause_state(const GBAudioOutState& audio) {
+    if (audio.audio_device == 0) return;
+    SDL_PauseAudioDevice(audio.audio_device, (audio_output_should_run() && audio.audio_started) ? 0 : 1);
 }
 
-void audio_ring_push(int16_t left, int16_t right) {
+void audio_ring_push(GBAudioOutState& audio, int16_t left, int16_t right) {
     uint32_t write = g_audio_write_pos.load(std::memory_order_relaxed);
     uint32_t read = g_audio_read_pos.load(std::memory_order_acquire);
     uint32_t next = (write + 1) % kAudioRingFrames;
@@ -77,28 +81,30 @@ void audio_ring_push(int16_t left, int16_t right) {
     g_audio_write_pos.store(next, std::memory_order_release);
     ++gb_audio_stats()->queued;
     ++gb_audio_stats()->total_queued;
-    if (!gb_frontend().audio.audio_started && ring_fill(next, read) >= gb_frontend().audio.audio_start_threshold) {
-        gb_frontend().audio.audio_started = true;
-        audio_apply_pause_state();
+    if (!audio.audio_started && ring_fill(next, read) >= audio.audio_start_threshold) {
+        audio.audio_started = true;
+        audio_apply_pause_state(audio);
     }
 }
 
 void on_audio_sample(GBContext*, int16_t left, int16_t right) {
     if (!audio_output_should_run()) return;
+    // The machine's call-up carries no section: the record's, taken once.
+    GBAudioOutState& audio = gb_frontend().audio;
     int32_t speed = effective_speed_percent();
     if (speed == 100) {
-        audio_ring_push(left, right);
+        audio_ring_push(audio, left, right);
         return;
     }
-    if (speed > 100 && gb_frontend().audio.speed_audio_mode == 1) {
-        if (audio_ring_fill_samples() < gb_frontend().audio.audio_start_threshold) audio_ring_push(left, right);
+    if (speed > 100 && audio.speed_audio_mode == 1) {
+        if (audio_ring_fill_samples() < audio.audio_start_threshold) audio_ring_push(audio, left, right);
         else count_dropped();
         return;
     }
-    GBSpeedAudio& sa = gb_frontend().audio.speed_audio;
+    GBSpeedAudio& sa = audio.speed_audio;
     double step = sa.ratio;
-    if (gb_frontend().audio.audio_started && gb_frontend().audio.audio_start_threshold != 0) {
-        double threshold = static_cast<double>(gb_frontend().audio.audio_start_threshold);
+    if (audio.audio_started && audio.audio_start_threshold != 0) {
+        double threshold = static_cast<double>(audio.audio_start_threshold);
         double e = (static_cast<double>(audio_ring_fill_samples()) - threshold) / threshold;
         step *= 1.0 + 0.005 * std::clamp(e, -1.0, 1.0);
     }
@@ -109,7 +115,7 @@ void on_audio_sample(GBContext*, int16_t left, int16_t right) {
         sa.phase += 1.0;
         if (sa.phase >= step) {
             sa.phase -= step;
-            audio_ring_push(static_cast<int16_t>(sa.sum_left / sa.sum_count),
+            audio_ring_push(audio, static_cast<int16_t>(sa.sum_left / sa.sum_count),
                             static_cast<int16_t>(sa.sum_right / sa.sum_count));
             sa.sum_left = sa.sum_right = 0;
             sa.sum_count = 0;
@@ -118,7 +124,7 @@ void on_audio_sample(GBContext*, int16_t left, int16_t right) {
         while (sa.phase < 1.0) {
             int16_t l = static_cast<int16_t>(sa.prev_left + (left - sa.prev_left) * sa.phase);
             int16_t r = static_cast<int16_t>(sa.prev_right + (right - sa.prev_right) * sa.phase);
-            audio_ring_push(l, r);
+            audio_ring_push(audio, l, r);
             sa.phase += step;
         }
         sa.phase -= 1.0;
@@ -128,18 +134,19 @@ void on_audio_sample(GBContext*, int16_t left, int16_t right) {
 }
 
 void on_audio_sample_rewind(GBContext*, int16_t left, int16_t right) {
-    if (gb_frontend().audio.rewind_audio_ptr <= 1) return;
-    gb_frontend().audio.rewind_audio[gb_frontend().audio.rewind_audio_ptr - 1] = right;
-    gb_frontend().audio.rewind_audio[gb_frontend().audio.rewind_audio_ptr - 2] = left;
-    gb_frontend().audio.rewind_audio_ptr -= 2;
+    GBAudioOutState& audio = gb_frontend().audio;
+    if (audio.rewind_audio_ptr <= 1) return;
+    audio.rewind_audio[audio.rewind_audio_ptr - 1] = right;
+    audio.rewind_audio[audio.rewind_audio_ptr - 2] = left;
+    audio.rewind_audio_ptr -= 2;
 }
 
-void audio_mix_output(int16_t* out, uint32_t frames) {
+void audio_mix_output(GBAudioOutState& audio, int16_t* out, uint32_t frames) {
     uint32_t read = g_audio_read_pos.load(std::memory_order_relaxed);
     uint32_t write = g_audio_write_pos.load(std::memory_order_acquire);
     uint32_t available = ring_fill(write, read);
-    bool muted = gb_frontend().audio.audio_muted.load(std::memory_order_relaxed);
-    int32_t volume = gb_frontend().audio.audio_volume_percent.load(std::memory_order_relaxed);
+    bool muted = audio.audio_muted.load(std::memory_order_relaxed);
+    int32_t volume = audio.audio_volume_percent.load(std::memory_order_relaxed);
     uint32_t copy = std::min(available, frames);
     for (uint32_t i = 0; i < copy; ++i) {
         out[i * 2] = apply_volume(g_audio_ring[read][0], muted, volume);
@@ -161,15 +168,20 @@ void audio_mix_output(int16_t* out, uint32_t frames) {
             out[(copy + k) * 2 + 1] = static_cast<int16_t>((last_r * gain) >> 8);
         }
         if (copy == 0) g_last_sample_l = g_last_sample_r = 0;
-        gb_frontend().audio.audio_underruns.fetch_add(1, std::memory_order_relaxed);
+        audio.audio_underruns.fetch_add(1, std::memory_order_relaxed);
         s_pending_underruns.fetch_add(1, std::memory_order_relaxed);
     }
     g_audio_read_pos.store(read, std::memory_order_release);
 }
 
-void sdl_audio_callback(void*, Uint8* stream, int length) {
+void sdl_audio_callback(void* userdata, Uint8* stream, int length) {
     if (length <= 0) return;
-    audio_mix_output(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(length) / 4);
+    if (!userdata) {
+        std::memset(stream, 0, static_cast<size_t>(length));
+        return;
+    }
+    audio_mix_output(*static_cast<GBAudioOutState*>(userdata), reinterpret_cast<int16_t*>(stream),
+                     static_cast<uint32_t>(length) / 4);
 }
 
 void audio_compute_targets(int32_t latency_ms, int32_t rate, int32_t buffer_frames, uint32_t* threshold,
@@ -187,32 +199,32 @@ void audio_compute_targets(int32_t latency_ms, int32_t rate, int32_t buffer_fram
     *threshold = static_cast<uint32_t>(t);
 }
 
-void recompute_audio_targets(void) {
-    audio_compute_targets(gb_frontend().audio.audio_latency_ms, gb_frontend().audio.audio_device_sample_rate, gb_frontend().audio.audio_device_buffer_samples,
-                          &gb_frontend().audio.audio_start_threshold, &gb_frontend().audio.audio_low_watermark);
+void recompute_audio_targets(GBAudioOutState& audio) {
+    audio_compute_targets(audio.audio_latency_ms, audio.audio_device_sample_rate, audio.audio_device_buffer_samples,
+                          &audio.audio_start_threshold, &audio.audio_low_watermark);
 }
 
-void clear_audio_ring_buffer_locked(void) {
+void clear_audio_ring_buffer_locked(GBAudioOutState& audio) {
     g_audio_write_pos.store(0, std::memory_order_relaxed);
     g_audio_read_pos.store(0, std::memory_order_relaxed);
     std::memset(g_audio_ring, 0, sizeof(g_audio_ring));
-    gb_frontend().audio.audio_started = false;
-    audio_stats_update_buffer(0, kAudioRingFrames, static_cast<uint32_t>(gb_frontend().audio.audio_device_sample_rate));
+    audio.audio_started = false;
+    audio_stats_update_buffer(0, kAudioRingFrames, static_cast<uint32_t>(audio.audio_device_sample_rate));
 }
 
-void reset_audio_output_buffer(bool keep_counters) {
-    if (gb_frontend().audio.audio_device != 0) {
-        SDL_LockAudioDevice(gb_frontend().audio.audio_device);
-        clear_audio_ring_buffer_locked();
-        audio_apply_pause_state();
-        SDL_UnlockAudioDevice(gb_frontend().audio.audio_device);
+void reset_audio_output_buffer(GBAudioOutState& audio, bool keep_counters) {
+    if (audio.audio_device != 0) {
+        SDL_LockAudioDevice(audio.audio_device);
+        clear_audio_ring_buffer_locked(audio);
+        audio_apply_pause_state(audio);
+        SDL_UnlockAudioDevice(audio.audio_device);
     } else {
-        clear_audio_ring_buffer_locked();
+        clear_audio_ring_buffer_locked(audio);
     }
-    if (!keep_counters) gb_frontend().audio.audio_underruns.store(0, std::memory_order_relaxed);
+    if (!keep_counters) audio.audio_underruns.store(0, std::memory_order_relaxed);
 }
 
-bool open_audio_output_device(const char* name, bool keep_counters) {
+bool open_audio_output_device(GBAudioOutState& audio, const char* name, bool keep_counters) {
     SDL_AudioSpec want;
     SDL_zero(want);
     want.freq = 44100;
@@ -220,31 +232,32 @@ bool open_audio_output_device(const char* name, bool keep_counters) {
     want.channels = 2;
     want.samples = 2048;
     want.callback = sdl_audio_callback;
+    want.userdata = &audio;
     SDL_AudioSpec have;
     SDL_zero(have);
     bool use_default = name == nullptr || name[0] == '\0';
     SDL_AudioDeviceID dev = SDL_OpenAudioDevice(use_default ? nullptr : name, 0, &want, &have, 0);
     if (dev == 0) return false;
-    gb_frontend().audio.audio_device = dev;
-    gb_frontend().audio.audio_device_sample_rate = have.freq;
-    gb_frontend().audio.audio_device_buffer_samples = have.samples;
-    gb_frontend().audio.audio_active_device_name = use_default ? "System Default" : name;
-    recompute_audio_targets();
-    reset_audio_output_buffer(keep_counters);
+    audio.audio_device = dev;
+    audio.audio_device_sample_rate = have.freq;
+    audio.audio_device_buffer_samples = have.samples;
+    audio.audio_active_device_name = use_default ? "System Default" : name;
+    recompute_audio_targets(audio);
+    reset_audio_output_buffer(audio, keep_counters);
     std::printf("[SDL] Audio initialized: %d Hz, %d channels, device '%s', buffer %d samples, target latency %u ms\n",
-                have.freq, have.channels, gb_frontend().audio.audio_active_device_name.c_str(), have.samples,
-                static_cast<unsigned>(gb_frontend().audio.audio_latency_ms));
+                have.freq, have.channels, audio.audio_active_device_name.c_str(), have.samples,
+                static_cast<unsigned>(audio.audio_latency_ms));
     return true;
 }
 
 namespace {
-void reset_output_state(void) {
-    gb_frontend().audio.audio_started = false;
-    gb_frontend().audio.audio_start_threshold = 0;
-    gb_frontend().audio.audio_low_watermark = 0;
-    gb_frontend().audio.audio_device_sample_rate = 44100;
-    gb_frontend().audio.audio_device_buffer_samples = 0;
-    gb_frontend().audio.audio_active_device_name.clear();
+void reset_output_state(GBAudioOutState& audio) {
+    audio.audio_started = false;
+    audio.audio_start_threshold = 0;
+    audio.audio_low_watermark = 0;
+    audio.audio_device_sample_rate = 44100;
+    audio.audio_device_buffer_samples = 0;
+    audio.audio_active_device_name.clear();
 }
 }  // namespace
 
@@ -266,56 +279,56 @@ void say_no_device(void) {
 }
 }  // namespace
 
-void reopen_audio_output_device(bool keep_counters) {
+void reopen_audio_output_device(GBAudioOutState& audio, bool keep_counters) {
     if (!SDL_WasInit(SDL_INIT_AUDIO)) {
         tell_missing_device();
         return;
     }
-    if (gb_frontend().audio.audio_device != 0) {
-        SDL_CloseAudioDevice(gb_frontend().audio.audio_device);
-        gb_frontend().audio.audio_device = 0;
+    if (audio.audio_device != 0) {
+        SDL_CloseAudioDevice(audio.audio_device);
+        audio.audio_device = 0;
     }
-    reset_output_state();
-    if (gb_frontend().audio.audio_target_device_name.empty()) {
-        if (!open_audio_output_device(nullptr, keep_counters)) say_no_device();
+    reset_output_state(audio);
+    if (audio.audio_target_device_name.empty()) {
+        if (!open_audio_output_device(audio, nullptr, keep_counters)) say_no_device();
         return;
     }
-    if (open_audio_output_device(gb_frontend().audio.audio_target_device_name.c_str(), keep_counters)) return;
+    if (open_audio_output_device(audio, audio.audio_target_device_name.c_str(), keep_counters)) return;
     std::printf("[SDL] Failed to open requested audio device '%s': %s. Falling back to default output.\n",
-                gb_frontend().audio.audio_target_device_name.c_str(), SDL_GetError());
-    if (!open_audio_output_device(nullptr, keep_counters)) say_no_device();
+                audio.audio_target_device_name.c_str(), SDL_GetError());
+    if (!open_audio_output_device(audio, nullptr, keep_counters)) say_no_device();
 }
 
-void refresh_audio_output_devices(void) {
-    gb_frontend().audio.audio_output_devices.clear();
+void refresh_audio_output_devices(GBAudioOutState& audio) {
+    audio.audio_output_devices.clear();
     if (!SDL_WasInit(SDL_INIT_AUDIO)) return;
     int count = SDL_GetNumAudioDevices(0);
     for (int i = 0; i < count; ++i) {
         const char* name = SDL_GetAudioDeviceName(i, 0);
-        if (name && name[0]) gb_frontend().audio.audio_output_devices.emplace_back(name);
+        if (name && name[0]) audio.audio_output_devices.emplace_back(name);
     }
 }
 
-void audio_output_shutdown(void) {
-    if (gb_frontend().audio.audio_device != 0) {
-        SDL_CloseAudioDevice(gb_frontend().audio.audio_device);
-        gb_frontend().audio.audio_device = 0;
+void audio_output_shutdown(GBAudioOutState& audio) {
+    if (audio.audio_device != 0) {
+        SDL_CloseAudioDevice(audio.audio_device);
+        audio.audio_device = 0;
     }
-    reset_output_state();
-    clear_audio_ring_buffer_locked();
-    gb_frontend().audio.audio_output_devices.clear();
+    reset_output_state(audio);
+    clear_audio_ring_buffer_locked(audio);
+    audio.audio_output_devices.clear();
 }
 
-void speed_audio_reset(void) {
-    GBSpeedAudio& sa = gb_frontend().audio.speed_audio;
+void speed_audio_reset(GBAudioOutState& audio) {
+    GBSpeedAudio& sa = audio.speed_audio;
     sa.last_counter = 0;
     sa.sum_left = sa.sum_right = 0;
     sa.sum_count = 0;
     sa.ratio = effective_speed_ratio();
 }
 
-void speed_audio_frame(uint32_t cycles) {
-    GBSpeedAudio& sa = gb_frontend().audio.speed_audio;
+void speed_audio_frame(GBAudioOutState& audio, uint32_t cycles) {
+    GBSpeedAudio& sa = audio.speed_audio;
     if (effective_speed_percent() == 100 || !audio_output_should_run()) {
         sa.last_counter = 0;
         return;
@@ -338,10 +351,10 @@ void speed_audio_frame(uint32_t cycles) {
     sa.ratio = std::clamp(sa.guest_frame_seconds / sa.wall_frame_seconds, kRatioMin, kRatioMax);
 }
 
-void update_audio_stats_from_ring(void) {
+void update_audio_stats_from_ring(const GBAudioOutState& audio) {
     uint32_t xruns = s_pending_underruns.exchange(0, std::memory_order_relaxed);
     gb_audio_stats()->underruns += xruns;
     gb_audio_stats()->total_underruns += xruns;
     audio_stats_update_buffer(audio_ring_fill_samples(), kAudioRingFrames,
-                              static_cast<uint32_t>(gb_frontend().audio.audio_device_sample_rate));
+                              static_cast<uint32_t>(audio.audio_device_sample_rate));
 }

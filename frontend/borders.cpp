@@ -24,6 +24,7 @@
 #include "host/host_files.h"
 #include "host/host_paths.h"
 #include "host/host_png.h"
+#include "runtime/custom_frame.h"
 #include "runtime/sgb.h"
 #include "runtime/wide_view.h"
 
@@ -82,50 +83,59 @@ unsigned make_border_texture(const void* rgba) {
     return tex;
 }
 
-void delete_texture(unsigned* tex) {
-    if (*tex && gb_frontend().window.gl_context) {
+void delete_texture(const GBWindowState& window, unsigned* tex) {
+    if (*tex && window.gl_context) {
         GLuint t = *tex;
         glDeleteTextures(1, &t);
     }
     *tex = 0;
 }
 
-void delete_custom_texture(void) { delete_texture(&gb_frontend().borders.border_texture); }
-
-// The picture (custom frame or wide view) is the plain 160 x 144 one.
-bool picture_is_native(void) {
-    const GBCustomFrame* custom = gb_custom_frame(gb_frontend().run.registered_ctx);
-    if (gb_custom_view_installed(gb_frontend().run.registered_ctx)) return custom->view_width == 160 && custom->view_height == 144;
-    return gb_ws_render_width(gb_frontend().run.registered_ctx) == 160;
+void delete_custom_texture(GBBorderState& borders, const GBWindowState& window) {
+    delete_texture(window, &borders.border_texture);
 }
 
-bool custom_border_shows(void) { return gb_frontend().borders.border_enabled && gb_frontend().borders.border_texture != 0 && picture_is_native(); }
+// The picture (custom frame or wide view) is the plain 160 x 144 one.
+bool picture_is_native(const GBContext* ctx) {
+    const GBCustomFrame* custom = gb_custom_frame(ctx);
+    if (gb_custom_view_installed(ctx)) return custom->view_width == 160 && custom->view_height == 144;
+    return gb_ws_render_width(ctx) == 160;
+}
 
+bool custom_border_shows(const GBBorderState& borders, const GBContext* ctx) {
+    return borders.border_enabled && borders.border_texture != 0 && picture_is_native(ctx);
+}
+
+// The preferences' hooks: the store asks with no section at hand.
 const char* selected_border_file(void) {
+    const GBBorderState& borders = gb_frontend().borders;
     // A remembered choice that could not be shown is kept, not replaced by
     // whatever entry the list holds at the index.
-    if (!gb_frontend().borders.border_texture && !gb_frontend().borders.border_loaded_filename.empty())
-        return gb_frontend().borders.border_loaded_filename.c_str();
-    if (gb_frontend().borders.border_idx < 0 || gb_frontend().borders.border_idx >= static_cast<int32_t>(gb_frontend().borders.border_files.size())) return nullptr;
-    return gb_frontend().borders.border_files[static_cast<size_t>(gb_frontend().borders.border_idx)].c_str();
+    if (!borders.border_texture && !borders.border_loaded_filename.empty())
+        return borders.border_loaded_filename.c_str();
+    if (borders.border_idx < 0 || borders.border_idx >= static_cast<int32_t>(borders.border_files.size())) return nullptr;
+    return borders.border_files[static_cast<size_t>(borders.border_idx)].c_str();
 }
 
 void load_cart_border_cache(const char* game_id) {
-    gb_frontend().borders.sgb_cart_border_from_cache = false;
-    std::string path = sgb_cart_border_cache_path();
+    GBFrontendState& fe = gb_frontend();
+    GBBorderState& borders = fe.borders;
+    const GBWindowState& window = fe.window;
+    borders.sgb_cart_border_from_cache = false;
+    std::string path = sgb_cart_border_cache_path(game_id ? game_id : "");
     if (!game_id || !game_id[0] || path.empty()) return;
     int w = 0, h = 0;
     bool wrong_size = false;
     stbi_uc* data = load_border_picture(path, &w, &h, nullptr, &wrong_size);
     if (!data) return;
-    if (gb_frontend().window.gl_context) {
-        if (!gb_frontend().borders.sgb_cart_border_texture) {
-            gb_frontend().borders.sgb_cart_border_texture = make_border_texture(data);
+    if (window.gl_context) {
+        if (!borders.sgb_cart_border_texture) {
+            borders.sgb_cart_border_texture = make_border_texture(data);
         } else {
-            glBindTexture(GL_TEXTURE_2D, gb_frontend().borders.sgb_cart_border_texture);
+            glBindTexture(GL_TEXTURE_2D, borders.sgb_cart_border_texture);
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kBorderWidth, kBorderHeight, GL_RGBA, GL_UNSIGNED_BYTE, data);
         }
-        gb_frontend().borders.sgb_cart_border_from_cache = true;
+        borders.sgb_cart_border_from_cache = true;
         std::printf("[SGB] Loaded cart border cache: %s\n", path.c_str());
     }
     stbi_image_free(data);
@@ -133,14 +143,14 @@ void load_cart_border_cache(const char* game_id) {
 
 }  // namespace
 
-void border_install_prefs_hooks(void) {
-    gb_frontend().prefs.hooks.selected_border_file = selected_border_file;
-    gb_frontend().prefs.hooks.load_cart_border_cache = load_cart_border_cache;
+void border_install_prefs_hooks(GBPrefsHooks& hooks) {
+    hooks.selected_border_file = selected_border_file;
+    hooks.load_cart_border_cache = load_cart_border_cache;
 }
 
-void border_scan_folders(void) {
-    gb_frontend().borders.border_files.clear();
-    gb_frontend().borders.border_dir.clear();
+void border_scan_folders(GBBorderState& borders) {
+    borders.border_files.clear();
+    borders.border_dir.clear();
     std::vector<std::string> candidates{"borders"};
     for (const char* dir : {gb_host_state_dir(), gb_host_asset_dir()}) {
         if (dir && dir[0]) candidates.push_back(std::string(dir) + "borders");
@@ -155,53 +165,53 @@ void border_scan_folders(void) {
         }
         if (names.empty()) continue;
         std::sort(names.begin(), names.end());
-        gb_frontend().borders.border_files = names;
-        gb_frontend().borders.border_dir = folder;
-        std::fprintf(stderr, "[BORDER] Found %zu border(s) in %s\n", gb_frontend().borders.border_files.size(), folder.c_str());
+        borders.border_files = names;
+        borders.border_dir = folder;
+        std::fprintf(stderr, "[BORDER] Found %zu border(s) in %s\n", borders.border_files.size(), folder.c_str());
         return;
     }
     std::fprintf(stderr, "[BORDER] No borders/ directory found (looked in cwd and exe dir)\n");
 }
 
-void border_scan_and_apply(void) {
-    border_scan_folders();
-    apply_border_change();
+void border_scan_and_apply(GBBorderState& borders, const GBWindowState& window) {
+    border_scan_folders(borders);
+    apply_border_change(borders, window);
 }
 
-void apply_border_change(void) {
-    if (!gb_frontend().borders.border_enabled || gb_frontend().borders.border_files.empty()) {
-        delete_custom_texture();
-        gb_frontend().borders.border_loaded_filename.clear();
+void apply_border_change(GBBorderState& borders, const GBWindowState& window) {
+    if (!borders.border_enabled || borders.border_files.empty()) {
+        delete_custom_texture(borders, window);
+        borders.border_loaded_filename.clear();
         apply_window_scale_preset();
         return;
     }
-    if (gb_frontend().borders.border_idx < 0 || gb_frontend().borders.border_idx >= static_cast<int32_t>(gb_frontend().borders.border_files.size())) gb_frontend().borders.border_idx = 0;
-    if (!gb_frontend().borders.border_loaded_filename.empty() && !gb_frontend().borders.border_texture) {
-        auto it = std::find(gb_frontend().borders.border_files.begin(), gb_frontend().borders.border_files.end(), gb_frontend().borders.border_loaded_filename);
-        if (it == gb_frontend().borders.border_files.end()) {
+    if (borders.border_idx < 0 || borders.border_idx >= static_cast<int32_t>(borders.border_files.size())) borders.border_idx = 0;
+    if (!borders.border_loaded_filename.empty() && !borders.border_texture) {
+        auto it = std::find(borders.border_files.begin(), borders.border_files.end(), borders.border_loaded_filename);
+        if (it == borders.border_files.end()) {
             // The folder lists only regular PNG files: a remembered name that
             // is gone, or is now a FIFO, a folder or a device, is missing.
             // Showing another picture in its place would not be the player's
             // choice, so none shows and the choice is kept until another is
             // made.
             std::fprintf(stderr, "[BORDER] %s/%s is missing (no regular PNG file of that name) - no border shown\n",
-                         gb_frontend().borders.border_dir.c_str(), gb_frontend().borders.border_loaded_filename.c_str());
-            delete_custom_texture();
+                         borders.border_dir.c_str(), borders.border_loaded_filename.c_str());
+            delete_custom_texture(borders, window);
             apply_window_scale_preset();
             return;
         }
-        gb_frontend().borders.border_idx = static_cast<int32_t>(it - gb_frontend().borders.border_files.begin());
-        gb_frontend().borders.border_loaded_filename.clear();
+        borders.border_idx = static_cast<int32_t>(it - borders.border_files.begin());
+        borders.border_loaded_filename.clear();
     }
-    const std::string& name = gb_frontend().borders.border_files[static_cast<size_t>(gb_frontend().borders.border_idx)];
-    if (gb_frontend().borders.border_texture && name == gb_frontend().borders.border_loaded_filename) {
+    const std::string& name = borders.border_files[static_cast<size_t>(borders.border_idx)];
+    if (borders.border_texture && name == borders.border_loaded_filename) {
         apply_window_scale_preset();
         return;
     }
-    delete_custom_texture();
-    gb_frontend().borders.border_loaded_filename.clear();
-    if (gb_frontend().window.gl_context && !name.empty() && !gb_frontend().borders.border_dir.empty()) {
-        std::string path = gb_frontend().borders.border_dir + "/" + name;
+    delete_custom_texture(borders, window);
+    borders.border_loaded_filename.clear();
+    if (window.gl_context && !name.empty() && !borders.border_dir.empty()) {
+        std::string path = borders.border_dir + "/" + name;
         int w = 0, h = 0;
         std::string why;
         bool wrong_size = false;
@@ -212,72 +222,75 @@ void apply_border_change(void) {
         } else if (!data) {
             std::fprintf(stderr, "[BORDER] stbi_load failed for %s: %s\n", path.c_str(), why.c_str());
         } else {
-            gb_frontend().borders.border_texture = make_border_texture(data);
-            gb_frontend().borders.border_loaded_filename = name;
+            borders.border_texture = make_border_texture(data);
+            borders.border_loaded_filename = name;
         }
         if (data) stbi_image_free(data);
     }
     apply_window_scale_preset();
 }
 
-bool sgb_cart_border_active(void) {
-    if (!picture_is_native() || !gb_frontend().settings.sgb_cart_border_enabled || !gb_frontend().borders.sgb_cart_border_texture) return false;
-    if (gb_frontend().run.registered_ctx) return gb_frontend().run.registered_ctx->sgb && gb_sgb_is_display_border(gb_frontend().run.registered_ctx->sgb);
+bool sgb_cart_border_active(const GBBorderState& borders, const GBSettingsState& settings, const GBContext* ctx) {
+    if (!picture_is_native(ctx) || !settings.sgb_cart_border_enabled || !borders.sgb_cart_border_texture) return false;
+    if (ctx) return ctx->sgb && gb_sgb_is_display_border(ctx->sgb);
     return true;
 }
 
-bool border_drawn(void) { return sgb_cart_border_active() || custom_border_shows(); }
+bool border_drawn(const GBBorderState& borders, const GBSettingsState& settings, const GBContext* ctx) {
+    return sgb_cart_border_active(borders, settings, ctx) || custom_border_shows(borders, ctx);
+}
 
-unsigned border_texture_for_draw(void) {
-    if (sgb_cart_border_active()) return gb_frontend().borders.sgb_cart_border_texture;
-    if (custom_border_shows()) return gb_frontend().borders.border_texture;
+unsigned border_texture_for_draw(const GBBorderState& borders, const GBSettingsState& settings, const GBContext* ctx) {
+    if (sgb_cart_border_active(borders, settings, ctx)) return borders.sgb_cart_border_texture;
+    if (custom_border_shows(borders, ctx)) return borders.border_texture;
     return 0;
 }
 
-int border_content_width(void) {
-    if (border_drawn()) return kBorderWidth;
-    const GBContext* ctx = gb_frontend().run.registered_ctx;
+int border_content_width(const GBBorderState& borders, const GBSettingsState& settings, const GBContext* ctx) {
+    if (border_drawn(borders, settings, ctx)) return kBorderWidth;
     return gb_custom_view_installed(ctx) ? gb_custom_frame(ctx)->view_width : gb_ws_render_width(ctx);
 }
 
-int border_content_height(void) {
-    if (border_drawn()) return kBorderHeight;
-    return gb_custom_view_installed(gb_frontend().run.registered_ctx) ? gb_custom_frame(gb_frontend().run.registered_ctx)->view_height : 144;
+int border_content_height(const GBBorderState& borders, const GBSettingsState& settings, const GBContext* ctx) {
+    if (border_drawn(borders, settings, ctx)) return kBorderHeight;
+    return gb_custom_view_installed(ctx) ? gb_custom_frame(ctx)->view_height : 144;
 }
 
-std::string sgb_cart_border_cache_path(void) {
-    if (gb_frontend().prefs.active_game_id.empty()) return {};
-    return "sgb_borders/" + gb_frontend().prefs.active_game_id + ".png";
+std::string sgb_cart_border_cache_path(const std::string& game_id) {
+    if (game_id.empty()) return {};
+    return "sgb_borders/" + game_id + ".png";
 }
 
-void refresh_sgb_cart_border_texture(void) {
-    if (!gb_frontend().window.gl_context) return;
-    if (!gb_frontend().run.registered_ctx) {
-        delete_texture(&gb_frontend().borders.sgb_cart_border_texture);
-        gb_frontend().borders.sgb_cart_border_revision = 0;
-        gb_frontend().borders.sgb_cart_border_from_cache = false;
+void refresh_sgb_cart_border_texture(GBBorderState& borders, const GBWindowState& window,
+                                     const GBSettingsState& settings, const GBContext* ctx,
+                                     const std::string& game_id) {
+    if (!window.gl_context) return;
+    if (!ctx) {
+        delete_texture(window, &borders.sgb_cart_border_texture);
+        borders.sgb_cart_border_revision = 0;
+        borders.sgb_cart_border_from_cache = false;
         s_cart_pixels.clear();
         return;
     }
-    const GBSgb* sgb = gb_frontend().run.registered_ctx->sgb;
+    const GBSgb* sgb = ctx->sgb;
     if (sgb && gb_sgb_border_ready(sgb)) {
         int revision = gb_sgb_border_revision(sgb);
-        if (revision == gb_frontend().borders.sgb_cart_border_revision && gb_frontend().borders.sgb_cart_border_texture) return;
+        if (revision == borders.sgb_cart_border_revision && borders.sgb_cart_border_texture) return;
         s_cart_pixels.assign(static_cast<size_t>(kBorderWidth) * kBorderHeight, 0);
         if (!gb_sgb_render_border(sgb, s_cart_pixels.data())) return;
-        if (gb_frontend().borders.sgb_cart_border_texture) {
-            glBindTexture(GL_TEXTURE_2D, gb_frontend().borders.sgb_cart_border_texture);
+        if (borders.sgb_cart_border_texture) {
+            glBindTexture(GL_TEXTURE_2D, borders.sgb_cart_border_texture);
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kBorderWidth, kBorderHeight, GL_RGBA, GL_UNSIGNED_BYTE,
                             s_cart_pixels.data());
-            gb_frontend().borders.sgb_cart_border_revision = revision;
-            gb_frontend().borders.sgb_cart_border_from_cache = false;
+            borders.sgb_cart_border_revision = revision;
+            borders.sgb_cart_border_from_cache = false;
         } else {
-            gb_frontend().borders.sgb_cart_border_texture = make_border_texture(s_cart_pixels.data());
-            gb_frontend().borders.sgb_cart_border_revision = revision;
-            gb_frontend().borders.sgb_cart_border_from_cache = false;
-            if (gb_frontend().settings.sgb_cart_border_enabled) apply_window_scale_preset();
+            borders.sgb_cart_border_texture = make_border_texture(s_cart_pixels.data());
+            borders.sgb_cart_border_revision = revision;
+            borders.sgb_cart_border_from_cache = false;
+            if (settings.sgb_cart_border_enabled) apply_window_scale_preset();
         }
-        std::string path = sgb_cart_border_cache_path();
+        std::string path = sgb_cart_border_cache_path(game_id);
         if (!path.empty()) {
             std::error_code ec;
             fs::create_directories(fs::path(path).parent_path(), ec);
@@ -291,19 +304,19 @@ void refresh_sgb_cart_border_texture(void) {
         }
         return;
     }
-    if (gb_frontend().borders.sgb_cart_border_texture && !gb_frontend().borders.sgb_cart_border_from_cache) {
-        delete_texture(&gb_frontend().borders.sgb_cart_border_texture);
-        gb_frontend().borders.sgb_cart_border_revision = 0;
-        gb_frontend().borders.sgb_cart_border_from_cache = false;
+    if (borders.sgb_cart_border_texture && !borders.sgb_cart_border_from_cache) {
+        delete_texture(window, &borders.sgb_cart_border_texture);
+        borders.sgb_cart_border_revision = 0;
+        borders.sgb_cart_border_from_cache = false;
         s_cart_pixels.clear();
         apply_window_scale_preset();
     }
 }
 
-void borders_shutdown(void) {
-    delete_custom_texture();
-    delete_texture(&gb_frontend().borders.sgb_cart_border_texture);
-    gb_frontend().borders.sgb_cart_border_revision = 0;
-    gb_frontend().borders.sgb_cart_border_from_cache = false;
+void borders_shutdown(GBBorderState& borders, const GBWindowState& window) {
+    delete_custom_texture(borders, window);
+    delete_texture(window, &borders.sgb_cart_border_texture);
+    borders.sgb_cart_border_revision = 0;
+    borders.sgb_cart_border_from_cache = false;
     s_cart_pixels.clear();
 }

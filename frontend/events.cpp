@@ -119,38 +119,39 @@ bool route_menu_layer(const SDL_Event& e) {
     return layer && is_input_event(e.type);
 }
 
-int first_controller_that_opens(void) {
+int first_controller_that_opens(GBInputState& input, GBContext* ctx) {
     int count = SDL_NumJoysticks();
     for (int i = 0; i < count; ++i) {
-        if (open_controller_index(i)) return i;
+        if (open_controller_index(input, i, ctx)) return i;
     }
     return -1;
 }
 
 void route_device_and_window(const SDL_Event& e) {
     auto& input = gb_frontend().input;
+    GBContext* ctx = gb_frontend().run.registered_ctx;
     switch (e.type) {
     case SDL_CONTROLLERDEVICEADDED:
-        if (!input.controller) open_controller_index(e.cdevice.which);
+        if (!input.controller) open_controller_index(input, e.cdevice.which, ctx);
         break;
     case SDL_CONTROLLERDEVICEREMOVED:
         if (input.controller &&
             SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(input.controller)) == e.cdevice.which) {
-            clear_controller_state();
-            first_controller_that_opens();
+            clear_controller_state(input, ctx);
+            first_controller_that_opens(input, ctx);
         }
         break;
     case SDL_CONTROLLERDEVICEREMAPPED:
         if (input.controller && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(input.controller)) == e.cdevice.which)
-            refresh_controller_profile();
+            refresh_controller_profile(input);
         break;
     case SDL_AUDIODEVICEADDED:
-        if (!e.adevice.iscapture) refresh_audio_output_devices();
+        if (!e.adevice.iscapture) refresh_audio_output_devices(gb_frontend().audio);
         break;
     case SDL_AUDIODEVICEREMOVED:
         if (!e.adevice.iscapture) {
-            refresh_audio_output_devices();
-            if (gb_frontend().audio.audio_device != 0 && e.adevice.which == gb_frontend().audio.audio_device) reopen_audio_output_device(true);
+            refresh_audio_output_devices(gb_frontend().audio);
+            if (gb_frontend().audio.audio_device != 0 && e.adevice.which == gb_frontend().audio.audio_device) reopen_audio_output_device(gb_frontend().audio, true);
         }
         break;
     case SDL_RENDER_TARGETS_RESET:
@@ -170,13 +171,13 @@ void route_device_and_window(const SDL_Event& e) {
     case SDL_APP_WILLENTERBACKGROUND:
         if (!gb_frontend().window.app_suspended) {
             gb_frontend().window.app_suspended = true;
-            audio_apply_pause_state();
+            audio_apply_pause_state(gb_frontend().audio);
         }
         break;
     case SDL_APP_DIDENTERFOREGROUND:
         if (gb_frontend().window.app_suspended) {
             gb_frontend().window.app_suspended = false;
-            audio_apply_pause_state();
+            audio_apply_pause_state(gb_frontend().audio);
             if (gb_frontend().window.window) update_game_viewport();
             gb_frontend().window.renderer_reset_pending = true;
         }
@@ -232,10 +233,14 @@ bool handle_runtime_event_inner(const SDL_Event* event, GBContext* ctx) {
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
         if (!gb_frontend().window.window || e.window.windowID == SDL_GetWindowID(gb_frontend().window.window)) return false;
     }
-    if (input_capture_handle_event(&e)) return true;
+    GBFrontendState& fe = gb_frontend();
+    // The input unit sets the lines of the machine it is given; events
+    // routed without one go to the registered machine.
+    GBContext* machine = ctx ? ctx : fe.run.registered_ctx;
+    if (input_capture_handle_event(fe.input, fe.run.registered_ctx, &e)) return true;
     if (route_menu_layer(e)) return true;
     if (is_input_event(e.type)) {
-        if (!runtime_menu_open() && !gb_frontend().menu.show_menu) input_handle_game_event(ctx, &e);
+        if (!runtime_menu_open() && !fe.menu.show_menu) input_handle_game_event(fe.input, fe.prefs, machine, &e);
         return true;
     }
     route_device_and_window(e);

@@ -4,9 +4,11 @@
 // library of its own below both, so a program or test that links only the
 // plain-data units still has it. Fields keep the names the units have always
 // used. A section one unit owns is declared in that unit's header (input,
-// dumps, the settings window's network and kept fields), and a unit that
-// works on a few sections is handed them by its caller rather than reaching
-// for the whole record. Main thread unless a field says otherwise.
+// the scripted input, borders, dumps, the settings window's network and kept
+// fields), and a unit that works on a few sections is handed them by its
+// caller rather than reaching for the whole record; only the entries called
+// with no section at hand (C entries, hooks, the machine's call-ups) take
+// theirs from the record. Main thread unless a field says otherwise.
 #pragma once
 
 #include <SDL.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/borders.h"
 #include "frontend/dumps.h"
 #include "frontend/input.h"
 #include "frontend/input_script.h"
@@ -158,20 +161,6 @@ struct GBSettingsState {
     int32_t link_port_pref = 1989;
 };
 
-// Custom borders found at start-up and the Super Game Boy cartridge's own
-// border (borders.cpp).
-struct GBBorderState {
-    std::vector<std::string> border_files;  // file names, byte-wise sorted
-    std::string border_dir;
-    int32_t border_idx = 0;
-    bool border_enabled = false;
-    std::string border_loaded_filename;
-    unsigned border_texture = 0;
-    unsigned sgb_cart_border_texture = 0;
-    int32_t sgb_cart_border_revision = 0;
-    bool sgb_cart_border_from_cache = false;
-};
-
 // Save-state slot and rewind notices (save_slots.cpp, rewind.cpp).
 struct GBSlotState {
     // The overlay notice and when it was posted (SDL ticks, ms).
@@ -253,12 +242,6 @@ struct GBPrefsState {
     // Set while reading the file and cleared on load; shown by the save slots.
     std::string savestate_status_text;
     GBPrefsHooks hooks = {};
-};
-
-// The scripted joypad input (input_script.cpp).
-struct GBScriptState {
-    GBInputScriptEntry input_script[kInputScriptCapacity] = {};
-    int32_t script_count = 0;
 };
 
 struct GBFrontendState {

@@ -64,19 +64,18 @@ const DefaultBindings kDefaultBindings[GB_ACTION_GAME_FIRST] = {
     {{key(18), none()}, {none(), none()}},               // frame_advance
 };
 
-bool menu_layer_up() { return gb_frontend().input.input_hooks.menu_layer_up && gb_frontend().input.input_hooks.menu_layer_up(); }
+bool menu_layer_up(const GBInputState& input) { return input.input_hooks.menu_layer_up && input.input_hooks.menu_layer_up(); }
 
 }  // namespace
 
-const char* input_action_config_name(GBInputAction action) {
+const char* input_action_config_name(const GBInputState& input, GBInputAction action) {
     if (action >= 0 && action < GB_ACTION_GAME_FIRST) return kFixedConfigNames[action];
-    if (action >= GB_ACTION_GAME_FIRST && action < GB_ACTION_GAME_FIRST + gb_frontend().input.game_action_count)
-        return gb_frontend().input.game_action_config[action - GB_ACTION_GAME_FIRST];
+    if (action >= GB_ACTION_GAME_FIRST && action < GB_ACTION_GAME_FIRST + input.game_action_count)
+        return input.game_action_config[action - GB_ACTION_GAME_FIRST];
     return "unknown";
 }
 
-void input_load_game_actions(void) {
-    auto& input = gb_frontend().input;
+void input_load_game_actions(GBInputState& input) {
     int count = 0;
     const GBGameAction* actions = game_get_actions(&count);
     if (!actions || count < 0) count = 0;
@@ -91,8 +90,7 @@ void input_load_game_actions(void) {
     }
 }
 
-void set_default_input_bindings(void) {
-    auto& input = gb_frontend().input;
+void set_default_input_bindings(GBInputState& input) {
     std::memset(input.keyboard_bindings, 0, sizeof(input.keyboard_bindings));
     std::memset(input.controller_bindings, 0, sizeof(input.controller_bindings));
     for (int a = 0; a < GB_ACTION_GAME_FIRST; ++a) {
@@ -101,7 +99,7 @@ void set_default_input_bindings(void) {
             input.controller_bindings[a][s] = kDefaultBindings[a].controller[s];
         }
     }
-    input_load_game_actions();
+    input_load_game_actions(input);
     int count = 0;
     const GBGameAction* actions = game_get_actions(&count);
     if (!actions) count = 0;
@@ -121,7 +119,7 @@ void set_default_input_bindings(void) {
             input.controller_bindings[a][0] = button(ga.default_button);
         }
     }
-    clear_all_binding_pressed_state();
+    clear_all_binding_pressed_state(input);
 }
 
 bool input_binding_usable(GBInputBinding b) {
@@ -134,28 +132,25 @@ bool input_binding_usable(GBInputBinding b) {
     }
 }
 
-bool input_action_is_pressed(GBInputAction action) {
+bool input_action_is_pressed(const GBInputState& input, GBInputAction action) {
     if (action < 0 || action >= GB_ACTION_COUNT) return false;
     for (int s = 0; s < 2; ++s)
-        if (gb_frontend().input.keyboard_binding_pressed[action][s] || gb_frontend().input.controller_button_binding_pressed[action][s] ||
-            gb_frontend().input.controller_axis_binding_pressed[action][s])
+        if (input.keyboard_binding_pressed[action][s] || input.controller_button_binding_pressed[action][s] ||
+            input.controller_axis_binding_pressed[action][s])
             return true;
     return false;
 }
 
-const uint8_t* input_joypad_lines(void) {
+const uint8_t* input_joypad_lines(const GBContext* ctx) {
     static const uint8_t kReleased[2] = {0xFF, 0xFF};
-    const GBContext* ctx = gb_frontend().run.registered_ctx;
     return ctx ? ctx->joypad : kReleased;
 }
 
-void update_effective_joypad_state(GBContext* ctx, bool new_press) {
-    auto& input = gb_frontend().input;
-    if (!ctx) ctx = gb_frontend().run.registered_ctx;
+void update_effective_joypad_state(GBInputState& input, GBContext* ctx, bool new_press) {
     uint8_t dpad = 0xFF, buttons = 0xFF;
     for (int k = 0; k < 4; ++k) {
-        if (input_action_is_pressed(k)) dpad &= static_cast<uint8_t>(~(1u << k));
-        if (input_action_is_pressed(4 + k)) buttons &= static_cast<uint8_t>(~(1u << k));
+        if (input_action_is_pressed(input, k)) dpad &= static_cast<uint8_t>(~(1u << k));
+        if (input_action_is_pressed(input, 4 + k)) buttons &= static_cast<uint8_t>(~(1u << k));
     }
     input.manual_joypad_dpad = dpad;
     input.manual_joypad_buttons = buttons;
@@ -163,7 +158,7 @@ void update_effective_joypad_state(GBContext* ctx, bool new_press) {
     if (mask >= 0) {
         dpad = static_cast<uint8_t>(~(mask & 0x0F));
         buttons = static_cast<uint8_t>(~((mask >> 4) & 0x0F));
-    } else if (menu_layer_up()) {
+    } else if (menu_layer_up(input)) {
         dpad = buttons = 0xFF;
     } else {
         dpad &= input.script_joypad_dpad;
@@ -177,27 +172,25 @@ void update_effective_joypad_state(GBContext* ctx, bool new_press) {
     }
 }
 
-void update_controller_axis_binding_state(void) {
+void update_controller_axis_binding_state(GBInputState& input) {
     for (int a = 0; a < GB_ACTION_COUNT; ++a) {
         for (int s = 0; s < 2; ++s) {
-            const GBInputBinding b = gb_frontend().input.controller_bindings[a][s];
-            const int value = b.code >= 0 && b.code <= 5 ? gb_frontend().input.controller_axis_values[b.code] : 0;
+            const GBInputBinding b = input.controller_bindings[a][s];
+            const int value = b.code >= 0 && b.code <= 5 ? input.controller_axis_values[b.code] : 0;
             bool held = false;
             if (b.kind == GB_BINDING_AXIS_PLUS) held = value > kInputAxisThreshold;
             else if (b.kind == GB_BINDING_AXIS_MINUS) held = value < -kInputAxisThreshold;
-            gb_frontend().input.controller_axis_binding_pressed[a][s] = held;
+            input.controller_axis_binding_pressed[a][s] = held;
         }
     }
 }
 
-void update_runtime_action_state(GBContext* ctx) {
-    auto& input = gb_frontend().input;
-    auto& prefs = gb_frontend().prefs;
+void update_runtime_action_state(GBInputState& input, GBPrefsState& prefs, GBContext* ctx) {
     const GBInputHooks& h = input.input_hooks;
     const int speed_before = h.effective_speed ? h.effective_speed() : 100;
     const bool audio_before = h.audio_should_run ? h.audio_should_run() : false;
     for (int a = GB_ACTION_FAST_FORWARD; a < GB_ACTION_COUNT; ++a) {
-        const bool held = input_action_is_pressed(a);
+        const bool held = input_action_is_pressed(input, a);
         if (held && !input.runtime_action_pressed[a]) {
             switch (a) {
             case GB_ACTION_TOGGLE_MAX_SPEED:
@@ -234,7 +227,7 @@ void update_runtime_action_state(GBContext* ctx) {
                 if (a == GB_ACTION_FRAME_ADVANCE && paused) {
                     if (h.add_frame_advance) h.add_frame_advance();
                 } else if (h.set_paused) {
-                    const uint8_t* lines = ctx ? ctx->joypad : input_joypad_lines();
+                    const uint8_t* lines = input_joypad_lines(ctx);
                     const uint8_t snapshot = static_cast<uint8_t>((lines[0] & 0x0F) | ((lines[1] & 0x0F) << 4));
                     h.set_paused(a == GB_ACTION_PAUSE ? !paused : true, snapshot);
                 }
@@ -250,8 +243,7 @@ void update_runtime_action_state(GBContext* ctx) {
     if (speed_after != speed_before && h.on_speed_changed) h.on_speed_changed(audio_before);
 }
 
-void clear_all_binding_pressed_state(void) {
-    auto& input = gb_frontend().input;
+void clear_all_binding_pressed_state(GBInputState& input) {
     std::memset(input.keyboard_binding_pressed, 0, sizeof(input.keyboard_binding_pressed));
     std::memset(input.controller_button_binding_pressed, 0, sizeof(input.controller_button_binding_pressed));
     std::memset(input.controller_axis_binding_pressed, 0, sizeof(input.controller_axis_binding_pressed));
@@ -260,8 +252,7 @@ void clear_all_binding_pressed_state(void) {
     if (input.input_hooks.set_held_fast_forward) input.input_hooks.set_held_fast_forward(false);
 }
 
-void clear_controller_state(void) {
-    auto& input = gb_frontend().input;
+void clear_controller_state(GBInputState& input, GBContext* ctx) {
     if (input.controller) SDL_GameControllerClose(input.controller);
     input.controller = nullptr;
     std::memset(input.controller_button_binding_pressed, 0, sizeof(input.controller_button_binding_pressed));
@@ -270,10 +261,10 @@ void clear_controller_state(void) {
     input.controller_type = 0;
     input.controller_label_profile = 0;
     input.controller_name[0] = 0;
-    update_effective_joypad_state();
+    update_effective_joypad_state(input, ctx);
 }
 
-void apply_debug_input_override(GBContext* ctx) { update_effective_joypad_state(ctx); }
+void apply_debug_input_override(GBInputState& input, GBContext* ctx) { update_effective_joypad_state(input, ctx); }
 
 // ---- Controllers ----
 
@@ -324,8 +315,7 @@ int input_controller_profile_for(int type, const char* name) {
     return 0;
 }
 
-void refresh_controller_profile(void) {
-    auto& input = gb_frontend().input;
+void refresh_controller_profile(GBInputState& input) {
     if (!input.controller) {
         input.controller_type = 0;
         input.controller_label_profile = 0;
@@ -339,7 +329,7 @@ void refresh_controller_profile(void) {
     std::printf("[SDL] Controller: %s [%s]\n", input.controller_name, controller_type_name(input.controller_type));
 }
 
-bool open_controller_index(int index) {
+bool open_controller_index(GBInputState& input, int index, GBContext* ctx) {
     if (index < 0 || index >= SDL_NumJoysticks() || !SDL_IsGameController(index)) return false;
     SDL_GameController* pad = SDL_GameControllerOpen(index);
     if (!pad) return false;
@@ -350,21 +340,21 @@ bool open_controller_index(int index) {
         SDL_GameControllerClose(pad);
         return false;
     }
-    clear_controller_state();
-    gb_frontend().input.controller = pad;
-    refresh_controller_profile();
+    clear_controller_state(input, ctx);
+    input.controller = pad;
+    refresh_controller_profile(input);
     return true;
 }
 
-int32_t input_open_controller_instance(void) {
-    if (!gb_frontend().input.controller) return -1;
-    return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(gb_frontend().input.controller));
+int32_t input_open_controller_instance(const GBInputState& input) {
+    if (!input.controller) return -1;
+    return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(input.controller));
 }
 
 // ---- Binding changes and capture ----
 
-void assign_binding_slot(GBBindingCaptureDevice device, GBInputAction action, int slot, GBInputBinding binding) {
-    auto& input = gb_frontend().input;
+void assign_binding_slot(GBInputState& input, GBContext* ctx, GBBindingCaptureDevice device, GBInputAction action, int slot,
+                         GBInputBinding binding) {
     if (action < 0 || action >= GB_ACTION_COUNT || slot < 0 || slot > 1) return;
     if (device == GB_CAPTURE_KEYBOARD) {
         input.keyboard_bindings[action][slot] = binding;
@@ -373,35 +363,34 @@ void assign_binding_slot(GBBindingCaptureDevice device, GBInputAction action, in
         input.controller_bindings[action][slot] = binding;
         input.controller_button_binding_pressed[action][slot] = false;
         input.controller_axis_binding_pressed[action][slot] = false;
-        update_controller_axis_binding_state();
+        update_controller_axis_binding_state(input);
     } else {
         return;
     }
-    update_effective_joypad_state();
+    update_effective_joypad_state(input, ctx);
     save_runtime_preferences();
 }
 
-void start_binding_capture(GBBindingCaptureDevice device, GBInputAction action, int slot) {
-    auto& input = gb_frontend().input;
+void start_binding_capture(GBInputState& input, GBBindingCaptureDevice device, GBInputAction action, int slot) {
     input.binding_capture_active = true;
     input.binding_capture_device = device;
     input.binding_capture_action = action;
     input.binding_capture_slot = slot;
 }
 
-void cancel_binding_capture(void) {
-    gb_frontend().input.binding_capture_active = false;
-    gb_frontend().input.binding_capture_device = GB_CAPTURE_NONE;
-    gb_frontend().input.binding_capture_slot = 0;
+void cancel_binding_capture(GBInputState& input) {
+    input.binding_capture_active = false;
+    input.binding_capture_device = GB_CAPTURE_NONE;
+    input.binding_capture_slot = 0;
 }
 
 // A captured input serves one action of its device at a time: every other
 // slot that had it is cleared, so one key never presses two actions.
-static void take_binding_from_other_slots(GBBindingCaptureDevice device, GBInputAction action, int slot,
+static void take_binding_from_other_slots(GBInputState& input, GBBindingCaptureDevice device, GBInputAction action, int slot,
                                           GBInputBinding binding) {
     if (binding.kind == GB_BINDING_NONE) return;
-    GBInputBinding(*table)[2] = device == GB_CAPTURE_KEYBOARD ? gb_frontend().input.keyboard_bindings
-                                : device == GB_CAPTURE_CONTROLLER ? gb_frontend().input.controller_bindings
+    GBInputBinding(*table)[2] = device == GB_CAPTURE_KEYBOARD ? input.keyboard_bindings
+                                : device == GB_CAPTURE_CONTROLLER ? input.controller_bindings
                                                                   : nullptr;
     if (!table) return;
     for (int a = 0; a < GB_ACTION_COUNT; ++a) {
@@ -409,45 +398,44 @@ static void take_binding_from_other_slots(GBBindingCaptureDevice device, GBInput
             if (a == action && s == slot) continue;
             if (table[a][s].kind != binding.kind || table[a][s].code != binding.code) continue;
             table[a][s] = none();
-            gb_frontend().input.keyboard_binding_pressed[a][s] = gb_frontend().input.controller_button_binding_pressed[a][s] = false;
-            gb_frontend().input.controller_axis_binding_pressed[a][s] = false;
+            input.keyboard_binding_pressed[a][s] = input.controller_button_binding_pressed[a][s] = false;
+            input.controller_axis_binding_pressed[a][s] = false;
         }
     }
 }
 
-void commit_binding_capture(GBInputBinding binding) {
-    auto& input = gb_frontend().input;
+void commit_binding_capture(GBInputState& input, GBContext* ctx, GBInputBinding binding) {
     if (input.binding_capture_active && (input.binding_capture_slot == 0 || input.binding_capture_slot == 1)) {
-        take_binding_from_other_slots(input.binding_capture_device, input.binding_capture_action, input.binding_capture_slot,
-                                      binding);
-        assign_binding_slot(input.binding_capture_device, input.binding_capture_action, input.binding_capture_slot, binding);
+        take_binding_from_other_slots(input, input.binding_capture_device, input.binding_capture_action,
+                                      input.binding_capture_slot, binding);
+        assign_binding_slot(input, ctx, input.binding_capture_device, input.binding_capture_action,
+                            input.binding_capture_slot, binding);
     }
-    cancel_binding_capture();
+    cancel_binding_capture(input);
 }
 
 bool input_is_back_key(int scancode) { return scancode == SDL_SCANCODE_ESCAPE || scancode == SDL_SCANCODE_AC_BACK; }
 
-bool input_capture_handle_event(const SDL_Event* e) {
-    auto& input = gb_frontend().input;
+bool input_capture_handle_event(GBInputState& input, GBContext* ctx, const SDL_Event* e) {
     if (!input.binding_capture_active || !e) return false;
     switch (e->type) {
     case SDL_KEYDOWN:
         if (input.binding_capture_device == GB_CAPTURE_KEYBOARD && !e->key.repeat) {
             const int sc = e->key.keysym.scancode;
-            if (input_is_back_key(sc)) cancel_binding_capture();
-            else commit_binding_capture(key(sc));
+            if (input_is_back_key(sc)) cancel_binding_capture(input);
+            else commit_binding_capture(input, ctx, key(sc));
         }
         return true;
     case SDL_CONTROLLERBUTTONDOWN:
         if (input.binding_capture_device == GB_CAPTURE_CONTROLLER) {
-            if (e->cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) cancel_binding_capture();
-            else commit_binding_capture(button(e->cbutton.button));
+            if (e->cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) cancel_binding_capture(input);
+            else commit_binding_capture(input, ctx, button(e->cbutton.button));
         }
         return true;
     case SDL_CONTROLLERAXISMOTION:
         if (input.binding_capture_device == GB_CAPTURE_CONTROLLER) {
-            if (e->caxis.value > kInputAxisThreshold) commit_binding_capture(axis_plus(e->caxis.axis));
-            else if (e->caxis.value < -kInputAxisThreshold) commit_binding_capture(axis_minus(e->caxis.axis));
+            if (e->caxis.value > kInputAxisThreshold) commit_binding_capture(input, ctx, axis_plus(e->caxis.axis));
+            else if (e->caxis.value < -kInputAxisThreshold) commit_binding_capture(input, ctx, axis_minus(e->caxis.axis));
         }
         return true;
     case SDL_KEYUP:
@@ -458,65 +446,63 @@ bool input_capture_handle_event(const SDL_Event* e) {
 
 // ---- Game input ----
 
-static void after_binding_input(GBContext* ctx, bool new_press) {
-    update_effective_joypad_state(ctx, new_press);
-    update_runtime_action_state(ctx);
+static void after_binding_input(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, bool new_press) {
+    update_effective_joypad_state(input, ctx, new_press);
+    update_runtime_action_state(input, prefs, ctx);
 }
 
-void input_apply_key(GBContext* ctx, int scancode, bool pressed, bool repeat) {
-    auto& input = gb_frontend().input;
+void input_apply_key(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, int scancode, bool pressed, bool repeat) {
     if (pressed) input.last_input_device = 0;
     for (int a = 0; a < GB_ACTION_COUNT; ++a)
         for (int s = 0; s < 2; ++s)
             if (input.keyboard_bindings[a][s].kind == GB_BINDING_KEY && input.keyboard_bindings[a][s].code == scancode)
                 input.keyboard_binding_pressed[a][s] = pressed;
-    after_binding_input(ctx, !repeat);
+    after_binding_input(input, prefs, ctx, !repeat);
 }
 
-void input_apply_controller_button(GBContext* ctx, int btn, bool pressed) {
-    auto& input = gb_frontend().input;
+void input_apply_controller_button(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, int btn, bool pressed) {
     if (pressed) input.last_input_device = 1;
     for (int a = 0; a < GB_ACTION_COUNT; ++a)
         for (int s = 0; s < 2; ++s)
             if (input.controller_bindings[a][s].kind == GB_BINDING_BUTTON && input.controller_bindings[a][s].code == btn)
                 input.controller_button_binding_pressed[a][s] = pressed;
-    after_binding_input(ctx, true);
+    after_binding_input(input, prefs, ctx, true);
 }
 
-void input_apply_controller_axis(GBContext* ctx, int ax, int value) {
-    if (ax >= 0 && ax < 6) gb_frontend().input.controller_axis_values[ax] = static_cast<int16_t>(value);
-    if (value > kInputAxisThreshold || value < -kInputAxisThreshold) gb_frontend().input.last_input_device = 1;
-    update_controller_axis_binding_state();
-    after_binding_input(ctx, true);
+void input_apply_controller_axis(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, int ax, int value) {
+    if (ax >= 0 && ax < 6) input.controller_axis_values[ax] = static_cast<int16_t>(value);
+    if (value > kInputAxisThreshold || value < -kInputAxisThreshold) input.last_input_device = 1;
+    update_controller_axis_binding_state(input);
+    after_binding_input(input, prefs, ctx, true);
 }
 
 // The back key and the guide button are the way out to the settings window
 // and never reach a binding: a press opens it, a release does nothing.
-static void settings_window_key(bool pressed) {
-    if (pressed && gb_frontend().input.input_hooks.open_settings_window) gb_frontend().input.input_hooks.open_settings_window();
+static void settings_window_key(const GBInputState& input, bool pressed) {
+    if (pressed && input.input_hooks.open_settings_window) input.input_hooks.open_settings_window();
 }
 
-bool input_handle_game_event(GBContext* ctx, const SDL_Event* e) {
+bool input_handle_game_event(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, const SDL_Event* e) {
     if (!e) return false;
     switch (e->type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         if (input_is_back_key(e->key.keysym.scancode)) {
-            settings_window_key(e->type == SDL_KEYDOWN && !e->key.repeat);
+            settings_window_key(input, e->type == SDL_KEYDOWN && !e->key.repeat);
             return true;
         }
-        input_apply_key(ctx, e->key.keysym.scancode, e->type == SDL_KEYDOWN, e->key.repeat != 0);
+        input_apply_key(input, prefs, ctx, e->key.keysym.scancode, e->type == SDL_KEYDOWN, e->key.repeat != 0);
         return true;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
         if (e->cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
-            settings_window_key(e->type == SDL_CONTROLLERBUTTONDOWN);
+            settings_window_key(input, e->type == SDL_CONTROLLERBUTTONDOWN);
             return true;
         }
-        input_apply_controller_button(ctx, e->cbutton.button, e->type == SDL_CONTROLLERBUTTONDOWN);
+        input_apply_controller_button(input, prefs, ctx, e->cbutton.button, e->type == SDL_CONTROLLERBUTTONDOWN);
         return true;
     case SDL_CONTROLLERAXISMOTION:
-        input_apply_controller_axis(ctx, e->caxis.axis, e->caxis.value);
+        input_apply_controller_axis(input, prefs, ctx, e->caxis.axis, e->caxis.value);
         return true;
     default: return false;
     }
@@ -524,7 +510,7 @@ bool input_handle_game_event(GBContext* ctx, const SDL_Event* e) {
 
 // ---- Labels and text forms ----
 
-const char* binding_display_label(GBInputBinding b) {
+const char* binding_display_label(const GBInputState& input, GBInputBinding b) {
     static char s_label[64];
     static const char* const kAxisPlus[6] = {"Left Stick Right", "Left Stick Down", "Right Stick Right",
                                              "Right Stick Down", "Left Trigger", "Right Trigger"};
@@ -561,21 +547,20 @@ const char* binding_display_label(GBInputBinding b) {
     case GB_BINDING_AXIS_MINUS: return b.code >= 0 && b.code < 6 ? kAxisMinus[b.code] : "Axis -";
     case GB_BINDING_BUTTON: {
         if (b.code < 0 || b.code >= 15) return "Controller Button";
-        const int profile = gb_frontend().input.controller_label_profile >= 0 && gb_frontend().input.controller_label_profile <= 3
-                                ? gb_frontend().input.controller_label_profile : 0;
+        const int profile = input.controller_label_profile >= 0 && input.controller_label_profile <= 3
+                                ? input.controller_label_profile : 0;
         return kButtons[b.code][profile];
     }
     default: return "Unbound";
     }
 }
 
-const char* action_hint_label(GBInputAction action) {
-    auto& input = gb_frontend().input;
+const char* action_hint_label(const GBInputState& input, GBInputAction action) {
     if (action < 0 || action >= GB_ACTION_COUNT) return "Unbound";
     const GBInputBinding order[4] = {input.keyboard_bindings[action][0], input.keyboard_bindings[action][1],
                                      input.controller_bindings[action][0], input.controller_bindings[action][1]};
     for (const GBInputBinding& b : order)
-        if (input_binding_usable(b)) return binding_display_label(b);
+        if (input_binding_usable(b)) return binding_display_label(input, b);
     return "Unbound";
 }
 
@@ -642,46 +627,52 @@ extern "C" {
 int gb_platform_joypad_held(void) {
     const int mask = gb_debug_server_get_input_override();
     if (mask >= 0) return mask & 0xFF;
-    const uint8_t* lines = input_joypad_lines();
+    const uint8_t* lines = input_joypad_lines(gb_frontend().run.registered_ctx);
     return (~lines[0] & 0x0F) | ((~lines[1] & 0x0F) << 4);
 }
 
 int gb_platform_get_joypad(void) {
     const int mask = gb_debug_server_get_input_override();
     if (mask >= 0) return (~(mask | (mask >> 4)) & 0x0F) | 0xF0;
-    const uint8_t* lines = input_joypad_lines();
+    const uint8_t* lines = input_joypad_lines(gb_frontend().run.registered_ctx);
     return (lines[0] & lines[1]) | 0xF0;
 }
 
 bool gb_platform_game_action_held(int index) {
-    if (index < 0 || index >= gb_frontend().input.game_action_count || menu_layer_up()) return false;
-    return input_action_is_pressed(GB_ACTION_GAME_FIRST + index);
+    const GBInputState& input = gb_frontend().input;
+    if (index < 0 || index >= input.game_action_count || menu_layer_up(input)) return false;
+    return input_action_is_pressed(input, GB_ACTION_GAME_FIRST + index);
 }
 
-static void copy_slots(int action, bool valid, GBInputBinding keyboard_out[2], GBInputBinding controller_out[2]) {
+static void copy_slots(const GBInputState& input, int action, bool valid, GBInputBinding keyboard_out[2],
+                       GBInputBinding controller_out[2]) {
     for (int s = 0; s < 2; ++s) {
-        if (keyboard_out) keyboard_out[s] = valid ? gb_frontend().input.keyboard_bindings[action][s] : none();
-        if (controller_out) controller_out[s] = valid ? gb_frontend().input.controller_bindings[action][s] : none();
+        if (keyboard_out) keyboard_out[s] = valid ? input.keyboard_bindings[action][s] : none();
+        if (controller_out) controller_out[s] = valid ? input.controller_bindings[action][s] : none();
     }
 }
 
 void gb_platform_joypad_bindings(int index, GBInputBinding keyboard_out[2], GBInputBinding controller_out[2]) {
     const bool valid = index >= 0 && index < 8;
-    copy_slots(valid ? index : 0, valid, keyboard_out, controller_out);
+    copy_slots(gb_frontend().input, valid ? index : 0, valid, keyboard_out, controller_out);
 }
 
 void gb_platform_game_action_bindings(int index, GBInputBinding keyboard_out[2], GBInputBinding controller_out[2]) {
-    const bool valid = index >= 0 && index < gb_frontend().input.game_action_count;
-    copy_slots(valid ? GB_ACTION_GAME_FIRST + index : 0, valid, keyboard_out, controller_out);
+    const GBInputState& input = gb_frontend().input;
+    const bool valid = index >= 0 && index < input.game_action_count;
+    copy_slots(input, valid ? GB_ACTION_GAME_FIRST + index : 0, valid, keyboard_out, controller_out);
 }
 
 void gb_platform_binding_label(uint64_t value, char* buffer, int size) {
     if (!buffer || size < 1) return;
     GBInputBinding b{static_cast<int32_t>(value & 0xFFFFFFFFu), static_cast<int16_t>(value >> 32)};
-    std::snprintf(buffer, static_cast<size_t>(size), "%s", binding_display_label(b));
+    std::snprintf(buffer, static_cast<size_t>(size), "%s", binding_display_label(gb_frontend().input, b));
 }
 
-int gb_platform_controller_family(void) { return gb_frontend().input.controller ? gb_frontend().input.controller_label_profile : -1; }
+int gb_platform_controller_family(void) {
+    const GBInputState& input = gb_frontend().input;
+    return input.controller ? input.controller_label_profile : -1;
+}
 
 int gb_platform_last_input_device(void) { return gb_frontend().input.last_input_device; }
 

@@ -1,8 +1,9 @@
 // Input actions and their bindings: the eight joypad lines, the host
 // shortcuts and the game layer's own actions, each with two keyboard and two
 // controller slots; the one open game controller; the joypad lines the
-// memory bus reads. Bindings and pressed states are plain data kept in
-// gb_frontend().input, so all of it runs without a window or a controller.
+// memory bus reads. Bindings and pressed states are plain data in the
+// front-end record's input section, which the unit's functions are handed,
+// so all of it runs without a window or a controller.
 // Main thread only.
 #pragma once
 
@@ -116,46 +117,53 @@ struct GBInputState {
     GBInputHooks input_hooks = {};
 };
 
-const char* input_action_config_name(GBInputAction action);
-void set_default_input_bindings(void);
-bool input_action_is_pressed(GBInputAction action);
-bool input_binding_usable(GBInputBinding binding);
-// The lines the game reads, set on `ctx` (the registered context when null):
-// the debug server's override when one is set, all released while a menu
-// layer is up, else the player's AND the script's. A new press on a selected
-// line raises the joypad interrupt there, except after a key repeat, which
-// is never a new press.
-void update_effective_joypad_state(GBContext* ctx = nullptr, bool new_press = true);
-// The registered context's joypad lines (directions, buttons; active low),
-// all released without one.
-const uint8_t* input_joypad_lines(void);
-void update_controller_axis_binding_state(void);
-void update_runtime_action_state(GBContext* ctx);
-void clear_all_binding_pressed_state(void);
-void clear_controller_state(void);
-void apply_debug_input_override(GBContext* ctx);
+struct GBPrefsState;
 
-bool open_controller_index(int index);
-void refresh_controller_profile(void);
+// The unit's functions work on the input section they are handed; the
+// machine `ctx` is the one whose joypad lines they set (none: no lines set).
+const char* input_action_config_name(const GBInputState& input, GBInputAction action);
+void set_default_input_bindings(GBInputState& input);
+bool input_action_is_pressed(const GBInputState& input, GBInputAction action);
+bool input_binding_usable(GBInputBinding binding);
+// The lines the game reads, set on `ctx`: the debug server's override when
+// one is set, all released while a menu layer is up, else the player's AND
+// the script's. A new press on a selected line raises the joypad interrupt
+// there, except after a key repeat, which is never a new press.
+void update_effective_joypad_state(GBInputState& input, GBContext* ctx, bool new_press = true);
+// The machine's joypad lines (directions, buttons; active low), all
+// released without one.
+const uint8_t* input_joypad_lines(const GBContext* ctx);
+void update_controller_axis_binding_state(GBInputState& input);
+// The shortcuts' new presses; without their hooks, the overlay and mute
+// toggles change `prefs` themselves.
+void update_runtime_action_state(GBInputState& input, GBPrefsState& prefs, GBContext* ctx);
+void clear_all_binding_pressed_state(GBInputState& input);
+void clear_controller_state(GBInputState& input, GBContext* ctx);
+void apply_debug_input_override(GBInputState& input, GBContext* ctx);
+
+bool open_controller_index(GBInputState& input, int index, GBContext* ctx);
+void refresh_controller_profile(GBInputState& input);
 const char* controller_type_name(int type);
 // The label profile for an SDL controller type and name.
 int input_controller_profile_for(int type, const char* name);
-int32_t input_open_controller_instance(void);  // joystick instance id, -1 without one
+int32_t input_open_controller_instance(const GBInputState& input);  // joystick instance id, -1 without one
 
-void assign_binding_slot(GBBindingCaptureDevice device, GBInputAction action, int slot, GBInputBinding binding);
-void start_binding_capture(GBBindingCaptureDevice device, GBInputAction action, int slot);
-void commit_binding_capture(GBInputBinding binding);
-void cancel_binding_capture(void);
+void assign_binding_slot(GBInputState& input, GBContext* ctx, GBBindingCaptureDevice device, GBInputAction action, int slot,
+                         GBInputBinding binding);
+void start_binding_capture(GBInputState& input, GBBindingCaptureDevice device, GBInputAction action, int slot);
+void commit_binding_capture(GBInputState& input, GBContext* ctx, GBInputBinding binding);
+void cancel_binding_capture(GBInputState& input);
 
 // Settings-window rows for actions first_action .. end_action - 1 of one
 // device's binding table: a slot button that starts a capture and a
 // "Clear" button per slot. `input` gives the names and the capture under
-// way. Needs a current ImGui frame.
-void render_binding_editor(const GBInputState& input, const char* title, GBBindingCaptureDevice device, GBInputBinding (*bindings)[2],
-                           int first_action, int end_action);
+// way; a cleared slot's lines are set on `ctx`. Needs a current ImGui frame.
+void render_binding_editor(GBInputState& input, GBContext* ctx, const char* title, GBBindingCaptureDevice device,
+                           GBInputBinding (*bindings)[2], int first_action, int end_action);
 
-const char* binding_display_label(GBInputBinding binding);
-const char* action_hint_label(GBInputAction action);
+// A controller button's label follows the open controller's family.
+const char* binding_display_label(const GBInputState& input, GBInputBinding binding);
+const char* action_hint_label(const GBInputState& input, GBInputAction action);
 void binding_to_config_value(GBInputBinding binding, char buffer[64]);
 // The reader's side of the text forms; see the preferences file.
 enum GBBindingParse { GB_BINDING_PARSE_IGNORED = 0, GB_BINDING_PARSE_SET = 1 };
@@ -164,20 +172,20 @@ GBBindingParse binding_from_config_value(bool keyboard, const char* text, GBInpu
 // Game input from routed events (menus closed): a key, a controller button,
 // an axis value. Each updates the pressed slots, the joypad lines and the
 // shortcuts, and raises the joypad interrupt on a new press.
-void input_apply_key(GBContext* ctx, int scancode, bool pressed, bool repeat);
-void input_apply_controller_button(GBContext* ctx, int button, bool pressed);
-void input_apply_controller_axis(GBContext* ctx, int axis, int value);
+void input_apply_key(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, int scancode, bool pressed, bool repeat);
+void input_apply_controller_button(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, int button, bool pressed);
+void input_apply_controller_axis(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, int axis, int value);
 // Escape or AC Back: the back key of every layer (capture, menus, game).
 bool input_is_back_key(int scancode);
 // Binding capture of the next input: true when the event was consumed.
-bool input_capture_handle_event(const SDL_Event* event);
+bool input_capture_handle_event(GBInputState& input, GBContext* ctx, const SDL_Event* event);
 // Game input from an SDL event record (key, controller button or axis);
 // true when it was one of those. The back key and the guide button open the
 // settings window instead.
-bool input_handle_game_event(GBContext* ctx, const SDL_Event* event);
+bool input_handle_game_event(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, const SDL_Event* event);
 
 // Loads the game layer's actions into the action table (names, count).
-void input_load_game_actions(void);
+void input_load_game_actions(GBInputState& input);
 
 void keybinds_init(const char* path);
 const int* keybinds_get(void);  // nine scancodes: a, b, select, start, up, down, left, right, turbo

@@ -5,7 +5,7 @@
 
 #include "frontend/input.h"
 
-void render_binding_editor(const GBInputState& input, const char* title, GBBindingCaptureDevice device,
+void render_binding_editor(GBInputState& input, GBContext* ctx, const char* title, GBBindingCaptureDevice device,
                            GBInputBinding (*bindings)[2], int first_action, int end_action) {
     if (!bindings) return;
     first_action = std::max(first_action, 0);
@@ -17,7 +17,7 @@ void render_binding_editor(const GBInputState& input, const char* title, GBBindi
     ImGui::PushID(title ? title : "");
     for (int action = first_action; action < end_action; ++action) {
         ImGui::PushID(action);
-        const char* name = input.input_action_names[action] ? input.input_action_names[action] : input_action_config_name(action);
+        const char* name = input.input_action_names[action] ? input.input_action_names[action] : input_action_config_name(input, action);
         const float width = ImGui::GetContentRegionAvail().x;
         const bool wide = width >= 720.0f;
         const float slot_width = wide ? std::max(120.0f, (width - width * 0.26f - 2.0f * clear_width - 4.0f * spacing) / 2.0f)
@@ -32,13 +32,13 @@ void render_binding_editor(const GBInputState& input, const char* title, GBBindi
             }
             const bool capturing = input.binding_capture_active && input.binding_capture_device == device &&
                                    input.binding_capture_action == action && input.binding_capture_slot == slot;
-            const char* label = capturing ? "Press Input..." : binding_display_label(bindings[action][slot]);
+            const char* label = capturing ? "Press Input..." : binding_display_label(input, bindings[action][slot]);
             ImGui::PushID("slot");
-            if (ImGui::Button(label, ImVec2(slot_width, 0.0f))) start_binding_capture(device, action, slot);
+            if (ImGui::Button(label, ImVec2(slot_width, 0.0f))) start_binding_capture(input, device, action, slot);
             ImGui::PopID();
             ImGui::SameLine();
             if (ImGui::Button("Clear", ImVec2(clear_width, 0.0f)))
-                assign_binding_slot(device, action, slot, GBInputBinding{GB_BINDING_NONE, 0});
+                assign_binding_slot(input, ctx, device, action, slot, GBInputBinding{GB_BINDING_NONE, 0});
             ImGui::PopID();
         }
         ImGui::PopID();

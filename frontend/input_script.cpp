@@ -59,11 +59,11 @@ bool whole_number(const std::string& s, uint64_t* out) {
     return true;
 }
 
-void reset_script() {
-    gb_frontend().script.script_count = 0;
-    gb_frontend().input.script_joypad_dpad = 0xFF;
-    gb_frontend().input.script_joypad_buttons = 0xFF;
-    update_effective_joypad_state();
+void reset_script(GBScriptState& script, GBInputState& input, GBContext* ctx) {
+    script.script_count = 0;
+    input.script_joypad_dpad = 0xFF;
+    input.script_joypad_buttons = 0xFF;
+    update_effective_joypad_state(input, ctx);
 }
 
 bool parse_token(const std::string& raw, GBInputScriptEntry* entry, std::string* buttons_text) {
@@ -146,12 +146,12 @@ void parse_buttons(const char* text, uint8_t* dpad, uint8_t* buttons) {
     if (buttons) *buttons = b;
 }
 
-void evaluate_input_script(GBContext* ctx, uint64_t frame, uint64_t cycle) {
-    auto& input = gb_frontend().input;
+void evaluate_input_script(const GBScriptState& script, GBInputState& input, GBContext* ctx, uint64_t frame,
+                           uint64_t cycle) {
     s_last_evaluated_frame = frame;
     uint8_t dpad = 0xFF, buttons = 0xFF;
-    for (int i = 0; i < gb_frontend().script.script_count; ++i) {
-        const GBInputScriptEntry& e = gb_frontend().script.input_script[i];
+    for (int i = 0; i < script.script_count; ++i) {
+        const GBInputScriptEntry& e = script.input_script[i];
         const uint64_t t = e.kind == GB_INPUT_KIND_CYCLE ? cycle : frame;
         if (t < e.start || t - e.start >= e.duration) continue;
         dpad &= e.dpad_mask;
@@ -159,12 +159,13 @@ void evaluate_input_script(GBContext* ctx, uint64_t frame, uint64_t cycle) {
     }
     input.script_joypad_dpad = dpad;
     input.script_joypad_buttons = buttons;
-    update_effective_joypad_state(ctx);
+    update_effective_joypad_state(input, ctx);
 }
 
 extern "C" void gb_platform_set_input_script(const char* text) {
-    auto& script = gb_frontend().script;
-    reset_script();
+    GBFrontendState& fe = gb_frontend();
+    GBScriptState& script = fe.script;
+    reset_script(script, fe.input, fe.run.registered_ctx);
     if (!text) return;
     const std::string all(text);
     size_t pos = 0;
@@ -189,7 +190,8 @@ extern "C" void gb_platform_set_input_script(const char* text) {
 }
 
 extern "C" void gb_platform_load_script_file(const char* path) {
-    auto& script = gb_frontend().script;
+    GBFrontendState& fe = gb_frontend();
+    GBScriptState& script = fe.script;
     std::string why;
     FILE* f = path ? host_open_read(path, kHostTextFileMax, &why) : nullptr;
     if (!f) {
@@ -199,7 +201,7 @@ extern "C" void gb_platform_load_script_file(const char* path) {
             std::fprintf(stderr, "[SCRIPT] Cannot open %s: %s\n", path, why.c_str());
         return;
     }
-    reset_script();
+    reset_script(script, fe.input, fe.run.registered_ctx);
     char line[256];
     while (std::fgets(line, sizeof(line), f) && script.script_count < kInputScriptCapacity - 1) {
         if (line[0] == '\n' || line[0] == '\r' || line[0] == '#') continue;
@@ -241,9 +243,9 @@ void flush_input_record_segment(void) {
     g_input_record_buttons = 0xFF;
 }
 
-void record_manual_input_state(uint64_t cycle) {
+void record_manual_input_state(const GBInputState& input, uint64_t cycle) {
     if (!g_input_record_file) return;
-    const uint8_t dpad = gb_frontend().input.manual_joypad_dpad, buttons = gb_frontend().input.manual_joypad_buttons;
+    const uint8_t dpad = input.manual_joypad_dpad, buttons = input.manual_joypad_buttons;
     if (s_segment_open && dpad == g_input_record_dpad && buttons == g_input_record_buttons) {
         s_segment_last = cycle;
         return;
@@ -334,11 +336,11 @@ extern "C" void gb_platform_stop_recording(void) {
 
 uint64_t input_script_last_frame(void) { return s_last_evaluated_frame; }
 
-void record_input_frame(uint64_t frame) {
+void record_input_frame(const GBContext* ctx, uint64_t frame) {
     if (!g_record_file) return;
     // The lines the game is given (the player's and a script's, released
     // while a menu is up), so that playing the file back gives it the same.
-    const uint8_t* lines = input_joypad_lines();
+    const uint8_t* lines = input_joypad_lines(ctx);
     const uint8_t dpad = lines[0], buttons = lines[1];
     if (s_record_wrote_line && dpad == s_record_last_dpad && buttons == s_record_last_buttons) return;
     // Script files take 32-bit frame numbers; later frames cannot be replayed.

@@ -13,25 +13,36 @@
 
 constexpr int kInputScriptCapacity = 4096;
 
+// The scripted joypad input: the front-end record's script section.
+struct GBScriptState {
+    GBInputScriptEntry input_script[kInputScriptCapacity] = {};
+    int32_t script_count = 0;
+};
+
+struct GBInputState;
+
 // Sets both bytes to 0xFF and clears the bit of every button letter in
 // `text` (U D L R A B S T, upper case); other characters are ignored.
 void parse_buttons(const char* text, uint8_t* dpad, uint8_t* buttons);
 
 // Once per event pump: the scripted lines for guest frame `frame` and the
-// machine's cycle counter `cycles`, the joypad interrupt on a new scripted
-// press (with a context), then the effective joypad lines.
-void evaluate_input_script(GBContext* ctx, uint64_t frame, uint64_t cycles);
+// machine's cycle counter `cycles` into `input`, the joypad interrupt on a
+// new scripted press (with a context), then the effective joypad lines.
+void evaluate_input_script(const GBScriptState& script, GBInputState& input, GBContext* ctx, uint64_t frame,
+                           uint64_t cycles);
 
-void record_manual_input_state(uint64_t cycle);
+// The player's lines in `input` at machine cycle `cycle`, for the live
+// input recording.
+void record_manual_input_state(const GBInputState& input, uint64_t cycle);
 void flush_input_record_segment(void);
 void close_input_record_file(void);
 // After every event pump while a "--record" file is open: writes a
-// script-file line whenever the lines given to the game differ from the last
-// line written. `frame` is the guest frame the script reader will press the
+// script-file line whenever the lines given to the game (`ctx`'s) differ
+// from the last line written. `frame` is the guest frame the script reader will press the
 // line at: the frame of the pump's own script evaluation, and for events
 // taken while pacing that of the last evaluation, since the game runs on
 // with them before the next one.
-void record_input_frame(uint64_t frame);
+void record_input_frame(const GBContext* ctx, uint64_t frame);
 // The guest frame of the last script evaluation.
 uint64_t input_script_last_frame(void);
 

@@ -78,17 +78,18 @@ std::string held_buttons_text(uint8_t dpad, uint8_t buttons) {
 }
 
 std::string pause_overlay_text(void) {
+    const GBInputState& bindings = gb_frontend().input;
     std::string first = "Paused - ";
-    first += action_hint_label(GB_ACTION_PAUSE);
+    first += action_hint_label(bindings, GB_ACTION_PAUSE);
     first += ": resume, ";
-    first += action_hint_label(GB_ACTION_FRAME_ADVANCE);
+    first += action_hint_label(bindings, GB_ACTION_FRAME_ADVANCE);
     first += ": advance";
     if (gb_frontend().prefs.emulation_rewind) {
         first += ", ";
-        first += action_hint_label(GB_ACTION_REWIND);
+        first += action_hint_label(bindings, GB_ACTION_REWIND);
         first += ": back";
     }
-    const uint8_t* lines = input_joypad_lines();
+    const uint8_t* lines = input_joypad_lines(gb_frontend().run.registered_ctx);
     const uint8_t input = static_cast<uint8_t>((lines[0] & 0x0F) | ((lines[1] & 0x0F) << 4));
     const int32_t frames = input == gb_frontend().pacing.pause_input ? gb_frontend().pacing.pause_input_frames : 0;
     return first + "\n" + held_buttons_text(lines[0], lines[1]) + "\nFrames run with this input: " +
@@ -110,7 +111,7 @@ void draw_overlay_window(void) {
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
                                    ImGuiWindowFlags_NoNav;
     if (ImGui::Begin("Overlay", nullptr, flags)) {
-        update_audio_stats_from_ring();
+        update_audio_stats_from_ring(gb_frontend().audio);
         ImGui::Text("FPS: %.1f", static_cast<double>(ImGui::GetIO().Framerate));
         ImGui::TextUnformatted("Press ESC for Menu");
         ImGui::TextUnformatted("Use F1 or a shortcut binding for Overlay");

@@ -19,7 +19,7 @@ uint64_t sdl_frequency(void) { return SDL_GetPerformanceFrequency(); }
 void sdl_sleep(uint32_t ms) { SDL_Delay(ms); }
 GBPacingClock s_clock = {sdl_counter, sdl_frequency, sdl_sleep};
 
-bool input_action_held_fast_forward(void) { return input_action_is_pressed(GB_ACTION_FAST_FORWARD); }
+bool input_action_held_fast_forward(void) { return input_action_is_pressed(gb_frontend().input, GB_ACTION_FAST_FORWARD); }
 
 double ticks_to_ms(uint64_t ticks, uint64_t frequency) {
     return frequency ? static_cast<double>(ticks) * 1000.0 / static_cast<double>(frequency) : 0.0;
@@ -28,7 +28,7 @@ double ticks_to_ms(uint64_t ticks, uint64_t frequency) {
 void resync_after_hold(void) {
     next_frame_time = s_clock.counter();
     frame_remainder = 0;
-    speed_audio_reset();
+    speed_audio_reset(gb_frontend().audio);
     gb_frontend().run.last_timing.cycles = 0;
     gb_frontend().run.last_timing.vsync_ms = 0.0;
 }
@@ -90,7 +90,7 @@ void run_hold_loop(void) {
     }
     if (gb_frontend().pacing.user_paused && gb_frontend().pacing.frame_advance_pending > 0) {
         --gb_frontend().pacing.frame_advance_pending;
-        const uint8_t* lines = input_joypad_lines();
+        const uint8_t* lines = input_joypad_lines(gb_frontend().run.registered_ctx);
         uint8_t byte = static_cast<uint8_t>((lines[0] & 0x0F) | ((lines[1] & 0x0F) << 4));
         if (byte == gb_frontend().pacing.pause_input) ++gb_frontend().pacing.pause_input_frames;
         else gb_frontend().pacing.pause_input_frames = 1;
@@ -135,8 +135,8 @@ bool game_is_held(void) {
 }
 
 void on_speed_changed(bool audio_was_running) {
-    speed_audio_reset();
-    if (audio_output_should_run() != audio_was_running) reset_audio_output_buffer(true);
+    speed_audio_reset(gb_frontend().audio);
+    if (audio_output_should_run() != audio_was_running) reset_audio_output_buffer(gb_frontend().audio, true);
 }
 
 extern "C" void gb_platform_set_speed(int32_t fast_forward, int32_t max_speed, int32_t vsync, int32_t percent,
@@ -171,7 +171,7 @@ extern "C" void gb_platform_vsync(uint32_t cycles) {
     if (gb_frontend().run.benchmark_mode || gb_frontend().window.app_suspended) {
         gb_frontend().run.last_timing.vsync_ms = 0.0;
         gb_frontend().run.last_timing.cycles = frame_cycles;
-        speed_audio_reset();
+        speed_audio_reset(gb_frontend().audio);
         return;
     }
     if (game_is_held()) {
@@ -209,9 +209,9 @@ extern "C" void gb_platform_vsync(uint32_t cycles) {
         }
     }
 
-    update_audio_stats_from_ring();
+    update_audio_stats_from_ring(gb_frontend().audio);
     audio_stats_tick(SDL_GetTicks64());
-    speed_audio_frame(cycles);
+    speed_audio_frame(gb_frontend().audio, cycles);
     gb_frontend().run.last_timing.cycles = frame_cycles;
     gb_frontend().run.last_timing.vsync_ms = ticks_to_ms(s_clock.counter() - start, frequency);
     ++g_timing_frame_count;
@@ -220,9 +220,10 @@ extern "C" void gb_platform_vsync(uint32_t cycles) {
     bool routed = false;
     drain_events(&routed);
     if (routed && gb_frontend().run.registered_ctx) {
-        apply_debug_input_override(gb_frontend().run.registered_ctx);
-        record_manual_input_state(gb_frontend().run.registered_ctx->cycles);
-        record_input_frame(input_script_last_frame());
+        GBFrontendState& fe = gb_frontend();
+        apply_debug_input_override(fe.input, fe.run.registered_ctx);
+        record_manual_input_state(fe.input, fe.run.registered_ctx->cycles);
+        record_input_frame(fe.run.registered_ctx, input_script_last_frame());
     }
     before_frame();
 }

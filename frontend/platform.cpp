@@ -27,6 +27,7 @@
 #include "runtime/lan.h"
 #include "runtime/printer.h"
 #include "runtime/sgb.h"
+#include "runtime/custom_frame.h"
 #include "runtime/wide_view.h"
 
 namespace {
@@ -99,7 +100,7 @@ void reset_per_run_state(void) {
     input.binding_capture_slot = 0;
     input.manual_joypad_dpad = input.manual_joypad_buttons = 0xFF;
     input.script_joypad_dpad = input.script_joypad_buttons = 0xFF;
-    update_effective_joypad_state();
+    update_effective_joypad_state(input, gb_frontend().run.registered_ctx);
     clear_last_guest_picture();
     gb_frontend().present.present_count = 0;
     gb_frontend().present.frame_count = 0;
@@ -108,11 +109,13 @@ void reset_per_run_state(void) {
 }
 
 void open_first_controller(void) {
-    clear_controller_state();
-    if (gb_frontend().input.controller) return;
+    GBInputState& input = gb_frontend().input;
+    GBContext* ctx = gb_frontend().run.registered_ctx;
+    clear_controller_state(input, ctx);
+    if (input.controller) return;
     int count = SDL_NumJoysticks();
     for (int i = 0; i < count; ++i) {
-        if (open_controller_index(i)) break;
+        if (open_controller_index(input, i, ctx)) break;
     }
 }
 
@@ -132,7 +135,7 @@ void input_set_paused(bool paused, uint8_t joypad_snapshot) {
     gb_frontend().pacing.pause_input = joypad_snapshot;
     gb_frontend().pacing.frame_advance_pending = 0;
     gb_frontend().pacing.pause_input_frames = 0;
-    reset_audio_output_buffer(true);
+    reset_audio_output_buffer(gb_frontend().audio, true);
 }
 void input_add_frame_advance(void) { ++gb_frontend().pacing.frame_advance_pending; }
 void input_toggle_mute(void) {
@@ -173,7 +176,7 @@ void install_frontend_hooks(void) {
     prefs.hooks.select_shader = prefs_select_shader;
     prefs.hooks.set_color_correction = prefs_color_correction;
     prefs.hooks.on_widescreen_request = gb_ws_set_preferred_request;
-    border_install_prefs_hooks();
+    border_install_prefs_hooks(prefs.hooks);
     input.input_hooks.save_state_slot = hotkey_save_state;
     input.input_hooks.load_state_slot = hotkey_load_state;
     input.input_hooks.select_state_slot = hotkey_select_state;
@@ -241,6 +244,17 @@ WindowFrame window_frame(void) {
     return WindowFrame{std::max(top, 0), std::max(left, 0), std::max(bottom, 0), std::max(right, 0)};
 }
 
+// The picture the window's scale multiplies: the border's, else the game's.
+int content_width(void) {
+    const GBFrontendState& fe = gb_frontend();
+    return border_content_width(fe.borders, fe.settings, fe.run.registered_ctx);
+}
+
+int content_height(void) {
+    const GBFrontendState& fe = gb_frontend();
+    return border_content_height(fe.borders, fe.settings, fe.run.registered_ctx);
+}
+
 void place_window(const WindowFit& fit) {
     if (!gb_frontend().window.window) return;
     SDL_SetWindowSize(gb_frontend().window.window, fit.width, fit.height);
@@ -266,7 +280,7 @@ void set_fullscreen_mode(int mode) {
         const WindowFrame frame = window_frame();
         WindowFit fit = fit_window_size(gb_frontend().window.windowed_width, gb_frontend().window.windowed_height, area, frame);
         if (fit.width != gb_frontend().window.windowed_width || fit.height != gb_frontend().window.windowed_height)
-            fit = fit_window_scale(std::clamp(gb_frontend().window.scale, 1, 8), border_content_width(), border_content_height(), area,
+            fit = fit_window_scale(std::clamp(gb_frontend().window.scale, 1, 8), content_width(), content_height(), area,
                                    frame);
         place_window(fit);
     }
@@ -276,7 +290,7 @@ void set_fullscreen_mode(int mode) {
 namespace {
 
 WindowFit apply_scale_preset(void) {
-    const WindowFit fit = fit_window_scale(std::clamp(gb_frontend().window.scale, 1, 8), border_content_width(), border_content_height(),
+    const WindowFit fit = fit_window_scale(std::clamp(gb_frontend().window.scale, 1, 8), content_width(), content_height(),
                                            usable_area(), window_frame());
     gb_frontend().window.windowed_width = fit.width;
     gb_frontend().window.windowed_height = fit.height;
@@ -386,8 +400,8 @@ bool gb_platform_init(int scale) {
     log_line("[SDL] SDL initialized.\n");
 
     open_first_controller();
-    refresh_audio_output_devices();
-    reopen_audio_output_device(false);
+    refresh_audio_output_devices(gb_frontend().audio);
+    reopen_audio_output_device(gb_frontend().audio, false);
 
     log_line("[SDL] Creating window...\n");
     SDL_SetHint("SDL_OPENGL_ES_DRIVER", "1");
@@ -459,7 +473,7 @@ bool gb_platform_init(int scale) {
         gb_gl_program_cache_install(cache);
     SDL_GL_SetSwapInterval(0);
 
-    border_scan_and_apply();
+    border_scan_and_apply(gb_frontend().borders, gb_frontend().window);
     imgui_start(gb_frontend().window, gb_frontend().prefs.ui_theme);
     gb_frontend().menu.runtime_ui = runtime_ui_create();
     if (!runtime_preferences_refusal().empty())
@@ -561,11 +575,13 @@ bool gb_platform_poll_events(GBContext* ctx) {
 }
 
 void gb_platform_input_tick(GBContext* ctx) {
-    evaluate_input_script(ctx, gb_frontend().run.guest_frame_count, ctx ? ctx->cycles : 0);
-    update_effective_joypad_state();
-    apply_debug_input_override(ctx);
-    record_manual_input_state(ctx ? ctx->cycles : 0);
-    record_input_frame(gb_frontend().run.guest_frame_count);
+    GBFrontendState& fe = gb_frontend();
+    GBContext* registered = fe.run.registered_ctx;
+    evaluate_input_script(fe.script, fe.input, ctx ? ctx : registered, fe.run.guest_frame_count, ctx ? ctx->cycles : 0);
+    update_effective_joypad_state(fe.input, registered);
+    apply_debug_input_override(fe.input, ctx ? ctx : registered);
+    record_manual_input_state(fe.input, ctx ? ctx->cycles : 0);
+    record_input_frame(registered, fe.run.guest_frame_count);
 }
 
 void gb_platform_set_title(const char* text) {
@@ -612,8 +628,8 @@ void gb_platform_shutdown(void) {
     rewind_free();
     close_input_record_file();
     gb_platform_stop_recording();
-    audio_output_shutdown();
-    clear_controller_state();
+    audio_output_shutdown(gb_frontend().audio);
+    clear_controller_state(gb_frontend().input, gb_frontend().run.registered_ctx);
     gb_frontend().input.binding_capture_active = false;
     gb_frontend().input.binding_capture_device = 0;
     gb_frontend().input.binding_capture_slot = 0;

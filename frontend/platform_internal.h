@@ -83,7 +83,7 @@ uint64_t pacing_next_frame_time(void);
 uint32_t pacing_timed_frames(void);
 double pacing_vsync_total_ms(void);
 
-// ---- Audio output (audio_out.cpp; state in gb_frontend().audio) ----
+// ---- Audio output (audio_out.cpp; the record's audio section) ----
 constexpr uint32_t kAudioRingFrames = 16384;
 
 extern "C" {
@@ -94,29 +94,32 @@ void audio_stats_update_buffer(uint32_t fill, uint32_t capacity, uint32_t rate);
 void audio_stats_print(void);
 const char* audio_stats_get_summary(void);
 }
+// The units below work on the audio section they are handed; the device
+// callback's userdata is that section.
 void sdl_audio_callback(void* userdata, Uint8* stream, int length);
+// Reads the run, window and pacing sections as well as the audio section.
 bool audio_output_should_run(void);
 uint32_t audio_ring_fill_samples(void);
-void audio_ring_push(int16_t left, int16_t right);
-bool open_audio_output_device(const char* name, bool keep_counters);
-void reopen_audio_output_device(bool keep_counters);
-void refresh_audio_output_devices(void);
-void recompute_audio_targets(void);
-void reset_audio_output_buffer(bool keep_counters);
-void clear_audio_ring_buffer_locked(void);
-void speed_audio_frame(uint32_t cycles);
-void speed_audio_reset(void);
-void update_audio_stats_from_ring(void);
-void audio_output_shutdown(void);
+void audio_ring_push(GBAudioOutState& audio, int16_t left, int16_t right);
+bool open_audio_output_device(GBAudioOutState& audio, const char* name, bool keep_counters);
+void reopen_audio_output_device(GBAudioOutState& audio, bool keep_counters);
+void refresh_audio_output_devices(GBAudioOutState& audio);
+void recompute_audio_targets(GBAudioOutState& audio);
+void reset_audio_output_buffer(GBAudioOutState& audio, bool keep_counters);
+void clear_audio_ring_buffer_locked(GBAudioOutState& audio);
+void speed_audio_frame(GBAudioOutState& audio, uint32_t cycles);
+void speed_audio_reset(GBAudioOutState& audio);
+void update_audio_stats_from_ring(const GBAudioOutState& audio);
+void audio_output_shutdown(GBAudioOutState& audio);
 // Sets the device's pause state: playing only while audio should run and
 // playback has started.
-void audio_apply_pause_state(void);
+void audio_apply_pause_state(const GBAudioOutState& audio);
 // Start threshold and low watermark for a latency, a device rate (0 = 44100)
 // and a device buffer size (0 = unknown).
 void audio_compute_targets(int32_t latency_ms, int32_t rate, int32_t buffer_frames, uint32_t* threshold,
                            uint32_t* low_watermark);
 // The device callback's mixing on interleaved stereo frames.
-void audio_mix_output(int16_t* out, uint32_t frames);
+void audio_mix_output(GBAudioOutState& audio, int16_t* out, uint32_t frames);
 
 // ---- Event routing (events.cpp) ----
 bool handle_runtime_event_inner(const SDL_Event* event, GBContext* ctx);

@@ -39,10 +39,25 @@ enum PrefFlags : uint32_t {
     kBorderFile = 1u << 11,
 };
 
+// The value a key stands for: a field of the preferences section, or of
+// video's slang preferences, which are saved in the same file.
+struct PrefField {
+    bool GBPrefsState::*b = nullptr;
+    int32_t GBPrefsState::*i = nullptr;
+    std::string GBPrefsState::*t = nullptr;
+    bool GBSlangPrefs::*slang_b = nullptr;
+    std::string GBSlangPrefs::*slang_t = nullptr;
+    constexpr PrefField(bool GBPrefsState::*p) : b(p) {}
+    constexpr PrefField(int32_t GBPrefsState::*p) : i(p) {}
+    constexpr PrefField(std::string GBPrefsState::*p) : t(p) {}
+    constexpr PrefField(bool GBSlangPrefs::*p) : slang_b(p) {}
+    constexpr PrefField(std::string GBSlangPrefs::*p) : slang_t(p) {}
+};
+
 struct PrefKey {
     const char* key;
     PrefType type;
-    void* var;
+    PrefField var;
     int32_t def;
     const char* def_text;
     int32_t lo, hi;
@@ -53,61 +68,61 @@ struct PrefKey {
 constexpr int32_t kIntMax = 2147483647;
 
 const PrefKey kPrefKeys[] = {
-    {"audio.enabled", kBool, &gb_frontend().prefs.audio_enabled, 1, nullptr, 0, 0, kReset, 0},
-    {"audio.muted", kBool, &gb_frontend().prefs.audio_muted, 0, nullptr, 0, 0, kReset, 0},
-    {"audio.latency_ms", kInt, &gb_frontend().prefs.audio_latency_ms, 80, nullptr, 1, kIntMax, kReset | kUnsignedOut, 0},
-    {"audio.volume_percent", kInt, &gb_frontend().prefs.audio_volume_percent, 100, nullptr, 0, 200,
+    {"audio.enabled", kBool, &GBPrefsState::audio_enabled, 1, nullptr, 0, 0, kReset, 0},
+    {"audio.muted", kBool, &GBPrefsState::audio_muted, 0, nullptr, 0, 0, kReset, 0},
+    {"audio.latency_ms", kInt, &GBPrefsState::audio_latency_ms, 80, nullptr, 1, kIntMax, kReset | kUnsignedOut, 0},
+    {"audio.volume_percent", kInt, &GBPrefsState::audio_volume_percent, 100, nullptr, 0, 200,
      kReset | kUnsignedOut | kClampUpper, 0},
-    {"audio.device_name", kText, &gb_frontend().prefs.audio_device_name, 0, "", 0, 0, kReset, 0},
-    {"audio.fast_forward", kInt, &gb_frontend().prefs.audio_fast_forward, 1, nullptr, 0, 2, kReset, 0},
-    {"speed.fast_forward_percent", kInt, &gb_frontend().prefs.speed_fast_forward_percent, 250, nullptr, 110, 1000,
+    {"audio.device_name", kText, &GBPrefsState::audio_device_name, 0, "", 0, 0, kReset, 0},
+    {"audio.fast_forward", kInt, &GBPrefsState::audio_fast_forward, 1, nullptr, 0, 2, kReset, 0},
+    {"speed.fast_forward_percent", kInt, &GBPrefsState::speed_fast_forward_percent, 250, nullptr, 110, 1000,
      kReset | kSpeed, 0},
-    {"speed.max_percent", kInt, &gb_frontend().prefs.speed_max_percent, kIntMax, nullptr, 110, 1000, kReset | kSpeed, 0},
-    {"speed.fast_forward_frameskip", kBool, &gb_frontend().prefs.speed_fast_forward_frameskip, 1, nullptr, 0, 0, kReset, 0},
-    {"window.scale", kInt, &gb_frontend().prefs.window_scale, 5, nullptr, 1, 8, kWindowScale, 0},
-    {"video.fullscreen", kInt, &gb_frontend().prefs.video_fullscreen, 0, nullptr, 0, 2, kClamp, 0},
-    {"video.linear_filter", kBool, &gb_frontend().prefs.video_linear_filter, 0, nullptr, 0, 0, 0, 0},
-    {"video.scaling_mode", kInt, &gb_frontend().prefs.video_scaling_mode, 0, nullptr, 0, 3, kReset, 0},
-    {"video.vsync", kBool, &gb_frontend().prefs.video_vsync, 0, nullptr, 0, 0, kReset, 0},
-    {"video.smooth_slow_frames", kBool, &gb_frontend().prefs.video_smooth_slow_frames, 1, nullptr, 0, 0, kReset, 0},
-    {"video.palette", kInt, &gb_frontend().prefs.video_palette, 0, nullptr, 0, 4, 0, 0},
-    {"video.widescreen", kBool, &gb_frontend().prefs.video_widescreen, 0, nullptr, 0, 0, kWidescreen, 0},
-    {"emulation.preemptive_frames", kInt, &gb_frontend().prefs.emulation_preemptive_frames, -1, nullptr, 0, 4,
+    {"speed.max_percent", kInt, &GBPrefsState::speed_max_percent, kIntMax, nullptr, 110, 1000, kReset | kSpeed, 0},
+    {"speed.fast_forward_frameskip", kBool, &GBPrefsState::speed_fast_forward_frameskip, 1, nullptr, 0, 0, kReset, 0},
+    {"window.scale", kInt, &GBPrefsState::window_scale, 5, nullptr, 1, 8, kWindowScale, 0},
+    {"video.fullscreen", kInt, &GBPrefsState::video_fullscreen, 0, nullptr, 0, 2, kClamp, 0},
+    {"video.linear_filter", kBool, &GBPrefsState::video_linear_filter, 0, nullptr, 0, 0, 0, 0},
+    {"video.scaling_mode", kInt, &GBPrefsState::video_scaling_mode, 0, nullptr, 0, 3, kReset, 0},
+    {"video.vsync", kBool, &GBPrefsState::video_vsync, 0, nullptr, 0, 0, kReset, 0},
+    {"video.smooth_slow_frames", kBool, &GBPrefsState::video_smooth_slow_frames, 1, nullptr, 0, 0, kReset, 0},
+    {"video.palette", kInt, &GBPrefsState::video_palette, 0, nullptr, 0, 4, 0, 0},
+    {"video.widescreen", kBool, &GBPrefsState::video_widescreen, 0, nullptr, 0, 0, kWidescreen, 0},
+    {"emulation.preemptive_frames", kInt, &GBPrefsState::emulation_preemptive_frames, -1, nullptr, 0, 4,
      kReset | kOmitNegative, 0},
-    {"emulation.rewind", kBool, &gb_frontend().prefs.emulation_rewind, 1, nullptr, 0, 0, kReset, 0},
-    {"emulation.rewind_granularity", kInt, &gb_frontend().prefs.emulation_rewind_granularity, 1, nullptr, 1, 32, kReset, 0},
-    {"emulation.rewind_buffer_mb", kInt, &gb_frontend().prefs.emulation_rewind_buffer_mb, 20, nullptr, 1, 1024, kReset, 0},
-    {"ui.theme", kInt, &gb_frontend().prefs.ui_theme, 0, nullptr, 0, 2, 0, 0},
-    {"ui.pause_in_menu", kBool, &gb_frontend().prefs.ui_pause_in_menu, 1, nullptr, 0, 0, kReset, 0},
-    {"ui.menu_dim", kInt, &gb_frontend().prefs.ui_menu_dim, 60, nullptr, 0, 100, kReset, 0},
-    {"ui.menu_opacity", kInt, &gb_frontend().prefs.ui_menu_opacity, 100, nullptr, 0, 100, kReset, 0},
-    {"savestate.slot", kInt, &gb_frontend().prefs.savestate_slot, 0, nullptr, 0, 9, kReset, 0},
-    {"notify.save_load", kBool, &gb_frontend().prefs.notify_save_load, 1, nullptr, 0, 0, kReset, 0},
-    {"notify.slot", kBool, &gb_frontend().prefs.notify_slot, 1, nullptr, 0, 0, kReset, 0},
-    {"notify.rewind", kBool, &gb_frontend().prefs.notify_rewind, 1, nullptr, 0, 0, kReset, 0},
-    {"notify.fast_forward", kBool, &gb_frontend().prefs.notify_fast_forward, 1, nullptr, 0, 0, kReset, 0},
-    {"border.enabled", kBool, &gb_frontend().prefs.border_enabled, 0, nullptr, 0, 0, 0, 0},
-    {"sgb.colors", kBool, &gb_frontend().prefs.sgb_colors, 1, nullptr, 0, 0, 0, 0},
-    {"sgb.cart_border", kBool, &gb_frontend().prefs.sgb_cart_border, 1, nullptr, 0, 0, 0, 0},
-    {"diag.show_fps", kBool, &gb_frontend().prefs.diag_show_fps, 0, nullptr, 0, 0, 0, 0},
-    {"diag.show_overlay", kBool, &gb_frontend().prefs.diag_show_overlay, 0, nullptr, 0, 0, kReset, 0},
-    {"launcher.skip", kInt, &gb_frontend().prefs.launcher_skip, -1, nullptr, 0, 1, kReset | kBoolRule | kOmitNegative, 0},
-    {"rom.patch_enabled", kInt, &gb_frontend().prefs.rom_patch_enabled, -1, nullptr, 0, 1,
+    {"emulation.rewind", kBool, &GBPrefsState::emulation_rewind, 1, nullptr, 0, 0, kReset, 0},
+    {"emulation.rewind_granularity", kInt, &GBPrefsState::emulation_rewind_granularity, 1, nullptr, 1, 32, kReset, 0},
+    {"emulation.rewind_buffer_mb", kInt, &GBPrefsState::emulation_rewind_buffer_mb, 20, nullptr, 1, 1024, kReset, 0},
+    {"ui.theme", kInt, &GBPrefsState::ui_theme, 0, nullptr, 0, 2, 0, 0},
+    {"ui.pause_in_menu", kBool, &GBPrefsState::ui_pause_in_menu, 1, nullptr, 0, 0, kReset, 0},
+    {"ui.menu_dim", kInt, &GBPrefsState::ui_menu_dim, 60, nullptr, 0, 100, kReset, 0},
+    {"ui.menu_opacity", kInt, &GBPrefsState::ui_menu_opacity, 100, nullptr, 0, 100, kReset, 0},
+    {"savestate.slot", kInt, &GBPrefsState::savestate_slot, 0, nullptr, 0, 9, kReset, 0},
+    {"notify.save_load", kBool, &GBPrefsState::notify_save_load, 1, nullptr, 0, 0, kReset, 0},
+    {"notify.slot", kBool, &GBPrefsState::notify_slot, 1, nullptr, 0, 0, kReset, 0},
+    {"notify.rewind", kBool, &GBPrefsState::notify_rewind, 1, nullptr, 0, 0, kReset, 0},
+    {"notify.fast_forward", kBool, &GBPrefsState::notify_fast_forward, 1, nullptr, 0, 0, kReset, 0},
+    {"border.enabled", kBool, &GBPrefsState::border_enabled, 0, nullptr, 0, 0, 0, 0},
+    {"sgb.colors", kBool, &GBPrefsState::sgb_colors, 1, nullptr, 0, 0, 0, 0},
+    {"sgb.cart_border", kBool, &GBPrefsState::sgb_cart_border, 1, nullptr, 0, 0, 0, 0},
+    {"diag.show_fps", kBool, &GBPrefsState::diag_show_fps, 0, nullptr, 0, 0, 0, 0},
+    {"diag.show_overlay", kBool, &GBPrefsState::diag_show_overlay, 0, nullptr, 0, 0, kReset, 0},
+    {"launcher.skip", kInt, &GBPrefsState::launcher_skip, -1, nullptr, 0, 1, kReset | kBoolRule | kOmitNegative, 0},
+    {"rom.patch_enabled", kInt, &GBPrefsState::rom_patch_enabled, -1, nullptr, 0, 1,
      kReset | kBoolRule | kOmitNegative, 0},
-    {"rom.patch_file", kText, &gb_frontend().prefs.rom_patch_file, 0, "", 0, 0, kReset | kOmitEmpty, 0},
-    {"shader.active", kText, &gb_frontend().prefs.shader_active, 0, "sharp", 0, 0, kOmitEmpty, 0},
-    {"shader.slang", kText, &gb_slang_prefs().slang_preset_pref, 0, "", 0, 0, kSlangPath, 0},
-    {"shader.slang_dir", kText, &gb_slang_prefs().slang_dir_pref, 0, "", 0, 0, kOmitEmpty, 0},
-    {"shader.slang_builder_origin", kText, &gb_slang_prefs().slang_builder_origin, 0, "", 0, 0,
+    {"rom.patch_file", kText, &GBPrefsState::rom_patch_file, 0, "", 0, 0, kReset | kOmitEmpty, 0},
+    {"shader.active", kText, &GBPrefsState::shader_active, 0, "sharp", 0, 0, kOmitEmpty, 0},
+    {"shader.slang", kText, &GBSlangPrefs::slang_preset_pref, 0, "", 0, 0, kSlangPath, 0},
+    {"shader.slang_dir", kText, &GBSlangPrefs::slang_dir_pref, 0, "", 0, 0, kOmitEmpty, 0},
+    {"shader.slang_builder_origin", kText, &GBSlangPrefs::slang_builder_origin, 0, "", 0, 0,
      kReset | kOmitEmpty, 0},
-    {"shader.slang_fill_window", kBool, &gb_slang_prefs().slang_fill_window, 0, nullptr, 0, 0, 0, 0},
-    {"lan.enabled", kBool, &gb_frontend().prefs.lan_enabled, 0, nullptr, 0, 0, 0, 0},
-    {"lan.uuid", kText, &gb_frontend().prefs.lan_uuid, 0, "", 0, 0, kOmitEmpty, 0},
-    {"lan.nickname", kText, &gb_frontend().prefs.lan_nickname, 0, "", 0, 0, kOmitEmpty, 0},
-    {"link.port", kInt, &gb_frontend().prefs.link_port, 1989, nullptr, 1, 65535, 0, 0},
-    {"relay.url", kText, &gb_frontend().prefs.relay_url, 0, "", 0, 0, 0, 255},
-    {"relay.code", kText, &gb_frontend().prefs.relay_code, 0, "", 0, 0, 0, 32},
-    {"border.file", kText, &gb_frontend().prefs.border_file, 0, "", 0, 0, kBorderFile, 0},
+    {"shader.slang_fill_window", kBool, &GBSlangPrefs::slang_fill_window, 0, nullptr, 0, 0, 0, 0},
+    {"lan.enabled", kBool, &GBPrefsState::lan_enabled, 0, nullptr, 0, 0, 0, 0},
+    {"lan.uuid", kText, &GBPrefsState::lan_uuid, 0, "", 0, 0, kOmitEmpty, 0},
+    {"lan.nickname", kText, &GBPrefsState::lan_nickname, 0, "", 0, 0, kOmitEmpty, 0},
+    {"link.port", kInt, &GBPrefsState::link_port, 1989, nullptr, 1, 65535, 0, 0},
+    {"relay.url", kText, &GBPrefsState::relay_url, 0, "", 0, 0, 0, 255},
+    {"relay.code", kText, &GBPrefsState::relay_code, 0, "", 0, 0, 0, 32},
+    {"border.file", kText, &GBPrefsState::border_file, 0, "", 0, 0, kBorderFile, 0},
 };
 
 const struct { const char* legacy; const char* key; } kLegacyKeys[] = {
@@ -118,9 +133,13 @@ const struct { const char* legacy; const char* key; } kLegacyKeys[] = {
 
 constexpr const char* kSlangParamPrefix = "shader.slang_param.";
 
-bool& as_bool(const PrefKey& k) { return *static_cast<bool*>(k.var); }
-int32_t& as_int(const PrefKey& k) { return *static_cast<int32_t*>(k.var); }
-std::string& as_text(const PrefKey& k) { return *static_cast<std::string*>(k.var); }
+bool& as_bool(GBPrefsState& prefs, const PrefKey& k) {
+    return k.var.b ? prefs.*k.var.b : gb_slang_prefs().*k.var.slang_b;
+}
+int32_t& as_int(GBPrefsState& prefs, const PrefKey& k) { return prefs.*k.var.i; }
+std::string& as_text(GBPrefsState& prefs, const PrefKey& k) {
+    return k.var.t ? prefs.*k.var.t : gb_slang_prefs().*k.var.slang_t;
+}
 
 // The leading decimal integer (optional sign), saturated to 64 bits; false
 // when the value does not start with one.
@@ -137,25 +156,24 @@ bool leading_integer(const char* text, long long* out) {
     return true;
 }
 
-void apply_key(const PrefKey& k, const char* value) {
-    auto& prefs = gb_frontend().prefs;
+void apply_key(GBPrefsState& prefs, const PrefKey& k, const char* value) {
     switch (k.type) {
     case kBool:
-        as_bool(k) = std::strcmp(value, "0") != 0;
+        as_bool(prefs, k) = std::strcmp(value, "0") != 0;
         if ((k.flags & kWidescreen) && prefs.hooks.on_widescreen_request)
-            prefs.hooks.on_widescreen_request(as_bool(k) ? 256 : 0);
+            prefs.hooks.on_widescreen_request(as_bool(prefs, k) ? 256 : 0);
         return;
     case kText: {
         std::string v(value);
         if (k.max_len && v.size() > k.max_len) v.resize(k.max_len);
-        as_text(k) = v;
+        as_text(prefs, k) = v;
         if (k.flags & kSlangPath) gb_slang_prefs().slang_load_pending = true;
         return;
     }
     case kInt: break;
     }
     if (k.flags & kBoolRule) {
-        as_int(k) = std::strcmp(value, "0") != 0 ? 1 : 0;
+        as_int(prefs, k) = std::strcmp(value, "0") != 0 ? 1 : 0;
         return;
     }
     long long n = 0;
@@ -164,30 +182,31 @@ void apply_key(const PrefKey& k, const char* value) {
         n = 0;
     }
     if (k.flags & kSpeed) {
-        if (n == 0) as_int(k) = kPrefUnlimitedSpeed;
-        else if (n >= k.lo && n <= k.hi) as_int(k) = static_cast<int32_t>(n);
+        if (n == 0) as_int(prefs, k) = kPrefUnlimitedSpeed;
+        else if (n >= k.lo && n <= k.hi) as_int(prefs, k) = static_cast<int32_t>(n);
         return;
     }
     if (k.flags & kClamp) {
-        as_int(k) = static_cast<int32_t>(n < k.lo ? k.lo : n > k.hi ? k.hi : n);
+        as_int(prefs, k) = static_cast<int32_t>(n < k.lo ? k.lo : n > k.hi ? k.hi : n);
     } else if (k.flags & kClampUpper) {
         if (n < k.lo) return;
-        as_int(k) = static_cast<int32_t>(n > k.hi ? k.hi : n);
+        as_int(prefs, k) = static_cast<int32_t>(n > k.hi ? k.hi : n);
     } else {
         if (n < k.lo || n > k.hi) return;
-        as_int(k) = static_cast<int32_t>(n);
+        as_int(prefs, k) = static_cast<int32_t>(n);
     }
-    if ((k.flags & kWindowScale) && prefs.hooks.on_window_scale) prefs.hooks.on_window_scale(as_int(k));
+    if ((k.flags & kWindowScale) && prefs.hooks.on_window_scale) prefs.hooks.on_window_scale(as_int(prefs, k));
 }
 
-int action_for_config_name(const std::string& name) {
-    const int end = GB_ACTION_GAME_FIRST + gb_frontend().input.game_action_count;
+int action_for_config_name(const GBInputState& input, const std::string& name) {
+    const int end = GB_ACTION_GAME_FIRST + input.game_action_count;
     for (int a = 0; a < end; ++a)
-        if (name == input_action_config_name(a)) return a;
+        if (name == input_action_config_name(input, a)) return a;
     return -1;
 }
 
-void apply_binding_line(const std::string& key, const char* value, bool keyboard) {
+void apply_binding_line(GBPrefsState& prefs, GBInputState& input, const std::string& key, const char* value,
+                        bool keyboard) {
     const size_t prefix = keyboard ? std::strlen("keyboard.") : std::strlen("controller.");
     const size_t dot = key.find_last_of('.');
     if (dot == std::string::npos || dot < prefix) return;
@@ -195,21 +214,21 @@ void apply_binding_line(const std::string& key, const char* value, bool keyboard
     const std::string slot_text = key.substr(dot + 1);
     if (slot_text != "0" && slot_text != "1") return;
     const int slot = slot_text[0] - '0';
-    const int action = action_for_config_name(name);
+    const int action = action_for_config_name(input, name);
     if (action < 0) return;
     GBInputBinding b{};
     if (binding_from_config_value(keyboard, value, &b) != GB_BINDING_PARSE_SET) return;
-    (keyboard ? gb_frontend().input.keyboard_bindings : gb_frontend().input.controller_bindings)[action][slot] = b;
-    if (action >= GB_ACTION_GAME_FIRST) gb_frontend().prefs.game_action_loaded[action - GB_ACTION_GAME_FIRST][keyboard ? 0 : 1] = true;
+    (keyboard ? input.keyboard_bindings : input.controller_bindings)[action][slot] = b;
+    if (action >= GB_ACTION_GAME_FIRST) prefs.game_action_loaded[action - GB_ACTION_GAME_FIRST][keyboard ? 0 : 1] = true;
 }
 
-void apply_line(const std::string& key, const char* value) {
+void apply_line(GBPrefsState& prefs, GBInputState& input, const std::string& key, const char* value) {
     std::string k = key;
     for (const auto& l : kLegacyKeys)
         if (k == l.legacy) k = l.key;
     for (const PrefKey& pk : kPrefKeys) {
         if (k == pk.key) {
-            apply_key(pk, value);
+            apply_key(prefs, pk, value);
             return;
         }
     }
@@ -226,11 +245,11 @@ void apply_line(const std::string& key, const char* value) {
         const std::string id = k.substr(5, dot - 5);
         const std::string game_key = k.substr(dot + 1);
         if (id.empty() || game_key.empty()) return;
-        gb_frontend().prefs.per_game[id][game_key] = value;
+        prefs.per_game[id][game_key] = value;
         return;
     }
-    if (k.rfind("keyboard.", 0) == 0) apply_binding_line(k, value, true);
-    else if (k.rfind("controller.", 0) == 0) apply_binding_line(k, value, false);
+    if (k.rfind("keyboard.", 0) == 0) apply_binding_line(prefs, input, k, value, true);
+    else if (k.rfind("controller.", 0) == 0) apply_binding_line(prefs, input, k, value, false);
 }
 
 // Values typed into the menus may hold line breaks; written raw they would
@@ -246,13 +265,12 @@ bool same_binding(const GBInputBinding& a, const GBInputBinding& b) { return a.k
 
 // A game action's default that another action already uses gives way,
 // unless the file named the game action's binding itself.
-void settle_game_action_defaults() {
-    auto& input = gb_frontend().input;
+void settle_game_action_defaults(const GBPrefsState& prefs, GBInputState& input) {
     const int end = GB_ACTION_GAME_FIRST + input.game_action_count;
     for (int i = 0; i < input.game_action_count; ++i) {
         const int a = GB_ACTION_GAME_FIRST + i;
         for (int device = 0; device < 2; ++device) {
-            if (gb_frontend().prefs.game_action_loaded[i][device]) continue;
+            if (prefs.game_action_loaded[i][device]) continue;
             auto& table = device == 0 ? input.keyboard_bindings : input.controller_bindings;
             for (int s = 0; s < 2; ++s) {
                 if (table[a][s].kind == GB_BINDING_NONE) continue;
@@ -266,20 +284,19 @@ void settle_game_action_defaults() {
     }
 }
 
-void write_int(FILE* f, const PrefKey& k) {
-    int32_t v = as_int(k);
+void write_int(FILE* f, GBPrefsState& prefs, const PrefKey& k) {
+    int32_t v = as_int(prefs, k);
     if ((k.flags & kSpeed) && v == kPrefUnlimitedSpeed) v = 0;
     if (k.flags & kUnsignedOut) std::fprintf(f, "%s=%u\n", k.key, static_cast<uint32_t>(v));
     else std::fprintf(f, "%s=%d\n", k.key, v);
 }
 
-void write_key(FILE* f, const PrefKey& k) {
-    auto& prefs = gb_frontend().prefs;
+void write_key(FILE* f, GBPrefsState& prefs, const PrefKey& k) {
     switch (k.type) {
-    case kBool: std::fprintf(f, "%s=%d\n", k.key, as_bool(k) ? 1 : 0); break;
+    case kBool: std::fprintf(f, "%s=%d\n", k.key, as_bool(prefs, k) ? 1 : 0); break;
     case kInt:
-        if ((k.flags & kOmitNegative) && as_int(k) < 0) return;
-        write_int(f, k);
+        if ((k.flags & kOmitNegative) && as_int(prefs, k) < 0) return;
+        write_int(f, prefs, k);
         break;
     case kText: {
         if (k.flags & kBorderFile) {
@@ -290,7 +307,7 @@ void write_key(FILE* f, const PrefKey& k) {
             std::fprintf(f, "%s=%s\n", k.key, one_line(name).c_str());
             return;
         }
-        const std::string& v = as_text(k);
+        const std::string& v = as_text(prefs, k);
         if ((k.flags & kOmitEmpty) && v.empty()) return;
         std::fprintf(f, "%s=%s\n", k.key, one_line(v).c_str());
         break;
@@ -298,14 +315,14 @@ void write_key(FILE* f, const PrefKey& k) {
     }
 }
 
-void write_bindings(FILE* f, bool keyboard) {
-    const int end = GB_ACTION_GAME_FIRST + gb_frontend().input.game_action_count;
-    auto& table = keyboard ? gb_frontend().input.keyboard_bindings : gb_frontend().input.controller_bindings;
+void write_bindings(FILE* f, const GBInputState& input, bool keyboard) {
+    const int end = GB_ACTION_GAME_FIRST + input.game_action_count;
+    auto& table = keyboard ? input.keyboard_bindings : input.controller_bindings;
     char text[64];
     for (int a = 0; a < end; ++a)
         for (int s = 0; s < 2; ++s) {
             binding_to_config_value(table[a][s], text);
-            std::fprintf(f, "%s.%s.%d=%s\n", keyboard ? "keyboard" : "controller", input_action_config_name(a), s, text);
+            std::fprintf(f, "%s.%s.%d=%s\n", keyboard ? "keyboard" : "controller", input_action_config_name(input, a), s, text);
         }
 }
 
@@ -343,9 +360,10 @@ bool runtime_preferences_read_file(const char* path, std::string* why_refused) {
         if (why_refused) *why_refused = why;
         return false;
     }
-    store.for_each([](const std::string& key, const std::string& value) {
+    GBFrontendState& fe = gb_frontend();
+    store.for_each([&fe](const std::string& key, const std::string& value) {
         std::string v = value;
-        apply_line(key, trim_ascii(v.data()));
+        apply_line(fe.prefs, fe.input, key, trim_ascii(v.data()));
     });
     return true;
 }
@@ -353,16 +371,17 @@ bool runtime_preferences_read_file(const char* path, std::string* why_refused) {
 const std::string& runtime_preferences_refusal(void) { return s_refused_why; }
 
 void load_runtime_preferences(void) {
-    auto& prefs = gb_frontend().prefs;
+    GBFrontendState& fe = gb_frontend();
+    GBPrefsState& prefs = fe.prefs;
     for (const PrefKey& k : kPrefKeys) {
         if (!(k.flags & kReset)) continue;
         switch (k.type) {
-        case kBool: as_bool(k) = k.def != 0; break;
-        case kInt: as_int(k) = k.def; break;
-        case kText: as_text(k) = k.def_text; break;
+        case kBool: as_bool(prefs, k) = k.def != 0; break;
+        case kInt: as_int(prefs, k) = k.def; break;
+        case kText: as_text(prefs, k) = k.def_text; break;
         }
     }
-    set_default_input_bindings();
+    set_default_input_bindings(fe.input);
     prefs.per_game.clear();
     gb_slang_prefs().slang_param_prefs.clear();
     gb_slang_prefs().slang_builder_origin.clear();
@@ -384,8 +403,8 @@ void load_runtime_preferences(void) {
                      "run are not saved\n",
                      path.c_str(), why.c_str());
     }
-    settle_game_action_defaults();
-    update_effective_joypad_state();
+    settle_game_action_defaults(prefs, fe.input);
+    update_effective_joypad_state(fe.input, fe.run.registered_ctx);
 }
 
 bool runtime_preferences_write_file(const char* path, std::string* why) {
@@ -409,17 +428,18 @@ bool runtime_preferences_write_file(const char* path, std::string* why) {
         *why = "out of memory";
         return false;
     }
+    GBFrontendState& fe = gb_frontend();
     for (const PrefKey& k : kPrefKeys) {
-        write_key(f, k);
+        write_key(f, fe.prefs, k);
         if (std::strcmp(k.key, "shader.slang_fill_window") == 0)
             for (const auto& [name, value] : gb_slang_prefs().slang_param_prefs)
                 std::fprintf(f, "%s%s=%s\n", kSlangParamPrefix, one_line(name).c_str(), host_float_text(value).c_str());
     }
-    for (const auto& [id, keys] : gb_frontend().prefs.per_game)
+    for (const auto& [id, keys] : fe.prefs.per_game)
         for (const auto& [key, value] : keys)
             std::fprintf(f, "game.%s.%s=%s\n", one_line(id).c_str(), one_line(key).c_str(), one_line(value).c_str());
-    write_bindings(f, true);
-    write_bindings(f, false);
+    write_bindings(f, fe.input, true);
+    write_bindings(f, fe.input, false);
     const bool gathered = std::fclose(f) == 0;
     const std::string lines = gathered && text ? std::string(text, length) : std::string();
     std::free(text);
@@ -467,8 +487,9 @@ const bool kSlangSaverInstalled = (gb_slang_prefs().save = save_runtime_preferen
 // ---- Per-game preferences ----
 
 void set_active_game_pref(const char* key, const char* value) {
-    if (gb_frontend().prefs.active_game_id.empty() || !key || !key[0]) return;
-    gb_frontend().prefs.per_game[gb_frontend().prefs.active_game_id][key] = value ? value : "";
+    GBPrefsState& prefs = gb_frontend().prefs;
+    if (prefs.active_game_id.empty() || !key || !key[0]) return;
+    prefs.per_game[prefs.active_game_id][key] = value ? value : "";
 }
 
 void set_active_game_pref_int(const char* key, int value) {

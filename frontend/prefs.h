@@ -1,6 +1,8 @@
 // Runtime preferences: the values kept in runtime_prefs.ini in the state
-// folder, one field of gb_frontend().prefs per key, read once at start-up
-// and written back after every change. The launcher and the game's boot step use the same file
+// folder, one field of the front-end record's prefs section per key, read
+// once at start-up and written back after every change. The store's entries
+// take that section (and the input section, for the bindings) from the
+// record once; everything below them works on the sections it is handed. The launcher and the game's boot step use the same file
 // through the same store (host/host_prefs_file.h): the last line for a key
 // wins, and a save sets the front-end's keys in place, drops the ones it no
 // longer writes and keeps every other line (comments, keys it does not know).

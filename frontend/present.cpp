@@ -18,6 +18,7 @@
 #include "frontend/settings_sections.h"
 #include "runtime/game_interface.h"
 #include "runtime/state.h"
+#include "runtime/custom_frame.h"
 #include "runtime/wide_view.h"
 #include "video/color_lut.h"
 #include "video/slang/slang_library.h"
@@ -242,9 +243,10 @@ DrawPlacement draw_pass(int pw, int ph) {
     glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    refresh_sgb_cart_border_texture();
+    GBFrontendState& fe = gb_frontend();
+    refresh_sgb_cart_border_texture(fe.borders, fe.window, fe.settings, fe.run.registered_ctx, fe.prefs.active_game_id);
 
-    const GLuint border = gb_frontend().present.native_presented ? 0 : border_texture_for_draw();
+    const GLuint border = fe.present.native_presented ? 0 : border_texture_for_draw(fe.borders, fe.settings, fe.run.registered_ctx);
     const double vx = gb_frontend().window.game_viewport[0], vy = gb_frontend().window.game_viewport[1], vw = gb_frontend().window.game_viewport[2], vh = gb_frontend().window.game_viewport[3];
     if (border) {
         const double s = vw / kBorderWidth, t = vh / kBorderHeight;
@@ -377,6 +379,7 @@ void compute_viewport(int32_t ww, int32_t wh, int32_t pw, int32_t ph, int32_t mo
 }
 
 void update_game_viewport(void) {
+    const GBFrontendState& fe = gb_frontend();
     int32_t base_w, base_h, mode = gb_frontend().window.render_scaling_mode, cap = 0;
     bool bordered = false;
     if (gb_frontend().present.native_presented) {
@@ -385,9 +388,9 @@ void update_game_viewport(void) {
         const GBCustomFrame& custom = custom_frame();
         if (custom.native_scaling == 4) cap = std::max(1, custom.native_scale);
         else if (custom.native_scaling >= 0 && custom.native_scaling <= 3) mode = custom.native_scaling;
-    } else if (border_content_width() != presentation_width()) {
-        base_w = border_content_width();
-        base_h = border_content_height();
+    } else if (border_content_width(fe.borders, fe.settings, fe.run.registered_ctx) != presentation_width()) {
+        base_w = border_content_width(fe.borders, fe.settings, fe.run.registered_ctx);
+        base_h = border_content_height(fe.borders, fe.settings, fe.run.registered_ctx);
         bordered = true;
     } else {
         base_w = presentation_width();
@@ -447,7 +450,7 @@ void destroy_presentation_resources(void) {
     }
     s_game_tex = s_layer_tex = 0;
     s_tex_w = s_tex_h = s_layer_w = s_layer_h = 0;
-    borders_shutdown();
+    borders_shutdown(gb_frontend().borders, gb_frontend().window);
     dumps_shutdown(gb_frontend().dumps, gb_frontend().window);
     clear_last_guest_picture();
 }
@@ -604,7 +607,7 @@ void gb_platform_render_lcd_off_frame(void) {
 
 void gb_platform_set_game_screen(int open) {
     gb_frontend().pacing.game_screen_open = open != 0;
-    audio_apply_pause_state();
+    audio_apply_pause_state(gb_frontend().audio);
 }
 
 }  // extern "C"

@@ -59,12 +59,12 @@ int32_t preempt_frames_wanted(void) {
 }
 
 uint8_t input_signature(void) {
-    const uint8_t* lines = input_joypad_lines();
+    const uint8_t* lines = input_joypad_lines(gb_frontend().run.registered_ctx);
     return static_cast<uint8_t>((lines[0] & 0x0F) | ((lines[1] & 0x0F) << 4));
 }
 
 bool rewind_held(void) {
-    return g_rewind_debug_frames > 0 || input_action_is_pressed(GB_ACTION_REWIND);
+    return g_rewind_debug_frames > 0 || input_action_is_pressed(gb_frontend().input, GB_ACTION_REWIND);
 }
 
 // One guest frame, as the program's frame loop runs it; false when it did
@@ -94,7 +94,7 @@ bool rewind_step(GBContext* ctx) {
         held = true;
         --g_rewind_debug_frames;
     } else {
-        held = input_action_is_pressed(GB_ACTION_REWIND);
+        held = input_action_is_pressed(gb_frontend().input, GB_ACTION_REWIND);
     }
     if (prefs.emulation_rewind) {
         const uint64_t size = gb_state_size(ctx);
@@ -264,7 +264,7 @@ void apply_post_load_host_state(void) {
     g_preempt.saved = 0;
     if (gb_frontend().pacing.user_paused) gb_frontend().pacing.frame_advance_pending += std::clamp(preempt_frames_wanted(), 0, kMaxPreemptFrames);
     g_rewind_newest_on_screen = false;
-    reset_audio_output_buffer(true);
+    reset_audio_output_buffer(gb_frontend().audio, true);
     gb_lrs_clear_history();
     clear_last_guest_picture();
     if (gb_frontend().run.registered_ctx) gb_frontend().present.frame_count = static_cast<int32_t>(gb_frontend().run.registered_ctx->frame_count);

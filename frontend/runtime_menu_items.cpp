@@ -147,7 +147,7 @@ int runtime_ui_set(void*, const VuvaziRuntimeUiItem* item, int value) {
     } else if (is(item, "audio.enabled")) {
         gb_frontend().audio.audio_muted = value == 0;
         prefs.audio_muted = value == 0;
-        reset_audio_output_buffer(true);
+        reset_audio_output_buffer(gb_frontend().audio, true);
     } else if (is(item, "audio.volume")) {
         gb_frontend().audio.audio_volume_percent = prefs.audio_volume_percent = std::clamp(value, 0, 100);
     } else if (is(item, "gbc.scaling_mode")) {
@@ -175,7 +175,7 @@ int runtime_ui_set(void*, const VuvaziRuntimeUiItem* item, int value) {
     } else if (is(item, "gbc.pause_in_menu")) {
         if ((value != 0) != gb_frontend().pacing.menu_pauses_game) {
             gb_frontend().pacing.menu_pauses_game = prefs.ui_pause_in_menu = value != 0;
-            reset_audio_output_buffer(true);
+            reset_audio_output_buffer(gb_frontend().audio, true);
         }
     } else if (is(item, "gbc.notify_save_load")) {
         prefs.notify_save_load = value != 0;
@@ -305,9 +305,10 @@ void menu_visibility_changed(void) {
     std::memset(input.keyboard_binding_pressed, 0, sizeof(input.keyboard_binding_pressed));
     std::memset(input.controller_button_binding_pressed, 0, sizeof(input.controller_button_binding_pressed));
     std::memset(input.controller_axis_binding_pressed, 0, sizeof(input.controller_axis_binding_pressed));
-    update_effective_joypad_state();
-    update_runtime_action_state(gb_frontend().run.registered_ctx);
-    if (gb_frontend().pacing.menu_pauses_game) reset_audio_output_buffer(true);
+    GBContext* ctx = gb_frontend().run.registered_ctx;
+    update_effective_joypad_state(input, ctx);
+    update_runtime_action_state(input, gb_frontend().prefs, ctx);
+    if (gb_frontend().pacing.menu_pauses_game) reset_audio_output_buffer(gb_frontend().audio, true);
     if (!open) {
         gb_frontend().menu.menu_text_input = false;
         gb_frontend().menu.menu_popup_open = false;
@@ -317,7 +318,7 @@ void menu_visibility_changed(void) {
 extern "C" void gb_platform_set_menu(const char* name, int pause, unsigned dim, unsigned opacity) {
     if (pause >= 0 && (pause != 0) != gb_frontend().pacing.menu_pauses_game) {
         gb_frontend().pacing.menu_pauses_game = gb_frontend().prefs.ui_pause_in_menu = pause != 0;
-        reset_audio_output_buffer(true);
+        reset_audio_output_buffer(gb_frontend().audio, true);
     }
     if (dim <= 100) gb_frontend().menu.menu_dim_percent = gb_frontend().prefs.ui_menu_dim = static_cast<int32_t>(dim);
     if (opacity <= 100) gb_frontend().menu.menu_opacity_percent = gb_frontend().prefs.ui_menu_opacity = static_cast<int32_t>(opacity);

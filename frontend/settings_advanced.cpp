@@ -111,7 +111,7 @@ void draw_display(void) {
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Hold %s to run the game backwards, as in RetroArch. Recent frames\nare kept in memory as the "
                           "game runs; holding the key goes back\nthrough them, and letting go plays on from there.",
-                          action_hint_label(GB_ACTION_REWIND));
+                          action_hint_label(gb_frontend().input, GB_ACTION_REWIND));
     if (!prefs.emulation_rewind) return;
 
     int granularity = std::clamp(prefs.emulation_rewind_granularity, 1, 32);
@@ -144,7 +144,7 @@ bool device_listed(const std::string& name) {
 void choose_audio_device(const std::string& name) {
     gb_frontend().audio.audio_target_device_name = gb_frontend().prefs.audio_device_name = name;
     save_runtime_preferences();
-    reopen_audio_output_device(true);
+    reopen_audio_output_device(gb_frontend().audio, true);
 }
 
 void draw_audio(void) {
@@ -152,7 +152,7 @@ void draw_audio(void) {
     ImGui::TextDisabled("Audio");
     if (ImGui::Checkbox("Enable Audio Output", &gb_frontend().audio.audio_output_enabled)) {
         prefs.audio_enabled = gb_frontend().audio.audio_output_enabled;
-        reset_audio_output_buffer(true);
+        reset_audio_output_buffer(gb_frontend().audio, true);
         save_runtime_preferences();
     }
     const std::string requested = gb_frontend().audio.audio_target_device_name;
@@ -169,15 +169,15 @@ void draw_audio(void) {
     int latency = std::clamp(gb_frontend().audio.audio_latency_ms, 20, 250);
     if (ImGui::SliderInt("Target Audio Latency (ms)", &latency, 20, 250, "%d", ImGuiSliderFlags_NoInput)) {
         gb_frontend().audio.audio_latency_ms = prefs.audio_latency_ms = latency;
-        recompute_audio_targets();
-        reset_audio_output_buffer(true);
+        recompute_audio_targets(gb_frontend().audio);
+        reset_audio_output_buffer(gb_frontend().audio, true);
         save_runtime_preferences();
     }
-    if (ImGui::Button("Refresh Devices")) refresh_audio_output_devices();
+    if (ImGui::Button("Refresh Devices")) refresh_audio_output_devices(gb_frontend().audio);
     ImGui::SameLine();
-    if (ImGui::Button("Reconnect Audio")) reopen_audio_output_device(true);
+    if (ImGui::Button("Reconnect Audio")) reopen_audio_output_device(gb_frontend().audio, true);
     ImGui::SameLine();
-    if (ImGui::Button("Clear Audio Buffer")) reset_audio_output_buffer(true);
+    if (ImGui::Button("Clear Audio Buffer")) reset_audio_output_buffer(gb_frontend().audio, true);
     ImGui::TextDisabled("Active: %s", gb_frontend().audio.audio_device != 0 && !gb_frontend().audio.audio_active_device_name.empty()
                                           ? gb_frontend().audio.audio_active_device_name.c_str()
                                           : "Unavailable");
@@ -197,14 +197,15 @@ void draw_audio(void) {
         gb_frontend().audio.audio_volume_percent = 100;
         prefs.audio_volume_percent = 100;
         gb_frontend().audio.speed_audio_mode = prefs.audio_fast_forward = 1;
-        refresh_audio_output_devices();
-        reopen_audio_output_device(true);
+        refresh_audio_output_devices(gb_frontend().audio);
+        reopen_audio_output_device(gb_frontend().audio, true);
         save_runtime_preferences();
     }
 }
 
 void draw_controls(void) {
     auto& input = gb_frontend().input;
+    GBContext* ctx = gb_frontend().run.registered_ctx;
     ImGui::TextDisabled("Controls");
     if (input.controller_name[0]) {
         ImGui::Text("Controller: %s", input.controller_name);
@@ -213,35 +214,35 @@ void draw_controls(void) {
     } else {
         ImGui::TextUnformatted("No controller detected.");
     }
-    render_binding_editor(input, "Keyboard Gameplay", GB_CAPTURE_KEYBOARD, input.keyboard_bindings, 0, 8);
+    render_binding_editor(input, ctx, "Keyboard Gameplay", GB_CAPTURE_KEYBOARD, input.keyboard_bindings, 0, 8);
     ImGui::Spacing();
-    render_binding_editor(input, "Controller Gameplay", GB_CAPTURE_CONTROLLER, input.controller_bindings, 0, 8);
+    render_binding_editor(input, ctx, "Controller Gameplay", GB_CAPTURE_CONTROLLER, input.controller_bindings, 0, 8);
     ImGui::Spacing();
     if (input.game_action_count > 0) {
         const int end = GB_ACTION_GAME_FIRST + std::min<int>(input.game_action_count, GB_MAX_GAME_ACTIONS);
         const char* game = game_get_name() ? game_get_name() : "";
         const std::string keyboard = std::string("Keyboard ") + game, controller = std::string("Controller ") + game;
-        render_binding_editor(input, keyboard.c_str(), GB_CAPTURE_KEYBOARD, input.keyboard_bindings, GB_ACTION_GAME_FIRST, end);
+        render_binding_editor(input, ctx, keyboard.c_str(), GB_CAPTURE_KEYBOARD, input.keyboard_bindings, GB_ACTION_GAME_FIRST, end);
         ImGui::Spacing();
-        render_binding_editor(input, controller.c_str(), GB_CAPTURE_CONTROLLER, input.controller_bindings, GB_ACTION_GAME_FIRST,
+        render_binding_editor(input, ctx, controller.c_str(), GB_CAPTURE_CONTROLLER, input.controller_bindings, GB_ACTION_GAME_FIRST,
                               end);
         ImGui::Spacing();
     }
-    render_binding_editor(input, "Keyboard Shortcuts", GB_CAPTURE_KEYBOARD, input.keyboard_bindings, GB_ACTION_FAST_FORWARD,
+    render_binding_editor(input, ctx, "Keyboard Shortcuts", GB_CAPTURE_KEYBOARD, input.keyboard_bindings, GB_ACTION_FAST_FORWARD,
                           GB_ACTION_GAME_FIRST);
     ImGui::Spacing();
-    render_binding_editor(input, "Controller Shortcuts", GB_CAPTURE_CONTROLLER, input.controller_bindings, GB_ACTION_FAST_FORWARD,
+    render_binding_editor(input, ctx, "Controller Shortcuts", GB_CAPTURE_CONTROLLER, input.controller_bindings, GB_ACTION_FAST_FORWARD,
                           GB_ACTION_GAME_FIRST);
     ImGui::Spacing();
     const std::string capture = binding_capture_text();
     if (!capture.empty()) {
         ImGui::Separator();
         ImGui::TextUnformatted(capture.c_str());
-        if (ImGui::Button("Cancel Capture")) cancel_binding_capture();
+        if (ImGui::Button("Cancel Capture")) cancel_binding_capture(input);
     }
     if (ImGui::Button("Reset Controls")) {
-        set_default_input_bindings();
-        update_effective_joypad_state();
+        set_default_input_bindings(input);
+        update_effective_joypad_state(input, ctx);
         save_runtime_preferences();
     }
     ImGui::TextDisabled("Shortcuts: fast forward, rewind, savestates, overlay, mute, menu, pause.");
@@ -269,7 +270,7 @@ void draw_diagnostics(int window_w, int window_h) {
                         ctx->unimplemented_opcode_addr);
     }
     ImGui::Spacing();
-    ImGui::TextDisabled("Toggle menu: %s", action_hint_label(GB_ACTION_TOGGLE_MENU));
+    ImGui::TextDisabled("Toggle menu: %s", action_hint_label(gb_frontend().input, GB_ACTION_TOGGLE_MENU));
     ImGui::TextDisabled("Guide / Home: Settings Menu");
     ImGui::TextDisabled("Escape also opens or closes the menu.");
 }
@@ -305,7 +306,7 @@ std::string binding_capture_text(void) {
     char text[160];
     std::snprintf(text, sizeof text, "Waiting for %s input for %s slot %d",
                   input.binding_capture_device == GB_CAPTURE_CONTROLLER ? "controller" : "keyboard",
-                  input_action_config_name(input.binding_capture_action), input.binding_capture_slot + 1);
+                  input_action_config_name(input, input.binding_capture_action), input.binding_capture_slot + 1);
     return text;
 }
 

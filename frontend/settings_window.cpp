@@ -105,7 +105,7 @@ void speed_slider(const char* label, int32_t* live, int32_t* pref, const char* t
     const bool changed =
         ImGui::SliderInt(label, &position, 110, kSliderUnlimited, fast_forward_slider_format(position), kNoTyping);
     note(label);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip(tooltip, action_hint_label(hint));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip(tooltip, action_hint_label(gb_frontend().input, hint));
     if (!changed) return;
     const int32_t stored = fast_forward_slider_store(position);
     if (stored == *live) return;
@@ -154,7 +154,7 @@ void draw_playback(void) {
     if (checkbox("Pause Game in Menu", &pause)) {
         if (pause != gb_frontend().pacing.menu_pauses_game) {
             gb_frontend().pacing.menu_pauses_game = prefs.ui_pause_in_menu = pause;
-            reset_audio_output_buffer(true);
+            reset_audio_output_buffer(gb_frontend().audio, true);
         }
         save();
     }
@@ -235,7 +235,7 @@ void draw_border_row(int32_t mode) {
     if (drew) ImGui::SameLine();
     if (checkbox("Custom Border", &gb_frontend().borders.border_enabled)) {
         gb_frontend().prefs.border_enabled = gb_frontend().borders.border_enabled;
-        apply_border_change();
+        apply_border_change(gb_frontend().borders, gb_frontend().window);
         set_active_game_pref_bool("custom_border", gb_frontend().borders.border_enabled);
         save();
     }
@@ -252,7 +252,7 @@ void draw_border_row(int32_t mode) {
     if (chosen >= 0 && chosen != shown) {
         gb_frontend().borders.border_idx = chosen;
         gb_frontend().borders.border_loaded_filename.clear();  // a remembered choice gives way
-        apply_border_change();
+        apply_border_change(gb_frontend().borders, gb_frontend().window);
         set_active_game_pref("custom_border_file", gb_frontend().borders.border_files[static_cast<size_t>(chosen)].c_str());
         save();
     }

@@ -26,7 +26,7 @@
 #include "game/view/view_state.h"
 #include "game/view/widen.h"
 #include "host/host_png.h"
-#include "runtime/wide_view.h"
+#include "runtime/custom_frame.h"
 
 
 namespace {

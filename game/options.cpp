@@ -17,7 +17,7 @@
 #include "game/view/view_size.h"
 #include "host/host_files.h"
 #include "host/host_paths.h"
-#include "runtime/wide_view.h"
+#include "runtime/custom_frame.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "game/layer.h"
 #include "game/options.h"
 #include "game/view/view_size.h"
-#include "runtime/wide_view.h"
+#include "runtime/custom_frame.h"
 
 namespace vellora_panel {
 namespace {

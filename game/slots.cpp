@@ -9,6 +9,7 @@
 #include "game/site_counts.h"
 #include "game/view/view_size.h"
 #include "runtime/cpu.h"
+#include "runtime/custom_frame.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "runtime/ppu.h"
 #include "runtime/sgb.h"
 #include "runtime/state.h"
-#include "runtime/wide_view.h"
+#include "runtime/custom_frame.h"
 #include "runtime/trace.h"
 
 // The process's wall-clock epoch: -1 none; read from GBRT_RTC_EPOCH once.

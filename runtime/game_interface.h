@@ -2,7 +2,7 @@
 #pragma once
 
 #include "runtime/gb_context.h"
-#include "runtime/wide_view.h"
+#include "runtime/custom_frame.h"
 
 extern "C" {
 
@@ -69,7 +69,7 @@ void game_draw_hud_into_picture(GBContext* ctx, uint32_t* pixels, int width, int
 // The runtime calls the game layer only through this table, which the
 // program installs (app/compose.cpp) before it creates a context. Until
 // then, and for an entry left null, the runtime runs plain hardware: no
-// override, no other body, the CGB's mode, no CRC list, no wider view.
+// override, no other body, the CGB's mode, no CRC list, no wide view.
 struct GBGameHooks {
     int (*dispatch_override)(GBContext* ctx, uint16_t addr);
     int (*runs_code_at)(GBContext* ctx, uint16_t addr);

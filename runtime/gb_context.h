@@ -196,7 +196,7 @@ struct GBPsgShadow {
     float hp_prev_out_l, hp_prev_out_r;
 };
 
-// The game layer's custom frame (runtime/wide_view.h), written only by
+// The game layer's custom frame (runtime/custom_frame.h), written only by
 // runtime/custom_frame.cpp: the size the layer asks for and how the native
 // picture is scaled when the view falls back to it, the frame and view the
 // front-end's presentation answers with, and the overlay layer the game
@@ -467,11 +467,6 @@ static_assert(offsetof(GBContext, irq_stepped) == 24, "CPU part is the first 24 
 static_assert(sizeof(GBDmaState) + sizeof(GBHdmaState) == 16, "DMA and HDMA are one 16-byte run");
 static_assert(offsetof(GBContext, hdma) == offsetof(GBContext, dma) + 8, "HDMA follows DMA");
 
-// The two read hooks are read freely and written only through these
-// (runtime/custom_frame.cpp) and gb_custom_install_hooks: the object slots
-// switch their override in and out as their larger tables come and go.
-void gb_custom_set_read_tap(GBContext* ctx, GBReadTap tap);
-void gb_custom_set_read_override(GBContext* ctx, GBReadOverride hook);
 
 // ---- Context lifecycle ----
 const GBConfig* vellora_default_config(void);

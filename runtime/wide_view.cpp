@@ -1,5 +1,3 @@
-// Wide view and custom frame size.
-//
 // The wide view widens the picture unit's own picture by up to 48 columns per
 // side. It arms at most once per machine, and only when the game layer opts
 // in with a larger maximum width or the developer override asks for it; the
@@ -12,11 +10,6 @@
 
 #include "runtime/game_interface.h"
 #include "runtime/ppu.h"
-
-extern "C" {
-
-
-}  // extern "C"
 
 namespace {
 
@@ -158,69 +151,6 @@ void gb_ws_wram_write_tap(GBContext* ctx, uint16_t addr, uint8_t value) {
         if (low <= 159 && (low & 3) == 1) v.shadow_x16[low / 4] = tracked_x(v, value);
     }
     if (v.wram_write_hook && addr >= v.watch_lo && addr <= v.watch_hi) v.wram_write_hook(ctx, addr, value);
-}
-
-void gb_custom_fill_size(int window_w, int window_h, int height, int integer_scale, int* out_w, int* out_h) {
-    const int h = std::clamp(height, 144, 8192);
-    int w;
-    int hh = h;
-    if (window_w <= 0 || window_h <= 0) {
-        w = h > 4608 ? 8192 : h * 16 / 9;
-    } else if (integer_scale) {
-        const int s = std::max(window_h / h, 1);
-        w = std::clamp(window_w / s, 160, 8192);
-        const int fh = std::min(window_h / s, 8192);
-        hh = fh >= 144 ? fh : 144;
-    } else {
-        const int64_t n = int64_t(window_w) * h + window_h / 2;
-        w = int(std::clamp<int64_t>(n / window_h, 160, 8192));
-    }
-    *out_w = w;
-    *out_h = hh;
-}
-
-void gb_custom_resolve_size(const GBContext* ctx, int window_w, int window_h, int integer_scale, int* width,
-                            int* height) {
-    const GBCustomFrame& f = *gb_custom_frame(ctx);
-    if (ctx->hooks.custom_render && f.requested_width != 0) {
-        if (f.requested_width < 0) {
-            gb_custom_fill_size(window_w, window_h, f.requested_height, integer_scale, width, height);
-        } else {
-            *width = std::clamp(f.requested_width, 160, 8192);
-            *height = std::clamp(f.requested_height, 144, 8192);
-        }
-        return;
-    }
-    *width = 160;
-    *height = 144;
-}
-
-void gb_custom_center_native(const GBContext* ctx, uint32_t* frame, int frame_w, const uint32_t* picture,
-                             int picture_w) {
-    const int frame_h = gb_custom_frame(ctx)->height;
-    if (!frame || frame_w <= 0 || frame_h <= 0) return;
-    std::fill(frame, frame + size_t(frame_w) * size_t(frame_h), 0xFF000000u);
-    if (!picture || picture_w <= 0) return;
-    const int count = std::min(picture_w, frame_w);
-    const int src_x = (picture_w - count) / 2;
-    const int dst_x = (frame_w - count) / 2;
-    const int top = (frame_h - 144) / 2;
-    for (int row = 0; row < 144; ++row) {
-        const int y = top + row;
-        if (y < 0 || y >= frame_h) continue;
-        std::memcpy(frame + size_t(y) * frame_w + dst_x, picture + size_t(row) * picture_w + src_x,
-                    size_t(count) * sizeof(uint32_t));
-    }
-}
-
-bool gb_custom_draw_frame(GBContext* ctx, uint32_t* frame, int frame_w, const uint32_t* picture) {
-    return ctx->hooks.custom_render ? ctx->hooks.custom_render(ctx, frame, frame_w, picture) != 0 : false;
-}
-
-bool gb_custom_compose_frame(GBContext* ctx, uint32_t* frame, int frame_w, const uint32_t* picture, int picture_w) {
-    if (gb_custom_draw_frame(ctx, frame, frame_w, picture)) return true;
-    gb_custom_center_native(ctx, frame, frame_w, picture, picture_w);
-    return false;
 }
 
 }  // extern "C"

@@ -9,7 +9,7 @@
 #include "game/view/view.h"
 #include "game/view/view_size.h"
 #include "runtime/ppu.h"
-#include "runtime/wide_view.h"
+#include "runtime/custom_frame.h"
 
 namespace view {
 namespace {

@@ -12,7 +12,7 @@
 #include "game/view/capture.h"
 #include "game/view/view.h"
 #include "runtime/ppu.h"
-#include "runtime/wide_view.h"
+#include "runtime/custom_frame.h"
 
 namespace view {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "runtime/gb_context.h"
-#include "runtime/wide_view.h"
+#include "runtime/custom_frame.h"
 
 extern "C" {
 

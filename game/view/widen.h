@@ -1,6 +1,6 @@
 // The simulation widening: the game's activation and spawn windows answered
 // with values that cover the expanded view, extra sector spawns run through
-// the game's own spawner, shots kept alive on the wide screen, and the
+// the game's own spawner, shots kept alive across the expanded view, and the
 // objects farthest from the screen released first when slots run short.
 #pragma once
 

@@ -191,17 +191,17 @@ TEST_F(PacingClock, low_audio_queue_skips_the_wait_at_full_speed) {
     gb_frontend().audio.audio_device = 1;
     gb_frontend().audio.audio_started = true;
     gb_frontend().audio.audio_low_watermark = 1764;
-    reset_audio_output_buffer(false);
+    reset_audio_output_buffer(gb_frontend().audio, false);
     gb_frontend().audio.audio_started = true;
-    for (int i = 0; i < 100; ++i) audio_ring_push(0, 0);
+    for (int i = 0; i < 100; ++i) audio_ring_push(gb_frontend().audio, 0, 0);
     s_fake_ticking = false;
     gb_platform_vsync(70224);
     EXPECT_EQ(s_fake_sleeps, 0u) << "below the low watermark the next frame comes at once";
     s_fake_ticking = true;
-    for (int i = 0; i < 2000; ++i) audio_ring_push(0, 0);
+    for (int i = 0; i < 2000; ++i) audio_ring_push(gb_frontend().audio, 0, 0);
     gb_platform_vsync(70224);
     EXPECT_GT(s_fake_sleeps, 0u) << "with the queue refilled the pacing waits again";
-    reset_audio_output_buffer(false);
+    reset_audio_output_buffer(gb_frontend().audio, false);
 }
 
 TEST(FrameSkip, presents_at_most_once_per_display_period) {
@@ -246,7 +246,7 @@ protected:
         reset_speed();
         audio_stats_init();
         gb_frontend().audio.audio_device = 0;
-        reset_audio_output_buffer(false);
+        reset_audio_output_buffer(gb_frontend().audio, false);
         gb_frontend().audio.audio_muted = false;
         gb_frontend().audio.audio_volume_percent = 100;
         gb_frontend().audio.audio_start_threshold = 3528;
@@ -254,18 +254,18 @@ protected:
     }
     void TearDown() override {
         gb_frontend().audio.audio_device = 0;
-        reset_audio_output_buffer(false);
+        reset_audio_output_buffer(gb_frontend().audio, false);
         reset_speed();
     }
     std::vector<int16_t> drain(uint32_t frames) {
         std::vector<int16_t> out(frames * 2, 0x5555);
-        audio_mix_output(out.data(), frames);
+        audio_mix_output(gb_frontend().audio, out.data(), frames);
         return out;
     }
 };
 
 TEST_F(AudioRing, holds_at_most_16383_frames) {
-    for (uint32_t i = 0; i < kAudioRingFrames; ++i) audio_ring_push(static_cast<int16_t>(i), 0);
+    for (uint32_t i = 0; i < kAudioRingFrames; ++i) audio_ring_push(gb_frontend().audio, static_cast<int16_t>(i), 0);
     EXPECT_EQ(audio_ring_fill_samples(), kAudioRingFrames - 1);
     EXPECT_EQ(gb_audio_stats()->queued, kAudioRingFrames - 1);
     EXPECT_EQ(gb_audio_stats()->dropped, 1u);
@@ -274,6 +274,29 @@ TEST_F(AudioRing, holds_at_most_16383_frames) {
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[6], 3);
     EXPECT_EQ(audio_ring_fill_samples(), kAudioRingFrames - 5);
+}
+
+// The audio thread mixes with the section the device was opened with, not
+// whatever the record holds; a callback without one plays silence and
+// leaves the queue alone.
+TEST_F(AudioRing, device_callback_mixes_with_the_section_it_is_handed) {
+    audio_ring_push(gb_frontend().audio, 1000, -1000);
+    audio_ring_push(gb_frontend().audio, 1000, -1000);
+    int16_t out[2] = {0x5555, 0x5555};
+    sdl_audio_callback(nullptr, reinterpret_cast<Uint8*>(out), sizeof out);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 0);
+    EXPECT_EQ(audio_ring_fill_samples(), 2u);
+
+    GBAudioOutState opened;
+    opened.audio_volume_percent = 50;
+    sdl_audio_callback(&opened, reinterpret_cast<Uint8*>(out), sizeof out);
+    EXPECT_EQ(out[0], 500);
+    EXPECT_EQ(out[1], -500);
+    opened.audio_muted = true;
+    sdl_audio_callback(&opened, reinterpret_cast<Uint8*>(out), sizeof out);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(audio_ring_fill_samples(), 0u);
 }
 
 TEST_F(AudioRing, volume_mute_and_clamping) {
@@ -289,7 +312,7 @@ TEST_F(AudioRing, volume_mute_and_clamping) {
     for (const Case& c : cases) {
         gb_frontend().audio.audio_volume_percent = c.volume;
         gb_frontend().audio.audio_muted = c.muted;
-        audio_ring_push(c.in, c.in);
+        audio_ring_push(gb_frontend().audio, c.in, c.in);
         std::vector<int16_t> out = drain(1);
         EXPECT_EQ(out[0], c.out) << c.volume << " " << c.in;
         EXPECT_EQ(out[1], c.out);
@@ -298,8 +321,8 @@ TEST_F(AudioRing, volume_mute_and_clamping) {
 
 TEST_F(AudioRing, underrun_fades_from_the_last_frame_and_counts) {
     uint32_t before = gb_frontend().audio.audio_underruns;
-    audio_ring_push(1000, -1000);
-    audio_ring_push(2560, -2560);
+    audio_ring_push(gb_frontend().audio, 1000, -1000);
+    audio_ring_push(gb_frontend().audio, 2560, -2560);
     std::vector<int16_t> out = drain(6);  // two real frames, four faded
     EXPECT_EQ(out[2], 2560);
     const int16_t faded[] = {2560, 1920, 1280, 640};  // gain (4 - k) x 256 / 4, shifted by 8
@@ -315,17 +338,17 @@ TEST_F(AudioRing, underrun_fades_from_the_last_frame_and_counts) {
     out = drain(2);
     EXPECT_EQ(out[0], 0);
     gb_frontend().audio.audio_muted = true;
-    audio_ring_push(3000, 3000);
+    audio_ring_push(gb_frontend().audio, 3000, 3000);
     out = drain(3);
     for (int16_t v : out) EXPECT_EQ(v, 0);
-    update_audio_stats_from_ring();
+    update_audio_stats_from_ring(gb_frontend().audio);
     EXPECT_EQ(gb_audio_stats()->underruns, 4u);
 }
 
 TEST_F(AudioRing, speed_modes_mute_drop_or_resample) {
     gb_frontend().audio.audio_device = 1;  // a device is open (SDL is not; its calls only fail)
     gb_frontend().pacing.speed_percent = 300;
-    speed_audio_reset();
+    speed_audio_reset(gb_frontend().audio);
     struct Case {
         int32_t mode;
         uint32_t min_fill, max_fill;
@@ -333,8 +356,8 @@ TEST_F(AudioRing, speed_modes_mute_drop_or_resample) {
     // 9000 input frames at 300 %: muted, capped at the threshold, or about a third.
     const Case cases[] = {{0, 0, 0}, {1, 3528, 3528}, {2, 2999, 3001}};
     for (const Case& c : cases) {
-        reset_audio_output_buffer(false);
-        speed_audio_reset();
+        reset_audio_output_buffer(gb_frontend().audio, false);
+        speed_audio_reset(gb_frontend().audio);
         gb_frontend().audio.speed_audio.phase = 0;
         gb_frontend().audio.speed_audio_mode = c.mode;
         for (int i = 0; i < 9000; ++i) on_audio_sample(nullptr, static_cast<int16_t>(i % 3 * 30), 0);
@@ -347,8 +370,8 @@ TEST_F(AudioRing, speed_modes_mute_drop_or_resample) {
     // 50 %: each input frame becomes two interpolated frames.
     gb_frontend().pacing.speed_percent = 50;
     gb_frontend().audio.speed_audio_mode = 1;
-    reset_audio_output_buffer(false);
-    speed_audio_reset();
+    reset_audio_output_buffer(gb_frontend().audio, false);
+    speed_audio_reset(gb_frontend().audio);
     gb_frontend().audio.speed_audio.phase = 0;
     gb_frontend().audio.speed_audio.prev_left = gb_frontend().audio.speed_audio.prev_right = 0;
     for (int i = 0; i < 1000; ++i) on_audio_sample(nullptr, 100, 100);
@@ -421,11 +444,11 @@ protected:
         ctx_.io[0x0F] = 0;
         ctx_.halted = 1;
         install_frontend_hooks();  // the routes the program has
-        update_effective_joypad_state();
+        update_effective_joypad_state(gb_frontend().input, gb_frontend().run.registered_ctx);
     }
     void TearDown() override {
         std::memset(gb_frontend().input.keyboard_binding_pressed, 0, sizeof(gb_frontend().input.keyboard_binding_pressed));
-        update_effective_joypad_state();
+        update_effective_joypad_state(gb_frontend().input, gb_frontend().run.registered_ctx);
         gb_frontend().menu.show_menu = false;
         gb_frontend().run.registered_ctx = nullptr;
     }

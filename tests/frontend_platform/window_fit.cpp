@@ -152,7 +152,7 @@ void run_small_screen(void) {
 
     // The scale preset picked from the menus: 8x without the border.
     gb_frontend().borders.border_enabled = false;
-    apply_border_change();
+    apply_border_change(gb_frontend().borders, gb_frontend().window);
     gb_frontend().prefs.hooks.on_window_scale(8);
     settle();
     SDL_GetWindowSize(gb_frontend().window.window, &w, &h);

@@ -86,7 +86,7 @@ protected:
         gb_frontend().run.registered_ctx = &ctx_;
     }
     void TearDown() override { gb_frontend().run.registered_ctx = nullptr; }
-    void feed(const SDL_Event& e) { input_handle_game_event(&ctx_, &e); }
+    void feed(const SDL_Event& e) { input_handle_game_event(gb_frontend().input, gb_frontend().prefs, &ctx_, &e); }
     bool irq() const { return (io_[0x0F] & 0x10) != 0; }
     std::string dir_;
     uint8_t io_[129];
@@ -113,21 +113,21 @@ TEST_F(Input, default_bindings_follow_the_table) {
                                        gb_frontend().input.controller_bindings[r.action][0], gb_frontend().input.controller_bindings[r.action][1]};
         const GBInputBinding want[4] = {r.kb0, r.kb1, r.c0, r.c1};
         for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(got[i].kind, want[i].kind) << input_action_config_name(r.action) << " slot " << i;
-            EXPECT_EQ(got[i].code, want[i].code) << input_action_config_name(r.action) << " slot " << i;
+            EXPECT_EQ(got[i].kind, want[i].kind) << input_action_config_name(gb_frontend().input, r.action) << " slot " << i;
+            EXPECT_EQ(got[i].code, want[i].code) << input_action_config_name(gb_frontend().input, r.action) << " slot " << i;
         }
     }
-    EXPECT_STREQ(input_action_config_name(35), "unknown");
+    EXPECT_STREQ(input_action_config_name(gb_frontend().input, 35), "unknown");
 }
 
 TEST_F(Input, game_action_default_button_is_taken_from_the_fixed_actions) {
     g_test_actions[0] = GBGameAction{"map", "", 0, 0, 2};  // west face: save_state's button
     g_test_action_count = 1;
-    set_default_input_bindings();
+    set_default_input_bindings(gb_frontend().input);
     EXPECT_EQ(gb_frontend().input.controller_bindings[GB_ACTION_SAVE_STATE][0].kind, GB_BINDING_NONE);
     EXPECT_EQ(gb_frontend().input.controller_bindings[20][0].kind, GB_BINDING_BUTTON);
     EXPECT_EQ(gb_frontend().input.controller_bindings[20][0].code, 2);
-    EXPECT_STREQ(input_action_config_name(20), "game_map");
+    EXPECT_STREQ(input_action_config_name(gb_frontend().input, 20), "game_map");
     EXPECT_STREQ(gb_frontend().input.input_action_names[20], "map");  // no label: the id
     g_test_action_count = 0;
 }
@@ -151,9 +151,9 @@ TEST_F(Input, menu_layer_releases_everything_and_nothing_sticks) {
     g_test_menu_up = true;
     feed(key_event(79, true));
     EXPECT_EQ(ctx_.joypad[0], 0xFF);
-    clear_all_binding_pressed_state();  // what the menu notice does on close
+    clear_all_binding_pressed_state(gb_frontend().input);  // what the menu notice does on close
     g_test_menu_up = false;
-    update_effective_joypad_state();
+    update_effective_joypad_state(gb_frontend().input, gb_frontend().run.registered_ctx);
     EXPECT_EQ(ctx_.joypad[0], 0xFF);
 }
 
@@ -173,8 +173,8 @@ TEST_F(Input, new_press_raises_the_joypad_interrupt_only_for_a_selected_group) {
         {0x20, axis_event(1, -20000), true},        // stick up
     };
     for (const Case& c : cases) {
-        clear_all_binding_pressed_state();
-        update_effective_joypad_state();
+        clear_all_binding_pressed_state(gb_frontend().input);
+        update_effective_joypad_state(gb_frontend().input, gb_frontend().run.registered_ctx);
         io_[0x00] = c.p1;
         io_[0x0F] = 0xE0;
         ctx_.halted = 1;
@@ -183,7 +183,7 @@ TEST_F(Input, new_press_raises_the_joypad_interrupt_only_for_a_selected_group) {
         EXPECT_EQ(ctx_.halted == 0, c.raises);
     }
     // Holding a line and pressing its other slot is no new press.
-    clear_all_binding_pressed_state();
+    clear_all_binding_pressed_state(gb_frontend().input);
     io_[0x00] = 0x20;
     feed(key_event(79, true));
     io_[0x0F] = 0xE0;
@@ -198,51 +198,51 @@ TEST_F(Input, axis_slots_hold_past_the_threshold) {
         {1, 16000, GB_ACTION_DOWN, true},  {5, 32767, GB_ACTION_FAST_FORWARD, true},
     };
     for (const auto& c : cases) {
-        clear_all_binding_pressed_state();
+        clear_all_binding_pressed_state(gb_frontend().input);
         feed(axis_event(c.axis, c.value));
-        EXPECT_EQ(input_action_is_pressed(c.action), c.held) << c.axis << " " << c.value;
+        EXPECT_EQ(input_action_is_pressed(gb_frontend().input, c.action), c.held) << c.axis << " " << c.value;
         EXPECT_EQ(gb_frontend().input.last_input_device, c.held ? 1 : gb_frontend().input.last_input_device);
     }
 }
 
 TEST_F(Input, capture_binds_the_next_input_and_cancels_on_escape_or_guide) {
-    start_binding_capture(GB_CAPTURE_KEYBOARD, GB_ACTION_A, 1);
+    start_binding_capture(gb_frontend().input, GB_CAPTURE_KEYBOARD, GB_ACTION_A, 1);
     SDL_Event up = key_event(44, false);
-    EXPECT_TRUE(input_capture_handle_event(&up));
+    EXPECT_TRUE(input_capture_handle_event(gb_frontend().input, gb_frontend().run.registered_ctx, &up));
     EXPECT_TRUE(gb_frontend().input.binding_capture_active);
     SDL_Event space = key_event(44, true);
-    EXPECT_TRUE(input_capture_handle_event(&space));
+    EXPECT_TRUE(input_capture_handle_event(gb_frontend().input, gb_frontend().run.registered_ctx, &space));
     EXPECT_FALSE(gb_frontend().input.binding_capture_active);
     EXPECT_EQ(gb_frontend().input.keyboard_bindings[GB_ACTION_A][1].code, 44);
     EXPECT_NE(read_text(dir_ + "runtime_prefs.ini").find("keyboard.a.1=key:44\n"), std::string::npos);
 
-    start_binding_capture(GB_CAPTURE_KEYBOARD, GB_ACTION_B, 0);
+    start_binding_capture(gb_frontend().input, GB_CAPTURE_KEYBOARD, GB_ACTION_B, 0);
     SDL_Event pad = button_event(3, true);
-    EXPECT_TRUE(input_capture_handle_event(&pad));  // swallowed, capture goes on
+    EXPECT_TRUE(input_capture_handle_event(gb_frontend().input, gb_frontend().run.registered_ctx, &pad));  // swallowed, capture goes on
     EXPECT_TRUE(gb_frontend().input.binding_capture_active);
     SDL_Event esc = key_event(SDL_SCANCODE_ESCAPE, true);
-    EXPECT_TRUE(input_capture_handle_event(&esc));
+    EXPECT_TRUE(input_capture_handle_event(gb_frontend().input, gb_frontend().run.registered_ctx, &esc));
     EXPECT_FALSE(gb_frontend().input.binding_capture_active);
     EXPECT_EQ(gb_frontend().input.keyboard_bindings[GB_ACTION_B][0].code, 27);
 
-    start_binding_capture(GB_CAPTURE_CONTROLLER, GB_ACTION_START, 1);
+    start_binding_capture(gb_frontend().input, GB_CAPTURE_CONTROLLER, GB_ACTION_START, 1);
     SDL_Event weak = axis_event(2, 15999);
-    input_capture_handle_event(&weak);
+    input_capture_handle_event(gb_frontend().input, gb_frontend().run.registered_ctx, &weak);
     EXPECT_TRUE(gb_frontend().input.binding_capture_active);
     SDL_Event strong = axis_event(2, -16000);
-    input_capture_handle_event(&strong);
+    input_capture_handle_event(gb_frontend().input, gb_frontend().run.registered_ctx, &strong);
     EXPECT_FALSE(gb_frontend().input.binding_capture_active);
     EXPECT_EQ(gb_frontend().input.controller_bindings[GB_ACTION_START][1].kind, GB_BINDING_AXIS_MINUS);
     EXPECT_EQ(gb_frontend().input.controller_bindings[GB_ACTION_START][1].code, 2);
 
-    start_binding_capture(GB_CAPTURE_CONTROLLER, GB_ACTION_START, 0);
+    start_binding_capture(gb_frontend().input, GB_CAPTURE_CONTROLLER, GB_ACTION_START, 0);
     SDL_Event guide = button_event(SDL_CONTROLLER_BUTTON_GUIDE, true);
-    input_capture_handle_event(&guide);
+    input_capture_handle_event(gb_frontend().input, gb_frontend().run.registered_ctx, &guide);
     EXPECT_FALSE(gb_frontend().input.binding_capture_active);
     EXPECT_EQ(gb_frontend().input.controller_bindings[GB_ACTION_START][0].code, 6);
 
     SDL_Event idle = key_event(44, true);
-    EXPECT_FALSE(input_capture_handle_event(&idle));  // no capture: routed on
+    EXPECT_FALSE(input_capture_handle_event(gb_frontend().input, gb_frontend().run.registered_ctx, &idle));  // no capture: routed on
 }
 
 TEST_F(Input, a_captured_input_leaves_every_other_slot_of_its_device) {
@@ -269,12 +269,12 @@ TEST_F(Input, a_captured_input_leaves_every_other_slot_of_its_device) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        set_default_input_bindings();
+        set_default_input_bindings(gb_frontend().input);
         GBInputBinding(*table)[2] = c.device == GB_CAPTURE_KEYBOARD ? gb_frontend().input.keyboard_bindings : gb_frontend().input.controller_bindings;
         GBInputBinding before[GB_ACTION_COUNT][2];
         std::memcpy(before, table, sizeof before);
-        start_binding_capture(c.device, c.action, c.slot);
-        EXPECT_TRUE(input_capture_handle_event(&c.event));
+        start_binding_capture(gb_frontend().input, c.device, c.action, c.slot);
+        EXPECT_TRUE(input_capture_handle_event(gb_frontend().input, gb_frontend().run.registered_ctx, &c.event));
         EXPECT_FALSE(gb_frontend().input.binding_capture_active);
         EXPECT_NE(table[c.action][c.slot].kind, GB_BINDING_NONE);
         for (int a = 0; a < GB_ACTION_COUNT; ++a) {
@@ -290,10 +290,10 @@ TEST_F(Input, a_captured_input_leaves_every_other_slot_of_its_device) {
         }
     }
     // The other device keeps its own: a key capture never touches the pad.
-    set_default_input_bindings();
-    start_binding_capture(GB_CAPTURE_KEYBOARD, GB_ACTION_A, 0);
+    set_default_input_bindings(gb_frontend().input);
+    start_binding_capture(gb_frontend().input, GB_CAPTURE_KEYBOARD, GB_ACTION_A, 0);
     SDL_Event left = key_event(SDL_SCANCODE_LEFT, true);
-    input_capture_handle_event(&left);
+    input_capture_handle_event(gb_frontend().input, gb_frontend().run.registered_ctx, &left);
     EXPECT_EQ(gb_frontend().input.keyboard_bindings[GB_ACTION_LEFT][0].kind, GB_BINDING_NONE);
     EXPECT_EQ(gb_frontend().input.controller_bindings[GB_ACTION_LEFT][0].kind, GB_BINDING_BUTTON);
 }
@@ -322,7 +322,7 @@ TEST_F(Input, back_key_and_guide_open_the_settings_window_and_press_nothing) {
         gb_frontend().menu.show_menu = false;
         io_[0x00] = 0x00;
         io_[0x0F] = 0xE0;
-        EXPECT_TRUE(input_handle_game_event(&ctx_, &c.event));
+        EXPECT_TRUE(input_handle_game_event(gb_frontend().input, gb_frontend().prefs, &ctx_, &c.event));
         EXPECT_EQ(gb_frontend().menu.show_menu, c.opens);
         EXPECT_EQ(ctx_.joypad[1], 0xFF);
         EXPECT_FALSE(irq());
@@ -389,16 +389,16 @@ TEST_F(Input, labels_by_kind_and_profile) {
     };
     for (const auto& c : cases) {
         gb_frontend().input.controller_label_profile = c.profile;
-        EXPECT_STREQ(binding_display_label(c.b), c.label) << c.b.kind << ":" << c.b.code;
+        EXPECT_STREQ(binding_display_label(gb_frontend().input, c.b), c.label) << c.b.kind << ":" << c.b.code;
     }
     gb_frontend().input.controller_label_profile = 0;
     char out[64];
     gb_platform_binding_label((uint64_t(13) << 32) | 2u, out, sizeof(out));
     EXPECT_STREQ(out, "D-Pad Left");
     gb_frontend().input.keyboard_bindings[GB_ACTION_PAUSE][0] = GBInputBinding{1, 0};  // unusable: skipped
-    EXPECT_STREQ(action_hint_label(GB_ACTION_PAUSE), "Unbound");
+    EXPECT_STREQ(action_hint_label(gb_frontend().input, GB_ACTION_PAUSE), "Unbound");
     gb_frontend().input.controller_bindings[GB_ACTION_PAUSE][1] = GBInputBinding{2, 6};
-    EXPECT_STREQ(action_hint_label(GB_ACTION_PAUSE), "Start");
+    EXPECT_STREQ(action_hint_label(gb_frontend().input, GB_ACTION_PAUSE), "Start");
 }
 
 TEST_F(Input, config_text_forms_round_trip) {
@@ -422,21 +422,21 @@ TEST_F(Input, controller_profile_from_type_then_name) {
     EXPECT_EQ(input_controller_profile_for(SDL_CONTROLLER_TYPE_UNKNOWN, "Generic"), 0);
     EXPECT_STREQ(controller_type_name(SDL_CONTROLLER_TYPE_PS4), "PlayStation 4");
     EXPECT_STREQ(controller_type_name(999), "Unknown");
-    EXPECT_FALSE(open_controller_index(0));  // no joystick subsystem, no controller
+    EXPECT_FALSE(open_controller_index(gb_frontend().input, 0, gb_frontend().run.registered_ctx));  // no joystick subsystem, no controller
     EXPECT_EQ(gb_platform_controller_family(), -1);
 }
 
 TEST_F(Input, debug_override_replaces_the_lines_and_raises_on_new_presses) {
     g_test_override = 0x11;  // Right and A
     io_[0x00] = 0x10;        // buttons selected
-    apply_debug_input_override(&ctx_);
+    apply_debug_input_override(gb_frontend().input, &ctx_);
     EXPECT_EQ(ctx_.joypad[0], 0xFE);
     EXPECT_EQ(ctx_.joypad[1], 0xFE);
     EXPECT_TRUE(irq());
     EXPECT_EQ(gb_platform_joypad_held(), 0x11);
     EXPECT_EQ(gb_platform_get_joypad(), 0xFE);
     io_[0x0F] = 0xE0;
-    apply_debug_input_override(&ctx_);
+    apply_debug_input_override(gb_frontend().input, &ctx_);
     EXPECT_FALSE(irq());  // still held: no new press
     g_test_override = -1;
 }
@@ -446,14 +446,14 @@ TEST_F(Input, debug_override_replaces_the_lines_and_raises_on_new_presses) {
 TEST_F(Input, debug_override_hides_the_player_until_it_ends) {
     g_test_override = 0x10;  // A
     io_[0x00] = 0x20;        // directions selected
-    apply_debug_input_override(&ctx_);
+    apply_debug_input_override(gb_frontend().input, &ctx_);
     io_[0x0F] = 0xE0;
     feed(key_event(79, true));  // Right
     EXPECT_EQ(ctx_.joypad[0], 0xFF);
     EXPECT_EQ(ctx_.joypad[1], 0xFE);
     EXPECT_FALSE(irq());
     g_test_override = -1;
-    apply_debug_input_override(&ctx_);  // the held Right reaches the game now
+    apply_debug_input_override(gb_frontend().input, &ctx_);  // the held Right reaches the game now
     EXPECT_EQ(ctx_.joypad[0], 0xFE);
     EXPECT_EQ(ctx_.joypad[1], 0xFF);
     EXPECT_TRUE(irq());

@@ -35,8 +35,8 @@ protected:
     void SetUp() override {
         make_state_dir();
         g_test_action_count = 0;
-        set_default_input_bindings();
-        cancel_binding_capture();
+        set_default_input_bindings(gb_frontend().input);
+        cancel_binding_capture(gb_frontend().input);
         ImGui::CreateContext();
         unsigned char* pixels;
         int w, h;
@@ -48,7 +48,7 @@ protected:
     void draw(float width, ImVec2 mouse, bool down) {
         Frame f(width, mouse, down);
         auto& input = gb_frontend().input;
-        render_binding_editor(input, "Keyboard Gameplay", GB_CAPTURE_KEYBOARD, input.keyboard_bindings, 0, 8);
+        render_binding_editor(input, gb_frontend().run.registered_ctx, "Keyboard Gameplay", GB_CAPTURE_KEYBOARD, input.keyboard_bindings, 0, 8);
     }
     // Clicks at a point over three frames (move, press, release).
     void click(float width, ImVec2 at) {
@@ -80,14 +80,14 @@ protected:
 
 TEST_F(Editor, slot_click_starts_capture_and_clear_unbinds_in_both_layouts) {
     for (float width : {1000.0f, 500.0f}) {
-        set_default_input_bindings();
-        cancel_binding_capture();
+        set_default_input_bindings(gb_frontend().input);
+        cancel_binding_capture(gb_frontend().input);
         click(width, button_centre(width, 2, 1, false));
         EXPECT_TRUE(gb_frontend().input.binding_capture_active) << width;
         EXPECT_EQ(gb_frontend().input.binding_capture_action, 2) << width;
         EXPECT_EQ(gb_frontend().input.binding_capture_slot, 1) << width;
         EXPECT_EQ(gb_frontend().input.binding_capture_device, GB_CAPTURE_KEYBOARD);
-        cancel_binding_capture();
+        cancel_binding_capture(gb_frontend().input);
         click(width, button_centre(width, 4, 0, true));
         EXPECT_EQ(gb_frontend().input.keyboard_bindings[4][0].kind, GB_BINDING_NONE) << width;
         EXPECT_EQ(gb_frontend().input.keyboard_bindings[4][1].kind, GB_BINDING_KEY) << width;

@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         dir_ = make_state_dir();
         gb_frontend().input.input_hooks = GBInputHooks{};
-        set_default_input_bindings();
+        set_default_input_bindings(gb_frontend().input);
         gb_frontend().input.manual_joypad_dpad = gb_frontend().input.manual_joypad_buttons = 0xFF;
         std::memset(io_, 0xFF, sizeof(io_));
         std::memset(&ctx_, 0, sizeof(ctx_));
@@ -46,7 +46,7 @@ protected:
     }
     // Scripted lines as one byte: directions low nibble, buttons high.
     int at(uint64_t frame, uint64_t cycle) {
-        evaluate_input_script(nullptr, frame, cycle);
+        evaluate_input_script(gb_frontend().script, gb_frontend().input, gb_frontend().run.registered_ctx, frame, cycle);
         return (gb_frontend().input.script_joypad_dpad & 0x0F) | ((gb_frontend().input.script_joypad_buttons & 0x0F) << 4);
     }
     std::string dir_;
@@ -120,16 +120,16 @@ TEST_F(Script, scripted_lines_join_the_player_and_raise_the_interrupt) {
     io_[0x00] = 0x20;  // directions selected
     io_[0x0F] = 0xE0;
     ctx_.halted = 1;
-    evaluate_input_script(&ctx_, 4, 0);
+    evaluate_input_script(gb_frontend().script, gb_frontend().input, &ctx_, 4, 0);
     EXPECT_EQ(io_[0x0F] & 0x10, 0);
-    evaluate_input_script(&ctx_, 5, 0);
+    evaluate_input_script(gb_frontend().script, gb_frontend().input, &ctx_, 5, 0);
     EXPECT_EQ(io_[0x0F] & 0x10, 0x10);
     EXPECT_EQ(ctx_.halted, 0);
     EXPECT_EQ(ctx_.joypad[0], 0xFE);
     io_[0x0F] = 0xE0;
-    evaluate_input_script(&ctx_, 6, 0);  // still pressed: no second interrupt
+    evaluate_input_script(gb_frontend().script, gb_frontend().input, &ctx_, 6, 0);  // still pressed: no second interrupt
     EXPECT_EQ(io_[0x0F] & 0x10, 0);
-    evaluate_input_script(&ctx_, 7, 0);
+    evaluate_input_script(gb_frontend().script, gb_frontend().input, &ctx_, 7, 0);
     EXPECT_EQ(ctx_.joypad[0], 0xFF);
 }
 
@@ -142,11 +142,11 @@ TEST_F(Script, a_scripted_press_behind_a_menu_raises_nothing) {
     gb_platform_set_input_script("F5:R:10");
     io_[0x00] = 0x20;
     io_[0x0F] = 0xE0;
-    evaluate_input_script(&ctx_, 5, 0);
+    evaluate_input_script(gb_frontend().script, gb_frontend().input, &ctx_, 5, 0);
     EXPECT_EQ(ctx_.joypad[0], 0xFF);
     EXPECT_EQ(io_[0x0F] & 0x10, 0);
     menu_up = false;
-    evaluate_input_script(&ctx_, 6, 0);  // the menu closed: Right is a new press
+    evaluate_input_script(gb_frontend().script, gb_frontend().input, &ctx_, 6, 0);  // the menu closed: Right is a new press
     EXPECT_EQ(ctx_.joypad[0], 0xFE);
     EXPECT_EQ(io_[0x0F] & 0x10, 0x10);
     gb_frontend().input.input_hooks.menu_layer_up = nullptr;
@@ -177,20 +177,20 @@ TEST_F(Script, script_file_lines_out_of_order_never_wrap) {
 TEST_F(Script, live_recording_writes_cycle_tokens_that_replay) {
     const std::string path = dir_ + "live.txt";
     gb_platform_set_input_record_file(path.c_str());
-    record_manual_input_state(0);
-    record_manual_input_state(500);  // nothing pressed: no token, no comma
-    input_apply_key(nullptr, 29, true, false);  // A held
-    record_manual_input_state(1000);
-    record_manual_input_state(3000);
-    input_apply_key(nullptr, 29, false, false);
-    record_manual_input_state(5000);
-    input_apply_key(nullptr, 82, true, false);  // Up
-    input_apply_key(nullptr, 27, true, false);  // B
-    record_manual_input_state(6000);
-    record_manual_input_state(6100);
+    record_manual_input_state(gb_frontend().input, 0);
+    record_manual_input_state(gb_frontend().input, 500);  // nothing pressed: no token, no comma
+    input_apply_key(gb_frontend().input, gb_frontend().prefs, gb_frontend().run.registered_ctx, 29, true, false);  // A held
+    record_manual_input_state(gb_frontend().input, 1000);
+    record_manual_input_state(gb_frontend().input, 3000);
+    input_apply_key(gb_frontend().input, gb_frontend().prefs, gb_frontend().run.registered_ctx, 29, false, false);
+    record_manual_input_state(gb_frontend().input, 5000);
+    input_apply_key(gb_frontend().input, gb_frontend().prefs, gb_frontend().run.registered_ctx, 82, true, false);  // Up
+    input_apply_key(gb_frontend().input, gb_frontend().prefs, gb_frontend().run.registered_ctx, 27, true, false);  // B
+    record_manual_input_state(gb_frontend().input, 6000);
+    record_manual_input_state(gb_frontend().input, 6100);
     gb_platform_set_input_record_file(nullptr);
-    input_apply_key(nullptr, 82, false, false);
-    input_apply_key(nullptr, 27, false, false);
+    input_apply_key(gb_frontend().input, gb_frontend().prefs, gb_frontend().run.registered_ctx, 82, false, false);
+    input_apply_key(gb_frontend().input, gb_frontend().prefs, gb_frontend().run.registered_ctx, 27, false, false);
     const std::string text = read_text(path);
     EXPECT_EQ(text, "c1000:A:4000,c6000:UB:100\n");
 
@@ -206,12 +206,12 @@ TEST_F(Script, record_file_lines_replay_through_the_script_file_reader) {
     const std::string path = dir_ + "rec.txt";
     gb_platform_start_recording(path.c_str());
     for (uint64_t frame = 0; frame < 40; ++frame) {
-        if (frame == 10) input_apply_key(nullptr, 29, true, false);
-        if (frame == 20) input_apply_key(nullptr, 29, false, false);
-        if (frame == 30) input_apply_key(nullptr, 80, true, false);
-        record_input_frame(frame);
+        if (frame == 10) input_apply_key(gb_frontend().input, gb_frontend().prefs, gb_frontend().run.registered_ctx, 29, true, false);
+        if (frame == 20) input_apply_key(gb_frontend().input, gb_frontend().prefs, gb_frontend().run.registered_ctx, 29, false, false);
+        if (frame == 30) input_apply_key(gb_frontend().input, gb_frontend().prefs, gb_frontend().run.registered_ctx, 80, true, false);
+        record_input_frame(gb_frontend().run.registered_ctx, frame);
     }
-    input_apply_key(nullptr, 80, false, false);
+    input_apply_key(gb_frontend().input, gb_frontend().prefs, gb_frontend().run.registered_ctx, 80, false, false);
     gb_platform_stop_recording();
     const std::string text = read_text(path);
     EXPECT_EQ(text, "# kestrun input recording\n# format: frame buttons\n"
@@ -231,16 +231,16 @@ TEST_F(Script, record_file_takes_script_and_player_lines_at_the_frame_they_reach
     gb_platform_set_input_script("F5:U:5");
     gb_platform_start_recording(path.c_str());
     for (uint64_t frame = 0; frame < 14; ++frame) {
-        evaluate_input_script(nullptr, frame, 0);
-        update_effective_joypad_state();
-        record_input_frame(frame);
+        evaluate_input_script(gb_frontend().script, gb_frontend().input, gb_frontend().run.registered_ctx, frame, 0);
+        update_effective_joypad_state(gb_frontend().input, gb_frontend().run.registered_ctx);
+        record_input_frame(gb_frontend().run.registered_ctx, frame);
         // Pacing after frame 7's pump: the player presses A.
         if (frame == 7) {
-            input_apply_key(nullptr, 29, true, false);
-            record_input_frame(input_script_last_frame());
+            input_apply_key(gb_frontend().input, gb_frontend().prefs, gb_frontend().run.registered_ctx, 29, true, false);
+            record_input_frame(gb_frontend().run.registered_ctx, input_script_last_frame());
         }
     }
-    input_apply_key(nullptr, 29, false, false);
+    input_apply_key(gb_frontend().input, gb_frontend().prefs, gb_frontend().run.registered_ctx, 29, false, false);
     gb_platform_stop_recording();
     EXPECT_EQ(read_text(path), "# kestrun input recording\n# format: frame buttons\n"
                                "# buttons: U,D,L,R,A,B,S(tart),T(selecT) or - for none\n"
@@ -251,9 +251,9 @@ TEST_F(Script, unopenable_record_files_are_reported_and_ignored) {
     const std::string live = dir_ + "no/such/dir/live.txt", rec = dir_ + "no/such/dir/rec.txt";
     ::testing::internal::CaptureStderr();
     gb_platform_set_input_record_file(live.c_str());
-    record_manual_input_state(10);  // no file: nothing happens
+    record_manual_input_state(gb_frontend().input, 10);  // no file: nothing happens
     gb_platform_start_recording(rec.c_str());
-    record_input_frame(1);
+    record_input_frame(gb_frontend().run.registered_ctx, 1);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[AUTO] Failed to open input record file '" + live + "'"), std::string::npos) << err;
     EXPECT_NE(err.find("[RECORD] Failed to open " + rec + " for writing"), std::string::npos) << err;
@@ -311,24 +311,24 @@ ChildRun in_child(const std::function<void()>& body, int timeout_ms = 5000) {
 void record_frames(const std::string& path) {
     gb_platform_start_recording(path.c_str());
     for (uint64_t frame = 0; frame < 30; ++frame) {
-        if (frame == 10) input_apply_key(nullptr, 29, true, false);
-        if (frame == 20) input_apply_key(nullptr, 29, false, false);
-        record_input_frame(frame);
+        if (frame == 10) input_apply_key(gb_frontend().input, gb_frontend().prefs, gb_frontend().run.registered_ctx, 29, true, false);
+        if (frame == 20) input_apply_key(gb_frontend().input, gb_frontend().prefs, gb_frontend().run.registered_ctx, 29, false, false);
+        record_input_frame(gb_frontend().run.registered_ctx, frame);
     }
     gb_platform_stop_recording();
 }
 void record_live(const std::string& path) {
     gb_platform_set_input_record_file(path.c_str());
-    record_manual_input_state(0);
-    input_apply_key(nullptr, 29, true, false);  // A held
-    record_manual_input_state(1000);
-    record_manual_input_state(5000);
-    input_apply_key(nullptr, 29, false, false);
-    input_apply_key(nullptr, 27, true, false);  // B
-    record_manual_input_state(6000);
-    record_manual_input_state(6100);
-    input_apply_key(nullptr, 27, false, false);
-    record_manual_input_state(7000);
+    record_manual_input_state(gb_frontend().input, 0);
+    input_apply_key(gb_frontend().input, gb_frontend().prefs, gb_frontend().run.registered_ctx, 29, true, false);  // A held
+    record_manual_input_state(gb_frontend().input, 1000);
+    record_manual_input_state(gb_frontend().input, 5000);
+    input_apply_key(gb_frontend().input, gb_frontend().prefs, gb_frontend().run.registered_ctx, 29, false, false);
+    input_apply_key(gb_frontend().input, gb_frontend().prefs, gb_frontend().run.registered_ctx, 27, true, false);  // B
+    record_manual_input_state(gb_frontend().input, 6000);
+    record_manual_input_state(gb_frontend().input, 6100);
+    input_apply_key(gb_frontend().input, gb_frontend().prefs, gb_frontend().run.registered_ctx, 27, false, false);
+    record_manual_input_state(gb_frontend().input, 7000);
     gb_platform_set_input_record_file(nullptr);
 }
 

@@ -21,6 +21,16 @@
 
 namespace {
 
+// The border's picture size for the record's registered machine.
+int content_width() {
+    const GBFrontendState& fe = gb_frontend();
+    return border_content_width(fe.borders, fe.settings, fe.run.registered_ctx);
+}
+int content_height() {
+    const GBFrontendState& fe = gb_frontend();
+    return border_content_height(fe.borders, fe.settings, fe.run.registered_ctx);
+}
+
 namespace fs = std::filesystem;
 
 class BorderFolders : public ::testing::Test {
@@ -128,7 +138,7 @@ protected:
     // current, and none is touched on the paths these tests take (no
     // texture is made or deleted), so a stand-in pointer is enough.
     void borders_on() {
-        border_scan_folders();
+        border_scan_folders(gb_frontend().borders);
         gb_frontend().window.gl_context = reinterpret_cast<SDL_GLContext>(1);
         gb_frontend().borders.border_enabled = true;
     }
@@ -142,7 +152,7 @@ TEST_F(BorderFolders, extension_test_ignores_case_and_nothing_else) {
     touch(fs::path(cwd_) / "borders" / "b.png");
     fs::create_directories(fs::path(cwd_) / "borders" / "dir.png");
     testing::internal::CaptureStderr();
-    border_scan_folders();
+    border_scan_folders(gb_frontend().borders);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(gb_frontend().borders.border_files, (std::vector<std::string>{"b.png", "frame.PNG"}));
     EXPECT_EQ(gb_frontend().borders.border_dir, "borders");
@@ -151,18 +161,18 @@ TEST_F(BorderFolders, extension_test_ignores_case_and_nothing_else) {
 
 TEST_F(BorderFolders, current_folder_beats_state_folder_and_none_is_logged) {
     testing::internal::CaptureStderr();
-    border_scan_folders();
+    border_scan_folders(gb_frontend().borders);
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(gb_frontend().borders.border_files.empty());
     EXPECT_NE(log.find("[BORDER] No borders/ directory found (looked in cwd and exe dir)\n"), std::string::npos);
 
     touch(fs::path(state_) / "borders" / "state.png");
-    border_scan_folders();
+    border_scan_folders(gb_frontend().borders);
     EXPECT_EQ(gb_frontend().borders.border_files, (std::vector<std::string>{"state.png"}));
     EXPECT_EQ(gb_frontend().borders.border_dir, state_ + "/borders");
 
     touch(fs::path(cwd_) / "borders" / "here.png");
-    border_scan_folders();
+    border_scan_folders(gb_frontend().borders);
     EXPECT_EQ(gb_frontend().borders.border_files, (std::vector<std::string>{"here.png"}));
     EXPECT_EQ(gb_frontend().borders.border_dir, "borders");
 }
@@ -175,7 +185,7 @@ TEST_F(BorderFolders, wrong_size_and_unreadable_pictures_are_skipped_with_a_line
     // came: the scan passes over it, and one that takes a listed name
     // afterwards is refused when the border loads.
     ASSERT_EQ(::mkfifo((fs::path(cwd_) / "borders" / "pipe.png").c_str(), 0600), 0);
-    border_scan_folders();
+    border_scan_folders(gb_frontend().borders);
     ASSERT_EQ(gb_frontend().borders.border_files, (std::vector<std::string>{"big.png", "junk.png", "late.png"}));
     fs::remove(fs::path(cwd_) / "borders" / "late.png");
     ASSERT_EQ(::mkfifo((fs::path(cwd_) / "borders" / "late.png").c_str(), 0600), 0);
@@ -195,25 +205,25 @@ TEST_F(BorderFolders, wrong_size_and_unreadable_pictures_are_skipped_with_a_line
     for (const Case& c : cases) {
         gb_frontend().borders.border_idx = c.index;
         testing::internal::CaptureStderr();
-        apply_border_change();
+        apply_border_change(gb_frontend().borders, gb_frontend().window);
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_NE(log.find(c.line), std::string::npos) << log;
         EXPECT_EQ(gb_frontend().borders.border_texture, 0u);
         EXPECT_TRUE(gb_frontend().borders.border_loaded_filename.empty());
-        EXPECT_EQ(border_content_width(), 160);
-        EXPECT_EQ(border_content_height(), 144);
+        EXPECT_EQ(content_width(), 160);
+        EXPECT_EQ(content_height(), 144);
     }
     // A remembered name that is no longer there leaves the selection; an
     // out-of-range one becomes entry 0.
     gb_frontend().borders.border_idx = 1;
     gb_frontend().borders.border_loaded_filename = "gone.png";
     testing::internal::CaptureStderr();
-    apply_border_change();
+    apply_border_change(gb_frontend().borders, gb_frontend().window);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(gb_frontend().borders.border_idx, 1);
     gb_frontend().borders.border_idx = 7;
     testing::internal::CaptureStderr();
-    apply_border_change();
+    apply_border_change(gb_frontend().borders, gb_frontend().window);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(gb_frontend().borders.border_idx, 0);
 }
@@ -225,7 +235,7 @@ TEST_F(BorderFolders, a_picture_of_another_size_is_refused_from_its_header_befor
     borders_on();
     gb_frontend().borders.border_idx = 0;
     const long before = peak_rss_kib();
-    apply_border_change();
+    apply_border_change(gb_frontend().borders, gb_frontend().window);
     const long grown = peak_rss_kib() - before;
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("[BORDER] borders/huge.png is 12000x12000, expected 256x224 - skipping\n"), std::string::npos)
@@ -244,15 +254,15 @@ TEST_F(BorderFolders, a_remembered_border_the_folder_does_not_list_is_missing_an
     fs::create_directories(folder / "dir.png");
     fs::create_symlink("/dev/null", folder / "device.png");
     fs::create_symlink(folder / "nowhere.png", folder / "dangling.png");
-    border_install_prefs_hooks();
+    border_install_prefs_hooks(gb_frontend().prefs.hooks);
     for (const char* name : {"pipe.png", "dir.png", "device.png", "dangling.png", "gone.png"}) {
         testing::internal::CaptureStderr();
         borders_on();
         ASSERT_EQ(gb_frontend().borders.border_files, (std::vector<std::string>{"a.png", "b.png"}));
         gb_frontend().borders.border_idx = 1;
         gb_frontend().borders.border_loaded_filename = name;
-        apply_border_change();
-        apply_border_change();  // again (the checkbox): still the same choice
+        apply_border_change(gb_frontend().borders, gb_frontend().window);
+        apply_border_change(gb_frontend().borders, gb_frontend().window);  // again (the checkbox): still the same choice
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_NE(log.find(std::string("[BORDER] borders/") + name +
                            " is missing (no regular PNG file of that name) - no border shown\n"),
@@ -264,13 +274,13 @@ TEST_F(BorderFolders, a_remembered_border_the_folder_does_not_list_is_missing_an
         ASSERT_NE(gb_frontend().prefs.hooks.selected_border_file, nullptr);
         EXPECT_STREQ(gb_frontend().prefs.hooks.selected_border_file(), name)
             << "the player's choice is kept in the preferences";
-        EXPECT_EQ(border_content_width(), 160);
+        EXPECT_EQ(content_width(), 160);
     }
     // A listed remembered name is the one loaded.
     testing::internal::CaptureStderr();
     gb_frontend().borders.border_idx = 0;
     gb_frontend().borders.border_loaded_filename = "b.png";
-    apply_border_change();
+    apply_border_change(gb_frontend().borders, gb_frontend().window);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("stbi_load failed for borders/b.png"), std::string::npos) << log;
     EXPECT_EQ(gb_frontend().borders.border_idx, 1);

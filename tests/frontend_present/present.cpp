@@ -7,10 +7,16 @@
 #include <vector>
 
 #include "frontend/platform_internal.h"
-#include "runtime/wide_view.h"
+#include "runtime/custom_frame.h"
 #include "video/color_lut.h"
 
 namespace {
+
+// The border's picture size for the record's registered machine.
+int content_width() {
+    const GBFrontendState& fe = gb_frontend();
+    return border_content_width(fe.borders, fe.settings, fe.run.registered_ctx);
+}
 
 struct Rgba {
     uint8_t r, g, b, a;
@@ -146,7 +152,7 @@ TEST(UpdateGameViewport, modes_native_scaling_and_present_scale) {
     gb_frontend().window.render_scaling_mode = 0;
     gb_frontend().window.windowed_width = 1100;
     gb_frontend().window.windowed_height = 900;
-    EXPECT_EQ(border_content_width(), 256);
+    EXPECT_EQ(content_width(), 256);
     update_game_viewport();
     EXPECT_EQ(gb_frontend().window.game_viewport[0], 38);
     EXPECT_EQ(gb_frontend().window.game_viewport[1], 2);

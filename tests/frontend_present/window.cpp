@@ -145,7 +145,7 @@ void run_presentation_checks(const char* state) {
     {
         SCOPED_TRACE("a custom border frames the game at 48,40 scaled");
         gb_frontend().borders.border_enabled = true;
-        border_scan_and_apply();
+        border_scan_and_apply(gb_frontend().borders, gb_frontend().window);
         ASSERT_NE(gb_frontend().borders.border_texture, 0u);
         EXPECT_EQ(gb_frontend().window.windowed_width, 512);
         EXPECT_EQ(gb_frontend().window.windowed_height, 448);
@@ -204,7 +204,7 @@ void run_presentation_checks(const char* state) {
         gb_frontend().prefs.active_game_id.clear();
         sgb->border_tiles_loaded = sgb->border_map_loaded = 0;
         gb_frontend().borders.border_enabled = false;
-        apply_border_change();
+        apply_border_change(gb_frontend().borders, gb_frontend().window);
         w.settle();
         w.present(picture, "noborder.png");
     }

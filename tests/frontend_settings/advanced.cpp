@@ -30,8 +30,8 @@ protected:
         gb_frontend().prefs.emulation_rewind = true;
         gb_frontend().prefs.emulation_rewind_granularity = 1;
         gb_frontend().prefs.emulation_rewind_buffer_mb = 20;
-        cancel_binding_capture();
-        set_default_input_bindings();
+        cancel_binding_capture(gb_frontend().input);
+        set_default_input_bindings(gb_frontend().input);
     }
     void TearDown() override {
         rewind_free();
@@ -150,8 +150,8 @@ TEST_F(Advanced, system_default_and_reset_audio_on_the_dummy_driver) {
     SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
     gb_frontend().audio.audio_target_device_name = gb_frontend().prefs.audio_device_name = "No Such Device";
-    reopen_audio_output_device(false);
-    refresh_audio_output_devices();
+    reopen_audio_output_device(gb_frontend().audio, false);
+    refresh_audio_output_devices(gb_frontend().audio);
     SectionUi ui(draw_settings_advanced);
     open(ui);
     EXPECT_TRUE(ui.shows("Requested device unavailable; using default.")) << ui.text();
@@ -189,7 +189,7 @@ TEST_F(Advanced, system_default_and_reset_audio_on_the_dummy_driver) {
     const std::string saved = prefs();
     EXPECT_NE(saved.find("audio.latency_ms=80\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("audio.muted=0\n"), std::string::npos) << saved;
-    audio_output_shutdown();
+    audio_output_shutdown(gb_frontend().audio);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -197,20 +197,20 @@ TEST_F(Advanced, capture_line_waits_for_a_key_and_the_key_commits) {
     SectionUi ui(draw_settings_advanced);
     open(ui);
     EXPECT_FALSE(ui.shows("Waiting for"));
-    start_binding_capture(GB_CAPTURE_KEYBOARD, GB_ACTION_UP, 0);
+    start_binding_capture(gb_frontend().input, GB_CAPTURE_KEYBOARD, GB_ACTION_UP, 0);
     ui.frame();
     EXPECT_TRUE(ui.shows("Waiting for keyboard input for up slot 1")) << ui.text();
     SDL_Event key{};
     key.type = SDL_KEYDOWN;
     key.key.keysym.scancode = SDL_SCANCODE_I;
-    EXPECT_TRUE(input_capture_handle_event(&key));
+    EXPECT_TRUE(input_capture_handle_event(gb_frontend().input, gb_frontend().run.registered_ctx, &key));
     EXPECT_FALSE(gb_frontend().input.binding_capture_active);
     EXPECT_EQ(gb_frontend().input.keyboard_bindings[GB_ACTION_UP][0].kind, GB_BINDING_KEY);
     EXPECT_EQ(gb_frontend().input.keyboard_bindings[GB_ACTION_UP][0].code, SDL_SCANCODE_I);
     ui.frame();
     EXPECT_FALSE(ui.shows("Waiting for"));
 
-    start_binding_capture(GB_CAPTURE_CONTROLLER, GB_ACTION_START, 1);
+    start_binding_capture(gb_frontend().input, GB_CAPTURE_CONTROLLER, GB_ACTION_START, 1);
     ui.frame();
     EXPECT_TRUE(ui.shows("Waiting for controller input for start slot 2"));
     ui.press(ui.in_bare("Cancel Capture"));

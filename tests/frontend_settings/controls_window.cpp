@@ -43,7 +43,7 @@ void run_controls(const char* state) {
     // The slot's button arms the capture (its click is the editor test's);
     // the key comes from the X server's keyboard.
     ASSERT_EQ(gb_frontend().input.keyboard_bindings[GB_ACTION_LEFT][1].code, SDL_SCANCODE_A);
-    start_binding_capture(GB_CAPTURE_KEYBOARD, GB_ACTION_A, 0);
+    start_binding_capture(gb_frontend().input, GB_CAPTURE_KEYBOARD, GB_ACTION_A, 0);
     // The X server sends keys to the window under its pointer.
     x.move(wx + ww / 2, wy + wh / 2);
     g.frames(5);

@@ -338,7 +338,7 @@ TEST(Overlays, held_lines_in_joypad_order) {
 }
 
 TEST(Overlays, pause_text_names_the_keys_the_input_and_its_frames) {
-    set_default_input_bindings();
+    set_default_input_bindings(gb_frontend().input);
     gb_frontend().prefs.emulation_rewind = true;
     GBContext ctx{};
     gb_frontend().run.registered_ctx = &ctx;

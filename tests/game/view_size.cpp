@@ -15,7 +15,7 @@
 #include "game/view/view_size.h"
 #include "runtime/game_interface.h"
 #include "runtime/ppu.h"
-#include "runtime/wide_view.h"
+#include "runtime/custom_frame.h"
 
 using namespace gamefix;
 

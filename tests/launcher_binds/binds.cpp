@@ -123,7 +123,7 @@ TEST_F(GbKeyStore, the_front_end_reads_the_store_and_the_store_reads_the_front_e
     LauncherModel* m = gb_model();
     launcher_binds_load(m, prefs.c_str(), prefs.c_str());
     launcher_binds_set_button(m, 1, 4, SDL_SCANCODE_Z);
-    set_default_input_bindings();
+    set_default_input_bindings(gb_frontend().input);
     gb_frontend().input.keyboard_bindings[GB_ACTION_A][0] = GBInputBinding{};
     runtime_preferences_read_file(prefs.c_str());
     EXPECT_EQ(gb_frontend().input.keyboard_bindings[GB_ACTION_A][0].kind, GB_BINDING_KEY);
@@ -131,7 +131,7 @@ TEST_F(GbKeyStore, the_front_end_reads_the_store_and_the_store_reads_the_front_e
 
     // The front-end writes its file; the store reads its keys from it.
     const std::string other = dir + "/keys.ini";
-    set_default_input_bindings();
+    set_default_input_bindings(gb_frontend().input);
     gb_frontend().input.keyboard_bindings[GB_ACTION_B][0] = GBInputBinding{GB_BINDING_KEY, (int16_t)SDL_SCANCODE_K};
     ASSERT_TRUE(runtime_preferences_write_file(other.c_str()));
     lkv_gb_binds_init(other.c_str());
@@ -147,7 +147,7 @@ TEST_F(GbKeyStore, the_launcher_and_the_front_end_writing_in_turn_keep_each_othe
 
     // The front-end reads what the launcher wrote (the last line for a key
     // wins), changes a setting and saves.
-    set_default_input_bindings();
+    set_default_input_bindings(gb_frontend().input);
     ASSERT_TRUE(runtime_preferences_read_file(prefs.c_str()));
     EXPECT_EQ(gb_frontend().prefs.window_scale, 2);
     EXPECT_EQ(gb_frontend().prefs.rom_patch_file, "/p/fix.ips");
@@ -167,7 +167,7 @@ TEST_F(GbKeyStore, the_launcher_and_the_front_end_writing_in_turn_keep_each_othe
     EXPECT_EQ(seam_read_int(prefs.c_str(), "window.scale", 0), 4);
     out = read_file(prefs);
     EXPECT_EQ(out.rfind("# mine\nzz.other=1\nwindow.scale=4\n", 0), 0u) << out;
-    set_default_input_bindings();
+    set_default_input_bindings(gb_frontend().input);
     ASSERT_TRUE(runtime_preferences_read_file(prefs.c_str()));
     EXPECT_EQ(gb_frontend().input.keyboard_bindings[GB_ACTION_A][0].code, SDL_SCANCODE_Q);
     EXPECT_EQ(gb_frontend().prefs.rom_patch_file, "/p/other.ips");
@@ -322,7 +322,7 @@ const GBInputAction kStoreActions[GB_KEY_ACTIONS] = {GB_ACTION_UP, GB_ACTION_DOW
                                                      GB_ACTION_A,  GB_ACTION_B,    GB_ACTION_START, GB_ACTION_SELECT};
 
 TEST_F(GbKeyStore, both_keys_are_the_front_ends_defaults) {
-    set_default_input_bindings();
+    set_default_input_bindings(gb_frontend().input);
     for (int i = 0; i < GB_KEY_ACTIONS; ++i) {
         SCOPED_TRACE(kGbActionName[i]);
         const GBInputBinding* b = gb_frontend().input.keyboard_bindings[kStoreActions[i]];
@@ -394,7 +394,7 @@ TEST_F(GbKeyStore, a_captured_key_leaves_every_other_button_and_slot) {
             EXPECT_STREQ(m->bind_key2_labels[0][i], want);
         }
         // The front-end reads the same keys back.
-        set_default_input_bindings();
+        set_default_input_bindings(gb_frontend().input);
         runtime_preferences_read_file(prefs.c_str());
         for (int i = 0; i < GB_KEY_ACTIONS; ++i) {
             const GBInputBinding* b = gb_frontend().input.keyboard_bindings[kStoreActions[i]];

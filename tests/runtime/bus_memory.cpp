@@ -6,7 +6,7 @@
 
 #include "runtime/interp.h"
 #include "runtime/snapshot.h"
-#include "runtime/wide_view.h"
+#include "runtime/custom_frame.h"
 
 using bus_test::CartSpec;
 using bus_test::Machine;

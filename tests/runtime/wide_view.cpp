@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/ppu.h"
+#include "runtime/custom_frame.h"
 #include "runtime/wide_view.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "runtime/bus.h"
 #include "runtime/game_interface.h"
 #include "runtime/ppu.h"
-#include "runtime/wide_view.h"
+#include "runtime/custom_frame.h"
 #include "tests/game_translated/translated_machine.h"
 #include "tests/sites_program/play_code.h"
 
