@@ -29,6 +29,12 @@ inline uint16_t palette_word(const uint8_t* ram, unsigned color_index) {
     return static_cast<uint16_t>(ram[color_index * 2] | (ram[color_index * 2 + 1] << 8));
 }
 
+inline unsigned load16(const uint8_t* at) {
+    uint16_t w;
+    std::memcpy(&w, at, 2);
+    return w;
+}
+
 // The tile row of one background or window tile, fetched once per tile.
 struct TileRow {
     uint8_t lo, hi, attr;
@@ -610,122 +616,153 @@ void paint_bg(GBPpu* p, const BgPlan& plan) {
 // pixels are copied; the objects are drawn over them as always. Lines
 // drawn in several segments (a register written mid-line) and the wide
 // view's margins are always drawn.
-struct LineEntry {
-    bool valid;
-    uint8_t head_size;
+
+// The part of a line's makings that is not in VRAM, in one block compared as
+// a whole; fields that do not apply stay zero.
+struct alignas(16) LineKey {
+    uint8_t palettes[64];  // CGB mode: the background palette RAM; otherwise shade, colour words, blank
+    uint8_t model;         // model + 1: an entry never filled matches nothing
+    uint8_t unsigned_data;
     uint8_t runs;
-    uint8_t head[2 + 64];  // model, LCDC bit 4, then the palettes as the setup saw them
-    bool blank[2];
+    uint8_t blank[2];
+    uint8_t px[2], fine_row[2];
+    uint8_t pad0;
     int16_t x0[2], x1[2];
     uint16_t row_base[2];
-    uint8_t px[2], fine_row[2], count[2];
-    uint8_t map[2][64];  // the map row, then (CGB) its attribute row
-    uint16_t read_at[2][kMaxTiles];
-    uint16_t planes[2][kMaxTiles];
-    uint8_t shade[160];   // framebuffer
-    uint16_t color[160];  // color_framebuffer
-    uint8_t ids[160];
-    uint8_t prio[160];
+    uint8_t pad1[10];
+};
+static_assert(sizeof(LineKey) == 96, "a key is compared sixteen bytes at a time: no padding the compiler adds");
+
+// Tile rows read per run, rounded up to whole groups of eight: a native run
+// touches at most 21 tiles.
+constexpr int kRowSlots = 24;
+
+struct LineEntry {
+    LineKey key;
+    uint8_t count[2];
+    alignas(16) uint8_t map[2][64];  // the map row, then (CGB) its attribute row
+    // Past a run's count, copies of its first tile row: they match exactly
+    // when the first does.
+    alignas(16) uint16_t read_at[2][kRowSlots];
+    alignas(16) uint16_t planes[2][kRowSlots];
+    alignas(16) uint8_t shade[160];  // framebuffer
+    alignas(16) uint16_t color[160];  // color_framebuffer
+    alignas(16) uint8_t ids[160];
+    alignas(16) uint8_t prio[160];
 };
 struct LineCache {
     LineEntry line[GB_PPU_HEIGHT];
 };
 thread_local std::unique_ptr<LineCache> t_line_cache;
 
-// The part of a line's makings that is not in VRAM.
-size_t line_head(const GBPpu* p, const BgSetup& s, uint8_t* head) {
-    head[0] = static_cast<uint8_t>(s.model);
-    head[1] = s.unsigned_data ? 1 : 0;
+void line_key(const GBPpu* p, const BgPlan& plan, LineKey& k) {
+    const BgSetup& s = plan.setup;
     if (s.cgb) {
-        std::memcpy(head + 2, p->bg_palette_ram, 64);
-        return 2 + 64;
+        std::memcpy(k.palettes, p->bg_palette_ram, 64);
+    } else {
+        std::memcpy(k.palettes, s.shade, sizeof s.shade);
+        std::memcpy(k.palettes + sizeof s.shade, s.color, sizeof s.color);
+        std::memcpy(k.palettes + sizeof s.shade + sizeof s.color, &s.blank, sizeof s.blank);
     }
-    std::memcpy(head + 2, s.shade, sizeof s.shade);
-    std::memcpy(head + 2 + sizeof s.shade, s.color, sizeof s.color);
-    std::memcpy(head + 2 + sizeof s.shade + sizeof s.color, &s.blank, sizeof s.blank);
-    return 2 + sizeof s.shade + sizeof s.color + sizeof s.blank;
-}
-
-// Whether n bytes (a multiple of 16 up to 64, or fewer than 16 past that)
-// are equal, without a library call.
-inline bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    __m128i d = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16)
-        d = _mm_or_si128(d, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) != 0xFFFF) return false;
-#endif
-    unsigned differ = 0;
-    for (; i < n; ++i) differ |= a[i] ^ b[i];
-    return differ == 0;
-}
-
-// Whether the tile rows at `read_at` still hold `planes`.
-inline unsigned load16(const uint8_t* at) {
-    uint16_t w;
-    std::memcpy(&w, at, 2);
-    return w;
-}
-inline bool same_planes(const uint8_t* vram, const uint16_t* read_at, const uint16_t* planes, unsigned count) {
-    unsigned differ = 0;
-    unsigned t = 0;
-    for (; t + 4 <= count; t += 4)
-        differ |= (load16(vram + read_at[t]) ^ planes[t]) | (load16(vram + read_at[t + 1]) ^ planes[t + 1]) |
-                  (load16(vram + read_at[t + 2]) ^ planes[t + 2]) | (load16(vram + read_at[t + 3]) ^ planes[t + 3]);
-    for (; t < count; ++t) differ |= load16(vram + read_at[t]) ^ planes[t];
-    return differ == 0;
-}
-
-bool same_line(const LineEntry& e, const BgPlan& plan, const uint8_t* head, size_t head_size, const uint8_t* vram) {
-    if (!e.valid || e.runs != plan.runs || e.head_size != head_size || !same_bytes(e.head, head, head_size))
-        return false;
-    const size_t map_bytes = plan.setup.cgb ? 64 : 32;
+    k.model = static_cast<uint8_t>(s.model + 1);
+    k.unsigned_data = s.unsigned_data ? 1 : 0;
+    k.runs = static_cast<uint8_t>(plan.runs);
     for (int r = 0; r < plan.runs; ++r) {
-        if (e.blank[r] != plan.blank[r]) return false;
+        k.blank[r] = plan.blank[r];
         if (plan.blank[r]) {
-            if (e.x0[r] != plan.blank_x0[r] || e.x1[r] != plan.blank_x1[r]) return false;
+            k.x0[r] = static_cast<int16_t>(plan.blank_x0[r]);
+            k.x1[r] = static_cast<int16_t>(plan.blank_x1[r]);
             continue;
         }
-        if (e.x0[r] != plan.x0[r] || e.x1[r] != plan.x1[r] || e.row_base[r] != plan.row_base[r] ||
-            e.px[r] != plan.px[r] || e.fine_row[r] != plan.fine_row[r])
-            return false;
-        if (!same_bytes(e.map[r], vram + plan.row_base[r], 32)) return false;
-        if (map_bytes == 64 && !same_bytes(e.map[r] + 32, vram + 0x2000 + plan.row_base[r], 32)) return false;
+        k.x0[r] = static_cast<int16_t>(plan.x0[r]);
+        k.x1[r] = static_cast<int16_t>(plan.x1[r]);
+        k.row_base[r] = static_cast<uint16_t>(plan.row_base[r]);
+        k.px[r] = static_cast<uint8_t>(plan.px[r]);
+        k.fine_row[r] = static_cast<uint8_t>(plan.fine_row[r]);
+    }
+}
+
+// Whether n bytes (a multiple of 16) are equal, without a library call.
+inline bool same_blocks(const uint8_t* a, const uint8_t* b, size_t n) {
+#if defined(__SSE2__)
+    __m128i d = _mm_setzero_si128();
+    for (size_t i = 0; i < n; i += 16)
+        d = _mm_or_si128(d, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) == 0xFFFF;
+#else
+    unsigned differ = 0;
+    for (size_t i = 0; i < n; ++i) differ |= a[i] ^ b[i];
+    return differ == 0;
+#endif
+}
+
+// Whether the tile rows at `read_at` still hold `planes` (`slots` a
+// multiple of eight).
+inline bool same_planes(const uint8_t* vram, const uint16_t* read_at, const uint16_t* planes, unsigned slots) {
+#if defined(__SSE2__)
+    // Eight rows gathered into one register, then compared at once.
+    __m128i d = _mm_setzero_si128();
+    for (unsigned t = 0; t < slots; t += 8) {
+        __m128i v = _mm_cvtsi32_si128(static_cast<int>(load16(vram + read_at[t])));
+        v = _mm_insert_epi16(v, static_cast<int>(load16(vram + read_at[t + 1])), 1);
+        v = _mm_insert_epi16(v, static_cast<int>(load16(vram + read_at[t + 2])), 2);
+        v = _mm_insert_epi16(v, static_cast<int>(load16(vram + read_at[t + 3])), 3);
+        v = _mm_insert_epi16(v, static_cast<int>(load16(vram + read_at[t + 4])), 4);
+        v = _mm_insert_epi16(v, static_cast<int>(load16(vram + read_at[t + 5])), 5);
+        v = _mm_insert_epi16(v, static_cast<int>(load16(vram + read_at[t + 6])), 6);
+        v = _mm_insert_epi16(v, static_cast<int>(load16(vram + read_at[t + 7])), 7);
+        d = _mm_or_si128(d, _mm_xor_si128(v, _mm_load_si128(reinterpret_cast<const __m128i*>(planes + t))));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) == 0xFFFF;
+#else
+    unsigned differ = 0;
+    for (unsigned t = 0; t < slots; ++t) differ |= load16(vram + read_at[t]) ^ planes[t];
+    return differ == 0;
+#endif
+}
+
+inline unsigned row_slots(unsigned count) { return (count + 7u) & ~7u; }
+
+bool same_line(const LineEntry& e, const BgPlan& plan, const LineKey& key, const uint8_t* vram) {
+    if (!same_blocks(reinterpret_cast<const uint8_t*>(&e.key), reinterpret_cast<const uint8_t*>(&key), sizeof key))
+        return false;
+    const bool cgb = plan.setup.cgb;
+    for (int r = 0; r < plan.runs; ++r) {
+        if (plan.blank[r]) continue;
+        const unsigned base = plan.row_base[r];
+        if (!same_blocks(e.map[r], vram + base, 32)) return false;
+        if (cgb && !same_blocks(e.map[r] + 32, vram + 0x2000 + base, 32)) return false;
         // Same map row: the same tile rows are read.
-        if (!same_planes(vram, e.read_at[r], e.planes[r], e.count[r])) return false;
+        if (!same_planes(vram, e.read_at[r], e.planes[r], row_slots(e.count[r]))) return false;
     }
     return true;
 }
 
-void keep_line(LineEntry& e, const BgPlan& plan, const uint8_t* head, size_t head_size, const uint8_t* vram,
+// Fills `e` from a line just drawn; false when a run reads more tile rows
+// than an entry holds (never on a native line), and the entry is left
+// matching nothing.
+bool keep_line(LineEntry& e, const BgPlan& plan, const LineKey& key, const uint8_t* vram,
                const uint16_t (*read_at)[kMaxTiles]) {
-    e.valid = true;
-    e.runs = static_cast<uint8_t>(plan.runs);
-    e.head_size = static_cast<uint8_t>(head_size);
-    std::memcpy(e.head, head, head_size);
     for (int r = 0; r < plan.runs; ++r) {
-        e.blank[r] = plan.blank[r];
-        if (plan.blank[r]) {
-            e.x0[r] = static_cast<int16_t>(plan.blank_x0[r]);
-            e.x1[r] = static_cast<int16_t>(plan.blank_x1[r]);
-            e.count[r] = 0;
-            continue;
-        }
+        e.count[r] = 0;
+        if (plan.blank[r]) continue;
         const Span& sp = plan.span[r];
-        e.x0[r] = static_cast<int16_t>(plan.x0[r]);
-        e.x1[r] = static_cast<int16_t>(plan.x1[r]);
-        e.row_base[r] = static_cast<uint16_t>(plan.row_base[r]);
-        e.px[r] = static_cast<uint8_t>(plan.px[r]);
-        e.fine_row[r] = static_cast<uint8_t>(plan.fine_row[r]);
+        if (sp.count == 0 || sp.count > kRowSlots) {
+            e.key.model = 0;
+            return false;
+        }
         e.count[r] = sp.count;
         std::memcpy(e.map[r], vram + plan.row_base[r], 32);
         std::memcpy(e.map[r] + 32, vram + 0x2000 + plan.row_base[r], 32);
-        std::memcpy(e.read_at[r], read_at[r], sp.count * sizeof read_at[r][0]);
-        for (unsigned t = 0; t < sp.count; ++t)
-            e.planes[r][t] = static_cast<uint16_t>(sp.lo[t] | sp.hi[t] << 8);
+        for (unsigned t = 0; t < kRowSlots; ++t) {
+            const unsigned from = t < sp.count ? t : 0;
+            e.read_at[r][t] = read_at[r][from];
+            e.planes[r][t] = static_cast<uint16_t>(sp.lo[from] | sp.hi[from] << 8);
+        }
     }
+    e.key = key;
+    return true;
 }
 
 // Returns false when the line is drawn the ordinary way.
@@ -737,8 +774,8 @@ bool render_whole_line(GBPpu* p, GBContext* ctx) {
     const BgSetup& s = plan.setup;
     const uint8_t* const vram = s.vram ? s.vram : kNoVram.data();
 
-    alignas(16) uint8_t head[sizeof(LineEntry::head)];
-    const size_t head_size = line_head(p, s, head);
+    LineKey key{};
+    line_key(p, plan, key);
     const size_t row = static_cast<size_t>(p->ly) * static_cast<size_t>(p->line_width) +
                        static_cast<size_t>(p->margin_left);
     uint8_t* const fb = p->framebuffer + row;
@@ -746,7 +783,7 @@ bool render_whole_line(GBPpu* p, GBContext* ctx) {
     uint8_t* const ids = p->line_color_ids + p->margin_left;
     uint8_t* const prio = p->line_bg_priority + p->margin_left;
     LineEntry& e = t_line_cache->line[p->ly];
-    if (same_line(e, plan, head, head_size, vram)) {
+    if (same_line(e, plan, key, vram)) {
         std::memcpy(fb, e.shade, sizeof e.shade);
         std::memcpy(cfb, e.color, sizeof e.color);
         std::memcpy(ids, e.ids, sizeof e.ids);
@@ -755,11 +792,12 @@ bool render_whole_line(GBPpu* p, GBContext* ctx) {
         uint16_t read_at[2][kMaxTiles];
         fetch_runs(plan, read_at);
         paint_bg(p, plan);
-        keep_line(e, plan, head, head_size, vram, read_at);
-        std::memcpy(e.shade, fb, sizeof e.shade);
-        std::memcpy(e.color, cfb, sizeof e.color);
-        std::memcpy(e.ids, ids, sizeof e.ids);
-        std::memcpy(e.prio, prio, sizeof e.prio);
+        if (keep_line(e, plan, key, vram, read_at)) {
+            std::memcpy(e.shade, fb, sizeof e.shade);
+            std::memcpy(e.color, cfb, sizeof e.color);
+            std::memcpy(e.ids, ids, sizeof e.ids);
+            std::memcpy(e.prio, prio, sizeof e.prio);
+        }
     }
     render_sprites_segment(p, ctx, 0, 160);
     return true;
