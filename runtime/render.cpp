@@ -89,6 +89,20 @@ constexpr std::array<uint64_t, 256> make_spread() {
 constexpr std::array<uint64_t, 256> kSpread = make_spread();
 static_assert(std::endian::native == std::endian::little, "kSpread is read back byte by byte");
 
+// A bit-plane byte with bit k moved to bit 2k: kPairs[lo] | kPairs[hi] << 1
+// holds pixel k's colour number in bits 2k and 2k + 1.
+constexpr std::array<uint16_t, 256> make_pairs() {
+    std::array<uint16_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned v = 0;
+        for (unsigned k = 0; k < 8; ++k)
+            if (i & (1u << k)) v |= 1u << (2 * k);
+        t[i] = static_cast<uint16_t>(v);
+    }
+    return t;
+}
+constexpr std::array<uint16_t, 256> kPairs = make_pairs();
+
 
 // What one background segment reads once: LCDC and the palettes as they
 // stand when the segment starts.
@@ -903,6 +917,35 @@ void render_sprites_segment(GBPpu* p, GBContext* ctx, int first, int end) {
         if (!m) continue;
         decided[w] |= uint64_t{m} << sh;
         if (straddles) decided[w + 1] |= uint64_t{m} >> (64 - sh);
+        if (e.x >= 0 && e.x + 8 <= 160) {
+            // All native columns: one palette, and the colour number of
+            // pixel k in bits 2k and 2k + 1.
+            const uint8_t* pal = p->obj_palette_ram + e.palette * 8u;
+            const unsigned pix = kPairs[plo] | kPairs[phi] << 1;
+            if (cgb) {
+                const unsigned hide_all = master_priority && e.behind_bg;
+                const unsigned hide_tile = master_priority;
+                for (; m; m &= m - 1) {
+                    const unsigned k = static_cast<unsigned>(std::countr_zero(m));
+                    const int x = e.x + static_cast<int>(k);
+                    if (ids[x] != 0 && (hide_all | (hide_tile & (prio[x] != 0)))) continue;
+                    const unsigned c = (pix >> (2 * k)) & 3u;
+                    fb[x] = static_cast<uint8_t>(c);
+                    cfb[x] = static_cast<uint16_t>(load16(pal + 2 * c));
+                }
+            } else {
+                const unsigned reg = e.palette ? p->obp1 : p->obp0;
+                for (; m; m &= m - 1) {
+                    const unsigned k = static_cast<unsigned>(std::countr_zero(m));
+                    const int x = e.x + static_cast<int>(k);
+                    if (e.behind_bg && ids[x] != 0) continue;
+                    const unsigned shade = (reg >> (2 * ((pix >> (2 * k)) & 3u))) & 3u;
+                    fb[x] = static_cast<uint8_t>(shade);
+                    cfb[x] = model == kCompat ? static_cast<uint16_t>(load16(pal + 2 * shade)) : dmg_palette_rgb555[shade];
+                }
+            }
+            continue;
+        }
         for (; m; m &= m - 1) {
             const unsigned k = static_cast<unsigned>(std::countr_zero(m));
             const int x = e.x + static_cast<int>(k);
