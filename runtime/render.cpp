@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #if defined(__SSE2__)
@@ -480,6 +481,47 @@ void margin_columns(GBPpu* p, GBContext* ctx, const BgSetup& s, int first, int e
     }
 }
 
+static_assert(offsetof(GBPpuSpriteEntry, x) == 4 && offsetof(GBPpuSpriteEntry, raw_x) == 8 &&
+                  offsetof(GBPpuSpriteEntry, palette) == 10 && offsetof(GBPpuSpriteEntry, tile_lo) == 12 &&
+                  sizeof(GBPpuSpriteEntry) == 16,
+              "build_sprite_list writes an entry as two words");
+
+// The first ten objects of `hits` into `out` in OAM order; returns how many.
+template <bool kCgbMode, bool kSidecar>
+uint32_t fill_entries(GBPpuSpriteEntry* out, const uint8_t* oam, const uint8_t* data, uint64_t hits, int ly, int h,
+                      const int16_t* x16) {
+    const unsigned tile_mask = h == 16 ? 0xFEu : 0xFFu;
+    const unsigned last_row = static_cast<unsigned>(h - 1);
+    const unsigned line16 = static_cast<unsigned>(ly + 16);
+    uint32_t n = 0;
+    for (; hits && n < 10; hits &= hits - 1) {
+        const uint32_t i = static_cast<uint32_t>(std::countr_zero(hits));
+        uint32_t obj;  // Y, X, tile, attributes
+        std::memcpy(&obj, oam + i * 4, 4);
+        const unsigned ox = (obj >> 8) & 0xFFu, attr = obj >> 24;
+        // The object covers the line: the row is 0 to h - 1, so flipping
+        // it is an exclusive or with h - 1.
+        unsigned row = line16 - (obj & 0xFFu);
+        if (attr & 0x40) row ^= last_row;
+        // Attribute bit 3 picks the bank in CGB mode only.
+        const unsigned bank = kCgbMode ? (attr & 0x08u) << 10 : 0u;
+        const unsigned at = bank + ((obj >> 16) & tile_mask) * 16u + row * 2u;
+        const int x = (kSidecar ? static_cast<int>(x16[i]) : static_cast<int>(ox)) - 8;
+        // Outside CGB mode the palette is attribute bit 4, in it bits 0-2.
+        const unsigned palette = kCgbMode ? attr & 7u : (attr >> 4) & 1u;
+        // The entry's sixteen bytes as two words (its layout is the state
+        // file's): index and X, then raw X, attributes, palette, the
+        // behind-background bit, the tile row and two zero bytes.
+        const uint64_t head = uint64_t{i} | uint64_t{static_cast<uint32_t>(x)} << 32;
+        const uint64_t tail = uint64_t{ox} | uint64_t{attr} << 8 | uint64_t{palette} << 16 | uint64_t{attr >> 7} << 24 |
+                              uint64_t{load16(data + at)} << 32;
+        std::memcpy(&out[n], &head, 8);
+        std::memcpy(reinterpret_cast<uint8_t*>(&out[n]) + 8, &tail, 8);
+        ++n;
+    }
+    return n;
+}
+
 // `hits`: which objects cover the line (gb_oam_line_mask with the latched
 // height); the first ten of them in OAM order are the line's objects.
 void build_sprite_list(GBPpu* p, GBContext* ctx, uint64_t hits) {
@@ -490,31 +532,15 @@ void build_sprite_list(GBPpu* p, GBContext* ctx, uint64_t hits) {
     const uint8_t* vram = ctx ? ctx->vram : nullptr;
     if (!oam) hits = 0;
     const bool sidecar = ctx->wide.oam_sidecar;
-    const unsigned tile_mask = h == 16 ? 0xFEu : 0xFFu;
-    // Attribute bit 3 picks the bank in CGB mode only; without VRAM every
-    // row reads 0xFF.
-    const uint8_t bank_bit = cgb ? 0x08 : 0x00;
+    // Without VRAM every row reads 0xFF.
     const uint8_t* const data = vram ? vram : kNoVram.data();
-    uint32_t n = 0;
-    for (; hits && n < 10; hits &= hits - 1) {
-        const uint32_t i = static_cast<uint32_t>(std::countr_zero(hits));
-        const uint8_t* o = oam + i * 4;
-        const uint8_t attr = o[3];
-        int row = ly - (static_cast<int>(o[0]) - 16);
-        if (attr & 0x40) row = h - 1 - row;
-        const uint8_t* bank = data + ((attr & bank_bit) ? 0x2000 : 0);
-        const unsigned at = (o[2] & tile_mask) * 16u + static_cast<unsigned>(row) * 2u;
-        GBPpuSpriteEntry& e = p->sprite_list[n++];
-        e.oam_index = i;
-        e.x = (sidecar ? static_cast<int>(ctx->wide.oam_x16[i]) : static_cast<int>(o[1])) - 8;
-        e.raw_x = o[1];
-        e.attributes = attr;
-        e.palette = cgb ? (attr & 7) : ((attr >> 4) & 1);
-        e.behind_bg = (attr >> 7) & 1;
-        e.tile_lo = bank[at];
-        e.tile_hi = bank[at + 1];
-        e.unused[0] = e.unused[1] = 0;
-    }
+    uint32_t n;
+    if (sidecar)
+        n = cgb ? fill_entries<true, true>(p->sprite_list, oam, data, hits, ly, h, ctx->wide.oam_x16)
+                : fill_entries<false, true>(p->sprite_list, oam, data, hits, ly, h, ctx->wide.oam_x16);
+    else
+        n = cgb ? fill_entries<true, false>(p->sprite_list, oam, data, hits, ly, h, nullptr)
+                : fill_entries<false, false>(p->sprite_list, oam, data, hits, ly, h, nullptr);
     // DMG priority: smaller X first, ties by OAM order (a stable sort keeps
     // OAM order). CGB priority is OAM order unless OPRI asks for the DMG rule.
     if (!cgb || p->opri) {
