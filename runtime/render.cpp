@@ -575,11 +575,12 @@ inline void blank_columns(GBPpu* p, int first, int end, uint16_t color) {
 // run's first column, `fine_row` the pixel row in its tiles.
 struct BgPlan {
     BgSetup setup;
+    // Only the first `runs` entries of each array are set.
     int runs = 0;
-    bool blank[2] = {};
-    int blank_x0[2] = {}, blank_x1[2] = {};
-    unsigned row_base[2] = {}, px[2] = {}, fine_row[2] = {};
-    int x0[2] = {}, x1[2] = {};
+    bool blank[2];
+    int blank_x0[2], blank_x1[2];
+    unsigned row_base[2], px[2], fine_row[2];
+    int x0[2], x1[2];
     Span span[2];
 };
 
@@ -598,6 +599,7 @@ void plan_runs(GBPpu* p, const GBContext* ctx, int first, int end, BgPlan& plan)
     if (win_active) split = win_start > n0 ? (win_start < n1 ? win_start : n1) : n0;
     if (n0 < split) {
         const int r = plan.runs++;
+        plan.blank[r] = !s.bg_drawn;
         if (s.bg_drawn) {
             const unsigned sy = static_cast<uint8_t>(s.ly + p->scy);
             plan.x0[r] = n0;
@@ -606,7 +608,6 @@ void plan_runs(GBPpu* p, const GBContext* ctx, int first, int end, BgPlan& plan)
             plan.px[r] = static_cast<uint8_t>(n0 + p->scx);
             plan.fine_row[r] = sy & 7u;
         } else {
-            plan.blank[r] = true;
             plan.blank_x0[r] = n0;
             plan.blank_x1[r] = split;
         }
@@ -615,6 +616,7 @@ void plan_runs(GBPpu* p, const GBContext* ctx, int first, int end, BgPlan& plan)
         p->win_rendered_line = 1;
         const unsigned wl = p->window_line;
         const int r = plan.runs++;
+        plan.blank[r] = false;
         plan.x0[r] = split;
         plan.x1[r] = n1;
         plan.row_base[r] = s.win_map + (wl / 8u) * 32u;
@@ -764,9 +766,40 @@ inline bool same_planes(const uint8_t* vram, const uint16_t* read_at, const uint
 
 inline unsigned row_slots(unsigned count) { return (count + 7u) & ~7u; }
 
+inline void clear_key(LineKey& k) {
+#if defined(__SSE2__)
+    __m128i* const at = reinterpret_cast<__m128i*>(&k);
+    const __m128i zero = _mm_setzero_si128();
+    _mm_store_si128(at, zero);
+    _mm_store_si128(at + 1, zero);
+    _mm_store_si128(at + 2, zero);
+    _mm_store_si128(at + 3, zero);
+    _mm_store_si128(at + 4, zero);
+    _mm_store_si128(at + 5, zero);
+#else
+    std::memset(&k, 0, sizeof k);
+#endif
+}
+
+inline bool same_key(const LineKey& a, const LineKey& b) {
+#if defined(__SSE2__)
+    const __m128i* const x = reinterpret_cast<const __m128i*>(&a);
+    const __m128i* const y = reinterpret_cast<const __m128i*>(&b);
+    const __m128i d = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_xor_si128(_mm_load_si128(x), _mm_load_si128(y)),
+                                  _mm_xor_si128(_mm_load_si128(x + 1), _mm_load_si128(y + 1))),
+                     _mm_or_si128(_mm_xor_si128(_mm_load_si128(x + 2), _mm_load_si128(y + 2)),
+                                  _mm_xor_si128(_mm_load_si128(x + 3), _mm_load_si128(y + 3)))),
+        _mm_or_si128(_mm_xor_si128(_mm_load_si128(x + 4), _mm_load_si128(y + 4)),
+                     _mm_xor_si128(_mm_load_si128(x + 5), _mm_load_si128(y + 5))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) == 0xFFFF;
+#else
+    return std::memcmp(&a, &b, sizeof a) == 0;
+#endif
+}
+
 bool same_line(const LineEntry& e, const BgPlan& plan, const LineKey& key, const uint8_t* vram) {
-    if (!same_blocks(reinterpret_cast<const uint8_t*>(&e.key), reinterpret_cast<const uint8_t*>(&key), sizeof key))
-        return false;
+    if (!same_key(e.key, key)) return false;
     const bool cgb = plan.setup.cgb;
     for (int r = 0; r < plan.runs; ++r) {
         if (plan.blank[r]) continue;
@@ -805,6 +838,23 @@ bool keep_line(LineEntry& e, const BgPlan& plan, const LineKey& key, const uint8
     return true;
 }
 
+// n bytes (a multiple of 16) from `from` into `a` and, when given, `b`,
+// each read once; `from` is aligned.
+template <size_t n>
+inline void copy_blocks(uint8_t* a, uint8_t* b, const uint8_t* from) {
+#if defined(__SSE2__)
+#pragma GCC unroll 32
+    for (size_t i = 0; i < n; i += 16) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), v);
+        if (b) _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), v);
+    }
+#else
+    std::memcpy(a, from, n);
+    if (b) std::memcpy(b, from, n);
+#endif
+}
+
 // Returns false when the line is drawn the ordinary way.
 bool render_whole_line(GBPpu* p, GBContext* ctx) {
     if (!(p->lcdc & 0x80) || p->ly >= GB_PPU_HEIGHT) return false;
@@ -814,7 +864,8 @@ bool render_whole_line(GBPpu* p, GBContext* ctx) {
     const BgSetup& s = plan.setup;
     const uint8_t* const vram = s.vram ? s.vram : kNoVram.data();
 
-    LineKey key{};
+    LineKey key;
+    clear_key(key);
     line_key(p, plan, key);
     const size_t row = static_cast<size_t>(p->ly) * static_cast<size_t>(p->line_width) +
                        static_cast<size_t>(p->margin_left);
@@ -824,10 +875,16 @@ bool render_whole_line(GBPpu* p, GBContext* ctx) {
     uint8_t* const prio = p->line_bg_priority + p->margin_left;
     LineEntry& e = t_line_cache->line[p->ly];
     if (same_line(e, plan, key, vram)) {
-        std::memcpy(fb, e.shade, sizeof e.shade);
-        std::memcpy(cfb, e.color, sizeof e.color);
-        std::memcpy(ids, e.ids, sizeof e.ids);
-        std::memcpy(prio, e.prio, sizeof e.prio);
+        copy_blocks<sizeof e.color>(reinterpret_cast<uint8_t*>(cfb), nullptr, reinterpret_cast<const uint8_t*>(e.color));
+        if (s.cgb) {
+            // The framebuffer holds colour numbers there, as the line does.
+            copy_blocks<sizeof e.ids>(fb, ids, e.ids);
+            copy_blocks<sizeof e.prio>(prio, nullptr, e.prio);
+        } else {
+            copy_blocks<sizeof e.shade>(fb, nullptr, e.shade);
+            copy_blocks<sizeof e.ids>(ids, nullptr, e.ids);
+            std::memset(prio, 0, sizeof e.prio);  // priority is a CGB-mode attribute
+        }
     } else {
         uint16_t read_at[2][kMaxTiles];
         fetch_runs(plan, read_at);
