@@ -971,35 +971,37 @@ void render_sprites_segment(GBPpu* p, GBContext* ctx, int first, int end) {
     const uint8_t* prio = p->line_bg_priority + ml;
 
     // The first opaque object pixel at a column decides it, drawn or hidden
-    // behind the background; a bit per column stops later objects there.
-    // Bit 8 is the segment's first column, so an object's eight columns
-    // never start below bit 1.
-    uint64_t decided[(GB_PPU_MAX_WIDTH + 8 + 63) / 64 + 1] = {};
+    // behind the background; a bit per column (bit c % 8 of byte c / 8)
+    // stops later objects there. Bit 8 is the segment's first column, so an
+    // object's eight columns never start below bit 1.
+    uint8_t decided[(GB_PPU_MAX_WIDTH + 8) / 8 + 2] = {};
 
     for (uint32_t i = 0; i < n; ++i) {
         const GBPpuSpriteEntry& e = p->sprite_list[i];
-        const int x0 = e.x > first ? e.x : first;
-        const int x1 = e.x + 8 < end ? e.x + 8 : end;
-        if (x0 >= x1) continue;
-        // The row's planes in screen order (pixel k in bit k), so only the
-        // opaque pixels inside the segment are visited.
+        // The row's opaque pixels in screen order (pixel k in bit k), so only
+        // those inside the segment are visited.
         const bool xflip = e.attributes & 0x20;
-        const unsigned plo = xflip ? e.tile_lo : kBitReverse[e.tile_lo];
-        const unsigned phi = xflip ? e.tile_hi : kBitReverse[e.tile_hi];
-        const unsigned inside = (0xFFu >> (8 - (x1 - x0))) << (x0 - e.x);
-        unsigned m = (plo | phi) & inside;
+        const unsigned either = e.tile_lo | e.tile_hi;
+        unsigned m = xflip ? either : kBitReverse[either];
+        if (e.x < first || e.x + 8 > end) {
+            const int x0 = e.x > first ? e.x : first;
+            const int x1 = e.x + 8 < end ? e.x + 8 : end;
+            if (x0 >= x1) continue;
+            m &= (0xFFu >> (8 - (x1 - x0))) << (x0 - e.x);
+        }
         if (!m) continue;
         // The object's eight columns of `decided` at once: those it decides
         // are the opaque ones no earlier object took.
         const unsigned base = static_cast<unsigned>(e.x - first + 8);
-        const unsigned w = base >> 6, sh = base & 63u;
-        const bool straddles = sh > 56;
-        uint64_t taken = decided[w] >> sh;
-        if (straddles) taken |= decided[w + 1] << (64 - sh);
-        m &= ~static_cast<unsigned>(taken);
+        uint8_t* const at = decided + (base >> 3);
+        uint16_t taken;
+        std::memcpy(&taken, at, 2);
+        m &= ~static_cast<unsigned>(taken >> (base & 7u));
         if (!m) continue;
-        decided[w] |= uint64_t{m} << sh;
-        if (straddles) decided[w + 1] |= uint64_t{m} >> (64 - sh);
+        taken = static_cast<uint16_t>(taken | m << (base & 7u));
+        std::memcpy(at, &taken, 2);
+        const unsigned plo = xflip ? e.tile_lo : kBitReverse[e.tile_lo];
+        const unsigned phi = xflip ? e.tile_hi : kBitReverse[e.tile_hi];
         if (e.x >= 0 && e.x + 8 <= 160) {
             // All native columns: one palette, and the colour number of
             // pixel k in bits 2k and 2k + 1.
