@@ -875,7 +875,8 @@ bool render_whole_line(GBPpu* p, GBContext* ctx) {
     uint8_t* const prio = p->line_bg_priority + p->margin_left;
     LineEntry& e = t_line_cache->line[p->ly];
     if (same_line(e, plan, key, vram)) {
-        copy_blocks<sizeof e.color>(reinterpret_cast<uint8_t*>(cfb), nullptr, reinterpret_cast<const uint8_t*>(e.color));
+        copy_blocks<sizeof e.color>(reinterpret_cast<uint8_t*>(cfb), nullptr,
+                                    reinterpret_cast<const uint8_t*>(e.color));
         if (s.cgb) {
             // The framebuffer holds colour numbers there, as the line does.
             copy_blocks<sizeof e.ids>(fb, ids, e.ids);
@@ -1026,7 +1027,8 @@ void render_sprites_segment(GBPpu* p, GBContext* ctx, int first, int end) {
                     if (e.behind_bg && ids[x] != 0) continue;
                     const unsigned shade = (reg >> (2 * ((pix >> (2 * k)) & 3u))) & 3u;
                     fb[x] = static_cast<uint8_t>(shade);
-                    cfb[x] = model == kCompat ? static_cast<uint16_t>(load16(pal + 2 * shade)) : dmg_palette_rgb555[shade];
+                    cfb[x] = model == kCompat ? static_cast<uint16_t>(load16(pal + 2 * shade))
+                                              : dmg_palette_rgb555[shade];
                 }
             }
             continue;
