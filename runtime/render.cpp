@@ -709,6 +709,7 @@ void line_key(const GBPpu* p, const BgPlan& plan, LineKey& k) {
     k.model = static_cast<uint8_t>(s.model + 1);
     k.unsigned_data = s.unsigned_data ? 1 : 0;
     k.runs = static_cast<uint8_t>(plan.runs);
+#pragma GCC unroll 2
     for (int r = 0; r < plan.runs; ++r) {
         k.blank[r] = plan.blank[r];
         if (plan.blank[r]) {
@@ -745,6 +746,7 @@ inline bool same_planes(const uint8_t* vram, const uint16_t* read_at, const uint
 #if defined(__SSE2__)
     // Eight rows gathered into one register, then compared at once.
     __m128i d = _mm_setzero_si128();
+#pragma GCC unroll 3
     for (unsigned t = 0; t < slots; t += 8) {
         __m128i v = _mm_cvtsi32_si128(static_cast<int>(load16(vram + read_at[t])));
         v = _mm_insert_epi16(v, static_cast<int>(load16(vram + read_at[t + 1])), 1);
@@ -801,6 +803,7 @@ inline bool same_key(const LineKey& a, const LineKey& b) {
 bool same_line(const LineEntry& e, const BgPlan& plan, const LineKey& key, const uint8_t* vram) {
     if (!same_key(e.key, key)) return false;
     const bool cgb = plan.setup.cgb;
+#pragma GCC unroll 2
     for (int r = 0; r < plan.runs; ++r) {
         if (plan.blank[r]) continue;
         const unsigned base = plan.row_base[r];
