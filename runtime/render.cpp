@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #if defined(__SSE2__)
@@ -27,6 +28,12 @@ inline Model model_of(const GBContext* ctx) {
 
 inline uint16_t palette_word(const uint8_t* ram, unsigned color_index) {
     return static_cast<uint16_t>(ram[color_index * 2] | (ram[color_index * 2 + 1] << 8));
+}
+
+inline unsigned load16(const uint8_t* at) {
+    uint16_t w;
+    std::memcpy(&w, at, 2);
+    return w;
 }
 
 // The tile row of one background or window tile, fetched once per tile.
@@ -82,6 +89,20 @@ constexpr std::array<uint64_t, 256> make_spread() {
 }
 constexpr std::array<uint64_t, 256> kSpread = make_spread();
 static_assert(std::endian::native == std::endian::little, "kSpread is read back byte by byte");
+
+// A bit-plane byte with bit k moved to bit 2k: kPairs[lo] | kPairs[hi] << 1
+// holds pixel k's colour number in bits 2k and 2k + 1.
+constexpr std::array<uint16_t, 256> make_pairs() {
+    std::array<uint16_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned v = 0;
+        for (unsigned k = 0; k < 8; ++k)
+            if (i & (1u << k)) v |= 1u << (2 * k);
+        t[i] = static_cast<uint16_t>(v);
+    }
+    return t;
+}
+constexpr std::array<uint16_t, 256> kPairs = make_pairs();
 
 
 // What one background segment reads once: LCDC and the palettes as they
@@ -460,6 +481,47 @@ void margin_columns(GBPpu* p, GBContext* ctx, const BgSetup& s, int first, int e
     }
 }
 
+static_assert(offsetof(GBPpuSpriteEntry, x) == 4 && offsetof(GBPpuSpriteEntry, raw_x) == 8 &&
+                  offsetof(GBPpuSpriteEntry, palette) == 10 && offsetof(GBPpuSpriteEntry, tile_lo) == 12 &&
+                  sizeof(GBPpuSpriteEntry) == 16,
+              "build_sprite_list writes an entry as two words");
+
+// The first ten objects of `hits` into `out` in OAM order; returns how many.
+template <bool kCgbMode, bool kSidecar>
+uint32_t fill_entries(GBPpuSpriteEntry* out, const uint8_t* oam, const uint8_t* data, uint64_t hits, int ly, int h,
+                      const int16_t* x16) {
+    const unsigned tile_mask = h == 16 ? 0xFEu : 0xFFu;
+    const unsigned last_row = static_cast<unsigned>(h - 1);
+    const unsigned line16 = static_cast<unsigned>(ly + 16);
+    uint32_t n = 0;
+    for (; hits && n < 10; hits &= hits - 1) {
+        const uint32_t i = static_cast<uint32_t>(std::countr_zero(hits));
+        uint32_t obj;  // Y, X, tile, attributes
+        std::memcpy(&obj, oam + i * 4, 4);
+        const unsigned ox = (obj >> 8) & 0xFFu, attr = obj >> 24;
+        // The object covers the line: the row is 0 to h - 1, so flipping
+        // it is an exclusive or with h - 1.
+        unsigned row = line16 - (obj & 0xFFu);
+        if (attr & 0x40) row ^= last_row;
+        // Attribute bit 3 picks the bank in CGB mode only.
+        const unsigned bank = kCgbMode ? (attr & 0x08u) << 10 : 0u;
+        const unsigned at = bank + ((obj >> 16) & tile_mask) * 16u + row * 2u;
+        const int x = (kSidecar ? static_cast<int>(x16[i]) : static_cast<int>(ox)) - 8;
+        // Outside CGB mode the palette is attribute bit 4, in it bits 0-2.
+        const unsigned palette = kCgbMode ? attr & 7u : (attr >> 4) & 1u;
+        // The entry's sixteen bytes as two words (its layout is the state
+        // file's): index and X, then raw X, attributes, palette, the
+        // behind-background bit, the tile row and two zero bytes.
+        const uint64_t head = uint64_t{i} | uint64_t{static_cast<uint32_t>(x)} << 32;
+        const uint64_t tail = uint64_t{ox} | uint64_t{attr} << 8 | uint64_t{palette} << 16 | uint64_t{attr >> 7} << 24 |
+                              uint64_t{load16(data + at)} << 32;
+        std::memcpy(&out[n], &head, 8);
+        std::memcpy(reinterpret_cast<uint8_t*>(&out[n]) + 8, &tail, 8);
+        ++n;
+    }
+    return n;
+}
+
 // `hits`: which objects cover the line (gb_oam_line_mask with the latched
 // height); the first ten of them in OAM order are the line's objects.
 void build_sprite_list(GBPpu* p, GBContext* ctx, uint64_t hits) {
@@ -470,31 +532,15 @@ void build_sprite_list(GBPpu* p, GBContext* ctx, uint64_t hits) {
     const uint8_t* vram = ctx ? ctx->vram : nullptr;
     if (!oam) hits = 0;
     const bool sidecar = ctx->wide.oam_sidecar;
-    const unsigned tile_mask = h == 16 ? 0xFEu : 0xFFu;
-    // Attribute bit 3 picks the bank in CGB mode only; without VRAM every
-    // row reads 0xFF.
-    const uint8_t bank_bit = cgb ? 0x08 : 0x00;
+    // Without VRAM every row reads 0xFF.
     const uint8_t* const data = vram ? vram : kNoVram.data();
-    uint32_t n = 0;
-    for (; hits && n < 10; hits &= hits - 1) {
-        const uint32_t i = static_cast<uint32_t>(std::countr_zero(hits));
-        const uint8_t* o = oam + i * 4;
-        const uint8_t attr = o[3];
-        int row = ly - (static_cast<int>(o[0]) - 16);
-        if (attr & 0x40) row = h - 1 - row;
-        const uint8_t* bank = data + ((attr & bank_bit) ? 0x2000 : 0);
-        const unsigned at = (o[2] & tile_mask) * 16u + static_cast<unsigned>(row) * 2u;
-        GBPpuSpriteEntry& e = p->sprite_list[n++];
-        e.oam_index = i;
-        e.x = (sidecar ? static_cast<int>(ctx->wide.oam_x16[i]) : static_cast<int>(o[1])) - 8;
-        e.raw_x = o[1];
-        e.attributes = attr;
-        e.palette = cgb ? (attr & 7) : ((attr >> 4) & 1);
-        e.behind_bg = (attr >> 7) & 1;
-        e.tile_lo = bank[at];
-        e.tile_hi = bank[at + 1];
-        e.unused[0] = e.unused[1] = 0;
-    }
+    uint32_t n;
+    if (sidecar)
+        n = cgb ? fill_entries<true, true>(p->sprite_list, oam, data, hits, ly, h, ctx->wide.oam_x16)
+                : fill_entries<false, true>(p->sprite_list, oam, data, hits, ly, h, ctx->wide.oam_x16);
+    else
+        n = cgb ? fill_entries<true, false>(p->sprite_list, oam, data, hits, ly, h, nullptr)
+                : fill_entries<false, false>(p->sprite_list, oam, data, hits, ly, h, nullptr);
     // DMG priority: smaller X first, ties by OAM order (a stable sort keeps
     // OAM order). CGB priority is OAM order unless OPRI asks for the DMG rule.
     if (!cgb || p->opri) {
@@ -529,11 +575,12 @@ inline void blank_columns(GBPpu* p, int first, int end, uint16_t color) {
 // run's first column, `fine_row` the pixel row in its tiles.
 struct BgPlan {
     BgSetup setup;
+    // Only the first `runs` entries of each array are set.
     int runs = 0;
-    bool blank[2] = {};
-    int blank_x0[2] = {}, blank_x1[2] = {};
-    unsigned row_base[2] = {}, px[2] = {}, fine_row[2] = {};
-    int x0[2] = {}, x1[2] = {};
+    bool blank[2];
+    int blank_x0[2], blank_x1[2];
+    unsigned row_base[2], px[2], fine_row[2];
+    int x0[2], x1[2];
     Span span[2];
 };
 
@@ -552,6 +599,7 @@ void plan_runs(GBPpu* p, const GBContext* ctx, int first, int end, BgPlan& plan)
     if (win_active) split = win_start > n0 ? (win_start < n1 ? win_start : n1) : n0;
     if (n0 < split) {
         const int r = plan.runs++;
+        plan.blank[r] = !s.bg_drawn;
         if (s.bg_drawn) {
             const unsigned sy = static_cast<uint8_t>(s.ly + p->scy);
             plan.x0[r] = n0;
@@ -560,7 +608,6 @@ void plan_runs(GBPpu* p, const GBContext* ctx, int first, int end, BgPlan& plan)
             plan.px[r] = static_cast<uint8_t>(n0 + p->scx);
             plan.fine_row[r] = sy & 7u;
         } else {
-            plan.blank[r] = true;
             plan.blank_x0[r] = n0;
             plan.blank_x1[r] = split;
         }
@@ -569,6 +616,7 @@ void plan_runs(GBPpu* p, const GBContext* ctx, int first, int end, BgPlan& plan)
         p->win_rendered_line = 1;
         const unsigned wl = p->window_line;
         const int r = plan.runs++;
+        plan.blank[r] = false;
         plan.x0[r] = split;
         plan.x1[r] = n1;
         plan.row_base[r] = s.win_map + (wl / 8u) * 32u;
@@ -610,122 +658,204 @@ void paint_bg(GBPpu* p, const BgPlan& plan) {
 // pixels are copied; the objects are drawn over them as always. Lines
 // drawn in several segments (a register written mid-line) and the wide
 // view's margins are always drawn.
-struct LineEntry {
-    bool valid;
-    uint8_t head_size;
+
+// The part of a line's makings that is not in VRAM, in one block compared as
+// a whole; fields that do not apply stay zero.
+struct alignas(16) LineKey {
+    uint8_t palettes[64];  // CGB mode: the background palette RAM; otherwise shade, colour words, blank
+    uint8_t model;         // model + 1: an entry never filled matches nothing
+    uint8_t unsigned_data;
     uint8_t runs;
-    uint8_t head[2 + 64];  // model, LCDC bit 4, then the palettes as the setup saw them
-    bool blank[2];
+    uint8_t blank[2];
+    uint8_t px[2], fine_row[2];
+    uint8_t pad0;
     int16_t x0[2], x1[2];
     uint16_t row_base[2];
-    uint8_t px[2], fine_row[2], count[2];
-    uint8_t map[2][64];  // the map row, then (CGB) its attribute row
-    uint16_t read_at[2][kMaxTiles];
-    uint16_t planes[2][kMaxTiles];
-    uint8_t shade[160];   // framebuffer
-    uint16_t color[160];  // color_framebuffer
-    uint8_t ids[160];
-    uint8_t prio[160];
+    uint8_t pad1[10];
+};
+static_assert(sizeof(LineKey) == 96, "a key is compared sixteen bytes at a time: no padding the compiler adds");
+
+// Tile rows read per run, rounded up to whole groups of eight: a native run
+// touches at most 21 tiles.
+constexpr int kRowSlots = 24;
+
+struct LineEntry {
+    LineKey key;
+    uint8_t count[2];
+    alignas(16) uint8_t map[2][64];  // the map row, then (CGB) its attribute row
+    // Past a run's count, copies of its first tile row: they match exactly
+    // when the first does.
+    alignas(16) uint16_t read_at[2][kRowSlots];
+    alignas(16) uint16_t planes[2][kRowSlots];
+    alignas(16) uint8_t shade[160];  // framebuffer
+    alignas(16) uint16_t color[160];  // color_framebuffer
+    alignas(16) uint8_t ids[160];
+    alignas(16) uint8_t prio[160];
 };
 struct LineCache {
     LineEntry line[GB_PPU_HEIGHT];
 };
 thread_local std::unique_ptr<LineCache> t_line_cache;
 
-// The part of a line's makings that is not in VRAM.
-size_t line_head(const GBPpu* p, const BgSetup& s, uint8_t* head) {
-    head[0] = static_cast<uint8_t>(s.model);
-    head[1] = s.unsigned_data ? 1 : 0;
+void line_key(const GBPpu* p, const BgPlan& plan, LineKey& k) {
+    const BgSetup& s = plan.setup;
     if (s.cgb) {
-        std::memcpy(head + 2, p->bg_palette_ram, 64);
-        return 2 + 64;
+        std::memcpy(k.palettes, p->bg_palette_ram, 64);
+    } else {
+        std::memcpy(k.palettes, s.shade, sizeof s.shade);
+        std::memcpy(k.palettes + sizeof s.shade, s.color, sizeof s.color);
+        std::memcpy(k.palettes + sizeof s.shade + sizeof s.color, &s.blank, sizeof s.blank);
     }
-    std::memcpy(head + 2, s.shade, sizeof s.shade);
-    std::memcpy(head + 2 + sizeof s.shade, s.color, sizeof s.color);
-    std::memcpy(head + 2 + sizeof s.shade + sizeof s.color, &s.blank, sizeof s.blank);
-    return 2 + sizeof s.shade + sizeof s.color + sizeof s.blank;
-}
-
-// Whether n bytes (a multiple of 16 up to 64, or fewer than 16 past that)
-// are equal, without a library call.
-inline bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    __m128i d = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16)
-        d = _mm_or_si128(d, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) != 0xFFFF) return false;
-#endif
-    unsigned differ = 0;
-    for (; i < n; ++i) differ |= a[i] ^ b[i];
-    return differ == 0;
-}
-
-// Whether the tile rows at `read_at` still hold `planes`.
-inline unsigned load16(const uint8_t* at) {
-    uint16_t w;
-    std::memcpy(&w, at, 2);
-    return w;
-}
-inline bool same_planes(const uint8_t* vram, const uint16_t* read_at, const uint16_t* planes, unsigned count) {
-    unsigned differ = 0;
-    unsigned t = 0;
-    for (; t + 4 <= count; t += 4)
-        differ |= (load16(vram + read_at[t]) ^ planes[t]) | (load16(vram + read_at[t + 1]) ^ planes[t + 1]) |
-                  (load16(vram + read_at[t + 2]) ^ planes[t + 2]) | (load16(vram + read_at[t + 3]) ^ planes[t + 3]);
-    for (; t < count; ++t) differ |= load16(vram + read_at[t]) ^ planes[t];
-    return differ == 0;
-}
-
-bool same_line(const LineEntry& e, const BgPlan& plan, const uint8_t* head, size_t head_size, const uint8_t* vram) {
-    if (!e.valid || e.runs != plan.runs || e.head_size != head_size || !same_bytes(e.head, head, head_size))
-        return false;
-    const size_t map_bytes = plan.setup.cgb ? 64 : 32;
+    k.model = static_cast<uint8_t>(s.model + 1);
+    k.unsigned_data = s.unsigned_data ? 1 : 0;
+    k.runs = static_cast<uint8_t>(plan.runs);
+#pragma GCC unroll 2
     for (int r = 0; r < plan.runs; ++r) {
-        if (e.blank[r] != plan.blank[r]) return false;
+        k.blank[r] = plan.blank[r];
         if (plan.blank[r]) {
-            if (e.x0[r] != plan.blank_x0[r] || e.x1[r] != plan.blank_x1[r]) return false;
+            k.x0[r] = static_cast<int16_t>(plan.blank_x0[r]);
+            k.x1[r] = static_cast<int16_t>(plan.blank_x1[r]);
             continue;
         }
-        if (e.x0[r] != plan.x0[r] || e.x1[r] != plan.x1[r] || e.row_base[r] != plan.row_base[r] ||
-            e.px[r] != plan.px[r] || e.fine_row[r] != plan.fine_row[r])
-            return false;
-        if (!same_bytes(e.map[r], vram + plan.row_base[r], 32)) return false;
-        if (map_bytes == 64 && !same_bytes(e.map[r] + 32, vram + 0x2000 + plan.row_base[r], 32)) return false;
+        k.x0[r] = static_cast<int16_t>(plan.x0[r]);
+        k.x1[r] = static_cast<int16_t>(plan.x1[r]);
+        k.row_base[r] = static_cast<uint16_t>(plan.row_base[r]);
+        k.px[r] = static_cast<uint8_t>(plan.px[r]);
+        k.fine_row[r] = static_cast<uint8_t>(plan.fine_row[r]);
+    }
+}
+
+// Whether n bytes (a multiple of 16) are equal, without a library call.
+inline bool same_blocks(const uint8_t* a, const uint8_t* b, size_t n) {
+#if defined(__SSE2__)
+    __m128i d = _mm_setzero_si128();
+    for (size_t i = 0; i < n; i += 16)
+        d = _mm_or_si128(d, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) == 0xFFFF;
+#else
+    unsigned differ = 0;
+    for (size_t i = 0; i < n; ++i) differ |= a[i] ^ b[i];
+    return differ == 0;
+#endif
+}
+
+// Whether the tile rows at `read_at` still hold `planes` (`slots` a
+// multiple of eight).
+inline bool same_planes(const uint8_t* vram, const uint16_t* read_at, const uint16_t* planes, unsigned slots) {
+#if defined(__SSE2__)
+    // Eight rows gathered into one register, then compared at once.
+    __m128i d = _mm_setzero_si128();
+#pragma GCC unroll 3
+    for (unsigned t = 0; t < slots; t += 8) {
+        __m128i v = _mm_cvtsi32_si128(static_cast<int>(load16(vram + read_at[t])));
+        v = _mm_insert_epi16(v, static_cast<int>(load16(vram + read_at[t + 1])), 1);
+        v = _mm_insert_epi16(v, static_cast<int>(load16(vram + read_at[t + 2])), 2);
+        v = _mm_insert_epi16(v, static_cast<int>(load16(vram + read_at[t + 3])), 3);
+        v = _mm_insert_epi16(v, static_cast<int>(load16(vram + read_at[t + 4])), 4);
+        v = _mm_insert_epi16(v, static_cast<int>(load16(vram + read_at[t + 5])), 5);
+        v = _mm_insert_epi16(v, static_cast<int>(load16(vram + read_at[t + 6])), 6);
+        v = _mm_insert_epi16(v, static_cast<int>(load16(vram + read_at[t + 7])), 7);
+        d = _mm_or_si128(d, _mm_xor_si128(v, _mm_load_si128(reinterpret_cast<const __m128i*>(planes + t))));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) == 0xFFFF;
+#else
+    unsigned differ = 0;
+    for (unsigned t = 0; t < slots; ++t) differ |= load16(vram + read_at[t]) ^ planes[t];
+    return differ == 0;
+#endif
+}
+
+inline unsigned row_slots(unsigned count) { return (count + 7u) & ~7u; }
+
+inline void clear_key(LineKey& k) {
+#if defined(__SSE2__)
+    __m128i* const at = reinterpret_cast<__m128i*>(&k);
+    const __m128i zero = _mm_setzero_si128();
+    _mm_store_si128(at, zero);
+    _mm_store_si128(at + 1, zero);
+    _mm_store_si128(at + 2, zero);
+    _mm_store_si128(at + 3, zero);
+    _mm_store_si128(at + 4, zero);
+    _mm_store_si128(at + 5, zero);
+#else
+    std::memset(&k, 0, sizeof k);
+#endif
+}
+
+inline bool same_key(const LineKey& a, const LineKey& b) {
+#if defined(__SSE2__)
+    const __m128i* const x = reinterpret_cast<const __m128i*>(&a);
+    const __m128i* const y = reinterpret_cast<const __m128i*>(&b);
+    const __m128i d = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_xor_si128(_mm_load_si128(x), _mm_load_si128(y)),
+                                  _mm_xor_si128(_mm_load_si128(x + 1), _mm_load_si128(y + 1))),
+                     _mm_or_si128(_mm_xor_si128(_mm_load_si128(x + 2), _mm_load_si128(y + 2)),
+                                  _mm_xor_si128(_mm_load_si128(x + 3), _mm_load_si128(y + 3)))),
+        _mm_or_si128(_mm_xor_si128(_mm_load_si128(x + 4), _mm_load_si128(y + 4)),
+                     _mm_xor_si128(_mm_load_si128(x + 5), _mm_load_si128(y + 5))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) == 0xFFFF;
+#else
+    return std::memcmp(&a, &b, sizeof a) == 0;
+#endif
+}
+
+bool same_line(const LineEntry& e, const BgPlan& plan, const LineKey& key, const uint8_t* vram) {
+    if (!same_key(e.key, key)) return false;
+    const bool cgb = plan.setup.cgb;
+#pragma GCC unroll 2
+    for (int r = 0; r < plan.runs; ++r) {
+        if (plan.blank[r]) continue;
+        const unsigned base = plan.row_base[r];
+        if (!same_blocks(e.map[r], vram + base, 32)) return false;
+        if (cgb && !same_blocks(e.map[r] + 32, vram + 0x2000 + base, 32)) return false;
         // Same map row: the same tile rows are read.
-        if (!same_planes(vram, e.read_at[r], e.planes[r], e.count[r])) return false;
+        if (!same_planes(vram, e.read_at[r], e.planes[r], row_slots(e.count[r]))) return false;
     }
     return true;
 }
 
-void keep_line(LineEntry& e, const BgPlan& plan, const uint8_t* head, size_t head_size, const uint8_t* vram,
+// Fills `e` from a line just drawn; false when a run reads more tile rows
+// than an entry holds (never on a native line), and the entry is left
+// matching nothing.
+bool keep_line(LineEntry& e, const BgPlan& plan, const LineKey& key, const uint8_t* vram,
                const uint16_t (*read_at)[kMaxTiles]) {
-    e.valid = true;
-    e.runs = static_cast<uint8_t>(plan.runs);
-    e.head_size = static_cast<uint8_t>(head_size);
-    std::memcpy(e.head, head, head_size);
     for (int r = 0; r < plan.runs; ++r) {
-        e.blank[r] = plan.blank[r];
-        if (plan.blank[r]) {
-            e.x0[r] = static_cast<int16_t>(plan.blank_x0[r]);
-            e.x1[r] = static_cast<int16_t>(plan.blank_x1[r]);
-            e.count[r] = 0;
-            continue;
-        }
+        e.count[r] = 0;
+        if (plan.blank[r]) continue;
         const Span& sp = plan.span[r];
-        e.x0[r] = static_cast<int16_t>(plan.x0[r]);
-        e.x1[r] = static_cast<int16_t>(plan.x1[r]);
-        e.row_base[r] = static_cast<uint16_t>(plan.row_base[r]);
-        e.px[r] = static_cast<uint8_t>(plan.px[r]);
-        e.fine_row[r] = static_cast<uint8_t>(plan.fine_row[r]);
+        if (sp.count == 0 || sp.count > kRowSlots) {
+            e.key.model = 0;
+            return false;
+        }
         e.count[r] = sp.count;
         std::memcpy(e.map[r], vram + plan.row_base[r], 32);
         std::memcpy(e.map[r] + 32, vram + 0x2000 + plan.row_base[r], 32);
-        std::memcpy(e.read_at[r], read_at[r], sp.count * sizeof read_at[r][0]);
-        for (unsigned t = 0; t < sp.count; ++t)
-            e.planes[r][t] = static_cast<uint16_t>(sp.lo[t] | sp.hi[t] << 8);
+        for (unsigned t = 0; t < kRowSlots; ++t) {
+            const unsigned from = t < sp.count ? t : 0;
+            e.read_at[r][t] = read_at[r][from];
+            e.planes[r][t] = static_cast<uint16_t>(sp.lo[from] | sp.hi[from] << 8);
+        }
     }
+    e.key = key;
+    return true;
+}
+
+// n bytes (a multiple of 16) from `from` into `a` and, when given, `b`,
+// each read once; `from` is aligned.
+template <size_t n>
+inline void copy_blocks(uint8_t* a, uint8_t* b, const uint8_t* from) {
+#if defined(__SSE2__)
+#pragma GCC unroll 32
+    for (size_t i = 0; i < n; i += 16) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), v);
+        if (b) _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), v);
+    }
+#else
+    std::memcpy(a, from, n);
+    if (b) std::memcpy(b, from, n);
+#endif
 }
 
 // Returns false when the line is drawn the ordinary way.
@@ -737,8 +867,9 @@ bool render_whole_line(GBPpu* p, GBContext* ctx) {
     const BgSetup& s = plan.setup;
     const uint8_t* const vram = s.vram ? s.vram : kNoVram.data();
 
-    alignas(16) uint8_t head[sizeof(LineEntry::head)];
-    const size_t head_size = line_head(p, s, head);
+    LineKey key;
+    clear_key(key);
+    line_key(p, plan, key);
     const size_t row = static_cast<size_t>(p->ly) * static_cast<size_t>(p->line_width) +
                        static_cast<size_t>(p->margin_left);
     uint8_t* const fb = p->framebuffer + row;
@@ -746,20 +877,28 @@ bool render_whole_line(GBPpu* p, GBContext* ctx) {
     uint8_t* const ids = p->line_color_ids + p->margin_left;
     uint8_t* const prio = p->line_bg_priority + p->margin_left;
     LineEntry& e = t_line_cache->line[p->ly];
-    if (same_line(e, plan, head, head_size, vram)) {
-        std::memcpy(fb, e.shade, sizeof e.shade);
-        std::memcpy(cfb, e.color, sizeof e.color);
-        std::memcpy(ids, e.ids, sizeof e.ids);
-        std::memcpy(prio, e.prio, sizeof e.prio);
+    if (same_line(e, plan, key, vram)) {
+        copy_blocks<sizeof e.color>(reinterpret_cast<uint8_t*>(cfb), nullptr,
+                                    reinterpret_cast<const uint8_t*>(e.color));
+        if (s.cgb) {
+            // The framebuffer holds colour numbers there, as the line does.
+            copy_blocks<sizeof e.ids>(fb, ids, e.ids);
+            copy_blocks<sizeof e.prio>(prio, nullptr, e.prio);
+        } else {
+            copy_blocks<sizeof e.shade>(fb, nullptr, e.shade);
+            copy_blocks<sizeof e.ids>(ids, nullptr, e.ids);
+            std::memset(prio, 0, sizeof e.prio);  // priority is a CGB-mode attribute
+        }
     } else {
         uint16_t read_at[2][kMaxTiles];
         fetch_runs(plan, read_at);
         paint_bg(p, plan);
-        keep_line(e, plan, head, head_size, vram, read_at);
-        std::memcpy(e.shade, fb, sizeof e.shade);
-        std::memcpy(e.color, cfb, sizeof e.color);
-        std::memcpy(e.ids, ids, sizeof e.ids);
-        std::memcpy(e.prio, prio, sizeof e.prio);
+        if (keep_line(e, plan, key, vram, read_at)) {
+            std::memcpy(e.shade, fb, sizeof e.shade);
+            std::memcpy(e.color, cfb, sizeof e.color);
+            std::memcpy(e.ids, ids, sizeof e.ids);
+            std::memcpy(e.prio, prio, sizeof e.prio);
+        }
     }
     render_sprites_segment(p, ctx, 0, 160);
     return true;
@@ -836,35 +975,67 @@ void render_sprites_segment(GBPpu* p, GBContext* ctx, int first, int end) {
     const uint8_t* prio = p->line_bg_priority + ml;
 
     // The first opaque object pixel at a column decides it, drawn or hidden
-    // behind the background; a bit per column stops later objects there.
-    // Bit 8 is the segment's first column, so an object's eight columns
-    // never start below bit 1.
-    uint64_t decided[(GB_PPU_MAX_WIDTH + 8 + 63) / 64 + 1] = {};
+    // behind the background; a bit per column (bit c % 8 of byte c / 8)
+    // stops later objects there. Bit 8 is the segment's first column, so an
+    // object's eight columns never start below bit 1.
+    uint8_t decided[(GB_PPU_MAX_WIDTH + 8) / 8 + 2] = {};
 
     for (uint32_t i = 0; i < n; ++i) {
         const GBPpuSpriteEntry& e = p->sprite_list[i];
-        const int x0 = e.x > first ? e.x : first;
-        const int x1 = e.x + 8 < end ? e.x + 8 : end;
-        if (x0 >= x1) continue;
-        // The row's planes in screen order (pixel k in bit k), so only the
-        // opaque pixels inside the segment are visited.
+        // The row's opaque pixels in screen order (pixel k in bit k), so only
+        // those inside the segment are visited.
         const bool xflip = e.attributes & 0x20;
-        const unsigned plo = xflip ? e.tile_lo : kBitReverse[e.tile_lo];
-        const unsigned phi = xflip ? e.tile_hi : kBitReverse[e.tile_hi];
-        const unsigned inside = (0xFFu >> (8 - (x1 - x0))) << (x0 - e.x);
-        unsigned m = (plo | phi) & inside;
+        const unsigned either = e.tile_lo | e.tile_hi;
+        unsigned m = xflip ? either : kBitReverse[either];
+        if (e.x < first || e.x + 8 > end) {
+            const int x0 = e.x > first ? e.x : first;
+            const int x1 = e.x + 8 < end ? e.x + 8 : end;
+            if (x0 >= x1) continue;
+            m &= (0xFFu >> (8 - (x1 - x0))) << (x0 - e.x);
+        }
         if (!m) continue;
         // The object's eight columns of `decided` at once: those it decides
         // are the opaque ones no earlier object took.
         const unsigned base = static_cast<unsigned>(e.x - first + 8);
-        const unsigned w = base >> 6, sh = base & 63u;
-        const bool straddles = sh > 56;
-        uint64_t taken = decided[w] >> sh;
-        if (straddles) taken |= decided[w + 1] << (64 - sh);
-        m &= ~static_cast<unsigned>(taken);
+        uint8_t* const at = decided + (base >> 3);
+        uint16_t taken;
+        std::memcpy(&taken, at, 2);
+        m &= ~static_cast<unsigned>(taken >> (base & 7u));
         if (!m) continue;
-        decided[w] |= uint64_t{m} << sh;
-        if (straddles) decided[w + 1] |= uint64_t{m} >> (64 - sh);
+        taken = static_cast<uint16_t>(taken | m << (base & 7u));
+        std::memcpy(at, &taken, 2);
+        const unsigned plo = xflip ? e.tile_lo : kBitReverse[e.tile_lo];
+        const unsigned phi = xflip ? e.tile_hi : kBitReverse[e.tile_hi];
+        if (e.x >= 0 && e.x + 8 <= 160) {
+            // All native columns: one palette, and the colour number of
+            // pixel k in bits 2k and 2k + 1.
+            const uint8_t* pal = p->obj_palette_ram + e.palette * 8u;
+            const unsigned pix = kPairs[plo] | kPairs[phi] << 1;
+            if (cgb) {
+                const unsigned hide_all = master_priority && e.behind_bg;
+                const unsigned hide_tile = master_priority;
+                for (; m; m &= m - 1) {
+                    const unsigned k = static_cast<unsigned>(std::countr_zero(m));
+                    const int x = e.x + static_cast<int>(k);
+                    if (ids[x] != 0 && (hide_all | (hide_tile & (prio[x] != 0)))) continue;
+                    const unsigned c = (pix >> (2 * k)) & 3u;
+                    fb[x] = static_cast<uint8_t>(c);
+                    cfb[x] = static_cast<uint16_t>(load16(pal + 2 * c));
+                }
+            } else {
+                const unsigned reg = e.palette ? p->obp1 : p->obp0;
+                for (; m; m &= m - 1) {
+                    const unsigned k = static_cast<unsigned>(std::countr_zero(m));
+                    const int x = e.x + static_cast<int>(k);
+                    if (e.behind_bg && ids[x] != 0) continue;
+                    const unsigned shade = (reg >> (2 * ((pix >> (2 * k)) & 3u))) & 3u;
+                    fb[x] = static_cast<uint8_t>(shade);
+                    cfb[x] = model == kCompat ? static_cast<uint16_t>(load16(pal + 2 * shade))
+                                              : dmg_palette_rgb555[shade];
+                }
+            }
+            continue;
+        }
         for (; m; m &= m - 1) {
             const unsigned k = static_cast<unsigned>(std::countr_zero(m));
             const int x = e.x + static_cast<int>(k);

@@ -230,3 +230,47 @@ TEST(RenderObjects, cgb_objects_take_their_tile_bank_and_palette_from_the_attrib
 }
 
 }  // namespace
+
+namespace {
+
+// Wide-view objects placed by their 16-bit X: margin columns take the
+// palettes copied at line 0, native columns the live ones, pixel by pixel
+// for an object across either edge of the native picture.
+TEST(RenderObjects, wide_view_objects_colour_margin_columns_from_the_frame_start_palettes) {
+    constexpr int kX[] = {-30, -4, 0, 40, 152, 156, 170};  // left pixel column of each object
+    for (PpuModel model : {PpuModel::Dmg, PpuModel::Cgb, PpuModel::Compat}) {
+        PpuFixture f(model);
+        ppu_set_view_margins(&f.p(), 48, 48);
+        f.ctx.wide.oam_sidecar = 1;
+        f.p().lcdc = kLcdcObjects;
+        f.p().bgp = 0xE4;
+        f.solid_tile(0, 1, 2);
+        for (int i = 0; i < 7; ++i) {
+            f.set_object(i, 16, 8, 1, 0);
+            f.ctx.wide.oam_x16[i] = static_cast<int16_t>(kX[i] + 8);
+        }
+        f.p().obp0 = 0xE4;  // colour 2: shade 2
+        f.set_cgb_color(true, 0, 1, 0x0111);
+        f.set_cgb_color(true, 0, 2, 0x0222);
+        f.render_line(0);  // takes the frame-start copies
+        f.p().obp0 = 0x1B;  // colour 2: shade 1
+        f.set_cgb_color(true, 0, 1, 0x0333);
+        f.set_cgb_color(true, 0, 2, 0x0444);
+        f.render_line(1);
+        for (int x0 : kX) {
+            for (int x = x0; x < x0 + 8; ++x) {
+                const bool native = x >= 0 && x < 160;
+                uint8_t shade = 2;
+                uint16_t word = native ? 0x0444 : 0x0222;
+                if (model != PpuModel::Cgb) {
+                    shade = native ? 1 : 2;
+                    word = model == PpuModel::Dmg ? dmg_palette_rgb555[shade] : (native ? 0x0333 : 0x0222);
+                }
+                EXPECT_EQ(f.shade(x, 1), shade) << "model " << static_cast<int>(model) << " x " << x;
+                EXPECT_EQ(f.color(x, 1), word) << "model " << static_cast<int>(model) << " x " << x;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -25,8 +25,12 @@ struct PixelSource {
 };
 
 // One native line, pixel by pixel, straight from the rules.
+// `line_ids` and `line_pri` take the background's colour numbers and
+// priority bits, which the line keeps for its objects.
 std::vector<RefPixel> reference_line(PpuFixture& f, PpuModel model, bool window_triggered,
-                                     std::vector<PixelSource>* sources = nullptr) {
+                                     std::vector<PixelSource>* sources = nullptr,
+                                     std::vector<uint8_t>* line_ids = nullptr,
+                                     std::vector<uint8_t>* line_pri = nullptr) {
     const GBPpu& p = f.p();
     const bool cgb = model == PpuModel::Cgb;
     const uint8_t lcdc = p.lcdc, ly = p.ly;
@@ -65,6 +69,8 @@ std::vector<RefPixel> reference_line(PpuFixture& f, PpuModel model, bool window_
         ids[x] = uint8_t(c);
         pri[x] = (attr >> 7) & 1;
     }
+    if (line_ids) *line_ids = ids;
+    if (line_pri) *line_pri = pri;
     if (!(lcdc & 2)) return out;
 
     // Objects of the line, in priority order.
@@ -218,11 +224,16 @@ TEST_P(RendererMatchesReference, a_line_drawn_again_shows_every_change_to_what_i
             }
             default: break;  // nothing: drawn exactly as before
             }
-            const std::vector<RefPixel> want = reference_line(f, model, p.window_triggered);
+            std::vector<uint8_t> want_ids, want_pri;
+            const std::vector<RefPixel> want =
+                reference_line(f, model, p.window_triggered, nullptr, &want_ids, &want_pri);
             f.render_line(ly);
             for (int col = 0; col < 160; ++col) {
                 ASSERT_EQ(f.shade(col, ly), want[col].fb) << "scene " << scene << " step " << step << " x " << col;
                 ASSERT_EQ(f.color(col, ly), want[col].color) << "scene " << scene << " step " << step << " x " << col;
+                // Kept in saved states, so a line copied from the cache must leave them as drawing it would.
+                ASSERT_EQ(p.line_color_ids[col + p.margin_left], want_ids[col]) << "scene " << scene << " x " << col;
+                ASSERT_EQ(p.line_bg_priority[col + p.margin_left], want_pri[col]) << "scene " << scene << " x " << col;
             }
         }
     }
