@@ -179,7 +179,7 @@ std::vector<Snapshot> play(const Scenario& s, const Pattern& pattern, bool fast,
         }
         m.ctx->stopped = 0;
         gb_tick(m.ctx, pattern.ticks[k]);
-        steps->push_back({m.ctx->io[0x0F], m.ctx->io[0x05], m.ctx->stopped});
+        steps->push_back({m.ctx->io[0x0F], gb_read8(m.ctx, 0xFF05), m.ctx->stopped});
         // The host starts the next frame at once after every other VBlank;
         // after the others it lets the machine run on with the frame done.
         if (m.ctx->frame_done && done_ticks == 0) frames->push_back(picture_hash(m));
