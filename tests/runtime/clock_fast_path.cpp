@@ -30,22 +30,27 @@ struct Scenario {
     Sound sound;
     bool double_speed;
     bool dma;  // OAM DMA from changing objects every 1,700 ticks
+    bool vblank_irq;  // IME set and VBlank enabled; each request taken at once
 };
 
 constexpr Scenario kScenarios[] = {
-    {"quiet lines, slow timer, sound", 0x91, 0x00, 0x04, kPlaying, false, false},
-    {"quiet lines and nothing else", 0x91, 0x00, 0x00, kOff, false, false},
-    {"HBlank STAT source, fastest timer", 0x91, 0x08, 0x05, kPlaying, false, false},
-    {"LYC source, timer at 64 cycles per count, no sound", 0x91, 0x40, 0x06, kOff, false, false},
-    {"LCD off, timer off, sound", 0x00, 0x00, 0x00, kPlaying, false, false},
-    {"double speed, quiet lines, sound", 0x91, 0x00, 0x07, kPlaying, true, false},
-    {"double speed, quiet lines, slow timer, silent sound", 0x91, 0x00, 0x04, kSilent, true, false},
-    {"quiet lines, fastest timer, sound", 0x91, 0x00, 0x05, kPlaying, false, false},
-    {"double speed, LYC source, fastest timer, sound", 0x91, 0x40, 0x05, kPlaying, true, false},
-    {"LCD off, timer at 64 cycles per count, silent sound", 0x00, 0x00, 0x06, kSilent, false, false},
-    {"double speed, quiet lines with objects, slow timer, silent sound, OAM DMA", 0x93, 0x00, 0x04, kSilent, true, true},
-    {"quiet lines with objects, fastest timer, sound, OAM DMA", 0x93, 0x00, 0x05, kPlaying, false, true},
-    {"LYC source, objects, OAM DMA", 0x93, 0x40, 0x06, kOff, false, true},
+    {"quiet lines, slow timer, sound", 0x91, 0x00, 0x04, kPlaying, false, false, false},
+    {"quiet lines and nothing else", 0x91, 0x00, 0x00, kOff, false, false, false},
+    {"HBlank STAT source, fastest timer", 0x91, 0x08, 0x05, kPlaying, false, false, false},
+    {"LYC source, timer at 64 cycles per count, no sound", 0x91, 0x40, 0x06, kOff, false, false, false},
+    {"LCD off, timer off, sound", 0x00, 0x00, 0x00, kPlaying, false, false, false},
+    {"double speed, quiet lines, sound", 0x91, 0x00, 0x07, kPlaying, true, false, false},
+    {"double speed, quiet lines, slow timer, silent sound", 0x91, 0x00, 0x04, kSilent, true, false, false},
+    {"quiet lines, fastest timer, sound", 0x91, 0x00, 0x05, kPlaying, false, false, false},
+    {"double speed, LYC source, fastest timer, sound", 0x91, 0x40, 0x05, kPlaying, true, false, false},
+    {"LCD off, timer at 64 cycles per count, silent sound", 0x00, 0x00, 0x06, kSilent, false, false, false},
+    {"double speed, quiet lines with objects, slow timer, silent sound, OAM DMA", 0x93, 0x00, 0x04, kSilent, true, true, false},
+    {"quiet lines with objects, fastest timer, sound, OAM DMA", 0x93, 0x00, 0x05, kPlaying, false, true, false},
+    {"LYC source, objects, OAM DMA", 0x93, 0x40, 0x06, kOff, false, true, false},
+    // The tick that requests the interrupt looks at the machine from within
+    // (the catch-up sees it due) while TIMA counts.
+    {"VBlank interrupt, fastest timer, sound", 0x91, 0x00, 0x05, kPlaying, false, false, true},
+    {"double speed, VBlank interrupt, timer at 64 cycles per count", 0x91, 0x00, 0x06, kOff, true, false, true},
 };
 
 // Registers each scenario starts from, written through the bus.
@@ -73,7 +78,8 @@ void set_up(Machine& m, const Scenario& s) {
     m.wr(0xFF05, 0xE0);
     m.wr(0xFF07, s.tac);
     m.wr(0xFF0F, 0x00);
-    m.wr(0xFFFF, 0x00);
+    m.wr(0xFFFF, s.vblank_irq ? 0x01 : 0x00);
+    m.ctx->ime = s.vblank_irq ? 1 : 0;
     if (s.sound != kPlaying) m.wr(0xFF26, 0x00);  // the unit off: no samples, no sequencer
     if (s.sound == kSilent) m.wr(0xFF26, 0x80);   // back on with every channel stopped
     if (s.sound == kPlaying) {
@@ -180,6 +186,8 @@ std::vector<Snapshot> play(const Scenario& s, const Pattern& pattern, bool fast,
         m.ctx->stopped = 0;
         gb_tick(m.ctx, pattern.ticks[k]);
         steps->push_back({m.ctx->io[0x0F], gb_read8(m.ctx, 0xFF05), m.ctx->stopped});
+        // Taken as a handler would, so that the ticks after it have room again.
+        if (s.vblank_irq && (m.ctx->io[0x0F] & 0x01)) m.wr(0xFF0F, 0x00);
         // The host starts the next frame at once after every other VBlank;
         // after the others it lets the machine run on with the frame done.
         if (m.ctx->frame_done && done_ticks == 0) frames->push_back(picture_hash(m));
@@ -193,6 +201,7 @@ std::vector<Snapshot> play(const Scenario& s, const Pattern& pattern, bool fast,
         if (i == 30000) m.wr(0xFF04, 0);  // a DIV write moves the timer and sequencer
     }
     // The HALT wait of the run loop, nothing enabled to wake it.
+    m.wr(0xFFFF, 0x00);
     m.ctx->halted = 1;
     m.ctx->ime = 0;
     gb_run_cycles(m.ctx, 3 * 70224 + 13);
