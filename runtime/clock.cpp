@@ -386,12 +386,19 @@ __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
         const uint32_t pending = ctx->cycles - ctx->last_sync_cycles;
         if (p->mode_cycles >= len || pending >= len - p->mode_cycles) return;
         uint32_t until = len - p->mode_cycles - pending;
-        if (!dma && p->mode != 1 && p->ly < 144 && lines_are_quiet(ctx, p)) {
-            // The rest of this line, then whole lines down to VBlank.
-            // Drawing and HBlank share what the scan leaves of the line.
-            if (p->mode == 2) until += gb_ppu_after_scan_dots(p, ctx->config.model == 1);
-            if (p->mode == 3) until += gb_ppu_hblank_dots(p, ctx->config.model == 1);
-            until += (143u - p->ly) * 456u;
+        if (!dma && lines_are_quiet(ctx, p)) {
+            if (p->mode != 1 && p->ly < 144) {
+                // The rest of this line, then whole lines down to VBlank.
+                // Drawing and HBlank share what the scan leaves of the line.
+                if (p->mode == 2) until += gb_ppu_after_scan_dots(p, ctx->config.model == 1);
+                if (p->mode == 3) until += gb_ppu_hblank_dots(p, ctx->config.model == 1);
+                until += (143u - p->ly) * 456u;
+            } else if (p->mode == 1 && p->ly >= 144 && p->ly <= 153) {
+                // The rest of VBlank (line 153 shows LY 0 a few dots in),
+                // then the next frame's lines down to its VBlank.
+                if (p->ly == 153 && !p->ly_wrapped) until += 456u - GB_PPU_LINE_153_LY_DOTS;
+                until += (153u - p->ly) * 456u + 144u * 456u;
+            }
         }
         dots = min_u32(dots, until);
     }
