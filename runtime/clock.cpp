@@ -11,9 +11,10 @@
 // happen: the next falling edge of the timer's divider bit, the next frame-
 // sequencer step, the end of the picture unit's mode, the next 256-dot
 // boundary, the next audio sample, the end of the cycle budget and the clock
-// chip's next second. TIMA counts that do not overflow are no event: like the
-// divider they follow from the cycle count, and are written out whenever the
-// divider is. A tick shorter than that only adds cycles; the audio
+// chip's next second. TIMA counts that do not overflow and the serial port's
+// countdown to the end of a transfer are no event: like the divider they
+// follow from the cycle count, and are written out whenever the divider is.
+// A tick shorter than that only adds cycles; the audio
 // unit's timers are then run in one go when the next sample falls due or
 // anyone looks at the unit, which gives the same state and the same samples
 // because no sample, sequencer step or register write lies in between.
@@ -248,14 +249,19 @@ inline void count_held_timer(GBContext* ctx, uint16_t div, uint32_t raw) {
     ctx->io[0x05] = (uint8_t)(ctx->io[0x05] + counts);
 }
 
-// Writes the frame count, the divider and DIV, TIMA and the LCD-off counts,
-// which quiet ticks hold back.
+// Writes the frame count, the divider and DIV, TIMA, the serial countdown
+// and the LCD-off counts, which quiet ticks hold back.
 void settle(GBContext* ctx) {
     Rec& f = ctx->clock;
     if (!f.held) return;
     const uint32_t d = ctx->cycles - f.settled;
     if (!d) return;
-    if (f.timer_held) count_held_timer(ctx, f.div, d << f.shift);
+    if (f.counts_held) {
+        count_held_timer(ctx, f.div, d << f.shift);
+        // The room ends at the transfer's end, so the countdown stays above 0.
+        GBSerialTransfer& st = ctx->serial_transfer;
+        if (st.active && !st.deferred) st.cycles_remaining -= d << f.shift;
+    }
     f.div = divider_now(ctx, f);
     f.settled = ctx->cycles;
     ctx->frame_cycles += d;
@@ -359,10 +365,10 @@ __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
     f.eager = ctx->lcd_off ? 1 : 0;
     f.room = 0;
     f.dma_room = 0;
-    f.timer_held = 0;
+    f.counts_held = 0;
     if (gb_clock_fast_path_disabled || ctx->frame_hold_active || ctx->ime_pending || ctx->tima_reload_pending ||
-        (ctx->serial_transfer.active && !ctx->serial_transfer.deferred) || irq_due(ctx) || gbrt_trace_enabled ||
-        ctx->run.instruction_limit || ctx->ppu_trace_file || ctx->entry_trace_enabled)
+        irq_due(ctx) || gbrt_trace_enabled || ctx->run.instruction_limit || ctx->ppu_trace_file ||
+        ctx->entry_trace_enabled)
         return;
     // OAM DMA copies a byte every few cycles, so every tick runs it; the
     // picture unit reads the bytes, so it is caught up wherever the full
@@ -415,7 +421,13 @@ __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
     const uint32_t sample = sample_room(ctx, f);
     if (!sample) return;
     other = min_u32(other, next_overflow(ctx->io[0x07], div, ctx->io[0x05]));
-    f.timer_held = 1;
+    const GBSerialTransfer& st = ctx->serial_transfer;
+    if (st.active && !st.deferred) {
+        // A transfer at its end is finished by the next full tick.
+        if (!st.cycles_remaining) return;
+        other = min_u32(other, st.cycles_remaining);
+    }
+    f.counts_held = 1;
     if (dma) {
         f.dma_room = min_u32(other, sample);
         return;
@@ -482,7 +494,7 @@ void tick_full(GBContext* ctx, uint32_t c) {
     adopt(ctx);
     // This tick walks its own counts; a look at the machine from within it
     // must not add them again.
-    ctx->clock.timer_held = 0;
+    ctx->clock.counts_held = 0;
     if (ctx->run.instruction_limit) count_instruction(ctx);
     const uint32_t t = ctx->cgb_double_speed ? c / 2 : c;
 
