@@ -172,7 +172,10 @@ uint8_t read_io(GBContext* ctx, uint16_t addr) {
     if (r >= 0x40 && r <= 0x4B) return read_ppu_reg(ctx, addr);
     switch (r) {
     case 0x00: return read_joypad(ctx);
-    case 0x01: case 0x05: case 0x06: return io[r];
+    case 0x01: case 0x06: return io[r];
+    case 0x05:
+        gb_clock_settle(ctx);
+        return io[0x05];
     // The clock-speed bit (1) is there in CGB mode only.
     case 0x02: return io[2] | (cgb_only(ctx) ? 0x7C : 0x7E);
     case 0x04:

@@ -11,7 +11,10 @@
 // happen: the next falling edge of the timer's divider bit, the next frame-
 // sequencer step, the end of the picture unit's mode, the next 256-dot
 // boundary, the next audio sample, the end of the cycle budget and the clock
-// chip's next second. A tick shorter than that only adds cycles; the audio
+// chip's next second. TIMA counts that do not overflow and the serial port's
+// countdown to the end of a transfer are no event: like the divider they
+// follow from the cycle count, and are written out whenever the divider is.
+// A tick shorter than that only adds cycles; the audio
 // unit's timers are then run in one go when the next sample falls due or
 // anyone looks at the unit, which gives the same state and the same samples
 // because no sample, sequencer step or register write lies in between.
@@ -231,13 +234,30 @@ void rtc_sync(GBContext* ctx) {
     f.rtc_synced = ctx->cycles;
 }
 
-// Writes the frame count, the divider and DIV, and the LCD-off counts,
-// which quiet ticks hold back.
+// The TIMA counts quiet ticks passed: falling edges of the timer's divider
+// bit in `raw` cycles from divider value `div`. The room ends before the
+// count that overflows, so they only add.
+inline void count_held_timer(GBContext* ctx, uint16_t div, uint32_t raw) {
+    const uint8_t tac = ctx->io[0x07];
+    if (!(tac & 4)) return;
+    const unsigned bits = (unsigned)std::countr_zero(gb_timer_source_mask(tac)) + 1;  // log2 of the period
+    const uint32_t counts = ((div & ((1u << bits) - 1)) + raw) >> bits;
+    ctx->io[0x05] = (uint8_t)(ctx->io[0x05] + counts);
+}
+
+// Writes the frame count, the divider and DIV, TIMA, the serial countdown
+// and the LCD-off counts, which quiet ticks hold back.
 void settle(GBContext* ctx) {
     Rec& f = ctx->clock;
     if (!f.held) return;
     const uint32_t d = ctx->cycles - f.settled;
     if (!d) return;
+    if (f.counts_held) {
+        count_held_timer(ctx, f.div, d << f.shift);
+        // The room ends at the transfer's end, so the countdown stays above 0.
+        GBSerialTransfer& st = ctx->serial_transfer;
+        if (st.active && !st.deferred) st.cycles_remaining -= d << f.shift;
+    }
     f.div = divider_now(ctx, f);
     f.settled = ctx->cycles;
     ctx->frame_cycles += d;
@@ -298,12 +318,12 @@ inline bool lines_are_quiet(const GBContext* ctx, const GBPpu* p) {
            !ctx->ppu_trace_file;
 }
 
-// Raw cycles from divider value `div` to the next TIMA count (kNever: the
-// timer is stopped).
-inline uint32_t next_count(uint8_t tac, uint16_t div) {
+// Raw cycles from divider value `div` to the TIMA count that overflows
+// (kNever: the timer is stopped).
+inline uint32_t next_overflow(uint8_t tac, uint16_t div, uint8_t tima) {
     if (!(tac & 4)) return kNever;
     const uint32_t period = (uint32_t)gb_timer_source_mask(tac) << 1;
-    return period - (div & (period - 1));
+    return period - (div & (period - 1)) + (0xFFu - tima) * period;
 }
 
 // Raw cycles to the next sample anyone can hear (kNever: none; 0: one is
@@ -318,11 +338,11 @@ inline uint32_t sample_room(const GBContext* ctx, const Rec& f) {
     return need == 0xFFFFFFFFu ? kNever : (need - held) << f.shift;
 }
 
-// The room from the raw cycles to the next event of each kind. Timer counts
-// and samples are kept apart: most ticks that reach one have nothing else
-// to do (see light_tick).
-inline void arm(Rec& f, uint32_t other, uint32_t count, uint32_t sample) {
-    f.room = min_u32(min_u32(other, count), sample);
+// The room from the raw cycles to the next event of each kind. Samples are
+// kept apart: most ticks that reach one have nothing else to do (see
+// light_tick).
+inline void arm(Rec& f, uint32_t other, uint32_t sample) {
+    f.room = min_u32(other, sample);
     f.other_slack = other - f.room;
     f.sample_slack = sample == kNever ? kNever : sample - f.room;
 }
@@ -341,9 +361,10 @@ __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
     f.eager = ctx->lcd_off ? 1 : 0;
     f.room = 0;
     f.dma_room = 0;
+    f.counts_held = 0;
     if (ctx->debug.fast_path_disabled || ctx->frame_hold_active || ctx->ime_pending || ctx->tima_reload_pending ||
-        (ctx->serial_transfer.active && !ctx->serial_transfer.deferred) || irq_due(ctx) || ctx->debug.trace_enabled ||
-        ctx->run.instruction_limit || ctx->ppu_trace_file || ctx->entry_trace_enabled)
+        irq_due(ctx) || ctx->debug.trace_enabled || ctx->run.instruction_limit || ctx->ppu_trace_file ||
+        ctx->entry_trace_enabled)
         return;
     // OAM DMA copies a byte every few cycles, so every tick runs it; the
     // picture unit reads the bytes, so it is caught up wherever the full
@@ -367,12 +388,19 @@ __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
         const uint32_t pending = ctx->cycles - ctx->last_sync_cycles;
         if (p->mode_cycles >= len || pending >= len - p->mode_cycles) return;
         uint32_t until = len - p->mode_cycles - pending;
-        if (!dma && p->mode != 1 && p->ly < 144 && lines_are_quiet(ctx, p)) {
-            // The rest of this line, then whole lines down to VBlank.
-            // Drawing and HBlank share what the scan leaves of the line.
-            if (p->mode == 2) until += gb_ppu_after_scan_dots(p, ctx->config.model == 1);
-            if (p->mode == 3) until += gb_ppu_hblank_dots(p, ctx->config.model == 1);
-            until += (143u - p->ly) * 456u;
+        if (!dma && lines_are_quiet(ctx, p)) {
+            if (p->mode != 1 && p->ly < 144) {
+                // The rest of this line, then whole lines down to VBlank.
+                // Drawing and HBlank share what the scan leaves of the line.
+                if (p->mode == 2) until += gb_ppu_after_scan_dots(p, ctx->config.model == 1);
+                if (p->mode == 3) until += gb_ppu_hblank_dots(p, ctx->config.model == 1);
+                until += (143u - p->ly) * 456u;
+            } else if (p->mode == 1 && p->ly >= 144 && p->ly <= 153) {
+                // The rest of VBlank (line 153 shows LY 0 a few dots in),
+                // then the next frame's lines down to its VBlank.
+                if (p->ly == 153 && !p->ly_wrapped) until += 456u - GB_PPU_LINE_153_LY_DOTS;
+                until += (153u - p->ly) * 456u + 144u * 456u;
+            }
         }
         dots = min_u32(dots, until);
     }
@@ -388,12 +416,19 @@ __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
     if (ctx->apu && (ctx->apu->nr52 & 0x80)) other = min_u32(other, 0x2000u - (div & 0x1FFFu));
     const uint32_t sample = sample_room(ctx, f);
     if (!sample) return;
-    const uint32_t count = next_count(ctx->io[0x07], div);
+    other = min_u32(other, next_overflow(ctx->io[0x07], div, ctx->io[0x05]));
+    const GBSerialTransfer& st = ctx->serial_transfer;
+    if (st.active && !st.deferred) {
+        // A transfer at its end is finished by the next full tick.
+        if (!st.cycles_remaining) return;
+        other = min_u32(other, st.cycles_remaining);
+    }
+    f.counts_held = 1;
     if (dma) {
-        f.dma_room = min_u32(min_u32(other, count), sample);
+        f.dma_room = min_u32(other, sample);
         return;
     }
-    arm(f, other, count, sample);
+    arm(f, other, sample);
 }
 
 // What a tick does while no event is reached, as the quick tick does it:
@@ -403,10 +438,9 @@ inline uint32_t advance_quiet(GBContext* ctx, const Rec& f, uint32_t c) {
     return ctx->cycles;
 }
 
-// A tick that reaches the next sample or one TIMA count that does not
-// overflow, and nothing else: the full tick would only add the counters,
-// count TIMA, run the audio unit and find the same room the rest of the
-// units left.
+// A tick that reaches the next sample and nothing else: the full tick would
+// only add the counters, run the audio unit and find the same room the rest
+// of the units left.
 inline bool light_tick(GBContext* ctx, uint32_t c) {
     Rec& f = ctx->clock;
     if (!f.room || !fast_valid(ctx)) return false;
@@ -415,16 +449,6 @@ inline bool light_tick(GBContext* ctx, uint32_t c) {
     if (c >= other || (c & f.shift) || ctx->apu != f.apu || ctx->serial_cycles_remaining > 0 || irq_due(ctx) ||
         ctx->debug.trace_enabled || ctx->run.instruction_limit)
         return false;
-    const uint8_t tac = ctx->io[0x07];
-    const uint16_t div = divider_now(ctx, f);
-    const uint32_t count = next_count(tac, div);
-    if (c >= count) {
-        const uint32_t period = (uint32_t)gb_timer_source_mask(tac) << 1;
-        if (c - count >= period || ctx->io[0x05] == 0xFF) return false;
-        // Without sound the sequencer steps leave no room of their own.
-        if (ctx->apu && (c >= 0x2000 || ((div ^ (uint16_t)(div + c)) & 0xE000))) return false;
-        ctx->io[0x05]++;
-    }
     const uint32_t sample = f.sample_slack == kNever ? kNever : f.room + f.sample_slack;
     const uint32_t now = advance_quiet(ctx, f, c);
     uint32_t next = sample == kNever ? kNever : sample - c;
@@ -436,7 +460,7 @@ inline bool light_tick(GBContext* ctx, uint32_t c) {
             return true;
         }
     }
-    arm(f, other == kFarDots << f.shift ? other : other - c, next_count(tac, (uint16_t)(div + c)), next);
+    arm(f, other == kFarDots << f.shift ? other : other - c, next);
     return true;
 }
 
@@ -464,6 +488,9 @@ void tick_full(GBContext* ctx, uint32_t c) {
     if (light_tick(ctx, c) || dma_tick(ctx, c)) return;
     settle(ctx);
     adopt(ctx);
+    // This tick walks its own counts; a look at the machine from within it
+    // must not add them again.
+    ctx->clock.counts_held = 0;
     if (ctx->run.instruction_limit) count_instruction(ctx);
     const uint32_t t = ctx->cgb_double_speed ? c / 2 : c;
 

@@ -30,9 +30,9 @@ void gb_clock_sync_audio(GBContext* ctx);
 // The same for whichever context runs this unit (state saves and hashes see
 // only the unit).
 void gb_clock_sync_audio_unit(const GBApu* apu);
-// Writes the frame count, the divider and DIV and the LCD-off counts, which
-// quiet ticks hold back; the bus calls it before DIV is read or the timer's
-// input is looked at.
+// Writes the frame count, the divider and DIV, TIMA and the LCD-off counts,
+// which quiet ticks hold back; the bus calls it before DIV or TIMA is read
+// or the timer's input is looked at.
 void gb_clock_settle(GBContext* ctx);
 // A context or audio unit about to be reset, loaded or freed: the record is
 // dropped without writing anything.

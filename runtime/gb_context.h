@@ -117,7 +117,7 @@ struct GBClockRecord {
     uint8_t shift;          // 1 in double speed
     uint8_t held;           // the record has been taken from the context
     uint8_t eager;          // the LCD-off counters count
-    uint8_t unused0;
+    uint8_t counts_held;    // quiet ticks may pass TIMA counts and serial cycles: settling adds them
     uint16_t div;           // the divider at `settled`
     uint16_t ime_word;      // ime | ime_pending << 8 as the clock left them
     uint32_t settled;       // cycles up to which frame count, divider and LCD-off counts are written

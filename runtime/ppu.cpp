@@ -501,6 +501,7 @@ namespace {
 void tick(GBPpu* p, GBContext* ctx, int dots, bool draw) {
     if (!(p->lcdc & 0x80)) return;
     if (dots > 0) p->mode_cycles += static_cast<uint32_t>(dots);
+    const bool cgb = cgb_hardware(ctx);
     // Drawing that starts in this call takes its objects from the scan that
     // just ended: nothing can have written OAM in between.
     uint64_t scanned = 0;
@@ -508,29 +509,29 @@ void tick(GBPpu* p, GBContext* ctx, int dots, bool draw) {
     for (;;) {
         switch (p->mode) {
         case GB_PPU_MODE_OAM:
-            if (p->mode_cycles < oam_scan_length(p, ctx)) return;
+            if (p->mode_cycles < gb_ppu_scan_dots(p, cgb)) return;
             scanned = end_oam_scan(p, ctx);
             fresh_scan = true;
             break;
         case GB_PPU_MODE_DRAW: {
+            const uint32_t length = gb_ppu_draw_dots(p);
             // Column x is drawn once the mode has run for more than x + 12
             // dots, so a mid-line register write takes effect from there on.
             int due = static_cast<int>(p->mode_cycles) - 12;
             if (due > 160) due = 160;
             if (due > p->render_x && ctx) {
                 if (fresh_scan) render_take_scanned_objects(p, ctx, scanned);
-                if (draw || p->mode_cycles >= gb_ppu_draw_dots(p))
+                if (draw || p->mode_cycles >= length)
                     render_segment(p, ctx, due);
                 else
                     render_prepare_objects(p, ctx);
             }
             fresh_scan = false;
-            if (p->mode_cycles < gb_ppu_draw_dots(p)) return;
+            if (p->mode_cycles < length) return;
             end_draw(p, ctx);
             break;
         }
         case GB_PPU_MODE_HBLANK: {
-            const bool cgb = cgb_hardware(ctx);
             // HBlank's source rises; switched off, it changes nothing.
             if (p->hblank_request_due && p->mode_cycles >= gb_ppu_hblank_request_dots(cgb)) {
                 p->hblank_request_due = 0;

@@ -30,22 +30,33 @@ struct Scenario {
     Sound sound;
     bool double_speed;
     bool dma;  // OAM DMA from changing objects every 1,700 ticks
+    bool vblank_irq;  // IME set and VBlank enabled; each request taken at once
+    uint8_t serial;   // SC value that starts a transfer after each one ends (0: none)
 };
 
 constexpr Scenario kScenarios[] = {
-    {"quiet lines, slow timer, sound", 0x91, 0x00, 0x04, kPlaying, false, false},
-    {"quiet lines and nothing else", 0x91, 0x00, 0x00, kOff, false, false},
-    {"HBlank STAT source, fastest timer", 0x91, 0x08, 0x05, kPlaying, false, false},
-    {"LYC source, timer at 64 cycles per count, no sound", 0x91, 0x40, 0x06, kOff, false, false},
-    {"LCD off, timer off, sound", 0x00, 0x00, 0x00, kPlaying, false, false},
-    {"double speed, quiet lines, sound", 0x91, 0x00, 0x07, kPlaying, true, false},
-    {"double speed, quiet lines, slow timer, silent sound", 0x91, 0x00, 0x04, kSilent, true, false},
-    {"quiet lines, fastest timer, sound", 0x91, 0x00, 0x05, kPlaying, false, false},
-    {"double speed, LYC source, fastest timer, sound", 0x91, 0x40, 0x05, kPlaying, true, false},
-    {"LCD off, timer at 64 cycles per count, silent sound", 0x00, 0x00, 0x06, kSilent, false, false},
-    {"double speed, quiet lines with objects, slow timer, silent sound, OAM DMA", 0x93, 0x00, 0x04, kSilent, true, true},
-    {"quiet lines with objects, fastest timer, sound, OAM DMA", 0x93, 0x00, 0x05, kPlaying, false, true},
-    {"LYC source, objects, OAM DMA", 0x93, 0x40, 0x06, kOff, false, true},
+    {"quiet lines, slow timer, sound", 0x91, 0x00, 0x04, kPlaying, false, false, false, 0},
+    {"quiet lines and nothing else", 0x91, 0x00, 0x00, kOff, false, false, false, 0},
+    {"HBlank STAT source, fastest timer", 0x91, 0x08, 0x05, kPlaying, false, false, false, 0},
+    {"LYC source, timer at 64 cycles per count, no sound", 0x91, 0x40, 0x06, kOff, false, false, false, 0},
+    {"LCD off, timer off, sound", 0x00, 0x00, 0x00, kPlaying, false, false, false, 0},
+    {"double speed, quiet lines, sound", 0x91, 0x00, 0x07, kPlaying, true, false, false, 0},
+    {"double speed, quiet lines, slow timer, silent sound", 0x91, 0x00, 0x04, kSilent, true, false, false, 0},
+    {"quiet lines, fastest timer, sound", 0x91, 0x00, 0x05, kPlaying, false, false, false, 0},
+    {"double speed, LYC source, fastest timer, sound", 0x91, 0x40, 0x05, kPlaying, true, false, false, 0},
+    {"LCD off, timer at 64 cycles per count, silent sound", 0x00, 0x00, 0x06, kSilent, false, false, false, 0},
+    {"double speed, quiet lines with objects, slow timer, silent sound, OAM DMA", 0x93, 0x00, 0x04, kSilent, true, true, false, 0},
+    {"quiet lines with objects, fastest timer, sound, OAM DMA", 0x93, 0x00, 0x05, kPlaying, false, true, false, 0},
+    {"LYC source, objects, OAM DMA", 0x93, 0x40, 0x06, kOff, false, true, false, 0},
+    // The tick that requests the interrupt looks at the machine from within
+    // (the catch-up sees it due) while TIMA counts.
+    {"VBlank interrupt, fastest timer, sound", 0x91, 0x00, 0x05, kPlaying, false, false, true, 0},
+    {"double speed, VBlank interrupt, timer at 64 cycles per count", 0x91, 0x00, 0x06, kOff, true, false, true, 0},
+    // The port's countdown runs while the ticks go on; each transfer's end
+    // (SC, SB, the serial request) must come on the same tick.
+    {"serial transfers, fastest timer, sound", 0x91, 0x00, 0x05, kPlaying, false, false, false, 0x81},
+    {"double speed, serial on the fast clock, VBlank interrupt", 0x91, 0x00, 0x04, kOff, true, false, true, 0x83},
+    {"serial transfers, objects, OAM DMA", 0x93, 0x00, 0x06, kSilent, false, true, false, 0x81},
 };
 
 // Registers each scenario starts from, written through the bus.
@@ -73,7 +84,8 @@ void set_up(Machine& m, const Scenario& s) {
     m.wr(0xFF05, 0xE0);
     m.wr(0xFF07, s.tac);
     m.wr(0xFF0F, 0x00);
-    m.wr(0xFFFF, 0x00);
+    m.wr(0xFFFF, s.vblank_irq ? 0x01 : 0x00);
+    m.ctx->ime = s.vblank_irq ? 1 : 0;
     if (s.sound != kPlaying) m.wr(0xFF26, 0x00);  // the unit off: no samples, no sequencer
     if (s.sound == kSilent) m.wr(0xFF26, 0x80);   // back on with every channel stopped
     if (s.sound == kPlaying) {
@@ -159,7 +171,7 @@ constexpr Pattern kPatterns[] = {{kMixed, 12}, {kFours, 1}};
 // What translated code sees after every tick without touching the bus: the
 // interrupt flags, TIMA and whether it must return.
 struct Step {
-    uint8_t iflag, tima, stopped;
+    uint8_t iflag, tima, stopped, sb, sc;
     bool operator==(const Step&) const = default;
 };
 
@@ -179,7 +191,14 @@ std::vector<Snapshot> play(const Scenario& s, const Pattern& pattern, bool fast,
         }
         m.ctx->stopped = 0;
         gb_tick(m.ctx, pattern.ticks[k]);
-        steps->push_back({m.ctx->io[0x0F], m.ctx->io[0x05], m.ctx->stopped});
+        steps->push_back({m.ctx->io[0x0F], gb_read8(m.ctx, 0xFF05), m.ctx->stopped, gb_read8(m.ctx, 0xFF01),
+                          gb_read8(m.ctx, 0xFF02)});
+        if (s.serial && !(m.ctx->io[0x02] & 0x80)) {
+            m.wr(0xFF01, uint8_t(i));
+            m.wr(0xFF02, s.serial);
+        }
+        // Taken as a handler would, so that the ticks after it have room again.
+        if (s.vblank_irq && (m.ctx->io[0x0F] & 0x01)) m.wr(0xFF0F, 0x00);
         // The host starts the next frame at once after every other VBlank;
         // after the others it lets the machine run on with the frame done.
         if (m.ctx->frame_done && done_ticks == 0) frames->push_back(picture_hash(m));
@@ -193,6 +212,7 @@ std::vector<Snapshot> play(const Scenario& s, const Pattern& pattern, bool fast,
         if (i == 30000) m.wr(0xFF04, 0);  // a DIV write moves the timer and sequencer
     }
     // The HALT wait of the run loop, nothing enabled to wake it.
+    m.wr(0xFFFF, 0x00);
     m.ctx->halted = 1;
     m.ctx->ime = 0;
     gb_run_cycles(m.ctx, 3 * 70224 + 13);
@@ -219,7 +239,9 @@ TEST(ClockFastPath, ticks_and_the_halt_wait_match_the_full_tick_on_every_call) {
             if (fast_steps[i] == full_steps[i]) continue;
             ADD_FAILURE() << "after tick " << i << ": IF " << int(fast_steps[i].iflag) << " / " << int(full_steps[i].iflag)
                           << ", TIMA " << int(fast_steps[i].tima) << " / " << int(full_steps[i].tima) << ", stopped "
-                          << int(fast_steps[i].stopped) << " / " << int(full_steps[i].stopped) << " (fast / full)";
+                          << int(fast_steps[i].stopped) << " / " << int(full_steps[i].stopped) << ", SB "
+                          << int(fast_steps[i].sb) << " / " << int(full_steps[i].sb) << ", SC " << int(fast_steps[i].sc)
+                          << " / " << int(full_steps[i].sc) << " (fast / full)";
             break;
         }
         ASSERT_EQ(fast.size(), full.size());
