@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/apu.h"
 #include "runtime/clock.h"
@@ -101,6 +102,20 @@ uint8_t dma_source_byte(GBContext* ctx, uint16_t a) {
         // Sources from 0xE000 reach WRAM through its echo.
         return dma_source_byte(ctx, (uint16_t)(a - 0x2000));
     }
+}
+
+// OAM bytes [first, first + n) from the transfer's source page; sources in
+// work RAM and its echo are copied whole.
+void dma_copy_run(GBContext* ctx, uint32_t first, uint32_t n) {
+    uint32_t page = ctx->dma.source_high;
+    if (page >= 0xE0) page -= 0x20;
+    if (page >= 0xC0 && page <= 0xDF) {
+        const uint16_t a = (uint16_t)(page << 8 | first);
+        std::memcpy(ctx->oam + first, a < 0xD000 ? ctx->wram + (a - 0xC000) : wram_d(ctx, a), n);
+        return;
+    }
+    for (uint32_t i = first; i < first + n; ++i)
+        ctx->oam[i] = dma_source_byte(ctx, (uint16_t)(ctx->dma.source_high << 8 | i));
 }
 
 inline bool ppu_trace_on(const GBContext* ctx) {
@@ -671,6 +686,20 @@ void gb_dma_tick(GBContext* ctx, uint32_t cycles) {
         if (ctx->pc < 0x8000 && gb_dma_holds_code_bus(ctx, ctx->pc)) ctx->stopped = 1;
     }
     while (cycles && d.active) {
+        // Whole machine cycles that each move a byte, taken together.
+        if (cycles >= 4 && (d.cycles_remaining & 3) == 0 && d.progress <= 159) {
+            uint32_t n = cycles / 4;
+            if (n > 160u - d.progress) n = 160u - d.progress;
+            if (n > d.cycles_remaining / 4u) n = d.cycles_remaining / 4u;
+            if (n) {
+                dma_copy_run(ctx, d.progress, n);
+                d.progress = (uint8_t)(d.progress + n);
+                d.cycles_remaining = (uint16_t)(d.cycles_remaining - 4 * n);
+                cycles -= 4 * n;
+                if (d.progress > 159 || d.cycles_remaining == 0) d.active = 0;
+                continue;
+            }
+        }
         const uint32_t step = cycles < 4 ? cycles : 4;
         cycles -= step;
         d.cycles_remaining = (uint16_t)(d.cycles_remaining > step ? d.cycles_remaining - step : 0);
