@@ -21,7 +21,7 @@ __attribute__((always_inline)) inline uint8_t gb_read8(GBContext* ctx, uint16_t 
     if (!(reinterpret_cast<uintptr_t>(ctx->hooks.read_tap) | reinterpret_cast<uintptr_t>(ctx->hooks.read_override) |
           ctx->dma.active)) [[likely]] {
         const uint32_t w = (uint16_t)(addr - 0xC000);
-        if (w < 0x1000) return ctx->wram[w];
+        if (w < 0x1000) [[likely]] return ctx->wram[w];
         if (w < 0x2000) return ctx->wram[(ctx->wram_bank & 7u) * 0x1000u + (w - 0x1000u)];
         if ((uint16_t)(addr - 0xFF80) < 0x7F) return ctx->hram[addr - 0xFF80];
     }
@@ -31,7 +31,7 @@ __attribute__((always_inline)) inline uint8_t gb_read8(GBContext* ctx, uint16_t 
 __attribute__((always_inline)) inline void gb_write8(GBContext* ctx, uint16_t addr, uint8_t value) {
     if (!(ctx->dma.active | ctx->wide.active)) [[likely]] {
         const uint32_t w = (uint16_t)(addr - 0xC000);
-        if (w < 0x1000) {
+        if (w < 0x1000) [[likely]] {
             ctx->wram[w] = value;
             return;
         }
