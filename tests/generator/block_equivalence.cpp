@@ -66,10 +66,10 @@ protected:
         rom_.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
         rom_.resize(std::max<size_t>(rom_.size(), 0x8000), 0xFF);
         ctx_ = gb_context_create(nullptr);
-        ASSERT_TRUE(mock_bus_attach(ctx_)) << "work RAM or HRAM bypasses the mock bus";
         gbrt_interp_fallback_logging = 0;
         std::mt19937 rng(99);
         for (auto& m : g_mem) m = (uint8_t)rng();
+        ASSERT_TRUE(mock_bus_attach(ctx_)) << "work RAM or HRAM bypasses the mock bus";
     }
     void TearDown() override {
         if (ctx_) gb_context_destroy(ctx_);

@@ -95,8 +95,8 @@ class HandlerEquivalence : public ::testing::Test {
 protected:
     void SetUp() override {
         ctx_ = gb_context_create(nullptr);
+        ASSERT_TRUE(ctx_ && mock_bus_attach(ctx_)) << "no machine, or work RAM or HRAM bypasses the mock bus";
         ASSERT_NE(ctx_, nullptr);
-        ASSERT_TRUE(mock_bus_attach(ctx_)) << "work RAM or HRAM bypasses the mock bus";
         gbrt_interp_fallback_logging = 0;
     }
     void TearDown() override { gb_context_destroy(ctx_); }
