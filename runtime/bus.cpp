@@ -1,11 +1,11 @@
-// The memory bus of the Game Boy Color. gb_read8 and gb_write8 decode the
-// address map by its top four bits (one jump table); ROM, WRAM and HRAM are
-// served in a handful of instructions because the translated code calls
-// these after almost every load and store.
+// The memory bus of the Game Boy Color. gb_read8 and gb_write8 (bus.h)
+// answer work RAM and HRAM inline; the rest comes here, where the address map
+// is decoded by its top four bits (one jump table) and ROM is served first.
 #include "runtime/bus.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/apu.h"
 #include "runtime/clock.h"
@@ -102,6 +102,20 @@ uint8_t dma_source_byte(GBContext* ctx, uint16_t a) {
         // Sources from 0xE000 reach WRAM through its echo.
         return dma_source_byte(ctx, (uint16_t)(a - 0x2000));
     }
+}
+
+// OAM bytes [first, first + n) from the transfer's source page; sources in
+// work RAM and its echo are copied whole.
+void dma_copy_run(GBContext* ctx, uint32_t first, uint32_t n) {
+    uint32_t page = ctx->dma.source_high;
+    if (page >= 0xE0) page -= 0x20;
+    if (page >= 0xC0 && page <= 0xDF) {
+        const uint16_t a = (uint16_t)(page << 8 | first);
+        std::memcpy(ctx->oam + first, a < 0xD000 ? ctx->wram + (a - 0xC000) : wram_d(ctx, a), n);
+        return;
+    }
+    for (uint32_t i = first; i < first + n; ++i)
+        ctx->oam[i] = dma_source_byte(ctx, (uint16_t)(ctx->dma.source_high << 8 | i));
 }
 
 inline bool ppu_trace_on(const GBContext* ctx) {
@@ -496,8 +510,8 @@ void gbrt_ppu_catch_up_to_look(GBContext* ctx) { catch_up(ctx, false); }
 
 namespace {
 
-// The whole decode, hooks included. gb_read8 answers the common cases itself
-// and hands everything else here, so that its own body stays free of calls.
+// The whole decode, hooks included. gb_read8_slow answers ROM itself and
+// hands everything else here, so that its own body stays free of calls.
 __attribute__((noinline)) uint8_t read_slow(GBContext* ctx, uint16_t addr) {
     if (ctx->hooks.read_tap) ctx->hooks.read_tap(ctx, addr);
     if (ctx->dma.active) {
@@ -551,7 +565,7 @@ __attribute__((noinline)) uint8_t read_slow(GBContext* ctx, uint16_t addr) {
     return ctx->io[0x80];
 }
 
-__attribute__((noinline)) void write_slow(GBContext* ctx, uint16_t addr, uint8_t value) {
+void write_slow(GBContext* ctx, uint16_t addr, uint8_t value) {
     if (ctx->dma.active && access_during_dma(ctx, addr) != kAccessFree) return;
     switch (addr >> 12) {
     case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0x6: case 0x7:
@@ -628,41 +642,26 @@ __attribute__((noinline)) void write_slow(GBContext* ctx, uint16_t addr, uint8_t
 
 extern "C" {
 
-uint8_t gb_read8(GBContext* ctx, uint16_t addr) {
-    // One test for the three reasons to take the whole decode.
+uint8_t gb_read8_slow(GBContext* ctx, uint16_t addr) {
     if (reinterpret_cast<uintptr_t>(ctx->hooks.read_tap) | reinterpret_cast<uintptr_t>(ctx->hooks.read_override) |
         ctx->dma.active)
         [[unlikely]] return read_slow(ctx, addr);
-    // Work RAM first: most loads of translated code land there.
-    if ((addr >> 13) == 6) return addr < 0xD000 ? ctx->wram[addr - 0xC000] : *wram_d(ctx, addr);
     switch (addr >> 12) {
     case 0x0: case 0x1: case 0x2: case 0x3:
         if (!ctx->boot_rom_active && !ctx->mbc_mode && addr < ctx->rom_size && ctx->rom) return ctx->rom[addr];
         break;
     case 0x4: case 0x5: case 0x6: case 0x7:
         return gb_mbc_read_romx(ctx, addr);
-    case 0xF:
-        if (addr >= 0xFF80 && addr != 0xFFFF) return ctx->hram[addr - 0xFF80];
-        break;
     default:
         break;
     }
     return read_slow(ctx, addr);
 }
 
-void gb_write8(GBContext* ctx, uint16_t addr, uint8_t value) {
-    if (!ctx->dma.active && !ctx->wide.active) {
-        if ((addr >> 13) == 6) {
-            (addr < 0xD000 ? ctx->wram[addr - 0xC000] : *wram_d(ctx, addr)) = value;
-            return;
-        }
-        if (addr >= 0xFF80 && addr != 0xFFFF) {
-            ctx->hram[addr - 0xFF80] = value;
-            return;
-        }
-    }
-    write_slow(ctx, addr, value);
-}
+void gb_write8_slow(GBContext* ctx, uint16_t addr, uint8_t value) { write_slow(ctx, addr, value); }
+
+// One out-of-line definition of each under its own name, for debuggers.
+[[gnu::used]] const void* const kOutOfLineAccess[] = {(const void*)&gb_read8, (const void*)&gb_write8};
 
 uint16_t gb_read16(GBContext* ctx, uint16_t addr) {
     const uint8_t lo = gb_read8(ctx, addr);
@@ -690,6 +689,20 @@ void gb_dma_tick(GBContext* ctx, uint32_t cycles) {
         if (ctx->pc < 0x8000 && gb_dma_holds_code_bus(ctx, ctx->pc)) ctx->stopped = 1;
     }
     while (cycles && d.active) {
+        // Whole machine cycles that each move a byte, taken together.
+        if (cycles >= 4 && (d.cycles_remaining & 3) == 0 && d.progress <= 159) {
+            uint32_t n = cycles / 4;
+            if (n > 160u - d.progress) n = 160u - d.progress;
+            if (n > d.cycles_remaining / 4u) n = d.cycles_remaining / 4u;
+            if (n) {
+                dma_copy_run(ctx, d.progress, n);
+                d.progress = (uint8_t)(d.progress + n);
+                d.cycles_remaining = (uint16_t)(d.cycles_remaining - 4 * n);
+                cycles -= 4 * n;
+                if (d.progress > 159 || d.cycles_remaining == 0) d.active = 0;
+                continue;
+            }
+        }
         const uint32_t step = cycles < 4 ? cycles : 4;
         cycles -= step;
         d.cycles_remaining = (uint16_t)(d.cycles_remaining > step ? d.cycles_remaining - step : 0);

@@ -9,8 +9,44 @@
 
 extern "C" {
 
-uint8_t gb_read8(GBContext* ctx, uint16_t addr);
-void gb_write8(GBContext* ctx, uint16_t addr, uint8_t value);
+// The whole decode (bus.cpp): hooks, OAM DMA, banking, IO registers.
+uint8_t gb_read8_slow(GBContext* ctx, uint16_t addr);
+void gb_write8_slow(GBContext* ctx, uint16_t addr, uint8_t value);
+
+// Translated code calls these after almost every load and store, so work RAM
+// and HRAM are answered where the access is made; any other address, and
+// every access while a read hook is installed or OAM DMA runs (or, for a
+// write, while the wide view watches work RAM), takes the whole decode.
+__attribute__((always_inline)) inline uint8_t gb_read8(GBContext* ctx, uint16_t addr) {
+    if (!(reinterpret_cast<uintptr_t>(ctx->hooks.read_tap) | reinterpret_cast<uintptr_t>(ctx->hooks.read_override) |
+          ctx->dma.active)) [[likely]] {
+        const uint32_t w = (uint16_t)(addr - 0xC000);
+        if (w < 0x1000) [[likely]] return ctx->wram[w];
+        if (w < 0x2000) return ctx->wram[(ctx->wram_bank & 7u) * 0x1000u + (w - 0x1000u)];
+        if ((uint16_t)(addr - 0xFF80) < 0x7F) return ctx->hram[addr - 0xFF80];
+    }
+    return gb_read8_slow(ctx, addr);
+}
+
+__attribute__((always_inline)) inline void gb_write8(GBContext* ctx, uint16_t addr, uint8_t value) {
+    if (!(ctx->dma.active | ctx->wide.active)) [[likely]] {
+        const uint32_t w = (uint16_t)(addr - 0xC000);
+        if (w < 0x1000) [[likely]] {
+            ctx->wram[w] = value;
+            return;
+        }
+        if (w < 0x2000) {
+            ctx->wram[(ctx->wram_bank & 7u) * 0x1000u + (w - 0x1000u)] = value;
+            return;
+        }
+        if ((uint16_t)(addr - 0xFF80) < 0x7F) {
+            ctx->hram[addr - 0xFF80] = value;
+            return;
+        }
+    }
+    gb_write8_slow(ctx, addr, value);
+}
+
 uint16_t gb_read16(GBContext* ctx, uint16_t addr);
 void gb_write16(GBContext* ctx, uint16_t addr, uint16_t value);
 

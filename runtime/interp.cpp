@@ -52,7 +52,9 @@ inline uint8_t code_bank(const GBContext* ctx, uint16_t a) {
 // An instruction or operand byte. Code in ROM is read from the image when
 // gb_read8 would answer from it unchanged: no read hook, no OAM DMA, no boot
 // ROM, no MBC1 bank mode. Everything else, and a context with no image (as
-// the tests that stand in for the bus make), takes the bus.
+// the tests that stand in for the bus make), takes the bus's whole decode:
+// code outside ROM is rare here, and the call keeps this small enough to
+// inline wherever an operand is fetched.
 inline uint8_t fetch8(GBContext* ctx, uint16_t a) {
     if (a < 0x8000 && ctx->rom &&
         !(reinterpret_cast<uintptr_t>(ctx->hooks.read_tap) | reinterpret_cast<uintptr_t>(ctx->hooks.read_override) |
@@ -60,7 +62,7 @@ inline uint8_t fetch8(GBContext* ctx, uint16_t a) {
         if (a >= 0x4000) return gb_mbc_read_romx(ctx, a);
         if (!ctx->boot_rom_active && !ctx->mbc_mode && a < ctx->rom_size) return ctx->rom[a];
     }
-    return gb_read8(ctx, a);
+    return gb_read8_slow(ctx, a);
 }
 
 inline uint8_t imm8(GBContext* ctx) {

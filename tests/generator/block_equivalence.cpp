@@ -69,6 +69,7 @@ protected:
         gbrt_set_interp_fallback_logging(0);
         std::mt19937 rng(99);
         for (auto& m : g_mem) m = (uint8_t)rng();
+        ASSERT_TRUE(mock_bus_attach(ctx_)) << "work RAM or HRAM bypasses the mock bus";
     }
     void TearDown() override {
         if (ctx_) gb_context_destroy(ctx_);

@@ -95,6 +95,7 @@ class HandlerEquivalence : public ::testing::Test {
 protected:
     void SetUp() override {
         ctx_ = gb_context_create(nullptr);
+        ASSERT_TRUE(ctx_ && mock_bus_attach(ctx_)) << "no machine, or work RAM or HRAM bypasses the mock bus";
         ASSERT_NE(ctx_, nullptr);
         gbrt_set_interp_fallback_logging(0);
     }

@@ -1,9 +1,12 @@
 // A flat 64 KiB memory and a cycle counter in place of the bus and the
 // clock, put in at link time with --wrap, so that the generated code and the
-// interpreter can be compared instruction by instruction. Every access is
-// traced with the cycles elapsed before it and, for a read or a write, the
-// context's pc at that moment. Writes below 0x8000 are traced
-// but change nothing, as on a cartridge. Include in one file per program.
+// interpreter can be compared instruction by instruction. The bus's inline
+// work-RAM and HRAM paths never reach the link, so a context under test is
+// first put where every access takes the whole decode (mock_bus_attach).
+// Every access is traced with the cycles elapsed before it and, for a read
+// or a write, the context's pc at that moment. Writes below 0x8000 are
+// traced but change nothing, as on a cartridge. Include in one file per
+// program.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/bus.h"
 #include "runtime/gb_context.h"
 
 namespace {
@@ -43,26 +47,42 @@ std::string show(const std::vector<Access>& t) {
     return s;
 }
 
+void ignore_read(GBContext*, uint16_t) {}
+
+// A read hook and the wide view's work-RAM watch are what send every read
+// and every write to the whole decode, which the mock replaces. False when a
+// work-RAM or HRAM access still bypasses the mock.
+bool mock_bus_attach(GBContext* ctx) {
+    ctx->hooks.read_tap = ignore_read;
+    ctx->wide.active = 1;
+    const size_t before = g_trace.size();
+    for (const uint16_t addr : {0xC000, 0xD000, 0xFF80}) gb_write8(ctx, addr, gb_read8(ctx, addr));
+    const bool seen = g_trace.size() - before == 6;
+    g_trace.resize(before);
+    g_undo.clear();
+    return seen;
+}
+
 }  // namespace
 
 extern "C" {
-uint8_t __wrap_gb_read8(GBContext* ctx, uint16_t addr) {
+uint8_t __wrap_gb_read8_slow(GBContext* ctx, uint16_t addr) {
     g_trace.push_back({'r', addr, g_mem[addr], g_now, ctx->pc});
     return g_mem[addr];
 }
-void __wrap_gb_write8(GBContext* ctx, uint16_t addr, uint8_t value) {
+void __wrap_gb_write8_slow(GBContext* ctx, uint16_t addr, uint8_t value) {
     g_trace.push_back({'w', addr, value, g_now, ctx->pc});
     if (addr < 0x8000) return;
     g_undo.emplace_back(addr, g_mem[addr]);
     g_mem[addr] = value;
 }
 uint16_t __wrap_gb_read16(GBContext* ctx, uint16_t addr) {
-    const uint8_t lo = __wrap_gb_read8(ctx, addr);
-    return (uint16_t)(__wrap_gb_read8(ctx, (uint16_t)(addr + 1)) << 8 | lo);
+    const uint8_t lo = __wrap_gb_read8_slow(ctx, addr);
+    return (uint16_t)(__wrap_gb_read8_slow(ctx, (uint16_t)(addr + 1)) << 8 | lo);
 }
 void __wrap_gb_write16(GBContext* ctx, uint16_t addr, uint16_t value) {
-    __wrap_gb_write8(ctx, addr, (uint8_t)value);
-    __wrap_gb_write8(ctx, (uint16_t)(addr + 1), (uint8_t)(value >> 8));
+    __wrap_gb_write8_slow(ctx, addr, (uint8_t)value);
+    __wrap_gb_write8_slow(ctx, (uint16_t)(addr + 1), (uint8_t)(value >> 8));
 }
 void __wrap_gb_tick_slow(GBContext* ctx, uint32_t cycles) {
     g_trace.push_back({'t', 0, cycles, g_now, 0});

@@ -389,6 +389,51 @@ TEST(BusDma, oam_dma_from_rom_bank_and_past_echo) {
     EXPECT_EQ(m.ctx->oam[0], 0x66);
 }
 
+// Ticks of several machine cycles move their bytes together; whatever the
+// sizes (whole machine cycles, as the clock hands them over), the transfer
+// must stand where one ticked a cycle at a time stands.
+TEST(BusDma, oam_dma_in_any_tick_sizes_moves_what_single_cycles_move) {
+    struct Case {
+        const char* name;
+        uint8_t source;
+        std::vector<uint32_t> ticks;  // repeated until the transfer ends
+    };
+    const Case cases[] = {
+        {"work RAM, instruction-sized ticks", 0xC1, {4, 8, 12, 16, 24}},
+        {"switched work RAM bank, long and short ticks", 0xD2, {20, 4, 36, 8}},
+        {"echo of the switched bank, one long tick", 0xF3, {700}},
+        {"ROM bank, the delay and a byte at once", 0x40, {12, 4, 8}},
+        {"echo past the top of work RAM", 0xFE, {12, 640}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine bulk, single;
+        for (Machine* m : {&bulk, &single}) {
+            m->lcd_off();
+            m->wr(0xFF70, 0x03);
+            for (int i = 0; i < 0x2000; ++i) m->wr((uint16_t)(0xC000 + i), (uint8_t)(i * 7 + (i >> 8)));
+            m->wr(0xFF46, c.source);
+        }
+        uint32_t elapsed = 0;
+        for (size_t k = 0; bulk.ctx->dma.pending || bulk.ctx->dma.active; ++k) {
+            ASSERT_LT(elapsed, 2000u) << "the transfer never ends";
+            const uint32_t n = c.ticks[k % c.ticks.size()];
+            gb_dma_tick(bulk.ctx, n);
+            for (uint32_t i = 0; i < n; ++i) gb_dma_tick(single.ctx, 1);
+            elapsed += n;
+            const GBDmaState &a = bulk.ctx->dma, &b = single.ctx->dma;
+            ASSERT_EQ(a.active, b.active) << "after " << elapsed << " cycles";
+            ASSERT_EQ(a.progress, b.progress) << "after " << elapsed << " cycles";
+            ASSERT_EQ(a.cycles_remaining, b.cycles_remaining) << "after " << elapsed << " cycles";
+            ASSERT_EQ(0, std::memcmp(bulk.ctx->oam, single.ctx->oam, 160)) << "after " << elapsed << " cycles";
+        }
+        EXPECT_EQ(bulk.ctx->dma.progress, 160);
+        // The page as the CPU reads it (above the echo: the work RAM below).
+        const uint16_t page = (uint16_t)((c.source >= 0xFE ? c.source - 0x20 : c.source) << 8);
+        for (int i = 0; i < 160; ++i) ASSERT_EQ(bulk.ctx->oam[i], bulk.rd((uint16_t)(page + i))) << i;
+    }
+}
+
 struct HdmaCase {
     const char* name;
     uint8_t hdma5;
