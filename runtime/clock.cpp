@@ -510,6 +510,11 @@ void tick_full(GBContext* ctx, uint32_t c) {
             ctx->frame_lcd_off_cycles += t;
             ctx->total_lcd_off_cycles += t;
         }
+        // This tick writes its own counts and the divider: a look at the
+        // machine from within it that lets go of the record (a catch-up that
+        // finds an interrupt due) must not add them again.
+        ctx->clock.settled = ctx->cycles;
+        ctx->clock.div = (uint16_t)(ctx->div_counter + c);
 
         rtc_sync(ctx);
         if (ctx->rtc.active && ctx->rtc.last_time >= 4194304) gb_rtc_advance(ctx, 0);

@@ -334,3 +334,62 @@ TEST(ClockFrameHold, limit_releases_the_hold_and_the_next_vblank_does_not_hold_a
 }
 
 }  // namespace
+
+// The frame's cycle counts take each tick once, also the ticks that find an
+// interrupt due while the picture unit catches up inside them (the VBlank
+// request with IME set lets go of the clock's record from within the tick).
+TEST(ClockRunLoop, frame_cycle_counts_take_every_tick_once) {
+    struct Case {
+        const char* name;
+        uint8_t lcdc;
+        uint8_t ie;
+        bool double_speed;
+    };
+    constexpr Case kCases[] = {
+        {"LCD on, VBlank interrupt taken", 0x91, 0x01, false},
+        {"LCD on, VBlank and STAT interrupts taken, double speed", 0x91, 0x03, true},
+        {"LCD off, timer interrupt taken", 0x00, 0x04, false},
+    };
+    constexpr uint32_t kTicks[] = {4, 8, 12, 4, 16, 24, 8, 20};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Machine m(CartSpec{.cgb = true});
+        if (c.double_speed) {
+            m.wr(0xFF4D, 0x01);
+            gb_stop(m.ctx);
+            ASSERT_TRUE(m.ctx->cgb_double_speed);
+        }
+        m.wr(0xFF40, c.lcdc);
+        m.wr(0xFF41, 0x08);  // the HBlank STAT source, for the case that enables it
+        m.wr(0xFF06, 0xF0);
+        m.wr(0xFF07, 0x05);
+        m.wr(0xFF0F, 0x00);
+        m.wr(0xFFFF, c.ie);
+        m.ctx->ime = 1;
+        gb_reset_frame(m.ctx);
+        uint64_t ticked = 0;
+        unsigned taken = 0;
+        for (int i = 0; i < 40000; ++i) {
+            m.ctx->stopped = 0;
+            const uint32_t cycles = kTicks[i % 8];
+            gb_tick(m.ctx, cycles);
+            ticked += m.ctx->cgb_double_speed ? cycles / 2 : cycles;
+            if (m.ctx->io[0x0F] & m.ctx->io[0x80] & 0x1F) {
+                m.wr(0xFF0F, 0x00);  // taken as a handler would
+                ++taken;
+            }
+            if (m.ctx->frame_done) {
+                gb_clock_settle(m.ctx);
+                ASSERT_EQ(m.ctx->frame_cycles, ticked) << "after tick " << i;
+                gb_reset_frame(m.ctx);
+                ticked = 0;
+            }
+        }
+        gb_clock_settle(m.ctx);
+        EXPECT_GT(taken, 2u);
+        EXPECT_EQ(m.ctx->frame_cycles, ticked);
+        if (!(c.lcdc & 0x80)) {
+            EXPECT_EQ(m.ctx->frame_lcd_off_cycles, ticked);
+        }
+    }
+}
