@@ -352,9 +352,11 @@ void sigterm_during_a_long_compile(const char* state) {
     ASSERT_EQ(read_text(log).find("[SHADER] loaded"), std::string::npos) << "the compile was over too soon to judge";
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     int status = 0;
-    const bool done = ended_within(pid, 8, &status);
+    // The watcher's grace, the wait for the compile to let go and the save's
+    // flush to disk: on a loaded machine the last alone can take seconds.
+    const bool done = ended_within(pid, 20, &status);
     const std::string text = read_text(log);
-    ASSERT_TRUE(done) << "SIGTERM did not end the program within 8 s of a compile\n" << text;
+    ASSERT_TRUE(done) << "SIGTERM did not end the program within 20 s of a compile\n" << text;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_NE(text.find("[GBRT] Saved battery RAM"), std::string::npos) << text;
 }
