@@ -648,6 +648,9 @@ int vellora_main(int argc, char** argv) {
     }
     // A file-size limit must fail a write, not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    // One running game per state folder, before any file is made: a second
+    // copy would write its battery RAM and states over the first one's.
+    if (vellora_choose_mode(&o) == VELLORA_MODE_PLAY && !gb_platform_hold_state_folder(o.benchmark)) return 1;
 
     if (o.trace) std::printf("Trace enabled\n");
     if (o.trace_entries) gbrt_set_trace_file(o.trace_entries);

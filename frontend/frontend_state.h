@@ -180,6 +180,8 @@ struct GBBatteryFileState {
     std::map<std::string, std::string> failed_writes;
     // The dated part of this run's own file names, made when first needed.
     std::string run_stamp;
+    // Files whose newer run file beside them has been told at start.
+    std::map<std::string, std::string> newer_told;
     // The window's notice about these files and when it was posted.
     std::string notice;
     uint64_t notice_ms = 0;

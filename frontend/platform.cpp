@@ -21,6 +21,7 @@
 #include "frontend/quit_watch.h"
 #include "frontend/runtime_menu_items.h"
 #include "frontend/save_slots.h"
+#include "frontend/state_lock.h"
 #include "frontend/settings_sections.h"
 #include "frontend/window_fit.h"
 #include "runtime/game_interface.h"
@@ -28,6 +29,7 @@
 #include "runtime/printer.h"
 #include "runtime/sgb.h"
 #include "runtime/custom_frame.h"
+#include "runtime/state.h"
 #include "runtime/wide_view.h"
 
 namespace {
@@ -42,7 +44,7 @@ const GBDebugFrontend kDebugFrontend = {
     gb_platform_leave_game, gb_platform_set_menu, gb_platform_get_menu_info,
     gb_platform_control_rect, gb_platform_inject_key, gb_platform_inject_text,
     gb_platform_inject_mouse, gb_platform_request_window_shot, gb_platform_restart_game,
-    gb_platform_get_presented_frame, gb_platform_present_again,
+    gb_platform_get_presented_frame, gb_platform_present_again, gb_platform_quit_requested,
 };
 
 // What the game layer asks of the front-end.
@@ -53,6 +55,8 @@ const GBGameFrontend kGameFrontend = {
 
 void relaunch_with_launcher(void) {
     if (gb_frontend().run.exit_action != 1) return;
+    // The new process takes the state folder's lock; this one is done with it.
+    state_lock_release();
     if (!gb_host_relaunch("KESTRUN_LAUNCHER", "1", "KESTRUN_NO_LAUNCHER"))
         std::printf("[SDL] Could not start the launcher again\n");
 }
@@ -180,6 +184,7 @@ void install_frontend_hooks(void) {
     input.input_hooks.save_state_slot = hotkey_save_state;
     input.input_hooks.load_state_slot = hotkey_load_state;
     input.input_hooks.select_state_slot = hotkey_select_state;
+    gb_set_unsaved_report(gb_platform_report_unsaved_battery);
 }
 
 void apply_runtime_preferences(void) {
@@ -349,6 +354,10 @@ bool display_available() {
 }
 
 }  // namespace
+
+bool gb_platform_hold_state_folder(int benchmark) {
+    return state_lock_take(!benchmark && !env_flag_enabled("KESTRUN_BENCHMARK") && display_available());
+}
 
 bool gb_platform_init(int scale) {
     if (env_flag_enabled("KESTRUN_BENCHMARK")) gb_platform_set_benchmark_mode(1);
@@ -555,6 +564,8 @@ void gb_platform_fit_view(GBContext* ctx) {
     }
 }
 
+bool gb_platform_quit_requested(void) { return quit_watch_signalled() || gb_frontend().run.quit_requested; }
+
 bool gb_platform_poll_events(GBContext* ctx) {
     if (quit_watch_signalled()) gb_frontend().run.quit_requested = true;
     if (gb_frontend().run.quit_requested) return false;
@@ -565,8 +576,13 @@ bool gb_platform_poll_events(GBContext* ctx) {
         while (SDL_PollEvent(&event)) {
             if (!route_one_event(event, ctx)) return false;
         }
+        // A quit signal ends this wait too.
         while (gb_frontend().window.app_suspended) {
-            if (!SDL_WaitEvent(&event)) break;
+            if (quit_watch_signalled()) {
+                gb_frontend().run.quit_requested = true;
+                return false;
+            }
+            if (!SDL_WaitEventTimeout(&event, 100)) continue;
             if (!route_one_event(event, ctx)) return false;
         }
     }

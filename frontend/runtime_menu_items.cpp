@@ -13,6 +13,7 @@
 #include "frontend/runtime_menu/runtime_ui.h"
 #include "frontend/runtime_menu_items.h"
 #include "frontend/save_slots.h"
+#include "frontend/state_lock.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ bool boot_state_complete(void) { return gb_frontend().run.registered_ctx && rest
 
 void relaunch_at_exit(void) {
     if (gb_frontend().run.exit_action != 1) return;
+    // The new process takes the state folder's lock; this one is done with it.
+    state_lock_release();
     if (!gb_host_relaunch("KESTRUN_LAUNCHER", "1", "KESTRUN_NO_LAUNCHER"))
         std::printf("[SDL] Could not start the launcher again\n");
 }

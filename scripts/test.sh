@@ -35,9 +35,9 @@ for src in tests/runtime/*.cpp; do
   stem="$(basename "$src" .cpp)"
   targets+=("rt_$stem")
 done
-# The program entry's options, and the files the program writes (that one
-# starts build-asan/kestrun, built below).
-targets+=("app/app_entry_options" "app/app_written_files")
+# The program entry's options, the files the program writes and the battery
+# file's run files (those two start build-asan/kestrun, built below).
+targets+=("app/app_entry_options" "app/app_written_files" "app/app_battery_runs")
 # (game_option_package is left out: it re-runs itself under an X server, and
 # the display's client libraries keep allocations the leak checker reports.)
 for t in game_install game_routing game_timing game_slots game_moves game_forms game_hud game_rom_read game_map game_debug game_view_size game_options_panel \

@@ -23,6 +23,8 @@ void gb_platform_vsync(uint32_t) {}
 void gb_platform_shutdown(void) {}
 int gb_platform_get_exit_action(void) { return 0; }
 int gb_platform_report_unsaved_battery(void) { return 0; }
+bool gb_platform_hold_state_folder(int) { return true; }
+bool gb_platform_quit_requested(void) { return false; }
 void gb_platform_set_title(const char*) {}
 void gb_platform_set_benchmark_mode(int) {}
 void gb_platform_set_launcher_preboot(int (*)(void)) {}
