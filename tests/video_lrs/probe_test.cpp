@@ -904,19 +904,19 @@ TEST_F(SlangSelect, at_start_up_a_cached_failure_empties_the_choice) {
     EXPECT_TRUE(world.probes.empty());
 }
 
-TEST_F(SlangSelect, a_test_run_that_took_too_long_is_no_verdict_and_keeps_the_choice) {
+TEST_F(SlangSelect, a_test_run_ended_from_outside_is_no_verdict_and_keeps_the_choice) {
     slang_select("a.slangp");
     const int saves = world.saves;
     slang_apply_pending();
     world.probe_result = GB_PROBE_NOT_TESTED;
-    world.bridge_error = "/x/a.slangp: the test run took too long";
+    world.bridge_error = "/x/a.slangp: the test run was ended from outside";
     slang_apply_pending();
     EXPECT_EQ(lrs_state().probe.slang_probe_cache.count("a.slangp"), 0u);
     EXPECT_FALSE(fs::exists(state("librashader_probe.txt")));
     EXPECT_TRUE(world.loads.empty());
     EXPECT_EQ(gb_slang_prefs().slang_preset_pref, "a.slangp");  // tested again at the next start
     EXPECT_EQ(world.saves, saves);
-    EXPECT_EQ(slang_take_notice(), "/x/a.slangp: the test run took too long");
+    EXPECT_EQ(slang_take_notice(), "/x/a.slangp: the test run was ended from outside");
     EXPECT_EQ(slang_take_notice(), "");
     // The next start tests it again.
     gb_slang_prefs().slang_load_pending = true;
