@@ -284,9 +284,11 @@ void set_fullscreen_mode(int mode) {
         const WindowFitArea area = usable_area();
         const WindowFrame frame = window_frame();
         WindowFit fit = fit_window_size(gb_frontend().window.windowed_width, gb_frontend().window.windowed_height, area, frame);
-        if (fit.width != gb_frontend().window.windowed_width || fit.height != gb_frontend().window.windowed_height)
+        if (fit.width != gb_frontend().window.windowed_width || fit.height != gb_frontend().window.windowed_height) {
             fit = fit_window_scale(std::clamp(gb_frontend().window.scale, 1, 8), content_width(), content_height(), area,
                                    frame);
+            gb_frontend().window.scale_in_force = fit.scale;
+        }
         place_window(fit);
     }
     update_game_viewport();
@@ -297,6 +299,7 @@ namespace {
 WindowFit apply_scale_preset(void) {
     const WindowFit fit = fit_window_scale(std::clamp(gb_frontend().window.scale, 1, 8), content_width(), content_height(),
                                            usable_area(), window_frame());
+    gb_frontend().window.scale_in_force = fit.scale;
     gb_frontend().window.windowed_width = fit.width;
     gb_frontend().window.windowed_height = fit.height;
     if (gb_frontend().window.window && gb_frontend().window.fullscreen_mode == 0) place_window(fit);
@@ -307,6 +310,11 @@ WindowFit apply_scale_preset(void) {
 }  // namespace
 
 void apply_window_scale_preset(void) { apply_scale_preset(); }
+
+int window_scale_in_force(void) {
+    const GBWindowState& w = gb_frontend().window;
+    return std::clamp(w.scale_in_force > 0 ? w.scale_in_force : w.scale, 1, 8);
+}
 
 int choose_window_scale(int chosen, bool brief, char* note, size_t size) {
     chosen = std::clamp(chosen, 1, 8);
@@ -434,6 +442,7 @@ bool gb_platform_init(int scale) {
     }
     // The first size fits the first display's usable area too.
     const WindowFit first = fit_window_scale(gb_frontend().window.scale, 160, 144, usable_area(), WindowFrame{});
+    gb_frontend().window.scale_in_force = first.scale;
     gb_frontend().window.windowed_width = first.width;
     gb_frontend().window.windowed_height = first.height;
     gb_frontend().window.window = SDL_CreateWindow("Kestrun", first.placed ? first.x : int(SDL_WINDOWPOS_CENTERED),

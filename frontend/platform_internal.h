@@ -25,6 +25,9 @@
 // ---- Lifecycle (platform.cpp; state in gb_frontend(): window, run, menu, settings) ----
 void set_fullscreen_mode(int mode);
 void apply_window_scale_preset(void);
+// The scale the window shows, which the menus show and step from: the
+// stored one may be larger than the screen allows.
+int window_scale_in_force(void);
 // The player's pick of a window scale: applied, and where it does not fit
 // the screen the largest that does is kept in its place (setting and
 // preference) and `note` says so (window_scale_note); returns the scale

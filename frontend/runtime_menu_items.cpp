@@ -117,7 +117,7 @@ int runtime_ui_get(void*, const VuvaziRuntimeUiItem* item, int* out) {
     auto& prefs = gb_frontend().prefs;
     if (!item || !out) return 0;
     if (is(item, "display.fullscreen")) *out = gb_frontend().window.fullscreen_mode;
-    else if (is(item, "display.window_scale")) *out = gb_frontend().window.scale;
+    else if (is(item, "display.window_scale")) *out = window_scale_in_force();
     else if (is(item, "graphics.linear_filter")) *out = gb_frontend().settings.render_filter_mode == 1 ? 1 : 0;
     else if (is(item, "audio.enabled")) *out = gb_frontend().audio.audio_muted ? 0 : 1;
     else if (is(item, "audio.volume")) *out = std::min<int>(gb_frontend().audio.audio_volume_percent, 100);

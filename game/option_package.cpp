@@ -968,8 +968,8 @@ int32_t feature_get(void*, int32_t index, VuvaziLauncherCModFeature* out) {
     out->enabled = feature_on(index) ? 1 : 0;
     out->option_count = t.options;
     if (!s_layer_on()) {
-        // The layer stays off on any other cartridge (the run logs "Not the
-        // game's ROM: enhancements off"). The box still shows the stored
+        // The layer stays off on any other cartridge (the run logs that the
+        // enhancements are for Vellora). The box still shows the stored
         // setting, so that a click can switch it either way; the warning
         // says that it acts on nothing here.
         out->warning = 1;
