@@ -1,5 +1,6 @@
 #include "frontend/state_lock.h"
 
+#include <SDL.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -77,7 +78,12 @@ bool state_lock_take(bool may_show_window) {
                                  "are written over the other's.";
         std::fprintf(stderr, "[SDL] %s\n", text.c_str());
         std::fflush(stdout);
-        if (may_show_window && gb_host_dialog_available()) gb_host_warning_box("Already running", text.c_str());
+        if (may_show_window) {
+            // The desktop's own box where it has one, else SDL's (which needs
+            // no SDL_Init).
+            if (gb_host_dialog_available()) gb_host_warning_box("Already running", text.c_str());
+            else SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Already running", text.c_str(), nullptr);
+        }
         return false;
     }
     // The holder's process id for a second start to name.

@@ -303,7 +303,14 @@ void link_away_in_the_window(const char* state_dir) {
 
 // The display's client libraries keep allocations the leak checker reports
 // at the windowed program's exit: the window runs are the plain build's.
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRUN_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRUN_TEST_UNDER_ASAN 1
+#endif
+#endif
+#ifdef KESTRUN_TEST_UNDER_ASAN
 #define SKIP_WINDOW_UNDER_SANITIZERS() GTEST_SKIP() << "the window runs are the plain build's"
 #else
 #define SKIP_WINDOW_UNDER_SANITIZERS() (void)0

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -289,8 +290,50 @@ void second_copy_in_the_window(const char* state_dir) {
     EXPECT_EQ(first.quit(), 0) << read_text(first.log);
 }
 
+
+// Back to the launcher from the game: the program starts itself again at
+// exit, and the new process (the launcher) holds the folder, not told it is
+// already running.
+void back_to_the_launcher(const char* state_dir) {
+    const std::string state = std::string(state_dir) + "/state";
+    ASSERT_TRUE(fs::create_directory(state));
+    seed(state);
+    const std::string log = std::string(state_dir) + "/game.log";
+    const int port = dbgtest::free_port();
+    const pid_t game = spawn_game(state, log, {}, port, true);
+    ASSERT_GT(game, 0);
+    EXPECT_NE(ask(port, R"({"cmd":"menu","id":1,"leave":"launcher"})").find("\"ok\":true"), std::string::npos)
+        << read_text(log);
+    int status = 0;
+    ASSERT_TRUE(kestrun_test::ended_within(game, 30, &status)) << read_text(log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 64) << status;
+    // The launcher's process names itself in the lock file and holds it.
+    const std::string lock = state + "/kestrun.lock";
+    long launcher = 0;
+    for (int i = 0; i < 300 && (launcher <= 0 || launcher == game); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::string text = read_text(lock);
+        launcher = text.empty() ? 0 : std::strtol(text.c_str(), nullptr, 10);
+    }
+    ASSERT_GT(launcher, 0) << read_text(log);
+    ASSERT_NE(launcher, long(game)) << read_text(log);
+    struct Reap {
+        pid_t pid;
+        ~Reap() { ::kill(pid, SIGKILL); }
+    } reap{pid_t(launcher)};
+    const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the launcher's process holds the folder";
+    ::close(fd);
+    EXPECT_EQ(read_text(log).find("already running"), std::string::npos) << read_text(log);
+}
+
 }  // namespace
 
 TEST(AppStateLock, in_the_window_a_second_copy_says_so_in_a_window_and_ends) {
     kestrun_test::run_windowed(second_copy_in_the_window);
+}
+
+TEST(AppStateLock, in_the_window_the_launcher_started_again_from_the_game_holds_the_folder) {
+    kestrun_test::run_windowed(back_to_the_launcher);
 }
