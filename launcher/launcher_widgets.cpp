@@ -322,7 +322,8 @@ void eyebrow(const char* caption) {
         dl->AddText(ImVec2(x, at.y), u32(t.highlight), one);
         x += ImGui::CalcTextSize(one).x + 2.2f;
     }
-    ImGui::InvisibleButton(text[0] ? text : "##eyebrow", ImVec2(std::max(1.0f, x - at.x), line));
+    // A caption, not a control: the keys pass it by.
+    ImGui::Dummy(ImVec2(std::max(1.0f, x - at.x), line));
     launcher_ui_record_item(caption);
     ImGui::Spacing();
 }

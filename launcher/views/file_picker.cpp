@@ -244,7 +244,7 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& t, 
 
     const std::vector<PickerEntry> entries = builtin_picker_list(s.folder, s.error, sizeof s.error);
     std::string use_now;  // a file line double-clicked: used as "Use selected file" would
-    ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true);
+    ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true, ImGuiWindowFlags_NavFlattened);
     for (const PickerEntry& e : entries) {
         const std::string full = e.path.string();
         const std::string name = e.path.filename().string();
