@@ -339,6 +339,7 @@ void draw_skip_prompt(LauncherModel* m) {
     if (lk_button("Cancel", ImVec2(120, 0))) launcher_model_skip_cancel(m);
     ImGui::SameLine();
     if (lk_button("Skip on Boot", ImVec2(140, 0))) launcher_model_skip_confirm(m);
+    if (lk_dialog_cancel_key()) launcher_model_skip_cancel(m);
     if (!m->skip_prompt_open) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
@@ -352,6 +353,7 @@ void draw_restore_prompt(LauncherModel* m) {
     if (lk_button("Cancel", ImVec2(120, 0))) launcher_model_cancel_restore_defaults(m);
     ImGui::SameLine();
     if (lk_button("Restore Defaults", ImVec2(150, 0))) launcher_model_restore_defaults(m);
+    if (lk_dialog_cancel_key()) launcher_model_cancel_restore_defaults(m);
     if (!m->restore_prompt_open) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }

@@ -68,7 +68,7 @@ void remove_modal(LauncherModel* m, const VuvaziLauncherCModPackage& p) {
     const VuvaziLauncherCModCallbacks* mods = m->host.mods;
     if (!ImGui::BeginPopupModal("Remove mod package?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::Text("Remove %s %s from this installation?", p.title, p.version);
-    if (lk_button("Cancel", ImVec2(110, 0))) ImGui::CloseCurrentPopup();
+    if (lk_button("Cancel", ImVec2(110, 0)) || lk_dialog_cancel_key()) ImGui::CloseCurrentPopup();
     ImGui::SameLine();
     if (lk_button("Remove##confirm", ImVec2(110, 0))) {
         if (mods->remove_package && mods->remove_package(mods->user_data, &p, p.version)) {

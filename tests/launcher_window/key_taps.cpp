@@ -392,6 +392,94 @@ void tab_after_the_mouse() {
     std::remove(rom.c_str());
 }
 
+// ---- the dialogs ----
+
+// The share of the window's pixels that differ between two grabs.
+double changed(const Grab& a, const Grab& b) {
+    int n = 0, all = 0;
+    for (int y = 0; y < kHeight; y += 2)
+        for (int x = 0; x < kWidth; x += 2) {
+            const int ax = a.wx + x, ay = a.wy + y, bx = b.wx + x, by = b.wy + y;
+            if (ax >= a.screen.width || ay >= a.screen.height || bx >= b.screen.width || by >= b.screen.height)
+                continue;
+            ++all;
+            n += a.screen.at(ax, ay) != b.screen.at(bx, by);
+        }
+    return all ? (double)n / all : 0;
+}
+
+// "Skip the launcher on boot?" opened by the keys (Shift+Tab from PLAY to
+// its box, Space) closes on a tapped Escape and on a tapped Backspace and
+// leaves the box unticked; the built-in file browser opened by Return on
+// "Browse For ROM" closes on a tapped Escape.
+void dialogs_close_on_escape_and_backspace() {
+    const std::string rom = make_rom();
+    const struct {
+        const char* name;
+        KeySym key;
+        const char* shot;
+    } kKeys[] = {{"Escape", XK_Escape, "dialog_skip_prompt.png"}, {"Backspace", XK_BackSpace, "dialog_skip_closed.png"}};
+    for (const auto& k : kKeys) {
+        SCOPED_TRACE(k.name);
+        Run r(rom.c_str());
+        Ring on_box;
+        double opened = 0, left = 1;
+        const int rc = r.go([&](XInput& x, SDL_Window* w) {
+            x.quick_shift_tap(XK_Tab);
+            frames(6);
+            const Grab before = grab(w);
+            on_box = ring_in(before);
+            x.quick_tap(XK_space);
+            frames(8);
+            const Grab open = grab(w);
+            opened = changed(before, open);
+            if (k.key == XK_Escape) keep(open, k.shot);
+            x.quick_tap(k.key);
+            frames(8);
+            const Grab closed = grab(w);
+            left = changed(before, closed);
+            if (k.key == XK_BackSpace) keep(closed, k.shot);
+        });
+        ASSERT_TRUE(r.focused);
+        EXPECT_TRUE(at(on_box, "Skip launcher on boot")) << "Shift+Tab from PLAY is on the box";
+        EXPECT_TRUE(launcher_ui_find("Skip on Boot", nullptr)) << "Space on the box opened no dialog";
+        EXPECT_GT(opened, 0.1) << "the dialog did not show";
+        EXPECT_LT(left, 0.05) << "the dialog is still shown";
+        EXPECT_FALSE(r.model->skip_prompt_open);
+        EXPECT_EQ(r.model->settings.skip_launcher, 0);
+        EXPECT_EQ(r.model->view, LAUNCHER_VIEW_DASHBOARD);
+        EXPECT_NE(rc, LAUNCHER_EXIT_PLAY);
+    }
+    {
+        SCOPED_TRACE("the built-in file browser");
+        Run r(rom.c_str());
+        Ring on_browse;
+        double opened = 0, left = 1;
+        r.go([&](XInput& x, SDL_Window* w) {
+            for (int i = 0; i < 3; ++i) {
+                x.quick_tap(XK_Tab);
+                frames(6);
+            }
+            const Grab before = grab(w);
+            on_browse = ring_in(before);
+            x.quick_tap(XK_Return);
+            frames(10);
+            const Grab open = grab(w);
+            opened = changed(before, open);
+            keep(open, "dialog_file_browser.png");
+            x.quick_tap(XK_Escape);
+            frames(8);
+            left = changed(before, grab(w));
+        });
+        ASSERT_TRUE(r.focused);
+        EXPECT_TRUE(at(on_browse, "Browse For ROM"));
+        EXPECT_TRUE(launcher_ui_find("Use selected file", nullptr)) << "Return opened no file browser";
+        EXPECT_GT(opened, 0.1);
+        EXPECT_LT(left, 0.05) << "the file browser is still shown";
+    }
+    std::remove(rom.c_str());
+}
+
 }  // namespace
 
 TEST(LauncherKeyEvents, a_press_let_go_in_the_same_frame_is_seen_down_for_a_frame) {
@@ -455,5 +543,11 @@ TEST(LauncherKeyTaps, every_page_is_walked_by_tab_and_the_arrows_in_a_real_windo
         tab_after_the_mouse();
     });
     lkwin::run_under_xvfb("LauncherKeyTaps.every_page_is_walked_by_tab_and_the_arrows_in_a_real_window",
+                          {"LNG_FORCE_USABLE_BOUNDS=1920x1200"});
+}
+
+TEST(LauncherKeyTaps, dialogs_close_on_a_tapped_escape_or_backspace_in_a_real_window) {
+    if (lkwin::in_child()) return in_child(dialogs_close_on_escape_and_backspace);
+    lkwin::run_under_xvfb("LauncherKeyTaps.dialogs_close_on_a_tapped_escape_or_backspace_in_a_real_window",
                           {"LNG_FORCE_USABLE_BOUNDS=1920x1200"});
 }
