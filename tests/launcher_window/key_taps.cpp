@@ -152,9 +152,14 @@ struct Run {
     // The run's result; the player's part runs beside the window's frames
     // and ends the run when it returns.
     int go(const std::function<void(XInput&, SDL_Window*)>& player) {
-        EXPECT_EQ(launcher_platform_open(&platform, "Vellora \xE2\x80\x94 Launcher", kWidth, kHeight), 1);
-        focused = platform.window && lkwin::take_focus(platform.window, 5000, 550, 20);
-        if (!focused) fprintf(stderr, "[test] the window has no keyboard focus\n");
+        // A busy X server may never give a new window the keyboard: the
+        // window is opened again (up to three times) until it has it.
+        for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
+            if (attempt) launcher_platform_close(&platform), platform = LauncherPlatform{};
+            EXPECT_EQ(launcher_platform_open(&platform, "Vellora \xE2\x80\x94 Launcher", kWidth, kHeight), 1);
+            focused = platform.window && lkwin::take_focus(platform.window, 5000, 550, 20);
+            if (!focused) fprintf(stderr, "[test] the window has no keyboard focus\n");
+        }
         launcher_ui_record_enable(true);
         SDL_Window* window = platform.window;
         std::atomic<bool> done{false};
