@@ -92,7 +92,7 @@ void rename_modal(LauncherModel* m, int player, const char* title_text, const ch
     if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     const bool enter = ImGui::InputText(field, s_rename_buf, sizeof s_rename_buf, ImGuiInputTextFlags_EnterReturnsTrue);
     launcher_ui_record_item(field);
-    if (lk_button("Cancel", ImVec2(120, 0))) ImGui::CloseCurrentPopup();
+    if (lk_button("Cancel", ImVec2(120, 0)) || lk_dialog_cancel_key()) ImGui::CloseCurrentPopup();
     ImGui::SameLine();
     if ((lk_button("OK", ImVec2(120, 0)) || enter) && s_rename_buf[0]) {
         rename(m, player, s_rename_buf);
