@@ -111,6 +111,7 @@ void run_wrong_rom(const char* state) {
     std::ofstream(wrong, std::ios::binary) << std::string(0x8000, '\x5A');
     std::ofstream(std::string(state) + "/rom.cfg") << wrong << "\n";
     unsetenv("KESTRUN_NO_NATIVE_DIALOGS");
+    unsetenv("KESTRUN_DIALOG_SCRIPT");
     launcher_reset();
     launcher_init();
     launcher_set_expected_sha256("00000000000000000000000000000000000000000000000000000000000000ff");
