@@ -518,6 +518,22 @@ TEST_F(ObjectSlots, spawn_checks_need_eight_free_slots_and_clear_their_flags) {
     }
 }
 
+// The orphan rule's state routines run from 0x56F2 to 0x56FE, both ends.
+TEST_F(ObjectSlots, orphans_are_the_states_0x56f2_to_0x56fe) {
+    build_table();
+    const std::pair<uint16_t, bool> states[] = {{0x56F1, false}, {0x56F2, true}, {0x56FE, true}, {0x56FF, false}};
+    int i = 40;
+    for (const auto& [state, freed] : states) {
+        byte(i, 0) = 0;
+        word(i, 2, state);
+        byte(i, 4) = 9;
+        word(i, 27, 0x0C41);
+        repair();
+        EXPECT_EQ(byte(i, 0), freed ? 0xFF : 0x00) << std::hex << state;
+        ++i;
+    }
+}
+
 // A free list that loops back on itself with every free slot on it is cut
 // at the loop.
 TEST_F(ObjectSlots, a_free_list_loop_without_strays_is_cut) {

@@ -140,6 +140,20 @@ TEST_F(ViewRender, background_tiles_flips_and_bank_1) {
     EXPECT_EQ(at(320, 5, 295), 0xFF000000u);
 }
 
+// The cells reach the picture's last column and the room's last row: the
+// 288 rows of the room sit 6 rows down in a 300-row picture, black above
+// and below.
+TEST_F(ViewRender, the_cells_reach_the_last_column_and_row) {
+    ASSERT_EQ(draw(320, 300), 1);
+    for (int j = 6; j < 14; ++j) EXPECT_NE(at(320, 319, j), 0xFF000000u) << j;
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(at(320, 312 + i, 5), 0xFF000000u) << i;
+        EXPECT_NE(at(320, 312 + i, 6), 0xFF000000u) << i;
+        EXPECT_NE(at(320, i, 293), 0xFF000000u) << i;
+        EXPECT_EQ(at(320, i, 294), 0xFF000000u) << i;
+    }
+}
+
 TEST_F(ViewRender, objects_against_background_priority) {
     view::SpriteList& v = view::visible();
     v.count = 2;

@@ -349,6 +349,31 @@ TEST_F(ViewWiden, early_release_counts_the_farther_objects_against_twelve) {
     }
 }
 
+// A shot is kept only while its byte 98 is 0; the sector run charges 184
+// cycles.
+TEST_F(ViewWiden, shots_need_byte_98_clear_and_a_sector_run_costs_184_cycles) {
+    uint8_t out = 1;
+    place(6, 1000, 420);
+    m().bc(Machine::slot_address(6));
+    ctx()->a = 1;
+    m().slot(6, 97) = 1;
+    EXPECT_EQ(vellora_view_imm(ctx(), 0x1A, 0x78E2, 1, &out), 1);
+    m().slot(6, 97) = 0;
+    m().slot(6, 98) = 1;
+    EXPECT_EQ(vellora_view_imm(ctx(), 0x1A, 0x78E2, 1, &out), 0);
+    m().slot(6, 98) = 0;
+    EXPECT_EQ(vellora_view_imm(ctx(), 0x1A, 0x78E2, 0, &out), 0);  // another immediate
+
+    ctx()->pc = 0x111B;
+    view::read_tap(ctx(), 0xC9F8);
+    ASSERT_GT(widen_state().fill_count, 0);
+    ctx()->sp = 0xDFF0;
+    const uint64_t before = ctx()->cycles;
+    ASSERT_EQ(vellora_view_dispatch(ctx(), 0x1143), 1);
+    EXPECT_EQ(ctx()->cycles - before, 184u);
+    EXPECT_EQ(ctx()->pc, 0x0FA9);
+}
+
 // A spawn box beyond x 8191 stops there.
 TEST_F(ViewWiden, spawn_bounds_stop_at_8191) {
     viewfix::set_limits(ctx()->wram, 0, 0, 9000, 1024);
