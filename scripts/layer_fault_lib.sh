@@ -75,7 +75,8 @@ fault_add() {
 fault_run_all() {
   local jobs="${KESTRUN_JOBS:-$(nproc)}"
   [ "$fault_count" = 0 ] && return 0
-  seq 1 "$fault_count" | xargs -P "$jobs" -n 1 bash "$fault_src/scripts/layer_fault_run.sh" "$fault_work"
+  # A runner that fails leaves no verdict: the tally counts it as not tried.
+  seq 1 "$fault_count" | xargs -P "$jobs" -n 1 bash "$fault_src/scripts/layer_fault_run.sh" "$fault_work" || true
 }
 
 # One line per fault, then the tally: a fault caught only by a crash and one

@@ -89,7 +89,9 @@ for p in "${order[@]}"; do
   link="$(printf '%s' "$link" | sed "s#[^ ]*game/libkestrun_game\\.a#$dir/lib.a#g")"
   link="${link/ -o $t / -o $dir/$t }"
   (cd "$tests_dir" && eval "$link") >"$dir/link.log" 2>&1 || verdict error "relinking $t failed"
-  (cd "$tests_dir" && exec timeout -k 5 "$limit" "$dir/$t" --gtest_brief=1) >"$dir/$t.log" 2>&1
+  # (The shell's own note of a program killed by a signal goes nowhere: the
+  # verdict says it.)
+  { (cd "$tests_dir" && exec timeout -k 5 "$limit" "$dir/$t" --gtest_brief=1) >"$dir/$t.log" 2>&1; } 2>/dev/null
   rc=$?
   rm -f "$dir/$t"
   if [ "$rc" = 0 ]; then
