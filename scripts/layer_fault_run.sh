@@ -94,12 +94,13 @@ for p in "${order[@]}"; do
   { (cd "$tests_dir" && exec timeout -k 5 "$limit" "$dir/$t" --gtest_brief=1) >"$dir/$t.log" 2>&1; } 2>/dev/null
   rc=$?
   rm -f "$dir/$t"
+  # A failed assertion counts even when the program crashed after it; a
+  # run the time-out ended does not.
   if [ "$rc" = 0 ]; then
     continue
   elif [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
-    # Ended by the time-out: not a catch.
     hangs="$hangs $t"
-  elif [ "$rc" = 1 ] && grep -q '^\[  FAILED  \]' "$dir/$t.log"; then
+  elif grep -q '^\[  FAILED  \]' "$dir/$t.log"; then
     verdict caught "$t: $(grep -m1 -o '^\[  FAILED  \] [A-Za-z0-9_./]*' "$dir/$t.log" | sed 's/^\[  FAILED  \] //')"
   else
     crashes="$crashes $t (status $rc)"

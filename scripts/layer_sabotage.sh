@@ -9,7 +9,8 @@
 # and the build are left as they are.
 #   scripts/layer_sabotage.sh [BUILD_DIR [TEXT]]
 # BUILD_DIR defaults to build and must be built; with TEXT only the actions
-# whose line below holds it are emptied (a file name, a function's name).
+# whose line below matches it (an extended regular expression: a file name,
+# a function's name) are emptied.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -97,7 +98,7 @@ actions=(
 fault_setup "$build" game_translated/game_translated_features game_translated/game_translated_effects \
   sites_program/game_translated_play
 for action in "${actions[@]}"; do
-  [ -z "$only" ] || [[ "$action" == *"$only"* ]] || continue
+  [ -z "$only" ] || grep -qE -- "$only" <<<"$action" || continue
   IFS='|' read -r file anchor body <<<"$action"
   if [ "$body" = "-" ]; then
     fault_add drop "$file" "$anchor" ""

@@ -32,6 +32,43 @@ namespace {
 
 enum : uint8_t { kHuman, kClimber, kCharger, kFlier, kCrawler, kGloomkin };
 
+// The jump stubs the game keeps in writable memory are followed by the
+// dispatch override (the slot's two routine stubs, a list node's four, the
+// fixed ones in work RAM, echo RAM and HRAM): every translated machine below
+// jumps through them, and one that is not followed ends the program. Shown
+// first, on a bare machine, so that such a fault fails here.
+TEST(TranslatedFeatures, jump_stubs_in_writable_memory_are_followed) {
+    gamefix::StateDir dir;
+    dir.write("vellora.ini", "expanded_view=0\n");
+    gamefix::Machine m;
+    gamefix::attach_game(m.ctx);
+    struct Stub {
+        uint8_t svbk;
+        uint16_t at;
+    };
+    const Stub stubs[] = {{3, 0xD01A}, {3, uint16_t(0xD000 + 126 + 41)}, {7, 0xDD42}, {7, uint16_t(0xDD40 + 19 + 11)},
+                          {1, 0xC374}, {1, 0xC385},  {1, 0xFFA1},    {1, 0xFFA3},  {1, 0xE374}, {1, 0xE385}};
+    for (const Stub& s : stubs) {
+        m.wram_bank(s.svbk);
+        const uint16_t at = s.at >= 0xE000 && s.at < 0xFE00 ? uint16_t(s.at - 0x2000) : s.at;
+        if (at >= 0xFF80) {
+            m.hram(at) = 0xC3;
+            m.hram(uint16_t(at + 1)) = 0x34;
+            m.hram(uint16_t(at + 2)) = 0x52;
+        } else {
+            const uint8_t bank = at < 0xD000 ? 0 : s.svbk;
+            m.wram(bank, at) = 0xC3;
+            m.wram(bank, uint16_t(at + 1)) = 0x34;
+            m.wram(bank, uint16_t(at + 2)) = 0x52;
+        }
+        const uint64_t before = m.ctx->cycles;
+        m.ctx->pc = s.at;
+        EXPECT_EQ(game_dispatch_override(m.ctx, s.at), 1) << std::hex << s.at;
+        EXPECT_EQ(m.ctx->pc, 0x5234) << std::hex << s.at;
+        EXPECT_EQ(m.ctx->cycles - before, 16u) << std::hex << s.at;
+    }
+}
+
 TEST(TranslatedFeatures, frame_hold_text_speed_and_input_lag) {
     {
         // The frame is held while the game's frame is unfinished and the
