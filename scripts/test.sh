@@ -5,7 +5,8 @@
 # headless there), and the threaded link and LAN tests with ThreadSanitizer
 # in build-tsan/, and runs them. After the plain pass, each action of the
 # game layer is emptied in turn in a copy and must fail a translated-code
-# test (scripts/layer_sabotage.sh).
+# test, and each value fault of scripts/layer_value_faults.list must fail a
+# test of a program that links the layer (scripts/layer_sabotage.sh).
 #   KESTRUN_JOBS=N      parallel jobs (default: all cores)
 #   KESTRUN_SKIP_ASAN=1 skip both sanitizer passes
 #   KESTRUN_SKIP_TSAN=1 skip the ThreadSanitizer pass
@@ -19,7 +20,8 @@ jobs="${KESTRUN_JOBS:-$(nproc)}"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
-# Each game-layer action emptied in turn must fail a translated-code test.
+# Each game-layer action emptied in turn must fail a translated-code test,
+# and each value fault a test of the programs that link the layer.
 bash scripts/layer_sabotage.sh build
 
 if [ "${KESTRUN_SKIP_ASAN:-0}" = 1 ]; then
