@@ -446,10 +446,9 @@ void run_frames(GBContext* ctx, const VelloraOptions& o) {
             }
         }
         if (quit) return;
-        uint32_t* framebuffer = gb_get_framebuffer(ctx);
-        if (framebuffer) {
+        if (ctx->ppu) {
             kestrun_frame_done_ticks(ctx);
-            gb_platform_render_frame(framebuffer);
+            gb_platform_render_machine_frame(ctx);
         }
         add_timing(times);
         ++frame_number;

@@ -307,6 +307,10 @@ WindowFit apply_scale_preset(void) {
     return fit;
 }
 
+// A benchmark plays nothing, so its machine hands the front-end no samples:
+// a call for each one only to drop it costs more than making it.
+GBAudioSampleFn audio_sink(void) { return gb_frontend().run.benchmark_mode ? nullptr : on_audio_sample; }
+
 }  // namespace
 
 void apply_window_scale_preset(void) { apply_scale_preset(); }
@@ -330,6 +334,11 @@ extern "C" {
 
 void gb_platform_set_benchmark_mode(int on) {
     gb_frontend().run.benchmark_mode = on != 0;
+    // A machine attached already follows; a sink of rewind's stays its own.
+    if (GBContext* ctx = gb_frontend().run.registered_ctx) {
+        GBAudioSampleFn& sink = ctx->callbacks.on_audio_sample;
+        if (sink == on_audio_sample || !sink) sink = audio_sink();
+    }
     if (gb_frontend().run.benchmark_mode) gb_host_dialog_set_headless(1);
 }
 
@@ -532,7 +541,7 @@ void gb_platform_register_context(GBContext* ctx) {
 }
 
 const GBPlatformCallups* gb_platform_callups(void) {
-    static const GBPlatformCallups callups = [] {
+    static GBPlatformCallups callups = [] {
         GBPlatformCallups c = {};
         c.callbacks.on_audio_sample = on_audio_sample;
         c.callbacks.on_serial_byte = platform_on_serial_byte;
@@ -542,6 +551,7 @@ const GBPlatformCallups* gb_platform_callups(void) {
         c.lan_prefs = {lan_prefs_get, lan_prefs_set};
         return c;
     }();
+    callups.callbacks.on_audio_sample = audio_sink();
     return &callups;
 }
 

@@ -92,6 +92,10 @@ void gb_platform_get_rewind_info(GBPlatformRewindInfo* out);
 void gb_platform_get_window_info(GBPlatformWindowInfo* out);
 
 void gb_platform_render_frame(const uint32_t* pixels);
+// The frame `ctx` just finished, presented as gb_platform_render_frame does;
+// its picture is converted and kept only where it goes somewhere (always
+// outside a benchmark).
+void gb_platform_render_machine_frame(GBContext* ctx);
 void gb_platform_present_framebuffer(const uint32_t* pixels);
 void gb_platform_render_lcd_off_frame(void);
 void gb_platform_set_game_screen(int open);

@@ -133,8 +133,13 @@ void recreate_streaming_texture(void);
 void destroy_presentation_resources(void);
 void render_frame_internal(const uint32_t* pixels, bool new_guest_frame);
 // The last guest picture kept for re-presentation while the game is held.
+// A frame counted unseen (gb_platform_render_machine_frame) has its picture
+// taken from the machine here, while the machine still holds it.
 const uint32_t* last_guest_picture(void);
 void clear_last_guest_picture(void);
+// The same for the presented picture: the frame counted unseen, taken
+// from the machine (null: none such, or the machine no longer holds it).
+const uint32_t* take_unseen_presented_picture(void);
 void present_fill_window_info(GBPlatformWindowInfo* out);
 // Where a picture of size pw x ph lands in a window of ww x wh for a
 // scaling mode (0 pixel perfect, 1 aspect fit, 2 aspect fill, 3 stretch).

@@ -31,6 +31,7 @@ void gb_platform_set_launcher_preboot(int (*)(void)) {}
 void gb_platform_set_smooth_lcd_transitions(int) {}
 int gb_platform_get_smooth_lcd_transitions(void) { return 0; }
 void gb_platform_render_frame(const uint32_t*) {}
+void gb_platform_render_machine_frame(GBContext*) {}
 void gb_platform_present_framebuffer(const uint32_t*) {}
 void gb_platform_render_lcd_off_frame(void) {}
 void gb_platform_get_timing_info(GBPlatformTimingInfo* out) {
