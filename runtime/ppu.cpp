@@ -94,7 +94,7 @@ void write_io_mirror(GBPpu* p, GBContext* ctx) {
 // OAM scan ends: the mode-3 count and length both come from it.
 uint64_t scanned_objects(const GBPpu* p, const GBContext* ctx) {
     if (!ctx || !ctx->oam) return 0;
-    return gb_oam_line_mask(ctx->oam, p->ly, (p->lcdc & 0x04) ? 16 : 8, false);
+    return gb_oam_scan_line(ctx->oam, p->ly, (p->lcdc & 0x04) ? 16 : 8);
 }
 
 // Objects counted for the mode-3 length: the top is taken modulo 256, so an
@@ -231,8 +231,6 @@ void pass_line(GBPpu* p, GBContext* ctx) {
     p->latched_scy = p->scy;
     p->latched_scx = p->scx;
     const uint64_t hits = scanned_objects(p, ctx);
-    const uint8_t count = count_line_objects(p, ctx, hits);
-    p->scanline_sprite_count = count;
     p->mode = GB_PPU_MODE_DRAW;
     p->render_x = 0;
     p->win_rendered_line = 0;
@@ -243,13 +241,17 @@ void pass_line(GBPpu* p, GBContext* ctx) {
     p->latched_obp1 = p->obp1;
     p->latched_wy = p->wy;
     p->latched_wx = p->wx;
-    p->scanline_draw_cycles = 172u + (p->scx & 7u) + 6u * count;
-    p->scanline_hblank_cycles = 376u - p->scanline_draw_cycles;
-    // The drawing's length only places mode changes nobody sees; it stays
-    // in the record unless the next line's scan, in this same catch-up,
-    // works out its own.
+    // The object count and the drawing's length only place mode changes
+    // nobody sees; they stay in the record unless the next line's scan, in
+    // this same catch-up, works out its own.
     p->mode_cycles -= GB_PPU_LINE_DOTS;
-    if (p->mode_cycles < 80u) p->line_draw_dots = static_cast<uint16_t>(draw_length(p, ctx, hits));
+    if (p->mode_cycles < 80u) {
+        const uint8_t count = count_line_objects(p, ctx, hits);
+        p->scanline_sprite_count = count;
+        p->scanline_draw_cycles = 172u + (p->scx & 7u) + 6u * count;
+        p->scanline_hblank_cycles = 376u - p->scanline_draw_cycles;
+        p->line_draw_dots = static_cast<uint16_t>(draw_length(p, ctx, hits));
+    }
     render_take_scanned_objects(p, ctx, hits);
     ppu_render_scanline(p, ctx);
     const uint8_t high = static_cast<uint8_t>(p->stat & 0xF8);
