@@ -684,7 +684,13 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                 SDL_Event& ev = events[i];
                 launcher_scale_mouse_event(&ev, p->mouse_ratio);
                 if (ev.type == SDL_QUIT || ev.type == kHostQuitEvent) p->quit_requested = true;
-                if (try_capture(m, &ev)) continue;
+                if (try_capture(m, &ev)) {
+                    // A key let go still reaches the toolkit: the Return that
+                    // started a capture would otherwise stay held there, and
+                    // the next Return would press nothing.
+                    if (ev.type == SDL_KEYUP) ImGui_ImplSDL2_ProcessEvent(&ev);
+                    continue;
+                }
                 if (launcher_event_arms_pad_nav(&ev)) s_pad_nav_armed = true;
                 ImGui_ImplSDL2_ProcessEvent(&ev);
                 // The back-end reads the modifiers as they are now, after

@@ -357,10 +357,26 @@ void every_page_is_walked() {
     std::remove(rom.c_str());
 }
 
-// After the mouse was used (a page opened by a click, a page left by a
-// click), a tapped Tab shows the ring again.
+// On a page just entered (by the keys or by a click) and after the mouse
+// was used, a tapped Tab shows the ring again.
 void tab_after_the_mouse() {
     const std::string rom = make_rom();
+    {
+        SCOPED_TRACE("Settings entered by Tab and Return");
+        Run r(rom.c_str());
+        Ring entered;
+        r.go([&](XInput& x, SDL_Window* w) {
+            x.quick_tap(XK_Tab);
+            frames(6);
+            x.quick_tap(XK_Return);
+            frames(6);
+            x.quick_tap(XK_Tab);
+            frames(6);
+            entered = ring_in(grab(w));
+        });
+        EXPECT_EQ(r.model->view, LAUNCHER_VIEW_SETTINGS) << "Return on the ringed Settings";
+        EXPECT_TRUE(at(entered, "< Back")) << "the first Tab on Settings is on < Back";
+    }
     LauncherUiRect settings{}, back{};
     {
         Run r(rom.c_str());
@@ -394,6 +410,53 @@ void tab_after_the_mouse() {
     EXPECT_TRUE(on_settings.shown()) << "no ring on Settings after a click and a Tab";
     EXPECT_TRUE(on_main.shown()) << "no ring on the main page after a click and a Tab";
     EXPECT_EQ(r.model->view, LAUNCHER_VIEW_DASHBOARD);
+    std::remove(rom.c_str());
+}
+
+// A Game Boy key bound from the keyboard alone: Tab to A's key, Return, the
+// new key; Down to A's second key, Return, another key. The Return that
+// started the first capture leaves the next Return working.
+void keys_bound_from_the_keyboard() {
+    const std::string rom = make_rom();
+    std::remove((g_dir + "/runtime_prefs.ini").c_str());
+    LauncherUiRect a{}, a2{};
+    {
+        Run r(rom.c_str(), LAUNCHER_VIEW_CONTROLLER);
+        r.go([&](XInput&, SDL_Window*) { frames(4); });
+        ASSERT_TRUE(launcher_ui_find("A", &a));
+        ASSERT_TRUE(launcher_ui_find("A (second key)", &a2));
+    }
+    auto on = [](const Ring& r, const LauncherUiRect& rect) {
+        return r.shown() && r.cx() >= rect.x0 && r.cx() <= rect.x1 && r.cy() >= rect.y0 && r.cy() <= rect.y1;
+    };
+    Run r(rom.c_str(), LAUNCHER_VIEW_CONTROLLER);
+    bool reached = false, second = false;
+    r.go([&](XInput& x, SDL_Window* w) {
+        for (int i = 0; i < 40 && !reached; ++i) {
+            x.quick_tap(XK_Tab);
+            frames(6);
+            reached = on(ring_in(grab(w)), a);
+        }
+        if (!reached) return;
+        x.quick_tap(XK_Return);
+        frames(6);
+        x.quick_tap(XK_k);
+        frames(6);
+        x.quick_tap(XK_Down);
+        frames(6);
+        const Grab g = grab(w);
+        second = on(ring_in(g), a2);
+        keep(g, "configure_key_bound.png");
+        x.quick_tap(XK_Return);
+        frames(6);
+        x.quick_tap(XK_l);
+        frames(6);
+    });
+    EXPECT_TRUE(reached) << "Tab never reached A's key";
+    EXPECT_TRUE(second) << "Down from A's key is not on its second key";
+    EXPECT_STREQ(r.model->bind_key_labels[0][4], "K");
+    EXPECT_STREQ(r.model->bind_key2_labels[0][4], "L") << "the second Return pressed nothing";
+    std::remove((g_dir + "/runtime_prefs.ini").c_str());
     std::remove(rom.c_str());
 }
 
@@ -546,6 +609,7 @@ TEST(LauncherKeyTaps, every_page_is_walked_by_tab_and_the_arrows_in_a_real_windo
     if (lkwin::in_child()) return in_child([] {
         every_page_is_walked();
         tab_after_the_mouse();
+        keys_bound_from_the_keyboard();
     });
     lkwin::run_under_xvfb("LauncherKeyTaps.every_page_is_walked_by_tab_and_the_arrows_in_a_real_window",
                           {"LNG_FORCE_USABLE_BOUNDS=1920x1200"});
