@@ -41,29 +41,39 @@ fault_setup() {
     printf 'cxx_includes=%q\n' "$(sed -n 's/^CXX_INCLUDES = //p' "$flags")"
   } >"$fault_work/facts"
   # The programs as built must pass: a failure later is then the fault's.
-  # Each one's time sets its time-out and the order they are tried in.
+  # Each one's time sets its time-out and the order they are tried in. The
+  # ones that open windows run one at a time (here and in the runners).
   : >"$fault_work/times"
+  local windowed=()
   for p in "${programs[@]}"; do
     [ -f "$build/tests/$(dirname "$p")/CMakeFiles/$(basename "$p").dir/link.txt" ] ||
       { echo "layer faults: $p is not built" >&2; exit 2; }
-    (
-      start=$(date +%s%N)
-      cd "$build/tests/$(dirname "$p")" &&
-        timeout -k 5 600 "./$(basename "$p")" --gtest_brief=1 >"$fault_work/$(basename "$p").base.log" 2>&1
-      rc=$?
-      secs=$(( ($(date +%s%N) - start) / 1000000000 ))
-      if [ "$rc" != 0 ]; then
-        echo "layer faults: $p fails on the tree as it is (status $rc)" >&2
-        echo "FAIL" >>"$fault_work/times"
-      fi
-      # A loaded machine runs a program several times slower than alone.
-      echo "$secs $p $((60 + 6 * secs))" >>"$fault_work/times"
-    ) &
+    case "$(basename "$p")" in
+    *window*) windowed+=("$p") ;;
+    *) fault_baseline "$build" "$p" & ;;
+    esac
   done
   wait
+  for p in "${windowed[@]}"; do fault_baseline "$build" "$p"; done
   if grep -q FAIL "$fault_work/times"; then exit 2; fi
   sort -n "$fault_work/times" | awk '{print $2, $3}' >"$fault_work/programs"
   fault_count=0
+}
+
+# One program as built, timed (see fault_setup).
+fault_baseline() {
+  local build="$1" p="$2" start rc secs
+  start=$(date +%s%N)
+  rc=0
+  (cd "$build/tests/$(dirname "$p")" &&
+    exec timeout -k 5 600 "./$(basename "$p")" --gtest_brief=1) >"$fault_work/$(basename "$p").base.log" 2>&1 || rc=$?
+  secs=$(( ($(date +%s%N) - start) / 1000000000 ))
+  if [ "$rc" != 0 ]; then
+    echo "layer faults: $p fails on the tree as it is (status $rc)" >&2
+    echo "FAIL" >>"$fault_work/times"
+  fi
+  # A loaded machine runs a program several times slower than alone.
+  echo "$secs $p $((60 + 6 * secs))" >>"$fault_work/times"
 }
 
 fault_add() {

@@ -91,7 +91,11 @@ for p in "${order[@]}"; do
   (cd "$tests_dir" && eval "$link") >"$dir/link.log" 2>&1 || verdict error "relinking $t failed"
   # (The shell's own note of a program killed by a signal goes nowhere: the
   # verdict says it.)
-  { (cd "$tests_dir" && exec timeout -k 5 "$limit" "$dir/$t" --gtest_brief=1) >"$dir/$t.log" 2>&1; } 2>/dev/null
+  # Programs that open windows run one at a time across the runners.
+  lock=/dev/null
+  case "$t" in *window*) lock="$work/window.lock" ;; esac
+  { (cd "$tests_dir" && exec flock "$lock" timeout -k 5 "$limit" "$dir/$t" --gtest_brief=1) >"$dir/$t.log" 2>&1; } \
+    2>/dev/null
   rc=$?
   rm -f "$dir/$t"
   # A failed assertion counts even when the program crashed after it; a
