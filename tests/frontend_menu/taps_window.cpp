@@ -24,7 +24,7 @@
 #include "frontend/settings_window.h"
 #include "tests/launcher_window/window_focus.h"
 #include "tests/support/demo_window.h"
-#include "tests/support/x_tap.h"
+#include "tests/support/x_input.h"
 #include "tests/support/xvfb_child.h"
 
 namespace {
@@ -35,7 +35,7 @@ struct Game : kestrun_test::DemoWindow {
     kestrun_test::XInput x;
     // A tap, then the frames a player's next key would come after.
     void tap(KeySym key, int settle = 4) {
-        ASSERT_TRUE(kestrun_test::quick_tap(x, key)) << "no key for keysym " << key;
+        ASSERT_TRUE(x.quick_tap(key)) << "no key for keysym " << key;
         frames(settle);
     }
     bool sized(int w, int h) {

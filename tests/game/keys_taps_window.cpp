@@ -21,7 +21,7 @@
 #include "frontend/settings_window.h"
 #include "tests/launcher_window/window_focus.h"
 #include "tests/support/demo_window.h"
-#include "tests/support/x_tap.h"
+#include "tests/support/x_input.h"
 #include "tests/support/xvfb_child.h"
 
 namespace {
@@ -32,7 +32,7 @@ constexpr int kHeal = GB_ACTION_GAME_FIRST + 5;
 struct Game : kestrun_test::DemoWindow {
     kestrun_test::XInput x;
     void tap(KeySym key, int settle = 4) {
-        ASSERT_TRUE(kestrun_test::quick_tap(x, key)) << "no key for keysym " << key;
+        ASSERT_TRUE(x.quick_tap(key)) << "no key for keysym " << key;
         frames(settle);
     }
 };

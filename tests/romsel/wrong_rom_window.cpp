@@ -21,7 +21,7 @@
 
 #include "runtime/rom_select.h"
 #include "tests/support/x_screen.h"
-#include "tests/support/x_tap.h"
+#include "tests/support/x_input.h"
 #include "tests/support/xvfb_child.h"
 
 namespace {
@@ -139,7 +139,7 @@ void run_wrong_rom(const char* state) {
         kestrun_test::keep_shot(shown, kShots, "wrong_rom_box");
         point_at_dialog(x, empty, shown);
         for (int i = 0; i < 5 && zenity_with("--warning").pid; ++i) {
-            EXPECT_TRUE(kestrun_test::quick_tap(x, XK_Return));
+            EXPECT_TRUE(x.quick_tap(XK_Return));
             pause_ms(1000);
         }
         EXPECT_EQ(zenity_with("--warning").pid, 0) << "Return closed the box";
@@ -152,7 +152,7 @@ void run_wrong_rom(const char* state) {
         kestrun_test::keep_shot(shown, kShots, "wrong_rom_chooser_in_folder");
         point_at_dialog(x, empty, shown);
         for (int i = 0; i < 5 && !done; ++i) {
-            EXPECT_TRUE(kestrun_test::quick_tap(x, XK_Escape));
+            EXPECT_TRUE(x.quick_tap(XK_Escape));
             pause_ms(1000);
         }
     }

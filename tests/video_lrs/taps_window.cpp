@@ -22,7 +22,7 @@
 #include "frontend/settings_window.h"
 #include "tests/launcher_window/window_focus.h"
 #include "tests/support/demo_window.h"
-#include "tests/support/x_tap.h"
+#include "tests/support/x_input.h"
 #include "tests/support/xvfb_child.h"
 #include "tests/support/xvfb_rerun.h"
 #include "video/librashader/lrs_bridge.h"
@@ -67,7 +67,7 @@ bool same_row(const Rect& a, const Rect& b) {
 struct Game : kestrun_test::DemoWindow {
     kestrun_test::XInput x;
     void tap(KeySym key, int settle = 4) {
-        ASSERT_TRUE(kestrun_test::quick_tap(x, key)) << "no key for keysym " << key;
+        ASSERT_TRUE(x.quick_tap(key)) << "no key for keysym " << key;
         frames(settle);
     }
     void type(const std::string& text) {
