@@ -24,6 +24,7 @@
 #include "frontend/settings_window.h"
 #include "tests/launcher_window/window_focus.h"
 #include "tests/support/demo_window.h"
+#include "tests/support/settings_scroll.h"
 #include "tests/support/x_input.h"
 #include "tests/support/xvfb_child.h"
 
@@ -176,33 +177,6 @@ TEST(PlayerTaps, notices_are_timed_by_their_length_and_readable) {
     kestrun_test::run_windowed(run_notices);
 }
 
-ImGuiWindow* sections_child(void) {
-    for (ImGuiWindow* w : GImGui->Windows)
-        if (std::strstr(w->Name, "/SettingsScroll") && w->Active) return w;
-    return nullptr;
-}
-
-// The wheel turned over the settings window until `label` lies wholly in
-// view; with `press`, then a click in its middle.
-bool into_view(Game& g, const char* label, bool press) {
-    for (int turn = 0; turn < 120 && g.running; ++turn) {
-        g.frames(2);
-        ImGuiWindow* child = sections_child();
-        float r[4];
-        if (child && settings_control_rect(label, r) && r[1] >= child->Pos.y && r[3] <= child->Pos.y + child->Size.y) {
-            if (press) {
-                const int cx = static_cast<int>((r[0] + r[2]) / 2), cy = static_cast<int>((r[1] + r[3]) / 2);
-                g.point(cx, cy);
-                g.click(cx, cy, 3);
-            }
-            return true;
-        }
-        if (child) g.point(static_cast<int>(child->Pos.x + child->Size.x / 2), static_cast<int>(child->Pos.y + child->Size.y / 2));
-        g.wheel(-2);
-        g.frame();
-    }
-    return false;
-}
 
 // A 512 x 448 window (2x with a border): F10, tapped, shows the footer with
 // "Return to Launcher" whole; the Advanced section's rewind line gives its
@@ -236,8 +210,8 @@ void run_small_settings(const char* state) {
     }
     g.shot("settings_footer_512");
 
-    ASSERT_TRUE(into_view(g, "Advanced", true));
-    ASSERT_TRUE(into_view(g, "Rewind/holds", false));
+    ASSERT_TRUE(kestrun_test::settings_into_view(g, "Advanced", true));
+    ASSERT_TRUE(kestrun_test::settings_into_view(g, "Rewind/holds", false));
     GBPlatformRewindInfo info{};
     rewind_fill_info(&info);
     const std::string line = rewind_hold_text(info.states, gb_frontend().prefs.emulation_rewind_granularity, info.used,

@@ -21,6 +21,7 @@
 #include "frontend/settings_window.h"
 #include "tests/launcher_window/window_focus.h"
 #include "tests/support/demo_window.h"
+#include "tests/support/settings_scroll.h"
 #include "tests/support/x_input.h"
 #include "tests/support/xvfb_child.h"
 
@@ -37,33 +38,6 @@ struct Game : kestrun_test::DemoWindow {
     }
 };
 
-ImGuiWindow* sections_child(void) {
-    for (ImGuiWindow* w : GImGui->Windows)
-        if (std::strstr(w->Name, "/SettingsScroll") && w->Active) return w;
-    return nullptr;
-}
-
-// The wheel turned over the settings window until `label` lies wholly in
-// view; with `press`, then a click in its middle.
-bool into_view(Game& g, const char* label, bool press) {
-    for (int turn = 0; turn < 120 && g.running; ++turn) {
-        g.frames(2);
-        ImGuiWindow* child = sections_child();
-        float r[4];
-        if (child && settings_control_rect(label, r) && r[1] >= child->Pos.y && r[3] <= child->Pos.y + child->Size.y) {
-            if (press) {
-                const int cx = static_cast<int>((r[0] + r[2]) / 2), cy = static_cast<int>((r[1] + r[3]) / 2);
-                g.point(cx, cy);
-                g.click(cx, cy, 3);
-            }
-            return true;
-        }
-        if (child) g.point(static_cast<int>(child->Pos.x + child->Size.x / 2), static_cast<int>(child->Pos.y + child->Size.y / 2));
-        g.wheel(-2);
-        g.frame();
-    }
-    return false;
-}
 
 bool is_key(const GBInputBinding& b, SDL_Scancode sc) { return b.kind == GB_BINDING_KEY && b.code == sc; }
 
@@ -111,18 +85,18 @@ void run_keys(const char* state) {
     // lists.
     g.tap(XK_F10, 6);
     ASSERT_TRUE(gb_frontend().menu.show_menu);
-    ASSERT_TRUE(into_view(g, "Advanced", true));
+    ASSERT_TRUE(kestrun_test::settings_into_view(g, "Advanced", true));
     float r[4];
     for (const char* line : {"No key: Map", "No key: Heal", "No key: Heal, Map"})
         EXPECT_FALSE(settings_control_rect(line, r)) << "every one of the game's actions has a key: " << line;
-    ASSERT_TRUE(into_view(g, "Keyboard Vellora/end", false));
+    ASSERT_TRUE(kestrun_test::settings_into_view(g, "Keyboard Vellora/end", false));
     g.shot("key_list_map_on_n");
 
     // The player clears the heal's key: the list says so under its rows.
     assign_binding_slot(input, g.ctx, GB_CAPTURE_KEYBOARD, static_cast<GBInputAction>(kHeal), 0,
                         GBInputBinding{GB_BINDING_NONE, 0});
     g.frames(2);
-    ASSERT_TRUE(into_view(g, "No key: Heal", false)) << "the list names the action without a key";
+    ASSERT_TRUE(kestrun_test::settings_into_view(g, "No key: Heal", false)) << "the list names the action without a key";
     g.shot("key_list_no_key_heal");
     EXPECT_NE(g.prefs().find("keyboard.game_heal.0=none\n"), std::string::npos) << g.prefs();
     g.stop();
