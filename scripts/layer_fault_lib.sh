@@ -79,7 +79,7 @@ fault_baseline() {
 fault_add() {
   fault_count=$((fault_count + 1))
   mkdir -p "$fault_work/$fault_count"
-  printf '%s\n' "$2" "$1" "$3" "$4" "${5:-}" >"$fault_work/$fault_count/spec"
+  printf '%s\n' "$2" "$1" "$3" "$4" "${5:-}" >"$fault_work/$fault_count/fault"
 }
 
 fault_run_all() {
@@ -95,7 +95,7 @@ fault_report() {
   local noun="$1" i verdict what how caught=0 crash=() hang=() passed=() error=()
   for i in $(seq 1 "$fault_count"); do
     if [ ! -f "$fault_work/$i/result" ]; then
-      verdict=error what="$(sed -n 3p "$fault_work/$i/spec")" how="no verdict"
+      verdict=error what="$(sed -n 3p "$fault_work/$i/fault")" how="no verdict"
     else
       IFS=$'\t' read -r verdict what how <"$fault_work/$i/result"
     fi

@@ -7,7 +7,7 @@
 #   layer_fault_run.sh WORK N
 # WORK holds the build's facts and the programs with their time-outs (see
 # layer_fault_lib.sh), and
-# WORK/N/spec the fault: its file, its kind (body: a function's body
+# WORK/N/fault the fault: its file, its kind (body: a function's body
 # replaced; drop: a line dropped; line: a line replaced), the line it acts
 # on, what it becomes, and the programs to try first. The verdict goes to
 # WORK/N/result as one line: caught, crash, hang or passed, a tab, what was
@@ -24,7 +24,7 @@ dir="$work/$n"
   IFS= read -r anchor
   IFS= read -r body
   IFS= read -r first
-} <"$dir/spec"
+} <"$dir/fault"
 copy="$dir/$(basename "$file")"
 what="$file: ${anchor#"${anchor%%[! ]*}"}"
 [ "$kind" = line ] && what="$what -> $body"
