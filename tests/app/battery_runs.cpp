@@ -31,6 +31,7 @@
 
 #include "tests/diagnostics/debug_client.h"
 #include "tests/support/battery_files.h"
+#include "tests/support/debug_hold.h"
 #include "tests/support/run_kestrun.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb_child.h"
@@ -90,62 +91,10 @@ std::vector<std::string> run_files(const std::string& state) {
 // The program in `state`, its debug server on `port`, headless unless
 // `windowed`.
 pid_t spawn_game(const std::string& state, const std::vector<std::string>& args, int port, bool windowed) {
-    const std::string exe = std::string(KESTRUN_BINARY_DIR) + "/kestrun";
-    std::vector<std::string> words{exe, "--log-file", state + "/run.log"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        if (entry.rfind("KESTRUN_", 0) == 0) continue;
-        if (!windowed && (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0)) continue;
-        env.push_back(entry);
-    }
-    env.push_back("KESTRUN_STATE_DIR=" + state);
-    env.push_back("KESTRUN_NO_LAUNCHER=1");
-    env.push_back("KESTRUN_DEBUG_PORT=" + std::to_string(port));
-    env.push_back("SDL_AUDIODRIVER=dummy");
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    return ::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+    return kestrun_test::spawn_kestrun(state, state + "/run.log", args, port, windowed);
 }
 
-// One request to the running program's debug server, connecting until it
-// listens (at most 30 s); its answer line, or empty.
-std::string ask(int port, const std::string& request) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int fd = -1;
-    while (std::chrono::steady_clock::now() < until) {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sa.sin_port = htons(uint16_t(port));
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) break;
-        ::close(fd);
-        fd = -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (fd < 0) return "";
-    const std::string line = request + "\n";
-    std::string answer;
-    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size())) {
-        while (answer.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0) continue;
-            char chunk[512];
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0) break;
-            answer.append(chunk, size_t(n));
-        }
-    }
-    ::close(fd);
-    return answer;
-}
+std::string ask(int port, const std::string& request) { return kestrun_test::debug_ask(port, request); }
 
 void prepare(const std::string& state) { std::ofstream(state + "/rom.cfg") << KESTRUN_DEMO_ROM << "\n"; }
 

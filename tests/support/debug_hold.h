@@ -16,23 +16,50 @@
 
 namespace kestrun_test {
 
+// A connection to the running program's debug server on `port`, tried
+// until it listens or `until` passes; -1 then.
+inline int debug_connect(int port, std::chrono::steady_clock::time_point until) {
+    while (std::chrono::steady_clock::now() < until) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sa.sin_port = htons(uint16_t(port));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return fd;
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+// One request on a connection of its own, connecting until the server
+// listens (at most 30 s in all); its answer line, or empty.
+inline std::string debug_ask(int port, const std::string& request) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const int fd = debug_connect(port, until);
+    if (fd < 0) return "";
+    const std::string line = request + "\n";
+    std::string answer;
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size())) {
+        while (answer.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0) continue;
+            char chunk[512];
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) break;
+            answer.append(chunk, size_t(n));
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
 class DebugHold {
 public:
     // Connects (waiting up to 30 s for the server to listen) and pauses;
     // held() tells whether the game then stood still.
     explicit DebugHold(int port) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (fd_ < 0 && std::chrono::steady_clock::now() < until) {
-            fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in sa{};
-            sa.sin_family = AF_INET;
-            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            sa.sin_port = htons(uint16_t(port));
-            if (::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) break;
-            ::close(fd_);
-            fd_ = -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        fd_ = debug_connect(port, std::chrono::steady_clock::now() + std::chrono::seconds(30));
         if (fd_ < 0 || ask(R"({"cmd":"pause","id":901})").find("\"ok\":true") == std::string::npos) return;
         // Held once two looks a while apart see the same frame.
         for (int i = 0; i < 50 && !held_; ++i) {

@@ -34,6 +34,41 @@ inline bool ended_within(pid_t pid, int seconds, int* status) {
     return false;
 }
 
+// The program started and left running, for tests that talk to it or signal
+// it while it plays: its log in `log`, its debug server on `port` (0: none),
+// in the folder `cwd` when one is given; headless unless `windowed`, and
+// always without sound. The process id, or -1.
+inline pid_t spawn_kestrun(const std::string& state, const std::string& log, std::vector<std::string> args, int port,
+                           bool windowed, const std::string& cwd = "") {
+    const std::string exe = std::string(KESTRUN_BINARY_DIR) + "/kestrun";
+    std::vector<std::string> words{exe, "--log-file", log};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        if (entry.rfind("KESTRUN_", 0) == 0) continue;
+        if (!windowed && (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0)) continue;
+        env.push_back(entry);
+    }
+    env.push_back("KESTRUN_STATE_DIR=" + state);
+    env.push_back("KESTRUN_NO_LAUNCHER=1");
+    if (port) env.push_back("KESTRUN_DEBUG_PORT=" + std::to_string(port));
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = 0;
+    const int failed = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? -1 : pid;
+}
+
 struct RunResult {
     int code = -1;  // exit status, -1 when the program did not start or end normally
     std::string log;
