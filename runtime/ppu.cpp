@@ -179,6 +179,21 @@ void enter_vblank(GBPpu* p, GBContext* ctx) {
     if (ctx && ctx->io) ctx->io[IO_IF] |= 0x01;
 }
 
+// Drawing starts: the registers the line is drawn with are taken as they
+// stand.
+inline void begin_drawing(GBPpu* p) {
+    p->mode = GB_PPU_MODE_DRAW;
+    p->render_x = 0;
+    p->win_rendered_line = 0;
+    p->sprite_list_built = 0;
+    p->latched_lcdc = p->lcdc;
+    p->latched_bgp = p->bgp;
+    p->latched_obp0 = p->obp0;
+    p->latched_obp1 = p->obp1;
+    p->latched_wy = p->wy;
+    p->latched_wx = p->wx;
+}
+
 // Returns the scan's hits (scanned_objects).
 uint64_t end_oam_scan(GBPpu* p, GBContext* ctx) {
     p->mode_cycles -= oam_scan_length(p, ctx);
@@ -196,16 +211,7 @@ uint64_t end_oam_scan(GBPpu* p, GBContext* ctx) {
     const uint64_t hits = scanned_objects(p, ctx);
     const uint8_t count = count_line_objects(p, ctx, hits);
     p->scanline_sprite_count = count;
-    p->mode = GB_PPU_MODE_DRAW;
-    p->render_x = 0;
-    p->win_rendered_line = 0;
-    p->sprite_list_built = 0;
-    p->latched_lcdc = p->lcdc;
-    p->latched_bgp = p->bgp;
-    p->latched_obp0 = p->obp0;
-    p->latched_obp1 = p->obp1;
-    p->latched_wy = p->wy;
-    p->latched_wx = p->wx;
+    begin_drawing(p);
     p->scanline_draw_cycles = 172u + (p->scx & 7u) + 6u * count;
     p->scanline_hblank_cycles = 376u - p->scanline_draw_cycles;
     p->line_draw_dots = static_cast<uint16_t>(draw_length(p, ctx, hits));
@@ -231,16 +237,7 @@ void pass_line(GBPpu* p, GBContext* ctx) {
     p->latched_scy = p->scy;
     p->latched_scx = p->scx;
     const uint64_t hits = scanned_objects(p, ctx);
-    p->mode = GB_PPU_MODE_DRAW;
-    p->render_x = 0;
-    p->win_rendered_line = 0;
-    p->sprite_list_built = 0;
-    p->latched_lcdc = p->lcdc;
-    p->latched_bgp = p->bgp;
-    p->latched_obp0 = p->obp0;
-    p->latched_obp1 = p->obp1;
-    p->latched_wy = p->wy;
-    p->latched_wx = p->wx;
+    begin_drawing(p);
     // The object count and the drawing's length only place mode changes
     // nobody sees; they stay in the record unless the next line's scan, in
     // this same catch-up, works out its own.
