@@ -8,9 +8,10 @@
 // that leaves the queue full for 5 seconds is dropped. A master byte goes out as sync1 and the transfer stays
 // deferred until the peer's sync2 brings the byte shifted in.
 //
-// A host's connection is no peer until its version packet arrives: one that
+// A connection is no peer until its version packet arrives: one that
 // closes, sends something else first or stays silent for a few seconds is
-// dropped and the host accepts the next. The main thread notices a network
+// dropped. The host then accepts the next; for a client the connect has
+// failed, as whatever answered is no link host. The main thread notices a network
 // thread that has ended at its next tick or state query: a connect that
 // failed (or a listener that broke) leaves the link off, a peer that left
 // leaves the role set with the sockets closed until the link is shut down.
@@ -193,8 +194,8 @@ struct Handshake {
     bool timed_out;
 };
 
-// Stops a read at shutdown, and a host's read of a connection that has not
-// sent its version packet in time.
+// Stops a read at shutdown, and the read of a connection that has not sent
+// its version packet in time.
 bool handshake_stop(void* user) {
     if (g.stop_requested.load()) return true;
     Handshake* h = static_cast<Handshake*>(user);
@@ -247,34 +248,36 @@ GBSocket connect_peer() {
 // What became of one connection.
 enum class Session { Stopped, PeerLeft, NoPeer };
 
-// Reads one connection until it ends. A host's connection that ends, sends
-// anything but a usable version packet first, or stays silent past the
-// handshake time is no peer (Session::NoPeer).
+// Reads one connection until it ends. A connection that ends, sends anything
+// but a usable version packet first, or stays silent past the handshake time
+// is no peer (Session::NoPeer), on either side.
 Session run_session(GBSocket peer, const char* who) {
     const bool host = g.role == GB_LINK_ROLE_HOST;
+    // What a host goes on to do after dropping a connection, and what a
+    // client's dropped connect amounts to.
+    const char* next = host ? "still listening" : "connect failed";
     Handshake handshake{std::chrono::steady_clock::now() + std::chrono::milliseconds(GB_LINK_HANDSHAKE_TIMEOUT_MS),
                         false};
     while (!g.stop_requested.load()) {
         uint8_t pkt[8];
-        int r = gbnet_recv_exact(peer, pkt, sizeof(pkt), 100, handshake_stop, host ? &handshake : nullptr);
+        int r = gbnet_recv_exact(peer, pkt, sizeof(pkt), 100, handshake_stop, &handshake);
         const bool confirmed = g.version_confirmed.load() != 0;
         if (r == -2 && !handshake.timed_out) return Session::Stopped;
         if (r == -2) {
-            link_log("No version packet from %s within %d ms, dropped; still listening", who,
-                     GB_LINK_HANDSHAKE_TIMEOUT_MS);
+            link_log("No version packet from %s within %d ms, dropped; %s", who, GB_LINK_HANDSHAKE_TIMEOUT_MS, next);
             return Session::NoPeer;
         }
         if (r <= 0) {
             if (g.stop_requested.load()) return Session::Stopped;
-            if (host && !confirmed) {
-                link_log("Connection from %s closed before its version packet; still listening", who);
+            if (!confirmed) {
+                link_log("Connection %s %s closed before its version packet; %s", host ? "from" : "to", who, next);
                 return Session::NoPeer;
             }
             link_log("Peer disconnected");
             return Session::PeerLeft;
         }
-        if (host && !confirmed && pkt[0] != GB_BGB_VERSION) {
-            link_log("Connection from %s sent no version packet first, dropped; still listening", who);
+        if (!confirmed && pkt[0] != GB_BGB_VERSION) {
+            link_log("Connection %s %s sent no version packet first, dropped; %s", host ? "from" : "to", who, next);
             return Session::NoPeer;
         }
         switch (pkt[0]) {
@@ -285,7 +288,7 @@ Session run_session(GBSocket peer, const char* who) {
                 break;
             }
             link_log("Unsupported peer version %d.%d (need %d.%d), disconnecting", pkt[1], pkt[2], 1, 4);
-            return host && !confirmed ? Session::NoPeer : Session::PeerLeft;
+            return confirmed ? Session::PeerLeft : Session::NoPeer;
         case GB_BGB_WANT_DISCONNECT:
             link_log("Peer requested disconnect");
             return Session::PeerLeft;
@@ -325,9 +328,16 @@ void* net_thread_main(void*) {
         gbnet_set_send_buffer(peer, kPeerSendBuffer);
         publish_peer(peer);
         const Session end = run_session(peer, who);
-        if (end == Session::NoPeer) {
+        if (end == Session::NoPeer && host) {
             drop_unconfirmed(peer);
             continue;
+        }
+        if (end == Session::NoPeer) {
+            // The main thread closes the socket when it joins this thread
+            // and turns the link off, as after a refused connect.
+            peer_lost(peer);
+            g.thread_end.store(kEndStartFailed);
+            return nullptr;
         }
         if (end == Session::PeerLeft) peer_lost(peer);
         g.thread_end.store(end == Session::PeerLeft ? kEndPeerLeft : kEndNone);

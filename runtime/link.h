@@ -16,8 +16,9 @@ enum {
     GB_LINK_QUEUE_SIZE = 64,
     // How long one connection attempt may take before it is given up.
     GB_LINK_CONNECT_TIMEOUT_MS = 5000,
-    // How long a host waits for a new connection's version packet before it
-    // drops the connection and accepts the next.
+    // How long either side waits for a new connection's version packet: a
+    // host then drops the connection and accepts the next, a client's
+    // connect has failed.
     GB_LINK_HANDSHAKE_TIMEOUT_MS = 3000,
 };
 
@@ -48,7 +49,8 @@ int gb_serial_link_start_listen(int port);
 // Starts connecting on the network thread, so the caller never waits for a
 // slow or silent host: 1 when the attempt is under way, 0 when the link is
 // already active or the arguments are unusable. Readiness shows later in
-// gb_serial_link_is_ready; a failed attempt logs and leaves the link inactive.
+// gb_serial_link_is_ready; a failed attempt (refused, or a far end that
+// closes or sends no version packet in time) logs and leaves the link off.
 int gb_serial_link_start_connect(const char* host, int port);
 void gb_serial_link_shutdown(void);
 void gb_serial_link_tick(GBContext* ctx);

@@ -370,21 +370,39 @@ bool frames_until(SectionUi& ui, link_test::Machine& m, const std::function<bool
         m.ctx, timeout_ms);
 }
 
-// Joining before the friend hosts fails; the section says so and the link
-// is off, so the next Join reaches the friend once it hosts, and after a
-// second failed Join, hosting works too.
+// Joining before the friend hosts fails, and so does joining something
+// that accepts but is no link host (it closes at once, or never sends its
+// version packet); the section says so and the link is off, so the next
+// Join reaches the friend once it hosts, and after a second failed Join,
+// hosting works too.
 TEST_F(Network, a_failed_join_leaves_the_link_off_and_the_next_join_or_host_works) {
     link_test::Machine m;
     SectionUi ui([] { draw_settings_network(gb_frontend().network_sections()); });
     open(ui);
     const uint16_t port = free_tcp_port();
     std::snprintf(gb_frontend().network.link_manual_host, sizeof gb_frontend().network.link_manual_host, "127.0.0.1");
+    enum class Far { Closed, ClosesAtOnce, Silent };
+    for (const Far far : {Far::Closed, Far::ClosesAtOnce, Far::Silent}) {
+        SCOPED_TRACE(far == Far::Closed ? "closed port" : far == Far::ClosesAtOnce ? "closes at once" : "silent");
+        link_test::RawListener stranger;
+        const uint16_t to = far == Far::Closed ? port : stranger.port;
+        std::snprintf(gb_frontend().network.link_direct_port, sizeof gb_frontend().network.link_direct_port, "%u", to);
+        ui.press(ui.in_bare("Join##direct"));
+        EXPECT_EQ(gb_frontend().network.link_status_text, "Connecting to 127.0.0.1...");
+        link_test::RawPeer accepted;
+        if (far != Far::Closed) {
+            ASSERT_TRUE(stranger.accept_into(&accepted, m.ctx));
+        }
+        if (far == Far::ClosesAtOnce) accepted.close_now();
+        ASSERT_TRUE(frames_until(ui, m, [&] { return ui.shows("Connect failed"); }, 8000)) << ui.text();
+        EXPECT_FALSE(ui.shows("Connecting to")) << ui.text();
+        EXPECT_FALSE(gb_serial_link_is_active());
+        EXPECT_EQ(gb_serial_link_state(), GB_LINK_STATE_FAILED);
+        if (far == Far::Silent) {
+            EXPECT_TRUE(accepted.sees_end(m.ctx)) << "the join closed its socket";
+        }
+    }
     std::snprintf(gb_frontend().network.link_direct_port, sizeof gb_frontend().network.link_direct_port, "%u", port);
-    ui.press(ui.in_bare("Join##direct"));
-    EXPECT_EQ(gb_frontend().network.link_status_text, "Connecting to 127.0.0.1...");
-    ASSERT_TRUE(frames_until(ui, m, [&] { return ui.shows("Connect failed"); }, 8000)) << ui.text();
-    EXPECT_FALSE(ui.shows("Connecting to")) << ui.text();
-    EXPECT_FALSE(gb_serial_link_is_active());
 
     {
         Friend host;
