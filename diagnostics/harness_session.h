@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "diagnostics/input_script.h"
+#include "runtime/bus.h"
 #include "runtime/gb_context.h"
 #include "runtime/interp.h"
 
@@ -41,18 +42,16 @@ struct ScriptedPair {
     }
     void attach(const GBInputScript* s) {
         script = s;
-        for (int i = 0; i < 2; ++i) ctx[i]->joypad[0] = ctx[i]->joypad[1] = 0xFF;
+        for (GBContext* c : ctx) gb_joypad_set(c, 0xFF, 0xFF);
         apply();
     }
     void apply() {
         if (!script) return;
-        for (int i = 0; i < 2; ++i) gb_diff_apply_input_state(script, ctx[i], ctx[i]->joypad);
+        for (GBContext* c : ctx) gb_diff_apply_input_state(script, c);
     }
+    // The lines go back as they were, which is no new press.
     void restore() {
-        for (int i = 0; i < 2; ++i) {
-            ctx[i]->joypad[0] = saved[i][0];
-            ctx[i]->joypad[1] = saved[i][1];
-        }
+        for (int i = 0; i < 2; ++i) gb_joypad_set(ctx[i], saved[i][0], saved[i][1], false);
     }
 };
 

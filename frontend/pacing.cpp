@@ -221,7 +221,7 @@ extern "C" void gb_platform_vsync(uint32_t cycles) {
     drain_events(&routed);
     if (routed && gb_frontend().run.registered_ctx) {
         GBFrontendState& fe = gb_frontend();
-        apply_debug_input_override(fe.input, fe.run.registered_ctx);
+        update_effective_joypad_state(fe.input, fe.run.registered_ctx);
         record_manual_input_state(fe.input, fe.run.registered_ctx->cycles);
         record_input_frame(fe.run.registered_ctx, input_script_last_frame());
     }

@@ -577,9 +577,9 @@ bool gb_platform_poll_events(GBContext* ctx) {
 void gb_platform_input_tick(GBContext* ctx) {
     GBFrontendState& fe = gb_frontend();
     GBContext* registered = fe.run.registered_ctx;
+    // The script's lines, then the one build of the lines the game reads this
+    // slice (the player's, the script's, the debug server's override).
     evaluate_input_script(fe.script, fe.input, ctx ? ctx : registered, fe.run.guest_frame_count, ctx ? ctx->cycles : 0);
-    update_effective_joypad_state(fe.input, registered);
-    apply_debug_input_override(fe.input, ctx ? ctx : registered);
     record_manual_input_state(fe.input, ctx ? ctx->cycles : 0);
     record_input_frame(registered, fe.run.guest_frame_count);
 }
