@@ -21,7 +21,6 @@ uint8_t s_request;  // requested form + 1; 0 = none
 uint8_t s_ticks;    // frames left in the request's window
 uint8_t s_control;  // she was under the player's control in the last movement pass
 uint8_t s_moving;
-GBReadTap s_next_tap;
 
 constexpr uint8_t kWindow = 30;
 constexpr uint32_t kHealRoutine = 0x0E4421, kSwitchRoutine = 0x064015;
@@ -86,20 +85,6 @@ void queue_request(GBContext* ctx, const uint8_t (&bytes)[5]) {
 
 constexpr uint8_t kTransformSound[5] = {0x01, 0x4E, 0xFF, 0x78, 0x00};
 
-void read_tap(GBContext* ctx, uint16_t address) {
-    if (address == 0xFF8B || address == 0xFF8C) {
-        vellora_site_hit(kSitePad);
-        if (s_moving && wram0_16(ctx, 0xCA13) == uint16_t(ctx->b << 8 | ctx->c)) s_control = 1;
-    }
-    // One chain whatever was installed first: the view's tap when the view
-    // is in, else the slot module's while it has work (larger tables, or a
-    // table set aside that must be put back).
-    if (s_next_tap)
-        s_next_tap(ctx, address);
-    else if (vellora_slots_tap_wanted(ctx))
-        vellora_slots_read_tap(ctx, address);
-}
-
 }  // namespace
 
 int fits(GBContext* ctx, uint16_t slot, int dx, int dy, int width, int height) {
@@ -127,10 +112,13 @@ int fits(GBContext* ctx, uint16_t slot, int dx, int dy, int width, int height) {
 
 extern "C" {
 
-GBReadTap vellora_transform_init(GBContext*, GBReadTap next) {
-    s_request = s_ticks = s_control = s_moving = 0;
-    s_next_tap = next;
-    return read_tap;
+void vellora_transform_init(GBContext*) { s_request = s_ticks = s_control = s_moving = 0; }
+
+void vellora_transform_read_tap(GBContext* ctx, uint16_t address) {
+    if (address == 0xFF8B || address == 0xFF8C) {
+        vellora_site_hit(kSitePad);
+        if (s_moving && wram0_16(ctx, 0xCA13) == uint16_t(ctx->b << 8 | ctx->c)) s_control = 1;
+    }
 }
 
 void vellora_transform_request(int form) {

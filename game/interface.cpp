@@ -10,6 +10,7 @@
 #include "game/gate.h"
 #include "game/layer.h"
 #include "game/options.h"
+#include "game/reads.h"
 #include "game/view/view_size.h"
 #include "runtime/game_interface.h"
 
@@ -159,9 +160,8 @@ void game_on_init(GBContext* ctx) {
     c.state = {state_block_size(), save_game_state, load_game_state, state_file_loaded};
     c.view = vellora_view_init(ctx);
     vellora_slots_init(ctx, expanded);
-    // One read tap: the transformation's, which hands every read on to the
-    // view's (or, without the view, to the slots' while they want it).
-    c.view.read_tap = vellora_transform_init(ctx, c.view.read_tap);
+    vellora_transform_init(ctx);
+    vellora_reads_install(&c.view);
     vellora_map_init(ctx);
     s_callups = c;
 }
