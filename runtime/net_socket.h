@@ -104,4 +104,8 @@ long long gbnet_peer_uid(GBSocket s);
 // Milliseconds of the monotonic clock.
 uint64_t gbnet_monotonic_ms(void);
 
+// One line of the network's log on stderr: "[tag] " and the formatted text
+// (at most 511 bytes of it).
+void gbnet_log(const char* tag, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
 }  // extern "C"
