@@ -25,6 +25,7 @@ void kestrun_install_tables(void) {
     gb_set_game_hooks(game_runtime_hooks());
     game_set_frontend(gb_platform_game_frontend());
     gb_lan_set_prefs_hooks(&gb_platform_callups()->lan_prefs);
+    gb_platform_set_hold_ticks(kestrun_hold_ticks);
 }
 
 void kestrun_install_launcher(int (*preboot)(void)) { gb_platform_set_launcher_preboot(preboot); }
@@ -75,6 +76,8 @@ bool kestrun_frame_ticks(GBContext* ctx) {
     gb_platform_input_tick(ctx);
     return true;
 }
+
+void kestrun_hold_ticks(void) { gb_debug_server_poll(); }
 
 void kestrun_frame_done_ticks(GBContext* ctx) {
     gb_debug_server_record_frame();

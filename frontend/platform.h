@@ -75,6 +75,10 @@ int gb_platform_preboot_launcher(void);
 // app/compose.cpp before the game starts; without one the game starts at
 // once.
 void gb_platform_set_launcher_preboot(int (*preboot)(void));
+// What else runs on each pass of the hold loop (the game paused, a frame
+// held), which pumps the events and shows the last picture but runs no
+// frame: the program's list (app/compose.cpp); null: nothing else.
+void gb_platform_set_hold_ticks(void (*ticks)(void));
 
 // Speed control and the debug server's surface.
 void gb_platform_set_speed(int32_t fast_forward, int32_t max_speed, int32_t vsync, int32_t percent,

@@ -26,6 +26,7 @@ int gb_platform_report_unsaved_battery(void) { return 0; }
 void gb_platform_set_title(const char*) {}
 void gb_platform_set_benchmark_mode(int) {}
 void gb_platform_set_launcher_preboot(int (*)(void)) {}
+void gb_platform_set_hold_ticks(void (*)(void)) {}
 void gb_platform_set_smooth_lcd_transitions(int) {}
 int gb_platform_get_smooth_lcd_transitions(void) { return 0; }
 void gb_platform_render_frame(const uint32_t*) {}
