@@ -21,7 +21,7 @@
 #include <mutex>
 
 #include "runtime/clock.h"
-#include "runtime/net_socket.h"
+#include "host/net_socket.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-// Thin socket layer for the link cable and LAN discovery: POSIX sockets
-// behind one set of names, so nothing else in the runtime carries platform
-// conditionals. Sockets are plain descriptors; -1 is "no socket".
+// Thin socket layer for the link cable, LAN discovery, the debug server and
+// the launcher's probes: POSIX sockets behind one set of names, so nothing
+// else carries platform conditionals. Sockets are plain descriptors; -1 is
+// "no socket".
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // POSIX side of the socket layer.
-#include "runtime/net_socket.h"
+#include "host/net_socket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
