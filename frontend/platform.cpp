@@ -35,7 +35,7 @@ namespace {
 void log_line(const char* text) { std::printf("%s", text); }
 
 // What the debug server's commands reach of the front-end.
-const GBDebugFrontend kDebugFrontend = {
+const GBDebugFrontendHooks kDebugFrontend = {
     gb_platform_save_state_path, gb_platform_load_state_path, gb_platform_savestate_slot_path,
     gb_platform_rewind_hold, gb_platform_get_rewind_info, gb_platform_set_speed,
     gb_platform_get_speed_info, gb_platform_set_window, gb_platform_get_window_info,
@@ -46,7 +46,7 @@ const GBDebugFrontend kDebugFrontend = {
 };
 
 // What the game layer asks of the front-end.
-const GBGameFrontend kGameFrontend = {
+const GBGameFrontendHooks kGameFrontend = {
     gb_platform_game_action_held, gb_platform_joypad_held, gb_platform_preempt_replays,
     gb_platform_set_game_screen, gb_platform_hud_texture, gb_platform_hud_shaded,
 };
@@ -513,9 +513,9 @@ void gb_platform_register_context(GBContext* ctx) {
     }
 }
 
-const GBPlatformCallups* gb_platform_callups(void) {
-    static const GBPlatformCallups callups = [] {
-        GBPlatformCallups c = {};
+const GBPlatformHooks* gb_platform_hooks(void) {
+    static const GBPlatformHooks callups = [] {
+        GBPlatformHooks c = {};
         c.callbacks.on_audio_sample = on_audio_sample;
         c.callbacks.on_serial_byte = platform_on_serial_byte;
         fill_persist_callbacks(&c.callbacks);
@@ -527,8 +527,8 @@ const GBPlatformCallups* gb_platform_callups(void) {
     return &callups;
 }
 
-const GBDebugFrontend* gb_platform_debug_frontend(void) { return &kDebugFrontend; }
-const GBGameFrontend* gb_platform_game_frontend(void) { return &kGameFrontend; }
+const GBDebugFrontendHooks* gb_platform_debug_frontend(void) { return &kDebugFrontend; }
+const GBGameFrontendHooks* gb_platform_game_frontend(void) { return &kGameFrontend; }
 
 void gb_platform_fit_view(GBContext* ctx) {
     if (ctx && !gb_custom_view_installed(ctx)) {

@@ -9,13 +9,13 @@ extern "C" {
 
 bool gb_platform_init(int) { return true; }
 void gb_platform_register_context(GBContext*) {}
-const GBPlatformCallups* gb_platform_callups(void) {
-    static const GBPlatformCallups none = {};
+const GBPlatformHooks* gb_platform_hooks(void) {
+    static const GBPlatformHooks none = {};
     return &none;
 }
 void gb_platform_fit_view(GBContext*) {}
-const GBDebugFrontend* gb_platform_debug_frontend(void) { return nullptr; }
-const GBGameFrontend* gb_platform_game_frontend(void) { return nullptr; }
+const GBDebugFrontendHooks* gb_platform_debug_frontend(void) { return nullptr; }
+const GBGameFrontendHooks* gb_platform_game_frontend(void) { return nullptr; }
 bool gb_platform_poll_events(GBContext*) { return true; }
 void gb_platform_input_tick(GBContext*) {}
 void gb_platform_battery_tick(GBContext*) {}
