@@ -446,10 +446,9 @@ void run_frames(GBContext* ctx, const KestrunOptions& o) {
             }
         }
         if (quit) return;
-        uint32_t* framebuffer = gb_get_framebuffer(ctx);
-        if (framebuffer) {
+        if (ctx->ppu) {
             kestrun_frame_done_ticks(ctx);
-            gb_platform_render_frame(framebuffer);
+            gb_platform_render_machine_frame(ctx);
         }
         add_timing(times);
         ++frame_number;
@@ -648,6 +647,9 @@ int vellora_main(int argc, char** argv) {
     }
     // A file-size limit must fail a write, not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    // One running game per state folder, before any file is made: a second
+    // copy would write its battery RAM and states over the first one's.
+    if (kestrun_choose_mode(&o) == KESTRUN_MODE_PLAY && !gb_platform_hold_state_folder(o.benchmark)) return 1;
 
     if (o.trace) std::printf("Trace enabled\n");
     if (o.trace_entries) gbrt_set_trace_file(o.trace_entries);

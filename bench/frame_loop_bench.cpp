@@ -42,7 +42,7 @@ double run(const std::vector<uint8_t>& rom, int frames, bool rewind, int run_ahe
         }
         gb_joypad_set(ctx, gb_frontend().input.manual_joypad_dpad, ctx->joypad[1]);
         kestrun_frame_done_ticks(ctx);
-        gb_platform_render_frame(gb_get_framebuffer(ctx));
+        gb_platform_render_machine_frame(ctx);
         gb_platform_vsync(ctx->frame_cycles);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -86,6 +86,10 @@ struct GBDebugFrontendHooks {
     // menus are open), for requests that want a presentation while the
     // server holds the game paused.
     void (*present_again)(void);
+    // True once the player or a signal asked the program to end: a hold of
+    // the game's own (the debug server's pause) lets go so the program can
+    // end the normal way, battery RAM written.
+    bool (*quit_requested)(void);
 };
 
 // The table stays the caller's and must outlive its installation; null

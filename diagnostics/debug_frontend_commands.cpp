@@ -36,6 +36,12 @@ const GBDebugFrontendHooks& frontend() {
 uint32_t* s_shot_buf = nullptr;
 size_t s_shot_capacity = 0;  // pixels
 
+}  // namespace
+
+bool frontend_quit_requested() { return frontend().quit_requested && frontend().quit_requested(); }
+
+namespace {
+
 bool available(int id, bool present) {
     if (!present) reply_error(id, "not available in this build");
     return present;

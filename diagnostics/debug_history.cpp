@@ -486,6 +486,10 @@ void gb_debug_server_wait_if_paused(void) {
             if (event.type == SDL_KEYDOWN && event.key.keysym.scancode == SDL_SCANCODE_ESCAPE) quit_now();
         }
         if (!s_paused) break;
+        // A quit signal (the quit watcher's, which SDL's queue never sees
+        // for SIGHUP and SIGQUIT, nor headless for any): the main loop ends
+        // the program on its next poll, battery RAM written.
+        if (frontend_quit_requested()) return;
         timespec ts{0, 5 * 1000000L};
         nanosleep(&ts, nullptr);
     }

@@ -106,5 +106,7 @@ void cmd_ui_event(int id, const char* line);
 void cmd_window_screenshot(int id, const char* line);
 void cmd_restart(int id, const char* line);
 void cmd_screenshot(int id, const char* line);
+// Whether the front-end was asked to end the program.
+bool frontend_quit_requested();
 
 }  // namespace debugsrv

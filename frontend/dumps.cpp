@@ -243,6 +243,10 @@ bool gb_platform_request_window_shot(const char* path, GBWindowShotDone done) {
 }
 
 int gb_platform_get_presented_frame(const uint32_t** pixels, int* w, int* h) {
+    if (!s_presented) {
+        if (const uint32_t* taken = take_unseen_presented_picture())
+            dumps_set_presented(taken, presentation_width(), presentation_height_px());
+    }
     if (!s_presented || s_presented_w <= 0 || s_presented_h <= 0) return 0;
     if (pixels) *pixels = s_presented;
     if (w) *w = s_presented_w;

@@ -109,6 +109,9 @@ struct GBWindowState {
     SDL_GLContext gl_context = nullptr;
     GBShaderPipeline* shader_pipeline = nullptr;
     int32_t scale = 5;
+    // The scale the window was last sized at, which is smaller than `scale`
+    // where that does not fit the screen (0 before the window is made).
+    int32_t scale_in_force = 0;
     int32_t windowed_width = 800;
     int32_t windowed_height = 720;
     int32_t game_viewport[4] = {0, 0, 800, 720};
@@ -180,6 +183,8 @@ struct GBBatteryFileState {
     std::map<std::string, std::string> failed_writes;
     // The dated part of this run's own file names, made when first needed.
     std::string run_stamp;
+    // Files whose newer run file beside them has been told at start.
+    std::map<std::string, std::string> newer_told;
     // The window's notice about these files and when it was posted.
     std::string notice;
     uint64_t notice_ms = 0;

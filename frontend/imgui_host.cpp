@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "host/host_files.h"
 #include "host/host_paths.h"
@@ -37,6 +38,23 @@ struct EventMouse {
     ImVec2 backend_at_event;
 };
 EventMouse s_mouse;
+
+// This ImGui version reads a key's held state once a frame, so a key let go
+// in the frame it went down (a quick tap, or one slow frame) would never be
+// seen. Such a release is held back: it reaches ImGui before the frame after
+// the one that saw the press.
+std::vector<SDL_Scancode> s_down_this_frame;
+std::vector<SDL_Event> s_releases_waiting;  // released in this frame's events
+std::vector<SDL_Event> s_releases_due;      // go in before the next frame
+
+bool went_down_this_frame(SDL_Scancode sc) {
+    return std::find(s_down_this_frame.begin(), s_down_this_frame.end(), sc) != s_down_this_frame.end();
+}
+
+void forget_release(std::vector<SDL_Event>& list, SDL_Scancode sc) {
+    list.erase(std::remove_if(list.begin(), list.end(), [sc](const SDL_Event& e) { return e.key.keysym.scancode == sc; }),
+               list.end());
+}
 
 // The backends leave GL_INVALID_ENUM behind on an ES context (they probe
 // desktop-only state); clear it so later GL error checks see only ours.
@@ -105,12 +123,26 @@ void imgui_stop(void) {
     clear_gl_errors();
     s_active = false;
     s_mouse = EventMouse{};
+    s_down_this_frame.clear();
+    s_releases_waiting.clear();
+    s_releases_due.clear();
 }
 
 bool imgui_active(void) { return s_active; }
 
 void imgui_process_event(const SDL_Event* event) {
     if (!s_active || !event) return;
+    if (event->type == SDL_KEYDOWN) {
+        const SDL_Scancode sc = event->key.keysym.scancode;
+        // Down again before a held-back release went in: that release is
+        // over, the key is held now.
+        forget_release(s_releases_waiting, sc);
+        forget_release(s_releases_due, sc);
+        if (!went_down_this_frame(sc)) s_down_this_frame.push_back(sc);
+    } else if (event->type == SDL_KEYUP && went_down_this_frame(event->key.keysym.scancode)) {
+        s_releases_waiting.push_back(*event);
+        return;
+    }
     ImGui_ImplSDL2_ProcessEvent(event);
     if (event->type == SDL_MOUSEMOTION) {
         s_mouse.pos = ImVec2(static_cast<float>(event->motion.x), static_cast<float>(event->motion.y));
@@ -125,6 +157,10 @@ void imgui_process_event(const SDL_Event* event) {
 
 void imgui_begin_frame(void) {
     if (!s_active) return;
+    for (const SDL_Event& e : s_releases_due) ImGui_ImplSDL2_ProcessEvent(&e);
+    s_releases_due.swap(s_releases_waiting);
+    s_releases_waiting.clear();
+    s_down_this_frame.clear();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGuiIO& io = ImGui::GetIO();

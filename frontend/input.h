@@ -10,6 +10,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/gb_context.h"
 
@@ -159,6 +160,10 @@ void cancel_binding_capture(GBInputState& input);
 // way; a cleared slot's lines are set on `ctx`. Needs a current ImGui frame.
 void render_binding_editor(GBInputState& input, GBContext* ctx, const char* title, GBBindingCaptureDevice device,
                            GBInputBinding (*bindings)[2], int first_action, int end_action);
+// The display names, joined by ", ", of the actions first_action ..
+// end_action - 1 with no usable binding in either slot; empty when none.
+std::string actions_without_a_key(const GBInputState& input, const GBInputBinding (*bindings)[2], int first_action,
+                                  int end_action);
 
 // A controller button's label follows the open controller's family.
 const char* binding_display_label(const GBInputState& input, GBInputBinding binding);

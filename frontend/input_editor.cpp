@@ -2,6 +2,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <string>
 
 #include "frontend/input.h"
 
@@ -44,4 +45,19 @@ void render_binding_editor(GBInputState& input, GBContext* ctx, const char* titl
         ImGui::PopID();
     }
     ImGui::PopID();
+}
+
+std::string actions_without_a_key(const GBInputState& input, const GBInputBinding (*bindings)[2], int first_action,
+                                  int end_action) {
+    std::string names;
+    if (!bindings) return names;
+    end_action = std::min(end_action, static_cast<int>(GB_ACTION_COUNT));
+    for (int action = std::max(first_action, 0); action < end_action; ++action) {
+        if (input_binding_usable(bindings[action][0]) || input_binding_usable(bindings[action][1])) continue;
+        const char* name = input.input_action_names[action] ? input.input_action_names[action]
+                                                              : input_action_config_name(input, action);
+        if (!names.empty()) names += ", ";
+        names += name;
+    }
+    return names;
 }

@@ -25,6 +25,8 @@ constexpr ImGuiWindowFlags kCornerFlags = ImGuiWindowFlags_NoDecoration | ImGuiW
                                           ImGuiWindowFlags_NoNav;
 constexpr uint64_t kNoticeLifeMs = 3000;
 constexpr uint64_t kNoticeFadeMs = 500;
+const ImVec4 kNoticeBackground(0.06f, 0.06f, 0.08f, 0.92f);
+const ImVec4 kNoticeText(1.0f, 1.0f, 1.0f, 1.0f);
 // A save at risk is told long enough to be read, at start as well.
 constexpr uint64_t kBatteryNoticeLifeMs = 12000;
 
@@ -53,6 +55,14 @@ float notice_alpha(uint64_t posted_ms, uint64_t now_ms, uint64_t life_ms) {
 }  // namespace
 
 float state_notice_alpha(uint64_t posted_ms, uint64_t now_ms) { return notice_alpha(posted_ms, now_ms, kNoticeLifeMs); }
+
+uint64_t notice_life_ms(const std::string& text) {
+    return std::clamp<uint64_t>(1500 + 60 * static_cast<uint64_t>(text.size()), kNoticeLifeMs, kBatteryNoticeLifeMs);
+}
+
+float state_notice_alpha(uint64_t posted_ms, uint64_t now_ms, const std::string& text) {
+    return notice_alpha(posted_ms, now_ms, notice_life_ms(text));
+}
 
 float battery_notice_alpha(uint64_t posted_ms, uint64_t now_ms) {
     return notice_alpha(posted_ms, now_ms, kBatteryNoticeLifeMs);
@@ -165,7 +175,10 @@ float draw_corner_message(const char* id, const char* text, float alpha, float o
     const float s = ui_scale();
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(8.0f * s, display.y - 8.0f * s - offset), ImGuiCond_Always, ImVec2(0, 1));
-    ImGui::SetNextWindowBgAlpha(0.55f);
+    // White on near-black, whatever the theme and the picture under it: a
+    // see-through grey box left grey text on the game's own colours.
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, kNoticeBackground);
+    ImGui::PushStyleColor(ImGuiCol_Text, kNoticeText);
     ImGui::PushStyleVar(ImGuiStyleVar_Alpha, alpha);
     float height = 0.0f;
     if (ImGui::Begin(id, nullptr, kCornerFlags)) {
@@ -177,6 +190,7 @@ float draw_corner_message(const char* id, const char* text, float alpha, float o
     }
     ImGui::End();
     ImGui::PopStyleVar();
+    ImGui::PopStyleColor(2);
     return height > 0.0f ? offset + height + 4.0f * s : offset;
 }
 
@@ -194,7 +208,8 @@ void draw_corner_messages(void) {
     if (gb_frontend().prefs.notify_fast_forward && (gb_frontend().pacing.max_speed_mode || gb_frontend().pacing.fast_forward_active))
         offset = draw_corner_message("##fast_forward_overlay", fast_forward_notice_text().c_str(), 1.0f, offset);
     if (!gb_frontend().slots.state_notice.empty()) {
-        const float alpha = state_notice_alpha(gb_frontend().slots.state_notice_ms, overlays_now_ms());
+        const float alpha =
+            state_notice_alpha(gb_frontend().slots.state_notice_ms, overlays_now_ms(), gb_frontend().slots.state_notice);
         if (alpha <= 0.0f) gb_frontend().slots.state_notice.clear();
         else draw_corner_message("##state_notice", gb_frontend().slots.state_notice.c_str(), alpha, offset);
     }

@@ -17,6 +17,11 @@ uint64_t overlays_now_ms(void);
 // Alpha of a notice posted at `posted_ms` seen at `now_ms`: 1 until its
 // last 500 ms, then falling to 0 at 3,000 ms.
 float state_notice_alpha(uint64_t posted_ms, uint64_t now_ms);
+// How long a notice of `text` stays: time to read it (1,500 ms and 60 ms a
+// character), never under 3,000 ms nor over 12,000 ms.
+uint64_t notice_life_ms(const std::string& text);
+// The alpha of a notice of `text`: as above over its own life.
+float state_notice_alpha(uint64_t posted_ms, uint64_t now_ms, const std::string& text);
 // The same for the battery files' notice, which lasts 12,000 ms.
 float battery_notice_alpha(uint64_t posted_ms, uint64_t now_ms);
 // "Fast forward (N%)." or "Fast forward (unlimited).": the largest of the

@@ -21,6 +21,7 @@
 #include "frontend/quit_watch.h"
 #include "frontend/runtime_menu_items.h"
 #include "frontend/save_slots.h"
+#include "frontend/state_lock.h"
 #include "frontend/settings_sections.h"
 #include "frontend/window_fit.h"
 #include "runtime/game_interface.h"
@@ -28,6 +29,7 @@
 #include "runtime/printer.h"
 #include "runtime/sgb.h"
 #include "runtime/custom_frame.h"
+#include "runtime/state.h"
 #include "runtime/wide_view.h"
 
 namespace {
@@ -42,7 +44,7 @@ const GBDebugFrontendHooks kDebugFrontend = {
     gb_platform_leave_game, gb_platform_set_menu, gb_platform_get_menu_info,
     gb_platform_control_rect, gb_platform_inject_key, gb_platform_inject_text,
     gb_platform_inject_mouse, gb_platform_request_window_shot, gb_platform_restart_game,
-    gb_platform_get_presented_frame, gb_platform_present_again,
+    gb_platform_get_presented_frame, gb_platform_present_again, gb_platform_quit_requested,
 };
 
 // What the game layer asks of the front-end.
@@ -53,6 +55,8 @@ const GBGameFrontendHooks kGameFrontend = {
 
 void relaunch_with_launcher(void) {
     if (gb_frontend().run.exit_action != 1) return;
+    // The new process takes the state folder's lock; this one is done with it.
+    state_lock_release();
     if (!gb_host_relaunch("KESTRUN_LAUNCHER", "1", "KESTRUN_NO_LAUNCHER"))
         std::printf("[SDL] Could not start the launcher again\n");
 }
@@ -180,6 +184,7 @@ void install_frontend_hooks(void) {
     input.input_hooks.save_state_slot = hotkey_save_state;
     input.input_hooks.load_state_slot = hotkey_load_state;
     input.input_hooks.select_state_slot = hotkey_select_state;
+    gb_set_unsaved_report(gb_platform_report_unsaved_battery);
 }
 
 void apply_runtime_preferences(void) {
@@ -279,9 +284,11 @@ void set_fullscreen_mode(int mode) {
         const WindowFitArea area = usable_area();
         const WindowFrame frame = window_frame();
         WindowFit fit = fit_window_size(gb_frontend().window.windowed_width, gb_frontend().window.windowed_height, area, frame);
-        if (fit.width != gb_frontend().window.windowed_width || fit.height != gb_frontend().window.windowed_height)
+        if (fit.width != gb_frontend().window.windowed_width || fit.height != gb_frontend().window.windowed_height) {
             fit = fit_window_scale(std::clamp(gb_frontend().window.scale, 1, 8), content_width(), content_height(), area,
                                    frame);
+            gb_frontend().window.scale_in_force = fit.scale;
+        }
         place_window(fit);
     }
     update_game_viewport();
@@ -292,6 +299,7 @@ namespace {
 WindowFit apply_scale_preset(void) {
     const WindowFit fit = fit_window_scale(std::clamp(gb_frontend().window.scale, 1, 8), content_width(), content_height(),
                                            usable_area(), window_frame());
+    gb_frontend().window.scale_in_force = fit.scale;
     gb_frontend().window.windowed_width = fit.width;
     gb_frontend().window.windowed_height = fit.height;
     if (gb_frontend().window.window && gb_frontend().window.fullscreen_mode == 0) place_window(fit);
@@ -299,9 +307,18 @@ WindowFit apply_scale_preset(void) {
     return fit;
 }
 
+// A benchmark plays nothing, so its machine hands the front-end no samples:
+// a call for each one only to drop it costs more than making it.
+GBAudioSampleFn audio_sink(void) { return gb_frontend().run.benchmark_mode ? nullptr : on_audio_sample; }
+
 }  // namespace
 
 void apply_window_scale_preset(void) { apply_scale_preset(); }
+
+int window_scale_in_force(void) {
+    const GBWindowState& w = gb_frontend().window;
+    return std::clamp(w.scale_in_force > 0 ? w.scale_in_force : w.scale, 1, 8);
+}
 
 int choose_window_scale(int chosen, bool brief, char* note, size_t size) {
     chosen = std::clamp(chosen, 1, 8);
@@ -317,6 +334,11 @@ extern "C" {
 
 void gb_platform_set_benchmark_mode(int on) {
     gb_frontend().run.benchmark_mode = on != 0;
+    // A machine attached already follows; a sink of rewind's stays its own.
+    if (GBContext* ctx = gb_frontend().run.registered_ctx) {
+        GBAudioSampleFn& sink = ctx->callbacks.on_audio_sample;
+        if (sink == on_audio_sample || !sink) sink = audio_sink();
+    }
     if (gb_frontend().run.benchmark_mode) gb_host_dialog_set_headless(1);
 }
 
@@ -349,6 +371,10 @@ bool display_available() {
 }
 
 }  // namespace
+
+bool gb_platform_hold_state_folder(int benchmark) {
+    return state_lock_take(!benchmark && !env_flag_enabled("KESTRUN_BENCHMARK") && display_available());
+}
 
 bool gb_platform_init(int scale) {
     if (env_flag_enabled("KESTRUN_BENCHMARK")) gb_platform_set_benchmark_mode(1);
@@ -425,6 +451,7 @@ bool gb_platform_init(int scale) {
     }
     // The first size fits the first display's usable area too.
     const WindowFit first = fit_window_scale(gb_frontend().window.scale, 160, 144, usable_area(), WindowFrame{});
+    gb_frontend().window.scale_in_force = first.scale;
     gb_frontend().window.windowed_width = first.width;
     gb_frontend().window.windowed_height = first.height;
     gb_frontend().window.window = SDL_CreateWindow("Kestrun", first.placed ? first.x : int(SDL_WINDOWPOS_CENTERED),
@@ -514,7 +541,7 @@ void gb_platform_register_context(GBContext* ctx) {
 }
 
 const GBPlatformHooks* gb_platform_hooks(void) {
-    static const GBPlatformHooks callups = [] {
+    static GBPlatformHooks callups = [] {
         GBPlatformHooks c = {};
         c.callbacks.on_audio_sample = on_audio_sample;
         c.callbacks.on_serial_byte = platform_on_serial_byte;
@@ -524,6 +551,7 @@ const GBPlatformHooks* gb_platform_hooks(void) {
         c.lan_prefs = {lan_prefs_get, lan_prefs_set};
         return c;
     }();
+    callups.callbacks.on_audio_sample = audio_sink();
     return &callups;
 }
 
@@ -555,6 +583,8 @@ void gb_platform_fit_view(GBContext* ctx) {
     }
 }
 
+bool gb_platform_quit_requested(void) { return quit_watch_signalled() || gb_frontend().run.quit_requested; }
+
 bool gb_platform_poll_events(GBContext* ctx) {
     if (quit_watch_signalled()) gb_frontend().run.quit_requested = true;
     if (gb_frontend().run.quit_requested) return false;
@@ -565,8 +595,13 @@ bool gb_platform_poll_events(GBContext* ctx) {
         while (SDL_PollEvent(&event)) {
             if (!route_one_event(event, ctx)) return false;
         }
+        // A quit signal ends this wait too.
         while (gb_frontend().window.app_suspended) {
-            if (!SDL_WaitEvent(&event)) break;
+            if (quit_watch_signalled()) {
+                gb_frontend().run.quit_requested = true;
+                return false;
+            }
+            if (!SDL_WaitEventTimeout(&event, 100)) continue;
             if (!route_one_event(event, ctx)) return false;
         }
     }

@@ -96,6 +96,10 @@ void gb_platform_get_rewind_info(GBPlatformRewindInfo* out);
 void gb_platform_get_window_info(GBPlatformWindowInfo* out);
 
 void gb_platform_render_frame(const uint32_t* pixels);
+// The frame `ctx` just finished, presented as gb_platform_render_frame does;
+// its picture is converted and kept only where it goes somewhere (always
+// outside a benchmark).
+void gb_platform_render_machine_frame(GBContext* ctx);
 void gb_platform_present_framebuffer(const uint32_t* pixels);
 void gb_platform_render_lcd_off_frame(void);
 void gb_platform_set_game_screen(int open);
@@ -119,6 +123,13 @@ int gb_platform_get_presented_frame(const uint32_t** pixels, int* w, int* h);
 // The window presented once more with the last guest picture (menus and a
 // pending window shot included), without running the game.
 void gb_platform_present_again(void);
+// A quit was asked for (a signal the quit watcher caught, the window's
+// close, the menu's quit) and the main loop ends at its next poll.
+bool gb_platform_quit_requested(void);
+// Before a game starts (and before its launcher shows): the state folder is
+// held by this process, or false when another running game holds it, which
+// is then said in the log and, with a display (`benchmark` 0), a window.
+bool gb_platform_hold_state_folder(int benchmark);
 // HUD pictures of the game layer: a texture per slot 0..31, and the slot run
 // through the shader chain's HUD pass keeping its alpha (0 when unavailable).
 unsigned gb_platform_hud_texture(int index, const uint32_t* pixels, int w, int h);

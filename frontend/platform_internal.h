@@ -25,6 +25,9 @@
 // ---- Lifecycle (platform.cpp; state in gb_frontend(): window, run, menu, settings) ----
 void set_fullscreen_mode(int mode);
 void apply_window_scale_preset(void);
+// The scale the window shows, which the menus show and step from: the
+// stored one may be larger than the screen allows.
+int window_scale_in_force(void);
 // The player's pick of a window scale: applied, and where it does not fit
 // the screen the largest that does is kept in its place (setting and
 // preference) and `note` says so (window_scale_note); returns the scale
@@ -130,8 +133,13 @@ void recreate_streaming_texture(void);
 void destroy_presentation_resources(void);
 void render_frame_internal(const uint32_t* pixels, bool new_guest_frame);
 // The last guest picture kept for re-presentation while the game is held.
+// A frame counted unseen (gb_platform_render_machine_frame) has its picture
+// taken from the machine here, while the machine still holds it.
 const uint32_t* last_guest_picture(void);
 void clear_last_guest_picture(void);
+// The same for the presented picture: the frame counted unseen, taken
+// from the machine (null: none such, or the machine no longer holds it).
+const uint32_t* take_unseen_presented_picture(void);
 void present_fill_window_info(GBPlatformWindowInfo* out);
 // Where a picture of size pw x ph lands in a window of ww x wh for a
 // scaling mode (0 pixel perfect, 1 aspect fit, 2 aspect fill, 3 stretch).

@@ -11,12 +11,14 @@
 #include <cstring>
 #include <vector>
 
+#include "diagnostics/debug_server.h"
 #include "diagnostics/harness.h"
 #include "frontend/platform_internal.h"
 #include "frontend/runtime_menu_items.h"
 #include "frontend/save_slots.h"
 #include "frontend/settings_sections.h"
 #include "runtime/game_interface.h"
+#include "runtime/ppu.h"
 #include "runtime/state.h"
 #include "runtime/custom_frame.h"
 #include "runtime/wide_view.h"
@@ -51,6 +53,8 @@ GLuint s_layer_tex = 0;
 int32_t s_layer_w = 0, s_layer_h = 0;
 uint32_t s_last_picture[kGuestBufferWidth * kNativeHeight];
 bool s_have_last_picture = false;
+// The last frame was counted without its picture (see frame_picture_wanted).
+bool s_last_picture_unseen = false;
 uint64_t s_fps_last_ms = 0;
 int32_t s_fps_last_count = 0;
 bool s_fps_started = false;
@@ -94,6 +98,16 @@ double ms_since(uint64_t start) {
            static_cast<double>(SDL_GetPerformanceFrequency());
 }
 
+// The kept picture of a machine's frame: wide-view width x 144 (the picture
+// unit's buffer holds the widest, 256 x 144).
+void keep_picture(const uint32_t* pixels) {
+    const int wide = gb_ws_render_width(gb_frontend().run.registered_ctx);
+    const size_t width = static_cast<size_t>(std::clamp(wide, kNativeWidth, kGuestBufferWidth));
+    std::memcpy(s_last_picture, pixels, sizeof(uint32_t) * width * kNativeHeight);
+    s_have_last_picture = true;
+    s_last_picture_unseen = false;
+}
+
 void count_presentation(const uint32_t* pixels, bool new_frame) {
     ++gb_frontend().present.present_count;
     if (!new_frame) return;
@@ -108,12 +122,27 @@ void count_presentation(const uint32_t* pixels, bool new_frame) {
         s_fps_last_ms = now;
         s_fps_last_count = gb_frontend().present.frame_count;
     }
-    // The guest picture: wide-view width x 144 (the picture unit's buffer
-    // holds the widest, 256 x 144).
-    const int wide = gb_ws_render_width(gb_frontend().run.registered_ctx);
-    const size_t width = static_cast<size_t>(std::clamp(wide, kNativeWidth, kGuestBufferWidth));
-    std::memcpy(s_last_picture, pixels, sizeof(uint32_t) * width * kNativeHeight);
-    s_have_last_picture = true;
+    if (pixels) keep_picture(pixels);
+}
+
+// Whether the picture of the frame just finished goes anywhere: a benchmark
+// shows nothing, so there it is wanted only by a dump, the expanded view or
+// a debug client (whose commands run from the next slice on, after this
+// frame is presented to it).
+bool frame_picture_wanted(void) {
+    const GBFrontendState& fe = gb_frontend();
+    return !fe.run.benchmark_mode || picture_dump_requested(fe.dumps) ||
+           gb_custom_view_installed(fe.run.registered_ctx) || gb_debug_server_is_connected();
+}
+
+// A frame presented unseen is taken from the machine when someone looks
+// after all, as long as the picture unit still holds it unconverted (it
+// drops it once the next frame starts drawing).
+void take_unseen_picture(void) {
+    s_last_picture_unseen = false;
+    GBContext* ctx = gb_frontend().run.registered_ctx;
+    if (!ctx || !ctx->ppu || !ctx->ppu->picture_stale) return;
+    keep_picture(gb_get_framebuffer(ctx));
 }
 
 // The expanded view of the game layer chooses the picture (or falls back to
@@ -562,9 +591,21 @@ void render_frame_internal(const uint32_t* pixels, bool new_frame) {
     gb_frontend().present.timing_render_total += gb_frontend().run.last_timing.render_ms;
 }
 
-const uint32_t* last_guest_picture(void) { return s_have_last_picture ? s_last_picture : nullptr; }
+const uint32_t* last_guest_picture(void) {
+    if (s_last_picture_unseen) take_unseen_picture();
+    return s_have_last_picture ? s_last_picture : nullptr;
+}
 
-void clear_last_guest_picture(void) { s_have_last_picture = false; }
+void clear_last_guest_picture(void) {
+    s_have_last_picture = false;
+    s_last_picture_unseen = false;
+}
+
+const uint32_t* take_unseen_presented_picture(void) {
+    if (!s_last_picture_unseen) return nullptr;
+    take_unseen_picture();
+    return s_have_last_picture ? s_last_picture : nullptr;
+}
 
 void present_fill_window_info(GBPlatformWindowInfo* out) {
     out->view_width = gb_custom_view_installed(gb_frontend().run.registered_ctx) ? custom_frame().view_width : gb_ws_render_width(gb_frontend().run.registered_ctx);
@@ -583,6 +624,22 @@ void gb_platform_battery_tick(GBContext* ctx) {
 void gb_platform_render_frame(const uint32_t* pixels) {
     ++gb_frontend().run.guest_frame_count;
     render_frame_internal(pixels, true);
+}
+
+void gb_platform_render_machine_frame(GBContext* ctx) {
+    if (!ctx || !ctx->ppu) return;
+    if (frame_picture_wanted()) {
+        gb_platform_render_frame(gb_get_framebuffer(ctx));
+        return;
+    }
+    // What render_frame_internal does in a benchmark, less the picture.
+    ++gb_frontend().run.guest_frame_count;
+    injected_frame_passed();
+    count_presentation(nullptr, true);
+    s_have_last_picture = false;
+    s_last_picture_unseen = true;
+    dumps_set_presented(nullptr, 0, 0);
+    zero_render_timings();
 }
 
 void gb_platform_present_framebuffer(const uint32_t* pixels) {

@@ -13,6 +13,7 @@
 #include "frontend/runtime_menu/runtime_ui.h"
 #include "frontend/runtime_menu_items.h"
 #include "frontend/save_slots.h"
+#include "frontend/state_lock.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ bool boot_state_complete(void) { return gb_frontend().run.registered_ctx && rest
 
 void relaunch_at_exit(void) {
     if (gb_frontend().run.exit_action != 1) return;
+    // The new process takes the state folder's lock; this one is done with it.
+    state_lock_release();
     if (!gb_host_relaunch("KESTRUN_LAUNCHER", "1", "KESTRUN_NO_LAUNCHER"))
         std::printf("[SDL] Could not start the launcher again\n");
 }
@@ -114,7 +117,7 @@ int runtime_ui_get(void*, const VuvaziRuntimeUiItem* item, int* out) {
     auto& prefs = gb_frontend().prefs;
     if (!item || !out) return 0;
     if (is(item, "display.fullscreen")) *out = gb_frontend().window.fullscreen_mode;
-    else if (is(item, "display.window_scale")) *out = gb_frontend().window.scale;
+    else if (is(item, "display.window_scale")) *out = window_scale_in_force();
     else if (is(item, "graphics.linear_filter")) *out = gb_frontend().settings.render_filter_mode == 1 ? 1 : 0;
     else if (is(item, "audio.enabled")) *out = gb_frontend().audio.audio_muted ? 0 : 1;
     else if (is(item, "audio.volume")) *out = std::min<int>(gb_frontend().audio.audio_volume_percent, 100);

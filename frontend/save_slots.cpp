@@ -2,7 +2,10 @@
 // notices, the state-file operations offered to the debug server and the
 // game layer, and the battery RAM and clock files behind the runtime's
 // platform callbacks.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -66,9 +69,30 @@ void post_battery_notice(const std::string& text) {
         runtime_ui_set_status(gb_frontend().menu.runtime_ui, text.c_str());
 }
 
+// The file's name without its extension: "/s/vellora.sav" gives "/s/vellora".
+std::string without_extension(const std::string& path, const char* extension) {
+    std::string base = path;
+    const size_t cut = std::strlen(extension);
+    if (base.size() > cut && base.compare(base.size() - cut, cut, extension) == 0) base.resize(base.size() - cut);
+    return base;
+}
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string local_date(std::time_t when) {
+    struct tm local {};
+    char text[32] = "";
+    if (localtime_r(&when, &local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
 // This run's own file beside an unreadable one: "vellora.sav" gives
-// "vellora.run-2026-12-19-190301.sav", numbered on when that is taken, so
-// that an earlier run's file is never replaced either.
+// "vellora.run-2026-12-19-190301.sav", numbered on when that is taken. The
+// name is created (empty) when chosen, so no other run is ever given it and
+// an earlier run's file is never replaced.
 std::string run_file_beside(const std::string& path, const char* extension) {
     GBBatteryFileState& battery = gb_frontend().battery;
     if (battery.run_stamp.empty()) {
@@ -78,60 +102,174 @@ std::string run_file_beside(const std::string& path, const char* extension) {
         if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "run-%Y-%m-%d-%H%M%S", &local);
         battery.run_stamp = stamp;
     }
-    std::string base = path;
-    const size_t cut = std::strlen(extension);
-    if (base.size() > cut && base.compare(base.size() - cut, cut, extension) == 0) base.resize(base.size() - cut);
-    base += "." + battery.run_stamp;
+    const std::string base = without_extension(path, extension) + "." + battery.run_stamp;
     for (int n = 1; n < 1000; ++n) {
         const std::string candidate = base + (n > 1 ? "-" + std::to_string(n) : std::string()) + extension;
-        struct stat st;
-        if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) return candidate;
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        // Taken (by a file, a link or a FIFO): the next number. Any other
+        // failure (a folder that cannot be written) is said at the write.
+        if (errno != EEXIST) return candidate;
     }
     return base + extension;
 }
 
+struct RunFile {
+    std::string path;
+    std::time_t saved = 0;
+    bool empty = true;
+};
+
+// The newest of the earlier runs' own files of this cartridge beside
+// `path` (regular files only; links and FIFOs under such names are not
+// this program's). A file with data wins over an empty one.
+bool newest_run_file(const std::string& path, const char* extension, RunFile* out) {
+    const std::string folder = folder_of(path);
+    const std::string prefix = leaf_name(without_extension(path, extension)) + ".run-";
+    const size_t tail = std::strlen(extension);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= prefix.size() + tail || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - tail, tail, extension) != 0)
+            continue;
+        const std::string full = folder + "/" + name;
+        struct stat st {};
+        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const bool empty = st.st_size == 0;
+        const bool better = !found || (out->empty && !empty) ||
+                            (out->empty == empty && (st.st_mtime > out->saved ||
+                                                     (st.st_mtime == out->saved && full > out->path)));
+        if (!better) continue;
+        *out = RunFile{full, st.st_mtime, empty};
+        found = true;
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// Reads what a file holds into `buffer` (a shorter file leaves its bytes);
+// -1 when it cannot be read, else the bytes read.
+long read_into(const std::string& path, uint8_t* buffer, size_t length, std::string* why, int* error_number) {
+    // Not blocking on a FIFO or a device put in the save's place; a longer
+    // file (extra trailing data) still gives its first `length` bytes.
+    FILE* file = host_open_read(path.c_str(), length + (size_t(1) << 20), why, error_number);
+    if (!file) return -1;
+    const size_t got = std::fread(buffer, 1, length, file);
+    const int read_error = std::ferror(file) ? errno : 0;
+    std::fclose(file);
+    if (read_error) {
+        *why = std::strerror(read_error);
+        *error_number = read_error;
+        return -1;
+    }
+    return static_cast<long>(got);
+}
+
 // A file that is there but could not be read holds the player's progress as
 // far as anyone knows: it is left as it is, and this run writes beside it.
-void keep_unreadable(GBContext* ctx, const char* save_id, const char* extension, const std::string& path,
-                     const std::string& reason) {
+// While it stays unreadable, the newest earlier run beside it is played on
+// and saved to, so that one bad spell is one file and one game. True when
+// that run's file filled the whole buffer.
+bool keep_unreadable(GBContext* ctx, const char* save_id, const char* extension, const std::string& path,
+                     const std::string& reason, uint8_t* buffer, size_t length) {
     GBBatteryFileState& battery = gb_frontend().battery;
     // The runtime loads again when its callbacks are installed later.
-    if (battery.kept_aside.count(path)) return;
-    const std::string own = run_file_beside(path, extension);
-    battery.kept_aside[path] = own;
+    if (battery.kept_aside.count(path)) return false;
     // Files under the cartridge title are an older naming, only ever read:
     // this run writes under the save id.
     const bool written_here = !ctx || !ctx->save_id[0] || std::strcmp(ctx->save_id, save_id) == 0;
     const std::string told = " could not be read (" + reason + "); it is left as it is.";
-    const char* const saves_to = written_here ? " This run saves to " : "";
-    const std::string logged = path + told + saves_to + (written_here ? own + "." : "");
-    std::fprintf(stderr, "[SDL] %s\n", logged.c_str());
-    post_battery_notice(leaf_name(path) + told + saves_to + (written_here ? leaf_name(own) + "." : ""));
+    if (!written_here) {
+        // Never written: the run writes under the save id.
+        battery.kept_aside[path] = std::string();
+        std::fprintf(stderr, "[SDL] %s\n", (path + told).c_str());
+        post_battery_notice(leaf_name(path) + told);
+        return false;
+    }
+    RunFile earlier;
+    if (newest_run_file(path, extension, &earlier)) {
+        std::string why;
+        int error_number = 0;
+        const long got = read_into(earlier.path, buffer, length, &why, &error_number);
+        if (got >= 0) {
+            battery.kept_aside[path] = earlier.path;
+            const std::string continues = " This run continues from ";
+            const std::string which = ", the newest game saved beside it while it could not be read (" +
+                                      local_date(earlier.saved) + "), and saves there.";
+            std::fprintf(stderr, "[SDL] %s\n", (path + told + continues + earlier.path + which).c_str());
+            post_battery_notice(leaf_name(path) + told + continues + leaf_name(earlier.path) + which);
+            return static_cast<size_t>(got) == length;
+        }
+        std::fprintf(stderr, "[SDL] %s could not be read either (%s); it is left as it is.\n", earlier.path.c_str(),
+                     why.c_str());
+    }
+    const std::string own = run_file_beside(path, extension);
+    battery.kept_aside[path] = own;
+    const std::string saves_to = " This run saves to ";
+    std::fprintf(stderr, "[SDL] %s\n", (path + told + saves_to + own + ".").c_str());
+    post_battery_notice(leaf_name(path) + told + saves_to + leaf_name(own) + ".");
+    return false;
+}
+
+// A game played while the file could not be read, saved later than the
+// file itself (or with no file there at all): named with its date at
+// start, and left for the player; nothing is merged or removed.
+void tell_newer_run_file(const std::string& path, const char* extension, const struct stat* original) {
+    GBBatteryFileState& battery = gb_frontend().battery;
+    if (battery.newer_told.count(path)) return;
+    RunFile later;
+    if (!newest_run_file(path, extension, &later) || later.empty) return;
+    if (original && later.saved <= original->st_mtime) return;
+    battery.newer_told[path] = later.path;
+    const std::string when = " (saved " + local_date(later.saved) + ")";
+    const std::string than = original ? ", newer than " : ", and there is no ";
+    const std::string rest = "; this run plays " + std::string(original ? "" : "a new ") + leaf_name(path) +
+                             " and leaves that file as it is.";
+    std::fprintf(stderr, "[SDL] %s%s holds a game played while %s could not be read%s%s%s\n", later.path.c_str(),
+                 when.c_str(), leaf_name(path).c_str(), than.c_str(), path.c_str(), rest.c_str());
+    post_battery_notice(leaf_name(later.path) + when + " holds a game played while " + leaf_name(path) +
+                        " could not be read" + than + leaf_name(path) + rest);
 }
 
 bool read_persist(GBContext* ctx, const char* save_id, const char* extension, uint8_t* buffer, size_t length) {
     if (!buffer) return false;
     const std::string path = persist_path(save_id, extension);
-    // Not blocking on a FIFO or a device put in the save's place; a longer
-    // file (extra trailing data) still gives its first `length` bytes.
+    const bool written_here = !ctx || !ctx->save_id[0] || std::strcmp(ctx->save_id, save_id) == 0;
     std::string why;
     int error_number = 0;
-    FILE* file = host_open_read(path.c_str(), length + (size_t(1) << 20), &why, &error_number);
-    if (!file) {
-        // Nothing there: a fresh cartridge.
-        if (error_number == ENOENT) return false;
-        keep_unreadable(ctx, save_id, extension, path, error_number ? std::strerror(error_number) : why);
-        return false;
+    const long got = read_into(path, buffer, length, &why, &error_number);
+    if (got < 0) {
+        struct stat name {};
+        if (error_number == ENOENT && ::lstat(path.c_str(), &name) != 0) {
+            // Nothing there: a fresh cartridge.
+            if (written_here) tell_newer_run_file(path, extension, nullptr);
+            return false;
+        }
+        // The name is there but leads nowhere (a link into a folder not
+        // mounted yet): the player's save may come back with that folder,
+        // so it is never written through.
+        if (error_number == ENOENT && S_ISLNK(name.st_mode)) {
+            char target[512];
+            const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+            why = n > 0 ? "a link to " + std::string(target, size_t(n)) + ", which is not there"
+                        : std::string("a link to a file that is not there");
+        } else if (error_number) {
+            why = std::strerror(error_number);
+        }
+        return keep_unreadable(ctx, save_id, extension, path, why, buffer, length);
     }
-    const size_t got = std::fread(buffer, 1, length, file);
-    const int read_error = std::ferror(file) ? errno : 0;
-    std::fclose(file);
-    if (read_error) {
-        keep_unreadable(ctx, save_id, extension, path, std::strerror(read_error));
-        return false;
+    if (written_here) {
+        struct stat original {};
+        if (::stat(path.c_str(), &original) == 0) tell_newer_run_file(path, extension, &original);
     }
     // A shorter file leaves what it holds in the buffer.
-    return got == length;
+    return static_cast<size_t>(got) == length;
 }
 
 // Each cause of failure is told once, and the end of it too: the player
@@ -161,7 +299,10 @@ bool write_persist(const char* save_id, const char* extension, const uint8_t* bu
     if (!buffer && length) return false;
     std::string path = persist_path(save_id, extension);
     const GBBatteryFileState& battery = gb_frontend().battery;
-    if (const auto kept = battery.kept_aside.find(path); kept != battery.kept_aside.end()) path = kept->second;
+    if (const auto kept = battery.kept_aside.find(path); kept != battery.kept_aside.end()) {
+        if (kept->second.empty()) return false;
+        path = kept->second;
+    }
     std::string why;
     const bool ok = host_write_file(path.c_str(), buffer, length, &why);
     note_write(path, ok, why.empty() ? std::string("write failed") : why);

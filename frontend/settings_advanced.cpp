@@ -9,6 +9,7 @@
 #include "frontend/platform_internal.h"
 #include "frontend/settings_sections.h"
 #include "frontend/settings_window.h"
+#include "host/host_text.h"
 #include "runtime/game_interface.h"
 #include "runtime/interp.h"
 
@@ -66,7 +67,7 @@ void draw_display(void) {
         save_runtime_preferences();
     }
     if (gb_frontend().window.fullscreen_mode == 0) {
-        int size = std::clamp(gb_frontend().window.scale, 1, 8) - 1;
+        int size = window_scale_in_force() - 1;
         static char fit_note[80] = "";
         if (combo("Window Size", &size, kWindowSizeNames, 8)) {
             choose_window_scale(size + 1, false, fit_note, sizeof fit_note);
@@ -135,6 +136,7 @@ void draw_display(void) {
     ImGui::TextDisabled("%s", rewind_hold_text(info.states, prefs.emulation_rewind_granularity, info.used,
                                                info.capacity, prefs.emulation_rewind_buffer_mb)
                                   .c_str());
+    note_panel_control("Rewind/holds");
 }
 
 bool device_listed(const std::string& name) {
@@ -203,6 +205,18 @@ void draw_audio(void) {
     }
 }
 
+// A keyboard list, ending with the actions no key reaches (a default given
+// up to another action's, or cleared) when there are any.
+void keyboard_list(GBInputState& input, GBContext* ctx, const char* title, int first_action, int end_action) {
+    render_binding_editor(input, ctx, title, GB_CAPTURE_KEYBOARD, input.keyboard_bindings, first_action, end_action);
+    note_panel_control((std::string(title) + "/end").c_str());
+    const std::string without = actions_without_a_key(input, input.keyboard_bindings, first_action, end_action);
+    if (without.empty()) return;
+    const std::string line = "No key: " + without;
+    ImGui::TextDisabled("%s", line.c_str());
+    note_panel_control(line.c_str());
+}
+
 void draw_controls(void) {
     auto& input = gb_frontend().input;
     GBContext* ctx = gb_frontend().run.registered_ctx;
@@ -214,7 +228,7 @@ void draw_controls(void) {
     } else {
         ImGui::TextUnformatted("No controller detected.");
     }
-    render_binding_editor(input, ctx, "Keyboard Gameplay", GB_CAPTURE_KEYBOARD, input.keyboard_bindings, 0, 8);
+    keyboard_list(input, ctx, "Keyboard Gameplay", 0, 8);
     ImGui::Spacing();
     render_binding_editor(input, ctx, "Controller Gameplay", GB_CAPTURE_CONTROLLER, input.controller_bindings, 0, 8);
     ImGui::Spacing();
@@ -222,14 +236,13 @@ void draw_controls(void) {
         const int end = GB_ACTION_GAME_FIRST + std::min<int>(input.game_action_count, GB_MAX_GAME_ACTIONS);
         const char* game = game_get_name() ? game_get_name() : "";
         const std::string keyboard = std::string("Keyboard ") + game, controller = std::string("Controller ") + game;
-        render_binding_editor(input, ctx, keyboard.c_str(), GB_CAPTURE_KEYBOARD, input.keyboard_bindings, GB_ACTION_GAME_FIRST, end);
+        keyboard_list(input, ctx, keyboard.c_str(), GB_ACTION_GAME_FIRST, end);
         ImGui::Spacing();
         render_binding_editor(input, ctx, controller.c_str(), GB_CAPTURE_CONTROLLER, input.controller_bindings, GB_ACTION_GAME_FIRST,
                               end);
         ImGui::Spacing();
     }
-    render_binding_editor(input, ctx, "Keyboard Shortcuts", GB_CAPTURE_KEYBOARD, input.keyboard_bindings, GB_ACTION_FAST_FORWARD,
-                          GB_ACTION_GAME_FIRST);
+    keyboard_list(input, ctx, "Keyboard Shortcuts", GB_ACTION_FAST_FORWARD, GB_ACTION_GAME_FIRST);
     ImGui::Spacing();
     render_binding_editor(input, ctx, "Controller Shortcuts", GB_CAPTURE_CONTROLLER, input.controller_bindings, GB_ACTION_FAST_FORWARD,
                           GB_ACTION_GAME_FIRST);
@@ -251,8 +264,8 @@ void draw_controls(void) {
 void draw_diagnostics(int window_w, int window_h) {
     ImGui::TextDisabled("Diagnostics");
     ImGui::Text("FPS: %.1f", ImGui::GetIO().Framerate);
-    ImGui::Text("Window: %d x %d  \xC2\xB7  Viewport: %d x %d (%.2fx)", window_w, window_h, gb_frontend().window.game_viewport[2],
-                gb_frontend().window.game_viewport[3], gb_frontend().window.game_viewport[2] / 160.0);
+    ImGui::Text("Window: %d x %d  \xC2\xB7  Viewport: %d x %d (%sx)", window_w, window_h, gb_frontend().window.game_viewport[2],
+                gb_frontend().window.game_viewport[3], host_decimal_text(gb_frontend().window.game_viewport[2] / 160.0, 2).c_str());
     const GBContext* ctx = gb_frontend().run.registered_ctx;
     if (ctx && (ctx->total_fallbacks > 0 || ctx->total_entries > 0 || ctx->unimplemented_opcode_seen)) {
         ImGui::Text("Frame Fallbacks: %u", ctx->frame_fallbacks);
@@ -283,8 +296,8 @@ std::string rewind_hold_text(uint32_t entries, int granularity, uint64_t used, u
     char text[128];
     if (capacity > 0 && used > 0 && entries > 60) {
         const double room = std::max(held, static_cast<double>(capacity) / static_cast<double>(used) * (entries - 1) * step);
-        std::snprintf(text, sizeof text, "Holds %.0f s, room for about %.0f s (%.1f of %d MB)", held, room,
-                      used / 1048576.0, buffer_mb);
+        std::snprintf(text, sizeof text, "Holds %.0f s, room for about %.0f s (%s MB of %d MB)", held, room,
+                      host_decimal_text(used / 1048576.0, 1).c_str(), buffer_mb);
     } else {
         std::snprintf(text, sizeof text, "Holds %.0f s", held);
     }

@@ -18,6 +18,9 @@
 namespace {
 
 const ImVec4 kGreen(0.45f, 0.85f, 0.45f, 1.0f);
+constexpr char kHostPeerLeft[] = "The peer left. Press \"Host (start listening)\" to host again.";
+constexpr char kClientPeerLeft[] = "The peer left. Join again to link up.";
+constexpr char kListenerFailed[] = "Hosting stopped (the listener failed). Press \"Host (start listening)\" to try again.";
 constexpr char kRoomAlphabet[] = "abcdefghijkmnopqrstuvwxyz23456789";
 
 float ui_scale(void) { return ImGui::GetIO().FontGlobalScale; }
@@ -35,13 +38,16 @@ std::string with_port(const char* address, unsigned port) {
     return text;
 }
 
+// The line follows the link itself: "Listening" only while a listener
+// accepts, with the port it is bound to.
 void draw_link_line(const GBNetworkSections& fe) {
-    if (gb_serial_link_is_ready()) {
+    const int state = gb_serial_link_state();
+    if (state == GB_LINK_STATE_READY) {
         ImGui::TextColored(kGreen, "Link active (BGB v1.4)");
         ImGui::SameLine();
         if (ImGui::Button("Disconnect")) network_disconnect(fe, true);
-    } else if (fe.network.link_listening) {
-        ImGui::TextDisabled("Listening on TCP :%d - waiting for peer", fe.settings.link_port_pref);
+    } else if (state == GB_LINK_STATE_LISTENING) {
+        ImGui::TextDisabled("Listening on TCP :%d - waiting for peer", static_cast<int>(gb_serial_link_local_port()));
     } else if (!fe.network.link_status_text.empty()) {
         ImGui::TextUnformatted(fe.network.link_status_text.c_str());
     }
@@ -214,11 +220,39 @@ void generate_random_room_code(char* out, size_t size) {
 bool network_port_usable(long long port) { return port >= 1 && port <= 65535; }
 
 void network_mirror_link_state(const GBNetworkSections& fe) {
+    const int state = gb_serial_link_state();
+    const bool host = gb_serial_link_role() == GB_LINK_ROLE_HOST;
+    const bool was_listening = fe.network.link_listening;
+    fe.network.link_listening = host && (state == GB_LINK_STATE_LISTENING || state == GB_LINK_STATE_READY);
+    if (state == GB_LINK_STATE_FAILED) {
+        if (!fe.network.link_connect_failure.empty()) fe.network.link_status_text = fe.network.link_connect_failure;
+        else if (was_listening) fe.network.link_status_text = kListenerFailed;
+        if (!fe.network.relay_connect_failure.empty()) fe.network.relay_status = fe.network.relay_connect_failure;
+    } else if (state == GB_LINK_STATE_ENDED) {
+        fe.network.link_status_text = host ? kHostPeerLeft : kClientPeerLeft;
+    }
+    if (state != GB_LINK_STATE_CONNECTING) {
+        fe.network.link_connect_failure.clear();
+        fe.network.relay_connect_failure.clear();
+    }
     if (!fe.network.link_listening) fe.network.relay_hosting = false;
-    if (!gb_serial_link_is_ready()) fe.network.relay_joined = false;
+    if (state != GB_LINK_STATE_READY) fe.network.relay_joined = false;
 }
 
+namespace {
+
+// A link whose peer left keeps its role until it is shut down; hosting or
+// joining again starts afresh.
+void network_end_finished_link(const GBNetworkSections& fe) {
+    if (gb_serial_link_state() != GB_LINK_STATE_ENDED) return;
+    gb_serial_link_shutdown();
+    fe.network.link_listening = false;
+}
+
+}  // namespace
+
 void network_host_listen(const GBNetworkSections& fe) {
+    network_end_finished_link(fe);
     if (gb_serial_link_start_listen(fe.settings.link_port_pref)) {
         fe.network.link_listening = true;
         fe.network.link_status_text = "Listening, waiting for peer...";
@@ -244,20 +278,27 @@ void network_disconnect(const GBNetworkSections& fe, bool clear_hosting) {
 }
 
 void network_connect_peer(const GBNetworkSections& fe, const GBLanPeer& peer) {
-    if (gb_serial_link_start_connect(peer.address, peer.port))
+    network_end_finished_link(fe);
+    const std::string failed = std::string("Connect failed: ") + peer.address;
+    if (gb_serial_link_start_connect(peer.address, peer.port)) {
         fe.network.link_status_text = std::string("Connecting to ") + peer.nickname + "...";
-    else
-        fe.network.link_status_text = std::string("Connect failed: ") + peer.address;
+        fe.network.link_connect_failure = failed;
+    } else {
+        fe.network.link_status_text = failed;
+    }
 }
 
 void network_direct_join(const GBNetworkSections& fe) {
     char* end = nullptr;
     const long long port = std::strtoll(fe.network.link_direct_port, &end, 10);
     if (end == fe.network.link_direct_port || !network_port_usable(port) || fe.network.link_manual_host[0] == '\0') return;
-    if (gb_serial_link_start_connect(fe.network.link_manual_host, static_cast<int>(port)))
+    network_end_finished_link(fe);
+    if (gb_serial_link_start_connect(fe.network.link_manual_host, static_cast<int>(port))) {
         fe.network.link_status_text = std::string("Connecting to ") + fe.network.link_manual_host + "...";
-    else
+        fe.network.link_connect_failure = "Connect failed";
+    } else {
         fe.network.link_status_text = "Connect failed";
+    }
 }
 
 void network_set_own_port(const GBNetworkSections& fe, long long port) {
@@ -379,11 +420,13 @@ void network_join_room(const GBNetworkSections& fe) {
     gb_serial_link_shutdown();
     fe.network.link_listening = false;
     const std::string where = with_port(host.c_str(), port);
+    const std::string failed = "Found host at " + where + " but TCP connect failed (port not reachable).";
     if (gb_serial_link_start_connect(host.c_str(), static_cast<int>(port))) {
         fe.network.relay_status = "Connecting to " + where;
         fe.network.relay_joined = true;
+        fe.network.relay_connect_failure = failed;
     } else {
-        fe.network.relay_status = "Found host at " + where + " but TCP connect failed (port not reachable).";
+        fe.network.relay_status = failed;
     }
 }
 

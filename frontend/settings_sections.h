@@ -68,6 +68,10 @@ std::string binding_capture_text(void);
 struct GBNetworkState {
     bool link_listening = false;
     std::string link_status_text;
+    // What the status line says should the connect under way fail (the
+    // attempt runs on the link's thread and ends later); "" when none runs.
+    std::string link_connect_failure;
+    std::string relay_connect_failure;
     char link_nickname_edit[33] = {0};
     char link_manual_host[128] = {0};
     char link_direct_port[16] = "1989";

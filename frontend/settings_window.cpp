@@ -446,21 +446,40 @@ void draw_leave_confirmation(void) {
     if (confirmed) confirm_leave(request);
 }
 
+bool footer_has_launcher(void) { return gb_frontend().run.launcher_return_enabled || gb_host_can_relaunch(); }
+
+// The footer's buttons share one row while each label fits its button, else
+// they go two to a row (a 512-pixel window would cut "Return to Launcher").
+int footer_rows(float width) {
+    const int count = footer_has_launcher() ? 4 : 3;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float widest = ImGui::CalcTextSize(footer_has_launcher() ? "Return to Launcher" : "Restart Game").x +
+                         2.0f * style.FramePadding.x;
+    return (width - (count - 1) * style.ItemSpacing.x) / count >= widest ? 1 : 2;
+}
+
 void draw_footer(void) {
-    const bool launcher = gb_frontend().run.launcher_return_enabled || gb_host_can_relaunch();
+    const bool launcher = footer_has_launcher();
     const int count = launcher ? 4 : 3;
+    const int rows = footer_rows(ImGui::GetContentRegionAvail().x);
+    const int per_row = rows == 1 ? count : 2;
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const ImVec2 size((ImGui::GetContentRegionAvail().x - (count - 1) * spacing) / count, 0.0f);
+    const ImVec2 size((ImGui::GetContentRegionAvail().x - (per_row - 1) * spacing) / per_row, 0.0f);
+    int placed = 0;
+    // Beside the last button, or on a new row when this one is full.
+    auto next = [&] {
+        if (++placed % per_row != 0) ImGui::SameLine();
+    };
     if (button("Resume", size)) gb_frontend().menu.show_menu = false;
-    ImGui::SameLine();
+    next();
     ImGui::BeginDisabled(!(gb_frontend().run.registered_ctx && restart_available()));
     if (button("Restart Game", size)) s_leave = 1;
     ImGui::EndDisabled();
+    next();
     if (launcher) {
-        ImGui::SameLine();
         if (button("Return to Launcher", size)) s_leave = 2;
+        next();
     }
-    ImGui::SameLine();
     if (button("Quit", size)) s_leave = 3;
     draw_leave_confirmation();
 }
@@ -513,7 +532,7 @@ void draw_settings_window(void) {
     const float s = io.FontGlobalScale;
     ImGui::GetBackgroundDrawList()->AddRectFilled(
         ImVec2(0, 0), io.DisplaySize, IM_COL32(0, 0, 0, static_cast<int>(gb_frontend().menu.menu_dim_percent / 100.0f * 255.0f + 0.5f)));
-    const float footer = ImGui::GetFrameHeightWithSpacing() * (gb_frontend().run.launcher_return_enabled ? 3.8f : 3.0f);
+    float footer = ImGui::GetFrameHeightWithSpacing() * (gb_frontend().run.launcher_return_enabled ? 3.8f : 3.0f);
 
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);
@@ -528,6 +547,7 @@ void draw_settings_window(void) {
                                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_NoSavedSettings;
     if (ImGui::Begin("Kestrun", &gb_frontend().menu.show_menu, flags)) {
+        footer += ImGui::GetFrameHeightWithSpacing() * (footer_rows(ImGui::GetContentRegionAvail().x) - 1);
         ImGui::TextUnformatted("Kestrun");
         ImGui::TextDisabled("Settings");
         ImGui::Separator();

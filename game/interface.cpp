@@ -18,12 +18,14 @@ namespace {
 
 constexpr uint32_t kExpandedHoldLimit = 561792;  // eight frames of 70,224 cycles
 
-// Default keys are SDL scancodes (30 is "1"), buttons SDL controller
-// buttons (2 X, 3 Y, 8 right stick, 9 and 10 the shoulders).
+// Default keys are SDL scancodes (30 is "1", 17 "N"), buttons SDL
+// controller buttons (2 X, 3 Y, 8 right stick, 9 and 10 the shoulders). No
+// default key is one the front-end's own actions have by default (M would
+// be the mute key's and lose to it).
 constexpr GBGameAction s_actions[] = {
     {"climber", "Climber", 30, 0, 2}, {"charger", "Charger", 31, 0, 3}, {"crawler", "Crawler", 32, 0, 9},
     {"flier", "Flier", 33, 0, 10},    {"gloomkin", "Gloomkin", 34, 0, -1}, {"heal", "Heal", 35, 0, -1},
-    {"map", "Map", 16, 0, 8},
+    {"map", "Map", 17, 0, 8},
 };
 constexpr int kActionCount = int(std::size(s_actions));
 constexpr int kMapAction = 6;
@@ -147,7 +149,7 @@ void game_on_init(GBContext* ctx) {
                                                  : vellora_build_is_game();
     s_context = ctx;
     if (!s_enabled) {
-        if (!s_off_told) std::fprintf(stderr, "[vellora] Not the game's ROM: enhancements off\n");
+        if (!s_off_told) std::fprintf(stderr, "[vellora] This ROM is not Vellora's: the enhancements are for Vellora and stay off\n");
         s_off_told = true;
         return;
     }

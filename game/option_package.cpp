@@ -14,6 +14,7 @@
 #include "game/gate.h"
 #include "game/options.h"
 #include "game/view/view_size.h"
+#include "host/host_text.h"
 
 namespace vellora_package {
 namespace {
@@ -104,13 +105,14 @@ Preview preview() {
     return p;
 }
 
-// The aspect's label for a preset size, else "custom %.2f:1".
+// The aspect's label for a preset size, else "custom %s:1" with the ratio
+// to two places, less needless zeros.
 void shape_text(int w, int h, char (&out)[64], const char* custom_fmt) {
     const VelloraAspect* a = vellora_view_aspect_info(vellora_view_aspect_of(w, h));
     if (a)
         put(out, "%s", a->label);
     else
-        put(out, custom_fmt, h > 0 ? double(w) / h : 0.0);
+        put(out, custom_fmt, host_decimal_text(h > 0 ? double(w) / h : 0.0, 2).c_str());
 }
 
 // ---- Features ----
@@ -238,7 +240,7 @@ void feature_status(int f, char (&out)[256]) {
         } else if (!vellora_view_adaptive()) {
             const int w = vellora_view_width(), h = vellora_view_height();
             char shape[64];
-            shape_text(w, h, shape, "custom %.2f:1");
+            shape_text(w, h, shape, "custom %s:1");
             put(out, "On: %d x %d world view (%s)", w, h, shape);
         } else if (const Preview p = preview(); p.ok) {
             put(out, "On: adaptive, at least %d tall (%d x %d fullscreen on this %d x %d screen)", vellora_view_height(),
@@ -605,7 +607,7 @@ bool choice(Key k, int index, VuvaziLauncherCModChoice* out) {
                 h = p.height;
             }
             copy(out->value, "custom");
-            put(out->label, "Custom (%.2f:1)", h > 0 ? double(w) / h : 0.0);
+            put(out->label, "Custom (%s:1)", host_decimal_text(h > 0 ? double(w) / h : 0.0, 2).c_str());
         } else {
             return false;
         }
@@ -968,8 +970,8 @@ int32_t feature_get(void*, int32_t index, VuvaziLauncherCModFeature* out) {
     out->enabled = feature_on(index) ? 1 : 0;
     out->option_count = t.options;
     if (!s_layer_on()) {
-        // The layer stays off on any other cartridge (the run logs "Not the
-        // game's ROM: enhancements off"). The box still shows the stored
+        // The layer stays off on any other cartridge (the run logs that the
+        // enhancements are for Vellora). The box still shows the stored
         // setting, so that a click can switch it either way; the warning
         // says that it acts on nothing here.
         out->warning = 1;

@@ -11,6 +11,7 @@
 #include "game/layer.h"
 #include "game/options.h"
 #include "game/view/view_size.h"
+#include "host/host_text.h"
 #include "runtime/custom_frame.h"
 
 namespace vellora_panel {
@@ -98,7 +99,7 @@ std::string aspect_preview(int adaptive, int stored_width, int stored_height, in
     if (adaptive) return "Adaptive (fill the screen)";
     if (const VelloraAspect* a = vellora_view_aspect_info(vellora_view_aspect_of(stored_width, stored_height)))
         return a->label;
-    return format("Custom (%.2f:1)", shown_height > 0 ? double(shown_width) / shown_height : 0.0);
+    return "Custom (" + host_decimal_text(shown_height > 0 ? double(shown_width) / shown_height : 0.0, 2) + ":1)";
 }
 
 Item size_combo_item(const char* label, int value, void (*setter)(int)) {
@@ -289,7 +290,7 @@ std::vector<Item> build(const Inputs& in) {
         it.items.push_back("Adaptive (fill the screen)");
         const int presets = vellora_view_aspect_count();
         for (int i = 0; i < presets; ++i) it.items.push_back(vellora_view_aspect_info(i)->label);
-        it.items.push_back(format("Custom (%.2f:1)", shown_h > 0 ? double(shown_w) / shown_h : 0.0));
+        it.items.push_back("Custom (" + host_decimal_text(shown_h > 0 ? double(shown_w) / shown_h : 0.0, 2) + ":1)");
         const int preset = vellora_view_aspect_of(sw, sh);
         it.value = adaptive ? 0 : preset >= 0 ? preset + 1 : presets + 1;
         it.set = [presets, shown_w, shown_h](int i) {

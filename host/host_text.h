@@ -7,6 +7,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,27 @@ inline std::string host_float_text(float value) {
     char text[48];
     const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
     return std::string(text, r.ptr);
+}
+
+// `value` rounded to `decimals` places, written without the zeros that add
+// nothing: 1.00 is "1", 0.40 "0.4", -2.0 "-2", and -0.001 at two places "0".
+inline std::string host_decimal_text(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals < 0 ? 0 : decimals, value);
+    std::string out(text);
+    if (out.find('.') != std::string::npos) {
+        while (out.back() == '0') out.pop_back();
+        if (out.back() == '.') out.pop_back();
+    }
+    if (out == "-0") out = "0";
+    return out;
+}
+
+// The decimals host_decimal_text keeps of `value` at `decimals` places.
+inline int host_decimals_shown(double value, int decimals) {
+    const std::string text = host_decimal_text(value, decimals);
+    const size_t point = text.find('.');
+    return point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
 }
 
 // White space as isspace() has it in the C locale.

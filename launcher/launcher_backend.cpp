@@ -8,9 +8,11 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "host/host_files.h"
 #include "launcher/launcher_debug.h"
@@ -28,7 +30,7 @@ int g_pad_count = 0;
 namespace {
 
 bool s_pad_nav_armed = false;
-int s_frames_drawn = 0;
+std::atomic<int> s_frames_drawn{0};  // also read by a thread watching the window
 bool s_nav_always = false;
 
 const char* const kCartFiles[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
@@ -337,6 +339,7 @@ void draw_skip_prompt(LauncherModel* m) {
     if (lk_button("Cancel", ImVec2(120, 0))) launcher_model_skip_cancel(m);
     ImGui::SameLine();
     if (lk_button("Skip on Boot", ImVec2(140, 0))) launcher_model_skip_confirm(m);
+    if (lk_dialog_cancel_key()) launcher_model_skip_cancel(m);
     if (!m->skip_prompt_open) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
@@ -350,6 +353,7 @@ void draw_restore_prompt(LauncherModel* m) {
     if (lk_button("Cancel", ImVec2(120, 0))) launcher_model_cancel_restore_defaults(m);
     ImGui::SameLine();
     if (lk_button("Restore Defaults", ImVec2(150, 0))) launcher_model_restore_defaults(m);
+    if (lk_dialog_cancel_key()) launcher_model_cancel_restore_defaults(m);
     if (!m->restore_prompt_open) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
@@ -399,6 +403,17 @@ void launcher_scale_mouse_event(SDL_Event* e, float ratio) {
     }
 }
 
+size_t launcher_frame_event_count(const SDL_Event* events, size_t count) {
+    if (!events) return 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (events[i].type != SDL_KEYUP) continue;
+        for (size_t j = 0; j < i; ++j)
+            if (events[j].type == SDL_KEYDOWN && events[j].key.keysym.scancode == events[i].key.keysym.scancode)
+                return i;
+    }
+    return count;
+}
+
 bool launcher_event_arms_pad_nav(const SDL_Event* e) {
     return e && (e->type == SDL_JOYBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONDOWN);
 }
@@ -442,7 +457,33 @@ void launcher_nav_start(void) {
     if (ImGui::GetCurrentContext()) GImGui->NavDisableHighlight = false;
 }
 
-static int s_tab_step = 0;  // +1 Tab, -1 Shift+Tab, taken from this frame's keys
+namespace {
+
+int s_tab_step = 0;             // +1 next control, -1 previous, taken from this frame's keys
+bool s_focus_alive = false;     // the focused control was drawn last frame
+ImGuiID s_tab_landing_from = 0;  // the control a step started from
+bool s_tab_landing = false;
+int s_tab_landing_frame = 0;
+int s_tab_skips = 0;            // disabled controls stepped over by this step
+
+// A list (a combo's, a menu's) is open over the page or dialog: the arrows
+// are its own.
+bool list_open() {
+    ImGuiContext& g = *GImGui;
+    if (g.OpenPopupStack.Size == 0) return false;
+    const ImGuiWindow* top = g.OpenPopupStack.back().Window;
+    return top && !(top->Flags & ImGuiWindowFlags_Modal);
+}
+
+// Takes a key the step uses from the toolkit for this frame; true when it
+// was down.
+bool take_key(ImGuiIO& io, int index) {
+    if (index < 0 || index >= (int)IM_ARRAYSIZE(io.KeysDown) || !io.KeysDown[index]) return false;
+    io.KeysDown[index] = false;
+    return true;
+}
+
+}  // namespace
 
 void launcher_nav_keys(ImGuiIO& io) {
     // Return and keypad Enter press the focused control as Space does (the
@@ -450,46 +491,97 @@ void launcher_nav_keys(ImGuiIO& io) {
     // keeps them.
     if (!io.WantTextInput && (io.KeysDown[SDL_SCANCODE_RETURN] || io.KeysDown[SDL_SCANCODE_KP_ENTER]))
         io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
+    s_tab_step = 0;
+    if (!ImGui::GetCurrentContext()) return;
+    s_focus_alive = GImGui->NavId != 0 && GImGui->NavIdIsAlive;
+    if (io.WantTextInput) return;
     // Tab and Shift+Tab step to the next and the previous control (this
     // toolkit's own Tab visits text fields and sliders only, and hides the
-    // focus); a field being typed into keeps them. Each press (and each
-    // repeat the keyboard makes) is one step.
-    s_tab_step = 0;
-    if (!io.WantTextInput && io.KeysDown[SDL_SCANCODE_TAB]) {
-        s_tab_step = io.KeyShift ? -1 : 1;
-        io.KeysDown[SDL_SCANCODE_TAB] = false;
-    }
+    // focus). Each press (and each repeat the keyboard makes) is one step.
+    if (take_key(io, SDL_SCANCODE_TAB)) s_tab_step = io.KeyShift ? -1 : 1;
+    // The arrows step through the controls in the same order: the
+    // toolkit's own arrows keep to the card that has the focus. An open list
+    // keeps its arrows, and so does a slider being moved (Left, Right).
+    if (list_open()) return;
+    const bool tweaking = GImGui->ActiveId != 0;
+    if (take_key(io, io.KeyMap[ImGuiKey_DownArrow])) s_tab_step = 1;
+    if (take_key(io, io.KeyMap[ImGuiKey_UpArrow])) s_tab_step = -1;
+    if (!tweaking && take_key(io, io.KeyMap[ImGuiKey_RightArrow])) s_tab_step = 1;
+    if (!tweaking && take_key(io, io.KeyMap[ImGuiKey_LeftArrow])) s_tab_step = -1;
 }
 
 namespace {
 
-// The control a Tab step landed on is only focused, not started: a slider
-// does not turn into a text field, a text field waits for Return.
-ImGuiID s_tab_landing_from = 0;
-bool s_tab_landing = false;
+// The window the keys move in: the open dialog, else the launcher's.
+ImGuiWindow* focus_root() {
+    if (ImGuiWindow* modal = ImGui::GetTopMostPopupModal()) return modal;
+    return ImGui::FindWindowByName("##launcher");
+}
+
+// Starts a step from the focused control, or, when it is gone (a page
+// left, a click on empty space), from the first or the last control.
+void submit_step(int dir, bool from_focus) {
+    ImGuiContext& g = *GImGui;
+    if (!from_focus || !g.NavWindow || !g.NavWindow->WasActive) {
+        if (ImGuiWindow* root = focus_root()) g.NavWindow = root;
+    }
+    if (!g.NavWindow) return;
+    // A slider being moved by the keys lets go as the focus leaves it.
+    if (g.ActiveId != 0 && g.ActiveId == g.NavId) ImGui::ClearActiveID();
+    // The toolkit's focus order (the order the controls are drawn in, which
+    // is reading order here) over every control, not only text fields and
+    // sliders; past the last one it comes round to the first.
+    ImGui::NavMoveRequestSubmit(ImGuiDir_None, dir > 0 ? ImGuiDir_Down : ImGuiDir_Up,
+                                ImGuiNavMoveFlags_Tabbing | ImGuiNavMoveFlags_FocusApi,
+                                ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+    g.NavTabbingDir = dir;
+    // Forward, counting starts at the focused control; without one the
+    // first control is the step's end. Backward, the last control before
+    // the focused one (or the last of all) is.
+    g.NavTabbingCounter = from_focus || dir < 0 ? -1 : 1;
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
+    s_tab_landing_from = from_focus ? g.NavId : 0;
+    s_tab_landing = true;
+    s_tab_landing_frame = g.FrameCount;
+}
+
+// The control a step landed on was drawn disabled, or asked to be passed by.
+bool landed_on_disabled() {
+    ImGuiContext& g = *GImGui;
+    for (const ImGuiNavItemData* r : {&g.NavMoveResultLocal, &g.NavTabbingResultFirst})
+        if (r->ID != 0 && r->ID == g.NavId) return (r->InFlags & (ImGuiItemFlags_Disabled | ImGuiItemFlags_NoNav)) != 0;
+    return false;
+}
+
+int s_landing_dir = 0;
 
 }  // namespace
 
 void launcher_nav_tab(void) {
     if (!ImGui::GetCurrentContext()) return;
     ImGuiContext& g = *GImGui;
+    // A step round the page's end takes the toolkit a second frame; one
+    // that found nothing is forgotten.
+    if (s_tab_landing && g.FrameCount - s_tab_landing_frame > 4) s_tab_landing = false;
     if (s_tab_landing && g.NavId != s_tab_landing_from) {
+        // The control a step landed on is only focused, not started: a
+        // slider does not turn into a text field, a text field waits for
+        // Return.
+        if (g.NavActivateInputId == g.NavId) g.NavActivateInputId = 0;
         if (g.ActiveId != 0 && g.ActiveId == g.NavId) ImGui::ClearActiveID();
         s_tab_landing = false;
+        // A disabled control is stepped over (a page of them all ends the
+        // search).
+        if (landed_on_disabled() && s_tab_skips++ < 64) {
+            submit_step(s_landing_dir, true);
+            return;
+        }
     }
-    if (!s_tab_step || !g.NavWindow) return;
-    // The toolkit's focus order (the order the controls are drawn in, which
-    // is reading order here) over every control, not only text fields and
-    // sliders; past the last one it comes round to the first.
-    ImGui::NavMoveRequestSubmit(ImGuiDir_None, s_tab_step > 0 ? ImGuiDir_Down : ImGuiDir_Up,
-                                ImGuiNavMoveFlags_Tabbing | ImGuiNavMoveFlags_FocusApi,
-                                ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
-    g.NavTabbingDir = s_tab_step;
-    g.NavTabbingCounter = -1;  // counting starts at the focused control
-    g.NavDisableHighlight = false;
-    g.NavDisableMouseHover = true;
-    s_tab_landing_from = g.NavId;
-    s_tab_landing = true;
+    if (!s_tab_step) return;
+    s_tab_skips = 0;
+    s_landing_dir = s_tab_step;
+    submit_step(s_tab_step, s_focus_alive);
     s_tab_step = 0;
 }
 
@@ -570,21 +662,47 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     s_frames_drawn = 0;
     float built_scale = -1;
     bool swapped = false;
+    std::vector<SDL_Event> held_back;
     if (m->exit_code == 0) {
         while (!p->quit_requested) {
             if (frame_limit > 0 && ++frames > frame_limit) {
                 m->exit_code = 2;
                 break;
             }
+            // The events held back last frame come first; with some held
+            // back the loop does not wait for new ones.
+            std::vector<SDL_Event> events;
+            events.swap(held_back);
             SDL_Event e;
-            if (SDL_WaitEventTimeout(&e, 16)) {
-                do {
-                    launcher_scale_mouse_event(&e, p->mouse_ratio);
-                    if (e.type == SDL_QUIT || e.type == kHostQuitEvent) p->quit_requested = true;
-                    if (try_capture(m, &e)) continue;
-                    if (launcher_event_arms_pad_nav(&e)) s_pad_nav_armed = true;
-                    ImGui_ImplSDL2_ProcessEvent(&e);
-                } while (SDL_PollEvent(&e));
+            if (!events.empty() ? SDL_PollEvent(&e) : SDL_WaitEventTimeout(&e, 16)) {
+                do events.push_back(e);
+                while (SDL_PollEvent(&e));
+            }
+            const size_t now = launcher_frame_event_count(events.data(), events.size());
+            held_back.assign(events.begin() + (std::ptrdiff_t)now, events.end());
+            for (size_t i = 0; i < now; ++i) {
+                SDL_Event& ev = events[i];
+                launcher_scale_mouse_event(&ev, p->mouse_ratio);
+                if (ev.type == SDL_QUIT || ev.type == kHostQuitEvent) p->quit_requested = true;
+                if (try_capture(m, &ev)) {
+                    // A key let go still reaches the toolkit: the Return that
+                    // started a capture would otherwise stay held there, and
+                    // the next Return would press nothing.
+                    if (ev.type == SDL_KEYUP) ImGui_ImplSDL2_ProcessEvent(&ev);
+                    continue;
+                }
+                if (launcher_event_arms_pad_nav(&ev)) s_pad_nav_armed = true;
+                ImGui_ImplSDL2_ProcessEvent(&ev);
+                // The back-end reads the modifiers as they are now, after
+                // every queued event: a Shift+Tab tapped inside one frame
+                // would be read as a Tab. The key event's own are the ones
+                // held at its press.
+                if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) {
+                    io.KeyShift = (ev.key.keysym.mod & KMOD_SHIFT) != 0;
+                    io.KeyCtrl = (ev.key.keysym.mod & KMOD_CTRL) != 0;
+                    io.KeyAlt = (ev.key.keysym.mod & KMOD_ALT) != 0;
+                    io.KeySuper = (ev.key.keysym.mod & KMOD_GUI) != 0;
+                }
             }
             launcher_platform_refresh_metrics(p);
             if (!launcher_platform_window_room(p, &m->game_room_w, &m->game_room_h)) m->game_room_w = m->game_room_h = 0;

@@ -49,6 +49,12 @@ void launcher_nav_keys(ImGuiIO& io);
 // Right after ImGui::NewFrame: the step Tab or Shift+Tab asked for, with
 // the focus shown.
 void launcher_nav_tab(void);
+// How many of a frame's events (in arrival order) to handle in this frame:
+// up to the release of a key that went down earlier in the same events.
+// The toolkit reads a key as held or not once a frame, so a tap shorter
+// than a frame would never be seen; its release and whatever came after it
+// wait for the next frame, and the press is seen down for one frame.
+size_t launcher_frame_event_count(const SDL_Event* events, size_t count);
 // Divides a mouse event's window coordinates by the ratio (truncating).
 void launcher_scale_mouse_event(SDL_Event* event, float mouse_ratio);
 // A controller button press arms controller navigation for the run.

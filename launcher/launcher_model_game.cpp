@@ -15,6 +15,7 @@
 
 #include "host/host_files.h"
 #include "host/host_paths.h"
+#include "host/host_text.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_internal.h"
 #include "launcher/lumenkit_checksums.h"
@@ -181,8 +182,8 @@ void select_game_file(LauncherModel* m, const char* path, int depth) {
 
     uint64_t size = 0;
     if (m->rom_chosen && regular_size(m->rom_path, &size) && size > 0) {
-        std::snprintf(m->rom_size_label, sizeof m->rom_size_label, "%.2f MB (%ld Mbit)", double(size) / 1048576.0,
-                      long(size >> 17));
+        std::snprintf(m->rom_size_label, sizeof m->rom_size_label, "%s MB (%ld Mbit)",
+                      host_decimal_text(double(size) / 1048576.0, 2).c_str(), long(size >> 17));
         if (!m->profile || !m->profile->media_is_disc) verify_contents(m);
     }
     if (!m->rom_size_label[0]) copy_text(m->rom_size_label, "--");

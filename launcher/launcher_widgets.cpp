@@ -322,7 +322,8 @@ void eyebrow(const char* caption) {
         dl->AddText(ImVec2(x, at.y), u32(t.highlight), one);
         x += ImGui::CalcTextSize(one).x + 2.2f;
     }
-    ImGui::InvisibleButton(text[0] ? text : "##eyebrow", ImVec2(std::max(1.0f, x - at.x), line));
+    // A caption, not a control: the keys pass it by.
+    ImGui::Dummy(ImVec2(std::max(1.0f, x - at.x), line));
     launcher_ui_record_item(caption);
     ImGui::Spacing();
 }
@@ -416,6 +417,22 @@ void lk_end_growing_child(void) {
 }
 
 bool lk_focus_ring_shown(void) { return ImGui::IsItemFocused() && !GImGui->NavDisableHighlight; }
+
+bool lk_dialog_cancel_key(void) {
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* dialog = g.CurrentWindow;
+    if (!dialog) return false;
+    const bool on_top = g.OpenPopupStack.Size > 0 && g.OpenPopupStack.back().Window == dialog;
+    // The frame the dialog was last seen on top, kept with the dialog.
+    ImGuiStorage* kept = ImGui::GetStateStorage();
+    const ImGuiID key = ImGui::GetID("##lk_on_top");
+    const bool was_on_top = kept->GetInt(key, -2) == g.FrameCount - 1;
+    if (on_top) kept->SetInt(key, g.FrameCount);
+    if (!on_top || !was_on_top || g.IO.WantTextInput) return false;
+    const int escape = g.IO.KeyMap[ImGuiKey_Escape], backspace = g.IO.KeyMap[ImGuiKey_Backspace];
+    return (escape >= 0 && ImGui::IsKeyPressed(escape, false)) ||
+           (backspace >= 0 && ImGui::IsKeyPressed(backspace, false));
+}
 
 bool lk_button(const char* label, const ImVec2& size) {
     const bool pressed = ImGui::Button(launcher_i18n_text(label), size);

@@ -72,6 +72,12 @@ bool lk_button(const char* label, const ImVec2& size);
 // and the toolkit then leaves the keys alone).
 bool lk_focus_ring_shown(void);
 
+// Inside a dialog (between its BeginPopupModal and EndPopup): Escape or
+// Backspace pressed for it this frame. Only the dialog on top takes them,
+// and only when it was on top the frame before too (the press that closed
+// a list over it was the list's); a field being typed into keeps them.
+bool lk_dialog_cancel_key(void);
+
 // ---- the label-to-rectangle record the UI harness reads ----
 
 struct LauncherUiRect {

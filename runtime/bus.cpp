@@ -472,6 +472,9 @@ void write_io(GBContext* ctx, uint16_t addr, uint8_t v) {
 
 // `draw` false: a read's catch-up (ppu_tick_to_look).
 void catch_up(GBContext* ctx, bool draw) {
+    // The picture unit reads the bytes a transfer the clock holds back has
+    // copied by now.
+    if (ctx->clock.counts_held & GB_CLOCK_DMA_HELD) gb_clock_settle(ctx);
     const uint32_t diff = ctx->cycles - ctx->last_sync_cycles;
     if (!diff) {
         // A read earlier in this instruction may have left pixels to draw.
@@ -513,6 +516,9 @@ namespace {
 // The whole decode, hooks included. gb_read8_slow answers ROM itself and
 // hands everything else here, so that its own body stays free of calls.
 __attribute__((noinline)) uint8_t read_slow(GBContext* ctx, uint16_t addr) {
+    // A transfer the clock holds back is run up to now: the byte it moves
+    // and what it has copied are seen as the ticks left them.
+    if (ctx->clock.counts_held & GB_CLOCK_DMA_HELD) gb_clock_settle(ctx);
     if (ctx->hooks.read_tap) ctx->hooks.read_tap(ctx, addr);
     if (ctx->dma.active) {
         const AccessAtDma access = access_during_dma(ctx, addr);
@@ -566,6 +572,9 @@ __attribute__((noinline)) uint8_t read_slow(GBContext* ctx, uint16_t addr) {
 }
 
 void write_slow(GBContext* ctx, uint16_t addr, uint8_t value) {
+    // Before the write can change what a held-back transfer still copies
+    // (a bank switch, its source).
+    if (ctx->clock.counts_held & GB_CLOCK_DMA_HELD) gb_clock_settle(ctx);
     if (ctx->dma.active && access_during_dma(ctx, addr) != kAccessFree) return;
     switch (addr >> 12) {
     case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0x6: case 0x7:

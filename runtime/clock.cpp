@@ -252,6 +252,9 @@ void settle(GBContext* ctx) {
     if (!f.held) return;
     const uint32_t d = ctx->cycles - f.settled;
     if (!d) return;
+    // The transfer moves its bytes in whole machine cycles, so the quiet
+    // ticks' cycles taken together copy what each would have.
+    if ((f.counts_held & GB_CLOCK_DMA_HELD) && (ctx->dma.pending | ctx->dma.active)) gb_dma_tick(ctx, d << f.shift);
     if (f.counts_held) {
         count_held_timer(ctx, f.div, d << f.shift);
         // The room ends at the transfer's end, so the countdown stays above 0.
@@ -281,6 +284,7 @@ void release(GBContext* ctx) {
     f.held = 0;
     f.room = 0;
     f.dma_room = 0;
+    f.counts_held = 0;
     f.audio_synced = ctx->cycles;
     if (s_holder.ctx == ctx) s_holder = AudioHolder{};
 }
@@ -425,8 +429,23 @@ __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
     }
     f.counts_held = 1;
     if (dma) {
-        f.dma_room = min_u32(other, sample);
-        return;
+        // Within its start-up delay, and then up to the last machine cycles
+        // of the copy, the transfer changes nothing anyone sees without
+        // settling first (the bus and the picture unit's catch-up settle
+        // while the clock holds it): quiet ticks leave it behind. The end of
+        // the delay (the bus is taken) and the last cycles are full ticks.
+        const GBDmaState& d = ctx->dma;
+        uint32_t until = d.start_delay;
+        if (!d.pending) {
+            const uint32_t end = min_u32(d.cycles_remaining, 4u * (160u - min_u32(d.progress, 160u)));
+            until = end > 4 ? end - 4 : 0;
+        }
+        if (!until) {
+            f.dma_room = min_u32(other, sample);
+            return;
+        }
+        other = min_u32(other, until);
+        f.counts_held |= GB_CLOCK_DMA_HELD;
     }
     arm(f, other, sample);
 }

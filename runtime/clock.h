@@ -31,9 +31,14 @@ void gb_clock_sync_audio(GBContext* ctx);
 // only the unit).
 void gb_clock_sync_audio_unit(const GBApu* apu);
 // Writes the frame count, the divider and DIV, TIMA and the LCD-off counts,
-// which quiet ticks hold back; the bus calls it before DIV or TIMA is read
-// or the timer's input is looked at.
+// which quiet ticks hold back, and runs an OAM DMA transfer they left
+// behind; the bus calls it before DIV or TIMA is read or the timer's input
+// is looked at, and before it or the picture unit looks at a transfer the
+// clock holds back.
 void gb_clock_settle(GBContext* ctx);
+// Set in the record's `counts_held` while quiet ticks leave a running OAM
+// DMA transfer behind (settling copies what they would have).
+enum { GB_CLOCK_DMA_HELD = 2 };
 // A context or audio unit about to be reset, loaded or freed: the record is
 // dropped without writing anything.
 void gb_clock_forget(GBContext* ctx);

@@ -65,8 +65,43 @@ inline uint8_t fetch8(GBContext* ctx, uint16_t a) {
     return gb_read8_slow(ctx, a);
 }
 
+// The ROM bytes the last opcode came from, when it came from the image
+// directly: the operand bytes follow it before the instruction ticks, writes
+// or calls anything, so where they lie in the same stretch nothing that
+// decides the fetch can have changed, and they are read from it at once.
+struct CodeSpan {
+    const uint8_t* base = nullptr;
+    uint16_t first = 0;
+    uint16_t size = 0;  // 0: none
+};
+thread_local CodeSpan t_code;
+
+// The opcode byte: fetch8, noting the stretch it was read from.
+__attribute__((always_inline)) inline uint8_t fetch_opcode(GBContext* ctx, uint16_t a) {
+    if (a < 0x8000 && ctx->rom &&
+        !(reinterpret_cast<uintptr_t>(ctx->hooks.read_tap) | reinterpret_cast<uintptr_t>(ctx->hooks.read_override) |
+          ctx->dma.active)) [[likely]] {
+        if (a >= 0x4000) {
+            const GBRomxWindow& w = ctx->mbc_cache.romx;
+            if (w.rom == ctx->rom && w.rom && w.bank == ctx->rom_bank && w.size == ctx->rom_size &&
+                w.code == ctx->rom[0x148]) [[likely]] {
+                t_code = CodeSpan{w.base, 0x4000, 0x4000};
+                return w.base[a - 0x4000u];
+            }
+        } else if (!ctx->boot_rom_active && !ctx->mbc_mode && a < ctx->rom_size) {
+            t_code = CodeSpan{ctx->rom, 0, static_cast<uint16_t>(ctx->rom_size < 0x4000 ? ctx->rom_size : 0x4000)};
+            return ctx->rom[a];
+        }
+    }
+    t_code.size = 0;
+    return fetch8(ctx, a);
+}
+
 inline uint8_t imm8(GBContext* ctx) {
-    const uint8_t v = fetch8(ctx, ctx->pc);
+    const uint16_t a = ctx->pc;
+    const CodeSpan& c = t_code;
+    const uint16_t off = static_cast<uint16_t>(a - c.first);
+    const uint8_t v = off < c.size ? c.base[off] : fetch8(ctx, a);
     ctx->pc = (uint16_t)(ctx->pc + 1);
     return v;
 }
@@ -83,6 +118,12 @@ inline void trace_target(GBContext* ctx, uint16_t target) {
     if (ctx->entry_trace_enabled) [[unlikely]] gbrt_log_trace(ctx, code_bank(ctx, target), target);
 }
 
+
+// The game layer's immediate override; the bank is worked out only for it.
+inline uint8_t imm_override(GBContext* ctx, uint16_t at, uint8_t n) {
+    if (ctx->hooks.imm_override) [[unlikely]] return gbrt_imm_override8(ctx, code_bank(ctx, at), at, n);
+    return n;
+}
 
 // Register pair by the 2-bit field: BC, DE, HL, and SP (AF for PUSH/POP).
 template <int P>
@@ -268,7 +309,7 @@ int op(GBContext* ctx, uint16_t at) {
         } else {
             static_assert(T.imm_override);
             const uint8_t n = imm8(ctx);
-            gb_reg8<y>(ctx) = gbrt_imm_override8(ctx, code_bank(ctx, at), at, n);
+            gb_reg8<y>(ctx) = imm_override(ctx, at, n);
             gb_tick(ctx, T.cycles);
         }
     } else if constexpr (x == 0 && z == 7) {
@@ -394,7 +435,7 @@ int op(GBContext* ctx, uint16_t at) {
     } else if constexpr (z == 6) {  // ALU A,n
         static_assert(T.imm_override);
         const uint8_t n = imm8(ctx);
-        alu<y>(ctx, gbrt_imm_override8(ctx, code_bank(ctx, at), at, n));
+        alu<y>(ctx, imm_override(ctx, at, n));
         gb_tick(ctx, T.cycles);
     } else if constexpr (OP == 0xF3) {  // DI
         ctx->ime = 0;
@@ -420,7 +461,7 @@ constexpr std::array<OpFn, 256> kOpTable = make_op_table(std::make_index_sequenc
 // Execute the instruction whose opcode was fetched at `at`. Under the HALT
 // bug the fetch did not advance pc, so the opcode byte is read again as the
 // first operand byte (or executed again, for a one-byte instruction).
-inline int execute_fetched(GBContext* ctx, uint16_t at, uint8_t opcode) {
+__attribute__((always_inline)) inline int execute_fetched(GBContext* ctx, uint16_t at, uint8_t opcode) {
     if (ctx->halt_bug)
         ctx->halt_bug = 0;
     else
@@ -428,23 +469,27 @@ inline int execute_fetched(GBContext* ctx, uint16_t at, uint8_t opcode) {
     return kOpTable[opcode](ctx, at);
 }
 
-inline int execute_one(GBContext* ctx) {
+__attribute__((always_inline)) inline int execute_one(GBContext* ctx) {
     const uint16_t at = ctx->pc;
-    return execute_fetched(ctx, at, fetch8(ctx, at));
+    return execute_fetched(ctx, at, fetch_opcode(ctx, at));
 }
 
 constexpr int kShortcut = 3;  // an executor ran the code at pc
 
 // One instruction, with known code outside ROM offered first to the
 // executors of high memory, HRAM and RAM, in that order.
-int execute_with_shortcuts(GBContext* ctx) {
+__attribute__((always_inline)) inline int execute_with_shortcuts(GBContext* ctx) {
     const uint16_t pc = ctx->pc;
     if (pc < 0xC000) return execute_one(ctx);
     if (pc >= 0xFF80 && pc <= 0xFFFE && gbrt_try_execute_hram_stub(ctx, pc)) return kShortcut;
     const uint8_t opcode = gb_read8(ctx, pc);
     const bool done = (pc >= 0xFF00 && pc <= 0xFF7F) ? gbrt_execute_highmem_opcode(ctx, pc, opcode)
                                                      : gbrt_execute_ram_opcode(ctx, pc, opcode);
-    return done ? kShortcut : execute_fetched(ctx, pc, opcode);
+    if (done) return kShortcut;
+    // Its operands are not in the image's stretch (the executors may have
+    // run code of their own, which noted one).
+    t_code.size = 0;
+    return execute_fetched(ctx, pc, opcode);
 }
 
 // ---- Entry log ----
@@ -641,6 +686,19 @@ void gb_interpret(GBContext* ctx, uint16_t pc) {
 
     const uint32_t start_cycles = ctx->cycles;
     uint64_t instructions = 0;
+    if (!ctx->run.instruction_limit && !ctx->debug.trace_enabled && !ctx->single_step) [[likely]] {
+        // No limit and no register trace (both set before a run starts): the
+        // count is added once the session ends, and one load of the yield
+        // word tests stopped and a debugger's single step together.
+        while (!gb_yield_due(ctx)) {
+            const int outcome = ctx->halt_bug ? execute_one(ctx) : execute_with_shortcuts(ctx);
+            ++instructions;
+            if (outcome != kGoOn) break;
+        }
+        ctx->run.instruction_count += instructions;
+        note_session(ctx, bank, pc, instructions, (uint32_t)(ctx->cycles - start_cycles));
+        return;
+    }
     while (!ctx->stopped) {
         if (ctx->run.instruction_limit && ctx->run.instruction_count >= ctx->run.instruction_limit) {
             std::fprintf(stderr, "[LIMIT] Reached instruction limit %llu\n",

@@ -7,6 +7,13 @@
 // outgoing queue that is flushed as far as the socket takes them, and a peer
 // that leaves the queue full for 5 seconds is dropped. A master byte goes out as sync1 and the transfer stays
 // deferred until the peer's sync2 brings the byte shifted in.
+//
+// A host's connection is no peer until its version packet arrives: one that
+// closes, sends something else first or stays silent for a few seconds is
+// dropped and the host accepts the next. The main thread notices a network
+// thread that has ended at its next tick or state query: a connect that
+// failed (or a listener that broke) leaves the link off, a peer that left
+// leaves the role set with the sockets closed until the link is shut down.
 #include "runtime/link.h"
 
 #include <pthread.h>
@@ -29,6 +36,9 @@ constexpr size_t kOutgoingPackets = 256;
 constexpr auto kStalledPeerLimit = std::chrono::seconds(5);
 constexpr int kPeerSendBuffer = 8192;
 
+// How the network thread ended, for the main thread to act on.
+enum : uint8_t { kEndNone = 0, kEndStartFailed = 1, kEndPeerLeft = 2 };
+
 struct LinkState {
     int32_t role;  // set before the thread starts, cleared after it is joined
     GBSocket listen_sock = GB_SOCKET_INVALID;
@@ -40,7 +50,19 @@ struct LinkState {
     std::atomic<uint8_t> stop_requested;
     pthread_t thread;
     uint8_t thread_started;
+    std::atomic<uint8_t> thread_end;  // kEnd*, set by the thread as it ends
+    uint8_t ended;         // main thread: a peer left and the thread was joined
+    uint8_t start_failed;  // main thread: the last attempt failed, the link is off
     std::mutex mutex;  // guards the queue and peer_addr
+    // Held by the main thread while it writes to the peer socket and by the
+    // host's thread while it swaps one connection for the next, so no write
+    // reaches a descriptor that was closed (or reused) under it.
+    std::mutex send_mutex;
+    // Counts the connections the thread has handed over (under send_mutex);
+    // the main thread greets each one once and never sends one connection's
+    // bytes to the next.
+    std::atomic<uint32_t> session;
+    uint32_t greeted_session;
     uint8_t queue[GB_LINK_QUEUE_SIZE][8];
     uint32_t read_index;
     uint32_t write_index;
@@ -74,7 +96,9 @@ uint32_t timestamp(const GBContext* ctx) { return ctx ? ctx->cycles / 2 : 0; }
 
 // Hands the socket what it takes now; the rest waits for the next call.
 void flush_outgoing() {
+    std::lock_guard<std::mutex> lock(g.send_mutex);
     GBSocket s = g.peer_sock.load();
+    if (g.session.load() != g.greeted_session) s = GB_SOCKET_INVALID;  // not greeted yet: its tick comes
     size_t sent = 0;
     while (s != GB_SOCKET_INVALID && sent < g.outgoing_length) {
         long n = gbnet_send_now(s, g.outgoing + sent, g.outgoing_length - sent);
@@ -131,6 +155,49 @@ void peer_lost(GBSocket peer) {
     gbnet_shutdown(peer);
 }
 
+// The main thread's wake-up of the peer socket (stalled peer, shutdown).
+void shutdown_peer_socket() {
+    std::lock_guard<std::mutex> lock(g.send_mutex);
+    gbnet_shutdown(g.peer_sock.load());
+}
+
+// Hands a new connection to the main thread.
+void publish_peer(GBSocket peer) {
+    std::lock_guard<std::mutex> lock(g.send_mutex);
+    g.peer_sock.store(peer);
+    g.session.fetch_add(1);
+    g.connected.store(1);
+}
+
+// Takes back a host's connection that turned out to be no peer.
+void drop_unconfirmed(GBSocket peer) {
+    {
+        std::lock_guard<std::mutex> lock(g.send_mutex);
+        g.connected.store(0);
+        g.peer_sock.store(GB_SOCKET_INVALID);
+        gbnet_close(peer);
+    }
+    std::lock_guard<std::mutex> lock(g.mutex);
+    g.peer_addr[0] = '\0';
+}
+
+struct Handshake {
+    std::chrono::steady_clock::time_point deadline;
+    bool timed_out;
+};
+
+// Stops a read at shutdown, and a host's read of a connection that has not
+// sent its version packet in time.
+bool handshake_stop(void* user) {
+    if (g.stop_requested.load()) return true;
+    Handshake* h = static_cast<Handshake*>(user);
+    if (h && !g.version_confirmed.load() && std::chrono::steady_clock::now() >= h->deadline) {
+        h->timed_out = true;
+        return true;
+    }
+    return false;
+}
+
 GBSocket accept_peer() {
     for (;;) {
         if (g.stop_requested.load()) return GB_SOCKET_INVALID;
@@ -170,25 +237,38 @@ GBSocket connect_peer() {
     return peer;
 }
 
-void* net_thread_main(void*) {
-    GBSocket peer = g.role == GB_LINK_ROLE_HOST ? accept_peer() : connect_peer();
-    if (peer == GB_SOCKET_INVALID) return nullptr;
-    gbnet_set_nodelay(peer);
-    // The link sends a few 8-byte packets a frame: a small fixed buffer is
-    // ample, and it lets a peer that stops reading fill the outgoing queue
-    // (and be dropped) in seconds rather than after megabytes.
-    gbnet_set_send_buffer(peer, kPeerSendBuffer);
-    g.peer_sock.store(peer);
-    g.connected.store(1);
+// What became of one connection.
+enum class Session { Stopped, PeerLeft, NoPeer };
 
+// Reads one connection until it ends. A host's connection that ends, sends
+// anything but a usable version packet first, or stays silent past the
+// handshake time is no peer (Session::NoPeer).
+Session run_session(GBSocket peer, const char* who) {
+    const bool host = g.role == GB_LINK_ROLE_HOST;
+    Handshake handshake{std::chrono::steady_clock::now() + std::chrono::milliseconds(GB_LINK_HANDSHAKE_TIMEOUT_MS),
+                        false};
     while (!g.stop_requested.load()) {
         uint8_t pkt[8];
-        int r = gbnet_recv_exact(peer, pkt, sizeof(pkt), 100, stop_requested, nullptr);
-        if (r == -2) break;
+        int r = gbnet_recv_exact(peer, pkt, sizeof(pkt), 100, handshake_stop, host ? &handshake : nullptr);
+        const bool confirmed = g.version_confirmed.load() != 0;
+        if (r == -2 && !handshake.timed_out) return Session::Stopped;
+        if (r == -2) {
+            link_log("No version packet from %s within %d ms, dropped; still listening", who,
+                     GB_LINK_HANDSHAKE_TIMEOUT_MS);
+            return Session::NoPeer;
+        }
         if (r <= 0) {
-            if (!g.stop_requested.load()) link_log("Peer disconnected");
-            peer_lost(peer);
-            return nullptr;
+            if (g.stop_requested.load()) return Session::Stopped;
+            if (host && !confirmed) {
+                link_log("Connection from %s closed before its version packet; still listening", who);
+                return Session::NoPeer;
+            }
+            link_log("Peer disconnected");
+            return Session::PeerLeft;
+        }
+        if (host && !confirmed && pkt[0] != GB_BGB_VERSION) {
+            link_log("Connection from %s sent no version packet first, dropped; still listening", who);
+            return Session::NoPeer;
         }
         switch (pkt[0]) {
         case GB_BGB_VERSION:
@@ -198,12 +278,10 @@ void* net_thread_main(void*) {
                 break;
             }
             link_log("Unsupported peer version %d.%d (need %d.%d), disconnecting", pkt[1], pkt[2], 1, 4);
-            peer_lost(peer);
-            return nullptr;
+            return host && !confirmed ? Session::NoPeer : Session::PeerLeft;
         case GB_BGB_WANT_DISCONNECT:
             link_log("Peer requested disconnect");
-            peer_lost(peer);
-            return nullptr;
+            return Session::PeerLeft;
         case GB_BGB_STATUS:
             g.peer_running.store(pkt[1] & 1);
             queue_packet(pkt);
@@ -217,11 +295,45 @@ void* net_thread_main(void*) {
             break;  // joypad and other packets mean nothing to this side
         }
     }
-    return nullptr;
+    return Session::Stopped;
+}
+
+void* net_thread_main(void*) {
+    const bool host = g.role == GB_LINK_ROLE_HOST;
+    for (;;) {
+        GBSocket peer = host ? accept_peer() : connect_peer();
+        if (peer == GB_SOCKET_INVALID) {
+            g.thread_end.store(g.stop_requested.load() ? kEndNone : kEndStartFailed);
+            return nullptr;
+        }
+        char who[64];
+        {
+            std::lock_guard<std::mutex> lock(g.mutex);
+            std::snprintf(who, sizeof(who), "%s", g.peer_addr);
+        }
+        gbnet_set_nodelay(peer);
+        // The link sends a few 8-byte packets a frame: a small fixed buffer is
+        // ample, and it lets a peer that stops reading fill the outgoing queue
+        // (and be dropped) in seconds rather than after megabytes.
+        gbnet_set_send_buffer(peer, kPeerSendBuffer);
+        publish_peer(peer);
+        const Session end = run_session(peer, who);
+        if (end == Session::NoPeer) {
+            drop_unconfirmed(peer);
+            continue;
+        }
+        if (end == Session::PeerLeft) peer_lost(peer);
+        g.thread_end.store(end == Session::PeerLeft ? kEndPeerLeft : kEndNone);
+        return nullptr;
+    }
 }
 
 void reset_session() {
     g.stop_requested.store(0);
+    g.thread_end.store(kEndNone);
+    g.ended = 0;
+    g.start_failed = 0;
+    g.greeted_session = g.session.load();
     g.connected.store(0);
     g.version_confirmed.store(0);
     g.peer_running.store(0);
@@ -234,6 +346,32 @@ void reset_session() {
     std::lock_guard<std::mutex> lock(g.mutex);
     g.read_index = g.write_index = 0;
     g.peer_addr[0] = '\0';
+}
+
+// Joins a network thread that has ended by itself: a failed start turns the
+// link off, a peer that left closes the sockets and keeps the role.
+void reap_ended_thread() {
+    if (!g.thread_started || g.thread_end.load() == kEndNone) return;
+    const uint8_t end = g.thread_end.load();
+    pthread_join(g.thread, nullptr);
+    g.thread_started = 0;
+    {
+        std::lock_guard<std::mutex> lock(g.send_mutex);
+        gbnet_close(g.peer_sock.load());
+        g.peer_sock.store(GB_SOCKET_INVALID);
+    }
+    gbnet_close(g.listen_sock);
+    g.listen_sock = GB_SOCKET_INVALID;
+    g.connected.store(0);
+    if (end == kEndStartFailed) {
+        const bool waiting = g.waiting_for_reply;
+        reset_session();
+        g.waiting_for_reply = waiting;
+        g.role = GB_LINK_ROLE_OFF;
+        g.start_failed = 1;
+    } else {
+        g.ended = 1;
+    }
 }
 
 bool start_thread() {
@@ -381,7 +519,7 @@ void gb_serial_link_shutdown(void) {
     if (g.peer_sock.load() != GB_SOCKET_INVALID && g.connected.load()) send_packet(GB_BGB_WANT_DISCONNECT, 0, 0, 0, 0);
     // Wake the thread first and close after the join, so no descriptor is
     // reused while the thread still holds it.
-    gbnet_shutdown(g.peer_sock.load());
+    shutdown_peer_socket();
     gbnet_shutdown(g.listen_sock);
     if (g.thread_started) {
         pthread_join(g.thread, nullptr);
@@ -398,8 +536,23 @@ void gb_serial_link_tick(GBContext* ctx) {
     // link was shut down under it, or a state was loaded mid-transfer) would
     // never finish: it completes as with no cable.
     if (!g.waiting_for_reply) finish_unanswered(ctx);
-    if (g.role == GB_LINK_ROLE_OFF) return;
+    reap_ended_thread();
+    if (g.role == GB_LINK_ROLE_OFF) {
+        if (g.waiting_for_reply) {
+            g.waiting_for_reply = 0;
+            finish_unanswered(ctx);
+        }
+        return;
+    }
     bool connected = g.connected.load() != 0;
+    const uint32_t session = g.session.load();
+    if (session != g.greeted_session) {
+        // A new connection: what was left for the last one is not its.
+        g.greeted_session = session;
+        g.greeting_sent = 0;
+        g.outgoing_length = 0;
+        g.outgoing_full = 0;
+    }
     if (connected && !g.greeting_sent) {
         send_packet(GB_BGB_VERSION, 1, 4, 0, 0);
         send_packet(GB_BGB_STATUS, 1, 0, 0, timestamp(ctx));
@@ -412,7 +565,8 @@ void gb_serial_link_tick(GBContext* ctx) {
         link_log("Peer has not read for 5 seconds, disconnecting");
         g.outgoing_length = 0;
         g.outgoing_full = 0;
-        peer_lost(g.peer_sock.load());
+        g.connected.store(0);
+        shutdown_peer_socket();
         connected = false;
     }
     uint8_t pkt[8];
@@ -434,6 +588,16 @@ bool gb_serial_link_on_serial_byte(GBContext* ctx, uint8_t byte) {
 }
 
 bool gb_serial_link_is_active(void) { return g.role != GB_LINK_ROLE_OFF; }
+
+int gb_serial_link_role(void) { return g.role; }
+
+int gb_serial_link_state(void) {
+    reap_ended_thread();
+    if (g.role == GB_LINK_ROLE_OFF) return g.start_failed ? GB_LINK_STATE_FAILED : GB_LINK_STATE_OFF;
+    if (g.ended) return GB_LINK_STATE_ENDED;
+    if (gb_serial_link_is_ready()) return GB_LINK_STATE_READY;
+    return g.role == GB_LINK_ROLE_HOST ? GB_LINK_STATE_LISTENING : GB_LINK_STATE_CONNECTING;
+}
 
 bool gb_serial_link_is_ready(void) {
     return g.role != GB_LINK_ROLE_OFF && g.connected.load() && g.version_confirmed.load();

@@ -16,6 +16,19 @@ enum {
     GB_LINK_QUEUE_SIZE = 64,
     // How long one connection attempt may take before it is given up.
     GB_LINK_CONNECT_TIMEOUT_MS = 5000,
+    // How long a host waits for a new connection's version packet before it
+    // drops the connection and accepts the next.
+    GB_LINK_HANDSHAKE_TIMEOUT_MS = 3000,
+};
+
+// What the link is doing, as gb_serial_link_state tells it.
+enum {
+    GB_LINK_STATE_OFF = 0,
+    GB_LINK_STATE_LISTENING = 1,   // host, no confirmed peer yet
+    GB_LINK_STATE_CONNECTING = 2,  // client, not ready yet
+    GB_LINK_STATE_READY = 3,       // connected and the version confirmed
+    GB_LINK_STATE_ENDED = 4,       // the peer left: sockets closed, role kept until shutdown
+    GB_LINK_STATE_FAILED = 5,      // off: the last connect (or the listener) failed
 };
 
 // BGB packet commands.
@@ -41,6 +54,11 @@ void gb_serial_link_shutdown(void);
 void gb_serial_link_tick(GBContext* ctx);
 bool gb_serial_link_on_serial_byte(GBContext* ctx, uint8_t byte);
 bool gb_serial_link_is_active(void);
+// GB_LINK_ROLE_* as it stands.
+int gb_serial_link_role(void);
+// The link's state (main thread): a network thread that has ended is
+// joined here or at the next tick, so a failed attempt reads as off.
+int gb_serial_link_state(void);
 bool gb_serial_link_is_ready(void);
 const char* gb_serial_link_peer_ip(void);
 // The interface later listens bind to, IPv4 in host byte order (default 0:

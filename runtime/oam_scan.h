@@ -37,3 +37,9 @@ inline uint64_t gb_oam_line_mask(const uint8_t* oam, int ly, int height, bool wr
 #endif
     return mask;
 }
+
+// gb_oam_line_mask(oam, ly, height, false), looked up in a table of every
+// line, made once the same OAM bytes and height are seen on two looks in a
+// row (render.cpp). The bytes are compared at each look, so a write from
+// anywhere (the bus, OAM DMA, a debugger, a state load) is seen at once.
+extern "C" uint64_t gb_oam_scan_line(const uint8_t* oam, int ly, int height);

@@ -94,7 +94,7 @@ void write_io_mirror(GBPpu* p, GBContext* ctx) {
 // OAM scan ends: the mode-3 count and length both come from it.
 uint64_t scanned_objects(const GBPpu* p, const GBContext* ctx) {
     if (!ctx || !ctx->oam) return 0;
-    return gb_oam_line_mask(ctx->oam, p->ly, (p->lcdc & 0x04) ? 16 : 8, false);
+    return gb_oam_scan_line(ctx->oam, p->ly, (p->lcdc & 0x04) ? 16 : 8);
 }
 
 // Objects counted for the mode-3 length: the top is taken modulo 256, so an
@@ -212,6 +212,58 @@ uint64_t end_oam_scan(GBPpu* p, GBContext* ctx) {
     set_stat_low_bits(p, ctx, mode_bits(p), now(ctx) - p->mode_cycles);
     check_stat_interrupt(p, ctx, "oam->draw");
     return hits;
+}
+
+// A line that ends within the catch-up that starts its OAM scan, while
+// nothing can see its modes change: colour hardware, no STAT source, no
+// HBlank DMA, no trace, and neither the frame's first line (its snapshot
+// and picture hand-over) nor its last (VBlank and the frame hold). Each mode
+// change would only overwrite the one before it, so the line goes in one
+// step: the scan's record, the pixels drawn as a whole line, and STAT, LY
+// and their previous values as the end of HBlank leaves them.
+inline bool line_passes_unseen(const GBPpu* p, const GBContext* ctx, bool cgb) {
+    return cgb && p->mode_cycles >= GB_PPU_LINE_DOTS && p->ly >= 1 && p->ly <= 142 && !p->lcd_on_first_line &&
+           !p->ly_ahead && !p->ly_wrapped && !(p->stat & 0x78) && ctx->io && !ctx->ppu_trace_file &&
+           !ctx->hdma.hblank_mode;
+}
+
+void pass_line(GBPpu* p, GBContext* ctx) {
+    p->latched_scy = p->scy;
+    p->latched_scx = p->scx;
+    const uint64_t hits = scanned_objects(p, ctx);
+    p->mode = GB_PPU_MODE_DRAW;
+    p->render_x = 0;
+    p->win_rendered_line = 0;
+    p->sprite_list_built = 0;
+    p->latched_lcdc = p->lcdc;
+    p->latched_bgp = p->bgp;
+    p->latched_obp0 = p->obp0;
+    p->latched_obp1 = p->obp1;
+    p->latched_wy = p->wy;
+    p->latched_wx = p->wx;
+    // The object count and the drawing's length only place mode changes
+    // nobody sees; they stay in the record unless the next line's scan, in
+    // this same catch-up, works out its own.
+    p->mode_cycles -= GB_PPU_LINE_DOTS;
+    if (p->mode_cycles < 80u) {
+        const uint8_t count = count_line_objects(p, ctx, hits);
+        p->scanline_sprite_count = count;
+        p->scanline_draw_cycles = 172u + (p->scx & 7u) + 6u * count;
+        p->scanline_hblank_cycles = 376u - p->scanline_draw_cycles;
+        p->line_draw_dots = static_cast<uint16_t>(draw_length(p, ctx, hits));
+    }
+    render_take_scanned_objects(p, ctx, hits);
+    ppu_render_scanline(p, ctx);
+    const uint8_t high = static_cast<uint8_t>(p->stat & 0xF8);
+    p->ly_prev = p->ly;
+    p->stat_prev = static_cast<uint8_t>(high | (p->ly == p->lyc ? 4 : 0));
+    p->ly = static_cast<uint8_t>(p->ly + 1);
+    p->hblank_request_due = 0;
+    p->mode = GB_PPU_MODE_OAM;
+    p->ly_changed_cycle = p->stat_changed_cycle = ctx->cycles - p->mode_cycles;
+    p->stat = static_cast<uint8_t>(high | 2 | (p->ly == p->lyc ? 4 : 0));
+    p->stat_irq_state = 0;
+    mirror_stat_ly(p, ctx);
 }
 
 void end_draw(GBPpu* p, GBContext* ctx) {
@@ -510,6 +562,10 @@ void tick(GBPpu* p, GBContext* ctx, int dots, bool draw) {
         switch (p->mode) {
         case GB_PPU_MODE_OAM:
             if (p->mode_cycles < gb_ppu_scan_dots(p, cgb)) return;
+            if (ctx && line_passes_unseen(p, ctx, cgb)) {
+                pass_line(p, ctx);
+                break;
+            }
             scanned = end_oam_scan(p, ctx);
             fresh_scan = true;
             break;

@@ -486,6 +486,42 @@ static_assert(offsetof(GBPpuSpriteEntry, x) == 4 && offsetof(GBPpuSpriteEntry, r
                   sizeof(GBPpuSpriteEntry) == 16,
               "build_sprite_list writes an entry as two words");
 
+// Whether OAM still holds the bytes of `copy` (aligned).
+inline bool same_oam(const uint8_t* copy, const uint8_t* oam) {
+#if defined(__SSE2__)
+    __m128i d = _mm_setzero_si128();
+#pragma GCC unroll 10
+    for (int i = 0; i < 160; i += 16)
+        d = _mm_or_si128(d, _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(copy + i)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(oam + i))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) == 0xFFFF;
+#else
+    return std::memcmp(copy, oam, 160) == 0;
+#endif
+}
+
+// Which objects cover each line, for one copy of OAM's bytes and one object
+// height. Most frames write OAM once (by DMA, in VBlank), so each line looks
+// its objects up instead of scanning all forty; while OAM changes from one
+// look to the next the lines are scanned and no table is made.
+struct LineObjects {
+    alignas(16) uint8_t oam[160];
+    uint8_t height = 0;  // 0: nothing copied yet
+    bool table = false;  // `hits` holds the copy's lines
+    uint64_t hits[256];
+};
+thread_local LineObjects t_line_objects;
+
+__attribute__((noinline)) void make_line_table(LineObjects& t) {
+    std::memset(t.hits, 0, sizeof t.hits);
+    for (int i = 0; i < 40; ++i) {
+        // Rows 0 to height - 1 of an object lie on lines Y - 16 + row.
+        const int top = t.oam[i * 4] - 16;
+        for (int line = top < 0 ? 0 : top; line < top + t.height; ++line) t.hits[line] |= uint64_t{1} << i;
+    }
+    t.table = true;
+}
+
 // The first ten objects of `hits` into `out` in OAM order; returns how many.
 template <bool kCgbMode, bool kSidecar>
 uint32_t fill_entries(GBPpuSpriteEntry* out, const uint8_t* oam, const uint8_t* data, uint64_t hits, int ly, int h,
@@ -908,10 +944,22 @@ bool render_whole_line(GBPpu* p, GBContext* ctx) {
 
 extern "C" {
 
+uint64_t gb_oam_scan_line(const uint8_t* oam, int ly, int height) {
+    LineObjects& t = t_line_objects;
+    if (t.height == height && same_oam(t.oam, oam)) [[likely]] {
+        if (!t.table) [[unlikely]] make_line_table(t);
+        return t.hits[ly & 0xFF];
+    }
+    std::memcpy(t.oam, oam, sizeof t.oam);
+    t.height = static_cast<uint8_t>(height);
+    t.table = false;
+    return gb_oam_line_mask(oam, ly, height, false);
+}
+
 void render_prepare_objects(GBPpu* p, GBContext* ctx) {
     if (p->sprite_list_built) return;
     const uint8_t* oam = ctx ? ctx->oam : nullptr;
-    build_sprite_list(p, ctx, oam ? gb_oam_line_mask(oam, p->ly, (p->latched_lcdc & 0x04) ? 16 : 8, false) : 0);
+    build_sprite_list(p, ctx, oam ? gb_oam_scan_line(oam, p->ly, (p->latched_lcdc & 0x04) ? 16 : 8) : 0);
 }
 
 void render_segment(GBPpu* p, GBContext* ctx, int end) {

@@ -173,9 +173,12 @@ int reject_sha(const char* path, const char* digest) {
     set_error("ROM SHA-256 mismatch: %s", path);
     fprintf(stderr, "[Launcher] %s is not the ROM this build was recompiled from: its SHA-256 is %s, the build's is %s\n",
             path, digest, s_expected_sha256);
-    show_wrong_rom(
-        "ROM SHA-256 mismatch!\n\nThis is not the ROM this build expects,\nand no enhancement patch could turn it "
-        "into one.\n\nPlease select the correct (stock) ROM.");
+    char box[700];
+    snprintf(box, sizeof box,
+             "ROM SHA-256 mismatch!\n\n%s\nis not the ROM this build expects,\nand no enhancement patch could turn "
+             "it into one.\n\nPlease select the correct (stock) ROM.",
+             path);
+    show_wrong_rom(box);
     return k_rejected;
 }
 
@@ -273,6 +276,17 @@ int verify_rom(const char* path, char out_path[512]) {
     int result = known ? (int)k_accepted : verify_with_patch(path, rom, size, digest, out_path);
     free(rom);
     return result;
+}
+
+// The folder of `path` with its final '/', when that folder exists: where
+// the chooser starts after a file there was refused. Empty otherwise.
+std::string folder_of(const char* path) {
+    const char* slash = strrchr(path, '/');
+    if (!slash || slash == path) return {};
+    std::string folder(path, size_t(slash - path) + 1);
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    return folder;
 }
 
 const GBHostFileFilter k_rom_filters[] = {
@@ -389,13 +403,18 @@ const char* launcher_get_rom_path(void) {
         }
     }
 
-    const GBHostOpenFileRequest request = {"Select Game Boy ROM", k_rom_filters, 2, 0};
+    // The chooser starts in the folder of the file last named or refused,
+    // where the right one most likely lies.
+    std::string start_in = chosen[0] ? folder_of(chosen) : std::string();
     for (;;) {
-        if (!gb_host_open_file_dialog(&request, chosen, sizeof chosen)) {
+        const GBHostFileRequest request = {GB_HOST_DIALOG_OPEN_FILE, "Select Game Boy ROM", k_rom_filters, 2, 0,
+                                           start_in.empty() ? nullptr : start_in.c_str()};
+        if (gb_host_file_dialog(&request, chosen, sizeof chosen) != GB_HOST_DIALOG_CHOSEN) {
             s_rom_path[0] = '\0';
             return nullptr;
         }
         if (verify_rom(chosen, accepted) != k_rejected) break;
+        start_in = folder_of(chosen);
     }
     copy_text(s_rom_path, sizeof s_rom_path, accepted);
     write_rom_cfg(s_rom_path);

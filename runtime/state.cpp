@@ -931,9 +931,18 @@ int gb_context_save_ram(GBContext* ctx) {
     return 0;
 }
 
+namespace {
+int (*s_unsaved_report)(void) = nullptr;
+}  // namespace
+
+void gb_set_unsaved_report(int (*report)(void)) { s_unsaved_report = report; }
+
 int gb_context_save_ram_for_exit(GBContext* ctx) {
     const bool has_ram = ctx && ctx->eram && ctx->eram_size != 0 && ctx->callbacks.save_battery_ram;
-    return has_ram && !gb_context_save_ram(ctx) ? 1 : 0;
+    const int status = has_ram && !gb_context_save_ram(ctx) ? 1 : 0;
+    // Every ending that could not write says what is lost, the same way.
+    if (status && s_unsaved_report) s_unsaved_report();
+    return status;
 }
 
 void gb_context_try_load_battery_ram(GBContext* ctx) {

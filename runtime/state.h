@@ -62,6 +62,9 @@ int gb_context_save_ram(GBContext* ctx);
 // RAM and the clock record, and gives the exit status that ending should
 // have (1 when the cartridge's RAM could not be written).
 int gb_context_save_ram_for_exit(GBContext* ctx);
+// Called by gb_context_save_ram_for_exit when the write failed, to say what
+// is lost on quitting (the front-end's line); null says nothing more.
+void gb_set_unsaved_report(int (*report)(void));
 void gb_context_try_load_battery_ram(GBContext* ctx);
 void gb_context_try_load_rtc(GBContext* ctx);
 bool gbrt_read_exact(FILE* file, void* buffer, uint64_t length);

@@ -1,35 +1,22 @@
 #!/usr/bin/env bash
 # Empties each action of the game layer in turn, in a copy of its source file
 # built into a copy of the layer's library, relinks the tests of the layer on
-# translated code against it and expects one of them to fail: an action whose
-# removal no translated-code test notices is not proven. The tree and the
-# build are left as they are.
+# translated code against it and expects one of them to fail by an
+# assertion: an action whose removal no translated-code test notices is not
+# proven. A run that outlasts its time-out does not count, and a fault seen
+# only by a crash is listed apart. The faults run in parallel (KESTRUN_JOBS).
+# Then, with no TEXT, the value faults of layer_value_faults.sh. The tree
+# and the build are left as they are.
 #   scripts/layer_sabotage.sh [BUILD_DIR [TEXT]]
 # BUILD_DIR defaults to build and must be built; with TEXT only the actions
-# whose line below holds it are emptied (a file name, a function's name).
+# whose line below matches it (an extended regular expression: a file name,
+# a function's name) are emptied.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-src="$(pwd)"
-build="$(cd "${1:-build}" && pwd)"
+build="${1:-build}"
 only="${2:-}"
-# The test programs, by their folder under the build's tests/.
-tests=(game_translated/game_translated_features game_translated/game_translated_effects
-  sites_program/game_translated_play)
-flags="$build/game/CMakeFiles/kestrun_game.dir/flags.make"
-lib="$build/game/libkestrun_game.a"
-for f in "$flags" "$lib"; do
-  [ -f "$f" ] || { echo "layer_sabotage: $f is missing; build the tests of the layer first" >&2; exit 2; }
-done
-for t in "${tests[@]}"; do
-  [ -f "$build/tests/$(dirname "$t")/CMakeFiles/$(basename "$t").dir/link.txt" ] ||
-    { echo "layer_sabotage: $t is not built" >&2; exit 2; }
-done
-cxx_flags="$(sed -n 's/^CXX_FLAGS = //p' "$flags")"
-cxx_defines="$(sed -n 's/^CXX_DEFINES = //p' "$flags")"
-cxx_includes="$(sed -n 's/^CXX_INCLUDES = //p' "$flags")"
-cxx="$(awk '{print $1; exit}' "$build/tests/$(dirname "${tests[0]}")/CMakeFiles/$(basename "${tests[0]}").dir/link.txt")"
-work="$(mktemp -d /tmp/kestrun-sabotage-XXXXXX)"
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=layer_fault_lib.sh
+. scripts/layer_fault_lib.sh
 
 # The actions: FILE|the line that opens the function (whole), or the one line
 # to drop|what the function's body becomes ("-": the line is dropped).
@@ -107,65 +94,22 @@ actions=(
   "game/map_screen.cpp|void draw_cells(GBContext* ctx, Canvas& cv, const Screen& s, const uint8_t* r, int whole) {|"
 )
 
-# The tests as built must pass: a failure below is then the emptied action's.
-for t in "${tests[@]}"; do
-  "$build/tests/$t" >"$work/$(basename "$t").log" 2>&1 ||
-    { echo "layer_sabotage: $t fails on the tree as it is" >&2; exit 2; }
-done
-
-survived=()
-n=0
+# The test programs, by their folder under the build's tests/.
+fault_setup "$build" game_translated/game_translated_features game_translated/game_translated_effects \
+  sites_program/game_translated_play
 for action in "${actions[@]}"; do
-  [ -z "$only" ] || [[ "$action" == *"$only"* ]] || continue
-  n=$((n + 1))
+  [ -z "$only" ] || grep -qE -- "$only" <<<"$action" || continue
   IFS='|' read -r file anchor body <<<"$action"
-  dir="$work/$n"
-  mkdir -p "$dir"
-  copy="$dir/$(basename "$file")"
   if [ "$body" = "-" ]; then
-    awk -v a="$anchor" '$0 == a { found = 1; next } { print } END { exit !found }' "$src/$file" >"$copy" ||
-      { echo "layer_sabotage: '$anchor' is not a line of $file" >&2; exit 2; }
+    fault_add drop "$file" "$anchor" ""
   else
-    awk -v a="$anchor" -v b="$body" '
-      skip && $0 == "}" { skip = 0 }
-      skip { next }
-      $0 == a { print; if (b != "") print "    " b; skip = 1; found = 1; next }
-      { print }
-      END { exit !found }' "$src/$file" >"$copy" ||
-      { echo "layer_sabotage: no function opens with '$anchor' in $file" >&2; exit 2; }
+    fault_add body "$file" "$anchor" "$body"
   fi
-  # shellcheck disable=SC2086
-  "$cxx" $cxx_defines $cxx_includes -iquote "$src/$(dirname "$file")" $cxx_flags -w -c "$copy" \
-    -o "$dir/$(basename "$file").o"
-  member="$(basename "$file").o"
-  if [ "$(ar t "$lib" | grep -cx "$member")" != 1 ]; then
-    echo "layer_sabotage: $lib holds no single $member to replace" >&2
-    exit 2
-  fi
-  cp "$lib" "$dir/libkestrun_game.a"
-  (cd "$dir" && ar r libkestrun_game.a "$(basename "$file").o" 2>/dev/null)
-  caught=""
-  for path in "${tests[@]}"; do
-    t="$(basename "$path")"
-    tests_dir="$build/tests/$(dirname "$path")"
-    link="$(cat "$tests_dir/CMakeFiles/$t.dir/link.txt")"
-    link="${link//..\/..\/game\/libkestrun_game.a/$dir/libkestrun_game.a}"
-    link="${link/ -o $t / -o $dir/$t }"
-    # shellcheck disable=SC2086
-    (cd "$tests_dir" && eval "$link")
-    if ! "$dir/$t" >"$dir/$t.log" 2>&1; then
-      caught="$t: $(grep -m1 -o 'FAILED  \] [A-Za-z_.]*' "$dir/$t.log" || echo 'exit status')"
-      break
-    fi
-  done
-  what="$file: ${anchor#"${anchor%%[! ]*}"}"
-  if [ -n "$caught" ]; then
-    echo "emptied, and a translated-code test failed: $what ($caught)"
-  else
-    echo "emptied, and every translated-code test passed: $what"
-    survived+=("$what")
-  fi
-  rm -f "$dir"/*.a "$dir"/game_translated_*
 done
-echo "game-layer actions whose removal fails a translated-code test: $((n - ${#survived[@]})) of $n"
-[ "${#survived[@]}" = 0 ]
+fault_run_all
+status=0
+fault_report "game-layer actions whose removal fails a translated-code test" || status=1
+if [ -z "$only" ]; then
+  bash scripts/layer_value_faults.sh "$build" || status=1
+fi
+exit "$status"

@@ -5,7 +5,8 @@
 # headless there), and the threaded link and LAN tests with ThreadSanitizer
 # in build-tsan/, and runs them. After the plain pass, each action of the
 # game layer is emptied in turn in a copy and must fail a translated-code
-# test (scripts/layer_sabotage.sh).
+# test, and each value fault of scripts/layer_value_faults.list must fail a
+# test of a program that links the layer (scripts/layer_sabotage.sh).
 #   KESTRUN_JOBS=N      parallel jobs (default: all cores)
 #   KESTRUN_SKIP_ASAN=1 skip both sanitizer passes
 #   KESTRUN_SKIP_TSAN=1 skip the ThreadSanitizer pass
@@ -19,7 +20,8 @@ jobs="${KESTRUN_JOBS:-$(nproc)}"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
-# Each game-layer action emptied in turn must fail a translated-code test.
+# Each game-layer action emptied in turn must fail a translated-code test,
+# and each value fault a test of the programs that link the layer.
 bash scripts/layer_sabotage.sh build
 
 if [ "${KESTRUN_SKIP_ASAN:-0}" = 1 ]; then
@@ -35,9 +37,9 @@ for src in tests/runtime/*.cpp; do
   stem="$(basename "$src" .cpp)"
   targets+=("rt_$stem")
 done
-# The program entry's options, and the files the program writes (that one
-# starts build-asan/kestrun, built below).
-targets+=("app/app_entry_options" "app/app_written_files")
+# The program entry's options, the files the program writes and the battery
+# file's run files (those two start build-asan/kestrun, built below).
+targets+=("app/app_entry_options" "app/app_written_files" "app/app_battery_runs")
 # (game_option_package is left out: it re-runs itself under an X server, and
 # the display's client libraries keep allocations the leak checker reports.)
 for t in game_install game_routing game_timing game_slots game_moves game_forms game_hud game_rom_read game_map game_debug game_view_size game_options_panel \

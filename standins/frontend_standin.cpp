@@ -23,6 +23,8 @@ void gb_platform_vsync(uint32_t) {}
 void gb_platform_shutdown(void) {}
 int gb_platform_get_exit_action(void) { return 0; }
 int gb_platform_report_unsaved_battery(void) { return 0; }
+bool gb_platform_hold_state_folder(int) { return true; }
+bool gb_platform_quit_requested(void) { return false; }
 void gb_platform_set_title(const char*) {}
 void gb_platform_set_benchmark_mode(int) {}
 void gb_platform_set_launcher_preboot(int (*)(void)) {}
@@ -30,6 +32,7 @@ void gb_platform_set_hold_ticks(void (*)(void)) {}
 void gb_platform_set_smooth_lcd_transitions(int) {}
 int gb_platform_get_smooth_lcd_transitions(void) { return 0; }
 void gb_platform_render_frame(const uint32_t*) {}
+void gb_platform_render_machine_frame(GBContext*) {}
 void gb_platform_present_framebuffer(const uint32_t*) {}
 void gb_platform_render_lcd_off_frame(void) {}
 void gb_platform_get_timing_info(GBPlatformTimingInfo* out) {

@@ -6,8 +6,12 @@
 #include <SDL.h>
 #include <pthread.h>
 #include <signal.h>
+#include <dirent.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <cstdio>
@@ -39,6 +43,7 @@ std::string g_report_text;  // a line not yet ended
 Report g_report;
 int g_frames_seen = 0;
 uint64_t g_frame_started = 0;  // when the child began its current frame
+double g_time_limit_seconds = kTimeoutSeconds;
 
 const char* const kProbeNames[] = {"KESTRUN_SHADER_PROBE",       "KESTRUN_NO_LAUNCHER",
                                    "KESTRUN_HIDDEN_WINDOW",      "SDL_AUDIODRIVER",
@@ -196,8 +201,11 @@ Verdict verdict(uint32_t code, bool unoptimized, bool compiler_hooked, const std
                                              seconds_text(kFrameStallSeconds * 1000.0)
                                        : std::string(": the test run measured no frame")) +
                     again};
+    // A compile that the limit cuts off would be cut off at every start:
+    // failed, until the player picks the preset again.
     if (code == kCodeTimeout)
-        return {GB_PROBE_NOT_TESTED, false, path + ": the test run took too long (more than five minutes)" + again};
+        return {GB_PROBE_FAILED, false,
+                path + " did not finish compiling within five minutes in a test run, so it was not loaded"};
     // The OOM killer or a user's kill: the preset is not to blame.
     if ((code & 0xFFFFFF00u) == kCodeEndedBySignal)
         return {GB_PROBE_NOT_TESTED, false,
@@ -259,6 +267,92 @@ bool start_child(const std::string& path, bool unoptimized) {
     return true;
 }
 
+void set_time_limit_seconds(double seconds) { g_time_limit_seconds = seconds > 0 ? seconds : kTimeoutSeconds; }
+
+namespace {
+
+uint64_t clock_ns(clockid_t id) {
+    timespec t{};
+    if (::clock_gettime(id, &t) != 0) return 0;
+    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
+
+// The processor time the kernel counts for one thread of this process, in
+// nanoseconds (the first field of its schedstat); false when unreadable.
+bool thread_cpu_ns(long tid, uint64_t* ns) {
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/self/task/%ld/schedstat", tid);
+    FILE* f = std::fopen(path, "r");
+    if (!f) return false;
+    unsigned long long v = 0;
+    const bool ok = std::fscanf(f, "%llu", &v) == 1;
+    std::fclose(f);
+    *ns = v;
+    return ok;
+}
+
+}  // namespace
+
+FrameClock frame_clock_now(void) {
+    FrameClock c;
+    c.wall_ns = clock_ns(CLOCK_MONOTONIC);
+    c.cpu_ns = clock_ns(CLOCK_PROCESS_CPUTIME_ID);
+    c.self = static_cast<long>(::syscall(SYS_gettid));
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (const dirent* e = ::readdir(dir)) {
+            if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+            const long tid = std::atol(e->d_name);
+            uint64_t ns = 0;
+            if (thread_cpu_ns(tid, &ns)) c.threads.emplace_back(tid, ns);
+        }
+        ::closedir(dir);
+    }
+    return c;
+}
+
+double frame_cost_ms(const FrameClock& start, const FrameClock& end) {
+    auto since = [](uint64_t a, uint64_t b) { return b > a ? b - a : 0; };
+    const uint64_t wall = since(start.wall_ns, end.wall_ns);
+    uint64_t cost = since(start.cpu_ns, end.cpu_ns);
+    bool self_seen = false;
+    uint64_t own = 0, busiest_other = 0;
+    for (const auto& [tid, ns] : end.threads) {
+        uint64_t before = 0;  // a thread started within the frame spent all it has in it
+        for (const auto& [t0, ns0] : start.threads)
+            if (t0 == tid) before = ns0;
+        const uint64_t spent = since(before, ns);
+        if (tid == end.self) {
+            self_seen = true;
+            own = spent;
+        } else {
+            busiest_other = std::max(busiest_other, spent);
+        }
+    }
+    if (self_seen && start.self == end.self) cost = std::min(cost, own + busiest_other);
+    return static_cast<double>(std::min(wall, cost)) / 1e6;
+}
+
+uint32_t run_test_frames(const char* path, bool (*draw)(void* user), bool (*clean)(void* user), void* user,
+                         void (*tell)(const std::string& line, void* user), void* tell_user) {
+    int passed = 0;
+    double fastest_judged = -1.0;
+    for (int i = 0; i < 3; ++i) {
+        const FrameClock start = frame_clock_now();
+        if (draw(user)) ++passed;
+        const double ms = frame_cost_ms(start, frame_clock_now());
+        char line[48];
+        std::snprintf(line, sizeof(line), "frame %.1f", ms);
+        tell(line, tell_user);
+        if (i > 0) fastest_judged = fastest_judged < 0 ? ms : std::min(fastest_judged, ms);
+    }
+    const bool ok = passed == 3 && clean(user);
+    const bool slow = ok && fastest_judged > kSlowFrameSeconds * 1000.0;
+    std::fprintf(stderr, "[SHADER] probe %s: %s\n", !ok ? "drew nothing" : slow ? "too slow" : "ok", path);
+    std::fflush(stderr);
+    if (!ok) return kExitDrewNothing;
+    return slow ? kExitTooSlow : kExitOk;
+}
+
 pid_t running_child(void) { return g_probe_process; }
 int frames_seen(void) { return g_frames_seen; }
 
@@ -297,7 +391,7 @@ int gb_lrs_probe_poll(void) {
         code = kExitTooSlow;
         g_report.stalled = true;
     } else {
-        if (seconds_since(g_child_started) < kTimeoutSeconds) return GB_PROBE_RUNNING;
+        if (seconds_since(g_child_started) < g_time_limit_seconds) return GB_PROBE_RUNNING;
         probe_process::kill_and_reap(g_probe_process, 5000);
         code = kCodeTimeout;
     }
@@ -383,31 +477,25 @@ int gb_lrs_probe_child(const char* path) {
     }
     tell("drawing");
     std::vector<unsigned char> grey(160 * 144 * 4, 0x80);
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
+    struct Frame {
+        GLuint texture;
+        int out_w, out_h;
+    } frame{0, out_w, out_h};
+    glGenTextures(1, &frame.texture);
+    glBindTexture(GL_TEXTURE_2D, frame.texture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 160, 144, 0, GL_RGBA, GL_UNSIGNED_BYTE, grey.data());
     glBindTexture(GL_TEXTURE_2D, 0);
-    int passed = 0;
-    double fastest_judged = -1.0;
-    for (int i = 0; i < 3; ++i) {
-        const uint64_t start = SDL_GetPerformanceCounter();
-        if (gb_lrs_active() && texture && gb_lrs_render(texture, 160, 144, out_w, out_h) != 0) ++passed;
+    auto draw = [](void* user) {
+        const Frame* f = static_cast<const Frame*>(user);
+        const bool drew = gb_lrs_active() && f->texture && gb_lrs_render(f->texture, 160, 144, f->out_w, f->out_h) != 0;
         glFinish();
-        const double ms = static_cast<double>(SDL_GetPerformanceCounter() - start) * 1000.0 /
-                          static_cast<double>(SDL_GetPerformanceFrequency());
-        char line[48];
-        std::snprintf(line, sizeof(line), "frame %.1f", ms);
-        tell(line);
-        if (i > 0) fastest_judged = fastest_judged < 0 ? ms : std::min(fastest_judged, ms);
-    }
-    glDeleteTextures(1, &texture);
-    const bool ok = passed == 3 && lrs::gl_error_frames() == 0;
-    const bool slow = ok && fastest_judged > kSlowFrameSeconds * 1000.0;
-    std::fprintf(stderr, "[SHADER] probe %s: %s\n", !ok ? "drew nothing" : slow ? "too slow" : "ok", path);
-    std::fflush(stderr);
-    if (!ok) return static_cast<int>(kExitDrewNothing);
-    return static_cast<int>(slow ? kExitTooSlow : kExitOk);
+        return drew;
+    };
+    auto clean = [](void*) { return lrs::gl_error_frames() == 0; };
+    auto told = [](const std::string& line, void* user) { (*static_cast<decltype(tell)*>(user))(line); };
+    const uint32_t code = run_test_frames(path, draw, clean, &frame, told, &tell);
+    glDeleteTextures(1, &frame.texture);
+    return static_cast<int>(code);
 }
 
 }  // extern "C"

@@ -10,9 +10,9 @@
 #include <vector>
 
 // Probe results of gb_lrs_probe_poll; 1 to 3 and 5 are also stored in the
-// cache. A test run cut off by its time limit or by a frame that does not
-// end (without a slow frame measured), or ended by a signal from outside,
-// is no verdict: not tested.
+// cache. A test run that reaches its time limit has failed. One cut off by
+// a frame that does not end (without a slow frame measured), or ended by a
+// signal from outside, is no verdict: not tested.
 enum {
     GB_PROBE_RUNNING = 0,
     GB_PROBE_OK = 1,
@@ -61,8 +61,13 @@ constexpr uint32_t kCodeEndedBySignal = 0xE0000000;
 // The exit status a child uses when its main thread ran out of stack.
 constexpr int kStackOverflowStatus = 253;
 constexpr double kTimeoutSeconds = 300.0;
+// The limit a test run has from its child's start (kTimeoutSeconds unless a
+// test sets another; 0 or less restores it).
+void set_time_limit_seconds(double seconds);
 // A frame slower than this stops a window from answering: such a preset is
-// turned off. A child that has drawn its first frame (which holds the
+// turned off. A frame is judged by the processor time the child spent on it
+// (never more than the wall clock), so a busy machine, where the child at
+// its lower priority waits for the processor, does not make it slow. A child that has drawn its first frame (which holds the
 // driver's compile) and then spends kFrameStallSeconds in one frame is
 // ended; that is a verdict only with a measured frame past kSlowFrameSeconds.
 constexpr double kSlowFrameSeconds = 1.0;
@@ -103,6 +108,27 @@ std::vector<std::string> child_environment(char** parent, const std::string& pat
                                            int height = 0);
 
 bool start_child(const std::string& path, bool unoptimized);
+
+// A point in a test run's frame: the wall clock, the processor time of the
+// whole child process, and that of each of its threads (a software
+// renderer draws on several) with the calling thread's id.
+struct FrameClock {
+    uint64_t wall_ns = 0, cpu_ns = 0;
+    long self = 0;
+    std::vector<std::pair<long, uint64_t>> threads;  // thread id, processor ns
+};
+FrameClock frame_clock_now(void);
+// What the frame from `start` to `end` cost the child: the calling
+// thread's processor time plus that of the busiest other thread (the
+// renderer's workers share the frame among them), or the whole process's
+// when the threads cannot be read; never more than the wall clock.
+double frame_cost_ms(const FrameClock& start, const FrameClock& end);
+// The child's test frames: `draw` draws one (true when it drew), three
+// times, each frame's cost told as "frame <ms>"; `clean` says afterwards
+// whether no frame raised a GL error. Logs the outcome for `path` and
+// returns the child's exit code (kExitOk, kExitTooSlow, kExitDrewNothing).
+uint32_t run_test_frames(const char* path, bool (*draw)(void* user), bool (*clean)(void* user), void* user,
+                         void (*tell)(const std::string& line, void* user), void* tell_user);
 // The running child's process id, -1 when none, and the frames it has
 // reported so far (tests).
 pid_t running_child(void);

@@ -12,6 +12,7 @@
 #include "frontend/runtime_menu/render_imgui_text.h"
 #include "frontend/runtime_menu/runtime_ui.h"
 #include "frontend/ui_theme.h"
+#include "host/host_text.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ void runtime_ui_imgui_value_text(const VuvaziRuntimeUi* ui, const VuvaziRuntimeU
         const char* label = vuvazi_runtime_ui_choice_label(item, value);
         std::snprintf(out, size, "%s", label ? label : "Unavailable");
     } else if (item->key && std::strcmp(item->key, "input.gyro_sensitivity") == 0) {
-        std::snprintf(out, size, "%.2fx", value / 100.0);
+        std::snprintf(out, size, "%sx", host_decimal_text(value / 100.0, 2).c_str());
     } else {
         std::snprintf(out, size, "%d", value);
     }

@@ -310,11 +310,11 @@ void draw_assist_tools(LauncherModel* m, const LauncherTheme& t) {
                     ImGui::TableNextColumn();
                     if (m->settings.assist_keys[i] < 1) snprintf(key, sizeof key, "%s", T("(unbound)"));
                     else launcher_key_label(m->settings.assist_keys[i], key);
-                    snprintf(label, sizeof label, "%s##k", cap && !m->capture_pad ? T("[ press a key... ]") : key);
+                    snprintf(label, sizeof label, "%s###k", cap && !m->capture_pad ? T("[ press a key... ]") : key);
                     if (ImGui::Button(label, ImVec2(170, 0))) launcher_model_begin_assist_capture(m, i, 0);
                     ImGui::TableNextColumn();
                     settings_pad_label(m->settings.assist_pads[i], pad);
-                    snprintf(label, sizeof label, "%s##p", cap && m->capture_pad ? T("[ press a button... ]") : pad);
+                    snprintf(label, sizeof label, "%s###p", cap && m->capture_pad ? T("[ press a button... ]") : pad);
                     if (ImGui::Button(label, ImVec2(170, 0))) launcher_model_begin_assist_capture(m, i, 1);
                     ImGui::PopID();
                 }

@@ -92,7 +92,7 @@ void rename_modal(LauncherModel* m, int player, const char* title_text, const ch
     if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     const bool enter = ImGui::InputText(field, s_rename_buf, sizeof s_rename_buf, ImGuiInputTextFlags_EnterReturnsTrue);
     launcher_ui_record_item(field);
-    if (lk_button("Cancel", ImVec2(120, 0))) ImGui::CloseCurrentPopup();
+    if (lk_button("Cancel", ImVec2(120, 0)) || lk_dialog_cancel_key()) ImGui::CloseCurrentPopup();
     ImGui::SameLine();
     if ((lk_button("OK", ImVec2(120, 0)) || enter) && s_rename_buf[0]) {
         rename(m, player, s_rename_buf);
@@ -278,7 +278,7 @@ void camera_card(LauncherModel* m, const LauncherTheme& t) {
             const bool capturing = m->camera_capturing && m->camera_index == slot;
             if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, col(t.accent));
             char label[64];
-            snprintf(label, sizeof label, "%s##cam", capturing ? T("[ press a key... ]") : m->camera_key_labels[slot]);
+            snprintf(label, sizeof label, "%s###cam", capturing ? T("[ press a key... ]") : m->camera_key_labels[slot]);
             if (ImGui::Button(label, ImVec2(-1, 0))) launcher_model_begin_camera_capture(m, slot);
             if (capturing) ImGui::PopStyleColor();
             ImGui::TableNextColumn();
@@ -328,7 +328,7 @@ void psx_binds_card(LauncherModel* m, const LauncherTheme& t) {
             }
             if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, col(t.accent));
             char label[64];
-            snprintf(label, sizeof label, "%s##b", shown);
+            snprintf(label, sizeof label, "%s###b", shown);
             if (ImGui::Button(label, ImVec2(140, 0))) {
                 m->map_all = false;
                 if (pad) {
@@ -449,7 +449,7 @@ void generic_binds_card(LauncherModel* m, const LauncherTheme& t) {
             }
             if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, col(t.accent));
             char label[80];
-            snprintf(label, sizeof label, "%s##bind", shown);
+            snprintf(label, sizeof label, "%s###bind", shown);
             if (ImGui::Button(label, ImVec2(160, 0))) {
                 if (pad_column) launcher_model_begin_pad_capture(m, row);
                 else launcher_model_begin_capture(m, row);
@@ -518,7 +518,9 @@ void gb_binds_card(LauncherModel* m, const LauncherTheme& t) {
                 const bool capturing = m->capturing && m->capture_row == row && m->capture_secondary == slot;
                 const char* l = slot ? m->bind_key2_labels[p][row] : m->bind_key_labels[p][row];
                 char label[80];
-                snprintf(label, sizeof label, "%s##key%d", capturing ? T("[ key... ]") : l[0] ? l : T("(unbound)"), slot);
+                // The id leaves the shown key out: the button keeps the
+                // keyboard focus while its text changes during a capture.
+                snprintf(label, sizeof label, "%s###key%d", capturing ? T("[ key... ]") : l[0] ? l : T("(unbound)"), slot);
                 if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, col(t.accent));
                 if (ImGui::Button(label, ImVec2(key_w, 0))) launcher_model_begin_capture_slot(m, row, slot);
                 if (capturing) ImGui::PopStyleColor();
@@ -588,11 +590,11 @@ void assist_card(LauncherModel* m, const LauncherTheme& t) {
             const int kc = m->settings.assist_keys[i];
             if (kc < 1) snprintf(key, sizeof key, "%s", T("(unbound)"));
             else launcher_key_label(kc, key);
-            snprintf(label, sizeof label, "%s##k", cap && !m->capture_pad ? T("[ key... ]") : key);
+            snprintf(label, sizeof label, "%s###k", cap && !m->capture_pad ? T("[ key... ]") : key);
             if (ImGui::Button(label, ImVec2(-1, 0))) launcher_model_begin_assist_capture(m, i, 0);
             ImGui::TableNextColumn();
             settings_pad_label(m->settings.assist_pads[i], pad);
-            snprintf(label, sizeof label, "%s##p", cap && m->capture_pad ? T("[ button... ]") : pad);
+            snprintf(label, sizeof label, "%s###p", cap && m->capture_pad ? T("[ button... ]") : pad);
             if (ImGui::Button(label, ImVec2(-1, 0))) launcher_model_begin_assist_capture(m, i, 1);
             ImGui::PopID();
         }

@@ -12,6 +12,7 @@
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_views.h"
+#include "launcher/launcher_widgets.h"
 #include "launcher/views/cards.h"
 #include "launcher/views/host_cards.h"
 #include "launcher/views/host_ui.h"
@@ -201,7 +202,7 @@ void draw_tpak_modal(LauncherModel* m, const LauncherTheme& t) {
     gap(10);
     ImGui::Separator();
     gap(4);
-    if (button("Done", ImVec2(W, 30))) ImGui::CloseCurrentPopup();
+    if (button("Done", ImVec2(W, 30)) || lk_dialog_cancel_key()) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 

@@ -244,7 +244,7 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& t, 
 
     const std::vector<PickerEntry> entries = builtin_picker_list(s.folder, s.error, sizeof s.error);
     std::string use_now;  // a file line double-clicked: used as "Use selected file" would
-    ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true);
+    ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true, ImGuiWindowFlags_NavFlattened);
     for (const PickerEntry& e : entries) {
         const std::string full = e.path.string();
         const std::string name = e.path.filename().string();
@@ -306,9 +306,11 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& t, 
     ImGui::SameLine();
     // Escape is Cancel, also while a field has the keyboard: the browser
     // opens with its File field focused, where Escape would otherwise only
-    // leave the field.
+    // leave the field. Backspace is Cancel too once no field is typed into.
     const bool cancelled = lk_button("Cancel", ImVec2(110, 34));
-    if (cancelled || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) finish(in_popup);
+    if (cancelled || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) ||
+        (in_popup && lk_dialog_cancel_key()))
+        finish(in_popup);
 }
 
 void draw_builtin_rom_picker(LauncherModel* m, const LauncherTheme& t) {

@@ -68,7 +68,7 @@ void remove_modal(LauncherModel* m, const VuvaziLauncherCModPackage& p) {
     const VuvaziLauncherCModCallbacks* mods = m->host.mods;
     if (!ImGui::BeginPopupModal("Remove mod package?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::Text("Remove %s %s from this installation?", p.title, p.version);
-    if (lk_button("Cancel", ImVec2(110, 0))) ImGui::CloseCurrentPopup();
+    if (lk_button("Cancel", ImVec2(110, 0)) || lk_dialog_cancel_key()) ImGui::CloseCurrentPopup();
     ImGui::SameLine();
     if (lk_button("Remove##confirm", ImVec2(110, 0))) {
         if (mods->remove_package && mods->remove_package(mods->user_data, &p, p.version)) {
@@ -159,7 +159,7 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme& t) {
     }
 
     const int count = mods->package_count(mods->user_data);
-    ImGui::BeginChild("##mod_list", ImVec2(300, 0), true);
+    ImGui::BeginChild("##mod_list", ImVec2(300, 0), true, ImGuiWindowFlags_NavFlattened);
     int listed = 0;
     for (int i = 0; i < count; ++i) {
         VuvaziLauncherCModPackage p;
@@ -183,7 +183,7 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme& t) {
     if (count < 1 || listed == 0) muted(t, "No matching packages.");
     ImGui::EndChild();
     ImGui::SameLine();
-    ImGui::BeginChild("##mod_detail", ImVec2(0, 0), true);
+    ImGui::BeginChild("##mod_detail", ImVec2(0, 0), true, ImGuiWindowFlags_NavFlattened);
     package_detail(m, t, capable);
     ImGui::EndChild();
 }

@@ -255,7 +255,7 @@ void draw_netplay_player_modal(LauncherModel* m, const LauncherTheme& t) {
     launcher_ui_record_item("##player_name");
     if (ImGui::IsItemEdited()) m->np_name_error[0] = 0;
     else if (m->np_name_error[0]) wrapped(m->np_name_error, t.warning, 320);
-    if (lk_button("Cancel", ImVec2(120, 0))) {
+    if (lk_button("Cancel", ImVec2(120, 0)) || lk_dialog_cancel_key()) {
         const char* name = np_effective_name(m);
         set(m->np_name_edit, name);
         m->np_name_error[0] = 0;
@@ -307,7 +307,7 @@ void draw_netplay_network_modal(LauncherModel* m, const LauncherTheme& t) {
                                         ImGuiInputTextFlags_EnterReturnsTrue);
     launcher_ui_record_item("##lobby_server_url");
     ImGui::Spacing();
-    if (lk_button("Cancel", ImVec2(120, 0))) {
+    if (lk_button("Cancel", ImVec2(120, 0)) || lk_dialog_cancel_key()) {
         set(m->np_lobby_url, np && np->server_url ? np->server_url(np->user_data) : "");
         m->np_network_modal_open = false;
         ImGui::CloseCurrentPopup();
@@ -367,7 +367,7 @@ void draw_netplay_moderation_modal(LauncherModel* m, const LauncherTheme& t) {
         }
     }
     ImGui::Spacing();
-    if (lk_button("Close", ImVec2(120, 0))) {
+    if (lk_button("Close", ImVec2(120, 0)) || lk_dialog_cancel_key()) {
         m->np_moderation_modal_open = false;
         ImGui::CloseCurrentPopup();
     }
@@ -406,7 +406,7 @@ void draw_netplay_report_modal(LauncherModel* m, const LauncherTheme& t) {
         plain(m->np_report_error, t.warning);
     }
     ImGui::Spacing();
-    if (lk_button("Cancel", ImVec2(120, 0))) {
+    if (lk_button("Cancel", ImVec2(120, 0)) || lk_dialog_cancel_key()) {
         m->np_report_modal_open = false;
         ImGui::CloseCurrentPopup();
     }

@@ -240,7 +240,7 @@ void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& t) {
     ImGui::SetNextItemWidth(430);
     ImGui::InputText("##host_password", m->np_host_password, sizeof m->np_host_password,
                      ImGuiInputTextFlags_Password);
-    if (lk_button("Cancel", ImVec2(120, 0))) {
+    if (lk_button("Cancel", ImVec2(120, 0)) || lk_dialog_cancel_key()) {
         m->np_host_modal_open = false;
         host_create_status[0] = 0;
         ImGui::CloseCurrentPopup();
@@ -265,7 +265,7 @@ void draw_netplay_password_modal(LauncherModel* m, const LauncherTheme& t) {
     ImGui::InputText(launcher_i18n_text("Password"), m->np_join_password, sizeof m->np_join_password,
                      ImGuiInputTextFlags_Password);
     if (m->np_status[0]) plain(m->np_status, t.warning);
-    if (lk_button("Cancel", ImVec2(120, 0))) {
+    if (lk_button("Cancel", ImVec2(120, 0)) || lk_dialog_cancel_key()) {
         m->np_password_modal_open = false;
         ImGui::CloseCurrentPopup();
     }
@@ -315,7 +315,7 @@ void draw_netplay_direct_modal(LauncherModel* m, const LauncherTheme& t) {
     ImGui::InputText(launcher_i18n_text("Password (optional)"), m->np_join_password, sizeof m->np_join_password,
                      ImGuiInputTextFlags_Password);
     if (m->np_status[0]) plain(m->np_status, t.warning);
-    if (lk_button("Cancel", ImVec2(120, 0))) {
+    if (lk_button("Cancel", ImVec2(120, 0)) || lk_dialog_cancel_key()) {
         m->np_direct_modal_open = false;
         ImGui::CloseCurrentPopup();
     }
@@ -387,7 +387,7 @@ void draw_netplay_automatch_modal(LauncherModel* m, const LauncherTheme& t) {
         ImGui::PopID();
     }
     if (count <= 0) label("This server has no automatch queues.", t.warning);
-    if (!closed && lk_button("Cancel", ImVec2(120, 0))) {
+    if (!closed && (lk_button("Cancel", ImVec2(120, 0)) || lk_dialog_cancel_key())) {
         m->np_automatch_modal_open = false;
         ImGui::CloseCurrentPopup();
     }

@@ -191,7 +191,7 @@ void draw_lobby_settings(LauncherModel* m, const LauncherTheme& t, const VuvaziL
                     360);
     }
     ImGui::EndDisabled();
-    if (lk_button("Close", ImVec2(120, 0))) {
+    if (lk_button("Close", ImVec2(120, 0)) || lk_dialog_cancel_key()) {
         m->np_lobby_settings_open = false;
         ImGui::CloseCurrentPopup();
     }
@@ -467,7 +467,7 @@ void draw_lobby_mods(LauncherModel* m, const LauncherTheme& t, const VuvaziLaunc
     if (snap.is_host) host_mod_list(m, t, np);
     else guest_mod_plan(m, t, np);
     if (m->mods_status[0]) wrapped(m->mods_status, t.warning, 520);
-    if (lk_button("Close", ImVec2(120, 0))) {
+    if (lk_button("Close", ImVec2(120, 0)) || lk_dialog_cancel_key()) {
         m->np_lobby_mods_open = false;
         ImGui::CloseCurrentPopup();
     }

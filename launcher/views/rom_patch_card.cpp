@@ -32,7 +32,7 @@ void draw_rom_patch(LauncherModel* m, const LauncherTheme& t) {
     const bool grows = m->host.patch_check != nullptr;
     bool visible;
     if (grows) visible = lk_begin_child("##rom_patch", 0, true, true, 0);
-    else visible = ImGui::BeginChild("##rom_patch", ImVec2(0, 170), true);
+    else visible = ImGui::BeginChild("##rom_patch", ImVec2(0, 170), true, ImGuiWindowFlags_NavFlattened);
     if (visible) {
         eyebrow("ROM PATCH");
         bool enabled = m->settings.rom_patch_enabled != 0;

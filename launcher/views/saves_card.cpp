@@ -266,9 +266,10 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme& t) {
         ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
         bool visible;
         if (g_save_fill_h) {
-            ImGui::BeginChild(outer, ImVec2(width, ImGui::GetContentRegionAvail().y), false, 0);
+            ImGui::BeginChild(outer, ImVec2(width, ImGui::GetContentRegionAvail().y), false, ImGuiWindowFlags_NavFlattened);
             visible = ImGui::BeginChild(inner, ImVec2(width, ImGui::GetContentRegionAvail().y), true,
-                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                            ImGuiWindowFlags_NavFlattened);
             launcher_ui_record_item(inner);
             if (visible) draw_memcard_slot(m, t, i);
             ImGui::EndChild();

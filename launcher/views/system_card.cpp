@@ -10,6 +10,7 @@
 #include <string>
 
 #include "launcher/launcher_views.h"
+#include "launcher/launcher_widgets.h"
 #include "launcher/views/cards.h"
 #include "launcher/views/host_cards.h"
 #include "launcher/views/host_ui.h"
@@ -149,7 +150,7 @@ void draw_bios_confirm_modal(LauncherModel* m, const LauncherTheme& t) {
         launcher_model_request_bios_path(m, "");
     }
     ImGui::SameLine();
-    if (button("Cancel", ImVec2(100, 32))) launcher_model_bios_confirm_cancel(m);
+    if (button("Cancel", ImVec2(100, 32)) || lk_dialog_cancel_key()) launcher_model_bios_confirm_cancel(m);
     end_flag_popup(m->bios_confirm_open);
 }
 
@@ -164,7 +165,7 @@ void draw_bios_play_prompt(LauncherModel* m, const LauncherTheme& t) {
     ImGui::SameLine();
     if (button("Use OpenBIOS", ImVec2(130, 32))) launcher_model_bios_play_use_openbios(m);
     ImGui::SameLine();
-    if (button("Cancel", ImVec2(100, 32))) launcher_model_bios_play_cancel(m);
+    if (button("Cancel", ImVec2(100, 32)) || lk_dialog_cancel_key()) launcher_model_bios_play_cancel(m);
     end_flag_popup(m->bios_play_prompt_open);
 }
 
@@ -212,7 +213,7 @@ void job_prompt(LauncherModel* m, const LauncherTheme& t, const JobPrompt& p, bo
     gap(12);
     if (button(p.accept, ImVec2(p.accept_w, 32))) accept(m);
     ImGui::SameLine();
-    if (button("Cancel", ImVec2(100, 32))) cancel(m);
+    if (button("Cancel", ImVec2(100, 32)) || lk_dialog_cancel_key()) cancel(m);
     end_flag_popup(flag);
 }
 

@@ -23,12 +23,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/diagnostics/debug_client.h"
+#include "tests/support/debug_hold.h"
 #include "tests/support/run_kestrun.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb_child.h"
@@ -160,6 +162,7 @@ struct Ending {
     int signal;            // sent to the program; 0: none
     bool stack_to_ram;     // every return address on the stack sent into work RAM
     bool in_menu = false;  // the game held by the open menu first
+    bool paused = false;   // the game held by the debug server's pause first
 };
 
 // The program played, a byte put in its cartridge RAM, then ended as the
@@ -187,6 +190,12 @@ void end_a_played_game(const Ending& e, bool windowed, const std::string& dir) {
             held = ask(port, R"({"cmd":"menu","id":3})");
         }
         EXPECT_NE(held.find("\"game_held\":true"), std::string::npos) << held;
+    }
+    // Held until the program ends, as a debugger at a breakpoint holds it.
+    std::unique_ptr<kestrun_test::DebugHold> hold;
+    if (e.paused) {
+        hold = std::make_unique<kestrun_test::DebugHold>(port);
+        EXPECT_TRUE(hold->held()) << "the debug server's pause did not hold the game";
     }
     if (e.signal) {
         ASSERT_EQ(::kill(pid, e.signal), 0);
@@ -218,10 +227,19 @@ const Ending kSignals[] = {
     {"SIGINT", SIGINT, false},
 };
 
+// The same signals while the debug server holds the game paused.
+const Ending kSignalsWhilePaused[] = {
+    {"SIGHUP while the debugger holds the game", SIGHUP, false, false, true},
+    {"SIGQUIT while the debugger holds the game", SIGQUIT, false, false, true},
+    {"SIGTERM while the debugger holds the game", SIGTERM, false, false, true},
+    {"SIGINT while the debugger holds the game", SIGINT, false, false, true},
+};
+
 }  // namespace
 
 TEST(BatteryEndings, headless_endings_write_the_battery_ram_first) {
     std::vector<Ending> endings(std::begin(kSignals), std::end(kSignals));
+    endings.insert(endings.end(), std::begin(kSignalsWhilePaused), std::end(kSignalsWhilePaused));
     endings.push_back({"code this build cannot run", 0, true});
     for (const Ending& e : endings) {
         SCOPED_TRACE(e.name);
@@ -261,9 +279,11 @@ namespace {
 void signals_in_the_window(const char* state) {
     std::vector<Ending> endings(std::begin(kSignals), std::end(kSignals));
     endings.push_back({"SIGHUP with the menu open", SIGHUP, false, true});
+    endings.insert(endings.end(), std::begin(kSignalsWhilePaused), std::end(kSignalsWhilePaused));
     for (const Ending& e : endings) {
         SCOPED_TRACE(e.name);
-        const std::string dir = std::string(state) + "/" + std::to_string(e.signal) + (e.in_menu ? "-menu" : "");
+        const std::string dir = std::string(state) + "/" + std::to_string(e.signal) + (e.in_menu ? "-menu" : "") +
+                                (e.paused ? "-paused" : "");
         ASSERT_TRUE(std::filesystem::create_directory(dir));
         end_a_played_game(e, true, dir);
     }

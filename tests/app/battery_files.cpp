@@ -7,7 +7,11 @@
 // status a failure when the last one fails.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -28,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/diagnostics/debug_client.h"
 #include "tests/support/battery_files.h"
 
 extern char** environ;
@@ -100,7 +105,8 @@ struct Played {
 // in `log`. `while_running`, when given, is called every 20 ms with the log
 // so far until it returns true.
 Played play(const Player& p, const std::string& state, const std::string& log, const std::vector<std::string>& args,
-         bool (*while_running)(const std::string& log, const std::string& state) = nullptr) {
+         bool (*while_running)(const std::string& log, const std::string& state) = nullptr,
+         const std::vector<std::string>& extra_env = {}) {
     const std::string exe = std::string(KESTRUN_BINARY_DIR) + "/kestrun";
     std::vector<std::string> words{exe, "--log-file", log};
     words.insert(words.end(), args.begin(), args.end());
@@ -115,6 +121,7 @@ Played play(const Player& p, const std::string& state, const std::string& log, c
     env_words.push_back("KESTRUN_STATE_DIR=" + state);
     env_words.push_back("KESTRUN_NO_LAUNCHER=1");
     env_words.push_back("HOME=" + state);
+    env_words.insert(env_words.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> argv, envp;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -299,10 +306,35 @@ bool make_block(Block block, const std::string& state, const Player& p, std::str
     return true;
 }
 
+// The debug server's quit, sent as the player's account (the server takes
+// its own account's connections only) once it listens.
+int s_quit_port = 0;
+Player s_quit_player;
+bool quit_through_the_debug_server(const std::string&, const std::string&) {
+    if (s_quit_player.drop && ::seteuid(s_quit_player.uid) != 0) return false;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(uint16_t(s_quit_port));
+    const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    if (s_quit_player.drop && ::seteuid(0) != 0) std::abort();
+    const std::string quit = "{\"cmd\":\"quit\",\"id\":1}\n";
+    const bool sent = connected && ::send(fd, quit.data(), quit.size(), MSG_NOSIGNAL) == ssize_t(quit.size());
+    if (sent) {
+        // The reply comes before the program ends.
+        pollfd wait{fd, POLLIN, 0};
+        ::poll(&wait, 1, 5000);
+    }
+    if (fd >= 0) ::close(fd);
+    return sent;
+}
+
 // Each write fails: the reason is said once, the write is tried again (the
 // periodic one and its retry, then the last), the player's file stays as
 // it was, and the run ends with exit status 1 and a line saying what is
-// not saved.
+// not saved. Every other ending that writes last (the instruction limit,
+// the debug server's quit) says it the same way.
 TEST_F(AppBatteryFiles, a_battery_write_that_fails_is_said_tried_again_and_fails_the_exit_status) {
     const std::string sav = state_ + "/vellora.sav";
     std::string not_made;
@@ -326,6 +358,27 @@ TEST_F(AppBatteryFiles, a_battery_write_that_fails_is_said_tried_again_and_fails
         EXPECT_EQ(count(run.log, "[SDL] " + sav + " could not be saved: "), 1u) << "once per cause\n" << run.log;
         EXPECT_NE(run.log.find("[SDL] On quitting, " + sav + " could not be saved ("), std::string::npos) << run.log;
         EXPECT_EQ(count(run.log, "[GBRT] Saved battery RAM"), 0u) << run.log;
+        struct Ending {
+            const char* name;
+            std::vector<std::string> args;
+            bool by_debug_quit;
+        };
+        s_quit_player = p_;
+        s_quit_port = dbgtest::free_port();
+        const Ending endings[] = {
+            {"--limit (instructions)", {"--benchmark", "--limit", "300000"}, false},
+            {"the debug server's quit", {"--benchmark"}, true},
+        };
+        for (const Ending& e : endings) {
+            SCOPED_TRACE(e.name);
+            const Played ended =
+                e.by_debug_quit ? play(p_, state_, log_, e.args, quit_through_the_debug_server,
+                                       {"KESTRUN_DEBUG_PORT=" + std::to_string(s_quit_port)})
+                                : play(p_, state_, log_, e.args);
+            EXPECT_EQ(ended.code, 1) << ended.log;
+            EXPECT_EQ(facts(sav), before);
+            EXPECT_EQ(count(ended.log, "[SDL] On quitting, " + sav + " could not be saved ("), 1u) << ended.log;
+        }
         ::umount2(state_.c_str(), MNT_DETACH);
         ::chmod(state_.c_str(), 0755);
         fs::remove(sav);

@@ -158,6 +158,7 @@ const GBDebugFrontendHooks table = {
     save_state_path, load_state_path, savestate_slot_path, rewind_hold, get_rewind_info, set_speed,
     get_speed_info, set_window, get_window_info, leave_game, set_menu, get_menu_info, control_rect,
     inject_key, inject_text, inject_mouse, request_window_shot, restart_game, get_presented_frame, present_again,
+    nullptr,
 };
 
 }  // namespace fake

@@ -36,21 +36,27 @@ bool exists(const std::string& path) {
 // build/kestrun under xvfb-run, with its own state folder and port,
 // `prefs` as its runtime_prefs.ini when given and `extra_env` in its
 // environment; `prepare`, when given, puts more files in the state folder
-// before the start.
+// before the start. With `args` starting "--benchmark" it runs headless,
+// without the X server.
 class Session {
 public:
     explicit Session(const std::string& prefs = "", const std::vector<std::string>& extra_env = {},
-                     const std::function<void(const std::string& dir)>& prepare = nullptr) {
+                     const std::function<void(const std::string& dir)>& prepare = nullptr,
+                     const std::vector<std::string>& args = {}) {
         char tmpl[] = "/tmp/kestrun-dbgsession-XXXXXX";
         if (!::mkdtemp(tmpl)) return;
         dir_ = tmpl;
         std::ofstream(dir_ + "/rom.cfg") << KESTRUN_DEMO_ROM << "\n";
         if (!prefs.empty()) std::ofstream(dir_ + "/runtime_prefs.ini") << prefs;
         if (prepare) prepare(dir_);
-        const std::string xvfb = kestrun_test::find_in_path("xvfb-run");
+        const bool headless = !args.empty() && args[0] == "--benchmark";
+        const std::string program = std::string(KESTRUN_BINARY_DIR) + "/kestrun";
+        const std::string xvfb = headless ? program : kestrun_test::find_in_path("xvfb-run");
         if (xvfb.empty()) return;
         port_ = dbgtest::free_port();
-        std::vector<std::string> words{xvfb, "-a", kestrun_test::xvfb_first_display(), "-s", "-screen 0 1280x1024x24", std::string(KESTRUN_BINARY_DIR) + "/kestrun"};
+        std::vector<std::string> words{xvfb, "-a", kestrun_test::xvfb_first_display(), "-s", "-screen 0 1280x1024x24", program};
+        if (headless) words = {program};
+        words.insert(words.end(), args.begin(), args.end());
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string entry(*e);
@@ -479,6 +485,31 @@ TEST(debug_session, a_client_drives_the_window_its_states_and_its_pictures) {
 // translation has no code: load_state and F8 (with the file in the selected
 // slot) both refuse it, nothing of it is installed, and the game runs on
 // instead of stopping at its next dispatch.
+TEST(debug_session, a_benchmark_presents_its_frames_to_a_client_that_joins) {
+    // A benchmark shows nothing and keeps no picture while no client is
+    // there; the one that joins is served the frames as they are presented.
+    Session s("", {}, nullptr, {"--benchmark"});
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.connected()) << "the program did not serve its debug port";
+    ASSERT_TRUE(s.runs_frames(30, 60));
+    ASSERT_TRUE(s.ask(R"({"cmd":"pause"})")["ok"].b);
+    // Held between a frame's end and its presentation: the machine's
+    // picture now is the one the next step presents.
+    const std::string composed = s.dir() + "/composed.png", presented = s.dir() + "/presented.png";
+    const Value from_machine = s.ask(R"({"cmd":"screenshot","recompose":1,"path":")" + composed + "\"}");
+    ASSERT_EQ(from_machine["source"].s, "composed");
+    ASSERT_TRUE(s.step());
+    const Value shown = s.ask(R"({"cmd":"screenshot","path":")" + presented + "\"}");
+    EXPECT_EQ(shown["source"].s, "presented");
+    kestrun_test::Shot a, b;
+    ASSERT_TRUE(kestrun_test::read_png(composed, &a));
+    ASSERT_TRUE(kestrun_test::read_png(presented, &b));
+    EXPECT_EQ(b.width, 160);
+    EXPECT_EQ(b.height, 144);
+    EXPECT_TRUE(a.width == b.width && a.height == b.height && a.pixels == b.pixels)
+        << "the presented frame is not the one the machine finished";
+}
+
 TEST(debug_session, a_state_the_game_cannot_run_is_refused_and_play_goes_on) {
     Session s;
     if (!s.started()) GTEST_SKIP() << "xvfb-run is not installed";

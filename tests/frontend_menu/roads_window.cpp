@@ -22,6 +22,7 @@
 #include "frontend/settings_window.h"
 #include "video/slang/slang_panel_state.h"
 #include "tests/support/demo_window.h"
+#include "tests/support/settings_scroll.h"
 #include "tests/support/xvfb_child.h"
 
 namespace {
@@ -42,35 +43,6 @@ struct Game : kestrun_test::DemoWindow {
         return false;
     }
 };
-
-// The settings window's scrolling child, where its sections are drawn.
-ImGuiWindow* sections_child(void) {
-    for (ImGuiWindow* w : GImGui->Windows)
-        if (std::strstr(w->Name, "/SettingsScroll") && w->Active) return w;
-    return nullptr;
-}
-
-// The wheel turned over the settings window until the control `label` lies
-// wholly in view; then a click in its middle (the pointer moved there first,
-// so the toolkit sees it hover).
-bool click_in_view(Game& g, const char* label) {
-    for (int turn = 0; turn < 60 && g.running; ++turn) {
-        g.frames(2);
-        ImGuiWindow* child = sections_child();
-        float r[4];
-        if (child && settings_control_rect(label, r) && r[1] >= child->Pos.y &&
-            r[3] <= child->Pos.y + child->Size.y) {
-            const int cx = static_cast<int>((r[0] + r[2]) / 2), cy = static_cast<int>((r[1] + r[3]) / 2);
-            g.point(cx, cy);
-            g.click(cx, cy, 3);
-            return true;
-        }
-        if (child) g.point(static_cast<int>(child->Pos.x + child->Size.x / 2), static_cast<int>(child->Pos.y + child->Size.y / 2));
-        g.wheel(-3);
-        g.frame();
-    }
-    return false;
-}
 
 void run_scale_that_does_not_fit(const char* state) {
     ASSERT_TRUE(gb_platform_init(3));
@@ -112,9 +84,9 @@ void run_scale_that_does_not_fit(const char* state) {
     // The settings window: Advanced, Window Size, 6x.
     g.key("F10");
     ASSERT_TRUE(gb_frontend().menu.show_menu);
-    ASSERT_TRUE(click_in_view(g, "Advanced"));
-    ASSERT_TRUE(click_in_view(g, "Window Size"));
-    ASSERT_TRUE(click_in_view(g, "Window Size/6x (960x864)"));
+    ASSERT_TRUE(kestrun_test::settings_into_view(g, "Advanced", true, 3, 60));
+    ASSERT_TRUE(kestrun_test::settings_into_view(g, "Window Size", true, 3, 60));
+    ASSERT_TRUE(kestrun_test::settings_into_view(g, "Window Size/6x (960x864)", true, 3, 60));
     EXPECT_TRUE(g.sized(800, 720));
     EXPECT_EQ(gb_frontend().window.scale, 5);
     EXPECT_NE(g.prefs().find("window.scale=5\n"), std::string::npos) << g.prefs();

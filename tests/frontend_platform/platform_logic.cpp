@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frontend/platform_internal.h"
+#include "host/host_dialog.h"
 #include "runtime/apu.h"
 
 namespace {
@@ -381,6 +382,29 @@ TEST_F(AudioRing, speed_modes_mute_drop_or_resample) {
     EXPECT_EQ(out[2], 50);  // half-way
     EXPECT_EQ(out[4], 100);
     gb_frontend().audio.speed_audio_mode = 1;
+}
+
+// A benchmark plays nothing, so its machine is handed no sample sink; the
+// sink is back once the benchmark ends (sound would be lost otherwise), and
+// a sink rewind put in place stays its own.
+TEST(AudioSink, only_a_run_that_can_play_is_handed_the_samples) {
+    gb_frontend().run.benchmark_mode = false;
+    EXPECT_EQ(gb_platform_hooks()->callbacks.on_audio_sample, on_audio_sample);
+    GBContext machine{};
+    machine.callbacks = gb_platform_hooks()->callbacks;
+    gb_frontend().run.registered_ctx = &machine;
+    gb_platform_set_benchmark_mode(1);
+    EXPECT_EQ(machine.callbacks.on_audio_sample, nullptr);
+    EXPECT_EQ(gb_platform_hooks()->callbacks.on_audio_sample, nullptr);
+    gb_platform_set_benchmark_mode(0);
+    EXPECT_EQ(machine.callbacks.on_audio_sample, on_audio_sample);
+    EXPECT_EQ(gb_platform_hooks()->callbacks.on_audio_sample, on_audio_sample);
+    machine.callbacks.on_audio_sample = on_audio_sample_rewind;
+    gb_platform_set_benchmark_mode(1);
+    EXPECT_EQ(machine.callbacks.on_audio_sample, on_audio_sample_rewind);
+    gb_frontend().run.benchmark_mode = false;
+    gb_host_dialog_set_headless(0);
+    gb_frontend().run.registered_ctx = nullptr;
 }
 
 TEST(AudioRewind, stores_frames_backwards_until_full) {

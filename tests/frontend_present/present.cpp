@@ -2,12 +2,18 @@
 // window, on plain data (no window, no GL context).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "frontend/platform_internal.h"
+#include "frontend/dumps.h"
 #include "runtime/custom_frame.h"
+#include "runtime/ppu.h"
 #include "video/color_lut.h"
 
 namespace {
@@ -192,6 +198,77 @@ TEST(Presentation, null_pixels_count_nothing) {
     EXPECT_EQ(shown, picture.data());
     EXPECT_EQ(w, 160);
     EXPECT_EQ(h, 144);
+}
+
+// A benchmark shows nothing, so it neither converts nor keeps a frame's
+// picture until someone looks: the kept and the presented picture are then
+// taken from the machine while it still holds the frame, never an older one
+// in its place, and a listed dump gets the frame as it always did.
+TEST(Presentation, a_benchmark_takes_a_frame_from_the_machine_only_when_looked_at) {
+    GBContext* ctx = gb_context_create(nullptr);
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_NE(ctx->ppu, nullptr);
+    GBPpu* ppu = ctx->ppu;
+    ASSERT_EQ(ppu->line_width, 160);
+    gb_frontend().run.registered_ctx = ctx;
+    gb_frontend().run.benchmark_mode = true;
+    clear_last_guest_picture();
+    constexpr size_t kPixels = 160 * 144;
+    // A frame finished and not converted yet, as the picture unit leaves it.
+    const auto finish_frame = [&](uint16_t seed) {
+        for (size_t i = 0; i < kPixels; ++i) ppu->color_framebuffer[i] = static_cast<uint16_t>((i * 37 + seed) & 0x7FFF);
+        ppu->picture_stale = 1;
+        std::vector<uint32_t> argb(kPixels);
+        ppu_convert_rgb555(ppu->color_framebuffer, argb.data(), kPixels);
+        return argb;
+    };
+    const auto same = [](const uint32_t* got, const std::vector<uint32_t>& want) {
+        return got && std::equal(want.begin(), want.end(), got);
+    };
+
+    const std::vector<uint32_t> first = finish_frame(1);
+    const int32_t frames = gb_frontend().present.frame_count;
+    gb_platform_render_machine_frame(ctx);
+    EXPECT_EQ(gb_frontend().present.frame_count, frames + 1);
+    EXPECT_EQ(ppu->picture_stale, 1) << "the unseen frame was converted";
+    const uint32_t* shown = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(gb_platform_get_presented_frame(&shown, &w, &h), 1);
+    EXPECT_EQ(w, 160);
+    EXPECT_EQ(h, 144);
+    EXPECT_TRUE(same(shown, first)) << "the presented picture is not the frame's";
+    EXPECT_TRUE(same(last_guest_picture(), first)) << "the kept picture is not the frame's";
+
+    // The next frame started drawing before anyone looked: the frame is gone,
+    // and no older picture stands in for it.
+    finish_frame(2);
+    gb_platform_render_machine_frame(ctx);
+    ppu->picture_stale = 0;
+    EXPECT_EQ(last_guest_picture(), nullptr);
+
+    // A listed dump wants the frame: converted at once and hashed as before.
+    const std::string dir = (std::filesystem::temp_directory_path() / "kestrun-fe-present-bench").string();
+    std::filesystem::create_directories(dir);
+    gb_platform_set_screenshot_prefix((dir + "/shot").c_str());
+    const int32_t dumped = gb_frontend().present.frame_count + 1;
+    gb_platform_set_dump_frames(std::to_string(dumped).c_str());
+    const std::vector<uint32_t> third = finish_frame(3);
+    testing::internal::CaptureStdout();
+    gb_platform_render_machine_frame(ctx);
+    const std::string out = testing::internal::GetCapturedStdout();
+    char line[64];
+    std::snprintf(line, sizeof(line), "[AUTO] Frame %d hash: %08X", dumped, dump_hash(third.data(), 160, 144));
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_EQ(ppu->picture_stale, 0);
+    EXPECT_TRUE(same(last_guest_picture(), third));
+
+    gb_platform_set_dump_frames("");
+    gb_platform_set_screenshot_prefix("screenshot");
+    std::filesystem::remove_all(dir);
+    clear_last_guest_picture();
+    gb_frontend().run.benchmark_mode = false;
+    gb_frontend().run.registered_ctx = nullptr;
+    gb_context_destroy(ctx);
 }
 
 }  // namespace

@@ -60,9 +60,10 @@ TEST(RewindLine, held_seconds_and_the_room_left) {
     };
     const Case cases[] = {
         {120, 1, 0, 0, "Holds 2 s"},
-        {120, 1, 10u << 20, 20u << 20, "Holds 2 s, room for about 4 s (10.0 of 20 MB)"},
+        {120, 1, 10u << 20, 20u << 20, "Holds 2 s, room for about 4 s (10 MB of 20 MB)"},
+        {120, 1, 314573u, 20u << 20, "Holds 2 s, room for about 133 s (0.3 MB of 20 MB)"},
         {60, 1, 10u << 20, 20u << 20, "Holds 1 s"},  // too few entries to judge the room
-        {61, 4, 20u << 20, 20u << 20, "Holds 4 s, room for about 4 s (20.0 of 20 MB)"},
+        {61, 4, 20u << 20, 20u << 20, "Holds 4 s, room for about 4 s (20 MB of 20 MB)"},
         {0, 1, 0, 0, "Holds 0 s"},
     };
     for (const Case& c : cases)

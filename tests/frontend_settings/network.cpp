@@ -3,6 +3,9 @@
 // with a live link to a raw peer. Discovery binds and sends to 127.0.0.1,
 // never broadcasting.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -21,6 +24,8 @@
 #include "tests/runtime/link_fixture.h"
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 namespace {
 
@@ -258,6 +263,212 @@ TEST_F(Network, discovered_peer_row_connects_and_greys_the_others) {
     ui.press(ui.in_bare("Auto-discover peers"));
     EXPECT_FALSE(gb_lan_is_enabled());
     EXPECT_FALSE(gb_frontend().settings.lan_enabled_pref);
+}
+
+
+// ---- The link with a friend: a second program on loopback ----
+//
+// The friend is this test program started again with only the endpoint
+// test selected; it hosts or joins on the port it is given, exchanges one
+// byte each way and leaves. It says "L" on the pipe once it listens.
+
+constexpr const char* kFriendVar = "KESTRUN_LINK_FRIEND";
+constexpr uint8_t kOurMaster = 0x42;
+constexpr uint8_t kFriendSlave = 0x5A;
+
+struct Friend {
+    pid_t pid = -1;
+    int said = -1;  // read end of the friend's pipe
+
+    ~Friend() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (said >= 0) ::close(said);
+    }
+    bool start(const char* role, uint16_t port) {
+        int fds[2];
+        if (::pipe(fds) != 0) return false;
+        said = fds[0];
+        std::string var = std::string(kFriendVar) + "=" + role + ":" + std::to_string(port) + ":" + std::to_string(fds[1]);
+        std::vector<char*> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, kFriendVar, std::strlen(kFriendVar)) != 0) env.push_back(*e);
+        env.push_back(var.data());
+        env.push_back(nullptr);
+        std::string self = "/proc/self/exe";
+        std::string filter = "--gtest_filter=LinkFriend.endpoint";
+        char* argv[] = {self.data(), filter.data(), nullptr};
+        const bool ok = posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, env.data()) == 0;
+        ::close(fds[1]);
+        return ok;
+    }
+    // True once the friend said it listens.
+    bool listening(void) {
+        pollfd pfd{said, POLLIN, 0};
+        char c = 0;
+        return ::poll(&pfd, 1, link_test::kWaitMs) == 1 && ::read(said, &c, 1) == 1 && c == 'L';
+    }
+    // The friend's exit status, ticking our link meanwhile; -1 when it had
+    // to be stopped.
+    int finish(GBContext* tick_ctx) {
+        int status = -1;
+        const bool ended = link_test::wait_until(
+            [&] {
+                int st = 0;
+                if (::waitpid(pid, &st, WNOHANG) != pid) return false;
+                status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+                pid = -1;
+                return true;
+            },
+            tick_ctx);
+        return ended ? status : -1;
+    }
+};
+
+TEST(LinkFriend, endpoint) {
+    const char* spec = std::getenv(kFriendVar);
+    if (!spec) GTEST_SKIP() << "started by the Network link tests";
+    char role[8] = "";
+    int port = 0, fd = -1;
+    ASSERT_EQ(std::sscanf(spec, "%7[a-z]:%d:%d", role, &port, &fd), 3) << spec;
+    link_test::Machine friend_machine("FRIEND");
+    friend_machine.arm_slave(kFriendSlave);
+    gb_serial_link_set_listen_address(kLoopback);
+    if (std::strcmp(role, "host") == 0) {
+        ASSERT_EQ(gb_serial_link_start_listen(port), 1);
+        ASSERT_EQ(::write(fd, "L", 1), 1);
+    } else {
+        ASSERT_EQ(gb_serial_link_start_connect("127.0.0.1", port), 1);
+    }
+    ::close(fd);
+    ASSERT_TRUE(link_test::wait_until([] { return gb_serial_link_is_ready(); }, friend_machine.ctx));
+    ASSERT_TRUE(link_test::wait_until([&] { return !friend_machine.transfer_running(); }, friend_machine.ctx));
+    EXPECT_EQ(friend_machine.sb(), kOurMaster);
+    // Our reply has gone out with the tick that finished the transfer; the
+    // goodbye follows it on the same stream.
+    gb_serial_link_shutdown();
+}
+
+// Our master byte meets the friend's slave byte once the link is ready.
+void exchange_with_friend(link_test::Machine& m) {
+    ASSERT_TRUE(gb_serial_link_is_ready());
+    m.send_as_master(kOurMaster);
+    ASSERT_TRUE(link_test::wait_until([&] { return !m.transfer_running(); }, m.ctx));
+    EXPECT_EQ(m.sb(), kFriendSlave);
+}
+
+// Presents the section until `done` holds, ticking the link as the game's
+// event poll does.
+bool frames_until(SectionUi& ui, link_test::Machine& m, const std::function<bool()>& done, int timeout_ms = link_test::kWaitMs) {
+    return link_test::wait_until(
+        [&] {
+            ui.frame();
+            return done();
+        },
+        m.ctx, timeout_ms);
+}
+
+// Joining before the friend hosts fails; the section says so and the link
+// is off, so the next Join reaches the friend once it hosts, and after a
+// second failed Join, hosting works too.
+TEST_F(Network, a_failed_join_leaves_the_link_off_and_the_next_join_or_host_works) {
+    link_test::Machine m;
+    SectionUi ui([] { draw_settings_network(gb_frontend().network_sections()); });
+    open(ui);
+    const uint16_t port = free_tcp_port();
+    std::snprintf(gb_frontend().network.link_manual_host, sizeof gb_frontend().network.link_manual_host, "127.0.0.1");
+    std::snprintf(gb_frontend().network.link_direct_port, sizeof gb_frontend().network.link_direct_port, "%u", port);
+    ui.press(ui.in_bare("Join##direct"));
+    EXPECT_EQ(gb_frontend().network.link_status_text, "Connecting to 127.0.0.1...");
+    ASSERT_TRUE(frames_until(ui, m, [&] { return ui.shows("Connect failed"); }, 8000)) << ui.text();
+    EXPECT_FALSE(ui.shows("Connecting to")) << ui.text();
+    EXPECT_FALSE(gb_serial_link_is_active());
+
+    {
+        Friend host;
+        ASSERT_TRUE(host.start("host", port));
+        ASSERT_TRUE(host.listening());
+        ui.press(ui.in_bare("Join##direct"));
+        EXPECT_EQ(gb_frontend().network.link_status_text, "Connecting to 127.0.0.1...");
+        ASSERT_TRUE(frames_until(ui, m, [&] { return ui.shows("Link active (BGB v1.4)"); })) << ui.text();
+        exchange_with_friend(m);
+        EXPECT_EQ(host.finish(m.ctx), 0) << "the friend's own checks";
+        ASSERT_TRUE(frames_until(ui, m, [&] { return ui.shows("The peer left. Join again to link up."); })) << ui.text();
+        EXPECT_FALSE(gb_serial_link_is_ready());
+    }
+
+    // A discovered row whose advertised port is closed fails the same way.
+    const std::vector<uint8_t> stranger = hello("0123abcd-0000-4000-8000-0000000dead0", "Stranger", free_tcp_port());
+    network_set_discovery(gb_frontend().network_sections(), true);
+    ASSERT_TRUE(gbrt_lan_receive_datagram(stranger.data(), stranger.size(), "127.0.0.1", g_now.load()));
+    ui.frame();
+    ui.press(SectionUi::id(SectionUi::id(ui.in_bare("peers"), 0), "Connect"));
+    EXPECT_EQ(gb_frontend().network.link_status_text, "Connecting to Stranger...");
+    ASSERT_TRUE(frames_until(ui, m, [&] { return ui.shows("Connect failed: 127.0.0.1"); }, 8000)) << ui.text();
+    EXPECT_FALSE(gb_serial_link_is_active());
+    network_set_discovery(gb_frontend().network_sections(), false);
+
+    ui.press(ui.in_bare("Host (start listening)"));
+    EXPECT_EQ(gb_frontend().network.link_status_text, "Listening, waiting for peer...");
+    ui.frame();
+    const std::string listening = "Listening on TCP :" + std::to_string(gb_frontend().settings.link_port_pref) + " - waiting for peer";
+    EXPECT_TRUE(ui.shows(listening.c_str())) << ui.text();
+    Friend client;
+    ASSERT_TRUE(client.start("join", static_cast<uint16_t>(gb_frontend().settings.link_port_pref)));
+    ASSERT_TRUE(frames_until(ui, m, [&] { return ui.shows("Link active (BGB v1.4)"); })) << ui.text();
+    exchange_with_friend(m);
+    EXPECT_EQ(client.finish(m.ctx), 0) << "the friend's own checks";
+}
+
+// While hosting, connections that close at once or never speak are dropped
+// and the listener goes on; the friend then links up. When the friend
+// leaves, the section says so and how to host again, and the port is
+// closed, as the section says; hosting again opens it.
+TEST_F(Network, hosting_outlasts_silent_and_closed_connections_and_tells_when_the_peer_left) {
+    link_test::Machine m;
+    SectionUi ui([] { draw_settings_network(gb_frontend().network_sections()); });
+    open(ui);
+    ui.press(ui.in_bare("Host (start listening)"));
+    const uint16_t port = static_cast<uint16_t>(gb_frontend().settings.link_port_pref);
+    const std::string listening = "Listening on TCP :" + std::to_string(port) + " - waiting for peer";
+    ui.frame();
+    ASSERT_TRUE(ui.shows(listening.c_str())) << ui.text();
+
+    {
+        link_test::RawPeer scan;  // a port scan: open and close
+        ASSERT_TRUE(scan.connect_to(port));
+        scan.close_now();
+        link_test::RawPeer silent;  // opens and says nothing
+        ASSERT_TRUE(silent.connect_to(port));
+        EXPECT_TRUE(silent.sees_end(m.ctx)) << "a connection without a version packet is dropped";
+        ui.frame();
+        EXPECT_TRUE(ui.shows(listening.c_str())) << ui.text();
+    }
+
+    Friend client;
+    ASSERT_TRUE(client.start("join", port));
+    ASSERT_TRUE(frames_until(ui, m, [&] { return ui.shows("Link active (BGB v1.4)"); })) << ui.text();
+    EXPECT_STREQ(gb_serial_link_peer_ip(), "127.0.0.1");
+    exchange_with_friend(m);
+    EXPECT_EQ(client.finish(m.ctx), 0) << "the friend's own checks";
+
+    const char* left = "The peer left. Press \"Host (start listening)\" to host again.";
+    ASSERT_TRUE(frames_until(ui, m, [&] { return ui.shows(left); })) << ui.text();
+    EXPECT_FALSE(ui.shows("Listening on")) << ui.text();
+    EXPECT_FALSE(gb_frontend().network.link_listening);
+    link_test::RawPeer knock;
+    EXPECT_FALSE(knock.connect_to(port)) << "nothing listens once the section stops saying so";
+
+    ui.press(ui.in_bare("Host (start listening)"));
+    ui.frame();
+    EXPECT_TRUE(ui.shows(listening.c_str())) << ui.text();
+    link_test::RawPeer again;
+    ASSERT_TRUE(again.connect_to(port));
+    link_test::Packet version;
+    EXPECT_TRUE(again.recv(&version, m.ctx));
+    EXPECT_EQ(version.cmd, GB_BGB_VERSION) << "the listener answers";
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // demo cartridge in a real window (under a virtual X server): F10 opens the
 // window, the mouse wheel scrolls to each header, a click opens it, and one
 // control of each is driven by the mouse: a cheat's checkbox (its RAM write
-// lands in the next frames), "Refresh list" (the rendezvous stub's error)
-// and "Show Overlay" (written to runtime_prefs.ini). Each section is shot.
+// lands in the next frames), "Refresh list" (the rendezvous stub's error), a
+// Join where nobody listens and hosting after it, and "Show Overlay"
+// (written to runtime_prefs.ini). Each section is shot.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -16,9 +17,15 @@
 #include <fstream>
 #include <string>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "frontend/platform_internal.h"
 #include "frontend/settings_sections.h"
 #include "runtime/cheats.h"
+#include "runtime/link.h"
 #include "tests/support/demo_window.h"
 #include "tests/support/xvfb_child.h"
 
@@ -65,6 +72,31 @@ ImVec2 find_item(Game& g, ImGuiID id) {
         s_sweep_from = -1.0f;
     }
     return ImVec2(-1, -1);
+}
+
+// Back to the top of the sections, where the next sweep starts.
+void scroll_to_top(Game& g) {
+    for (int i = 0; i < 10; ++i) {
+        g.wheel(10);
+        g.frame();
+        g.frame();
+    }
+    s_sweep_from = -1.0f;
+}
+
+// A loopback TCP port with nothing listening on it (bound, then let go).
+uint16_t unused_port(void) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+        port = ntohs(sa.sin_port);
+    ::close(fd);
+    return port;
 }
 
 bool click_item(Game& g, ImGuiID id) {
@@ -124,6 +156,67 @@ void run_sections(const char* state) {
     ASSERT_TRUE(click_item(g, item_id(seed, "Refresh list")));
     EXPECT_EQ(gb_frontend().network.relay_list_status, "List failed: netplay disabled in this build");
     EXPECT_GT(g.shot("network").width, 0);
+
+    // "Join" where nobody listens: the line says the connect failed and the
+    // link is off, so "Host (start listening)" then opens a listener that
+    // greets whoever connects.
+    gb_serial_link_set_listen_address(INADDR_LOOPBACK);
+    std::snprintf(gb_frontend().network.link_manual_host, sizeof gb_frontend().network.link_manual_host, "127.0.0.1");
+    std::snprintf(gb_frontend().network.link_direct_port, sizeof gb_frontend().network.link_direct_port, "%u",
+                  unused_port());
+    const uint16_t own_port = unused_port();
+    gb_frontend().settings.link_port_pref = own_port;
+    scroll_to_top(g);
+    const ImVec2 host_field = find_item(g, item_id(seed, "Host"));
+    ASSERT_GE(host_field.x, 0);
+    const ImGuiID join = item_id(seed, "Join##direct");
+    bool joined = false;
+    for (float x = host_field.x; x < sections_child()->Pos.x + sections_child()->Size.x && !joined; x += 12.0f) {
+        g.point(static_cast<int>(x), static_cast<int>(host_field.y));
+        if (GImGui->HoveredId != join) continue;
+        g.click(static_cast<int>(x), static_cast<int>(host_field.y), 2);
+        joined = true;
+    }
+    ASSERT_TRUE(joined) << "no Join button beside the Host field";
+    bool failed = false;
+    for (int i = 0; i < 600 && !failed; ++i) {
+        g.frame();
+        failed = gb_frontend().network.link_status_text == "Connect failed";
+    }
+    EXPECT_TRUE(failed) << gb_frontend().network.link_status_text;
+    EXPECT_FALSE(gb_serial_link_is_active());
+    scroll_to_top(g);
+    ASSERT_GE(find_item(g, item_id(seed, "Network")).x, 0);  // its status line just below
+    g.wheel(-3);
+    g.frames(2);
+    s_sweep_from = -1.0f;
+    EXPECT_GT(g.shot("network_join_failed").width, 0);
+    ASSERT_TRUE(click_item(g, item_id(seed, "Host (start listening)")));
+    EXPECT_EQ(gb_frontend().network.link_status_text, "Listening, waiting for peer...");
+    ASSERT_EQ(gb_serial_link_local_port(), own_port);
+    const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(own_port);
+    ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    unsigned char greeting[8] = {0};
+    size_t got = 0;
+    for (int i = 0; i < 600 && got < sizeof greeting; ++i) {
+        g.frame();
+        pollfd pfd{peer, POLLIN, 0};
+        if (::poll(&pfd, 1, 0) != 1) continue;
+        const ssize_t n = ::recv(peer, greeting + got, sizeof greeting - got, 0);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(peer);
+    EXPECT_EQ(got, sizeof greeting);
+    EXPECT_EQ(greeting[0], GB_BGB_VERSION) << "the listener greets its caller";
+    EXPECT_GT(g.shot("network_hosting").width, 0);
+    gb_serial_link_shutdown();
+    gb_serial_link_set_listen_address(0);
+    scroll_to_top(g);
 
     // Advanced: "Show Overlay" is saved.
     ASSERT_TRUE(click_item(g, item_id(seed, "Advanced")));

@@ -8,7 +8,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
 
 #include <filesystem>
 #include <fstream>
@@ -150,6 +155,115 @@ void run_failed_write(const char* state_dir) {
     g.stop();
     EXPECT_EQ(gb_platform_report_unsaved_battery(), 0);
     overlays_set_clock_for_tests(nullptr);
+}
+
+// The notice at start is in the window where the player sees it.
+void expect_notice_in_window(kestrun_test::DemoWindow& g, const std::string& state, const char* shot) {
+    g.frames(10);
+    g.shot(shot);
+    keep_shot(state, shot);
+    ImRect rect;
+    ASSERT_TRUE(notice_shown(&rect)) << "the notice is in the window at start";
+    EXPECT_GT(rect.GetWidth(), 100.0f);
+}
+
+std::string date_of(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    struct tm local {};
+    char text[32] = "";
+    localtime_r(&st.st_mtime, &local);
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+// vellora.sav a link into a folder not mounted yet: told as a file that
+// cannot be read, and the folder appearing later is never written through.
+void run_link_away(const char* state_dir) {
+    const std::string state = state_dir;
+    const std::string sav = state + "/vellora.sav";
+    const std::string target = state + "/stick/vellora.sav";
+    ASSERT_EQ(::symlink(target.c_str(), sav.c_str()), 0);
+    overlays_set_clock_for_tests(test_clock);
+    ASSERT_TRUE(gb_platform_init(2));
+    kestrun_test::DemoWindow g;
+    ASSERT_NO_FATAL_FAILURE(g.start(state_dir, "vellora"));
+    ASSERT_EQ(gb_frontend().battery.kept_aside.count(sav), 1u);
+    const std::string own = gb_frontend().battery.kept_aside[sav];
+    EXPECT_EQ(gb_frontend().battery.notice, "vellora.sav could not be read (a link to " + target +
+                                                ", which is not there); it is left as it is. This run saves to " +
+                                                fs::path(own).filename().string() + ".");
+    ASSERT_NO_FATAL_FAILURE(expect_notice_in_window(g, state, "link_away_notice"));
+    // The stick comes in while the game runs.
+    fs::create_directory(state + "/stick");
+    kestrun_test::write_pattern(target, g.ctx->eram_size, 0x44);
+    const std::vector<uint8_t> players = kestrun_test::read_bytes(target);
+    fast(true);
+    g.frames(400);
+    fast(false);
+    const size_t ram = g.ctx->eram_size;
+    g.stop();
+    EXPECT_EQ(kestrun_test::read_bytes(target), players) << "the player's save behind the link is left as it is";
+    EXPECT_EQ(kestrun_test::read_bytes(own).size(), ram);
+    overlays_set_clock_for_tests(nullptr);
+}
+
+// While vellora.sav cannot be read, the newest run file is played on and
+// the window says which and why; once it reads again, the newer run file
+// is named with its date.
+void run_plays_on_from_run_file(const char* state_dir) {
+    const std::string state = state_dir;
+    const std::string sav = state + "/vellora.sav";
+    kestrun_test::make_folder(sav, 0);
+    const std::string older = state + "/vellora.run-2026-01-02-030405.sav";
+    const std::string newest = state + "/vellora.run-2026-02-03-040506.sav";
+    kestrun_test::write_pattern(older, 8192, 0x10);
+    kestrun_test::write_pattern(newest, 8192, 0x20);
+    const timespec earlier[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, older.c_str(), earlier, 0), 0);
+    const std::vector<uint8_t> played = kestrun_test::read_bytes(newest);
+    overlays_set_clock_for_tests(test_clock);
+    ASSERT_TRUE(gb_platform_init(2));
+    {
+        kestrun_test::DemoWindow g;
+        ASSERT_NO_FATAL_FAILURE(g.start(state_dir, "vellora"));
+        EXPECT_EQ(gb_frontend().battery.kept_aside[sav], newest);
+        EXPECT_EQ(gb_frontend().battery.notice,
+                  "vellora.sav could not be read (not a regular file); it is left as it is. This run continues from "
+                  "vellora.run-2026-02-03-040506.sav, the newest game saved beside it while it could not be read (" +
+                      date_of(newest) + "), and saves there.");
+        ASSERT_EQ(g.ctx->eram_size, played.size());
+        EXPECT_TRUE(std::equal(played.begin() + 16, played.end(), g.ctx->eram + 16)) << "the run file is played";
+        ASSERT_NO_FATAL_FAILURE(expect_notice_in_window(g, state, "plays_on_notice"));
+        g.stop();
+    }
+    // Mended; the run file is newer.
+    kestrun_test::remove_made(sav);
+    kestrun_test::write_pattern(sav, 8192, 0x30);
+    const timespec long_ago[2] = {{::time(nullptr) - 86400, 0}, {::time(nullptr) - 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, sav.c_str(), long_ago, 0), 0);
+    const std::vector<uint8_t> run_file = kestrun_test::read_bytes(newest);
+    gb_frontend().battery = GBBatteryFileState{};
+    s_now_ms += 60000;
+    ASSERT_TRUE(gb_platform_init(2));
+    kestrun_test::DemoWindow g;
+    ASSERT_NO_FATAL_FAILURE(g.start(state_dir, "vellora"));
+    EXPECT_EQ(gb_frontend().battery.notice, "vellora.run-2026-02-03-040506.sav (saved " + date_of(newest) +
+                                                ") holds a game played while vellora.sav could not be read, newer "
+                                                "than vellora.sav; this run plays vellora.sav and leaves that file as "
+                                                "it is.");
+    ASSERT_NO_FATAL_FAILURE(expect_notice_in_window(g, state, "newer_run_file_notice"));
+    g.stop();
+    EXPECT_EQ(kestrun_test::read_bytes(newest), run_file) << "nothing merged or removed";
+    EXPECT_TRUE(fs::exists(older));
+    overlays_set_clock_for_tests(nullptr);
+}
+
+TEST(BatteryWindow, a_save_behind_a_link_whose_target_is_away_is_told_and_never_written_through) {
+    kestrun_test::run_windowed(run_link_away);
+}
+TEST(BatteryWindow, the_newest_run_file_is_played_on_and_named_in_the_window) {
+    kestrun_test::run_windowed(run_plays_on_from_run_file);
 }
 
 TEST(BatteryWindow, an_unreadable_battery_file_is_told_in_the_window_and_left_as_it_is) {

@@ -111,6 +111,37 @@ TEST_F(Forms, the_climber_button_turns_her_back_where_she_fits) {
     }
 }
 
+// The body boxes end where the figures put them: at her y 98 the standing
+// box (y offset 16, height 31) and the gloomkin's (33, 14) both reach the
+// 8-pixel row at y 144, one pixel short of it with a height one less.
+TEST_F(Forms, body_boxes_reach_their_last_row) {
+    Image im = world({cell(128, 144)});
+    im.place(0x0E, 0x4342 + 24, {0x30, 0x50, 0x08, 0x00, 0, 0, 0, 0x05, 0x00, 0x00});
+    im.place(0x0E, 0x5030, {4, 9, 0});
+    struct Row {
+        const char* what;
+        uint8_t form, request;
+        uint16_t y;
+        uint32_t routine;
+        uint8_t form_after;
+    };
+    const Row rows[] = {
+        {"standing and crouched back both blocked", 1, 1, 98, 0, 1},
+        {"one pixel higher, standing back fits", 1, 1, 97, 0x064015, 0},
+        {"the gloomkin's box blocked", 0, 5, 98, 0, 0},
+        {"one pixel higher it fits", 0, 5, 97, 0x064015, 5},
+    };
+    for (const Row& r : rows) {
+        start(im);
+        m().wram(0xCB1B) = 0x0F;
+        m().wram(0xCB72) = r.form;
+        m().wram16(3, uint16_t(kHer + 55), r.y);
+        vellora_transform_request(r.request);
+        EXPECT_EQ(frame(true), r.routine) << r.what;
+        EXPECT_EQ(m().wram(0xCB72), r.form_after) << r.what;
+    }
+}
+
 TEST_F(Forms, a_charger_request_in_a_low_passage_is_dropped_not_retried) {
     start(world({cell(122, 124)}));
     vellora_transform_request(2);
@@ -543,4 +574,143 @@ TEST_F(SmoothForms, gloomkin_box_narrowed_once_per_animation_frame) {
     pad(kB | kLeft, kB);
     vellora_moves_tick(m().ctx);
     EXPECT_EQ(m().wram(0xCB3C), 1);
+}
+
+// The form sites' figures as the game's speeds are written: every byte of
+// every triple (its ends too), every step site, with B held and without.
+TEST_F(SmoothForms, every_triple_and_step_byte_with_b_held_and_without) {
+    struct Case {
+        uint8_t form, bank;
+        uint16_t address;
+        uint8_t game, with_b;
+    };
+    const Case cases[] = {
+        // Climber and gloomkin climbs: 0xFFFEFF / 0x000100 become 0xFFFDFF / 0x000200.
+        {kClimber, 0x0D, 0x4B73, 0xFF, 0xFF}, {kClimber, 0x0D, 0x4B76, 0xFE, 0xFD}, {kClimber, 0x0D, 0x4B79, 0xFF, 0xFF},
+        {kClimber, 0x0D, 0x4B8F, 0x00, 0x00}, {kClimber, 0x0D, 0x4B92, 0x01, 0x02}, {kClimber, 0x0D, 0x4B95, 0x00, 0x00},
+        {kClimber, 0x0D, 0x4B81, 0x40, 0x80}, {kClimber, 0x0D, 0x4B9D, 0x40, 0x80},
+        {kGloomkin, 0x1C, 0x5135, 0xFF, 0xFF}, {kGloomkin, 0x1C, 0x5138, 0xFE, 0xFD}, {kGloomkin, 0x1C, 0x513B, 0xFF, 0xFF},
+        {kGloomkin, 0x1C, 0x5151, 0x00, 0x00}, {kGloomkin, 0x1C, 0x5154, 0x01, 0x02}, {kGloomkin, 0x1C, 0x5157, 0x00, 0x00},
+        {kGloomkin, 0x1C, 0x5143, 0x40, 0x80}, {kGloomkin, 0x1C, 0x515F, 0x40, 0x80},
+        // The crawler on the ground and in the air (air speed on).
+        {kCrawler, 0x13, 0x4C32, 0xFF, 0xFF}, {kCrawler, 0x13, 0x4C35, 0xFE, 0xFD}, {kCrawler, 0x13, 0x4C38, 0xFF, 0xFF},
+        {kCrawler, 0x13, 0x4C47, 0x00, 0x00}, {kCrawler, 0x13, 0x4C4A, 0x01, 0x02}, {kCrawler, 0x13, 0x4C4D, 0x00, 0x00},
+        {kCrawler, 0x13, 0x528B, 0xFF, 0xFF}, {kCrawler, 0x13, 0x528E, 0xFE, 0xFD}, {kCrawler, 0x13, 0x5291, 0xFF, 0xFF},
+        {kCrawler, 0x13, 0x52A0, 0x00, 0x00}, {kCrawler, 0x13, 0x52A3, 0x01, 0x02}, {kCrawler, 0x13, 0x52A6, 0x00, 0x00},
+        // Steps doubled.
+        {kCrawler, 0x13, 0x60DE, 0x01, 0x02}, {kCrawler, 0x13, 0x60F9, 0x01, 0x02}, {kCrawler, 0x13, 0x611A, 0x01, 0x02},
+        {kCrawler, 0x13, 0x6135, 0x01, 0x02}, {kCrawler, 0x13, 0x6156, 0x01, 0x02}, {kCrawler, 0x13, 0x6171, 0x01, 0x02},
+        {kCrawler, 0x13, 0x6192, 0x01, 0x02}, {kCrawler, 0x13, 0x61AD, 0x01, 0x02},
+        {kGloomkin, 0x1C, 0x616D, 0x01, 0x02}, {kGloomkin, 0x1C, 0x6188, 0x01, 0x02}, {kGloomkin, 0x1C, 0x61A9, 0x01, 0x02},
+        {kGloomkin, 0x1C, 0x61C4, 0x01, 0x02}, {kGloomkin, 0x1C, 0x61E5, 0x01, 0x02}, {kGloomkin, 0x1C, 0x6200, 0x01, 0x02},
+        {kGloomkin, 0x1C, 0x6221, 0x01, 0x02}, {kGloomkin, 0x1C, 0x623C, 0x01, 0x02}, {kGloomkin, 0x1C, 0x625D, 0x40, 0x80},
+    };
+    for (const Case& c : cases) {
+        form(c.form);
+        word(22, 0x0300);
+        pad(kB, 0);
+        EXPECT_EQ(imm(c.bank, c.address, c.game), c.with_b) << std::hex << int(c.bank) << ":" << c.address;
+        // The first byte of a crawler's ground triple also shortens her state timer.
+        const bool first = c.address == 0x4C32 || c.address == 0x4C47;
+        EXPECT_EQ(word(22), first ? 0x0200 : 0x0300) << std::hex << c.address;
+        pad(0, 0);
+        EXPECT_EQ(imm(c.bank, c.address, c.game), c.game) << "without B " << std::hex << c.address;
+    }
+    // Without air speed the crawler's air triple is the game's.
+    start(game_image(0x20), "whip_moving=2\nair_speed_b=0\n");
+    form(kCrawler);
+    pad(kB, 0);
+    EXPECT_EQ(imm(0x13, 0x528E, 0xFE), 0xFE);
+    // The web counter counts 0-9 round.
+    form(kCrawler);
+    for (const auto& [before, after] : {std::pair{0, 1}, std::pair{8, 9}, std::pair{9, 0}}) {
+        m().slot(0, 118) = uint8_t(before);
+        EXPECT_EQ(imm(0x13, 0x61CE, 0x80), 0x00);
+        EXPECT_EQ(m().slot(0, 118), after);
+    }
+    pad(0, 0);
+    EXPECT_EQ(imm(0x13, 0x61CE, 0x80), 0x80);
+    // The charger's turn state is 0x5EF7, low byte first.
+    form(kCharger);
+    state(0x0D, 0x5EF7);
+    EXPECT_EQ(imm(0x0D, 0x5E43, 0xE6), 0xF7);
+    EXPECT_EQ(imm(0x0D, 0x5E46, 0x5B), 0x5E);
+}
+
+TEST_F(SmoothForms, climb_speed_walk_or_run_either_way) {
+    struct Case {
+        const char* what;
+        const char* options;
+        uint16_t address;
+        uint8_t immediate, held, byte100;
+        uint32_t speed;
+    };
+    const Case cases[] = {
+        {"left, walking", "air_speed_b=1\n", 0x4F89, 0x01, 0, 0, 0xFFFEFF},
+        {"left, B held", "air_speed_b=1\n", 0x4F89, 0x01, kB, 0, 0xFFFDFF},
+        {"right, walking", "air_speed_b=1\n", 0x4F91, 0x00, 0, 0, 0x000100},
+        {"right, B held", "air_speed_b=1\n", 0x4F91, 0x00, kB, 0, 0x000200},
+        {"air speed off: the run byte decides", "air_speed_b=0\n", 0x4F91, 0x00, 0, 10, 0x000200},
+        {"air speed off and no run", "air_speed_b=0\n", 0x4F89, 0x01, kB, 0, 0xFFFEFF},
+    };
+    for (const Case& c : cases) {
+        start(game_image(0x20), std::string("whip_moving=1\n") + c.options);
+        form(kClimber);
+        m().slot(0, 100) = c.byte100;
+        pad(c.held, 0);
+        EXPECT_EQ(imm(0x0D, c.address, c.immediate), c.immediate) << c.what;
+        EXPECT_EQ(speed(), c.speed) << c.what;
+    }
+}
+
+TEST_F(SmoothForms, flier_speed_edges_and_the_chargers_turn) {
+    const uint16_t jp = uint16_t(kHer + 26);
+    struct Case {
+        const char* what;
+        uint8_t held, marker;
+        int32_t before, after;
+    };
+    const Case cases[] = {
+        {"left at -0x201 still gathers", kLeft, 1, -0x201, -0x211},
+        {"left beyond -0x201 does not", kLeft, 1, -0x202, -0x202},
+        {"right below 0x200 gathers", kRight, 1, 0x1FF, 0x20F},
+        {"right at 0x200 does not", kRight, 1, 0x200, 0x200},
+        {"no direction slows by 8", 0, 0, 0x100, 0xF8},
+        {"leftwards too", 0, 0, -0x100, -0xF8},
+        {"never past a stop", 0, 0, 8, 0},
+        {"from either side", 0, 0, -8, 0},
+        {"9 slows to 1", 0, 0, 9, 1},
+    };
+    for (const Case& c : cases) {
+        form(kFlier);
+        routine(0x0D, 0x751F);
+        m().wram(0xCB54) = c.marker;
+        speed(uint32_t(c.before) & 0xFFFFFF);
+        pad(c.held, 0);
+        EXPECT_EQ(vellora_forms_dispatch(m().ctx, jp), 0) << c.what;
+        EXPECT_EQ(speed(), uint32_t(c.after) & 0xFFFFFF) << c.what;
+    }
+    m().wram(0xCB54) = 0;
+    struct Turn {
+        uint8_t facing_left, held;
+        uint32_t speed;
+    };
+    for (const Turn t : {Turn{1, kRight, 0x000100}, Turn{1, 0, 0}, Turn{0, kLeft, 0xFFFEFF}, Turn{0, 0, 0}}) {
+        form(kCharger);
+        routine(0x0D, 0x5F1E);
+        m().slot(0, 49) = t.facing_left;
+        speed(0x123456);
+        pad(t.held, 0);
+        EXPECT_EQ(vellora_forms_dispatch(m().ctx, jp), 0);
+        EXPECT_EQ(speed(), t.speed) << int(t.facing_left) << " " << int(t.held);
+    }
+    // The crawler's routine at 0x4CA0 walks without B and runs with it.
+    for (const auto& [held, s] : {std::pair{uint8_t(kRight), 0x000100u}, std::pair{uint8_t(kLeft), 0xFFFEFFu},
+                                 std::pair{uint8_t(kB | kRight), 0x000200u}}) {
+        form(kCrawler);
+        routine(0x13, 0x4CA0);
+        pad(held, 0);
+        EXPECT_EQ(vellora_forms_dispatch(m().ctx, jp), 1);
+        EXPECT_EQ(speed(), s) << int(held);
+    }
 }

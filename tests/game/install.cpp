@@ -125,7 +125,7 @@ TEST_F(GameInstall, another_rom_leaves_the_machine_as_it_was) {
         EXPECT_EQ(g_toggles, 0);
         EXPECT_EQ(g_map_frames, 0);
         // The line is told once per process, whichever run comes first.
-        EXPECT_TRUE(log.empty() || log == "[vellora] Not the game's ROM: enhancements off\n") << log;
+        EXPECT_TRUE(log.empty() || log == "[vellora] This ROM is not Vellora's: the enhancements are for Vellora and stay off\n") << log;
     }
     // The store still works.
     EXPECT_EQ(vellora_text_speed(), 10);
@@ -218,7 +218,7 @@ TEST_F(GameInstall, answers_the_game_interface) {
     };
     const Row rows[] = {{"climber", "Climber", 30, 2}, {"charger", "Charger", 31, 3}, {"crawler", "Crawler", 32, 9},
                         {"flier", "Flier", 33, 10},    {"gloomkin", "Gloomkin", 34, -1}, {"heal", "Heal", 35, -1},
-                        {"map", "Map", 16, 8}};
+                        {"map", "Map", 17, 8}};
     for (int i = 0; i < 7; ++i) {
         EXPECT_STREQ(actions[i].id, rows[i].id);
         EXPECT_STREQ(actions[i].label, rows[i].label);

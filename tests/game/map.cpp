@@ -173,6 +173,29 @@ TEST_F(MapScreen, the_camera_explores_the_cells_it_shows) {
     EXPECT_EQ(explored(), 0);
 }
 
+// The screen shows x camera..camera + 159 and y camera..camera + 127: the
+// next cell counts from the camera that brings its first pixel in.
+TEST_F(MapScreen, the_cells_shown_end_at_the_screens_last_pixel) {
+    struct Case {
+        int cam_x, cam_y, her_x, her_y;
+        uint8_t table;
+        int explored;
+    };
+    const Case cases[] = {
+        {96, 0, 100, 100, 0x50, 1},   // x 96..255: cell 0
+        {97, 0, 100, 100, 0x50, 2},   // x 97..256: cell 1 too
+        {300, 128, 300, 200, 0x58, 1},  // y 128..255: row 0
+        {300, 129, 300, 200, 0x58, 2},  // y 129..256: row 1 too
+    };
+    for (const Case& c : cases) {
+        start(map_image());
+        camera(c.cam_x, c.cam_y);
+        here(c.her_x, c.her_y, c.table);
+        vellora_map_frame(m().ctx);
+        EXPECT_EQ(explored(), c.explored) << c.cam_x << "," << c.cam_y;
+    }
+}
+
 TEST_F(MapScreen, the_record_follows_save_files_and_state_files) {
     start(map_image());
     m().wram(0xCD1D) = 1;  // save file 1

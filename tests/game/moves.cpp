@@ -202,4 +202,168 @@ TEST_F(MovesDance, run_flag_follows_b) {
     }
 }
 
+// The three bytes of a run start at 0x5E56 (walk) or 0x6711 (crawl), read as
+// the game reads them on one stack.
+uint32_t triple(MovesDance& t, uint16_t first) {
+    t.m().ctx->sp = 0xCFF0;
+    uint32_t v = 0;
+    for (int k = 0; k < 3; ++k) v |= uint32_t(t.imm(0x06, uint16_t(first + 3 * k), 0x00)) << (8 * k);
+    vellora_moves_forget();
+    return v;
+}
+
+TEST_F(MovesDance, run_start_speeds_walking_and_running_either_way) {
+    struct Case {
+        const char* what;
+        int whip, fast_crawl;
+        uint16_t site;
+        uint8_t held;
+        uint32_t speed;
+    };
+    const Case cases[] = {
+        {"a slide right without B walks", 1, 0, 0x5E56, kRight, 0x000100},
+        {"a slide left without B", 1, 0, 0x5E56, kLeft, 0xFFFEFF},
+        {"a slide right with B runs", 1, 0, 0x5E56, kB | kRight, 0x000200},
+        {"a slide left with B", 1, 0, 0x5E56, kB | kLeft, 0xFFFDFF},
+        {"a slide without a direction stops", 1, 0, 0x5E56, kB, 0},
+        {"stop to whip", 0, 0, 0x5E56, kB | kRight, 0},
+        {"a crawl right", 1, 0, 0x6711, kRight, 0x000080},
+        {"a crawl left", 1, 0, 0x6711, kLeft, 0xFFFF7F},
+        {"a crawl with B but no fast crawl", 1, 0, 0x6711, kB | kRight, 0x000080},
+        {"a fast crawl right", 1, 1, 0x6711, kB | kRight, 0x000100},
+        {"a fast crawl left", 1, 1, 0x6711, kB | kLeft, 0xFFFEFF},
+        {"a crawl without a direction", 1, 1, 0x6711, kB, 0},
+    };
+    for (const Case& c : cases) {
+        vellora_set_whip_moving(c.whip);
+        vellora_set_fast_crawl(c.fast_crawl);
+        m().slot(0, 4) = 0x00;  // a state outside bank 6
+        pad(c.held, 0);
+        EXPECT_EQ(triple(*this, c.site), c.speed) << c.what;
+    }
+    // Running sets the run byte to 10, walking to 0, and the direction flag.
+    vellora_set_whip_moving(1);
+    pad(kB | kLeft, 0);
+    triple(*this, 0x5E56);
+    EXPECT_EQ(m().slot(0, 100), 10);
+    EXPECT_EQ(m().slot(0, 49), 1);
+    pad(kRight, 0);
+    triple(*this, 0x5E56);
+    EXPECT_EQ(m().slot(0, 100), 0);
+    EXPECT_EQ(m().slot(0, 49), 0);
+}
+
+TEST_F(MovesDance, a_run_from_a_whip_state_below_384_frames_turns_state) {
+    struct Case {
+        uint16_t state;
+        int16_t timer;
+        uint8_t held;
+        int lag;
+        uint16_t state_after;
+        uint32_t speed;
+    };
+    const Case cases[] = {
+        {0x5DC7, 383, kRight, 1, 0x4FCE, 0},
+        {0x5E4E, 383, kB | kRight, 1, 0x6A37, 0},
+        {0x5DC7, 383, kRight, 0, 0x4FCE, 0x000100},
+        {0x5DC7, 384, kRight, 1, 0x5DC7, 0x000100},
+        {0x5DC8, 0, kRight, 1, 0x5DC8, 0x000100},
+    };
+    for (const Case& c : cases) {
+        vellora_set_whip_moving(1);
+        vellora_set_reduce_input_lag(c.lag);
+        m().slot(0, 2) = uint8_t(c.state);
+        m().slot(0, 3) = uint8_t(c.state >> 8);
+        m().slot(0, 4) = 0x06;
+        m().slot(0, 22) = uint8_t(c.timer);
+        m().slot(0, 23) = uint8_t(c.timer >> 8);
+        pad(c.held, 0);
+        EXPECT_EQ(triple(*this, 0x5E56), c.speed) << std::hex << c.state << " " << std::dec << c.timer;
+        EXPECT_EQ(state(), c.state_after) << std::hex << c.state << " " << std::dec << c.timer;
+    }
+    vellora_set_reduce_input_lag(0);
+}
+
+TEST_F(MovesDance, air_whip_frame_is_taken_from_its_table_capped_at_eight) {
+    const uint8_t low[] = {0x53, 0x53, 0x61, 0x6F, 0x7D, 0x8B, 0xA4, 0xB4, 0xBD, 0xBD, 0xBD};
+    for (int frame = 0; frame < 11; ++frame) {
+        vellora_set_whip_moving(1);
+        m().wram(0xCB42) = 1;
+        m().wram(0xCB3F) = 0;
+        m().slot(0, 110) = uint8_t(frame);
+        pad(0, 0);
+        triple(*this, 0x5E56);
+        EXPECT_EQ(m().slot(0, 2), low[frame]) << frame;
+        EXPECT_EQ(m().slot(0, 3), 0x6C);
+        EXPECT_EQ(m().slot(0, 4), 0x06);
+        EXPECT_EQ(m().slot(0, 25), 0x06);
+        EXPECT_EQ(m().slot(0, 27) | m().slot(0, 28) << 8, 0x6CCD);
+        EXPECT_EQ(m().wram(0xCB54), 1);
+    }
+    m().wram(0xCB42) = 0;
+}
+
+TEST_F(MovesDance, fixed_answers_of_bank_six) {
+    struct Case {
+        const char* what;
+        int whip, fast_crawl;
+        uint8_t held, pressed, cb41;
+        uint16_t address;
+        uint8_t immediate, expected;
+    };
+    const Case cases[] = {
+        {"the cancel's state low byte with B", 2, 0, kB | kLeft, 0, 0, 0x6DA4, 0xCB, 0x37},
+        {"and high byte", 2, 0, kB | kLeft, 0, 0, 0x6DA7, 0x5D, 0x6A},
+        {"without B", 2, 0, kLeft, 0, 0, 0x6DA4, 0xCB, 0xCE},
+        {"without B, high byte", 2, 0, kLeft, 0, 0, 0x6DA7, 0x5D, 0x4F},
+        {"no cancel without a direction", 2, 0, kB, 0, 0, 0x6DA4, 0xCB, 0xCB},
+        {"the second state, low", 2, 0, kRight, 0, 0, 0x6DC3, 0x81, 0x59},
+        {"the second state, high", 2, 0, kRight, 0, 0, 0x6DC6, 0x66, 0x62},
+        {"a crawl whip, low", 1, 0, kB, kB, 1, 0x653F, 0x44, 0x12},
+        {"a crawl whip, high", 1, 0, kB, kB, 1, 0x6542, 0x60, 0x66},
+        {"no whip without the crawl flag", 1, 0, kB, kB, 0, 0x653F, 0x44, 0x44},
+        {"the crawl speed's whip stops it", 1, 0, kB, kB, 1, 0x6578, 0xFF, 0x00},
+        {"a fast crawl left, low", 1, 1, kB, 0, 0, 0x6575, 0x7F, 0xFF},
+        {"middle", 1, 1, kB, 0, 0, 0x6578, 0xFF, 0xFE},
+        {"high", 1, 1, kB, 0, 0, 0x657B, 0xFF, 0xFF},
+        {"a fast crawl right, low", 1, 1, kB, 0, 0, 0x6595, 0x80, 0x00},
+        {"middle", 1, 1, kB, 0, 0, 0x6598, 0x00, 0x01},
+        {"high", 1, 1, kB, 0, 0, 0x659B, 0x00, 0x00},
+        {"no fast crawl", 1, 0, kB, 0, 0, 0x6598, 0x00, 0x00},
+        {"fast crawl without B", 1, 1, 0, 0, 0, 0x6575, 0x7F, 0x7F},
+    };
+    for (const Case& c : cases) {
+        vellora_set_whip_moving(c.whip);
+        vellora_set_fast_crawl(c.fast_crawl);
+        m().wram(0xCB41) = c.cb41;
+        pad(c.held, c.pressed);
+        EXPECT_EQ(imm(0x06, c.address, c.immediate), c.expected) << c.what;
+    }
+    // The fast crawl's first byte shortens the state timer by 0x100.
+    vellora_set_fast_crawl(1);
+    m().wram(0xCB41) = 0;
+    m().slot(0, 22) = 0x00;
+    m().slot(0, 23) = 0x03;
+    pad(kB, 0);
+    imm(0x06, 0x6595, 0x80);
+    imm(0x06, 0x6598, 0x00);
+    EXPECT_EQ(m().slot(0, 22) | m().slot(0, 23) << 8, 0x0200);
+    // A whip landing: 6:0x6C2C makes the landing state 6:0x5D61.
+    m().slot(0, 2) = 0x2C;
+    m().slot(0, 3) = 0x6C;
+    m().slot(0, 4) = 0x06;
+    pad(0, 0);
+    EXPECT_EQ(imm(0x06, 0x56BB, 0xC2), 0x61);
+    EXPECT_EQ(imm(0x06, 0x56BE, 0x59), 0x5D);
+    // A dance beginning clears the progress; the step compare never equal.
+    m().wram(0xCB6D) = 0x23;
+    EXPECT_EQ(imm(0x0E, 0x4260, 0x01), 0x01);
+    EXPECT_EQ(m().wram(0xCB6D), 0x00);
+    m().wram(0xCB6D) = 0x23;
+    EXPECT_EQ(imm(0x0E, 0x4260, 0x02), 0x02);
+    EXPECT_EQ(m().wram(0xCB6D), 0x23);
+    m().ctx->a = 0x5A;
+    EXPECT_EQ(imm(0x0E, 0x4D54, 0x00), 0xA5);
+}
+
 }  // namespace

@@ -324,7 +324,7 @@ TEST_F(OptionPackage, zoom_choices_at_the_default_size) {
     EXPECT_EQ(vellora_view_height(), 144);
     vellora_set_view_size(300, 250);
     EXPECT_STREQ(choices("expanded_view", "zoom")[2].label, "Custom (300 x 250)");
-    EXPECT_STREQ(choices("expanded_view", "aspect")[8].label, "Custom (1.20:1)");
+    EXPECT_STREQ(choices("expanded_view", "aspect")[8].label, "Custom (1.2:1)");
     EXPECT_STREQ(choices("expanded_view", "aspect")[2].label, "NES 16:15");
 }
 

@@ -160,7 +160,7 @@ TEST_F(OptionsPanel, aspect_presets_and_the_original_height) {
     EXPECT_EQ(find(frame_items(), "Aspect ratio").preview, "NES 16:15");
 
     vellora_set_view_size(300, 200);
-    EXPECT_EQ(find(frame_items(), "Aspect ratio").preview, "Custom (1.50:1)");
+    EXPECT_EQ(find(frame_items(), "Aspect ratio").preview, "Custom (1.5:1)");
 
     int w = 0, h = 0;
     struct Case {

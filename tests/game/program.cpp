@@ -131,7 +131,7 @@ TEST(GameInstall, demo_build_with_every_option_on_runs_with_the_layer_off) {
     }
     const kestrun_test::RunResult run = kestrun_test::run_kestrun({"--benchmark", "--limit-frames", "600"}, dir);
     EXPECT_EQ(run.code, 0) << run.log;
-    const std::string line = "[vellora] Not the game's ROM: enhancements off\n";
+    const std::string line = "[vellora] This ROM is not Vellora's: the enhancements are for Vellora and stay off\n";
     const size_t first = run.log.find(line);
     EXPECT_NE(first, std::string::npos) << run.log;
     EXPECT_EQ(run.log.find(line, first + 1), std::string::npos) << run.log;

@@ -409,3 +409,154 @@ TEST_F(ObjectSlots, a_snapshot_between_set_aside_and_put_back_keeps_the_held_tab
 }
 
 }  // namespace
+
+namespace {
+
+// The node read at 0x01:0x720E / 0x7227 with A = 0 takes the node's byte
+// from wherever the node lives: the game's pool or the extension's.
+TEST_F(ObjectSlots, node_reads_take_the_nodes_byte) {
+    build_table();
+    vellora_slots_imm(ctx(), 0x01, 0x7186, 0x40);
+    ASSERT_EQ(e().node_marker, 157);
+    m().wram_bank(7);
+    m().rom_bank(0x01);
+    uint8_t* bank7 = ctx()->wram + 7 * 0x1000;
+    bank7[0xDD40 + 19 * 2 + 5 - 0xD000] = 0x3A;
+    struct Case {
+        uint16_t pc, address;
+        uint8_t a, expected;
+    };
+    const uint16_t ext = uint16_t(0xE000 + 19 * 3 + 6);
+    e().nodes[19 * 3 + 6] = 0x5D;
+    const Case cases[] = {
+        {0x720E, ext, 0x00, 0x5D},
+        {0x7227, ext, 0x00, 0x5D},
+        {0x720E, uint16_t(0xDD40 + 19 * 2 + 5), 0x00, 0x3A},
+        {0x720E, ext, 0x01, 0x01},   // A already set: the game's
+        {0x720F, ext, 0x00, 0x00},   // another instruction
+        {0x720E, 0xEBA7, 0x00, 0x00},  // past the last node
+    };
+    for (const Case& c : cases) {
+        ctx()->pc = c.pc;
+        ctx()->a = c.a;
+        vellora_slots_read_tap(ctx(), c.address);
+        EXPECT_EQ(ctx()->a, c.expected) << std::hex << c.pc << " " << c.address;
+    }
+    // Another ROM bank, or another WRAM bank: not the node read.
+    m().rom_bank(0x02);
+    ctx()->pc = 0x720E;
+    ctx()->a = 0;
+    vellora_slots_read_tap(ctx(), ext);
+    EXPECT_EQ(ctx()->a, 0);
+}
+
+// The game's count of a draw list with the extra entries added: 2n - 1 for n
+// entries, 0xFD from 128 on, the game's byte for none.
+TEST_F(ObjectSlots, draw_list_lengths_add_the_extra_entries_up_to_the_limit) {
+    build_table();
+    m().rom_bank(0x01);
+    struct Case {
+        int list;
+        uint8_t game, extra, seen;
+    };
+    const Case cases[] = {
+        {0, 0xFF, 0, 0xFF}, {0, 0xFF, 1, 0x01}, {3, 0x05, 2, 0x09}, {7, 0x03, 125, 0xFD},
+        {7, 0x05, 125, 0xFD}, {7, 0x07, 125, 0xFD}, {2, 0x01, 124, 0xF9},
+    };
+    for (const Case& c : cases) {
+        e().extra_count[c.list] = c.extra;
+        ctx()->pc = uint16_t(0x4E9A + 15 * c.list);
+        EXPECT_EQ(vellora_slots_read_override(ctx(), uint16_t(0xD340 + 66 * c.list), c.game), c.seen)
+            << c.list << " " << int(c.game) << " + " << int(c.extra);
+        e().extra_count[c.list] = 0;
+    }
+    // The bytes 99 and 100 of a slot read crosswise at 0x11:0x78BA-0x78BC.
+    m().rom_bank(0x11);
+    byte(40, 99) = 0x63;
+    byte(40, 100) = 0x64;
+    for (const uint16_t pc : {0x78BA, 0x78BC}) {
+        ctx()->pc = pc;
+        EXPECT_EQ(vellora_slots_read_override(ctx(), uint16_t(addr_of(40) + 99), 0x63), 0x64);
+        EXPECT_EQ(vellora_slots_read_override(ctx(), uint16_t(addr_of(40) + 100), 0x64), 0x63);
+    }
+    ctx()->pc = 0x78BD;
+    EXPECT_EQ(vellora_slots_read_override(ctx(), uint16_t(addr_of(40) + 99), 0x63), 0x63);
+}
+
+// The spawn checks of bank 9: eight free slots let the game spawn, and the
+// skip clears only the flags at 0xC02D-0xC034.
+TEST_F(ObjectSlots, spawn_checks_need_eight_free_slots_and_clear_their_flags) {
+    build_table();
+    m().rom_bank(0x09);
+    for (const auto& [free, runs] : {std::pair{8, 0}, std::pair{7, 1}, std::pair{157, 0}, std::pair{0, 1}}) {
+        build_table();
+        // The free list: its first `free` members.
+        if (free == 0) m().hram16(0xFFB3, 0);
+        else if (free < 157) word(free - 1, 124, 0);
+        m().ctx->sp = 0xCFF0;
+        m().push(0x4321);
+        EXPECT_EQ(vellora_slots_dispatch(ctx(), 0x495C), runs) << free;
+        EXPECT_EQ(m().ctx->pc, runs ? 0x4321 : m().ctx->pc) << free;
+    }
+    for (const auto& [hl, cleared] : {std::pair{0xC02D, true}, std::pair{0xC034, true}, std::pair{0xC02C, false},
+                                     std::pair{0xC035, false}}) {
+        m().wram(uint16_t(hl)) = 0x11;
+        m().hl(uint16_t(hl));
+        m().ctx->sp = 0xCFF0;
+        m().push(0x4321);
+        EXPECT_EQ(vellora_slots_dispatch(ctx(), 0x499F), 1);
+        EXPECT_EQ(m().wram(uint16_t(hl)), cleared ? 0 : 0x11) << std::hex << hl;
+    }
+    // The game's copy of a position at 0x09:0x4880 is moved from BC's slot to DE's.
+    m().bc(addr_of(3));
+    m().de(addr_of(7));
+    for (const auto& [hl, after] : {std::pair{uint16_t(addr_of(3) + 0x6B), uint16_t(addr_of(7) + 0x6B)},
+                                   std::pair{uint16_t(addr_of(3) + 0x6A), uint16_t(addr_of(3) + 0x6A)}}) {
+        m().hl(hl);
+        EXPECT_EQ(vellora_slots_imm(ctx(), 0x09, 0x4880, 0x00), 0x00);
+        EXPECT_EQ(m().hl(), after);
+    }
+}
+
+// The orphan rule's state routines run from 0x56F2 to 0x56FE, both ends.
+TEST_F(ObjectSlots, orphans_are_the_states_0x56f2_to_0x56fe) {
+    build_table();
+    const std::pair<uint16_t, bool> states[] = {{0x56F1, false}, {0x56F2, true}, {0x56FE, true}, {0x56FF, false}};
+    int i = 40;
+    for (const auto& [state, freed] : states) {
+        byte(i, 0) = 0;
+        word(i, 2, state);
+        byte(i, 4) = 9;
+        word(i, 27, 0x0C41);
+        repair();
+        EXPECT_EQ(byte(i, 0), freed ? 0xFF : 0x00) << std::hex << state;
+        ++i;
+    }
+}
+
+// A free list that loops back on itself with every free slot on it is cut
+// at the loop.
+TEST_F(ObjectSlots, a_free_list_loop_without_strays_is_cut) {
+    build_table();
+    for (int i = 2; i < 157; ++i) byte(i, 0) = 0x00;
+    word(1, 124, addr_of(0));
+    repair();
+    EXPECT_EQ(free_list(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(m().wram(0xC397), 155);
+}
+
+}  // namespace
+
+// Slot 32, the first beyond the game's own, runs from the object loop too.
+TEST_F(ObjectLoop, the_first_extra_slot_runs_too) {
+    build_table();
+    byte(32, 0) = 0;
+    byte(32, 25) = 5;
+    word(32, 27, 0x4200);
+    repair();
+    m().ctx->pc = 0x0C4D;
+    m().step();
+    EXPECT_EQ(m().ctx->pc, uint16_t(addr_of(32) + 26));
+    ASSERT_TRUE(m().run_to(0x0C4D, 20));
+    EXPECT_EQ(uint16_t(m().hram(0xFFA0) << 8 | m().hram(0xFFA1)), addr_of(32));
+}

@@ -267,6 +267,149 @@ TEST_F(FrameTiming, early_copy_keeps_the_games_timing_where_it_cannot_follow) {
     EXPECT_EQ(m.hram(0xFF81), 0xD7);
 }
 
+// Every signal rule at its position, and the counted byte at its limits.
+TEST_F(FrameTiming, each_signal_rule_pins_its_figure) {
+    struct Rule {
+        uint8_t bank, op;
+        uint16_t address;
+        int pin;  // -1: byte 24 less one; 0: byte 24 as it is; 1: the counted byte plus one
+    };
+    const Rule rules[] = {
+        {0x0C, 0x30, 0x5140, -1}, {0x0C, 0x30, 0x5168, -1}, {0x0C, 0x30, 0x51B8, -1}, {0x0C, 0x30, 0x518E, 0},
+        {0x0C, 0x7C, 0x52AE, 1},  {0x0C, 0x7C, 0x52C3, 1},  {0x0C, 0x7C, 0x52DC, 1},  {0x11, 0x30, 0x5599, -1},
+        {0x11, 0x30, 0x55B5, -1}, {0x11, 0x30, 0x55F6, -1}, {0x11, 0x30, 0x559F, 0},  {0x11, 0x7C, 0x56F0, 1},
+        {0x11, 0x7C, 0x5736, 1},  {0x11, 0x7C, 0x5755, 1},
+    };
+    Image im = game_image();
+    for (const Rule& r : rules)
+        if (r.op == 0x7C) im.place(r.bank, r.address, {0x7C, 0x00, 0xC2, 0x05});  // (word at 0xC200) + 5
+    Machine counted(im);
+    std::swap(m.ctx, counted.ctx);
+    vellora_set_text_speed(1);
+    m.wram16(0, 0xC200, kObject);
+    struct Value {
+        uint8_t before, pinned;
+    };
+    for (const Rule& r : rules) {
+        m.rom_bank(r.bank);
+        const Value values[] = {{5, uint8_t(r.pin == 0 ? 5 : r.pin < 0 ? 4 : 6)},
+                                {0, uint8_t(r.pin == 1 ? 1 : 0)},
+                                {255, uint8_t(r.pin == 1 ? 255 : r.pin < 0 ? 254 : 255)},
+                                {254, uint8_t(r.pin == 1 ? 255 : r.pin < 0 ? 253 : 254)}};
+        for (const Value v : values) {
+            const int at = r.op == 0x7C ? 5 : 24;
+            m.slot(1, at) = v.before;
+            script(r.bank, r.address, r.op);
+            m.slot(1, at) = 77;  // the sped-up text ran the counter on
+            script(r.bank, 0x6000, 0x00);
+            EXPECT_EQ(m.slot(1, at), v.pinned) << std::hex << int(r.bank) << ":" << r.address << std::dec << " from "
+                                               << int(v.before);
+        }
+    }
+    // One position off is no rule.
+    m.rom_bank(0x0C);
+    m.slot(1, 24) = 5;
+    script(0x0C, 0x5141, 0x30);
+    m.slot(1, 24) = 77;
+    script(0x0C, 0x6000, 0x00);
+    EXPECT_EQ(m.slot(1, 24), 77);
+}
+
+// A letter wait of g frames at speed s: what remains of it, and what the
+// next wait of the same object is left.
+TEST_F(FrameTiming, letter_waits_share_the_budget_of_speed_letters) {
+    struct Case {
+        int speed;
+        uint8_t first, second;
+        uint8_t first_left, second_left;
+    };
+    const Case cases[] = {
+        {2, 1, 1, 0, 0},    // within the budget of 2
+        {2, 3, 1, 1, 1},    // 3 > 2: (3 - 2 + 2) / 3 = 1 frame stays; the budget is spent
+        {2, 10, 1, 3, 1},   // (10 - 2 + 2) / 3 = 3 frames stay
+        {3, 2, 2, 0, 1},    // 2 of 3, then 2 > 1: (2 - 1 + 3) / 4 = 1 stays
+        {1, 5, 5, 2, 3},    // (5 - 1 + 1) / 2 = 2; then (5 + 1) / 2 = 3
+        {10, 200, 200, 0, 0},  // speed 10: a budget of 4096
+    };
+    for (const Case& c : cases) {
+        Image im = game_image();
+        im.place(0x01, 0x55F6, {0x1C, 0x00, c.first});
+        im.place(0x01, 0x5602, {0x1C, 0x00, c.second});
+        Machine text(im);
+        std::swap(m.ctx, text.ctx);
+        vellora_text_reset();
+        m.rom_bank(1);
+        vellora_set_text_speed(c.speed);
+        m.hram(0xFF8B) = 0x02;
+        m.slot(1, 23) = c.first;
+        script(0x01, 0x55F6, 0x1C);
+        EXPECT_EQ(m.slot(1, 23), c.first_left) << c.speed << " " << int(c.first);
+        m.slot(1, 23) = c.second;
+        script(0x01, 0x5602, 0x1C);
+        EXPECT_EQ(m.slot(1, 23), c.second_left) << c.speed << " " << int(c.first) << " then " << int(c.second);
+        frame();
+        vellora_text_reset();
+    }
+}
+
+// The sprite shift at the screen's edges: Y 1-159 and X 1-167 are shown.
+TEST_F(FrameTiming, sprite_shift_keeps_the_visible_range_both_ends) {
+    struct Case {
+        int dx;
+        uint8_t y, x;
+        uint8_t y_after, x_after;
+    };
+    const Case cases[] = {
+        {+10, 50, 157, 50, 167},  // the last visible column
+        {+10, 50, 158, 0, 158},   // one beyond: hidden, X kept
+        {-5, 50, 168, 50, 168},   // parked off the right edge: left alone
+        {-5, 50, 167, 50, 162},
+        {-5, 50, 6, 50, 1},       // the first visible column
+        {-5, 50, 5, 0, 5},
+        {+5, 50, 0, 50, 0},       // parked off the left edge: left alone
+        {+5, 159, 40, 159, 45},   // the last visible line
+        {+5, 160, 40, 160, 40},   // below it: left alone
+        {+5, 0, 40, 0, 40},
+        {+5, 1, 40, 1, 45},
+    };
+    vellora_set_reduce_input_lag(1);
+    for (const Case& c : cases) {
+        Machine fresh_machine;
+        std::swap(m.ctx, fresh_machine.ctx);
+        vellora_lag_forget(nullptr);
+        camera_scene(m, 0x0100, uint16_t(0x0100 + c.dx));
+        for (int i = 0; i < 160; ++i) m.oam(i) = 0;
+        m.oam(0) = c.y;
+        m.oam(1) = c.x;
+        vellora_imm_override(m.ctx, 0x00, 0x0A50, 0x07);
+        EXPECT_EQ(vellora_imm_override(m.ctx, 0x00, 0x0A7D, 0xCF), 0x4F);
+        EXPECT_EQ(m.oam(0), c.y_after) << c.dx << " " << int(c.y) << "," << int(c.x);
+        EXPECT_EQ(m.oam(1), c.x_after) << c.dx << " " << int(c.y) << "," << int(c.x);
+    }
+}
+
+// The early copy follows a camera step of at most 64 pixels, and only from
+// a stamp at most 4 frames old.
+TEST_F(FrameTiming, early_copy_limits_of_step_and_stamp_age) {
+    struct Case {
+        int dx, frames;
+        bool early;
+    };
+    const Case cases[] = {{64, 1, true}, {65, 1, false}, {-64, 1, true}, {-65, 1, false},
+                          {8, 4, true},  {8, 5, false}};
+    vellora_set_reduce_input_lag(1);
+    for (const Case& c : cases) {
+        Machine fresh_machine;
+        std::swap(m.ctx, fresh_machine.ctx);
+        vellora_lag_forget(nullptr);
+        camera_scene(m, 0x0100, uint16_t(0x0100 + c.dx));
+        m.ctx->frame_count += uint64_t(c.frames);
+        vellora_imm_override(m.ctx, 0x00, 0x0A50, 0x07);
+        EXPECT_EQ(m.hram(0xFF81), c.early ? 0xD8 : 0xD7) << c.dx << " after " << c.frames;
+        EXPECT_EQ(vellora_imm_override(m.ctx, 0x00, 0x0A7D, 0xCF), c.early ? 0x4F : 0xCF) << c.dx;
+    }
+}
+
 TEST_F(FrameTiming, a_third_context_takes_over_the_second_record_cleared) {
     Machine second, third;
     VelloraLagState* a = lag_state(m.ctx);

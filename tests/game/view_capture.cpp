@@ -202,6 +202,57 @@ TEST_F(ViewCapture, camera_words_and_graphics_loads) {
     EXPECT_EQ(view::load_record(1).rom_offset, 0);
 }
 
+// Limits: a record of 64 rows is taken, 65 is not; a sprite of 40 parts
+// is taken, 41 is not.
+TEST_F(ViewCapture, record_rows_and_sprite_parts_at_their_limits) {
+    Image im = capture_image();
+    object_record(im, 0x4000, 2, 64);
+    object_record(im, 0x5000, 2, 65);
+    im.place(kSpriteBank, 0x4020, {40});
+    im.place(kSpriteBank, 0x4120, {41});
+    im.place(kSpriteBank, 0x5008, {0x00, 0x60});
+    Machine m(im);
+    m.ctx->hooks.read_tap = view::read_tap;
+    aim_object(m, 0x4000);
+    read_at(m, 0x01, 0x4F19, 2);
+    EXPECT_EQ(view::bg_pending().count, 128u);
+    aim_object(m, 0x5000);
+    read_at(m, 0x01, 0x4F19, 2);
+    EXPECT_EQ(view::bg_pending().count, 128u);
+
+    m.push(0x5000);
+    m.hram(0xFFD9) = 0xD7;
+    m.hl(0x4000);
+    read_at(m, kSpriteBank, 0x1DC6, 1);
+    EXPECT_EQ(view::pending(0).count, 1u);
+    m.hl(0x4100);
+    read_at(m, kSpriteBank, 0x1DC6, 1);
+    EXPECT_EQ(view::pending(0).count, 1u);
+}
+
+// An own-graphics load names its tiles from the byte after its count,
+// rounded down to 16: 0x500E gives 0x5000.
+TEST_F(ViewCapture, graphics_loads_round_their_start_down_to_16) {
+    Image im = capture_image();
+    im.place(0x07, 0x500E, {0x02});
+    Machine m(im);
+    m.ctx->hooks.read_tap = view::read_tap;
+    m.wram_bank(3);
+    m.slot(1, 0) = 0;
+    m.slot(1, 2) = 0xB0;
+    m.slot(1, 3) = 0x51;
+    m.slot(1, 4) = 0x26;
+    m.push(Machine::slot_address(1));
+    m.push(0);
+    m.push(0);
+    m.bc(0x500E);
+    m.de(0x8C20);
+    read_at(m, 0x07, 0x1AEC, 1);
+    EXPECT_EQ(view::load_record(1).rom_offset, int32_t(6 * 0x4000 + 0x5000));
+    EXPECT_EQ(view::load_record(1).length, 48);
+    EXPECT_EQ(view::load_record(1).vram_offset, 0x0C20);
+}
+
 // A room of sectors whose video RAM shows exactly the world map.
 struct Snapshot : ViewCapture {
     Image im = world();

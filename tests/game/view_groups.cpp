@@ -109,6 +109,25 @@ TEST_F(ViewGroups, the_group_count_holds_members_within_a_screen_of_the_object) 
     EXPECT_EQ(read(0x01, 0x1055, 0xCC2E, 9), 9);
 }
 
+// A member counts when its box reaches within 159 and 143 of the object's
+// centre (908, 458 here): both edges of both axes.
+TEST_F(ViewGroups, the_group_count_edges) {
+    place(1, 900, 450);
+    struct Case {
+        int x, y, counted;
+    };
+    const Case cases[] = {{908 + 159, 458, 1}, {908 + 160, 458, 0}, {908 - 159 - 16, 458, 1}, {908 - 160 - 16, 458, 0},
+                          {908, 458 + 143, 1}, {908, 458 + 144, 0}, {908, 458 - 143 - 16, 1}, {908, 458 - 144 - 16, 0}};
+    m().slot(2, 25) = 0x1D;
+    word(2, 27, 0x5A96);
+    for (const Case& c : cases) {
+        place(2, c.x, c.y);
+        ctx()->sp = 0xDFF0;
+        m().push(Machine::slot_address(1));
+        EXPECT_EQ(read(0x01, 0x1905, 0xCC2E, 9), c.counted) << c.x << "," << c.y;
+    }
+}
+
 TEST_F(ViewGroups, the_partner_table_finds_the_right_object) {
     // Partner 1 of the object at the stack word: group 7, number 1.
     m().slot(1, 32) = 7;

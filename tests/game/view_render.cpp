@@ -140,6 +140,26 @@ TEST_F(ViewRender, background_tiles_flips_and_bank_1) {
     EXPECT_EQ(at(320, 5, 295), 0xFF000000u);
 }
 
+// The cells cover the room and no more: the 288 rows of the room sit 6
+// rows down in a 300-row picture, its 480 columns 20 in from the left of a
+// 520-column one, black around them.
+TEST_F(ViewRender, the_cells_reach_the_rooms_last_column_and_row) {
+    ASSERT_EQ(draw(320, 300), 1);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(at(320, 312 + i, 5), 0xFF000000u) << i;
+        EXPECT_NE(at(320, 312 + i, 6), 0xFF000000u) << i;
+        EXPECT_NE(at(320, i, 293), 0xFF000000u) << i;
+        EXPECT_EQ(at(320, i, 294), 0xFF000000u) << i;
+    }
+    ASSERT_EQ(draw(520, 288), 1);
+    for (int j = 0; j < 8; ++j) {
+        EXPECT_EQ(at(520, 19, j), 0xFF000000u) << j;
+        EXPECT_NE(at(520, 20, j), 0xFF000000u) << j;
+        EXPECT_NE(at(520, 499, j), 0xFF000000u) << j;
+        EXPECT_EQ(at(520, 500, j), 0xFF000000u) << j;
+    }
+}
+
 TEST_F(ViewRender, objects_against_background_priority) {
     view::SpriteList& v = view::visible();
     v.count = 2;

@@ -246,3 +246,144 @@ TEST_F(ViewWiden, shots_on_the_wide_screen_stay_alive) {
 }
 
 }  // namespace
+
+namespace {
+
+// The read sites answer over their whole program-counter ranges and
+// addresses, both ends, and not one beyond; every word's both bytes.
+TEST_F(ViewWiden, read_sites_answer_over_their_ranges_and_not_beyond) {
+    place(0, 800, 400);
+    m().bc(Machine::slot_address(0));
+    ctx()->sp = 0xDFF0;
+    m().push(Machine::slot_address(0));  // SP+4: the object from 0x1229 on
+    m().push(0);
+    m().push(0);
+    ctx()->pc = 0x111B;
+    view::read_tap(ctx(), 0xC9F8);  // the spawn block and bounds
+    const view::Box b = view::spawn_box(ctx());
+    const int window[4] = {b.left - 72, b.right + 72, b.top - 64, b.bottom + 64};
+    const auto& w = widen_state();
+    struct Case {
+        uint16_t pc, address;
+        int expected;  // -1: the game's byte
+    };
+    auto lo = [](int v) { return v & 0xFF; };
+    auto hi = [](int v) { return (v >> 8) & 0xFF; };
+    const Case cases[] = {
+        {0x11C5, 0xFFB5, lo(window[0])}, {0x11C5, 0xFFB6, hi(window[0])}, {0x1289, 0xFFB7, lo(window[1])},
+        {0x1289, 0xFFB8, hi(window[1])}, {0x1228, 0xFFB9, lo(window[2])}, {0x1229, 0xFFBA, hi(window[2])},
+        {0x1200, 0xFFBB, lo(window[3])}, {0x1200, 0xFFBC, hi(window[3])}, {0x11C4, 0xFFB5, -1},
+        {0x128A, 0xFFB5, -1},            {0x1200, 0xFFB4, -1},            {0x1200, 0xFFBD, -1},
+        {0x0FC6, 0xFFC5, lo(w.spawn_bounds[0])}, {0x0FC6, 0xFFC6, hi(w.spawn_bounds[0])},
+        {0x1058, 0xFFC7, lo(w.spawn_bounds[1])}, {0x1058, 0xFFC8, hi(w.spawn_bounds[1])},
+        {0x1000, 0xFFC9, lo(w.spawn_bounds[2])}, {0x1000, 0xFFCA, hi(w.spawn_bounds[2])},
+        {0x1000, 0xFFCB, lo(w.spawn_bounds[3])}, {0x1000, 0xFFCC, hi(w.spawn_bounds[3])},
+        {0x0FC5, 0xFFC5, -1},            {0x1059, 0xFFC5, -1},            {0x1000, 0xFFC4, -1},
+        {0x1000, 0xFFCD, -1},
+        {0x1122, 0xFFC6, lo(w.spawn_sectors[0])}, {0x11BE, 0xFFC8, lo(w.spawn_sectors[1])},
+        {0x1150, 0xFFCA, lo(w.spawn_sectors[2])}, {0x1150, 0xFFCC, lo(w.spawn_sectors[3])},
+        {0x1121, 0xFFC6, -1},            {0x11BF, 0xFFC6, -1},            {0x1150, 0xFFC5, -1},
+        {0x1150, 0xFFC7, -1},
+    };
+    for (const Case& c : cases) {
+        // A game byte that no answer here has.
+        const uint8_t game = 0xA5;
+        EXPECT_EQ(int(read(c.pc, c.address, game)), c.expected < 0 ? game : c.expected)
+            << std::hex << c.pc << " " << c.address;
+    }
+    // The bounds the spawn window gives are the box's, clamped to 0..8191.
+    EXPECT_EQ(w.spawn_bounds[0], b.left);
+    EXPECT_EQ(w.spawn_bounds[3], b.bottom);
+}
+
+// Up to 0x1228 the object asked about is BC's, from 0x1229 the one at SP+4.
+TEST_F(ViewWiden, the_object_is_bcs_up_to_0x1228_and_the_stacks_from_0x1229) {
+    place(0, 800, 400);
+    const uint16_t used = Machine::slot_address(0), unused = Machine::slot_address(31);
+    for (const auto& [bc, stacked] : {std::pair{used, unused}, std::pair{unused, used}}) {
+        m().bc(bc);
+        ctx()->sp = 0xDFF0;
+        m().push(stacked);
+        m().push(0);
+        m().push(0);
+        const bool by_bc = bc == used;
+        EXPECT_EQ(read(0x1228, 0xFFB5, 0xA5) != 0xA5, by_bc) << "0x1228";
+        EXPECT_EQ(read(0x1229, 0xFFB5, 0xA5) != 0xA5, !by_bc) << "0x1229";
+    }
+    // The retention marks BC's slot over 0x11C5-0x1228 only.
+    for (const auto& [pc, marked] : {std::pair{0x11C5, 1}, std::pair{0x1228, 1}, std::pair{0x1229, 0},
+                                    std::pair{0x11C4, 0}}) {
+        ctx()->frame_count += 2;
+        m().bc(used);
+        ctx()->pc = uint16_t(pc);
+        view::read_tap(ctx(), 0xFFB5);
+        ctx()->pc = 0x11C5;
+        m().bc(Machine::slot_address(1));
+        view::read_tap(ctx(), 0xFFBC);  // another check this frame: the marks are this frame's
+        EXPECT_EQ(widen_state().retention_seen[0], marked) << std::hex << pc;
+    }
+}
+
+// With slots short, an object off the screen is released early while fewer
+// than 12 - (free slots) others off the screen are farther out.
+TEST_F(ViewWiden, early_release_counts_the_farther_objects_against_twelve) {
+    for (const auto& [farther, released] : {std::pair{9, true}, std::pair{10, false}, std::pair{0, true}}) {
+        slots_in_use_but(2);
+        place(5, 1400, 420);
+        // Two frames on: no marks are left from the rows before.
+        for (int f = 0; f < 2; ++f) {
+            ctx()->frame_count++;
+            m().bc(Machine::slot_address(5));
+            ctx()->pc = 0x11C5;
+            view::read_tap(ctx(), 0xFFB5);
+        }
+        for (int j = 6; j < 6 + farther; ++j) {
+            place(j, 1500, 420);
+            m().bc(Machine::slot_address(j));
+            ctx()->pc = 0x11C5;
+            view::read_tap(ctx(), 0xFFB5);  // seen this frame
+        }
+        m().bc(Machine::slot_address(5));
+        EXPECT_EQ(read(0x1200, 0xFFB5, 0xA5) == 0xA5, released) << farther << " farther";
+        EXPECT_EQ(widen_state().early_answer[5], released ? 2 : 1) << farther;
+    }
+}
+
+// A shot is kept only while its byte 98 is 0; the sector run charges 184
+// cycles.
+TEST_F(ViewWiden, shots_need_byte_98_clear_and_a_sector_run_costs_184_cycles) {
+    uint8_t out = 1;
+    place(6, 1000, 420);
+    m().bc(Machine::slot_address(6));
+    ctx()->a = 1;
+    m().slot(6, 97) = 1;
+    EXPECT_EQ(vellora_view_imm(ctx(), 0x1A, 0x78E2, 1, &out), 1);
+    m().slot(6, 97) = 0;
+    m().slot(6, 98) = 1;
+    EXPECT_EQ(vellora_view_imm(ctx(), 0x1A, 0x78E2, 1, &out), 0);
+    m().slot(6, 98) = 0;
+    EXPECT_EQ(vellora_view_imm(ctx(), 0x1A, 0x78E2, 0, &out), 0);  // another immediate
+
+    ctx()->pc = 0x111B;
+    view::read_tap(ctx(), 0xC9F8);
+    ASSERT_GT(widen_state().fill_count, 0);
+    ctx()->sp = 0xDFF0;
+    const uint64_t before = ctx()->cycles;
+    ASSERT_EQ(vellora_view_dispatch(ctx(), 0x1143), 1);
+    EXPECT_EQ(ctx()->cycles - before, 184u);
+    EXPECT_EQ(ctx()->pc, 0x0FA9);
+}
+
+// A spawn box beyond x 8191 stops there.
+TEST_F(ViewWiden, spawn_bounds_stop_at_8191) {
+    viewfix::set_limits(ctx()->wram, 0, 0, 9000, 1024);
+    view::reset_room_cache();
+    camera(8150, 400);
+    widen();
+    ctx()->pc = 0x111B;
+    view::read_tap(ctx(), 0xC9F8);
+    EXPECT_EQ(widen_state().spawn_bounds[2], 8191);
+    EXPECT_EQ(window_word(0x1000, 0xFFC9), 8191);
+}
+
+}  // namespace

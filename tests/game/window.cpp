@@ -98,7 +98,7 @@ void run_window_checks(const char* state) {
     m.ctx->ppu->wy = 128;
 
     {
-        // M, the map's default, is the mute key's: the player binds the map to N.
+        // The map on N, its default, named as a player's file would.
         std::ofstream prefs(std::string(state) + "/runtime_prefs.ini");
         prefs << "keyboard.game_map.0=key:" << int(SDL_SCANCODE_N) << "\n";
     }

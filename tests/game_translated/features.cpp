@@ -32,6 +32,43 @@ namespace {
 
 enum : uint8_t { kHuman, kClimber, kCharger, kFlier, kCrawler, kGloomkin };
 
+// The jump stubs the game keeps in writable memory are followed by the
+// dispatch override (the slot's two routine stubs, a list node's four, the
+// fixed ones in work RAM, echo RAM and HRAM): every translated machine below
+// jumps through them, and one that is not followed ends the program. Shown
+// first, on a bare machine, so that such a fault fails here.
+TEST(TranslatedFeatures, jump_stubs_in_writable_memory_are_followed) {
+    gamefix::StateDir dir;
+    dir.write("vellora.ini", "expanded_view=0\n");
+    gamefix::Machine m;
+    gamefix::attach_game(m.ctx);
+    struct Stub {
+        uint8_t svbk;
+        uint16_t at;
+    };
+    const Stub stubs[] = {{3, 0xD01A}, {3, uint16_t(0xD000 + 126 + 41)}, {7, 0xDD42}, {7, uint16_t(0xDD40 + 19 + 11)},
+                          {1, 0xC374}, {1, 0xC385},  {1, 0xFFA1},    {1, 0xFFA3},  {1, 0xE374}, {1, 0xE385}};
+    for (const Stub& s : stubs) {
+        m.wram_bank(s.svbk);
+        const uint16_t at = s.at >= 0xE000 && s.at < 0xFE00 ? uint16_t(s.at - 0x2000) : s.at;
+        if (at >= 0xFF80) {
+            m.hram(at) = 0xC3;
+            m.hram(uint16_t(at + 1)) = 0x34;
+            m.hram(uint16_t(at + 2)) = 0x52;
+        } else {
+            const uint8_t bank = at < 0xD000 ? 0 : s.svbk;
+            m.wram(bank, at) = 0xC3;
+            m.wram(bank, uint16_t(at + 1)) = 0x34;
+            m.wram(bank, uint16_t(at + 2)) = 0x52;
+        }
+        const uint64_t before = m.ctx->cycles;
+        m.ctx->pc = s.at;
+        EXPECT_EQ(game_dispatch_override(m.ctx, s.at), 1) << std::hex << s.at;
+        EXPECT_EQ(m.ctx->pc, 0x5234) << std::hex << s.at;
+        EXPECT_EQ(m.ctx->cycles - before, 16u) << std::hex << s.at;
+    }
+}
+
 TEST(TranslatedFeatures, frame_hold_text_speed_and_input_lag) {
     {
         // The frame is held while the game's frame is unfinished and the
@@ -547,6 +584,42 @@ TEST(TranslatedFeatures, moves_and_dance_answer_at_banks_6_and_0x0e) {
     ASSERT_TRUE(m.run(0x06, 0x72D2));
     EXPECT_EQ(m.wram(0xCB56), 1);
     EXPECT_EQ(m.transfers(kTransferDance), dances + 1);
+}
+
+// Every byte of the forms' speed triples and every step site, as the
+// translated routine that holds it asks: the faster figure with B held, the
+// game's own without.
+TEST(TranslatedFeatures, forms_triples_and_steps_give_their_figures) {
+    Machine m("smooth_moves=1\nsmooth_forms=1\nreduce_input_lag=0\nwhip_moving=2\nair_speed_b=1\n");
+    m.wram16(0xCA13, kHer);
+    m.slot(0, 0) = 0x00;
+    struct Case {
+        uint8_t form, bank;
+        uint16_t address;
+        uint8_t with_b, game;
+    };
+    const Case cases[] = {
+        {kClimber, 0x0D, 0x4B73, 0xFF, 0xFF}, {kClimber, 0x0D, 0x4B76, 0xFD, 0xFE}, {kClimber, 0x0D, 0x4B79, 0xFF, 0xFF},
+        {kClimber, 0x0D, 0x4B8F, 0x00, 0x00}, {kClimber, 0x0D, 0x4B92, 0x02, 0x01}, {kClimber, 0x0D, 0x4B95, 0x00, 0x00},
+        {kClimber, 0x0D, 0x4B81, 0x80, 0x40}, {kClimber, 0x0D, 0x4B9D, 0x80, 0x40},
+        {kGloomkin, 0x1C, 0x5135, 0xFF, 0xFF}, {kGloomkin, 0x1C, 0x5138, 0xFD, 0xFE}, {kGloomkin, 0x1C, 0x513B, 0xFF, 0xFF},
+        {kGloomkin, 0x1C, 0x5151, 0x00, 0x00}, {kGloomkin, 0x1C, 0x5154, 0x02, 0x01}, {kGloomkin, 0x1C, 0x5157, 0x00, 0x00},
+        {kGloomkin, 0x1C, 0x5143, 0x80, 0x40}, {kGloomkin, 0x1C, 0x515F, 0x80, 0x40},
+        {kCrawler, 0x13, 0x4C32, 0xFF, 0xFF}, {kCrawler, 0x13, 0x4C35, 0xFD, 0xFE}, {kCrawler, 0x13, 0x4C38, 0xFF, 0xFF},
+        {kCrawler, 0x13, 0x4C47, 0x00, 0x00}, {kCrawler, 0x13, 0x4C4A, 0x02, 0x01}, {kCrawler, 0x13, 0x4C4D, 0x00, 0x00},
+        {kCrawler, 0x13, 0x528B, 0xFF, 0xFF}, {kCrawler, 0x13, 0x528E, 0xFD, 0xFE}, {kCrawler, 0x13, 0x5291, 0xFF, 0xFF},
+        {kCrawler, 0x13, 0x52A0, 0x00, 0x00}, {kCrawler, 0x13, 0x52A3, 0x02, 0x01}, {kCrawler, 0x13, 0x52A6, 0x00, 0x00},
+        {kCrawler, 0x13, 0x60DE, 0x02, 0x01}, {kCrawler, 0x13, 0x61AD, 0x02, 0x01}, {kGloomkin, 0x1C, 0x616D, 0x02, 0x01},
+        {kGloomkin, 0x1C, 0x623C, 0x02, 0x01}, {kGloomkin, 0x1C, 0x625D, 0x80, 0x40},
+    };
+    for (const Case& c : cases) {
+        vellora_forms_forget();
+        m.wram(0xCB72) = c.form;
+        m.pad(kB, 0);
+        EXPECT_EQ(m.ask(c.bank, c.address), c.with_b) << std::hex << int(c.bank) << ":" << c.address;
+        m.pad(0, 0);
+        EXPECT_EQ(m.ask(c.bank, c.address), c.game) << "without B " << std::hex << c.address;
+    }
 }
 
 TEST(TranslatedFeatures, forms_answer_for_their_form_and_move_the_crawler_on) {

@@ -203,7 +203,14 @@ struct Machine {
     }
     uint16_t hram16(uint16_t address) { return uint16_t(hram(address) | hram(uint16_t(address + 1)) << 8); }
     // Slot i of the (extended) table.
-    uint8_t& slot(int i, int offset) { return *slot_byte(ctx, i, offset); }
+    // A slot the table does not hold (the table was not extended) fails the
+    // test here rather than crashing it.
+    uint8_t& slot(int i, int offset) {
+        if (uint8_t* p = slot_byte(ctx, i, offset)) return *p;
+        ADD_FAILURE() << "slot " << i << " is not in the table of " << vellora_slot_count(ctx) << " slots";
+        static uint8_t nowhere;
+        return nowhere;
+    }
     void slot16(int i, int offset, uint16_t v) {
         slot(i, offset) = uint8_t(v);
         slot(i, offset + 1) = uint8_t(v >> 8);

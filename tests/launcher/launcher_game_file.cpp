@@ -32,10 +32,10 @@ TEST_F(LkGameFile, copier_and_nes_headers_are_not_hashed) {
     nes_long.insert(nes_long.end(), 40, 0x5A);
     Bytes plain = pattern(1048576, 9);
     const Case cases[] = {
-        {"copier", copier, 512, "1.00 MB (8 Mbit)"},
-        {"short nes", nes16, 0, "0.00 MB (0 Mbit)"},
-        {"nes", nes_long, 16, "0.00 MB (0 Mbit)"},
-        {"plain", plain, 0, "1.00 MB (8 Mbit)"},
+        {"copier", copier, 512, "1 MB (8 Mbit)"},
+        {"short nes", nes16, 0, "0 MB (0 Mbit)"},
+        {"nes", nes_long, 16, "0 MB (0 Mbit)"},
+        {"plain", plain, 0, "1 MB (8 Mbit)"},
     };
     for (const Case& c : cases) {
         const Bytes body(c.file.begin() + long(c.header), c.file.end());
@@ -60,7 +60,7 @@ TEST_F(LkGameFile, verdict_needs_a_configured_check_and_every_check_to_pass) {
     write_file(at("game.sfc"), rom);
     init();
     launcher_model_set_rom(m.get(), at("game.sfc").c_str());
-    EXPECT_STREQ(m->rom_size_label, "0.00 MB (0 Mbit)");
+    EXPECT_STREQ(m->rom_size_label, "0 MB (0 Mbit)");
     EXPECT_EQ(launcher_model_rom_verified(m.get()), 0);  // nothing to check against
 
     h.check_crc32 = 1;
@@ -118,7 +118,7 @@ TEST_F(LkGameFile, a_huge_file_keeps_its_size_label_and_fails_the_checks) {
     h.expected_crc32 = 0;
     init();
     launcher_model_set_rom(m.get(), path.c_str());
-    EXPECT_STREQ(m->rom_size_label, "600.00 MB (4800 Mbit)");
+    EXPECT_STREQ(m->rom_size_label, "600 MB (4800 Mbit)");
     EXPECT_FALSE(m->crc32_ok);
     EXPECT_EQ(launcher_model_rom_verified(m.get()), 0);
     uint8_t* data = nullptr;

@@ -393,6 +393,81 @@ TEST(LauncherKeyboard, tab_shift_tab_and_the_arrows_walk_the_dashboard_control_b
     std::remove(rom.c_str());
 }
 
+// A dialog takes Escape and Backspace as its Cancel, but not while a field
+// in it is typed into, and not the Escape that closes a list over it.
+TEST(LauncherKeyboard, escape_and_backspace_cancel_a_dialog_unless_a_field_or_a_list_takes_them) {
+    LauncherUiHarness ui;
+    ImGuiIO& io = ImGui::GetIO();
+    bool open = false, cancelled = false, type = false, list = false, list_shown = false;
+    char field[32] = "name";
+    auto body = [&] {
+        ImGui::Begin("page");
+        if (open && !ImGui::IsPopupOpen("a dialog")) ImGui::OpenPopup("a dialog");
+        if (ImGui::BeginPopupModal("a dialog")) {
+            if (type) ImGui::SetKeyboardFocusHere();
+            type = false;
+            ImGui::InputText("##field", field, sizeof field);
+            if (list) ImGui::OpenPopup("a list");
+            list = false;
+            list_shown = ImGui::BeginPopup("a list");
+            if (list_shown) {
+                ImGui::TextUnformatted("an entry");
+                ImGui::EndPopup();
+            }
+            if (lk_dialog_cancel_key()) {
+                cancelled = true;
+                open = false;
+                ImGui::CloseCurrentPopup();
+            }
+            ImGui::EndPopup();
+        }
+        ImGui::End();
+    };
+    auto tap = [&](ImGuiKey key) {
+        io.KeysDown[io.KeyMap[key]] = true;
+        ui.frame(body);
+        io.KeysDown[io.KeyMap[key]] = false;
+        ui.frames(2, body);
+    };
+    const struct {
+        const char* name;
+        ImGuiKey key;
+        bool typing, list_over, cancels;
+    } kCases[] = {
+        {"Escape", ImGuiKey_Escape, false, false, true},
+        {"Backspace", ImGuiKey_Backspace, false, false, true},
+        {"Backspace in the field", ImGuiKey_Backspace, true, false, false},
+        {"Escape with a list open", ImGuiKey_Escape, false, true, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        open = true;
+        cancelled = false;
+        ui.frames(3, body);
+        type = c.typing;
+        list = c.list_over;
+        ui.frames(3, body);
+        EXPECT_EQ(list_shown, c.list_over);
+        tap(c.key);
+        EXPECT_EQ(cancelled, c.cancels);
+        if (c.typing) {
+            EXPECT_STRNE(field, "name") << "Backspace is the field's";
+        }
+        if (c.list_over) {
+            EXPECT_FALSE(list_shown) << "Escape closed the list";
+            tap(ImGuiKey_Escape);
+            EXPECT_TRUE(cancelled) << "the next Escape is the dialog's";
+        }
+        if (!c.cancels && !c.list_over) {
+            ImGui::ClearActiveID();
+            ui.frames(2, body);
+            tap(ImGuiKey_Escape);
+            EXPECT_TRUE(cancelled);
+        }
+        ui.frames(2, body);
+    }
+}
+
 TEST(LauncherKeyboard, escape_and_backspace_leave_every_page_unless_a_field_takes_them) {
     lkwin::Hosts hosts;
     static LauncherModel model;

@@ -6,9 +6,12 @@ namespace {
 
 using namespace romsel;
 
-const char* const k_wrong_rom_text =
-    "ROM SHA-256 mismatch!\n\nThis is not the ROM this build expects,\nand no enhancement patch could turn it into "
-    "one.\n\nPlease select the correct (stock) ROM.";
+// The warning box for `path`, which it names.
+std::string wrong_rom_text(const std::string& path) {
+    return "ROM SHA-256 mismatch!\n\n" + path +
+           "\nis not the ROM this build expects,\nand no enhancement patch could turn it into one.\n\nPlease select "
+           "the correct (stock) ROM.";
+}
 
 using RomSelectRules = RomSelect;
 using RomSelectPatch = RomSelect;
@@ -304,7 +307,7 @@ TEST_F(RomSelectDialog, rejected_file_brings_the_dialog_back_until_one_is_accept
     EXPECT_EQ(script.calls[0].text, "*.gb;*.gbc");
     EXPECT_EQ(script.calls[1].kind, GB_HOST_DIALOG_WARNING);
     EXPECT_EQ(script.calls[1].title, "Wrong ROM");
-    EXPECT_EQ(script.calls[1].text, k_wrong_rom_text);
+    EXPECT_EQ(script.calls[1].text, wrong_rom_text(wrong));
     EXPECT_EQ(script.calls[2].kind, GB_HOST_DIALOG_OPEN_FILE);
     EXPECT_EQ(read_text(state + "rom.cfg"), good + "\n");
     EXPECT_EQ(o.out, "[Launcher] ROM: " + good + "\n");

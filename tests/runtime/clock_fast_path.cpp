@@ -175,8 +175,11 @@ struct Step {
     bool operator==(const Step&) const = default;
 };
 
+// `quiet`: nothing looks at the machine between ticks but a read on the
+// transfer's bus now and then and a look every 37 ticks, so that quiet ticks
+// can leave a running OAM DMA transfer behind.
 std::vector<Snapshot> play(const Scenario& s, const Pattern& pattern, bool fast, GBContext** out_ctx, Machine& m,
-                           std::vector<Step>* steps, std::vector<uint64_t>* frames) {
+                           std::vector<Step>* steps, std::vector<uint64_t>* frames, bool quiet = false) {
     m.ctx->run.instruction_limit = fast ? 0 : ~0ull;
     g_samples[m.ctx].clear();
     set_up(m, s);
@@ -191,8 +194,11 @@ std::vector<Snapshot> play(const Scenario& s, const Pattern& pattern, bool fast,
         }
         m.ctx->stopped = 0;
         gb_tick(m.ctx, pattern.ticks[k]);
-        steps->push_back({m.ctx->io[0x0F], gb_read8(m.ctx, 0xFF05), m.ctx->stopped, gb_read8(m.ctx, 0xFF01),
-                          gb_read8(m.ctx, 0xFF02)});
+        if (!quiet)
+            steps->push_back({m.ctx->io[0x0F], gb_read8(m.ctx, 0xFF05), m.ctx->stopped, gb_read8(m.ctx, 0xFF01),
+                              gb_read8(m.ctx, 0xFF02)});
+        else if (i % 97 == 0)
+            steps->push_back({0, 0, m.ctx->stopped, gb_read8(m.ctx, 0xC011), m.ctx->dma.progress});
         if (s.serial && !(m.ctx->io[0x02] & 0x80)) {
             m.wr(0xFF01, uint8_t(i));
             m.wr(0xFF02, s.serial);
@@ -208,7 +214,7 @@ std::vector<Snapshot> play(const Scenario& s, const Pattern& pattern, bool fast,
             ++vblanks;
         }
         k = (k + 1) % pattern.n;
-        if (i % 5000 == 4999) seen.push_back(look(m));
+        if (i % (quiet ? 37 : 5000) == (quiet ? 36 : 4999)) seen.push_back(look(m));
         if (i == 30000) m.wr(0xFF04, 0);  // a DIV write moves the timer and sequencer
     }
     // The HALT wait of the run loop, nothing enabled to wake it.
@@ -251,6 +257,32 @@ TEST(ClockFastPath, ticks_and_the_halt_wait_match_the_full_tick_on_every_call) {
             EXPECT_GT(g_samples[fast_ctx].size(), 1000u);
         }
         g_samples.clear();
+    }
+}
+
+TEST(ClockFastPath, a_transfer_quiet_ticks_leave_behind_copies_what_the_full_tick_copies) {
+    for (const Scenario& s : kScenarios) {
+        if (!s.dma) continue;
+        for (const Pattern& pattern : kPatterns) {
+            SCOPED_TRACE(s.name);
+            SCOPED_TRACE(pattern.n == 1 ? "ticks of 4" : "mixed ticks");
+            Machine fast_m, full_m;
+            GBContext *fast_ctx = nullptr, *full_ctx = nullptr;
+            std::vector<Step> fast_steps, full_steps;
+            std::vector<uint64_t> fast_frames, full_frames;
+            const std::vector<Snapshot> fast =
+                play(s, pattern, true, &fast_ctx, fast_m, &fast_steps, &fast_frames, true);
+            const std::vector<Snapshot> full =
+                play(s, pattern, false, &full_ctx, full_m, &full_steps, &full_frames, true);
+            EXPECT_EQ(fast_frames, full_frames) << "pictures of the frames differ";
+            EXPECT_TRUE(fast_steps == full_steps) << "reads on the transfer's bus differ";
+            ASSERT_EQ(fast.size(), full.size());
+            for (size_t i = 0; i < fast.size(); ++i) {
+                expect_same(fast[i], full[i], "looks");
+                if (::testing::Test::HasFailure()) break;
+            }
+            g_samples.clear();
+        }
     }
 }
 

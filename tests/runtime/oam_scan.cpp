@@ -34,4 +34,21 @@ TEST(OamScan, line_mask_matches_the_plain_rule_for_every_line_and_height) {
     }
 }
 
+// The looked-up scan against the plain rule while OAM changes between looks
+// in place (as a debugger or a state load writes it) or stays put for a
+// while, and while the height switches.
+TEST(OamScan, looked_up_lines_follow_every_change_of_oam_and_height) {
+    std::mt19937 rng(11);
+    uint8_t oam[160];
+    for (uint8_t& b : oam) b = static_cast<uint8_t>(rng());
+    for (int round = 0; round < 400; ++round) {
+        const int height = (round / 7) % 2 ? 16 : 8;
+        if (round % 3 == 0) oam[(rng() % 40) * 4] = static_cast<uint8_t>(rng());
+        if (round % 50 == 0) oam[(rng() % 40) * 4 + 1] ^= 1;  // not a Y byte: the same lines
+        for (int ly = 0; ly < 154; ly += 1 + round % 5)
+            ASSERT_EQ(gb_oam_scan_line(oam, ly, height), plain_mask(oam, ly, height, false))
+                << "round " << round << " line " << ly << " height " << height;
+    }
+}
+
 }  // namespace

@@ -2,6 +2,9 @@
 // palette ports and the frame conversion at VBlank entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "ppu_fixture.h"
@@ -559,5 +562,83 @@ TEST(PpuFrame, a_frame_hold_keeps_line_143_in_hblank_and_spends_the_dots_on_rele
     EXPECT_EQ(f.p().ly, 146);  // 999 dots past line 144's start: two more lines
     EXPECT_EQ(f.p().mode_cycles, 999u - 2u * 456u);
 }
+
+}  // namespace
+
+namespace {
+
+// A catch-up that covers whole lines leaves the unit exactly as a catch-up
+// every machine cycle does: the record, the picture and the IO mirror, at
+// every point the long catch-ups stop.
+struct LongCatchUpCase {
+    const char* name;
+    uint8_t lcdc;
+    uint8_t stat;  // STAT sources
+    uint8_t lyc;
+    uint8_t scx;
+    bool poke_oam;  // objects moved between catch-ups, past the bus
+};
+
+class LongCatchUp : public ::testing::TestWithParam<LongCatchUpCase> {};
+
+void set_up_scene(PpuFixture& f, const LongCatchUpCase& c) {
+    for (int i = 0; i < 0x1800; ++i) f.vram[i] = static_cast<uint8_t>(i * 37 + (i >> 5));
+    for (int i = 0; i < 0x800; ++i) {
+        f.vram[0x1800 + i] = static_cast<uint8_t>(i * 13);
+        f.vram[0x3800 + i] = static_cast<uint8_t>((i * 7) & 0x6F);  // attributes: palettes, banks, flips
+    }
+    for (int i = 0; i < 40; ++i) f.set_object(i, 8 + i * 5, 4 + i * 4, static_cast<uint8_t>(i * 3), static_cast<uint8_t>(i * 0x29));
+    for (int j = 0; j < 32; ++j) {
+        f.set_cgb_color(false, j / 4, j % 4, static_cast<uint16_t>(j * 1111 + 5));
+        f.set_cgb_color(true, j / 4, j % 4, static_cast<uint16_t>(j * 2221 + 9));
+    }
+    f.write(0xFF41, c.stat);
+    f.write(0xFF45, c.lyc);
+    f.write(0xFF43, c.scx);
+    f.write(0xFF42, 3);
+    f.write(0xFF4A, 40);
+    f.write(0xFF4B, 87);
+    f.lcd_on(c.lcdc);
+}
+
+TEST_P(LongCatchUp, leaves_what_a_catch_up_every_machine_cycle_leaves) {
+    const LongCatchUpCase& c = GetParam();
+    PpuFixture fine(PpuModel::Cgb), coarse(PpuModel::Cgb);
+    set_up_scene(fine, c);
+    set_up_scene(coarse, c);
+    uint32_t seed = 12345;
+    for (int step = 0; step < 600; ++step) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t r = seed >> 8;
+        // Whole lines and a few dots, so that the stops drift slowly through
+        // each line (and often land in a scan, where the last line's record
+        // shows), or anything up to five lines.
+        const uint32_t dots = (r & 1) ? 456 * (1 + (r >> 1) % 4) + 4 * ((r >> 3) % 6) : 4 + (r >> 1) % 2400;
+        coarse.tick(dots);
+        while (fine.ctx.cycles < coarse.ctx.cycles) fine.tick(std::min<uint32_t>(4, coarse.ctx.cycles - fine.ctx.cycles));
+        ASSERT_EQ(std::memcmp(fine.ppu.get(), coarse.ppu.get(), sizeof(GBPpu)), 0)
+            << "step " << step << " at line " << int(coarse.p().ly) << " mode " << coarse.p().mode;
+        ASSERT_EQ(fine.io, coarse.io) << "step " << step;
+        if (c.poke_oam) {
+            for (PpuFixture* f : {&fine, &coarse}) {
+                f->oam[(step % 40) * 4] = static_cast<uint8_t>(step * 7);
+                f->oam[(step % 40) * 4 + 1] = static_cast<uint8_t>(step * 11);
+            }
+        }
+        for (PpuFixture* f : {&fine, &coarse}) {
+            f->ctx.frame_done = 0;
+            ppu_clear_frame_ready(&f->p());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PpuTiming, LongCatchUp,
+    ::testing::Values(LongCatchUpCase{"quiet", 0xF7, 0x00, 200, 0, false},
+                      LongCatchUpCase{"quiet_tall_objects_fine_scroll_moving", 0xF7, 0x00, 60, 5, true},
+                      LongCatchUpCase{"lyc_source", 0xF3, 0x40, 60, 3, false},
+                      LongCatchUpCase{"hblank_source_no_window", 0xD3, 0x08, 0, 0, true},
+                      LongCatchUpCase{"objects_off_unsigned_tiles", 0xB1, 0x00, 1, 7, false}),
+    [](const ::testing::TestParamInfo<LongCatchUpCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

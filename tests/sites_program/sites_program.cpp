@@ -77,8 +77,8 @@ struct TempDir {
 };
 
 // The state folder of a run: the cartridge in rom.cfg, every feature the
-// test looks at switched on, and the map on N (M, its default, is the mute
-// key's).
+// test looks at switched on, and the map on N (its default, named as a
+// player's file would).
 void write_state(const std::string& dir, const std::string& rom) {
     std::ofstream(dir + "/rom.cfg") << rom << "\n";
     std::ofstream(dir + "/vellora.ini") << "expanded_view=1\ntransform_buttons=1\nhud=4\nhud_columns=4\nclock=4\n"
@@ -791,7 +791,7 @@ TEST(SitesProgram, takes_its_own_cartridge_and_only_that) {
             EXPECT_NE(code, 0) << text;
         }
         EXPECT_NE(text.find(c.log), std::string::npos) << text;
-        EXPECT_EQ(text.find("Not the game's ROM"), std::string::npos) << text;
+        EXPECT_EQ(text.find("the enhancements are for Vellora"), std::string::npos) << text;
     }
     EXPECT_EQ(fs::exists(kestrun_cfg), had_cfg);
     if (had_cfg) {

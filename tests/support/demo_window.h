@@ -49,7 +49,7 @@ struct DemoWindow : DemoCartridge {
         }
         if (!running) return false;
         kestrun_frame_done_ticks(ctx);
-        gb_platform_render_frame(gb_get_framebuffer(ctx));
+        gb_platform_render_machine_frame(ctx);
         gb_platform_vsync(ctx->frame_cycles);
         return true;
     }

@@ -54,6 +54,25 @@ public:
         key(keysym, false);
     }
 
+    // Pressed and let go with nothing between, as `xdotool key` taps a key:
+    // both reach the window together, within one of its frames.
+    bool quick_tap(KeySym keysym) {
+        if (!display_) return false;
+        const KeyCode code = XKeysymToKeycode(display_, keysym);
+        if (code == 0) return false;
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        XSync(display_, False);
+        return true;
+    }
+    // The same with Shift held round it.
+    bool quick_shift_tap(KeySym keysym) {
+        if (!key(XK_Shift_L, true)) return false;
+        const bool tapped = quick_tap(keysym);
+        key(XK_Shift_L, false);
+        return tapped;
+    }
+
     // The pointer moved to (x, y) of the screen.
     void move(int x, int y) {
         if (!display_) return;

@@ -3,11 +3,13 @@
 // selection's transitions against fake bridge and probe calls, and the
 // probe end to end under Xvfb with the stand-in library.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -241,10 +243,11 @@ TEST(PresetProbe, verdicts_by_code_optimizer_and_compiler_hook) {
         {0, true, false, 2, false, ""},
         {4, false, false, 3, false,
          p + " cannot be drawn on this renderer (GL rejected one of its passes in a test run), so it was not loaded"},
-        // A time-out is no verdict.
-        {0xDEAD, false, false, GB_PROBE_NOT_TESTED, false,
-         p + ": the test run took too long (more than five minutes), so it was not loaded this time; it is tested "
-             "again next time"},
+        // A compile cut off by the time limit has failed.
+        {0xDEAD, false, false, GB_PROBE_FAILED, false,
+         p + " did not finish compiling within five minutes in a test run, so it was not loaded"},
+        {0xDEAD, true, true, GB_PROBE_FAILED, false,
+         p + " did not finish compiling within five minutes in a test run, so it was not loaded"},
         // A load that fails in the test run is a failure, with the library's words.
         {5, false, false, 3, false,
          p + " failed its test run (compile: x.slang:9: 'y' : undeclared identifier), so it was not loaded",
@@ -366,10 +369,10 @@ TEST(PresetProbe, small_children_exit_crash_overflow_and_hang) {
     EXPECT_NEAR(gb_lrs_probe_seconds(), 299.0, 0.01);
     g_fake_now += 1000;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(gb_lrs_probe_poll(), GB_PROBE_NOT_TESTED);
+    EXPECT_EQ(gb_lrs_probe_poll(), GB_PROBE_FAILED);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               std::string("[SHADER] probe of hang: exit 0x0000DEAD\n[SHADER] ") + gb_lrs_error() + "\n");
-    EXPECT_NE(std::string(gb_lrs_error()).find("hang: the test run took too long"), std::string::npos) << gb_lrs_error();
+    EXPECT_STREQ(gb_lrs_error(), "hang did not finish compiling within five minutes in a test run, so it was not loaded");
     EXPECT_TRUE(reaped(hung));
 
     // Killed from outside while it compiles, as the OOM killer would: no
@@ -543,6 +546,95 @@ TEST(PresetProbe, a_test_run_prints_nothing_of_its_own) {
     EXPECT_EQ(poll_until_done(0), GB_PROBE_OK);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log, "[SHADER] probe of say:0:pass 0 1: exit 0x00000000\n");
+}
+
+// Polls a test run on the real clock until its verdict, or -1.
+int poll_real_until_done(std::chrono::seconds limit = std::chrono::seconds(180)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int r = gb_lrs_probe_poll();
+        if (r != GB_PROBE_RUNNING) return r;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    gb_lrs_probe_cancel();
+    return -1;
+}
+
+// The test run's frames are judged by the processor time the child spent
+// on them. Two busy threads at the game's priority share one processor
+// with the child (at its lower priority; all three are kept on that
+// processor, so the rest of the machine cannot take the load off): the
+// child waits more than a second for each frame of 80 ms of work, which is
+// no slow preset. A frame of 1.1 s of work stays slow.
+TEST(PresetProbe, a_busy_machine_does_not_make_a_quick_test_run_slow) {
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &before)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);  // inherited by the threads and the child below
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> load;
+    for (int i = 0; i < 2; ++i)
+        load.emplace_back([&stop] {
+            volatile uint64_t spin = 0;
+            while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
+        });
+    gb_lrs_set_error("");
+    const auto started = std::chrono::steady_clock::now();
+    const int start = gb_lrs_probe_start("frames:80");
+    testing::internal::CaptureStderr();
+    const int busy = start == GB_PROBE_RUNNING ? poll_real_until_done() : start;
+    testing::internal::GetCapturedStderr();
+    const auto took = std::chrono::steady_clock::now() - started;
+    stop.store(true);
+    for (std::thread& t : load) t.join();
+    ::sched_setaffinity(0, sizeof before, &before);
+    EXPECT_EQ(busy, GB_PROBE_OK) << gb_lrs_error();
+    // Three frames of 80 ms took seconds: the load held the child back.
+    EXPECT_GT(took, std::chrono::milliseconds(3000)) << "the load did not slow the test run; the check proves nothing";
+
+    // A frame past the second stays slow. A machine so busy that a frame
+    // sits for the cut-off gives no verdict: that round is tried again.
+    int slow = GB_PROBE_NOT_TESTED;
+    for (int attempt = 0; attempt < 3 && slow == GB_PROBE_NOT_TESTED; ++attempt) {
+        gb_lrs_set_error("");
+        ASSERT_EQ(gb_lrs_probe_start("frames:1100"), GB_PROBE_RUNNING);
+        testing::internal::CaptureStderr();
+        slow = poll_real_until_done();
+        testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(slow, GB_PROBE_SLOW) << gb_lrs_error();
+    EXPECT_EQ(std::string(gb_lrs_error()), "frames:1100 took 1.1 s a frame in a test run, so it was turned off");
+}
+
+TEST(PresetProbe, a_frame_costs_the_callers_time_and_the_busiest_other_threads_never_more_than_the_wall) {
+    using lrs_probe::FrameClock;
+    struct Case {
+        const char* name;
+        FrameClock start, end;
+        double ms;
+    };
+    auto at = [](uint64_t wall, uint64_t cpu, std::vector<std::pair<long, uint64_t>> threads, long self = 1) {
+        FrameClock c;
+        c.wall_ns = wall * 1000000u;
+        c.cpu_ns = cpu * 1000000u;
+        c.self = self;
+        for (auto& t : threads) t.second *= 1000000u;
+        c.threads = threads;
+        return c;
+    };
+    const Case cases[] = {
+        {"one thread waiting for the processor", at(0, 0, {{1, 0}}), at(3000, 250, {{1, 250}}), 250},
+        {"workers share the frame", at(0, 0, {{1, 0}, {2, 0}, {3, 0}}), at(2000, 900, {{1, 100}, {2, 400}, {3, 400}}),
+         500},
+        {"an idle machine: the wall clock", at(0, 0, {{1, 0}, {2, 0}}), at(300, 500, {{1, 250}, {2, 250}}), 300},
+        {"a worker started within the frame", at(0, 0, {{1, 0}}), at(2000, 700, {{1, 100}, {7, 600}}), 700},
+        {"no threads read: the process", at(0, 0, {}), at(2000, 800, {}), 800},
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(lrs_probe::frame_cost_ms(c.start, c.end), c.ms) << c.name;
 }
 
 // ---------------------------------------------------------------- probe cache
@@ -812,25 +904,76 @@ TEST_F(SlangSelect, at_start_up_a_cached_failure_empties_the_choice) {
     EXPECT_TRUE(world.probes.empty());
 }
 
-TEST_F(SlangSelect, a_test_run_that_took_too_long_is_no_verdict_and_keeps_the_choice) {
+TEST_F(SlangSelect, a_test_run_ended_from_outside_is_no_verdict_and_keeps_the_choice) {
     slang_select("a.slangp");
     const int saves = world.saves;
     slang_apply_pending();
     world.probe_result = GB_PROBE_NOT_TESTED;
-    world.bridge_error = "/x/a.slangp: the test run took too long";
+    world.bridge_error = "/x/a.slangp: the test run was ended from outside";
     slang_apply_pending();
     EXPECT_EQ(lrs_state().probe.slang_probe_cache.count("a.slangp"), 0u);
     EXPECT_FALSE(fs::exists(state("librashader_probe.txt")));
     EXPECT_TRUE(world.loads.empty());
     EXPECT_EQ(gb_slang_prefs().slang_preset_pref, "a.slangp");  // tested again at the next start
     EXPECT_EQ(world.saves, saves);
-    EXPECT_EQ(slang_take_notice(), "/x/a.slangp: the test run took too long");
+    EXPECT_EQ(slang_take_notice(), "/x/a.slangp: the test run was ended from outside");
     EXPECT_EQ(slang_take_notice(), "");
     // The next start tests it again.
     gb_slang_prefs().slang_load_pending = true;
     world.probe_result = GB_PROBE_RUNNING;
     slang_apply_pending();
     EXPECT_EQ(world.probes.size(), 2u);
+}
+
+// A compile that runs into the time limit (set short here) is recorded as
+// failed with its reason, so later starts do not spend the limit on it
+// again; picked by the player, it is tested again.
+TEST_F(SlangSelect, a_test_run_past_its_limit_fails_and_is_tested_again_only_when_picked) {
+    static SlangSelectCalls calls;
+    calls = kFakeCalls;
+    calls.probe_start = gb_lrs_probe_start;
+    calls.probe_poll = gb_lrs_probe_poll;
+    calls.probe_cancel = gb_lrs_probe_cancel;
+    calls.probe_progress = gb_lrs_probe_progress;
+    calls.set_error = gb_lrs_set_error;
+    calls.error = gb_lrs_error;
+    slang_select_set_calls(&calls);
+    lrs_probe::set_time_limit_seconds(1.0);
+    write_file(assets("shaders/hang.slangp"), "never compiles");
+    auto& sel = gb_slang_panel().select;
+
+    slang_select("hang.slangp");
+    slang_apply_pending();
+    ASSERT_EQ(sel.slang_probing_pref, "hang.slangp");
+    ASSERT_GT(lrs_probe::running_child(), 0);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 1000 && !sel.slang_probing_pref.empty(); ++i) {
+        slang_apply_pending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(sel.slang_probing_pref, "");
+    EXPECT_EQ(lrs_state().probe.slang_probe_cache["hang.slangp"].result, GB_PROBE_FAILED);
+    EXPECT_NE(read_file(state("librashader_probe.txt")).find("failed "), std::string::npos);
+    EXPECT_EQ(slang_take_notice(), "hang.slangp did not finish compiling within five minutes in a test run, so it was not loaded");
+    EXPECT_EQ(gb_slang_prefs().slang_preset_pref, "") << "back to what runs";
+    EXPECT_TRUE(world.loads.empty());
+
+    // The next start names it (as KESTRUN_SHADER_PRESET would): told, not tested.
+    gb_slang_prefs().slang_preset_pref = "hang.slangp";
+    gb_slang_prefs().slang_load_pending = true;
+    slang_apply_pending();
+    EXPECT_EQ(lrs_probe::running_child(), -1);
+    EXPECT_STREQ(gb_lrs_error(), "hang.slangp failed a test run before, so it was not loaded. Pick it again to retest it.");
+    EXPECT_EQ(gb_slang_prefs().slang_preset_pref, "");
+
+    // Picked again: tested again.
+    slang_select("hang.slangp");
+    slang_apply_pending();
+    EXPECT_EQ(sel.slang_probing_pref, "hang.slangp");
+    EXPECT_GT(lrs_probe::running_child(), 0);
+    slang_select("");
+    lrs_probe::set_time_limit_seconds(0);
 }
 
 TEST_F(SlangSelect, a_slow_verdict_turns_the_preset_off_for_the_next_start_too) {

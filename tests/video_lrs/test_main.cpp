@@ -1,7 +1,9 @@
 // The bridge's test program is also the probe's child: started with
 // KESTRUN_SHADER_PROBE it either plays one of the small child behaviours
-// the probe tests ask for ("exit:N", "segv", "abort", "hang", "overflow",
-// "say:<N or hang>:<line>|<line>..." writing report lines first)
+// the probe tests ask for ("exit:N", "segv", "abort", "hang" or a preset
+// path ending in "/hang.slangp", "overflow", "say:<N or hang>:<line>|<line>..."
+// writing report lines first, "frames:<ms>" drawing the test run's frames
+// with <ms> of processor time each)
 // or, for a preset path, starts the front-end as the program does, which
 // runs the probe child and ends the process.
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "frontend/platform_internal.h"
@@ -25,7 +28,38 @@ int overflow(int depth) {
     return overflow(depth + 1) + pad[0];
 }
 
+uint64_t thread_cpu_ns(void) {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
+
+// A frame that costs `ms` of this thread's processor time, however long
+// the machine makes it wait for the processor.
+bool spin_frame(void* ms) {
+    const uint64_t until = thread_cpu_ns() + uint64_t(*static_cast<int*>(ms)) * 1000000u;
+    volatile uint64_t sink = 0;
+    while (thread_cpu_ns() < until) sink = sink + 1;
+    return true;
+}
+
+void tell_parent(const std::string& line, void*) {
+    const std::string text = line + "\n";
+    if (::write(3, text.data(), text.size()) < 0) _exit(91);
+}
+
 [[noreturn]] void play_child(const std::string& what) {
+    const std::string hang_preset = "/hang.slangp";
+    if (what.size() > hang_preset.size() && what.compare(what.size() - hang_preset.size(), hang_preset.size(), hang_preset) == 0)
+        for (;;) ::pause();
+    if (what.rfind("frames:", 0) == 0) {
+        // The probe child's own set-up (its lower priority) and frame loop.
+        lrs_probe::prepare_child_process();
+        int ms = std::atoi(what.c_str() + 7);
+        tell_parent("drawing", nullptr);
+        _exit(static_cast<int>(lrs_probe::run_test_frames(what.c_str(), spin_frame, [](void*) { return true; }, &ms,
+                                                           tell_parent, nullptr)));
+    }
     if (what.rfind("exit:", 0) == 0) _exit(std::atoi(what.c_str() + 5));
     if (what.rfind("say:", 0) == 0) {
         const size_t colon = what.find(':', 4);

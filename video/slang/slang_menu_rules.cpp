@@ -77,6 +77,12 @@ const char* slider_format(float step) {
     return "%.3f";
 }
 
+std::string value_format(float value, float step) {
+    const char* most = slider_format(step);
+    const int places = most[2] - '0';
+    return "%." + std::to_string(host_decimals_shown(value, places)) + "f";
+}
+
 namespace {
 
 // Digits after the point in the shortest text of `value`; -1 for a text in

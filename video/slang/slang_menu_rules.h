@@ -27,6 +27,11 @@ FilteredRows filter_rows(const std::vector<std::string>& items, const std::strin
 
 // ---- Parameter sliders
 const char* slider_format(float step);
+// The format a value is shown with: the step's places, less the zeros that
+// add nothing ("%.0f" for 1 at a step of 0.01, "%.1f" for 0.4, "%.2f" for
+// 0.45). Sliders given it must not round to it (ImGuiSliderFlags_NoRoundToFormat):
+// snap() keeps them on the step.
+std::string value_format(float value, float step);
 // To minimum + step x the whole number nearest (value - minimum) / step,
 // halves away from zero; unchanged for a step of 0 or less.
 float snap(float value, float minimum, float step);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -85,6 +86,12 @@ char s_shader_filter[128] = {}, s_append_filter[128] = {}, s_prepend_filter[128]
 
 }  // namespace
 
+std::string slang_folder_hint(void) {
+    const char* env_dir = std::getenv("KESTRUN_SHADER_DIR");
+    if (env_dir && env_dir[0]) return std::string(env_dir) + " (from KESTRUN_SHADER_DIR)";
+    return "shaders beside the game";
+}
+
 int slang_filtered_combo(const char* label, const char* preview, char filter[128], const std::vector<std::string>& items,
                          const std::string& selected, std::string (*label_of)(const std::string&), bool show_off,
                          bool mark_failed) {
@@ -152,6 +159,12 @@ int slang_filtered_combo(const char* label, const char* preview, char filter[128
             }
         }
     }
+    // Return with no row highlighted (the keys still in the filter) picks
+    // the first row the filter leaves.
+    if (return_pressed && result == -1 && filter[0] && !rows.index.empty()) {
+        result = rows.index.front();
+        ImGui::CloseCurrentPopup();
+    }
     ImGui::EndCombo();
     return result;
 }
@@ -181,7 +194,7 @@ bool draw_slang_pass_settings(SlangPresetPass& pass) {
         }
         case SizeControl::scale: {
             float factor = scale_factor(pass);
-            if (ImGui::InputFloat("Scale", &factor, 0.5f, 1.0f, "%.2f")) {
+            if (ImGui::InputFloat("Scale", &factor, 0.5f, 1.0f, value_format(factor, 0.01f).c_str())) {
                 set_scale_factor(pass, factor);
                 changed = true;
             }
@@ -374,6 +387,18 @@ void draw_librashader_settings(void) {
     noted("Shader Presets (librashader)");
     if (panel.slang_open_section) {
         ImGui::SetScrollHereY(0.0f);
+        // The keys start from the section opened: the header takes the
+        // keyboard, with its ring shown, so Down goes into the section
+        // rather than to the window's first control.
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        ImGui::FocusWindow(window);
+        ImGui::SetFocusID(ImGui::GetItemID(), window);
+        // The window opening in this frame asked for its first control;
+        // that answer must not win over the header.
+        GImGui->NavInitRequest = false;
+        GImGui->NavInitResultId = 0;
+        GImGui->NavDisableHighlight = false;
+        GImGui->NavDisableMouseHover = true;
         panel.slang_open_section = false;
     }
     if (!open) return;
@@ -438,8 +463,9 @@ void draw_librashader_settings(void) {
         std::snprintf(s_dir_buf, sizeof(s_dir_buf), "%s", gb_slang_prefs().slang_dir_pref.c_str());
         s_dir_synced = true;
     }
-    const bool dir_entered = ImGui::InputTextWithHint("Shader folder", "shaders beside the game", s_dir_buf,
-                                                      sizeof(s_dir_buf), ImGuiInputTextFlags_EnterReturnsTrue);
+    const std::string hint = slang_folder_hint();
+    const bool dir_entered = ImGui::InputTextWithHint("Shader folder", hint.c_str(), s_dir_buf, sizeof(s_dir_buf),
+                                                      ImGuiInputTextFlags_EnterReturnsTrue);
     noted("Shader folder");
     if (dir_entered) {
         gb_slang_prefs().slang_dir_pref = s_dir_buf;
@@ -501,7 +527,8 @@ void draw_librashader_settings(void) {
             }
             float value = p->value;
             ImGui::SetNextItemWidth(beside ? slider_width : -FLT_MIN);
-            const bool moved = ImGui::SliderFloat("##value", &value, p->minimum, p->maximum, slider_format(p->step));
+            const bool moved = ImGui::SliderFloat("##value", &value, p->minimum, p->maximum,
+                                                  value_format(value, p->step).c_str(), ImGuiSliderFlags_NoRoundToFormat);
             noted(label.c_str());
             if (moved) {
                 if (p->step > 0.0f) value = snap(value, p->minimum, p->step);

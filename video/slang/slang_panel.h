@@ -18,5 +18,9 @@ int slang_filtered_combo(const char* label, const char* preview, char filter[128
                          const std::string& selected, std::string (*label_of)(const std::string&), bool show_off,
                          bool mark_failed);
 bool draw_slang_pass_settings(SlangPresetPass& pass);
+// What the empty "Shader folder" field shows: the folder used in its place
+// when KESTRUN_SHADER_DIR names one ("<folder> (from KESTRUN_SHADER_DIR)"),
+// else "shaders beside the game".
+std::string slang_folder_hint(void);
 void draw_slang_builder(void);
 void draw_slang_delete_confirmation(void);

@@ -122,6 +122,9 @@ void slang_select(const std::string& id) {
     sel.slang_explicit = true;
     gb_slang_panel().deletion.slang_delete_status.clear();
     if (!id.empty()) slang_build_load(id);
+    // Off: the editor no longer shows the passes of the preset that was
+    // on; the player's own unsaved changes stay.
+    else if (!gb_slang_panel().builder.slang_build_edited) slang_build_load("");
     g_calls->save_preferences();
 }
 
