@@ -24,14 +24,15 @@ extern "C" {
 void kestrun_install_tables(void) {
     gb_set_game_hooks(game_runtime_hooks());
     game_set_frontend(gb_platform_game_frontend());
-    gb_lan_set_prefs_hooks(&gb_platform_callups()->lan_prefs);
+    gb_lan_set_prefs_hooks(&gb_platform_hooks()->lan_prefs);
+    gb_platform_set_hold_ticks(kestrun_hold_ticks);
 }
 
 void kestrun_install_launcher(int (*preboot)(void)) { gb_platform_set_launcher_preboot(preboot); }
 
 void kestrun_register_context(GBContext* ctx) {
     gb_platform_register_context(ctx);
-    const GBPlatformCallups* platform = gb_platform_callups();
+    const GBPlatformHooks* platform = gb_platform_hooks();
     if (!ctx) return;
     ctx->hooks.before_first_frame = platform->before_first_frame;
     ctx->hooks.state_went_back = platform->state_went_back;
@@ -47,7 +48,7 @@ void kestrun_attach(GBContext* ctx) {
         gb_serial_set_printer(s_printer);
     }
     gb_serial_link_init_from_env();
-    static const GBDebugGame kDebugGame = {game_handle_debug_cmd, game_fill_frame_record};
+    static const GBDebugGameHooks kDebugGame = {game_handle_debug_cmd, game_fill_frame_record};
     gb_debug_set_frontend(gb_platform_debug_frontend());
     gb_debug_set_game(&kDebugGame);
     gb_debug_server_set_context(ctx);
@@ -56,7 +57,7 @@ void kestrun_attach(GBContext* ctx) {
         game_on_init(ctx);
         // Only a layer that is on offers its call-ups: on another cartridge
         // the runtime stays plain hardware.
-        if (const GBGameCallups* game = game_callups()) gb_set_game_callups(ctx, game);
+        if (const GBGamePlayHooks* game = game_play_hooks()) gb_set_game_play_hooks(ctx, game);
     }
     // The game layer has chosen its view by now.
     gb_platform_fit_view(ctx);
@@ -75,6 +76,8 @@ bool kestrun_frame_ticks(GBContext* ctx) {
     gb_platform_input_tick(ctx);
     return true;
 }
+
+void kestrun_hold_ticks(void) { gb_debug_server_poll(); }
 
 void kestrun_frame_done_ticks(GBContext* ctx) {
     gb_debug_server_record_frame();

@@ -104,7 +104,7 @@ bool valid_frame_list(const char* text) {
 }
 
 // False when the value is not one the option takes.
-using OptionFn = bool (*)(VelloraOptions*, const char*);
+using OptionFn = bool (*)(KestrunOptions*, const char*);
 
 struct OptionRow {
     const char* name;
@@ -121,12 +121,12 @@ bool set_whole(T* field, const char* text, uint64_t max) {
     return true;
 }
 
-#define OPT_FLAG(field) false, false, [](VelloraOptions* o, const char*) { o->field = 1; return true; }
-#define OPT_TEXT(field) true, false, [](VelloraOptions* o, const char* v) { o->field = v; return true; }
-#define OPT_LIST(field) true, true, [](VelloraOptions* o, const char* v) { o->field = v; return valid_frame_list(v); }
-#define OPT_U64(field) true, true, [](VelloraOptions* o, const char* v) { return set_whole(&o->field, v, UINT64_MAX); }
-#define OPT_I32(field) true, true, [](VelloraOptions* o, const char* v) { return set_whole(&o->field, v, INT32_MAX); }
-#define OPT_MS(field) true, true, [](VelloraOptions* o, const char* v) { return parse_ms(v, &o->field); }
+#define OPT_FLAG(field) false, false, [](KestrunOptions* o, const char*) { o->field = 1; return true; }
+#define OPT_TEXT(field) true, false, [](KestrunOptions* o, const char* v) { o->field = v; return true; }
+#define OPT_LIST(field) true, true, [](KestrunOptions* o, const char* v) { o->field = v; return valid_frame_list(v); }
+#define OPT_U64(field) true, true, [](KestrunOptions* o, const char* v) { return set_whole(&o->field, v, UINT64_MAX); }
+#define OPT_I32(field) true, true, [](KestrunOptions* o, const char* v) { return set_whole(&o->field, v, INT32_MAX); }
+#define OPT_MS(field) true, true, [](KestrunOptions* o, const char* v) { return parse_ms(v, &o->field); }
 
 struct InjectWord {
     const char* word;
@@ -139,9 +139,9 @@ const OptionRow kOptions[] = {
     {"--trace", OPT_FLAG(trace)},
     {"--trace-entries", OPT_TEXT(trace_entries)},
     {"--limit", true, true,
-     [](VelloraOptions* o, const char* v) { return set_whole(&o->limit, v, UINT64_MAX) && (o->limit_given = 1); }},
+     [](KestrunOptions* o, const char* v) { return set_whole(&o->limit, v, UINT64_MAX) && (o->limit_given = 1); }},
     {"--limit-frames", true, true,
-     [](VelloraOptions* o, const char* v) {
+     [](KestrunOptions* o, const char* v) {
          return set_whole(&o->limit_frames, v, UINT64_MAX) && (o->limit_frames_given = 1);
      }},
     {"--input", OPT_TEXT(input)},
@@ -149,7 +149,7 @@ const OptionRow kOptions[] = {
     {"--record", OPT_TEXT(record)},
     {"--script", OPT_TEXT(script)},
     {"--view-width", true, true,
-     [](VelloraOptions* o, const char* v) {
+     [](KestrunOptions* o, const char* v) {
          return set_whole(&o->view_width, v, INT32_MAX) && (o->view_width_given = 1);
      }},
     {"--dump-frames", OPT_LIST(dump_frames)},
@@ -168,12 +168,12 @@ const OptionRow kOptions[] = {
     {"--report-interpreter-hotspots", OPT_FLAG(report_hotspots)},
     {"--interpreter-hotspot-limit", OPT_I32(hotspot_limit)},
     {"--smooth-lcd-transitions", false, false,
-     [](VelloraOptions* o, const char*) {
+     [](KestrunOptions* o, const char*) {
          o->smooth_lcd = 1;
          return true;
      }},
     {"--no-smooth-lcd-transitions", false, false,
-     [](VelloraOptions* o, const char*) {
+     [](KestrunOptions* o, const char*) {
          o->smooth_lcd = 0;
          return true;
      }},
@@ -187,14 +187,14 @@ const OptionRow kOptions[] = {
     {"--differential-fail-on-fallback", OPT_FLAG(differential_fail_on_fallback)},
     {"--cosim", OPT_FLAG(cosim)},
     {"--cosim-stride", true, true,
-     [](VelloraOptions* o, const char* v) { return set_whole(&o->cosim_stride, v, UINT32_MAX); }},
+     [](KestrunOptions* o, const char* v) { return set_whole(&o->cosim_stride, v, UINT32_MAX); }},
     {"--cosim-frames", OPT_U64(cosim_frames)},
     {"--cosim-checkpoints", OPT_U64(cosim_checkpoints)},
     {"--cosim-audit", OPT_U64(cosim_audit)},
     {"--cosim-log", OPT_U64(cosim_log)},
     {"--cosim-pair", OPT_TEXT(cosim_pair)},
     {"--cosim-inject", true, false,
-     [](VelloraOptions* o, const char* v) {
+     [](KestrunOptions* o, const char* v) {
          o->cosim_inject = 0;
          for (const InjectWord& w : kInjectWords) {
              if (std::strcmp(v, w.word) == 0) o->cosim_inject = w.kind;
@@ -257,14 +257,14 @@ int redirect_log(const char* path) {
 }
 
 // The developer's switches each machine of the run takes.
-void apply_machine_switches(GBContext* ctx, const VelloraOptions& o) {
+void apply_machine_switches(GBContext* ctx, const KestrunOptions& o) {
     ctx->debug.trace_enabled = o.trace ? 1 : 0;
     ctx->debug.log_lcd_transitions = o.log_lcd_transitions ? 1 : 0;
 }
 
 // ---- Harness modes ----
 
-GBContext* create_harness_context(const GBConfig* config, const VelloraOptions& o) {
+GBContext* create_harness_context(const GBConfig* config, const KestrunOptions& o) {
     GBContext* ctx = gb_context_create(config);
     if (!ctx) return nullptr;
     gb_context_set_save_id(ctx, kSaveId);
@@ -272,7 +272,7 @@ GBContext* create_harness_context(const GBConfig* config, const VelloraOptions& 
     return ctx;
 }
 
-int run_differential(const VelloraOptions& o, const GBConfig& config) {
+int run_differential(const KestrunOptions& o, const GBConfig& config) {
     GBContext* a = create_harness_context(&config, o);
     GBContext* b = create_harness_context(&config, o);
     if (!a || !b) {
@@ -307,7 +307,7 @@ int run_differential(const VelloraOptions& o, const GBConfig& config) {
     return matched ? 0 : 1;
 }
 
-int run_cosim(const VelloraOptions& o, const GBConfig& config) {
+int run_cosim(const KestrunOptions& o, const GBConfig& config) {
     GBContext* a = create_harness_context(&config, o);
     GBContext* b = create_harness_context(&config, o);
     if (!a || !b) {
@@ -343,7 +343,7 @@ int run_cosim(const VelloraOptions& o, const GBConfig& config) {
     return matched ? 0 : 1;
 }
 
-int run_boot_gate(const VelloraOptions& o, const GBConfig& config) {
+int run_boot_gate(const KestrunOptions& o, const GBConfig& config) {
     if (!o.boot_rom) {
         std::fprintf(stderr, "[BOOTGATE] --boot-gate requires --boot-rom PATH\n");
         return 1;
@@ -412,7 +412,7 @@ void add_timing(double* sum) {
     sum[3] += t.present_ms;
 }
 
-void run_frames(GBContext* ctx, const VelloraOptions& o) {
+void run_frames(GBContext* ctx, const KestrunOptions& o) {
     uint64_t frame_number = 0;
     for (;;) {
         if (o.limit_frames && frame_number >= o.limit_frames) break;
@@ -486,7 +486,7 @@ void run_frames(GBContext* ctx, const VelloraOptions& o) {
     }
 }
 
-int run_play(const VelloraOptions& o, const GBConfig& config) {
+int run_play(const KestrunOptions& o, const GBConfig& config) {
     GBContext* ctx = gb_context_create(&config);
     if (!ctx) {
         std::fprintf(stderr, "Failed to create context\n");
@@ -550,8 +550,8 @@ int run_play(const VelloraOptions& o, const GBConfig& config) {
 
 extern "C" {
 
-void vellora_parse_options(int argc, char** argv, VelloraOptions* out) {
-    *out = VelloraOptions{};
+void kestrun_parse_options(int argc, char** argv, KestrunOptions* out) {
+    *out = KestrunOptions{};
     out->debug_audio_seconds = 10;
     out->hotspot_limit = 8;
     out->smooth_lcd = -1;
@@ -593,7 +593,7 @@ void vellora_parse_options(int argc, char** argv, VelloraOptions* out) {
     }
 }
 
-void vellora_apply_debug_performance(VelloraOptions* o) {
+void kestrun_apply_debug_performance(KestrunOptions* o) {
     if (!o->debug_performance) return;
     if (o->log_slow_frames_ms <= 0) o->log_slow_frames_ms = 1.0;
     if (o->log_slow_vsync_ms <= 0) o->log_slow_vsync_ms = 0.1;
@@ -603,7 +603,7 @@ void vellora_apply_debug_performance(VelloraOptions* o) {
     o->log_lcd_transitions = 1;
 }
 
-bool vellora_resolve_config(const GBConfig* base, const char* model, GBConfig* out, char* error, size_t error_size) {
+bool kestrun_resolve_config(const GBConfig* base, const char* model, GBConfig* out, char* error, size_t error_size) {
     *out = *base;
     if (error && error_size) error[0] = 0;
     const char* word = model ? model : "auto";
@@ -627,18 +627,18 @@ bool vellora_resolve_config(const GBConfig* base, const char* model, GBConfig* o
     return true;
 }
 
-VelloraMode vellora_choose_mode(const VelloraOptions* o) {
-    if (o->differential) return VELLORA_MODE_DIFFERENTIAL;
-    if (o->cosim) return VELLORA_MODE_COSIM;
-    if (o->boot_gate) return VELLORA_MODE_BOOT_GATE;
-    if (o->oracle) return VELLORA_MODE_ORACLE;
-    return VELLORA_MODE_PLAY;
+KestrunMode kestrun_choose_mode(const KestrunOptions* o) {
+    if (o->differential) return KESTRUN_MODE_DIFFERENTIAL;
+    if (o->cosim) return KESTRUN_MODE_COSIM;
+    if (o->boot_gate) return KESTRUN_MODE_BOOT_GATE;
+    if (o->oracle) return KESTRUN_MODE_ORACLE;
+    return KESTRUN_MODE_PLAY;
 }
 
 int vellora_main(int argc, char** argv) {
     kestrun_install_tables();
-    VelloraOptions o;
-    vellora_parse_options(argc, argv, &o);
+    KestrunOptions o;
+    kestrun_parse_options(argc, argv, &o);
     if (o.log_file && o.log_file[0] && redirect_log(o.log_file) != 0) return 1;
     if (o.bad_option) {
         std::fprintf(stderr, "[vellora] Bad value for %s: %s\n", o.bad_option,
@@ -649,7 +649,7 @@ int vellora_main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     // One running game per state folder, before any file is made: a second
     // copy would write its battery RAM and states over the first one's.
-    if (vellora_choose_mode(&o) == VELLORA_MODE_PLAY && !gb_platform_hold_state_folder(o.benchmark)) return 1;
+    if (kestrun_choose_mode(&o) == KESTRUN_MODE_PLAY && !gb_platform_hold_state_folder(o.benchmark)) return 1;
 
     if (o.trace) std::printf("Trace enabled\n");
     if (o.trace_entries) gbrt_set_trace_file(o.trace_entries);
@@ -668,7 +668,7 @@ int vellora_main(int argc, char** argv) {
     if (o.screenshot_prefix) gb_platform_set_screenshot_prefix(o.screenshot_prefix);
 
     if (o.debug_performance) {
-        vellora_apply_debug_performance(&o);
+        kestrun_apply_debug_performance(&o);
         std::fprintf(stderr,
                      "[PERF] Enabled performance debug logging (frame>=%.3fms, vsync>=%.3fms, fallbacks, LCD "
                      "transitions, audio stats)\n",
@@ -677,22 +677,22 @@ int vellora_main(int argc, char** argv) {
 
     GBConfig config;
     char error[128];
-    if (!vellora_resolve_config(vellora_default_config(), o.model, &config, error, sizeof(error))) {
+    if (!kestrun_resolve_config(vellora_default_config(), o.model, &config, error, sizeof(error))) {
         std::fputs(error, stderr);
         return 1;
     }
 
-    switch (vellora_choose_mode(&o)) {
-        case VELLORA_MODE_DIFFERENTIAL:
+    switch (kestrun_choose_mode(&o)) {
+        case KESTRUN_MODE_DIFFERENTIAL:
             return run_differential(o, config);
-        case VELLORA_MODE_COSIM:
+        case KESTRUN_MODE_COSIM:
             return run_cosim(o, config);
-        case VELLORA_MODE_BOOT_GATE:
+        case KESTRUN_MODE_BOOT_GATE:
             return run_boot_gate(o, config);
-        case VELLORA_MODE_ORACLE:
+        case KESTRUN_MODE_ORACLE:
             std::fprintf(stderr, "[SBORACLE] built without SameBoy oracle (configure -DGBC_COSIM_SAMEBOY=ON)\n");
             return 1;
-        case VELLORA_MODE_PLAY:
+        case KESTRUN_MODE_PLAY:
             break;
     }
     return run_play(o, config);

@@ -11,7 +11,7 @@ extern "C" {
 
 // Everything the command line can say, as read in one pass. Text fields
 // point into the argument vector.
-struct VelloraOptions {
+struct KestrunOptions {
     const char* log_file;
     uint8_t trace;
     const char* trace_entries;
@@ -74,23 +74,23 @@ struct VelloraOptions {
     const char* bad_value;
 };
 
-enum VelloraMode {
-    VELLORA_MODE_PLAY = 0,
-    VELLORA_MODE_DIFFERENTIAL,
-    VELLORA_MODE_COSIM,
-    VELLORA_MODE_BOOT_GATE,
-    VELLORA_MODE_ORACLE,
+enum KestrunMode {
+    KESTRUN_MODE_PLAY = 0,
+    KESTRUN_MODE_DIFFERENTIAL,
+    KESTRUN_MODE_COSIM,
+    KESTRUN_MODE_BOOT_GATE,
+    KESTRUN_MODE_ORACLE,
 };
 
 // Reads the whole argument vector (argv[0] is the program) into `out`,
 // starting from the defaults. Touches nothing else.
-void vellora_parse_options(int argc, char** argv, VelloraOptions* out);
+void kestrun_parse_options(int argc, char** argv, KestrunOptions* out);
 // Applies --debug-performance to the thresholds and switches it implies.
-void vellora_apply_debug_performance(VelloraOptions* options);
+void kestrun_apply_debug_performance(KestrunOptions* options);
 // The game's configuration adjusted by --model. Returns false with the
 // message (newline included) in `error` when the model cannot be used.
-bool vellora_resolve_config(const GBConfig* base, const char* model, GBConfig* out, char* error, size_t error_size);
-VelloraMode vellora_choose_mode(const VelloraOptions* options);
+bool kestrun_resolve_config(const GBConfig* base, const char* model, GBConfig* out, char* error, size_t error_size);
+KestrunMode kestrun_choose_mode(const KestrunOptions* options);
 
 int vellora_main(int argc, char** argv);
 void vellora_init(GBContext* ctx);

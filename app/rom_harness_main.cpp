@@ -43,7 +43,7 @@ void harness_dispatch(GBContext* ctx, uint16_t pc) {
 int run_slice_check(uint64_t frames, const char* script) {
     GBConfig config;
     char error[128];
-    if (!vellora_resolve_config(vellora_default_config(), "auto", &config, error, sizeof error)) {
+    if (!kestrun_resolve_config(vellora_default_config(), "auto", &config, error, sizeof error)) {
         std::fputs(error, stderr);
         return 1;
     }

@@ -132,12 +132,8 @@ int gb_run_cosim(GBContext* a, GBContext* b, const GBCosimOptions* options, GBCo
             pair.apply();
             gb_debug_step(a, engine_a);
             gb_debug_step(b, engine_b);
-            if (a->frame_done && b->frame_done) {
+            if (pair.frame_turn()) {
                 ++frames;
-                gb_reset_frame(a);
-                gb_reset_frame(b);
-                ++script.frame_index;
-                pair.apply();
                 if (opt.frame_limit && frames >= opt.frame_limit) {
                     frame_limit_hit = true;
                     break;

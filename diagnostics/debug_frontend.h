@@ -61,7 +61,7 @@ typedef void (*GBWindowShotDone)(const char* path, bool ok, const char* why);
 // The front-end's operations the server's commands forward to. Numbers a
 // request leaves out arrive as -1; the front-end decides ranges. Any entry
 // may be null.
-struct GBDebugFrontend {
+struct GBDebugFrontendHooks {
     int (*save_state_path)(GBContext* ctx, const char* path);
     int (*load_state_path)(GBContext* ctx, const char* path);
     int (*savestate_slot_path)(GBContext* ctx, int index, char* buffer, size_t size);
@@ -94,6 +94,6 @@ struct GBDebugFrontend {
 
 // The table stays the caller's and must outlive its installation; null
 // removes it.
-void gb_debug_set_frontend(const GBDebugFrontend* frontend);
+void gb_debug_set_frontend(const GBDebugFrontendHooks* frontend);
 
 }  // extern "C"

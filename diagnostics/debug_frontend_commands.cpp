@@ -27,9 +27,9 @@ constexpr int kSlotCount = 10;
 
 // The operations of the front-end that started, if any; without one every
 // entry is missing.
-const GBDebugFrontend* s_frontend = nullptr;
-const GBDebugFrontend& frontend() {
-    static const GBDebugFrontend none = {};
+const GBDebugFrontendHooks* s_frontend = nullptr;
+const GBDebugFrontendHooks& frontend() {
+    static const GBDebugFrontendHooks none = {};
     return s_frontend ? *s_frontend : none;
 }
 
@@ -391,7 +391,7 @@ using namespace debugsrv;
 
 extern "C" {
 
-void gb_debug_set_frontend(const GBDebugFrontend* table) { s_frontend = table; }
+void gb_debug_set_frontend(const GBDebugFrontendHooks* table) { s_frontend = table; }
 
 bool gb_debug_server_save_state(int id, const char* line) {
     cmd_save_state(id, line ? line : "{}");

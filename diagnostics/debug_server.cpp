@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "diagnostics/debug_internal.h"
-#include "runtime/net_socket.h"
+#include "host/net_socket.h"
 
 namespace debugsrv {
 namespace {

@@ -58,12 +58,12 @@ bool gb_debug_server_screenshot(int id, const char* line);
 // them only through this table, which the program installs
 // (app/compose.cpp); without it, or for an entry left null, no command of
 // the game's own and the 16 bytes stay zero (diagnostics/debug_game.cpp).
-struct GBDebugGame {
+struct GBDebugGameHooks {
     bool (*handle_cmd)(const char* name, int id, const char* line);
     void (*fill_frame_record)(GBDebugFrameRecord* record);
 };
-void gb_debug_set_game(const GBDebugGame* game);
-const GBDebugGame* gb_debug_game(void);
+void gb_debug_set_game(const GBDebugGameHooks* game);
+const GBDebugGameHooks* gb_debug_game(void);
 // The game layer's own entries for that table.
 bool game_handle_debug_cmd(const char* name, int id, const char* line);
 void game_fill_frame_record(GBDebugFrameRecord* record);

@@ -112,12 +112,8 @@ int gb_run_differential(GBContext* a, GBContext* b, const GBDiffOptions* options
             break;
         }
 
-        if (a->frame_done && b->frame_done) {
+        if (pair.frame_turn()) {
             ++frames;
-            gb_reset_frame(a);
-            gb_reset_frame(b);
-            ++script.frame_index;
-            pair.apply();
             if (opt.frame_limit && frames >= opt.frame_limit) {
                 print_closing(step, frames);
                 matched = true;

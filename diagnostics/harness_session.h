@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "diagnostics/input_script.h"
+#include "runtime/bus.h"
+#include "runtime/clock.h"
 #include "runtime/gb_context.h"
 #include "runtime/interp.h"
 
@@ -32,27 +34,34 @@ struct BorrowedRun {
 struct ScriptedPair {
     GBContext* ctx[2];
     uint8_t saved[2][2];
-    const GBInputScript* script = nullptr;
+    GBInputScript* script = nullptr;
 
     // With `s`, the script drives both machines' lines from the start.
-    ScriptedPair(GBContext* a, GBContext* b, const GBInputScript* s = nullptr)
+    ScriptedPair(GBContext* a, GBContext* b, GBInputScript* s = nullptr)
         : ctx{a, b}, saved{{a->joypad[0], a->joypad[1]}, {b->joypad[0], b->joypad[1]}} {
         if (s) attach(s);
     }
-    void attach(const GBInputScript* s) {
+    void attach(GBInputScript* s) {
         script = s;
-        for (int i = 0; i < 2; ++i) ctx[i]->joypad[0] = ctx[i]->joypad[1] = 0xFF;
+        for (GBContext* c : ctx) gb_joypad_set(c, 0xFF, 0xFF);
         apply();
     }
     void apply() {
         if (!script) return;
-        for (int i = 0; i < 2; ++i) gb_diff_apply_input_state(script, ctx[i], ctx[i]->joypad);
+        for (GBContext* c : ctx) gb_diff_apply_input_state(script, c);
     }
+    // Both machines at the end of a frame: each starts its next one, the
+    // script moves on a frame and drives the lines again. True then.
+    bool frame_turn() {
+        if (!ctx[0]->frame_done || !ctx[1]->frame_done) return false;
+        for (GBContext* c : ctx) gb_reset_frame(c);
+        if (script) ++script->frame_index;
+        apply();
+        return true;
+    }
+    // The lines go back as they were, which is no new press.
     void restore() {
-        for (int i = 0; i < 2; ++i) {
-            ctx[i]->joypad[0] = saved[i][0];
-            ctx[i]->joypad[1] = saved[i][1];
-        }
+        for (int i = 0; i < 2; ++i) gb_joypad_set(ctx[i], saved[i][0], saved[i][1], false);
     }
 };
 

@@ -118,7 +118,7 @@ bool gb_diff_parse_input_script(const char* text, GBInputScript* script, char* m
     return ok;
 }
 
-void gb_diff_apply_input_state(const GBInputScript* script, GBContext* ctx, uint8_t joypad[2]) {
+void gb_diff_apply_input_state(const GBInputScript* script, GBContext* ctx) {
     uint8_t dpad = 0xFF;
     uint8_t buttons = 0xFF;
     for (uint32_t i = 0; i < script->count; ++i) {
@@ -128,9 +128,7 @@ void gb_diff_apply_input_state(const GBInputScript* script, GBContext* ctx, uint
         dpad &= e.dpad_mask;
         buttons &= e.button_mask;
     }
-    gb_joypad_raise_for_presses(ctx, joypad[0], joypad[1], dpad, buttons);
-    joypad[0] = dpad;
-    joypad[1] = buttons;
+    gb_joypad_set(ctx, dpad, buttons);
     ctx->last_joypad = static_cast<uint8_t>(dpad & buttons);
 }
 

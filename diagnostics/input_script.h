@@ -30,9 +30,9 @@ struct GBInputScript {
 
 // True on success; false with the reason in `message` (256 bytes).
 bool gb_diff_parse_input_script(const char* text, GBInputScript* script, char* message);
-// Computes the joypad state for the context's position, raises the joypad
-// interrupt on a new press of a selected line, and stores the state into
-// `joypad` (direction byte, button byte) and the context's last_joypad.
-void gb_diff_apply_input_state(const GBInputScript* script, GBContext* ctx, uint8_t joypad[2]);
+// Computes the joypad state for the context's position and sets the
+// context's lines through gb_joypad_set (a new press of a selected line
+// raises the joypad interrupt) and its last_joypad.
+void gb_diff_apply_input_state(const GBInputScript* script, GBContext* ctx);
 
 }  // extern "C"

@@ -164,12 +164,7 @@ void update_effective_joypad_state(GBInputState& input, GBContext* ctx, bool new
         dpad &= input.script_joypad_dpad;
         buttons &= input.script_joypad_buttons;
     }
-    if (new_press) {
-        gb_joypad_set(ctx, dpad, buttons);
-    } else if (ctx) {
-        ctx->joypad[0] = dpad;
-        ctx->joypad[1] = buttons;
-    }
+    gb_joypad_set(ctx, dpad, buttons, new_press);
 }
 
 void update_controller_axis_binding_state(GBInputState& input) {
@@ -263,8 +258,6 @@ void clear_controller_state(GBInputState& input, GBContext* ctx) {
     input.controller_name[0] = 0;
     update_effective_joypad_state(input, ctx);
 }
-
-void apply_debug_input_override(GBInputState& input, GBContext* ctx) { update_effective_joypad_state(input, ctx); }
 
 // ---- Controllers ----
 

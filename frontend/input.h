@@ -140,7 +140,6 @@ void update_controller_axis_binding_state(GBInputState& input);
 void update_runtime_action_state(GBInputState& input, GBPrefsState& prefs, GBContext* ctx);
 void clear_all_binding_pressed_state(GBInputState& input);
 void clear_controller_state(GBInputState& input, GBContext* ctx);
-void apply_debug_input_override(GBInputState& input, GBContext* ctx);
 
 bool open_controller_index(GBInputState& input, int index, GBContext* ctx);
 void refresh_controller_profile(GBInputState& input);

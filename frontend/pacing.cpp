@@ -18,6 +18,7 @@ uint64_t sdl_counter(void) { return SDL_GetPerformanceCounter(); }
 uint64_t sdl_frequency(void) { return SDL_GetPerformanceFrequency(); }
 void sdl_sleep(uint32_t ms) { SDL_Delay(ms); }
 GBPacingClock s_clock = {sdl_counter, sdl_frequency, sdl_sleep};
+void (*s_hold_ticks)(void) = nullptr;
 
 bool input_action_held_fast_forward(void) { return input_action_is_pressed(gb_frontend().input, GB_ACTION_FAST_FORWARD); }
 
@@ -77,7 +78,7 @@ void run_hold_loop(void) {
             gb_frontend().run.quit_requested = true;
             break;
         }
-        gb_debug_server_poll();
+        if (s_hold_ticks) s_hold_ticks();
         if (!game_is_held()) break;
         if (held_only_by_pause() && (gb_frontend().pacing.frame_advance_pending > 0 || paused_rewind_step_due())) break;
         now_ms = SDL_GetTicks64();
@@ -99,6 +100,8 @@ void run_hold_loop(void) {
 }
 
 }  // namespace
+
+void gb_platform_set_hold_ticks(void (*ticks)(void)) { s_hold_ticks = ticks; }
 
 void pacing_set_clock(const GBPacingClock* clock) {
     s_clock = clock ? *clock : GBPacingClock{sdl_counter, sdl_frequency, sdl_sleep};
@@ -221,7 +224,7 @@ extern "C" void gb_platform_vsync(uint32_t cycles) {
     drain_events(&routed);
     if (routed && gb_frontend().run.registered_ctx) {
         GBFrontendState& fe = gb_frontend();
-        apply_debug_input_override(fe.input, fe.run.registered_ctx);
+        update_effective_joypad_state(fe.input, fe.run.registered_ctx);
         record_manual_input_state(fe.input, fe.run.registered_ctx->cycles);
         record_input_frame(fe.run.registered_ctx, input_script_last_frame());
     }

@@ -37,7 +37,7 @@ namespace {
 void log_line(const char* text) { std::printf("%s", text); }
 
 // What the debug server's commands reach of the front-end.
-const GBDebugFrontend kDebugFrontend = {
+const GBDebugFrontendHooks kDebugFrontend = {
     gb_platform_save_state_path, gb_platform_load_state_path, gb_platform_savestate_slot_path,
     gb_platform_rewind_hold, gb_platform_get_rewind_info, gb_platform_set_speed,
     gb_platform_get_speed_info, gb_platform_set_window, gb_platform_get_window_info,
@@ -48,7 +48,7 @@ const GBDebugFrontend kDebugFrontend = {
 };
 
 // What the game layer asks of the front-end.
-const GBGameFrontend kGameFrontend = {
+const GBGameFrontendHooks kGameFrontend = {
     gb_platform_game_action_held, gb_platform_joypad_held, gb_platform_preempt_replays,
     gb_platform_set_game_screen, gb_platform_hud_texture, gb_platform_hud_shaded,
 };
@@ -540,9 +540,9 @@ void gb_platform_register_context(GBContext* ctx) {
     }
 }
 
-const GBPlatformCallups* gb_platform_callups(void) {
-    static GBPlatformCallups callups = [] {
-        GBPlatformCallups c = {};
+const GBPlatformHooks* gb_platform_hooks(void) {
+    static GBPlatformHooks callups = [] {
+        GBPlatformHooks c = {};
         c.callbacks.on_audio_sample = on_audio_sample;
         c.callbacks.on_serial_byte = platform_on_serial_byte;
         fill_persist_callbacks(&c.callbacks);
@@ -555,8 +555,8 @@ const GBPlatformCallups* gb_platform_callups(void) {
     return &callups;
 }
 
-const GBDebugFrontend* gb_platform_debug_frontend(void) { return &kDebugFrontend; }
-const GBGameFrontend* gb_platform_game_frontend(void) { return &kGameFrontend; }
+const GBDebugFrontendHooks* gb_platform_debug_frontend(void) { return &kDebugFrontend; }
+const GBGameFrontendHooks* gb_platform_game_frontend(void) { return &kGameFrontend; }
 
 void gb_platform_fit_view(GBContext* ctx) {
     if (ctx && !gb_custom_view_installed(ctx)) {
@@ -612,9 +612,9 @@ bool gb_platform_poll_events(GBContext* ctx) {
 void gb_platform_input_tick(GBContext* ctx) {
     GBFrontendState& fe = gb_frontend();
     GBContext* registered = fe.run.registered_ctx;
+    // The script's lines, then the one build of the lines the game reads this
+    // slice (the player's, the script's, the debug server's override).
     evaluate_input_script(fe.script, fe.input, ctx ? ctx : registered, fe.run.guest_frame_count, ctx ? ctx->cycles : 0);
-    update_effective_joypad_state(fe.input, registered);
-    apply_debug_input_override(fe.input, ctx ? ctx : registered);
     record_manual_input_state(fe.input, ctx ? ctx->cycles : 0);
     record_input_frame(registered, fe.run.guest_frame_count);
 }

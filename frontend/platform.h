@@ -33,21 +33,21 @@ void gb_platform_register_context(GBContext* ctx);
 // could not run and the machine went back, and the preferences the LAN
 // keeps its id and nickname in (installed before gb_platform_init, which
 // starts the LAN).
-typedef struct GBPlatformCallups {
+typedef struct GBPlatformHooks {
     GBPlatformCallbacks callbacks;
     GBContextHook before_first_frame;
     GBContextHook state_went_back;
     GBLanPrefsHooks lan_prefs;
-} GBPlatformCallups;
-const GBPlatformCallups* gb_platform_callups(void);
+} GBPlatformHooks;
+const GBPlatformHooks* gb_platform_hooks(void);
 // Once the game layer has seen `ctx`: the picture sized for the view the
 // game asks for (the wide view or the custom frame).
 void gb_platform_fit_view(GBContext* ctx);
 // What the debug server's commands reach of the front-end.
-const GBDebugFrontend* gb_platform_debug_frontend(void);
+const GBDebugFrontendHooks* gb_platform_debug_frontend(void);
 // What the game layer asks of the front-end.
-struct GBGameFrontend;
-const GBGameFrontend* gb_platform_game_frontend(void);
+struct GBGameFrontendHooks;
+const GBGameFrontendHooks* gb_platform_game_frontend(void);
 // The event pump of one slice; false once the player quits.
 bool gb_platform_poll_events(GBContext* ctx);
 // After the pump, in the same slice: the input script, the joypad lines
@@ -75,6 +75,10 @@ int gb_platform_preboot_launcher(void);
 // app/compose.cpp before the game starts; without one the game starts at
 // once.
 void gb_platform_set_launcher_preboot(int (*preboot)(void));
+// What else runs on each pass of the hold loop (the game paused, a frame
+// held), which pumps the events and shows the last picture but runs no
+// frame: the program's list (app/compose.cpp); null: nothing else.
+void gb_platform_set_hold_ticks(void (*ticks)(void));
 
 // Speed control and the debug server's surface.
 void gb_platform_set_speed(int32_t fast_forward, int32_t max_speed, int32_t vsync, int32_t percent,

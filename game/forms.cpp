@@ -21,7 +21,6 @@ uint8_t s_request;  // requested form + 1; 0 = none
 uint8_t s_ticks;    // frames left in the request's window
 uint8_t s_control;  // she was under the player's control in the last movement pass
 uint8_t s_moving;
-GBReadTap s_next_tap;
 
 constexpr uint8_t kWindow = 30;
 constexpr uint32_t kHealRoutine = 0x0E4421, kSwitchRoutine = 0x064015;
@@ -39,14 +38,6 @@ constexpr Box s_boxes[7] = {{22, 16, 10, 31}, {24, 33, 7, 14}, {20, 24, 17, 23},
 
 constexpr size_t kDanceTable = 0x38342;
 constexpr size_t kMinRom = 0x3C000;
-
-// A byte of the switchable window (0x4000-0x7FFF) of `bank`, or -1 outside
-// the window or the image.
-int window_byte(GBContext* ctx, unsigned bank, unsigned address) {
-    if (address < 0x4000 || address > 0x7FFF) return -1;
-    const uint64_t at = rom_offset(bank, address);
-    return ctx->rom && at < ctx->rom_size ? ctx->rom[at] : -1;
-}
 
 uint16_t player_slot(GBContext* ctx) {
     const uint16_t p = wram0_16(ctx, 0xCA13);
@@ -86,20 +77,6 @@ void queue_request(GBContext* ctx, const uint8_t (&bytes)[5]) {
 
 constexpr uint8_t kTransformSound[5] = {0x01, 0x4E, 0xFF, 0x78, 0x00};
 
-void read_tap(GBContext* ctx, uint16_t address) {
-    if (address == 0xFF8B || address == 0xFF8C) {
-        vellora_site_hit(kSitePad);
-        if (s_moving && wram0_16(ctx, 0xCA13) == uint16_t(ctx->b << 8 | ctx->c)) s_control = 1;
-    }
-    // One chain whatever was installed first: the view's tap when the view
-    // is in, else the slot module's while it has work (larger tables, or a
-    // table set aside that must be put back).
-    if (s_next_tap)
-        s_next_tap(ctx, address);
-    else if (vellora_slots_tap_wanted(ctx))
-        vellora_slots_read_tap(ctx, address);
-}
-
 }  // namespace
 
 int fits(GBContext* ctx, uint16_t slot, int dx, int dy, int width, int height) {
@@ -111,14 +88,17 @@ int fits(GBContext* ctx, uint16_t slot, int dx, int dy, int width, int height) {
         for (int x = x0 & ~7; x < x0 + width; x += 8) {
             if (x < 0 || x > 8191 || y < 0 || y > 8191) continue;
             const unsigned entry = area_high * 256 + unsigned(y / 256) * 64 + unsigned(x / 256) * 2;
-            const int room = window_byte(ctx, area_bank, entry), room_bank = window_byte(ctx, area_bank, entry + 1);
+            const int room = rom8_switchable(ctx, area_bank, entry);
+            const int room_bank = rom8_switchable(ctx, area_bank, entry + 1);
             if (room < 0x40 || room > 0x7F || room_bank < 0) continue;
             const unsigned cell = unsigned(room) * 256 + (((unsigned(y) & 0xF0) | ((unsigned(x) >> 4) & 0x0F)) * 2);
-            const int o = window_byte(ctx, unsigned(room_bank), cell), t = window_byte(ctx, unsigned(room_bank), cell + 1);
+            const int o = rom8_switchable(ctx, unsigned(room_bank), cell);
+            const int t = rom8_switchable(ctx, unsigned(room_bank), cell + 1);
             if (o < 0 || t < 0 || int8_t(t) < 0) continue;
             const unsigned metatile = unsigned(t) * 256 + (unsigned(o) & 0xF0);
             const unsigned bank = (unsigned(o) & 0x0F) + base_bank;
-            const int collision = window_byte(ctx, bank, metatile + 8 + ((unsigned(y) >> 2) & 2) + ((unsigned(x) >> 3) & 1));
+            const int collision =
+                rom8_switchable(ctx, bank, metatile + 8 + ((unsigned(y) >> 2) & 2) + ((unsigned(x) >> 3) & 1));
             if (collision == 0x02 || collision == 0x62) return 0;
         }
     }
@@ -127,10 +107,13 @@ int fits(GBContext* ctx, uint16_t slot, int dx, int dy, int width, int height) {
 
 extern "C" {
 
-GBReadTap vellora_transform_init(GBContext*, GBReadTap next) {
-    s_request = s_ticks = s_control = s_moving = 0;
-    s_next_tap = next;
-    return read_tap;
+void vellora_transform_init(GBContext*) { s_request = s_ticks = s_control = s_moving = 0; }
+
+void vellora_transform_read_tap(GBContext* ctx, uint16_t address) {
+    if (address == 0xFF8B || address == 0xFF8C) {
+        vellora_site_hit(kSitePad);
+        if (s_moving && wram0_16(ctx, 0xCA13) == uint16_t(ctx->b << 8 | ctx->c)) s_control = 1;
+    }
 }
 
 void vellora_transform_request(int form) {
@@ -222,7 +205,7 @@ int vellora_form_learned(GBContext* ctx, int form) {
         bool match;
         if (form == 6) {
             match = true;
-            for (unsigned i = 0; i < 4 && match; ++i) match = window_byte(ctx, 0x0E, ptr + i) == kHealSteps[i];
+            for (unsigned i = 0; i < 4 && match; ++i) match = rom8_switchable(ctx, 0x0E, ptr + i) == kHealSteps[i];
         } else {
             match = e[7] == form;
         }
@@ -697,18 +680,10 @@ void vellora_forms_tick(GBContext* ctx) {
     if (!p || byte(ctx, p, 46) == 0xFF || byte(ctx, p, 49) > 1) return;
     // Her box comes from the animation frame; the narrow one lets her through
     // the gaps her body visibly fits.
-    auto rom_word = [&](unsigned bank, unsigned address) {
-        auto at = [&](unsigned a) -> unsigned {
-            a &= 0xFFFF;
-            const uint64_t o = a < 0x4000 ? a : uint64_t(bank) * 0x4000 + (a - 0x4000);
-            return a < 0x8000 && o < ctx->rom_size ? ctx->rom[o] : 0;
-        };
-        return uint16_t(at(address) | at(address + 1) << 8);
-    };
     const unsigned bank = byte(ctx, p, 46);
-    const uint16_t frame = rom_word(bank, unsigned(word(ctx, p, 47) + 2 * byte(ctx, p, 49)));
-    const uint16_t x = rom_word(bank, frame + 0x10u), y = rom_word(bank, frame + 0x12u);
-    const uint16_t w = rom_word(bank, frame + 0x14u), h = rom_word(bank, frame + 0x16u);
+    const uint16_t frame = rom16_window(ctx, bank, unsigned(word(ctx, p, 47) + 2 * byte(ctx, p, 49)));
+    const uint16_t x = rom16_window(ctx, bank, frame + 0x10u), y = rom16_window(ctx, bank, frame + 0x12u);
+    const uint16_t w = rom16_window(ctx, bank, frame + 0x14u), h = rom16_window(ctx, bank, frame + 0x16u);
     if (h < 15 || h > 64 || w < 8 || w > 64) return;
     const uint16_t nx = uint16_t(x + w / 2 - 3), ny = uint16_t(y + h - 14);
     const uint16_t bx = word(ctx, p, 71), by = word(ctx, p, 75), bw = word(ctx, p, 73), bh = word(ctx, p, 77);

@@ -9,9 +9,11 @@
 
 extern "C" {
 
-// Clears the requests; answers this module's read tap, which calls `next`
-// (null: the slot module's while it wants reads) after its own work.
-GBReadTap vellora_transform_init(GBContext* ctx, GBReadTap next);
+// Clears the requests.
+void vellora_transform_init(GBContext* ctx);
+// The pad read site: whether she was under the player's control (the
+// layer's first read tap, see game/reads.cpp).
+void vellora_transform_read_tap(GBContext* ctx, uint16_t address);
 // Form 1-6 (6 = heal): asks for it for the next 30 frames.
 void vellora_transform_request(int form);
 int vellora_action_form(int index);

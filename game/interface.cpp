@@ -10,6 +10,7 @@
 #include "game/gate.h"
 #include "game/layer.h"
 #include "game/options.h"
+#include "game/reads.h"
 #include "game/view/view_size.h"
 #include "runtime/game_interface.h"
 
@@ -35,7 +36,7 @@ static_assert(std::size(s_action_form) == kMapAction);
 
 int s_enabled;
 GBContext* s_context;
-GBGameCallups s_callups;
+GBGamePlayHooks s_callups;
 bool s_off_told;
 uint8_t s_held[kActionCount];
 
@@ -73,16 +74,17 @@ void no_game_screen(int) {}
 unsigned no_hud_texture(int, const uint32_t*, int, int) { return 0; }
 unsigned no_hud_shaded(int, int, int) { return 0; }
 
-constinit GBGameFrontend s_frontend = {no_action_held, no_joypad_held, no_replays, no_game_screen, no_hud_texture, no_hud_shaded};
+constinit GBGameFrontendHooks s_frontend = {no_action_held, no_joypad_held, no_replays,
+                                            no_game_screen, no_hud_texture, no_hud_shaded};
 
 }  // namespace
 
-const GBGameFrontend& game_frontend() { return s_frontend; }
+const GBGameFrontendHooks& game_frontend() { return s_frontend; }
 
 extern "C" {
 
-void game_set_frontend(const GBGameFrontend* frontend) {
-    const GBGameFrontend given = frontend ? *frontend : GBGameFrontend{};
+void game_set_frontend(const GBGameFrontendHooks* frontend) {
+    const GBGameFrontendHooks given = frontend ? *frontend : GBGameFrontendHooks{};
     s_frontend.game_action_held = given.game_action_held ? given.game_action_held : no_action_held;
     s_frontend.joypad_held = given.joypad_held ? given.joypad_held : no_joypad_held;
     s_frontend.preempt_replays = given.preempt_replays ? given.preempt_replays : no_replays;
@@ -153,7 +155,7 @@ void game_on_init(GBContext* ctx) {
     }
     load_settings();
     const int expanded = vellora_expanded_view();
-    GBGameCallups c{};
+    GBGamePlayHooks c{};
     c.imm_override = vellora_imm_override;
     c.frame_hold = vellora_frame_unfinished;
     c.frame_hold_limit = expanded ? kExpandedHoldLimit : 0;
@@ -161,14 +163,13 @@ void game_on_init(GBContext* ctx) {
     c.state = {state_block_size(), save_game_state, load_game_state, state_file_loaded};
     c.view = vellora_view_init(ctx);
     vellora_slots_init(ctx, expanded);
-    // One read tap: the transformation's, which hands every read on to the
-    // view's (or, without the view, to the slots' while they want it).
-    c.view.read_tap = vellora_transform_init(ctx, c.view.read_tap);
+    vellora_transform_init(ctx);
+    vellora_reads_install(&c.view);
     vellora_map_init(ctx);
     s_callups = c;
 }
 
-const GBGameCallups* game_callups(void) { return s_enabled ? &s_callups : nullptr; }
+const GBGamePlayHooks* game_play_hooks(void) { return s_enabled ? &s_callups : nullptr; }
 
 void game_on_frame(GBContext* ctx) {
     if (!s_enabled) return;

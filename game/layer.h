@@ -17,7 +17,7 @@
 // ---- The front-end (interface.cpp) ----
 // The table the program installed (game_set_frontend), every entry callable:
 // one left out answers as a front-end with nothing held would.
-const GBGameFrontend& game_frontend();
+const GBGameFrontendHooks& game_frontend();
 
 // ---- Gate and installation (interface.cpp) ----
 extern "C" {

@@ -23,3 +23,9 @@ uint16_t rom16_window(const GBContext* ctx, unsigned bank, unsigned address) {
     // The second byte of a word at 0x3FFF is the switchable bank's first.
     return uint16_t(rom8_window(ctx, bank, address) | rom8_window(ctx, bank, address + 1) << 8);
 }
+
+int rom8_switchable(const GBContext* ctx, unsigned bank, unsigned address) {
+    if (address < 0x4000 || address > 0x7FFF || !ctx || !ctx->rom) return -1;
+    const uint64_t at = rom_offset(bank, address);
+    return at < ctx->rom_size ? ctx->rom[at] : -1;
+}

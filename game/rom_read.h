@@ -22,3 +22,7 @@ uint16_t rom16(const GBContext* ctx, unsigned bank, unsigned address);
 // at 0x7FFF has 0xFF as its high byte).
 uint8_t rom8_window(const GBContext* ctx, unsigned bank, unsigned address);
 uint16_t rom16_window(const GBContext* ctx, unsigned bank, unsigned address);
+// The byte at bank:address of the switchable window (0x4000-0x7FFF), or -1
+// outside the window or the image: for a reader that must tell a byte that
+// is not there from 0xFF.
+int rom8_switchable(const GBContext* ctx, unsigned bank, unsigned address);

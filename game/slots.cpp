@@ -205,9 +205,9 @@ void sync(GBContext* ctx) {
     else
         gb_context_map_wram_extension(ctx, 0, 0, 7680);
     gb_context_map_wram_extension_bank(ctx, 7, e && e->node_marker == kAllSlots ? 2983 : 0, 32452);
-    // The read tap is reached through the transformation module's chain,
-    // which calls it while the larger tables are in use; only the override
-    // is installed here.
+    // The read tap is in the layer's list (game/reads.cpp), which calls it
+    // while the larger tables are in use; without the view this override is
+    // the layer's only one, switched in here.
     if (e && count > kGameSlots) {
         if (!ctx->hooks.read_override) gb_custom_set_read_override(ctx, vellora_slots_read_override);
     } else if (ctx->hooks.read_override == vellora_slots_read_override) {

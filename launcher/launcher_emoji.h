@@ -14,19 +14,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "launcher/emoji_scan.h"
+
 struct ImFont;
 struct ImFontAtlas;
 struct ImGuiInputTextCallbackData;
 
-// The scanner and rasteriser the table uses (the emoji scanning and
-// rasterising units).
+// The rasteriser the table uses (the emoji rasterising unit); the scanner
+// is in launcher/emoji_scan.h.
 extern "C" {
 struct VuvaziEmojiBitmap {
     int32_t width;
     int32_t height;
     uint8_t* pixels;  // width * height * 4, straight-alpha RGBA, rows top to bottom
 };
-int vuvazi_emoji_scan(const char* text, size_t length, size_t from, size_t* out_start, size_t* out_length);
 int vuvazi_emoji_render(const char* cluster, size_t length, int pixel_size, VuvaziEmojiBitmap* out);
 void vuvazi_emoji_free(VuvaziEmojiBitmap* bitmap);
 const char* vuvazi_emoji_backend_name(void);

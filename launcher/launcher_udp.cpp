@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/net_socket.h"
+#include "host/net_socket.h"
 
 namespace {
 

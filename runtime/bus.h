@@ -95,14 +95,11 @@ uint8_t gb_direct_read_dma_source(GBContext* ctx, uint16_t addr);
 int gbrt_match_hram_bytes(GBContext* ctx, uint16_t addr, const uint8_t* pattern, int length);
 int gbrt_try_execute_hram_stub(GBContext* ctx, uint16_t addr);
 
-// Sets the context's two joypad lines (ctx->joypad; active low, upper nibble
-// set). A line of a group the game selected through P1 that goes from
-// released to pressed raises the joypad interrupt and wakes a halted CPU.
-// Nothing without a context.
-void gb_joypad_set(GBContext* ctx, uint8_t dpad, uint8_t buttons);
-// The same interrupt rule for lines a host keeps in its own bytes (the
-// co-simulation's scripted joypads): two snapshots, active low.
-void gb_joypad_raise_for_presses(GBContext* ctx, uint8_t dpad_before, uint8_t buttons_before, uint8_t dpad_after,
-                                 uint8_t buttons_after);
+// The one writer of the context's two joypad lines (ctx->joypad; active
+// low, upper nibble set). A line of a group the game selected through P1
+// that goes from released to pressed raises the joypad interrupt and wakes a
+// halted CPU, unless `new_press` is false (a key repeat is never a new
+// press). Nothing without a context.
+void gb_joypad_set(GBContext* ctx, uint8_t dpad, uint8_t buttons, bool new_press = true);
 
 }  // extern "C"

@@ -18,7 +18,7 @@ void gb_custom_frame_init(GBContext* ctx);
 // The view's hooks (ctx->hooks) and the frame's sizes are read freely and
 // written only through these (runtime/custom_frame.cpp). The expanded view's
 // hooks are installed into a machine all at once (null: none, the plain
-// picture), with the rest of the game layer's call-ups (gb_set_game_callups).
+// picture), with the rest of the game layer's call-ups (gb_set_game_play_hooks).
 typedef struct GBCustomHooks {
     GBCustomRenderFn render;
     GBCustomFitFn fit;

@@ -55,9 +55,9 @@ void gb_set_game_hooks(const GBGameHooks* hooks) {
 
 const GBGameHooks* gb_game_hooks(void) { return &s_hooks; }
 
-void gb_set_game_callups(GBContext* ctx, const GBGameCallups* callups) {
+void gb_set_game_play_hooks(GBContext* ctx, const GBGamePlayHooks* callups) {
     if (!ctx) return;
-    const GBGameCallups given = callups ? *callups : GBGameCallups{};
+    const GBGamePlayHooks given = callups ? *callups : GBGamePlayHooks{};
     GBHooks& to = ctx->hooks;
     to.imm_override = given.imm_override;
     to.step = given.step;

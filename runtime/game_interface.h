@@ -91,9 +91,9 @@ const GBGameHooks* gb_game_hooks(void);
 const GBGameHooks* game_runtime_hooks(void);
 
 // ---- What the game layer has the runtime call while it plays ----
-// Chosen by game_on_init for the context it saw, offered by game_callups()
+// Chosen by game_on_init for the context it saw, offered by game_play_hooks()
 // and installed by the program (app/compose.cpp) right after it.
-struct GBGameCallups {
+struct GBGamePlayHooks {
     GBImmOverrideHook imm_override;
     GBContextHook step;
     GBContextTest frame_hold;
@@ -105,16 +105,16 @@ struct GBGameCallups {
 };
 // The layer's call-ups; null while it is off (another cartridge, the
 // stand-in), when nothing is to be installed.
-const GBGameCallups* game_callups(void);
+const GBGamePlayHooks* game_play_hooks(void);
 // Installs every hook of `callups` into the machine at once; null: plain
 // hardware (no hook, the default hold limit, no state block, no view).
-void gb_set_game_callups(GBContext* ctx, const GBGameCallups* callups);
+void gb_set_game_play_hooks(GBContext* ctx, const GBGamePlayHooks* callups);
 
 // ---- What the game layer asks of the front-end ----
 // The program installs it (app/compose.cpp) before game_on_init. Without
 // it, or for an entry left null, the layer sees nothing held, no replay
 // and no texture, and shows no screen of its own.
-struct GBGameFrontend {
+struct GBGameFrontendHooks {
     // 1 while game action `index` is held; 0 while a menu has the input.
     bool (*game_action_held)(int index);
     // The joypad held: directions in bits 0-3, buttons in bits 4-7.
@@ -128,6 +128,6 @@ struct GBGameFrontend {
     unsigned (*hud_texture)(int index, const uint32_t* pixels, int w, int h);
     unsigned (*hud_shaded)(int index, int w, int h);
 };
-void game_set_frontend(const GBGameFrontend* frontend);
+void game_set_frontend(const GBGameFrontendHooks* frontend);
 
 }  // extern "C"

@@ -265,7 +265,7 @@ struct GBGameStateHooks {
 };
 
 // The machine's call-ups, installed by app/compose.cpp: the platform's
-// (kestrun_register_context), the game layer's (gb_set_game_callups) and its
+// (kestrun_register_context), the game layer's (gb_set_game_play_hooks) and its
 // expanded view's (gb_custom_install_hooks, which alone writes the `custom_`
 // ones and the read hooks besides gb_custom_set_read_*). Null: plain
 // hardware behaviour.

@@ -1,12 +1,13 @@
 // The joypad's owner: the two lines the game reads through P1 and the
 // interrupt a new press raises. The front-end's keys, controllers and input
-// scripts and the debug server's override all go through these.
+// scripts, the debug server's override and the harnesses' scripts all go
+// through gb_joypad_set.
 #include "runtime/bus.h"
 
-extern "C" {
+namespace {
 
-void gb_joypad_raise_for_presses(GBContext* ctx, uint8_t dpad_before, uint8_t buttons_before, uint8_t dpad_after,
-                                 uint8_t buttons_after) {
+void raise_for_presses(GBContext* ctx, uint8_t dpad_before, uint8_t buttons_before, uint8_t dpad_after,
+                       uint8_t buttons_after) {
     if (!ctx || !ctx->io) return;
     // Only a group the game selected (P1 bit 4 low: directions, bit 5 low:
     // buttons) raises it, and only for a line going from released to pressed.
@@ -19,12 +20,16 @@ void gb_joypad_raise_for_presses(GBContext* ctx, uint8_t dpad_before, uint8_t bu
     }
 }
 
-void gb_joypad_set(GBContext* ctx, uint8_t dpad, uint8_t buttons) {
+}  // namespace
+
+extern "C" {
+
+void gb_joypad_set(GBContext* ctx, uint8_t dpad, uint8_t buttons, bool new_press) {
     if (!ctx) return;
     const uint8_t dpad_before = ctx->joypad[0], buttons_before = ctx->joypad[1];
     ctx->joypad[0] = dpad;
     ctx->joypad[1] = buttons;
-    gb_joypad_raise_for_presses(ctx, dpad_before, buttons_before, dpad, buttons);
+    if (new_press) raise_for_presses(ctx, dpad_before, buttons_before, dpad, buttons);
 }
 
 }  // extern "C"

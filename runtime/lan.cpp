@@ -54,14 +54,7 @@ struct LanState {
 
 LanState g;
 
-void lan_log(const char* fmt, ...) {
-    char line[512];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(line, sizeof(line), fmt, ap);
-    va_end(ap);
-    std::fprintf(stderr, "[LAN] %s\n", line);
-}
+#define lan_log(...) gbnet_log("LAN", __VA_ARGS__)
 
 uint64_t now_ms() {
     uint64_t (*clock)(void) = g.clock.load();

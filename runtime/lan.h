@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/net_socket.h"
+#include "host/net_socket.h"
 
 extern "C" {
 

@@ -29,7 +29,7 @@
 #include <mutex>
 
 #include "runtime/clock.h"
-#include "runtime/net_socket.h"
+#include "host/net_socket.h"
 
 namespace {
 
@@ -89,14 +89,7 @@ char s_peer_addr_out[64];
 // host must be reachable by its peer).
 uint32_t s_listen_ipv4;
 
-void link_log(const char* fmt, ...) {
-    char line[512];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(line, sizeof(line), fmt, ap);
-    va_end(ap);
-    std::fprintf(stderr, "[LINK] %s\n", line);
-}
+#define link_log(...) gbnet_log("LINK", __VA_ARGS__)
 
 bool stop_requested(void*) { return g.stop_requested.load() != 0; }
 

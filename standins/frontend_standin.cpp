@@ -9,13 +9,13 @@ extern "C" {
 
 bool gb_platform_init(int) { return true; }
 void gb_platform_register_context(GBContext*) {}
-const GBPlatformCallups* gb_platform_callups(void) {
-    static const GBPlatformCallups none = {};
+const GBPlatformHooks* gb_platform_hooks(void) {
+    static const GBPlatformHooks none = {};
     return &none;
 }
 void gb_platform_fit_view(GBContext*) {}
-const GBDebugFrontend* gb_platform_debug_frontend(void) { return nullptr; }
-const GBGameFrontend* gb_platform_game_frontend(void) { return nullptr; }
+const GBDebugFrontendHooks* gb_platform_debug_frontend(void) { return nullptr; }
+const GBGameFrontendHooks* gb_platform_game_frontend(void) { return nullptr; }
 bool gb_platform_poll_events(GBContext*) { return true; }
 void gb_platform_input_tick(GBContext*) {}
 void gb_platform_battery_tick(GBContext*) {}
@@ -28,6 +28,7 @@ bool gb_platform_quit_requested(void) { return false; }
 void gb_platform_set_title(const char*) {}
 void gb_platform_set_benchmark_mode(int) {}
 void gb_platform_set_launcher_preboot(int (*)(void)) {}
+void gb_platform_set_hold_ticks(void (*)(void)) {}
 void gb_platform_set_smooth_lcd_transitions(int) {}
 int gb_platform_get_smooth_lcd_transitions(void) { return 0; }
 void gb_platform_render_frame(const uint32_t*) {}

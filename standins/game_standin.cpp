@@ -8,9 +8,9 @@
 extern "C" {
 
 void game_on_init(GBContext*) {}
-void game_set_frontend(const GBGameFrontend*) {}
+void game_set_frontend(const GBGameFrontendHooks*) {}
 const GBGameHooks* game_runtime_hooks(void) { return nullptr; }
-const GBGameCallups* game_callups(void) { return nullptr; }
+const GBGamePlayHooks* game_play_hooks(void) { return nullptr; }
 void game_on_frame(GBContext*) {}
 void game_post_frame(void) {}
 int game_runs_code_at(GBContext*, uint16_t) { return 0; }

@@ -195,8 +195,7 @@ void reset_capture(GBContext* ctx) {
     frame().status_lines = 16;
 }
 
-void read_tap(GBContext* ctx, uint16_t address) {
-    vellora_slots_read_tap(ctx, address);
+void capture_read_tap(GBContext* ctx, uint16_t address) {
     const uint16_t pc = ctx->pc;
     const unsigned bank = ctx->rom_bank;
     switch (pc) {
@@ -257,7 +256,6 @@ void read_tap(GBContext* ctx, uint16_t address) {
     default:
         break;
     }
-    widen_read_tap(ctx, address);
 }
 
 void frame_end(GBContext* ctx) {

@@ -77,6 +77,7 @@ int render(GBContext* ctx, uint32_t* frame, int frame_width, const uint32_t* pic
 void snapshot(GBContext* ctx);
 void frame_end(GBContext* ctx);
 void reset_view(GBContext* ctx);
+// The view's read tap and override run the lists of game/reads.cpp.
 void read_tap(GBContext* ctx, uint16_t address);
 uint8_t read_override(GBContext* ctx, uint16_t address, uint8_t value);
 // The band the renderer last drew, in rows, and its rows beyond those the
@@ -95,6 +96,8 @@ void shown_room(int out[4]);
 size_t render_buffer_bytes();
 // The renderer takes the next room without easing (a camera cut).
 void snap_room();
+// The world capture's sites of the read tap.
+void capture_read_tap(GBContext* ctx, uint16_t address);
 // The simulation widening's sites of the read tap.
 void widen_read_tap(GBContext* ctx, uint16_t address);
 

@@ -355,12 +355,6 @@ uint8_t widen_read_override(GBContext* ctx, uint16_t address, uint8_t value) {
     return value;
 }
 
-uint8_t read_override(GBContext* ctx, uint16_t address, uint8_t value) {
-    value = vellora_slots_read_override(ctx, address, value);
-    value = widen_read_override(ctx, address, value);
-    return group_read_override(ctx, address, value);
-}
-
 void widen_read_tap(GBContext* ctx, uint16_t address) {
     const uint16_t pc = ctx->pc;
     if (pc == 0x111B) {
@@ -377,8 +371,6 @@ void widen_read_tap(GBContext* ctx, uint16_t address) {
         vellora_site_hit(kSiteLoadSkip);
         const int n = index_of(ctx, mem16(ctx, uint16_t(ctx->sp + 4)));
         if (n >= 0 && activation_widened(ctx) && released_natively(ctx, n)) ctx->stopped = 1;
-    } else {
-        group_read_tap(ctx, address);
     }
 }
 

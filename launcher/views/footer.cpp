@@ -183,7 +183,7 @@ void start_lobby(LauncherModel* m) {
 }
 
 void draw_lobby_footer(LauncherModel* m, const LauncherTheme& t, float x, float w, float row_top) {
-    const NpLobbySnapshot snap = np_lobby_snapshot(m);
+    const NpLobbySnapshot snap = np_lobby_brief(m);
     ImGui::SetCursorScreenPos(ImVec2(x, row_top));
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.72f, 0.20f, 0.24f, 1));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.84f, 0.28f, 0.32f, 1));

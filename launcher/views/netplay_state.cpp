@@ -323,7 +323,7 @@ void np_lobby_snapshot(LauncherModel* m, const VuvaziLauncherCNetplayCallbacks* 
                               : (np->link_lobby_available && np->link_lobby_available(u) != 0);
 }
 
-NpLobbySnapshot np_lobby_snapshot(LauncherModel* m) {
+NpLobbySnapshot np_lobby_brief(LauncherModel* m) {
     LobbySnapshot s;
     np_lobby_snapshot(m, np_table(m), &s);
     return NpLobbySnapshot{s.is_host, s.seated, s.not_ready};

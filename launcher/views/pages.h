@@ -96,6 +96,6 @@ struct NpLobbySnapshot {
 };
 void np_automatch_state(const LauncherModel* model, NpAutomatchState* out);
 void np_refresh_host_address(LauncherModel* model);
-NpLobbySnapshot np_lobby_snapshot(LauncherModel* model);
+NpLobbySnapshot np_lobby_brief(LauncherModel* model);
 // Starts the lobby with the settings block; 0 when it could not.
 int np_lobby_start(LauncherModel* model);

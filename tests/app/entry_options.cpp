@@ -42,15 +42,15 @@ Args& keep(std::vector<const char*> list) {
     return args;
 }
 
-VelloraOptions parse(std::vector<const char*> list) {
+KestrunOptions parse(std::vector<const char*> list) {
     Args& args = keep(std::move(list));
-    VelloraOptions o;
-    vellora_parse_options(args.argc(), args.argv.data(), &o);
+    KestrunOptions o;
+    kestrun_parse_options(args.argc(), args.argv.data(), &o);
     return o;
 }
 
 TEST(EntryOptions, defaults_without_arguments) {
-    VelloraOptions o = parse({});
+    KestrunOptions o = parse({});
     EXPECT_EQ(o.log_file, nullptr);
     EXPECT_EQ(o.differential, 0);
     EXPECT_EQ(o.differential_steps, 10000u);
@@ -60,7 +60,7 @@ TEST(EntryOptions, defaults_without_arguments) {
     EXPECT_EQ(o.hotspot_limit, 8);
     EXPECT_EQ(o.smooth_lcd, -1);
     EXPECT_STREQ(o.model, "auto");
-    EXPECT_EQ(vellora_choose_mode(&o), VELLORA_MODE_PLAY);
+    EXPECT_EQ(kestrun_choose_mode(&o), KESTRUN_MODE_PLAY);
 }
 
 TEST(EntryOptions, differential_step_count_is_optional) {
@@ -79,17 +79,17 @@ TEST(EntryOptions, differential_step_count_is_optional) {
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
-        VelloraOptions o = parse(tc.args);
+        KestrunOptions o = parse(tc.args);
         EXPECT_EQ(o.differential, 1);
         EXPECT_EQ(o.differential_steps, tc.steps);
         EXPECT_EQ(o.differential_steps_given, tc.steps_given ? 1 : 0);
         EXPECT_EQ(o.cosim, tc.cosim ? 1 : 0);
-        EXPECT_EQ(vellora_choose_mode(&o), VELLORA_MODE_DIFFERENTIAL) << "differential wins over the others";
+        EXPECT_EQ(kestrun_choose_mode(&o), KESTRUN_MODE_DIFFERENTIAL) << "differential wins over the others";
     }
 }
 
 TEST(EntryOptions, value_options_read_their_argument) {
-    VelloraOptions o = parse({"--limit", "123456789012", "--limit-frames", "60", "--input", "s.txt",
+    KestrunOptions o = parse({"--limit", "123456789012", "--limit-frames", "60", "--input", "s.txt",
                               "--record-input", "r.txt", "--record", "rec.txt", "--script", "sc.txt",
                               "--view-width", "208", "--dump-frames", "1,2", "--dump-present-frames", "3",
                               "--dump-cycle-frames", "4", "--screenshot-prefix", "shot", "--trace-entries", "t.log",
@@ -130,7 +130,7 @@ TEST(EntryOptions, value_options_read_their_argument) {
 }
 
 TEST(EntryOptions, flags_later_occurrences_and_ignored_arguments) {
-    VelloraOptions o = parse({"--log-file", "first.log", "--trace", "--bogus", "plain-word", "--log-file", "second.log",
+    KestrunOptions o = parse({"--log-file", "first.log", "--trace", "--bogus", "plain-word", "--log-file", "second.log",
                               "--smooth-lcd-transitions", "--no-smooth-lcd-transitions", "--debug-audio",
                               "--debug-audio-trace", "--audio-stats", "--log-frame-fallbacks",
                               "--log-lcd-transitions", "--report-interpreter-hotspots", "--differential-no-memory",
@@ -188,7 +188,7 @@ TEST(EntryOptions, bad_numeric_values_are_noted_with_their_option) {
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.args[0] + std::string(" ") + (tc.args.size() > 1 ? tc.args[1] : "(nothing)"));
-        VelloraOptions o = parse(tc.args);
+        KestrunOptions o = parse(tc.args);
         if (!tc.option) {
             EXPECT_EQ(o.bad_option, nullptr);
             continue;
@@ -207,11 +207,11 @@ TEST(EntryOptions, cosim_words) {
     };
     const Case cases[] = {{"wram", 1}, {"ppu", 2}, {"apu", 3}, {"cpu", 4}, {"timer", 5}, {"WRAM", 0}, {"dma", 0}};
     for (const Case& tc : cases) {
-        VelloraOptions o = parse({"--cosim", "--cosim-inject", tc.inject});
+        KestrunOptions o = parse({"--cosim", "--cosim-inject", tc.inject});
         EXPECT_EQ(o.cosim_inject, tc.kind) << tc.inject;
-        EXPECT_EQ(vellora_choose_mode(&o), VELLORA_MODE_COSIM);
+        EXPECT_EQ(kestrun_choose_mode(&o), KESTRUN_MODE_COSIM);
     }
-    VelloraOptions o = parse({"--cosim-inject", "ppu", "--cosim-inject", "nothing"});
+    KestrunOptions o = parse({"--cosim-inject", "ppu", "--cosim-inject", "nothing"});
     EXPECT_EQ(o.cosim_inject, 0u) << "a later unrecognised word clears the injection";
     o = parse({"--cosim-pair", "aa"});
     EXPECT_STREQ(o.cosim_pair, "aa");
@@ -220,32 +220,32 @@ TEST(EntryOptions, cosim_words) {
 TEST(EntryOptions, mode_priority) {
     struct Case {
         std::vector<const char*> args;
-        VelloraMode mode;
+        KestrunMode mode;
     };
     const Case cases[] = {
-        {{"--boot-gate", "--cosim"}, VELLORA_MODE_COSIM},
-        {{"--oracle-selfcheck", "--boot-gate"}, VELLORA_MODE_BOOT_GATE},
-        {{"--cosim-oracle"}, VELLORA_MODE_ORACLE},
-        {{"--oracle-selfcheck"}, VELLORA_MODE_ORACLE},
-        {{"--benchmark"}, VELLORA_MODE_PLAY},
+        {{"--boot-gate", "--cosim"}, KESTRUN_MODE_COSIM},
+        {{"--oracle-selfcheck", "--boot-gate"}, KESTRUN_MODE_BOOT_GATE},
+        {{"--cosim-oracle"}, KESTRUN_MODE_ORACLE},
+        {{"--oracle-selfcheck"}, KESTRUN_MODE_ORACLE},
+        {{"--benchmark"}, KESTRUN_MODE_PLAY},
     };
     for (const Case& tc : cases) {
-        VelloraOptions o = parse(tc.args);
-        EXPECT_EQ(vellora_choose_mode(&o), tc.mode) << tc.args[0];
+        KestrunOptions o = parse(tc.args);
+        EXPECT_EQ(kestrun_choose_mode(&o), tc.mode) << tc.args[0];
     }
 }
 
 TEST(EntryOptions, debug_performance_raises_thresholds_and_switches) {
-    VelloraOptions o = parse({"--debug-performance", "--log-slow-vsync", "3"});
-    vellora_apply_debug_performance(&o);
+    KestrunOptions o = parse({"--debug-performance", "--log-slow-vsync", "3"});
+    kestrun_apply_debug_performance(&o);
     EXPECT_DOUBLE_EQ(o.log_slow_frames_ms, 1.0);
     EXPECT_DOUBLE_EQ(o.log_slow_vsync_ms, 3.0);
     EXPECT_EQ(o.report_hotspots, 1);
     EXPECT_EQ(o.audio_stats, 1);
     EXPECT_EQ(o.log_frame_fallbacks, 1);
     EXPECT_EQ(o.log_lcd_transitions, 1);
-    VelloraOptions plain = parse({"--log-slow-vsync", "-1"});
-    vellora_apply_debug_performance(&plain);
+    KestrunOptions plain = parse({"--log-slow-vsync", "-1"});
+    kestrun_apply_debug_performance(&plain);
     EXPECT_DOUBLE_EQ(plain.log_slow_vsync_ms, -1.0) << "nothing changes without --debug-performance";
 }
 
@@ -283,7 +283,7 @@ TEST(EntryOptions, model_against_configuration) {
         SCOPED_TRACE(tc.name);
         GBConfig out{};
         char error[128] = "x";
-        bool ok = vellora_resolve_config(tc.base, tc.model, &out, error, sizeof(error));
+        bool ok = kestrun_resolve_config(tc.base, tc.model, &out, error, sizeof(error));
         EXPECT_EQ(ok, tc.ok);
         EXPECT_STREQ(error, tc.error);
         if (ok) {
@@ -294,7 +294,7 @@ TEST(EntryOptions, model_against_configuration) {
     // The game's own configuration cannot run as a DMG.
     GBConfig out{};
     char error[128];
-    EXPECT_FALSE(vellora_resolve_config(vellora_default_config(), "dmg", &out, error, sizeof(error)));
+    EXPECT_FALSE(kestrun_resolve_config(vellora_default_config(), "dmg", &out, error, sizeof(error)));
 }
 
 int run_main(std::initializer_list<const char*> list) {

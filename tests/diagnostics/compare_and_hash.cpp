@@ -12,6 +12,7 @@
 #include "diagnostics/state_hash.h"
 #include "host/host_text.h"
 #include "harness_fixture.h"
+#include "runtime/bus.h"
 #include "runtime/apu.h"
 #include "runtime/ppu.h"
 
@@ -96,10 +97,10 @@ TEST(InputScript, active_entries_combine_by_frame_and_by_cycle) {
         SCOPED_TRACE(testing::Message() << "frame " << c.frame << " cycle " << c.cycles);
         script.frame_index = c.frame;
         pair.a->cycles = c.cycles;
-        uint8_t joypad[2] = {0xFF, 0xFF};
-        gb_diff_apply_input_state(&script, pair.a, joypad);
-        EXPECT_EQ(joypad[0], c.dpad);
-        EXPECT_EQ(joypad[1], c.buttons);
+        gb_joypad_set(pair.a, 0xFF, 0xFF);
+        gb_diff_apply_input_state(&script, pair.a);
+        EXPECT_EQ(pair.a->joypad[0], c.dpad);
+        EXPECT_EQ(pair.a->joypad[1], c.buttons);
         EXPECT_EQ(pair.a->last_joypad, uint8_t(c.dpad & c.buttons));
     }
 }
@@ -124,11 +125,11 @@ TEST(InputScript, a_new_press_on_a_selected_line_raises_the_joypad_interrupt) {
         fixture::Pair pair(fixture::counting_cart());
         char message[256];
         ASSERT_TRUE(gb_diff_parse_input_script(c.script, &script, message));
+        gb_joypad_set(pair.a, c.before[0], c.before[1], false);
         pair.a->io[0x00] = c.joyp;
         pair.a->io[0x0F] = 0;
         pair.a->halted = 1;
-        uint8_t joypad[2] = {c.before[0], c.before[1]};
-        gb_diff_apply_input_state(&script, pair.a, joypad);
+        gb_diff_apply_input_state(&script, pair.a);
         EXPECT_EQ((pair.a->io[0x0F] & 0x10) != 0, c.interrupt);
         EXPECT_EQ(pair.a->halted, c.interrupt ? 0 : 1);
     }

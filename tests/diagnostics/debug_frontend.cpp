@@ -154,7 +154,7 @@ int get_presented_frame(const uint32_t** pixels, int* w, int* h) {
     return 1;
 }
 
-const GBDebugFrontend table = {
+const GBDebugFrontendHooks table = {
     save_state_path, load_state_path, savestate_slot_path, rewind_hold, get_rewind_info, set_speed,
     get_speed_info, set_window, get_window_info, leave_game, set_menu, get_menu_info, control_rect,
     inject_key, inject_text, inject_mouse, request_window_shot, restart_game, get_presented_frame, present_again,
@@ -519,7 +519,7 @@ TEST_F(debug_frontend, commands_without_the_front_end_are_not_available) {
 
     // Menus that can only be read serve a bare query and nothing that
     // would change them.
-    GBDebugFrontend read_only = {};
+    GBDebugFrontendHooks read_only = {};
     read_only.get_menu_info = fake::get_menu_info;
     fake::menu = {};
     fake::menu.dim_percent = 25;

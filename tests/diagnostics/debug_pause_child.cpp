@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     gb_set_platform_callbacks(ctx, &callbacks);
     ctx->eram[0] = 0x5A;  // written since the last autosave
 
-    static const GBDebugGame game = {inject_escape, nullptr};
+    static const GBDebugGameHooks game = {inject_escape, nullptr};
     gb_debug_set_game(&game);
     gb_debug_server_set_context(ctx);
     gb_debug_server_init(port);

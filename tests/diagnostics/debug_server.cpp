@@ -13,7 +13,7 @@
 
 #include "debug_client.h"
 #include "diagnostics/debug_internal.h"
-#include "runtime/net_socket.h"
+#include "host/net_socket.h"
 
 using dbgtest::Client;
 using dbgtest::Server;

@@ -389,16 +389,16 @@ TEST_F(AudioRing, speed_modes_mute_drop_or_resample) {
 // a sink rewind put in place stays its own.
 TEST(AudioSink, only_a_run_that_can_play_is_handed_the_samples) {
     gb_frontend().run.benchmark_mode = false;
-    EXPECT_EQ(gb_platform_callups()->callbacks.on_audio_sample, on_audio_sample);
+    EXPECT_EQ(gb_platform_hooks()->callbacks.on_audio_sample, on_audio_sample);
     GBContext machine{};
-    machine.callbacks = gb_platform_callups()->callbacks;
+    machine.callbacks = gb_platform_hooks()->callbacks;
     gb_frontend().run.registered_ctx = &machine;
     gb_platform_set_benchmark_mode(1);
     EXPECT_EQ(machine.callbacks.on_audio_sample, nullptr);
-    EXPECT_EQ(gb_platform_callups()->callbacks.on_audio_sample, nullptr);
+    EXPECT_EQ(gb_platform_hooks()->callbacks.on_audio_sample, nullptr);
     gb_platform_set_benchmark_mode(0);
     EXPECT_EQ(machine.callbacks.on_audio_sample, on_audio_sample);
-    EXPECT_EQ(gb_platform_callups()->callbacks.on_audio_sample, on_audio_sample);
+    EXPECT_EQ(gb_platform_hooks()->callbacks.on_audio_sample, on_audio_sample);
     machine.callbacks.on_audio_sample = on_audio_sample_rewind;
     gb_platform_set_benchmark_mode(1);
     EXPECT_EQ(machine.callbacks.on_audio_sample, on_audio_sample_rewind);

@@ -429,14 +429,14 @@ TEST_F(Input, controller_profile_from_type_then_name) {
 TEST_F(Input, debug_override_replaces_the_lines_and_raises_on_new_presses) {
     g_test_override = 0x11;  // Right and A
     io_[0x00] = 0x10;        // buttons selected
-    apply_debug_input_override(gb_frontend().input, &ctx_);
+    update_effective_joypad_state(gb_frontend().input, &ctx_);
     EXPECT_EQ(ctx_.joypad[0], 0xFE);
     EXPECT_EQ(ctx_.joypad[1], 0xFE);
     EXPECT_TRUE(irq());
     EXPECT_EQ(gb_platform_joypad_held(), 0x11);
     EXPECT_EQ(gb_platform_get_joypad(), 0xFE);
     io_[0x0F] = 0xE0;
-    apply_debug_input_override(gb_frontend().input, &ctx_);
+    update_effective_joypad_state(gb_frontend().input, &ctx_);
     EXPECT_FALSE(irq());  // still held: no new press
     g_test_override = -1;
 }
@@ -446,14 +446,14 @@ TEST_F(Input, debug_override_replaces_the_lines_and_raises_on_new_presses) {
 TEST_F(Input, debug_override_hides_the_player_until_it_ends) {
     g_test_override = 0x10;  // A
     io_[0x00] = 0x20;        // directions selected
-    apply_debug_input_override(gb_frontend().input, &ctx_);
+    update_effective_joypad_state(gb_frontend().input, &ctx_);
     io_[0x0F] = 0xE0;
     feed(key_event(79, true));  // Right
     EXPECT_EQ(ctx_.joypad[0], 0xFF);
     EXPECT_EQ(ctx_.joypad[1], 0xFE);
     EXPECT_FALSE(irq());
     g_test_override = -1;
-    apply_debug_input_override(gb_frontend().input, &ctx_);  // the held Right reaches the game now
+    update_effective_joypad_state(gb_frontend().input, &ctx_);  // the held Right reaches the game now
     EXPECT_EQ(ctx_.joypad[0], 0xFE);
     EXPECT_EQ(ctx_.joypad[1], 0xFF);
     EXPECT_TRUE(irq());

@@ -42,7 +42,7 @@ unsigned fake_hud_shaded(int index, int, int) {
     return gamefix::front_end.shaded && index >= 0 && index < 4 ? 200u + unsigned(index) : 0u;
 }
 
-const GBGameFrontend kFakes = {fake_game_action_held, fake_joypad_held, fake_preempt_replays,
+const GBGameFrontendHooks kFakes = {fake_game_action_held, fake_joypad_held, fake_preempt_replays,
                                fake_set_game_screen, fake_hud_texture, fake_hud_shaded};
 
 }  // namespace

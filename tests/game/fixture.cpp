@@ -184,7 +184,7 @@ bool Machine::run_to(uint16_t pc, int limit) {
 
 void attach_game(GBContext* ctx) {
     game_on_init(ctx);
-    if (const GBGameCallups* game = game_callups()) gb_set_game_callups(ctx, game);
+    if (const GBGamePlayHooks* game = game_play_hooks()) gb_set_game_play_hooks(ctx, game);
 }
 
 // ---- State folder ----

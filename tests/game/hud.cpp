@@ -12,6 +12,7 @@
 
 #include "fixture.h"
 #include "images.h"
+#include "picture_fixture.h"
 #include "game/hud.h"
 #include "game/map_screen.h"
 #include "runtime/ppu.h"
@@ -351,28 +352,6 @@ TEST_F(Clock, seconds_to_the_next_change_in_the_status_bar_numerals) {
     EXPECT_EQ(vellora_clock_draw(m().ctx, clock.data(), kClockW, kClockH), 0);
 }
 
-namespace {
-
-// The picture (its colours: the fixtures are RGB) against its PNG fixture
-// in tests/data/game/; with
-// KESTRUN_UPDATE_FIXTURES set the fixture is written instead.
-void expect_png(const std::vector<uint32_t>& pixels, int w, int h, const std::string& name) {
-    const std::string path = std::string(KESTRUN_SOURCE_DIR) + "/tests/data/game/" + name;
-    if (std::getenv("KESTRUN_UPDATE_FIXTURES")) {
-        ASSERT_EQ(gbrt_picture_write_png(path.c_str(), pixels.data(), w, h, w), 1) << path;
-        return;
-    }
-    kestrun_test::Shot shot;
-    ASSERT_TRUE(kestrun_test::read_png(path, &shot)) << path;
-    ASSERT_EQ(shot.width, w);
-    ASSERT_EQ(shot.height, h);
-    int differ = 0;
-    for (size_t i = 0; i < pixels.size(); ++i) differ += ((shot.pixels[i] ^ pixels[i]) & 0xFFFFFFu) != 0;
-    EXPECT_EQ(differ, 0) << name;
-}
-
-}  // namespace
-
 // ---- Presentation ----
 
 namespace {
@@ -441,7 +420,7 @@ TEST_F(Overlays, blended_into_the_picture_above_the_bottom_band) {
             ASSERT_EQ(pic[size_t(y * 160 + x)], want) << x << "," << y;
         }
     EXPECT_GT(blended, 107 * 53 / 2);
-    expect_png(pic, 160, 144, "hud_into_picture.png");
+    expect_fixture(pic, 160, 144, "hud_into_picture.png");
 
     // No band at the bottom, or one over half the picture: nothing.
     for (int rows : {0, 72}) {

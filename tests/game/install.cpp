@@ -115,7 +115,7 @@ TEST_F(GameInstall, another_rom_leaves_the_machine_as_it_was) {
         const std::string log = testing::internal::GetCapturedStderr();
         expect_untouched(m.ctx);
         EXPECT_EQ(vellora_game_enabled(), 0);
-        EXPECT_EQ(game_callups(), nullptr);
+        EXPECT_EQ(game_play_hooks(), nullptr);
         EXPECT_EQ(game_dispatch_override(m.ctx, 0xFF80), 0);
         EXPECT_EQ(game_dispatch_override(m.ctx, 0xC374), 0);
         front_end.actions[0] = true;
@@ -171,9 +171,9 @@ TEST_F(GameInstall, offers_its_call_ups_and_installs_none_itself) {
     EXPECT_EQ(m.ctx->hooks.read_tap, nullptr);
     EXPECT_EQ(m.ctx->hooks.read_override, nullptr);
 
-    const GBGameCallups* offered = game_callups();
+    const GBGamePlayHooks* offered = game_play_hooks();
     ASSERT_NE(offered, nullptr);
-    gb_set_game_callups(m.ctx, offered);
+    gb_set_game_play_hooks(m.ctx, offered);
     EXPECT_EQ(m.ctx->hooks.imm_override, &vellora_imm_override);
     EXPECT_EQ(m.ctx->hooks.step, &step_hook);
     EXPECT_EQ(m.ctx->hooks.frame_hold_limit, 561792u);
@@ -184,7 +184,7 @@ TEST_F(GameInstall, offers_its_call_ups_and_installs_none_itself) {
     EXPECT_NE(m.ctx->hooks.read_tap, &view::read_tap);
 
     // Nothing installed: plain hardware again.
-    gb_set_game_callups(m.ctx, nullptr);
+    gb_set_game_play_hooks(m.ctx, nullptr);
     EXPECT_EQ(m.ctx->hooks.imm_override, nullptr);
     EXPECT_EQ(m.ctx->hooks.frame_hold_limit, 140448u);
     EXPECT_EQ(m.ctx->hooks.game_state.size, 0u);

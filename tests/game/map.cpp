@@ -15,6 +15,7 @@
 
 #include "fixture.h"
 #include "images.h"
+#include "picture_fixture.h"
 #include "game/hud.h"
 #include "game/map_screen.h"
 #include "game/options.h"
@@ -313,28 +314,6 @@ TEST_F(MapScreen, the_town_stays_when_asked) {
     EXPECT_EQ(vellora_map_marrowcart_roll(m().ctx, 0x06), 0x06);
     EXPECT_EQ(m().wram(0xCAB9), 2);
 }
-
-namespace {
-
-// The picture (its colours: the fixtures are RGB) against its PNG fixture
-// in tests/data/game/; with
-// KESTRUN_UPDATE_FIXTURES set the fixture is written instead.
-void expect_fixture(const std::vector<uint32_t>& pixels, int w, int h, const std::string& name) {
-    const std::string path = std::string(KESTRUN_SOURCE_DIR) + "/tests/data/game/" + name;
-    if (std::getenv("KESTRUN_UPDATE_FIXTURES")) {
-        ASSERT_EQ(gbrt_picture_write_png(path.c_str(), pixels.data(), w, h, w), 1) << path;
-        return;
-    }
-    kestrun_test::Shot shot;
-    ASSERT_TRUE(kestrun_test::read_png(path, &shot)) << path;
-    ASSERT_EQ(shot.width, w);
-    ASSERT_EQ(shot.height, h);
-    int differ = 0;
-    for (size_t i = 0; i < pixels.size(); ++i) differ += ((shot.pixels[i] ^ pixels[i]) & 0xFFFFFFu) != 0;
-    EXPECT_EQ(differ, 0) << name;
-}
-
-}  // namespace
 
 TEST_F(MapScreen, both_zooms_with_landmarks_her_and_the_town) {
     start(map_image(), "map=1\nmap_enemies=1\n");

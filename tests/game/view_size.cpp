@@ -69,9 +69,9 @@ TEST(ViewSizeAspects, presets_and_lookups) {
 // The view's hooks alone, installed as the program installs the game
 // layer's call-ups.
 void install_view(GBContext* ctx) {
-    GBGameCallups callups{};
+    GBGamePlayHooks callups{};
     callups.view = vellora_view_init(ctx);
-    gb_set_game_callups(ctx, &callups);
+    gb_set_game_play_hooks(ctx, &callups);
 }
 
 struct ViewSize : ::testing::Test {

@@ -219,7 +219,7 @@ TEST(NetplayCore, snapshot_seats_spectators_and_readiness) {
         r.fake.spectator_base = 0;  // a base below 1 means no spectator table
         np_lobby_snapshot(r.m, r.m->host.netplay, &s);
         EXPECT_EQ(s.spectator_count, 0);
-        const NpLobbySnapshot brief = np_lobby_snapshot(r.m);
+        const NpLobbySnapshot brief = np_lobby_brief(r.m);
         EXPECT_EQ(brief.seated, 3);
         EXPECT_EQ(brief.not_ready, 1);
     }

@@ -507,11 +507,11 @@ TEST(Context, call_ups_are_the_machines_own_through_loads_and_resets) {
     GBContext* b = gb_context_create(nullptr);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->hooks.frame_hold_limit, uint32_t(GB_FRAME_HOLD_DEFAULT_LIMIT));
-    GBGameCallups callups{};
+    GBGamePlayHooks callups{};
     callups.imm_override = plus_one;
     callups.frame_hold_limit = 561792;
     callups.view.read_tap = ignore_read;
-    gb_set_game_callups(a, &callups);
+    gb_set_game_play_hooks(a, &callups);
     EXPECT_EQ(b->hooks.imm_override, nullptr);
     EXPECT_EQ(b->hooks.read_tap, nullptr);
     EXPECT_EQ(b->hooks.frame_hold_limit, uint32_t(GB_FRAME_HOLD_DEFAULT_LIMIT));
@@ -524,11 +524,11 @@ TEST(Context, call_ups_are_the_machines_own_through_loads_and_resets) {
     EXPECT_EQ(a->hooks.read_tap, &ignore_read);
     EXPECT_EQ(a->hooks.frame_hold_limit, 561792u);
 
-    gb_set_game_callups(a, nullptr);
+    gb_set_game_play_hooks(a, nullptr);
     EXPECT_EQ(a->hooks.imm_override, nullptr);
     EXPECT_EQ(a->hooks.read_tap, nullptr);
     EXPECT_EQ(a->hooks.frame_hold_limit, uint32_t(GB_FRAME_HOLD_DEFAULT_LIMIT));
-    gb_set_game_callups(nullptr, &callups);  // no machine: nothing to install into
+    gb_set_game_play_hooks(nullptr, &callups);  // no machine: nothing to install into
     gb_context_destroy(a);
     gb_context_destroy(b);
 }

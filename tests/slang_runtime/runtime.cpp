@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/xvfb_rerun.h"
+#include "tests/support/xvfb_child.h"
 #include "video/librashader_gl/rs_compile.h"
 #include "video/librashader_gl/rs_open.h"
 #include "video/librashader_gl/rs_source.h"
@@ -30,11 +30,6 @@ struct Rgba {
 };
 
 const std::string kData = std::string(KESTRUN_SOURCE_DIR) + "/tests/data/slang/";
-
-std::string make_temp_dir(void) {
-    char pattern[] = "/tmp/kestrun-slang-XXXXXX";
-    return ::mkdtemp(pattern) ? pattern : "";
-}
 
 // GL ES 3.0, or a desktop GL 3.3 core context.
 bool open_context(bool desktop) {
@@ -57,30 +52,16 @@ rs_open::Library& lib(void) {
     return library;
 }
 
-// Records a skip on the running test: a window test with no X server to run
-// in must say so, not pass empty.
-void skip_without_xvfb() { GTEST_SKIP() << "xvfb-run is not installed"; }
-
 // The parent runs the test under Xvfb with a cache folder of its own; the
 // child opens the context and runs the body.
 bool under_xvfb(bool desktop = false) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    if (kestrun_test::in_xvfb_child()) {
-        EXPECT_TRUE(open_context(desktop)) << SDL_GetError();
-        EXPECT_TRUE(lib().handle);
-        return !::testing::Test::HasFailure();
-    }
-    const std::string dir = make_temp_dir();
-    const std::vector<std::string> env{"KESTRUN_SHADER_CACHE_DIR=" + dir + "/cache"};
-    const auto run = kestrun_test::rerun_under_xvfb(std::string(info->test_suite_name()) + "." + info->name(), dir, env);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    if (run.skipped) {
-        skip_without_xvfb();
-        return false;
-    }
-    EXPECT_EQ(run.code, 0) << "the run under Xvfb failed; see its output above";
-    return false;
+    return kestrun_test::under_xvfb(
+        [desktop] {
+            EXPECT_TRUE(open_context(desktop)) << SDL_GetError();
+            EXPECT_TRUE(lib().handle);
+            return !::testing::Test::HasFailure();
+        },
+        [](const std::string& dir) { return std::vector<std::string>{"KESTRUN_SHADER_CACHE_DIR=" + dir + "/cache"}; });
 }
 
 const void* loader(const char* name) { return SDL_GL_GetProcAddress(name); }

@@ -37,12 +37,11 @@ void remove_tree(const std::string& dir) {
 // (skipped where xvfb-run is missing). In the child: opens the context and
 // returns true so the body runs.
 bool under_xvfb(void) {
-    if (kestrun_test::in_xvfb_child()) {
-        EXPECT_TRUE(kestrun_test::open_gl_context()) << SDL_GetError();
-        return !::testing::Test::HasFailure();
-    }
-    kestrun_test::run_current_test_under_xvfb();
-    return false;
+    return kestrun_test::under_xvfb([] {
+        const bool opened = kestrun_test::open_gl_context();
+        if (!opened) ADD_FAILURE() << SDL_GetError();
+        return opened;
+    });
 }
 
 void write_file(const std::string& path, const std::string& text) {

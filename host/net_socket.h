@@ -1,6 +1,7 @@
-// Thin socket layer for the link cable and LAN discovery: POSIX sockets
-// behind one set of names, so nothing else in the runtime carries platform
-// conditionals. Sockets are plain descriptors; -1 is "no socket".
+// Thin socket layer for the link cable, LAN discovery, the debug server and
+// the launcher's probes: POSIX sockets behind one set of names, so nothing
+// else carries platform conditionals. Sockets are plain descriptors; -1 is
+// "no socket".
 #pragma once
 
 #include <cstddef>
@@ -103,5 +104,9 @@ long long gbnet_peer_uid(GBSocket s);
 
 // Milliseconds of the monotonic clock.
 uint64_t gbnet_monotonic_ms(void);
+
+// One line of the network's log on stderr: "[tag] " and the formatted text
+// (at most 511 bytes of it).
+void gbnet_log(const char* tag, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 }  // extern "C"

@@ -1,8 +1,9 @@
 // POSIX side of the socket layer.
-#include "runtime/net_socket.h"
+#include "host/net_socket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -382,6 +383,15 @@ uint64_t gbnet_monotonic_ms(void) {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+}
+
+void gbnet_log(const char* tag, const char* fmt, ...) {
+    char line[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(line, sizeof(line), fmt, ap);
+    va_end(ap);
+    std::fprintf(stderr, "[%s] %s\n", tag, line);
 }
 
 }  // extern "C"

@@ -1,0 +1,9 @@
+// The layer's read taps and read overrides, chained in one place
+// (game/reads.cpp).
+#pragma once
+
+#include "runtime/custom_frame.h"
+
+// Puts the layer's one read tap into the hooks it offers, in front of the
+// expanded view's when `hooks` holds the view's (see vellora_view_init).
+void vellora_reads_install(GBCustomHooks* hooks);
