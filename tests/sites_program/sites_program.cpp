@@ -714,8 +714,19 @@ void frames_in_a_window(const std::string& state, const FrameOptions& o) {
             for (int lag : lags) EXPECT_EQ(lag, expected_lag) << "pixels (frames) the sprite trails her by";
         }
         ASSERT_TRUE(seen) << "Right and Left never moved her";
-        const int stood = p.byte(play::kHer + 52, 3), g = p.word(play::kFrame);
-        ASSERT_TRUE(p.until([&] { return p.word(play::kFrame) > g + 5; }));
+        // On a loaded machine the release can reach the game some frames
+        // after it was sent: she stops once it does, well short of the wall
+        // a held key would walk her into, and stays.
+        int stood = -1;
+        ASSERT_TRUE(p.until([&] {
+            const int at = p.byte(play::kHer + 52, 3), f = p.word(play::kFrame);
+            if (!p.until([&] { return p.word(play::kFrame) > f + 3; })) return false;
+            stood = at;
+            return p.byte(play::kHer + 52, 3) == at;
+        })) << "a direction is still held";
+        EXPECT_GT(stood, play::kMinX + 4) << "she walked on to the wall: a direction is still held";
+        const int g = p.word(play::kFrame);
+        ASSERT_TRUE(p.until([&] { return p.word(play::kFrame) > g + 30; }));
         EXPECT_EQ(p.byte(play::kHer + 52, 3), stood) << "a direction is still held";
     }
     if (o.on) {
