@@ -49,7 +49,7 @@ actions=(
   "game/view/groups.cpp|uint8_t group_count(GBContext* ctx, uint8_t value) {|return value;"
   "game/view/groups.cpp|uint8_t partner(GBContext* ctx, uint16_t address, unsigned k, uint8_t value) {|return value;"
   "game/slots.cpp|uint8_t vellora_slots_read_override(GBContext* ctx, uint16_t address, uint8_t value) {|return value;"
-  "game/forms.cpp|void read_tap(GBContext* ctx, uint16_t address) {|"
+  "game/forms.cpp|void vellora_transform_read_tap(GBContext* ctx, uint16_t address) {|"
   "game/slots.cpp|void vellora_slots_read_tap(GBContext* ctx, uint16_t address) {|"
   "game/routing.cpp|bool follow_stub(GBContext* ctx, uint16_t address) {|return false;"
   "game/routing.cpp|int dma_routine(GBContext* ctx, uint16_t address) {|return 0;"
