@@ -460,6 +460,10 @@ void launcher_nav_start(void) {
 namespace {
 
 int s_tab_step = 0;             // +1 next control, -1 previous, taken from this frame's keys
+// Shift as the key events themselves went: the modifiers SDL puts on a
+// late-handled Tab can already show a Shift that was let go since.
+bool s_shift_held = false;
+bool s_tab_back = false;        // the last Tab went down with Shift held
 bool s_focus_alive = false;     // the focused control was drawn last frame
 ImGuiID s_tab_landing_from = 0;  // the control a step started from
 bool s_tab_landing = false;
@@ -498,7 +502,7 @@ void launcher_nav_keys(ImGuiIO& io) {
     // Tab and Shift+Tab step to the next and the previous control (this
     // toolkit's own Tab visits text fields and sliders only, and hides the
     // focus). Each press (and each repeat the keyboard makes) is one step.
-    if (take_key(io, SDL_SCANCODE_TAB)) s_tab_step = io.KeyShift ? -1 : 1;
+    if (take_key(io, SDL_SCANCODE_TAB)) s_tab_step = s_tab_back || io.KeyShift ? -1 : 1;
     // The arrows step through the controls in the same order: the
     // toolkit's own arrows keep to the card that has the focus. An open list
     // keeps its arrows, and so does a slider being moved (Left, Right).
@@ -698,6 +702,10 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                 // would be read as a Tab. The key event's own are the ones
                 // held at its press.
                 if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) {
+                    const SDL_Scancode sc = ev.key.keysym.scancode;
+                    if (sc == SDL_SCANCODE_LSHIFT || sc == SDL_SCANCODE_RSHIFT) s_shift_held = ev.type == SDL_KEYDOWN;
+                    if (sc == SDL_SCANCODE_TAB && ev.type == SDL_KEYDOWN)
+                        s_tab_back = s_shift_held || (ev.key.keysym.mod & KMOD_SHIFT) != 0;
                     io.KeyShift = (ev.key.keysym.mod & KMOD_SHIFT) != 0;
                     io.KeyCtrl = (ev.key.keysym.mod & KMOD_CTRL) != 0;
                     io.KeyAlt = (ev.key.keysym.mod & KMOD_ALT) != 0;
