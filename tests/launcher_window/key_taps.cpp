@@ -357,6 +357,46 @@ void every_page_is_walked() {
     std::remove(rom.c_str());
 }
 
+// Shift+Tab tapped as `xdotool key shift+Tab` taps it (Shift let go
+// before the Tab, within a few milliseconds) steps back every time: twenty
+// taps from the main page's first stop walk its stops backwards, never one
+// forward. Every other tap has Shift go down a frame before the rest, so
+// the frame that takes the Tab's press takes Shift's release too.
+void quick_shift_tabs_step_back() {
+    const std::string rom = make_rom();
+    Run r(rom.c_str());
+    Walk tab;
+    std::vector<Ring> back;
+    r.go([&](XInput& x, SDL_Window* w) {
+        tab = walk(x, w, XK_Tab, false, 40);
+        for (int i = 0; i < 20; ++i) {
+            if (i % 2) x.quick_shift_tap(XK_Tab, [] { frames(2); });
+            else x.quick_shift_tap(XK_Tab);
+            frames(6);
+            back.push_back(ring_in(grab(w)));
+        }
+    });
+    ASSERT_TRUE(r.focused);
+    ASSERT_TRUE(tab.closed) << "the focus did not come round by Tab";
+    const int n = (int)tab.stops.size();
+    ASSERT_GE(n, 5);
+    // The walk ended back on its first stop; each Shift+Tab is one stop
+    // before the last.
+    int wrong = 0;
+    for (int i = 0; i < (int)back.size(); ++i) {
+        const Ring& want = tab.stops[(size_t)(((-(i + 1)) % n + n) % n)];
+        const bool ok = back[i].shown() && back[i].same_place(want);
+        wrong += !ok;
+        EXPECT_TRUE(ok) << "Shift+Tab " << i + 1 << (i % 2 ? " (Shift a frame early)" : "") << " is at ("
+                        << back[i].cx() << ", " << back[i].cy() << "), not at the stop before (" << want.cx() << ", "
+                        << want.cy() << ")";
+        // One wrong step puts every later one out of place.
+        if (!ok) break;
+    }
+    EXPECT_EQ(wrong, 0) << "of " << back.size() << " quick Shift+Tabs";
+    std::remove(rom.c_str());
+}
+
 // On a page just entered (by the keys or by a click) and after the mouse
 // was used, a tapped Tab shows the ring again.
 void tab_after_the_mouse() {
@@ -612,6 +652,12 @@ TEST(LauncherKeyTaps, every_page_is_walked_by_tab_and_the_arrows_in_a_real_windo
         keys_bound_from_the_keyboard();
     });
     lkwin::run_under_xvfb("LauncherKeyTaps.every_page_is_walked_by_tab_and_the_arrows_in_a_real_window",
+                          {"LNG_FORCE_USABLE_BOUNDS=1920x1200"});
+}
+
+TEST(LauncherKeyTaps, quick_shift_tabs_always_step_back_in_a_real_window) {
+    if (lkwin::in_child()) return in_child(quick_shift_tabs_step_back);
+    lkwin::run_under_xvfb("LauncherKeyTaps.quick_shift_tabs_always_step_back_in_a_real_window",
                           {"LNG_FORCE_USABLE_BOUNDS=1920x1200"});
 }
 

@@ -14,6 +14,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <functional>
 #include <string>
 
 namespace kestrun_test {
@@ -65,12 +66,26 @@ public:
         XSync(display_, False);
         return true;
     }
-    // The same with Shift held round it.
-    bool quick_shift_tap(KeySym keysym) {
-        if (!key(XK_Shift_L, true)) return false;
-        const bool tapped = quick_tap(keysym);
-        key(XK_Shift_L, false);
-        return tapped;
+    // The same with Shift held round it, as `xdotool key shift+Tab` sends
+    // it: Shift down, the key down, Shift up, the key up (Shift goes up
+    // first), all in one flush. With `between`, Shift goes down alone and
+    // `between` runs (a test lets a frame of the window take it) before the
+    // rest, as the few milliseconds xdotool leaves between its events may
+    // put a frame there.
+    bool quick_shift_tap(KeySym keysym, const std::function<void()>& between = {}) {
+        if (!display_) return false;
+        const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L), code = XKeysymToKeycode(display_, keysym);
+        if (shift == 0 || code == 0) return false;
+        XTestFakeKeyEvent(display_, shift, True, CurrentTime);
+        if (between) {
+            XSync(display_, False);
+            between();
+        }
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, shift, False, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        XSync(display_, False);
+        return true;
     }
 
     // The pointer moved to (x, y) of the screen.
