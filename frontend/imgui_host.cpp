@@ -15,6 +15,7 @@
 #include "host/host_files.h"
 #include "host/host_paths.h"
 #include "frontend/platform_internal.h"
+#include "frontend/ui_keys.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ EventMouse s_mouse;
 std::vector<SDL_Scancode> s_down_this_frame;
 std::vector<SDL_Event> s_releases_waiting;  // released in this frame's events
 std::vector<SDL_Event> s_releases_due;      // go in before the next frame
+UiKeyMods s_key_mods;                       // the modifiers as the key events went
 
 bool went_down_this_frame(SDL_Scancode sc) {
     return std::find(s_down_this_frame.begin(), s_down_this_frame.end(), sc) != s_down_this_frame.end();
@@ -126,6 +128,7 @@ void imgui_stop(void) {
     s_down_this_frame.clear();
     s_releases_waiting.clear();
     s_releases_due.clear();
+    s_key_mods = UiKeyMods{};
 }
 
 bool imgui_active(void) { return s_active; }
@@ -144,6 +147,7 @@ void imgui_process_event(const SDL_Event* event) {
         return;
     }
     ImGui_ImplSDL2_ProcessEvent(event);
+    ui_keys_took_event(s_key_mods, *event, ImGui::GetIO());
     if (event->type == SDL_MOUSEMOTION) {
         s_mouse.pos = ImVec2(static_cast<float>(event->motion.x), static_cast<float>(event->motion.y));
         s_mouse.known = s_mouse.fresh = true;
@@ -157,13 +161,17 @@ void imgui_process_event(const SDL_Event* event) {
 
 void imgui_begin_frame(void) {
     if (!s_active) return;
-    for (const SDL_Event& e : s_releases_due) ImGui_ImplSDL2_ProcessEvent(&e);
+    ImGuiIO& io = ImGui::GetIO();
+    for (const SDL_Event& e : s_releases_due) {
+        ImGui_ImplSDL2_ProcessEvent(&e);
+        ui_keys_took_event(s_key_mods, e, io);
+    }
     s_releases_due.swap(s_releases_waiting);
     s_releases_waiting.clear();
     s_down_this_frame.clear();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
-    ImGuiIO& io = ImGui::GetIO();
+    ui_keys_begin_frame(s_key_mods, io);
     if (s_mouse.fresh) {
         s_mouse.backend_at_event = io.MousePos;
         s_mouse.fresh = false;

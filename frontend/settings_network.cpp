@@ -11,6 +11,7 @@
 
 #include "frontend/platform_internal.h"
 #include "frontend/settings_sections.h"
+#include "frontend/settings_window.h"
 #include "runtime/lan.h"
 #include "runtime/link.h"
 
@@ -441,7 +442,9 @@ void network_forget_room(const GBNetworkSections& fe) {
 }
 
 void draw_settings_network(const GBNetworkSections& fe) {
-    if (!ImGui::CollapsingHeader("Network")) return;
+    const bool open = ImGui::CollapsingHeader("Network");
+    note_panel_control("Network");
+    if (!open) return;
     network_mirror_link_state(fe);
     draw_link_line(fe);
     draw_identity(fe);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "frontend/ui_keys.h"
 #include "host/host_files.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_emoji.h"
@@ -460,10 +461,7 @@ void launcher_nav_start(void) {
 namespace {
 
 int s_tab_step = 0;             // +1 next control, -1 previous, taken from this frame's keys
-// Shift as the key events themselves went: the modifiers SDL puts on a
-// late-handled Tab can already show a Shift that was let go since.
-bool s_shift_held = false;
-bool s_tab_back = false;        // the last Tab went down with Shift held
+UiKeyMods s_key_mods;           // the modifiers as the key events went
 bool s_focus_alive = false;     // the focused control was drawn last frame
 ImGuiID s_tab_landing_from = 0;  // the control a step started from
 bool s_tab_landing = false;
@@ -502,7 +500,7 @@ void launcher_nav_keys(ImGuiIO& io) {
     // Tab and Shift+Tab step to the next and the previous control (this
     // toolkit's own Tab visits text fields and sliders only, and hides the
     // focus). Each press (and each repeat the keyboard makes) is one step.
-    if (take_key(io, SDL_SCANCODE_TAB)) s_tab_step = s_tab_back || io.KeyShift ? -1 : 1;
+    if (take_key(io, SDL_SCANCODE_TAB)) s_tab_step = io.KeyShift ? -1 : 1;
     // The arrows step through the controls in the same order: the
     // toolkit's own arrows keep to the card that has the focus. An open list
     // keeps its arrows, and so does a slider being moved (Left, Right).
@@ -644,6 +642,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     s_nav_always = nav_always && nav_always[0] == '1';
     launcher_nav_start();
     s_pad_nav_armed = false;
+    s_key_mods = UiKeyMods{};
     g_th = &theme;
     ImGui_ImplSDL2_InitForOpenGL(p->window, p->gl_context);
     ImGui_ImplOpenGL3_Init("#version 100");
@@ -697,20 +696,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                 }
                 if (launcher_event_arms_pad_nav(&ev)) s_pad_nav_armed = true;
                 ImGui_ImplSDL2_ProcessEvent(&ev);
-                // The back-end reads the modifiers as they are now, after
-                // every queued event: a Shift+Tab tapped inside one frame
-                // would be read as a Tab. The key event's own are the ones
-                // held at its press.
-                if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) {
-                    const SDL_Scancode sc = ev.key.keysym.scancode;
-                    if (sc == SDL_SCANCODE_LSHIFT || sc == SDL_SCANCODE_RSHIFT) s_shift_held = ev.type == SDL_KEYDOWN;
-                    if (sc == SDL_SCANCODE_TAB && ev.type == SDL_KEYDOWN)
-                        s_tab_back = s_shift_held || (ev.key.keysym.mod & KMOD_SHIFT) != 0;
-                    io.KeyShift = (ev.key.keysym.mod & KMOD_SHIFT) != 0;
-                    io.KeyCtrl = (ev.key.keysym.mod & KMOD_CTRL) != 0;
-                    io.KeyAlt = (ev.key.keysym.mod & KMOD_ALT) != 0;
-                    io.KeySuper = (ev.key.keysym.mod & KMOD_GUI) != 0;
-                }
+                ui_keys_took_event(s_key_mods, ev, io);
             }
             launcher_platform_refresh_metrics(p);
             if (!launcher_platform_window_room(p, &m->game_room_w, &m->game_room_h)) m->game_room_w = m->game_room_h = 0;
@@ -729,6 +715,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             if (launcher_pad_nav_wanted(s_pad_nav_armed, m)) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
             else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
             ImGui_ImplSDL2_NewFrame();
+            ui_keys_begin_frame(s_key_mods, io);
             launcher_nav_keys(io);
             if (p->mouse_ratio != 1.0f && p->ui_width > 0 && p->ui_height > 0) {
                 if (SDL_GetWindowFlags(p->window) & SDL_WINDOW_MINIMIZED) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -224,6 +225,52 @@ void run_small_settings(const char* state) {
 TEST(PlayerTaps, the_settings_footer_fits_a_512_pixel_window) {
     keep_shots_in("player_taps");
     kestrun_test::run_windowed(run_small_settings);
+}
+
+// The settings window's text fields walked by tapped Tabs, then by
+// Shift+Tab tapped as `xdotool key shift+Tab` taps it (Shift let go before
+// the Tab, every other time a frame after it went down): each Shift+Tab
+// steps back to the field before, never on to the next.
+void run_shift_tab_in_settings(const char* state) {
+    ASSERT_TRUE(gb_platform_init(4));
+    Game g;
+    ASSERT_NO_FATAL_FAILURE(g.start(state));
+    gb_frontend().pacing.menu_pauses_game = false;
+    g.frames(10);
+    ASSERT_NO_FATAL_FAILURE(g.focus());
+    g.tap(XK_F10, 6);
+    ASSERT_TRUE(gb_frontend().menu.show_menu);
+    ASSERT_TRUE(kestrun_test::settings_into_view(g, "Network", true));
+    g.frames(4);
+    // The field each Tab takes the typing to, until the walk comes round.
+    std::vector<ImGuiID> fields;
+    for (int i = 0; i < 12; ++i) {
+        g.tap(XK_Tab);
+        ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "Tab " << i + 1 << " is on no text field";
+        if (!fields.empty() && GImGui->ActiveId == fields.front()) break;
+        fields.push_back(GImGui->ActiveId);
+    }
+    const int n = static_cast<int>(fields.size());
+    ASSERT_GE(n, 3) << "the Network section's text fields";
+    ASSERT_LT(n, 12) << "Tab did not come round";
+    g.shot("settings_tab_fields");
+    // On the first field again: each Shift+Tab is on the one before.
+    int at = 0;
+    for (int i = 0; i < 12; ++i) {
+        if (i % 2) g.x.quick_shift_tap(XK_Tab, [&] { g.frames(2); });
+        else g.x.quick_shift_tap(XK_Tab);
+        g.frames(4);
+        at = (at + n - 1) % n;
+        ASSERT_EQ(GImGui->ActiveId, fields[at]) << "Shift+Tab " << i + 1 << (i % 2 ? " (Shift a frame early)" : "")
+                                                << " did not step back";
+    }
+    g.shot("settings_shift_tab_fields");
+    g.stop();
+}
+
+TEST(PlayerTaps, a_quick_shift_tab_steps_back_through_the_settings_fields) {
+    keep_shots_in("player_taps");
+    kestrun_test::run_windowed(run_shift_tab_in_settings);
 }
 
 }  // namespace
