@@ -135,6 +135,7 @@ bool imgui_active(void) { return s_active; }
 
 void imgui_process_event(const SDL_Event* event) {
     if (!s_active || !event) return;
+    ui_keys_arrived(s_key_mods, *event);
     if (event->type == SDL_KEYDOWN) {
         const SDL_Scancode sc = event->key.keysym.scancode;
         // Down again before a held-back release went in: that release is
@@ -147,7 +148,7 @@ void imgui_process_event(const SDL_Event* event) {
         return;
     }
     ImGui_ImplSDL2_ProcessEvent(event);
-    ui_keys_took_event(s_key_mods, *event, ImGui::GetIO());
+    ui_keys_took_event(*event, ImGui::GetIO());
     if (event->type == SDL_MOUSEMOTION) {
         s_mouse.pos = ImVec2(static_cast<float>(event->motion.x), static_cast<float>(event->motion.y));
         s_mouse.known = s_mouse.fresh = true;
@@ -164,7 +165,7 @@ void imgui_begin_frame(void) {
     ImGuiIO& io = ImGui::GetIO();
     for (const SDL_Event& e : s_releases_due) {
         ImGui_ImplSDL2_ProcessEvent(&e);
-        ui_keys_took_event(s_key_mods, e, io);
+        ui_keys_took_event(e, io);
     }
     s_releases_due.swap(s_releases_waiting);
     s_releases_waiting.clear();

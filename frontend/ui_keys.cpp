@@ -1,14 +1,24 @@
 #include "frontend/ui_keys.h"
 
-void ui_keys_took_event(UiKeyMods& keys, const SDL_Event& ev, ImGuiIO& io) {
-    if (ev.type != SDL_KEYDOWN && ev.type != SDL_KEYUP) return;
+namespace {
+
+bool is_key(const SDL_Event& ev) { return ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP; }
+
+}  // namespace
+
+void ui_keys_arrived(UiKeyMods& keys, const SDL_Event& ev) {
+    if (!is_key(ev)) return;
     const SDL_Scancode sc = ev.key.keysym.scancode;
-    const Uint16 mod = ev.key.keysym.mod;
     if (sc == SDL_SCANCODE_LSHIFT || sc == SDL_SCANCODE_RSHIFT) keys.shift_held = ev.type == SDL_KEYDOWN;
     if (sc == SDL_SCANCODE_TAB && ev.type == SDL_KEYDOWN) {
         keys.tab_down = true;
-        keys.tab_back = keys.shift_held || (mod & KMOD_SHIFT) != 0;
+        keys.tab_back = keys.shift_held || (ev.key.keysym.mod & KMOD_SHIFT) != 0;
     }
+}
+
+void ui_keys_took_event(const SDL_Event& ev, ImGuiIO& io) {
+    if (!is_key(ev)) return;
+    const Uint16 mod = ev.key.keysym.mod;
     io.KeyShift = (mod & KMOD_SHIFT) != 0;
     io.KeyCtrl = (mod & KMOD_CTRL) != 0;
     io.KeyAlt = (mod & KMOD_ALT) != 0;

@@ -17,9 +17,12 @@ struct UiKeyMods {
     bool tab_back = false;    // the last Tab went down with Shift held
 };
 
-// After the back-end took `ev`: a key event's own modifiers on `io`, and the
-// Shift a Tab went down with kept.
-void ui_keys_took_event(UiKeyMods& keys, const SDL_Event& ev, ImGuiIO& io);
+// A key event as it arrived, before any is held back for a later frame:
+// Shift as the events went, and the Shift a Tab went down with.
+void ui_keys_arrived(UiKeyMods& keys, const SDL_Event& ev);
+
+// After the back-end took `ev`: a key event's own modifiers on `io`.
+void ui_keys_took_event(const SDL_Event& ev, ImGuiIO& io);
 
 // Before the toolkit's frame: a Tab that went down since the last one is
 // read with the Shift it went down with, whatever went up after it.

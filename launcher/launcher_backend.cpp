@@ -687,16 +687,20 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                 SDL_Event& ev = events[i];
                 launcher_scale_mouse_event(&ev, p->mouse_ratio);
                 if (ev.type == SDL_QUIT || ev.type == kHostQuitEvent) p->quit_requested = true;
+                ui_keys_arrived(s_key_mods, ev);
                 if (try_capture(m, &ev)) {
                     // A key let go still reaches the toolkit: the Return that
                     // started a capture would otherwise stay held there, and
                     // the next Return would press nothing.
-                    if (ev.type == SDL_KEYUP) ImGui_ImplSDL2_ProcessEvent(&ev);
+                    if (ev.type == SDL_KEYUP) {
+                        ImGui_ImplSDL2_ProcessEvent(&ev);
+                        ui_keys_took_event(ev, io);
+                    }
                     continue;
                 }
                 if (launcher_event_arms_pad_nav(&ev)) s_pad_nav_armed = true;
                 ImGui_ImplSDL2_ProcessEvent(&ev);
-                ui_keys_took_event(s_key_mods, ev, io);
+                ui_keys_took_event(ev, io);
             }
             launcher_platform_refresh_metrics(p);
             if (!launcher_platform_window_room(p, &m->game_room_w, &m->game_room_h)) m->game_room_w = m->game_room_h = 0;

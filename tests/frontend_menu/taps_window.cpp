@@ -230,7 +230,8 @@ TEST(PlayerTaps, the_settings_footer_fits_a_512_pixel_window) {
 // The settings window's text fields walked by tapped Tabs, then by
 // Shift+Tab tapped as `xdotool key shift+Tab` taps it (Shift let go before
 // the Tab, every other time a frame after it went down): each Shift+Tab
-// steps back to the field before, never on to the next.
+// steps back to the field before, never on to the next; a Tab after a
+// Shift let go steps on.
 void run_shift_tab_in_settings(const char* state) {
     ASSERT_TRUE(gb_platform_init(4));
     Game g;
@@ -265,6 +266,15 @@ void run_shift_tab_in_settings(const char* state) {
                                                 << " did not step back";
     }
     g.shot("settings_shift_tab_fields");
+    // Shift tapped alone in one frame and a Tab in the next: the Tab is
+    // plain, though Shift's release reaches the toolkit only then.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(g.x.quick_tap(XK_Shift_L));
+        g.frame();
+        g.tap(XK_Tab);
+        at = (at + 1) % n;
+        ASSERT_EQ(GImGui->ActiveId, fields[at]) << "Tab " << i + 1 << " after a lone Shift did not step on";
+    }
     g.stop();
 }
 
