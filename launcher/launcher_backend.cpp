@@ -558,7 +558,59 @@ bool landed_on_disabled() {
 
 int s_landing_dir = 0;
 
+// The focus a page had when another was opened from it.
+struct LeftFocus {
+    int view;
+    ImGuiID id, window, focus_scope;
+    ImGuiNavLayer layer;
+};
+std::vector<LeftFocus> s_pages_left;
+int s_nav_view = -1;
+// A page stepped back to: its focus goes back at the next frame's start.
+// The window it sat in may not have been drawn this frame, and the toolkit
+// moves the focus off a window not drawn as the next frame starts.
+bool s_focus_back = false;
+LeftFocus s_focus_back_to{};
+bool s_focus_back_shown = false;
+
+// The page's focus back on its control; true when it was.
+bool give_focus_back() {
+    if (!s_focus_back) return false;
+    s_focus_back = false;
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* window = ImGui::FindWindowByID(s_focus_back_to.window);
+    if (!window || !s_focus_back_to.id) return false;
+    g.NavWindow = window;
+    g.NavId = s_focus_back_to.id;
+    g.NavLayer = s_focus_back_to.layer;
+    g.NavFocusScopeId = s_focus_back_to.focus_scope;
+    window->NavLastIds[s_focus_back_to.layer] = s_focus_back_to.id;
+    g.NavInitRequest = false;
+    g.NavDisableHighlight = !s_focus_back_shown;
+    return true;
+}
+
 }  // namespace
+
+void launcher_nav_view(int view) {
+    if (!ImGui::GetCurrentContext() || view == s_nav_view) return;
+    ImGuiContext& g = *GImGui;
+    const int from = s_nav_view;
+    s_nav_view = view;
+    s_focus_back = false;
+    if (from < 0) return;
+    for (size_t i = s_pages_left.size(); i-- > 0;) {
+        if (s_pages_left[i].view != view) continue;
+        s_focus_back_to = s_pages_left[i];
+        s_pages_left.resize(i);
+        s_focus_back = true;
+        s_focus_back_shown = !ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+        return;
+    }
+    // Pages are opened a few deep at most; the oldest is let go past that.
+    if (s_pages_left.size() >= 8) s_pages_left.erase(s_pages_left.begin());
+    s_pages_left.push_back({from, g.NavId, g.NavWindow ? g.NavWindow->ID : 0, g.NavFocusScopeId, g.NavLayer});
+}
 
 void launcher_nav_tab(void) {
     if (!ImGui::GetCurrentContext()) return;
@@ -580,10 +632,11 @@ void launcher_nav_tab(void) {
             return;
         }
     }
+    const bool focus_back = give_focus_back();
     if (!s_tab_step) return;
     s_tab_skips = 0;
     s_landing_dir = s_tab_step;
-    submit_step(s_tab_step, s_focus_alive);
+    submit_step(s_tab_step, s_focus_alive || focus_back);
     s_tab_step = 0;
 }
 
@@ -643,6 +696,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     launcher_nav_start();
     s_pad_nav_armed = false;
     s_key_mods = UiKeyMods{};
+    s_pages_left.clear();
+    s_nav_view = -1;
+    s_focus_back = false;
     g_th = &theme;
     ImGui_ImplSDL2_InitForOpenGL(p->window, p->gl_context);
     ImGui_ImplOpenGL3_Init("#version 100");
@@ -743,6 +799,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             launcher_nav_tab();
             if (s_nav_always) GImGui->NavDisableHighlight = false;
             launcher_frame_body(m, theme);
+            launcher_nav_view(m->view);
             ImGui::Render();
             glViewport(0, 0, p->drawable_width, p->drawable_height);
             glClearColor(theme.clear.r, theme.clear.g, theme.clear.b, theme.clear.a);

@@ -49,6 +49,11 @@ void launcher_nav_keys(ImGuiIO& io);
 // Right after ImGui::NewFrame: the step Tab or Shift+Tab asked for, with
 // the focus shown.
 void launcher_nav_tab(void);
+// After a frame's body: when the view changed, the focus of the page left
+// is kept, and a page stepped back to (one left earlier for this one) has
+// its focus again, on the control that opened the page left; shown unless
+// the mouse stepped back.
+void launcher_nav_view(int view);
 // How many of a frame's events (in arrival order) to handle in this frame:
 // up to the release of a key that went down earlier in the same events.
 // The toolkit reads a key as held or not once a frame, so a tap shorter

@@ -397,6 +397,61 @@ void quick_shift_tabs_step_back() {
     std::remove(rom.c_str());
 }
 
+// A page opened from the main page by Tab and Return and left by the keys
+// (Escape, Backspace, or Return on its "< Back") gives the ring back to the
+// control that opened it; Shift+Tab steps back from there and Tab on.
+void pages_left_give_the_focus_back() {
+    const std::string rom = make_rom();
+    const struct {
+        const char* opener;
+        int tabs;  // from PLAY to the opener
+        KeySym leave;
+        const char* before;  // the stop before the opener
+    } kPages[] = {
+        {"Settings", 1, XK_Escape, "##play"},
+        {"Mods", 2, XK_BackSpace, "Settings"},
+        {"Configure", 5, XK_Escape, "##src"},
+        {"Settings", 1, XK_Return, "##play"},  // Tab to "< Back", Return
+    };
+    for (const auto& p : kPages) {
+        SCOPED_TRACE(std::string(p.opener) + (p.leave == XK_Return ? " left by < Back" : ""));
+        Run r(rom.c_str());
+        Ring back, shifted, tabbed;
+        int opened = -1;
+        r.go([&](XInput& x, SDL_Window* w) {
+            for (int i = 0; i < p.tabs; ++i) {
+                x.quick_tap(XK_Tab);
+                frames(6);
+            }
+            x.quick_tap(XK_Return);
+            frames(8);
+            opened = r.model->view;
+            if (p.leave == XK_Return) {
+                x.quick_tap(XK_Tab);
+                frames(6);
+            }
+            x.quick_tap(p.leave);
+            frames(8);
+            const Grab g = grab(w);
+            back = ring_in(g);
+            keep(g, std::string("back_from_") + p.opener + ".png");
+            x.quick_shift_tap(XK_Tab);
+            frames(6);
+            shifted = ring_in(grab(w));
+            x.quick_tap(XK_Tab);
+            frames(6);
+            tabbed = ring_in(grab(w));
+        });
+        ASSERT_TRUE(r.focused);
+        EXPECT_NE(opened, LAUNCHER_VIEW_DASHBOARD) << "Return on " << p.opener << " opened no page";
+        EXPECT_EQ(r.model->view, LAUNCHER_VIEW_DASHBOARD);
+        EXPECT_TRUE(at(back, p.opener)) << "the ring is not back on " << p.opener;
+        EXPECT_TRUE(at(shifted, p.before)) << "Shift+Tab from " << p.opener << " is not on " << p.before;
+        EXPECT_TRUE(at(tabbed, p.opener)) << "Tab from " << p.before << " is not on " << p.opener;
+    }
+    std::remove(rom.c_str());
+}
+
 // On a page just entered (by the keys or by a click) and after the mouse
 // was used, a tapped Tab shows the ring again.
 void tab_after_the_mouse() {
@@ -658,6 +713,12 @@ TEST(LauncherKeyTaps, every_page_is_walked_by_tab_and_the_arrows_in_a_real_windo
 TEST(LauncherKeyTaps, quick_shift_tabs_always_step_back_in_a_real_window) {
     if (lkwin::in_child()) return in_child(quick_shift_tabs_step_back);
     lkwin::run_under_xvfb("LauncherKeyTaps.quick_shift_tabs_always_step_back_in_a_real_window",
+                          {"LNG_FORCE_USABLE_BOUNDS=1920x1200"});
+}
+
+TEST(LauncherKeyTaps, a_page_left_by_the_keys_gives_the_ring_back_to_its_opener_in_a_real_window) {
+    if (lkwin::in_child()) return in_child(pages_left_give_the_focus_back);
+    lkwin::run_under_xvfb("LauncherKeyTaps.a_page_left_by_the_keys_gives_the_ring_back_to_its_opener_in_a_real_window",
                           {"LNG_FORCE_USABLE_BOUNDS=1920x1200"});
 }
 
