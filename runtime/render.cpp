@@ -1005,13 +1005,14 @@ uint16_t resolve_obj_color(GBContext* ctx, const uint8_t* obj_ram, int palette, 
 }
 
 void render_sprites_segment(GBPpu* p, GBContext* ctx, int first, int end) {
+    const uint32_t n = p->scanline_sprite_list_count;
+    if (n == 0 || !(p->lcdc & 0x02) || p->ly >= GB_PPU_HEIGHT) return;
     const int ml = p->margin_left;
     const int lo = ctx->wide.oam_sidecar ? -ml : 0;
     const int hi = ctx->wide.oam_sidecar ? 160 + p->margin_right : 160;
     if (first < lo) first = lo;
     if (end > hi) end = hi;
-    const uint32_t n = p->scanline_sprite_list_count;
-    if (first >= end || !(p->lcdc & 0x02) || n == 0 || p->ly >= GB_PPU_HEIGHT) return;
+    if (first >= end) return;
 
     const Model model = model_of(ctx);
     const bool cgb = model == kCgb;
@@ -1030,10 +1031,12 @@ void render_sprites_segment(GBPpu* p, GBContext* ctx, int first, int end) {
 
     for (uint32_t i = 0; i < n; ++i) {
         const GBPpuSpriteEntry& e = p->sprite_list[i];
+        // Many rows are transparent on the line: they are passed over first.
+        const unsigned either = e.tile_lo | e.tile_hi;
+        if (!either) continue;
         // The row's opaque pixels in screen order (pixel k in bit k), so only
         // those inside the segment are visited.
         const bool xflip = e.attributes & 0x20;
-        const unsigned either = e.tile_lo | e.tile_hi;
         unsigned m = xflip ? either : kBitReverse[either];
         if (e.x < first || e.x + 8 > end) {
             const int x0 = e.x > first ? e.x : first;
