@@ -1108,8 +1108,11 @@ void render_sprites_segment(GBPpu* p, GBContext* ctx, int first, int end) {
     }
 }
 
-void ppu_render_scanline(GBPpu* p, GBContext* ctx) {
-    if (p->render_x < 160) render_segment(p, ctx, 160);
+}  // extern "C"
+
+namespace {
+
+__attribute__((noinline)) void finish_line_extras(GBPpu* p, GBContext* ctx) {
     const int ml = p->margin_left, mr = p->margin_right;
     if (ml || mr) {
         if (p->ly == 0) {
@@ -1144,6 +1147,18 @@ void ppu_render_scanline(GBPpu* p, GBContext* ctx) {
         gbrt_log_ppu_scanline(ctx, p->ly, p->mode, p->lcdc, p->stat, p->scx, p->scy, p->wx, p->wy, p->bgp, p->obp0,
                               p->obp1, p->window_line, p->window_triggered);
     }
+}
+
+}  // namespace
+
+extern "C" {
+
+void ppu_render_scanline(GBPpu* p, GBContext* ctx) {
+    if (p->render_x < 160) render_segment(p, ctx, 160);
+    // The wide view's margins and the trace are rare: kept out of the line
+    // every frame draws.
+    if ((p->margin_left | p->margin_right) || (ctx && ctx->ppu_trace_file)) [[unlikely]]
+        finish_line_extras(p, ctx);
     if (p->win_rendered_line) p->window_line = static_cast<uint8_t>(p->window_line + 1);
 }
 
