@@ -719,8 +719,8 @@ struct LineEntry {
     LineKey key;
     uint8_t count[2];
     alignas(16) uint8_t map[2][64];  // the map row, then (CGB) its attribute row
-    // Past a run's count, copies of its first tile row: they match exactly
-    // when the first does.
+    // The distinct tile rows a run read, `count` of them; past that, copies
+    // of the first: they match exactly when the first does.
     alignas(16) uint16_t read_at[2][kRowSlots];
     alignas(16) uint16_t planes[2][kRowSlots];
     alignas(16) uint8_t shade[160];  // framebuffer
@@ -864,13 +864,24 @@ bool keep_line(LineEntry& e, const BgPlan& plan, const LineKey& key, const uint8
             e.key.model = 0;
             return false;
         }
-        e.count[r] = sp.count;
         std::memcpy(e.map[r], vram + plan.row_base[r], 32);
         std::memcpy(e.map[r] + 32, vram + 0x2000 + plan.row_base[r], 32);
-        for (unsigned t = 0; t < kRowSlots; ++t) {
-            const unsigned from = t < sp.count ? t : 0;
-            e.read_at[r][t] = read_at[r][from];
-            e.planes[r][t] = static_cast<uint16_t>(sp.lo[from] | sp.hi[from] << 8);
+        // Each tile row once: a row read twice holds the same bytes both
+        // times, and lines are often made of few tiles.
+        unsigned kept = 0;
+        for (unsigned t = 0; t < sp.count; ++t) {
+            const uint16_t at = read_at[r][t];
+            unsigned k = 0;
+            while (k < kept && e.read_at[r][k] != at) ++k;
+            if (k < kept) continue;
+            e.read_at[r][kept] = at;
+            e.planes[r][kept] = static_cast<uint16_t>(sp.lo[t] | sp.hi[t] << 8);
+            ++kept;
+        }
+        e.count[r] = static_cast<uint8_t>(kept);
+        for (unsigned t = kept; t < kRowSlots; ++t) {
+            e.read_at[r][t] = e.read_at[r][0];
+            e.planes[r][t] = e.planes[r][0];
         }
     }
     e.key = key;
