@@ -622,7 +622,8 @@ struct BgPlan {
 
 // Plans native columns [first, end) of the line, with the window's
 // bookkeeping as drawing them does it; nothing is read from VRAM yet.
-void plan_runs(GBPpu* p, const GBContext* ctx, int first, int end, BgPlan& plan) {
+// Inlined: the whole line's check then plans with its columns known.
+[[gnu::always_inline]] inline void plan_runs(GBPpu* p, const GBContext* ctx, int first, int end, BgPlan& plan) {
     BgSetup& s = plan.setup;
     bg_setup(p, ctx, s);
     if (s.win_enabled && !p->window_triggered && s.ly == p->wy) p->window_triggered = 1;
