@@ -906,8 +906,9 @@ inline void copy_blocks(uint8_t* a, uint8_t* b, const uint8_t* from) {
 #endif
 }
 
-// Returns false when the line is drawn the ordinary way.
-bool render_whole_line(GBPpu* p, GBContext* ctx) {
+// Returns false when the line is drawn the ordinary way. Inlined into its
+// two callers, the end of a line and a catch-up, which draw most lines.
+[[gnu::always_inline]] inline bool render_whole_line(GBPpu* p, GBContext* ctx) {
     if (!(p->lcdc & 0x80) || p->ly >= GB_PPU_HEIGHT) return false;
     if (!t_line_cache) t_line_cache = std::make_unique<LineCache>();
     BgPlan plan;
@@ -1166,6 +1167,11 @@ __attribute__((noinline)) void finish_line_extras(GBPpu* p, GBContext* ctx) {
 extern "C" {
 
 void ppu_render_scanline(GBPpu* p, GBContext* ctx) {
+    // Most lines are drawn here, in one piece.
+    if (p->render_x == 0) {
+        render_prepare_objects(p, ctx);
+        if (render_whole_line(p, ctx)) p->render_x = 160;
+    }
     if (p->render_x < 160) render_segment(p, ctx, 160);
     // The wide view's margins and the trace are rare: kept out of the line
     // every frame draws.
