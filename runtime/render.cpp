@@ -125,7 +125,7 @@ struct BgSetup {
 
 // Fills `s` in place (a plan holds it): in CGB mode the colour fields are
 // left alone, nothing reads them there.
-void bg_setup(const GBPpu* p, const GBContext* ctx, BgSetup& s) {
+[[gnu::always_inline]] inline void bg_setup(const GBPpu* p, const GBContext* ctx, BgSetup& s) {
     const uint8_t lcdc = p->lcdc;
     s.model = model_of(ctx);
     s.cgb = s.model == kCgb;
@@ -734,7 +734,7 @@ struct LineCache {
 };
 thread_local std::unique_ptr<LineCache> t_line_cache;
 
-void line_key(const GBPpu* p, const BgPlan& plan, LineKey& k) {
+[[gnu::always_inline]] inline void line_key(const GBPpu* p, const BgPlan& plan, LineKey& k) {
     const BgSetup& s = plan.setup;
     if (s.cgb) {
         std::memcpy(k.palettes, p->bg_palette_ram, 64);
@@ -837,7 +837,7 @@ inline bool same_key(const LineKey& a, const LineKey& b) {
 #endif
 }
 
-bool same_line(const LineEntry& e, const BgPlan& plan, const LineKey& key, const uint8_t* vram) {
+[[gnu::always_inline]] inline bool same_line(const LineEntry& e, const BgPlan& plan, const LineKey& key, const uint8_t* vram) {
     if (!same_key(e.key, key)) return false;
     const bool cgb = plan.setup.cgb;
 #pragma GCC unroll 2
@@ -907,7 +907,10 @@ inline void copy_blocks(uint8_t* a, uint8_t* b, const uint8_t* from) {
 }
 
 // Returns false when the line is drawn the ordinary way. Inlined into its
-// two callers, the end of a line and a catch-up, which draw most lines.
+// two callers, the end of a line and a catch-up, which draw most lines; the
+// setup, plan, key and comparison it is made of are inlined into it, so
+// that the check works on the values it has just made instead of reading
+// them back through calls.
 [[gnu::always_inline]] inline bool render_whole_line(GBPpu* p, GBContext* ctx) {
     if (!(p->lcdc & 0x80) || p->ly >= GB_PPU_HEIGHT) return false;
     if (!t_line_cache) t_line_cache = std::make_unique<LineCache>();
