@@ -125,7 +125,7 @@ struct BgSetup {
 
 // Fills `s` in place (a plan holds it): in CGB mode the colour fields are
 // left alone, nothing reads them there.
-void bg_setup(const GBPpu* p, const GBContext* ctx, BgSetup& s) {
+[[gnu::always_inline]] inline void bg_setup(const GBPpu* p, const GBContext* ctx, BgSetup& s) {
     const uint8_t lcdc = p->lcdc;
     s.model = model_of(ctx);
     s.cgb = s.model == kCgb;
@@ -622,7 +622,8 @@ struct BgPlan {
 
 // Plans native columns [first, end) of the line, with the window's
 // bookkeeping as drawing them does it; nothing is read from VRAM yet.
-void plan_runs(GBPpu* p, const GBContext* ctx, int first, int end, BgPlan& plan) {
+// Inlined: the whole line's check then plans with its columns known.
+[[gnu::always_inline]] inline void plan_runs(GBPpu* p, const GBContext* ctx, int first, int end, BgPlan& plan) {
     BgSetup& s = plan.setup;
     bg_setup(p, ctx, s);
     if (s.win_enabled && !p->window_triggered && s.ly == p->wy) p->window_triggered = 1;
@@ -719,8 +720,8 @@ struct LineEntry {
     LineKey key;
     uint8_t count[2];
     alignas(16) uint8_t map[2][64];  // the map row, then (CGB) its attribute row
-    // Past a run's count, copies of its first tile row: they match exactly
-    // when the first does.
+    // The distinct tile rows a run read, `count` of them; past that, copies
+    // of the first: they match exactly when the first does.
     alignas(16) uint16_t read_at[2][kRowSlots];
     alignas(16) uint16_t planes[2][kRowSlots];
     alignas(16) uint8_t shade[160];  // framebuffer
@@ -733,7 +734,7 @@ struct LineCache {
 };
 thread_local std::unique_ptr<LineCache> t_line_cache;
 
-void line_key(const GBPpu* p, const BgPlan& plan, LineKey& k) {
+[[gnu::always_inline]] inline void line_key(const GBPpu* p, const BgPlan& plan, LineKey& k) {
     const BgSetup& s = plan.setup;
     if (s.cgb) {
         std::memcpy(k.palettes, p->bg_palette_ram, 64);
@@ -836,7 +837,7 @@ inline bool same_key(const LineKey& a, const LineKey& b) {
 #endif
 }
 
-bool same_line(const LineEntry& e, const BgPlan& plan, const LineKey& key, const uint8_t* vram) {
+[[gnu::always_inline]] inline bool same_line(const LineEntry& e, const BgPlan& plan, const LineKey& key, const uint8_t* vram) {
     if (!same_key(e.key, key)) return false;
     const bool cgb = plan.setup.cgb;
 #pragma GCC unroll 2
@@ -864,13 +865,24 @@ bool keep_line(LineEntry& e, const BgPlan& plan, const LineKey& key, const uint8
             e.key.model = 0;
             return false;
         }
-        e.count[r] = sp.count;
         std::memcpy(e.map[r], vram + plan.row_base[r], 32);
         std::memcpy(e.map[r] + 32, vram + 0x2000 + plan.row_base[r], 32);
-        for (unsigned t = 0; t < kRowSlots; ++t) {
-            const unsigned from = t < sp.count ? t : 0;
-            e.read_at[r][t] = read_at[r][from];
-            e.planes[r][t] = static_cast<uint16_t>(sp.lo[from] | sp.hi[from] << 8);
+        // Each tile row once: a row read twice holds the same bytes both
+        // times, and lines are often made of few tiles.
+        unsigned kept = 0;
+        for (unsigned t = 0; t < sp.count; ++t) {
+            const uint16_t at = read_at[r][t];
+            unsigned k = 0;
+            while (k < kept && e.read_at[r][k] != at) ++k;
+            if (k < kept) continue;
+            e.read_at[r][kept] = at;
+            e.planes[r][kept] = static_cast<uint16_t>(sp.lo[t] | sp.hi[t] << 8);
+            ++kept;
+        }
+        e.count[r] = static_cast<uint8_t>(kept);
+        for (unsigned t = kept; t < kRowSlots; ++t) {
+            e.read_at[r][t] = e.read_at[r][0];
+            e.planes[r][t] = e.planes[r][0];
         }
     }
     e.key = key;
@@ -894,8 +906,12 @@ inline void copy_blocks(uint8_t* a, uint8_t* b, const uint8_t* from) {
 #endif
 }
 
-// Returns false when the line is drawn the ordinary way.
-bool render_whole_line(GBPpu* p, GBContext* ctx) {
+// Returns false when the line is drawn the ordinary way. Inlined into its
+// two callers, the end of a line and a catch-up, which draw most lines; the
+// setup, plan, key and comparison it is made of are inlined into it, so
+// that the check works on the values it has just made instead of reading
+// them back through calls.
+[[gnu::always_inline]] inline bool render_whole_line(GBPpu* p, GBContext* ctx) {
     if (!(p->lcdc & 0x80) || p->ly >= GB_PPU_HEIGHT) return false;
     if (!t_line_cache) t_line_cache = std::make_unique<LineCache>();
     BgPlan plan;
@@ -1005,13 +1021,14 @@ uint16_t resolve_obj_color(GBContext* ctx, const uint8_t* obj_ram, int palette, 
 }
 
 void render_sprites_segment(GBPpu* p, GBContext* ctx, int first, int end) {
+    const uint32_t n = p->scanline_sprite_list_count;
+    if (n == 0 || !(p->lcdc & 0x02) || p->ly >= GB_PPU_HEIGHT) return;
     const int ml = p->margin_left;
     const int lo = ctx->wide.oam_sidecar ? -ml : 0;
     const int hi = ctx->wide.oam_sidecar ? 160 + p->margin_right : 160;
     if (first < lo) first = lo;
     if (end > hi) end = hi;
-    const uint32_t n = p->scanline_sprite_list_count;
-    if (first >= end || !(p->lcdc & 0x02) || n == 0 || p->ly >= GB_PPU_HEIGHT) return;
+    if (first >= end) return;
 
     const Model model = model_of(ctx);
     const bool cgb = model == kCgb;
@@ -1030,10 +1047,12 @@ void render_sprites_segment(GBPpu* p, GBContext* ctx, int first, int end) {
 
     for (uint32_t i = 0; i < n; ++i) {
         const GBPpuSpriteEntry& e = p->sprite_list[i];
+        // Many rows are transparent on the line: they are passed over first.
+        const unsigned either = e.tile_lo | e.tile_hi;
+        if (!either) continue;
         // The row's opaque pixels in screen order (pixel k in bit k), so only
         // those inside the segment are visited.
         const bool xflip = e.attributes & 0x20;
-        const unsigned either = e.tile_lo | e.tile_hi;
         unsigned m = xflip ? either : kBitReverse[either];
         if (e.x < first || e.x + 8 > end) {
             const int x0 = e.x > first ? e.x : first;
@@ -1105,8 +1124,11 @@ void render_sprites_segment(GBPpu* p, GBContext* ctx, int first, int end) {
     }
 }
 
-void ppu_render_scanline(GBPpu* p, GBContext* ctx) {
-    if (p->render_x < 160) render_segment(p, ctx, 160);
+}  // extern "C"
+
+namespace {
+
+__attribute__((noinline)) void finish_line_extras(GBPpu* p, GBContext* ctx) {
     const int ml = p->margin_left, mr = p->margin_right;
     if (ml || mr) {
         if (p->ly == 0) {
@@ -1141,6 +1163,23 @@ void ppu_render_scanline(GBPpu* p, GBContext* ctx) {
         gbrt_log_ppu_scanline(ctx, p->ly, p->mode, p->lcdc, p->stat, p->scx, p->scy, p->wx, p->wy, p->bgp, p->obp0,
                               p->obp1, p->window_line, p->window_triggered);
     }
+}
+
+}  // namespace
+
+extern "C" {
+
+void ppu_render_scanline(GBPpu* p, GBContext* ctx) {
+    // Most lines are drawn here, in one piece.
+    if (p->render_x == 0) {
+        render_prepare_objects(p, ctx);
+        if (render_whole_line(p, ctx)) p->render_x = 160;
+    }
+    if (p->render_x < 160) render_segment(p, ctx, 160);
+    // The wide view's margins and the trace are rare: kept out of the line
+    // every frame draws.
+    if ((p->margin_left | p->margin_right) || (ctx && ctx->ppu_trace_file)) [[unlikely]]
+        finish_line_extras(p, ctx);
     if (p->win_rendered_line) p->window_line = static_cast<uint8_t>(p->window_line + 1);
 }
 

@@ -184,9 +184,8 @@ void random_scene(PpuFixture& f, std::mt19937& rng, uint8_t ly) {
 // register, the tile data or a map LCDC selects, an object), sometimes
 // nothing; two machines take turns on one
 // line in one thread. Every drawing must match the plain rules.
-TEST_P(RendererMatchesReference, a_line_drawn_again_shows_every_change_to_what_it_is_made_of) {
-    const PpuModel model = GetParam();
-    std::mt19937 rng(99u + static_cast<unsigned>(model));
+void check_lines_drawn_again(PpuModel model, unsigned seed) {
+    std::mt19937 rng(seed);
     auto byte = [&] { return static_cast<uint8_t>(rng() & 0xFF); };
     for (int scene = 0; scene < 40; ++scene) {
         const uint8_t ly = byte() % 144;
@@ -235,6 +234,36 @@ TEST_P(RendererMatchesReference, a_line_drawn_again_shows_every_change_to_what_i
                 ASSERT_EQ(p.line_color_ids[col + p.margin_left], want_ids[col]) << "scene " << scene << " x " << col;
                 ASSERT_EQ(p.line_bg_priority[col + p.margin_left], want_pri[col]) << "scene " << scene << " x " << col;
             }
+        }
+    }
+}
+
+TEST_P(RendererMatchesReference, a_line_drawn_again_shows_every_change_to_what_it_is_made_of) {
+    check_lines_drawn_again(GetParam(), 99u + static_cast<unsigned>(GetParam()));
+}
+
+// A line that reads the same tile rows many times over, and one tile row
+// only at its right end: a change to any tile it shows is drawn.
+TEST_P(RendererMatchesReference, a_line_of_repeated_tiles_drawn_again_shows_a_change_to_any_of_them) {
+    const PpuModel model = GetParam();
+    PpuFixture f(model);
+    std::mt19937 rng(5u);
+    for (unsigned at = 0; at < 0x1800; ++at) f.vram[at] = static_cast<uint8_t>(rng() & 0xFF);
+    for (int col = 0; col < 20; ++col) f.vram[0x1800 + col] = static_cast<uint8_t>(col == 19 ? 2 : col % 2);
+    for (int i = 0; i < 64; ++i) f.p().bg_palette_ram[i] = static_cast<uint8_t>(rng() & 0xFF);
+    GBPpu& p = f.p();
+    p.lcdc = 0x91;  // background from 0x8000 and map 0x9800; no window, no objects
+    p.bgp = 0xE4;
+    for (int tile : {2, 0, 1, 2}) {
+        f.render_line(3);
+        // Row 3 of the tile: two bits of each plane.
+        f.vram[tile * 16 + 6] ^= 0x81;
+        f.vram[tile * 16 + 7] ^= 0x18;
+        const std::vector<RefPixel> want = reference_line(f, model, false);
+        f.render_line(3);
+        for (int x = 0; x < 160; ++x) {
+            ASSERT_EQ(f.shade(x, 3), want[x].fb) << "tile " << tile << " x " << x;
+            ASSERT_EQ(f.color(x, 3), want[x].color) << "tile " << tile << " x " << x;
         }
     }
 }
