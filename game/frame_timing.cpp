@@ -8,6 +8,7 @@
 #include "game/memory.h"
 #include "game/options.h"
 #include "game/site_counts.h"
+#include "runtime/cpu.h"
 
 namespace {
 
@@ -308,7 +309,7 @@ void vellora_lag_arm_early_move(GBContext* ctx) {
         L->early_slot = 0;
         return;
     }
-    ctx->stopped = 1;
+    gb_yield_request(ctx);
 }
 
 uint16_t vellora_lag_early_slot(GBContext* ctx) { return lag_state(ctx)->early_slot; }

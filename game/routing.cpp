@@ -66,7 +66,7 @@ void per_frame_pass(GBContext* ctx) {
     s_button_routine = vellora_transform_pass(ctx);
     // Leave the translated code right after this instruction, at 0x130D,
     // where the step hook injects the routine.
-    if (s_button_routine) ctx->stopped = 1;
+    if (s_button_routine) gb_yield_request(ctx);
     vellora_lag_player_capture(ctx);
     vellora_forms_script_pass(ctx);
 }

@@ -361,7 +361,7 @@ void repair_pass(GBContext* ctx, VelloraSlotExtension* e) {
     reap_platforms(ctx, e);
     free_orphans(ctx, count);
     // Leave the translated code: the extra slots run first, at 0x0C4D.
-    if (extra_live(ctx)) ctx->stopped = 1;
+    if (extra_live(ctx)) gb_yield_request(ctx);
 }
 
 // ---- Dispatch points ----
@@ -683,7 +683,7 @@ uint8_t vellora_slots_imm(GBContext* ctx, uint8_t bank, uint16_t address, uint8_
                 ctx->l = uint8_t(hl);
             }
         } else if (address == 0x495A || address == 0x499D) {
-            ctx->stopped = 1;
+            gb_yield_request(ctx);
         }
         return immediate;
     case 0x04:
@@ -752,7 +752,7 @@ void vellora_slots_read_tap(GBContext* ctx, uint16_t address) {
                (vellora_site_hit(kSiteExtraDraw), count_of(e) > kGameSlots)) {
         std::memset(e->extra_count, 0, sizeof e->extra_count);
         e->cursor = kGameSlots;
-        ctx->stopped = 1;
+        gb_yield_request(ctx);
     } else if ((pc == 0x720E || pc == 0x7227) && is_bank(ctx, 0x01) && vellora_node_field(ctx, address) >= 0 &&
                (vellora_site_hit(kSiteNodeRead), ctx->a == 0)) {
         if (const uint8_t* p = node_memory(ctx, address)) ctx->a = *p;

@@ -376,7 +376,7 @@ void write_io(GBContext* ctx, uint16_t addr, uint8_t v) {
         if (ctx->ppu) ppu_write_register(ctx->ppu, ctx, addr, v);
         // A STAT request the write raised (LCD on, STAT or LYC) is taken
         // before the next instruction.
-        if (irq_due(ctx)) ctx->stopped = 1;
+        if (irq_due(ctx)) gb_yield_request(ctx);
         return;
     }
     switch (r) {
@@ -391,7 +391,7 @@ void write_io(GBContext* ctx, uint16_t addr, uint8_t v) {
     case 0x07: write_tac(ctx, v); return;
     case 0x0F:
         io[0x0F] = v;
-        if (irq_due(ctx)) ctx->stopped = 1;
+        if (irq_due(ctx)) gb_yield_request(ctx);
         return;
     case 0x46: write_dma(ctx, v); return;
     case 0x4D:
@@ -497,7 +497,7 @@ void catch_up(GBContext* ctx, bool draw) {
         }
     }
     if (irq_due(ctx)) {
-        ctx->stopped = 1;
+        gb_yield_request(ctx);
         gb_clock_invalidate(ctx);
     }
 }
@@ -643,7 +643,7 @@ void write_slow(GBContext* ctx, uint16_t addr, uint8_t value) {
         return;
     }
     ctx->io[0x80] = value;
-    if (irq_due(ctx)) ctx->stopped = 1;
+    if (irq_due(ctx)) gb_yield_request(ctx);
     gb_clock_invalidate(ctx);
 }
 
@@ -695,7 +695,7 @@ void gb_dma_tick(GBContext* ctx, uint32_t cycles) {
         d.active = 1;
         // Translated code running on the transfer's bus hands over to the
         // one-instruction path at its next instruction.
-        if (ctx->pc < 0x8000 && gb_dma_holds_code_bus(ctx, ctx->pc)) ctx->stopped = 1;
+        if (ctx->pc < 0x8000 && gb_dma_holds_code_bus(ctx, ctx->pc)) gb_yield_request(ctx);
     }
     while (cycles && d.active) {
         // Whole machine cycles that each move a byte, taken together.
@@ -779,7 +779,7 @@ void gbrt_hdma_hblank(GBContext* ctx) {
     if (!h.hblank_mode || h.active || ctx->halted || ctx->stop_mode_active) return;
     h.active = 1;
     gb_hdma_copy_block(ctx);
-    ctx->stopped = 1;
+    gb_yield_request(ctx);
 }
 
 int gbrt_match_hram_bytes(GBContext* ctx, uint16_t addr, const uint8_t* pattern, int length) {

@@ -138,9 +138,9 @@ void frame_hold_step(GBContext* ctx, uint32_t c, uint32_t t) {
         ctx->frame_hold_released_by_limit = limit ? 1 : 0;
         ctx->frame_hold_forced_releases += limit ? 1 : 0;
         // Time resumes: let the run loop look at the frame again.
-        ctx->stopped = 1;
+        gb_yield_request(ctx);
     }
-    if (irq_due(ctx)) ctx->stopped = 1;
+    if (irq_due(ctx)) gb_yield_request(ctx);
 }
 
 // TIMA counts once per falling edge of the selected divider bit between
@@ -366,8 +366,10 @@ __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
     f.room = 0;
     f.dma_room = 0;
     f.counts_held = 0;
-    if (ctx->debug.fast_path_disabled || ctx->frame_hold_active || ctx->ime_pending || ctx->tima_reload_pending ||
-        irq_due(ctx) || ctx->debug.trace_enabled || ctx->run.instruction_limit || ctx->ppu_trace_file ||
+    // A quick tick never looks at `stopped` or `single_step`: while either
+    // is set every tick is a full one.
+    if (gb_yield_due(ctx) || ctx->debug.fast_path_disabled || ctx->frame_hold_active || ctx->ime_pending ||
+        ctx->tima_reload_pending || irq_due(ctx) || ctx->debug.trace_enabled || ctx->run.instruction_limit || ctx->ppu_trace_file ||
         ctx->entry_trace_enabled)
         return;
     // OAM DMA copies a byte every few cycles, so every tick runs it; the
@@ -466,7 +468,7 @@ inline bool light_tick(GBContext* ctx, uint32_t c) {
     const uint32_t other = f.room + f.other_slack;
     // An odd tick in double speed loses half a dot to the rounding.
     if (c >= other || (c & f.shift) || ctx->apu != f.apu || ctx->serial_cycles_remaining > 0 || irq_due(ctx) ||
-        ctx->debug.trace_enabled || ctx->run.instruction_limit)
+        gb_yield_due(ctx) || ctx->debug.trace_enabled || ctx->run.instruction_limit)
         return false;
     const uint32_t sample = f.sample_slack == kNever ? kNever : f.room + f.sample_slack;
     const uint32_t now = advance_quiet(ctx, f, c);
@@ -524,7 +526,7 @@ void tick_full(GBContext* ctx, uint32_t c) {
 
         ctx->cycles += t;
         ctx->frame_cycles += t;
-        if (ctx->cycle_budget && ctx->cycles - ctx->budget_start_cycles >= ctx->cycle_budget) ctx->stopped = 1;
+        if (ctx->cycle_budget && ctx->cycles - ctx->budget_start_cycles >= ctx->cycle_budget) gb_yield_request(ctx);
         if (ctx->lcd_off) {
             ctx->frame_lcd_off_cycles += t;
             ctx->total_lcd_off_cycles += t;
@@ -564,7 +566,7 @@ void tick_full(GBContext* ctx, uint32_t c) {
         if (!sync) sync = (t && (ctx->cycles & 0xFF) < t) || irq_due(ctx);
         if (sync) {
             if (pending) gbrt_ppu_catch_up_to_look(ctx);
-            if (ctx->frame_done || irq_due(ctx)) ctx->stopped = 1;
+            if (ctx->frame_done || irq_due(ctx)) gb_yield_request(ctx);
         }
 
         // The unit's timers wait until a sample is due: every sample sees the
@@ -578,7 +580,7 @@ void tick_full(GBContext* ctx, uint32_t c) {
         // The instruction after EI has now completed: an interrupt that is
         // already waiting is taken before the next one, so hand control back
         // to the run loop exactly as the single-step path would.
-        if (irq_pending(ctx)) ctx->stopped = 1;
+        if (irq_pending(ctx)) gb_yield_request(ctx);
     }
     // Someone looked at the machine from a hook meanwhile.
     if (!ctx->clock.held) adopt(ctx);
@@ -623,7 +625,7 @@ void gb_add_cycles(GBContext* ctx, uint32_t cycles) {
     }
     ctx->cycles += cycles;
     ctx->frame_cycles += cycles;
-    if (ctx->cycle_budget && ctx->cycles - ctx->budget_start_cycles >= ctx->cycle_budget) ctx->stopped = 1;
+    if (ctx->cycle_budget && ctx->cycles - ctx->budget_start_cycles >= ctx->cycle_budget) gb_yield_request(ctx);
     if (ctx->lcd_off) {
         ctx->frame_lcd_off_cycles += cycles;
         ctx->total_lcd_off_cycles += cycles;
@@ -675,11 +677,11 @@ void gb_stop(GBContext* ctx) {
         gb_add_cycles(ctx, ctx->cgb_double_speed ? 4100u : 8200u);
         ctx->io[0x4D] &= (uint8_t)~1;
         ctx->cgb_double_speed ^= 1;
-        ctx->stopped = 1;
+        gb_yield_request(ctx);
         gb_clock_invalidate(ctx);
         return;
     }
-    ctx->stopped = 1;
+    gb_yield_request(ctx);
     ctx->stop_mode_active = 1;
 }
 
@@ -713,7 +715,7 @@ uint32_t gb_handle_interrupts(GBContext* ctx) {
     gb_tick(ctx, 8);
     ctx->pc = vector;
     gb_tick(ctx, 4);
-    ctx->stopped = 1;
+    gb_yield_request(ctx);
     return ctx->cycles - start;  // 20, or 10 dots in double speed
 }
 
@@ -890,7 +892,7 @@ uint32_t debug_step(GBContext* ctx, int engine) {
     }
     const uint8_t saved_single = ctx->single_step;
     ctx->fallback_seen = 0;
-    ctx->single_step = 1;
+    gb_set_single_step(ctx, 1);
     if (ctx->hooks.step && !ctx->halt_bug) ctx->hooks.step(ctx);
     if (engine == 1) {
         gb_interpret(ctx, ctx->pc);
@@ -900,7 +902,7 @@ uint32_t debug_step(GBContext* ctx, int engine) {
     } else {
         dispatch_at_pc(ctx);
     }
-    ctx->single_step = saved_single;
+    gb_set_single_step(ctx, saved_single);
     return ctx->cycles - before;
 }
 

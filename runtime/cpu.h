@@ -32,31 +32,6 @@ __attribute__((always_inline)) static inline uint32_t gb_tick_dots(const GBClock
     return cycles >> r.shift;
 }
 
-// Runs after every translated instruction. A tick that fits the room the
-// last full tick left passes no event, so it only counts time; what else
-// quiet ticks change is written out by the clock before anyone looks.
-// The instruction counts are constants, so their dots come from the
-// record's table instead of a shift by the speed.
-__attribute__((always_inline)) static inline void gb_tick(GBContext* ctx, uint32_t cycles) {
-    GBClockRecord& r = ctx->clock;
-#if defined(__x86_64__) && (defined(__clang__) ? __clang_major__ >= 16 : (defined(__GNUC__) && __GNUC__ >= 11))
-    // One subtraction from the room in memory, whose flags tell whether it
-    // fitted: room > cycles. A tick that does not fit puts the room back.
-    asm goto("subl %1, %0\n\tjbe %l[full]" : "+m"(r.room) : "ir"(cycles) : "cc" : full);
-    ctx->cycles += gb_tick_dots(r, cycles);
-    return;
-full:
-    asm("addl %1, %0" : "+m"(r.room) : "ir"(cycles) : "cc");
-#else
-    if (__builtin_expect(cycles < r.room, 1)) {
-        r.room -= cycles;
-        ctx->cycles += gb_tick_dots(r, cycles);
-        return;
-    }
-#endif
-    gb_tick_slow(ctx, cycles);
-}
-
 // The yield test after every translated instruction: `stopped` or
 // `single_step` set. Both bytes lie in one 32-bit word of the CPU block, so
 // a single load tests them.
@@ -67,6 +42,49 @@ static inline uint32_t gb_yield_due(const GBContext* ctx) {
     uint32_t w;
     std::memcpy(&w, &ctx->stopped, sizeof w);
     return w & 0xFF0000FFu;
+}
+
+// Runs after every translated instruction. A tick that fits the room the
+// last full tick left passes no event, so it only counts time; what else
+// quiet ticks change is written out by the clock before anyone looks.
+// The instruction counts are constants, so their dots come from the
+// record's table instead of a shift by the speed. The clock leaves no room
+// while a return is asked for, so after a tick that fitted the yield test
+// that follows is known to fail and the compiler drops it; after a bus
+// access or a full tick it is made in full.
+__attribute__((always_inline)) static inline void gb_tick(GBContext* ctx, uint32_t cycles) {
+    GBClockRecord& r = ctx->clock;
+#if defined(__x86_64__) && (defined(__clang__) ? __clang_major__ >= 16 : (defined(__GNUC__) && __GNUC__ >= 11))
+    // One subtraction from the room in memory, whose flags tell whether it
+    // fitted: room > cycles. A tick that does not fit puts the room back.
+    asm goto("subl %1, %0\n\tjbe %l[full]" : "+m"(r.room) : "ir"(cycles) : "cc" : full);
+    ctx->cycles += gb_tick_dots(r, cycles);
+    if (gb_yield_due(ctx)) __builtin_unreachable();
+    return;
+full:
+    asm("addl %1, %0" : "+m"(r.room) : "ir"(cycles) : "cc");
+#else
+    if (__builtin_expect(cycles < r.room, 1)) {
+        r.room -= cycles;
+        ctx->cycles += gb_tick_dots(r, cycles);
+        if (gb_yield_due(ctx)) __builtin_unreachable();
+        return;
+    }
+#endif
+    gb_tick_slow(ctx, cycles);
+}
+
+// Asks translated code to return to the dispatcher after the instruction in
+// progress. A tick that fits the room takes for granted that nobody has
+// asked (the clock leaves no room while `stopped` or `single_step` is set),
+// so the room goes with the request.
+static inline void gb_yield_request(GBContext* ctx) {
+    ctx->stopped = 1;
+    ctx->clock.room = 0;
+}
+static inline void gb_set_single_step(GBContext* ctx, uint8_t on) {
+    ctx->single_step = on;
+    if (on) ctx->clock.room = 0;
 }
 
 // EI, RETI and anything else that can bring the next event closer leave no

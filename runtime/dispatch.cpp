@@ -345,10 +345,10 @@ void gbrt_dispatch_pass(GBContext* ctx) {
         // interpreter's where the interpreter may run.
         if (!ctx->config.interpreter_disabled) {
             const uint8_t saved = ctx->single_step;
-            ctx->single_step = 1;
+            gb_set_single_step(ctx, 1);
             gbrt_note_dispatch_fallback(ctx, code_bank(ctx, a), a);
             gb_interpret(ctx, a);
-            ctx->single_step = saved;
+            gb_set_single_step(ctx, saved);
         } else {
             vellora_exhaustive_step(ctx);
         }

@@ -119,7 +119,7 @@ void gbrt_state_load(GBContext* ctx, const uint8_t* src, int with_picture) {
     // The clock's record belongs to the run, not to the state.
     gb_clock_forget(ctx);
     // Host-side fields belong to this process and this run, not to the state.
-    ctx->single_step = keep.single_step;
+    gb_set_single_step(ctx, keep.single_step);
     ctx->config = keep.config;
     std::memcpy(ctx->save_id, keep.save_id, sizeof ctx->save_id);
     ctx->hardware_mode = keep.hardware_mode;

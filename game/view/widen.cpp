@@ -370,7 +370,7 @@ void widen_read_tap(GBContext* ctx, uint16_t address) {
     } else if (pc == 0x1AEC && address == bc(ctx)) {
         vellora_site_hit(kSiteLoadSkip);
         const int n = index_of(ctx, mem16(ctx, uint16_t(ctx->sp + 4)));
-        if (n >= 0 && activation_widened(ctx) && released_natively(ctx, n)) ctx->stopped = 1;
+        if (n >= 0 && activation_widened(ctx) && released_natively(ctx, n)) gb_yield_request(ctx);
     }
 }
 

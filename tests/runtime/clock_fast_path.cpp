@@ -344,3 +344,64 @@ TEST(ClockFastPath, a_state_restored_raw_mid_run_plays_on_like_the_original) {
 }
 
 }  // namespace
+
+namespace {
+
+// Translated code's pattern: something the instruction calls, pc, the tick,
+// the yield test. After a tick that fitted the room the compiler drops the
+// test, so a request made before the tick must leave no room.
+using BeforeTick = void (*)(GBContext*, int);
+__attribute__((noinline)) int run_to_yield(GBContext* ctx, int n, BeforeTick before) {
+    for (int i = 0; i < n; ++i) {
+        before(ctx, i);
+        ctx->pc = (uint16_t)(0x0150 + i);
+        gb_tick(ctx, 4);
+        if (gb_yield_due(ctx)) return i;
+    }
+    return n;
+}
+
+int g_ask_at = -1;
+uint32_t g_room_when_asked = 0;
+void ask_return(GBContext* ctx, int i) {
+    if (i != g_ask_at) return;
+    g_room_when_asked = ctx->clock.room;
+    gb_yield_request(ctx);
+}
+void ask_single_step(GBContext* ctx, int i) {
+    if (i != g_ask_at) return;
+    g_room_when_asked = ctx->clock.room;
+    gb_set_single_step(ctx, 1);
+}
+
+}  // namespace
+
+TEST(ClockFastPath, a_return_asked_for_while_the_clock_has_room_ends_the_instruction_it_was_asked_in) {
+    struct Case {
+        const char* name;
+        BeforeTick ask;
+    };
+    for (const Case& c : {Case{"stopped", ask_return}, Case{"single step", ask_single_step}}) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        set_up(m, kScenarios[1]);  // quiet lines and nothing else: long rooms
+        for (const int at : {40, 41, 300}) {
+            g_ask_at = at;
+            g_room_when_asked = 0;
+            EXPECT_EQ(run_to_yield(m.ctx, 1000, c.ask), at);
+            EXPECT_GT(g_room_when_asked, 4u) << "the request came while quiet ticks ran";
+            EXPECT_EQ(m.ctx->pc, 0x0150 + at);
+            if (m.ctx->single_step) {
+                // Still stepping: every instruction returns, however long the room was.
+                g_ask_at = -1;
+                EXPECT_EQ(run_to_yield(m.ctx, 10, c.ask), 0);
+                gb_set_single_step(m.ctx, 0);
+            }
+            m.ctx->stopped = 0;
+            // Without a request the ticks run on, the room back in use.
+            g_ask_at = -1;
+            EXPECT_EQ(run_to_yield(m.ctx, 40, c.ask), 40);
+            EXPECT_GT(m.ctx->clock.room, 0u);
+        }
+    }
+}
