@@ -5,6 +5,7 @@
 #include "diagnostics/debug_frontend.h"
 #include "diagnostics/debug_server.h"
 #include "frontend/platform.h"
+#include "runtime/apu.h"
 #include "runtime/cheats.h"
 #include "runtime/game_interface.h"
 #include "runtime/lan.h"
@@ -37,6 +38,7 @@ void kestrun_register_context(GBContext* ctx) {
     ctx->hooks.before_first_frame = platform->before_first_frame;
     ctx->hooks.state_went_back = platform->state_went_back;
     gb_set_platform_callbacks(ctx, &platform->callbacks);
+    gb_audio_set_batch_sink(ctx, platform->audio_sink, platform->audio_batch);
 }
 
 void kestrun_attach(GBContext* ctx) {
@@ -65,6 +67,8 @@ void kestrun_attach(GBContext* ctx) {
 
 bool kestrun_frame_ticks(GBContext* ctx) {
     if (ctx) {
+        // The slice's sound goes out before anything can change where it goes.
+        gb_audio_flush(ctx);
         gb_serial_link_tick(ctx);
         gb_cheats_tick(ctx);
     }

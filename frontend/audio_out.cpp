@@ -87,6 +87,51 @@ void audio_ring_push(GBAudioOutState& audio, int16_t left, int16_t right) {
     }
 }
 
+void audio_ring_push_frames(GBAudioOutState& audio, const int16_t* frames, uint32_t count) {
+    uint32_t write = g_audio_write_pos.load(std::memory_order_relaxed);
+    uint32_t read = g_audio_read_pos.load(std::memory_order_acquire);
+    uint32_t done = 0;
+    while (done < count) {
+        // The reader may have made room meanwhile: a full ring is looked at
+        // once more before the rest is dropped.
+        uint32_t room = kAudioRingFrames - 1 - ring_fill(write, read);
+        if (room == 0) {
+            read = g_audio_read_pos.load(std::memory_order_acquire);
+            room = kAudioRingFrames - 1 - ring_fill(write, read);
+            if (room == 0) break;
+        }
+        uint32_t n = std::min(room, count - done);
+        while (n > 0) {
+            const uint32_t piece = std::min(n, kAudioRingFrames - write);
+            std::memcpy(g_audio_ring[write], frames + size_t(done) * 2, size_t(piece) * sizeof g_audio_ring[0]);
+            write = (write + piece) % kAudioRingFrames;
+            done += piece;
+            n -= piece;
+        }
+        g_audio_write_pos.store(write, std::memory_order_release);
+    }
+    GBAudioStats& stats = *gb_audio_stats();
+    stats.queued += done;
+    stats.total_queued += done;
+    stats.dropped += count - done;
+    stats.total_dropped += count - done;
+    // A paused device reads nothing, so the fill only grew on the way here.
+    if (!audio.audio_started && ring_fill(write, read) >= audio.audio_start_threshold) {
+        audio.audio_started = true;
+        audio_apply_pause_state(audio);
+    }
+}
+
+void on_audio_samples(GBContext* ctx, const int16_t* frames, uint32_t count) {
+    if (!audio_output_should_run()) return;
+    if (effective_speed_percent() == 100) {
+        audio_ring_push_frames(gb_frontend().audio, frames, count);
+        return;
+    }
+    // Other speeds drop or resample frame by frame.
+    for (uint32_t i = 0; i < count; ++i) on_audio_sample(ctx, frames[2 * i], frames[2 * i + 1]);
+}
+
 void on_audio_sample(GBContext*, int16_t left, int16_t right) {
     if (!audio_output_should_run()) return;
     // The machine's call-up carries no section: the record's, taken once.
@@ -213,6 +258,9 @@ void clear_audio_ring_buffer_locked(GBAudioOutState& audio) {
 }
 
 void reset_audio_output_buffer(GBAudioOutState& audio, bool keep_counters) {
+    // Frames the machine still holds were made before the reset: they go
+    // into the ring first and are cleared with it.
+    if (GBContext* ctx = gb_frontend().run.registered_ctx) gb_audio_flush(ctx);
     if (audio.audio_device != 0) {
         SDL_LockAudioDevice(audio.audio_device);
         clear_audio_ring_buffer_locked(audio);

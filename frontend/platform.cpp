@@ -544,6 +544,8 @@ const GBPlatformHooks* gb_platform_hooks(void) {
     static GBPlatformHooks callups = [] {
         GBPlatformHooks c = {};
         c.callbacks.on_audio_sample = on_audio_sample;
+        c.audio_sink = on_audio_sample;
+        c.audio_batch = on_audio_samples;
         c.callbacks.on_serial_byte = platform_on_serial_byte;
         fill_persist_callbacks(&c.callbacks);
         c.before_first_frame = keep_boot_state;

@@ -32,9 +32,12 @@ void gb_platform_register_context(GBContext* ctx);
 // that keeps the boot snapshot for Restart, the notice that a loaded state
 // could not run and the machine went back, and the preferences the LAN
 // keeps its id and nickname in (installed before gb_platform_init, which
-// starts the LAN).
+// starts the LAN). The sound sink comes with its batch form
+// (gb_audio_set_batch_sink).
 typedef struct GBPlatformHooks {
     GBPlatformCallbacks callbacks;
+    GBAudioSampleFn audio_sink;
+    GBAudioBatchFn audio_batch;
     GBContextHook before_first_frame;
     GBContextHook state_went_back;
     GBLanPrefsHooks lan_prefs;

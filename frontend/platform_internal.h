@@ -92,6 +92,8 @@ constexpr uint32_t kAudioRingFrames = 16384;
 extern "C" {
 void on_audio_sample(GBContext* ctx, int16_t left, int16_t right);
 void on_audio_sample_rewind(GBContext* ctx, int16_t left, int16_t right);
+// The batch form of on_audio_sample: `count` interleaved left, right frames.
+void on_audio_samples(GBContext* ctx, const int16_t* frames, uint32_t count);
 void audio_stats_tick(uint64_t now_ms);
 void audio_stats_update_buffer(uint32_t fill, uint32_t capacity, uint32_t rate);
 void audio_stats_print(void);
@@ -104,6 +106,8 @@ void sdl_audio_callback(void* userdata, Uint8* stream, int length);
 bool audio_output_should_run(void);
 uint32_t audio_ring_fill_samples(void);
 void audio_ring_push(GBAudioOutState& audio, int16_t left, int16_t right);
+// audio_ring_push for `count` interleaved frames at once.
+void audio_ring_push_frames(GBAudioOutState& audio, const int16_t* frames, uint32_t count);
 bool open_audio_output_device(GBAudioOutState& audio, const char* name, bool keep_counters);
 void reopen_audio_output_device(GBAudioOutState& audio, bool keep_counters);
 void refresh_audio_output_devices(GBAudioOutState& audio);

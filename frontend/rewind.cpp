@@ -9,6 +9,7 @@
 
 #include "frontend/platform_internal.h"
 #include "frontend/save_slots.h"
+#include "runtime/apu.h"
 #include "runtime/clock.h"
 #include "runtime/game_interface.h"
 #include "runtime/snapshot.h"
@@ -73,7 +74,10 @@ bool run_one_frame(GBContext* ctx) {
     gb_reset_frame(ctx);
     ctx->stopped = 0;
     const uint32_t budget = gb_frontend().settings.smooth_lcd_transitions ? kFrameCyclesDefault : 0xFFFFFFFFu;
-    for (int i = 0; i < 8 && !ctx->frame_done; ++i) gb_run_cycles(ctx, budget);
+    for (int i = 0; i < 8 && !ctx->frame_done; ++i) {
+        gb_run_cycles(ctx, budget);
+        gb_audio_flush(ctx);
+    }
     return ctx->frame_done != 0;
 }
 

@@ -360,36 +360,62 @@ inline bool dc_settled(int32_t in, int32_t prev_in, int32_t prev_out) {
     return in == prev_in && uint32_t(prev_out) + 255u <= 255u;
 }
 
-// Samples from settled filters, with no shadow renderer or capture to feed:
-// each one is the last output again, so only the host and the counters
-// still need them one by one.
-void emit_repeated(GBContext* ctx, GBApu* a, uint32_t count) {
-    const int16_t left = int16_t(a->hp_out_left);
-    const int16_t right = int16_t(a->hp_out_right);
-    GBAudioStats& stats = *gb_audio_stats();
-    if (!ctx->callbacks.on_audio_sample) {
-        a->last_left = left;
-        a->last_right = right;
-        if (stats.armed) {
-            stats.generated += count;
-            stats.total_generated += count;
-        }
-        return;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        a->last_left = left;
-        a->last_right = right;
-        if (stats.armed) {
-            ++stats.generated;
-            ++stats.total_generated;
-        }
+// Where one step's samples go: into the machine's buffer while the sample
+// slot holds the sink a batch form stands in for, else to the slot's sink
+// one by one, else nowhere. Taken once per step, not per sample.
+enum class Route : uint8_t { none, one_by_one, batch };
+
+inline Route sample_route(const GBContext* ctx) {
+    const GBAudioSampleFn sink = ctx->callbacks.on_audio_sample;
+    if (!sink) return Route::none;
+    const GBAudioBatch& b = ctx->audio_batch;
+    return b.take && sink == b.sink ? Route::batch : Route::one_by_one;
+}
+
+// The waiting frames go to the batch form they were collected for, whatever
+// the slot holds by now: each sink sees its own samples in order.
+void hand_over(GBContext* ctx) {
+    GBAudioBatch& b = ctx->audio_batch;
+    const uint32_t n = b.count;
+    b.count = 0;
+    if (n && b.take) b.take(ctx, b.frames, n);
+}
+
+inline void put(GBContext* ctx, Route route, int16_t left, int16_t right) {
+    if (route == Route::batch) {
+        GBAudioBatch& b = ctx->audio_batch;
+        b.frames[b.count * 2] = left;
+        b.frames[b.count * 2 + 1] = right;
+        if (++b.count == GB_AUDIO_BATCH_FRAMES) hand_over(ctx);
+    } else {
         gb_audio_callback(ctx, left, right);
     }
 }
 
+inline void count_generated(uint32_t count) {
+    GBAudioStats& stats = *gb_audio_stats();
+    if (stats.armed) {
+        stats.generated += count;
+        stats.total_generated += count;
+    }
+}
+
+// Samples from settled filters, with no shadow renderer or capture to feed:
+// each one is the last output again, so only the sink still needs them one
+// by one.
+void emit_repeated(GBContext* ctx, GBApu* a, uint32_t count, Route route) {
+    const int16_t left = int16_t(a->hp_out_left);
+    const int16_t right = int16_t(a->hp_out_right);
+    a->last_left = left;
+    a->last_right = right;
+    count_generated(count);
+    if (route == Route::none) return;
+    for (uint32_t i = 0; i < count; ++i) put(ctx, route, left, right);
+}
+
 // Mixes `count` samples from the channel state as it stands (every sample of
 // one step sees the state after the step), each through the DC filter, the
-// optional shadow renderer and the debug captures, out to the host.
+// optional shadow renderer and the debug captures, out to the sink.
 void emit_samples(GBContext* ctx, GBApu* a, uint32_t count, bool any_enabled) {
     int levels[4] = {0, 0, 0, 0};
     if (any_enabled) channel_levels(a, levels);
@@ -403,14 +429,26 @@ void emit_samples(GBContext* ctx, GBApu* a, uint32_t count, bool any_enabled) {
         left_in = left_sum * (((a->nr50 >> 4) & 7) + 1) * 64;
         right_in = right_sum * ((a->nr50 & 7) + 1) * 64;
     }
+    const Route route = sample_route(ctx);
     bool shadow = psg_shadow_enabled() != 0;
     bool debug = gb_audio_debug_capturing() != 0;
     if (!shadow && !debug && dc_settled(left_in, a->hp_in_left, a->hp_out_left) &&
         dc_settled(right_in, a->hp_in_right, a->hp_out_right)) {
-        emit_repeated(ctx, a, count);
+        emit_repeated(ctx, a, count, route);
         return;
     }
-    GBAudioStats& stats = *gb_audio_stats();
+    if (!shadow && !debug) {
+        // The common case: the filter and the sink only.
+        for (uint32_t i = 0; i < count; ++i) {
+            const int16_t left = int16_t(dc_filter(left_in, a->hp_in_left, a->hp_out_left));
+            const int16_t right = int16_t(dc_filter(right_in, a->hp_in_right, a->hp_out_right));
+            a->last_left = left;
+            a->last_right = right;
+            if (route != Route::none) put(ctx, route, left, right);
+        }
+        count_generated(count);
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         int16_t left = int16_t(dc_filter(left_in, a->hp_in_left, a->hp_out_left));
         int16_t right = int16_t(dc_filter(right_in, a->hp_in_right, a->hp_out_right));
@@ -424,11 +462,8 @@ void emit_samples(GBContext* ctx, GBApu* a, uint32_t count, bool any_enabled) {
         a->last_left = left;
         a->last_right = right;
         if (debug) audio_debug_record_sample(ctx, a, levels, left, right);
-        if (stats.armed) {
-            ++stats.generated;
-            ++stats.total_generated;
-        }
-        gb_audio_callback(ctx, left, right);
+        count_generated(1);
+        if (route != Route::none) put(ctx, route, left, right);
     }
 }
 
@@ -687,6 +722,18 @@ void gb_audio_step(GBContext* ctx, uint32_t dots) {
 
 void gb_audio_callback(GBContext* ctx, int16_t left, int16_t right) {
     if (ctx && ctx->callbacks.on_audio_sample) ctx->callbacks.on_audio_sample(ctx, left, right);
+}
+
+void gb_audio_set_batch_sink(GBContext* ctx, GBAudioSampleFn sink, GBAudioBatchFn take) {
+    if (!ctx) return;
+    // What waits belongs to the form it was collected for.
+    hand_over(ctx);
+    ctx->audio_batch.sink = take ? sink : nullptr;
+    ctx->audio_batch.take = sink ? take : nullptr;
+}
+
+void gb_audio_flush(GBContext* ctx) {
+    if (ctx && ctx->audio_batch.count) hand_over(ctx);
 }
 
 void gb_audio_get_samples(const GBApu* apu, int16_t* left, int16_t* right) {

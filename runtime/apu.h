@@ -136,6 +136,16 @@ void gb_audio_div_reset(GBApu* apu, uint16_t old_div, int double_speed);
 // Channel timers and sample output for `dots` real-time dots.
 void gb_audio_step(GBContext* ctx, uint32_t dots);
 void gb_audio_callback(GBContext* ctx, int16_t left, int16_t right);
+// Names `take` the batch form of the sample sink `sink`: while the sample
+// slot holds `sink`, the unit keeps the samples in the machine's buffer and
+// hands `take` whole batches instead, each time the buffer fills and at
+// gb_audio_flush. Other sinks in the slot get theirs one by one as before.
+// Frames still waiting are handed to the form they were collected for
+// first; null for either clears the form.
+void gb_audio_set_batch_sink(GBContext* ctx, GBAudioSampleFn sink, GBAudioBatchFn take);
+// Hands over the frames waiting in the machine's buffer. Every loop that
+// runs the machine calls it after each slice, so nothing waits across one.
+void gb_audio_flush(GBContext* ctx);
 void gb_audio_get_samples(const GBApu* apu, int16_t* left, int16_t* right);
 
 size_t gb_audio_state_size(void);

@@ -196,6 +196,18 @@ struct GBPsgShadow {
     float hp_prev_out_l, hp_prev_out_r;
 };
 
+// Samples the audio unit has mixed for a sink that takes them in batches
+// (gb_audio_set_batch_sink, runtime/apu.h): the machine's own buffer of
+// interleaved left, right frames, handed over whole.
+enum { GB_AUDIO_BATCH_FRAMES = 1024 };
+typedef void (*GBAudioBatchFn)(GBContext*, const int16_t* frames, uint32_t count);
+struct GBAudioBatch {
+    GBAudioSampleFn sink;  // the sample sink `take` stands in for while the slot holds it
+    GBAudioBatchFn take;
+    uint32_t count;  // frames waiting
+    int16_t frames[GB_AUDIO_BATCH_FRAMES * 2];
+};
+
 // The game layer's custom frame (runtime/custom_frame.h), written only by
 // runtime/custom_frame.cpp: the size the layer asks for and how the native
 // picture is scaled when the view falls back to it, the frame and view the
@@ -458,6 +470,7 @@ struct GBContext {
     GBCustomFrame custom;
     mutable GBMapperCache mbc_cache;
     GBPsgShadow psg_shadow;
+    GBAudioBatch audio_batch;
 };
 
 // The bytes of the context an in-memory snapshot copies.

@@ -384,6 +384,69 @@ TEST_F(AudioRing, speed_modes_mute_drop_or_resample) {
     gb_frontend().audio.speed_audio_mode = 1;
 }
 
+// The machine hands the sink whole batches: the ring must end up as frames
+// given one at a time leave it, through a wrap at the ring's end, a start
+// threshold crossed inside the batch and a ring that fills part way (the
+// rest dropped and counted), at 100 % and at a resampled speed.
+TEST_F(AudioRing, a_batch_leaves_the_ring_as_the_same_frames_one_by_one) {
+    gb_frontend().audio.audio_device = 1;  // a device is open (SDL is not; its calls only fail)
+    struct Case {
+        const char* name;
+        int32_t speed;
+        uint32_t fill_before;  // frames queued and read first, moving the write position
+        uint32_t drained;
+        uint32_t count;
+    };
+    const Case cases[] = {
+        {"start threshold crossed inside the batch", 100, 0, 0, 4000},
+        {"wraps at the ring's end", 100, kAudioRingFrames - 100, kAudioRingFrames - 100, 700},
+        {"fills part way, the rest dropped", 100, kAudioRingFrames - 300, 0, 1024},
+        {"resampled at 50 %", 50, 10, 0, 900},
+    };
+    struct Seen {
+        std::vector<int16_t> ring;
+        uint32_t queued, dropped, fill;
+        bool started;
+    };
+    auto play = [&](const Case& c, bool batch) {
+        gb_frontend().pacing.speed_percent = 100;
+        reset_audio_output_buffer(gb_frontend().audio, false);
+        audio_stats_init();
+        for (uint32_t i = 0; i < c.fill_before; ++i) audio_ring_push(gb_frontend().audio, -1, -1);
+        if (c.drained) drain(c.drained);
+        gb_frontend().audio.audio_started = false;
+        gb_frontend().pacing.speed_percent = c.speed;
+        gb_frontend().audio.speed_audio_mode = 1;
+        speed_audio_reset(gb_frontend().audio);
+        gb_frontend().audio.speed_audio.phase = 0;
+        gb_frontend().audio.speed_audio.prev_left = gb_frontend().audio.speed_audio.prev_right = 0;
+        std::vector<int16_t> frames(c.count * 2);
+        for (uint32_t i = 0; i < c.count; ++i) {
+            frames[i * 2] = static_cast<int16_t>(i * 7);
+            frames[i * 2 + 1] = static_cast<int16_t>(-int32_t(i) * 3);
+        }
+        if (batch) on_audio_samples(nullptr, frames.data(), c.count);
+        else
+            for (uint32_t i = 0; i < c.count; ++i) on_audio_sample(nullptr, frames[i * 2], frames[i * 2 + 1]);
+        Seen seen{{}, gb_audio_stats()->queued, gb_audio_stats()->dropped, audio_ring_fill_samples(),
+                  gb_frontend().audio.audio_started};
+        seen.ring = drain(seen.fill);
+        return seen;
+    };
+    for (const Case& c : cases) {
+        const Seen one = play(c, false);
+        const Seen whole = play(c, true);
+        EXPECT_EQ(whole.ring, one.ring) << c.name;
+        EXPECT_EQ(whole.queued, one.queued) << c.name;
+        EXPECT_EQ(whole.dropped, one.dropped) << c.name;
+        EXPECT_EQ(whole.fill, one.fill) << c.name;
+        EXPECT_EQ(whole.started, one.started) << c.name;
+    }
+    EXPECT_GT(play(cases[2], true).dropped, 0u) << "the full ring case drops nothing";
+    EXPECT_TRUE(play(cases[0], true).started);
+    gb_frontend().pacing.speed_percent = 100;
+}
+
 // A benchmark plays nothing, so its machine is handed no sample sink; the
 // sink is back once the benchmark ends (sound would be lost otherwise), and
 // a sink rewind put in place stays its own.
