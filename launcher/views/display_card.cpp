@@ -11,9 +11,9 @@
 #include "host/host_shell.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_platform.h"
+#include "launcher/launcher_view_state.h"
 #include "launcher/launcher_widgets.h"
 #include "launcher/views/cards.h"
-#include "launcher/launcher_view_state.h"
 
 namespace fs = std::filesystem;
 
