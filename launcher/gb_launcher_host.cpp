@@ -16,9 +16,11 @@
 #include "runtime/rom_patch.h"
 #include "runtime/rom_select.h"
 
-uint8_t s_known_sha256[33][32];
-
 namespace {
+
+// The digests handed to the host record: this game's own first, then the
+// known builds'. The record points here, so they outlive the run.
+uint8_t s_known_sha256[33][32];
 
 GbLauncherRunWindowFn s_runner = nullptr;
 

@@ -25,8 +25,6 @@ int lps_streq_ci(const char* a, const char* b);
 // table); 1 when a row matched.
 int gb_launcher_fill_platform(VuvaziLauncherCHostConfig* host, const char* key);
 
-extern uint8_t s_known_sha256[33][32];
-
 // Tests: replaces the launcher window run (null restores it).
 using GbLauncherRunWindowFn = int (*)(const char* title, VuvaziLauncherCSettings* settings,
                                       const VuvaziLauncherCHostConfig* host, const char* reserved,

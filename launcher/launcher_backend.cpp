@@ -18,15 +18,10 @@
 #include "host/host_files.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_emoji.h"
+#include "launcher/launcher_view_state.h"
 #include "launcher/launcher_views.h"
 #include "launcher/launcher_widgets.h"
 #include "launcher/views/mods.h"
-
-LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_memcard;
-LauncherTexture g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
-LauncherTexture g_cart[5];
-LauncherGamepadInfo g_pads[LAUNCHER_MAX_GAMEPADS];
-int g_pad_count = 0;
 
 namespace {
 
@@ -50,35 +45,36 @@ LauncherTexture load_pad_picture(const std::string& path) {
                                                        : launcher_texture_load_colorkey(path.c_str(), 24);
 }
 
-void load_pictures(const LauncherModel* m) {
+void load_pictures(LauncherPictures& pics, const LauncherModel* m) {
     const char* boxart = m->host.boxart_path && m->host.boxart_path[0] ? m->host.boxart_path : "assets/img/boxart.tga";
-    g_boxart = launcher_texture_load(asset(boxart).c_str());
-    g_pad = load_pad_picture(launcher_pad_image_path(m));
+    pics.boxart = launcher_texture_load(asset(boxart).c_str());
+    pics.pad = load_pad_picture(launcher_pad_image_path(m));
     const LauncherSystemProfile* prof = m->profile;
     if (prof && prof->pad_image_analog && prof->pad_image_analog[0])
-        g_pad_analog = launcher_texture_load(img(prof->pad_image_analog).c_str());
+        pics.pad_analog = launcher_texture_load(img(prof->pad_image_analog).c_str());
     if (prof && prof->pad_image_digital && prof->pad_image_digital[0])
-        g_pad_digital = launcher_texture_load(img(prof->pad_image_digital).c_str());
+        pics.pad_digital = launcher_texture_load(img(prof->pad_image_digital).c_str());
     const std::string brand = launcher_brand_image_path(m);
-    if (!brand.empty()) g_brand = launcher_texture_load(brand.c_str());
+    if (!brand.empty()) pics.brand = launcher_texture_load(brand.c_str());
     if (prof && prof->wordmark_image && prof->wordmark_image[0])
-        g_wordmark = launcher_texture_load(img(prof->wordmark_image).c_str());
+        pics.wordmark = launcher_texture_load(img(prof->wordmark_image).c_str());
     if (m->host.tpak_port_count > 0)
-        for (int i = 0; i < 5; ++i) g_cart[i] = launcher_texture_load(img(kCartFiles[i]).c_str());
-    g_verdict_ok = launcher_texture_load(img("verdict_ok.tga").c_str());
-    g_verdict_warn = launcher_texture_load(img("verdict_warn.tga").c_str());
-    g_verdict_bad = launcher_texture_load(img("verdict_bad.tga").c_str());
-    g_verdict_none = launcher_texture_load(img("verdict_none.tga").c_str());
-    g_memcard = launcher_texture_load(img("memcard.tga").c_str());
+        for (int i = 0; i < 5; ++i) pics.cart[i] = launcher_texture_load(img(kCartFiles[i]).c_str());
+    pics.verdict_ok = launcher_texture_load(img("verdict_ok.tga").c_str());
+    pics.verdict_warn = launcher_texture_load(img("verdict_warn.tga").c_str());
+    pics.verdict_bad = launcher_texture_load(img("verdict_bad.tga").c_str());
+    pics.verdict_none = launcher_texture_load(img("verdict_none.tga").c_str());
+    pics.memcard = launcher_texture_load(img("memcard.tga").c_str());
     if (!vuvazi_emoji_flags_load(img("flags.png").c_str()))
         fprintf(stderr, "[lkv] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
 }
 
-void free_pictures() {
-    for (LauncherTexture* t : {&g_boxart, &g_pad, &g_pad_analog, &g_pad_digital, &g_brand, &g_wordmark, &g_memcard,
-                               &g_verdict_ok, &g_verdict_warn, &g_verdict_bad, &g_verdict_none})
+void free_pictures(LauncherPictures& pics) {
+    for (LauncherTexture* t : {&pics.boxart, &pics.pad, &pics.pad_analog, &pics.pad_digital, &pics.brand,
+                               &pics.wordmark, &pics.memcard, &pics.verdict_ok, &pics.verdict_warn, &pics.verdict_bad,
+                               &pics.verdict_none})
         launcher_texture_free(t), *t = LauncherTexture{};
-    for (LauncherTexture& t : g_cart) launcher_texture_free(&t), t = LauncherTexture{};
+    for (LauncherTexture& t : pics.cart) launcher_texture_free(&t), t = LauncherTexture{};
 }
 
 bool capture_running(const LauncherModel* m) {
@@ -141,22 +137,22 @@ void lobby_mods_summary(const LauncherModel* m, char* out, size_t size) {
     else snprintf(out, size, "Mods: %s +%d more", first, enabled - 1);
 }
 
-void draw_header(LauncherModel* m, const LauncherTheme& t) {
+void draw_header(const LauncherPictures& pics, LauncherModel* m, const LauncherTheme& t) {
     const ImVec2 start = ImGui::GetCursorPos();
     const float y0 = start.y;
     const float line = ImGui::GetTextLineHeight();
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const LauncherSystemProfile* prof = m->profile;
-    if (g_brand.id && g_brand.width > 0) {
+    if (pics.brand.id && pics.brand.width > 0) {
         float bw = 44, bh = 33;
-        if (prof && prof->brand_image && g_brand.height > 0) {
+        if (prof && prof->brand_image && pics.brand.height > 0) {
             bh = 32;
-            bw = std::min(130.0f, g_brand.width * 32.0f / g_brand.height);
+            bw = std::min(130.0f, pics.brand.width * 32.0f / pics.brand.height);
         }
-        const float f = std::min(bw / g_brand.width, bh / std::max(1, g_brand.height));
-        const float fh = g_brand.height * f;
+        const float f = std::min(bw / pics.brand.width, bh / std::max(1, pics.brand.height));
+        const float fh = pics.brand.height * f;
         ImGui::SetCursorPos(ImVec2(start.x, y0 + (1.55f * line + spacing + line - fh) / 2));
-        image_fit(g_brand.id, g_brand.width, g_brand.height, bw, bh);
+        image_fit(pics.brand.id, pics.brand.width, pics.brand.height, bw, bh);
         ImGui::SameLine(0, 12);
         ImGui::SetCursorPosY(y0);
     }
@@ -166,9 +162,9 @@ void draw_header(LauncherModel* m, const LauncherTheme& t) {
     ImGui::TextUnformatted(m->host.title ? m->host.title : "(null)");
     ImGui::SetWindowFontScale(1.0f);
     launcher_ui_record_item("##title");
-    if (g_wordmark.id) {
+    if (pics.wordmark.id) {
         ImGui::Dummy(ImVec2(1, 2));
-        image_fit(g_wordmark.id, g_wordmark.width, g_wordmark.height, 240, 20);
+        image_fit(pics.wordmark.id, pics.wordmark.width, pics.wordmark.height, 240, 20);
     } else if (m->host.system_title && m->host.system_title[0]) {
         ImGui::PushStyleColor(ImGuiCol_Text, col(t.text_secondary));
         ImGui::TextUnformatted(m->host.system_title);
@@ -234,9 +230,9 @@ void draw_header(LauncherModel* m, const LauncherTheme& t) {
 
 // ---- views ----
 
-void draw_mods_view(LauncherModel* m, const LauncherTheme& t) {
+void draw_mods_view(LauncherViewState& view, LauncherModel* m, const LauncherTheme& t) {
     if (m->host.offers_rom_patch) {
-        draw_rom_patch(m, t);
+        draw_rom_patch(view.picker, m, t);
         ImGui::Dummy(ImVec2(1, 8));
     }
     const VuvaziLauncherCModCallbacks* mods = m->host.mods;
@@ -296,17 +292,17 @@ void draw_credits(const LauncherModel* m, const LauncherTheme& t) {
     ImGui::EndChild();
 }
 
-void draw_view(LauncherModel* m, const LauncherTheme& t) {
+void draw_view(LauncherViewState& view, LauncherModel* m, const LauncherTheme& t) {
     switch (m->view) {
-    case LAUNCHER_VIEW_DASHBOARD: draw_dashboard(m, t, ImGui::GetMainViewport()->Size.x); break;
-    case LAUNCHER_VIEW_SETTINGS: draw_settings(m, t); break;
+    case LAUNCHER_VIEW_DASHBOARD: draw_dashboard(view, m, t, ImGui::GetMainViewport()->Size.x); break;
+    case LAUNCHER_VIEW_SETTINGS: draw_settings(view, m, t); break;
     case LAUNCHER_VIEW_CONTROLLER:
         if (const LauncherPanel* p =
                 find_composed(m->profile ? m->profile->controller_panels : nullptr, "controller_config", m))
-            launcher_panel_draw(p, m, t);
+            launcher_panel_draw(p, view, m, t);
         break;
     case LAUNCHER_VIEW_NETPLAY: draw_netplay(m, t); break;
-    case LAUNCHER_VIEW_MODS: draw_mods_view(m, t); break;
+    case LAUNCHER_VIEW_MODS: draw_mods_view(view, m, t); break;
     case LAUNCHER_VIEW_ASSIST_TOOLS: draw_assist_tools(m, t); break;
     case LAUNCHER_VIEW_CREDITS: draw_credits(m, t); break;
     case LAUNCHER_VIEW_LOBBY: draw_lobby(m, t); break;
@@ -650,6 +646,7 @@ void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model) {
 // ---- the frame ----
 
 void launcher_frame_body(LauncherModel* m, const LauncherTheme& t) {
+    LauncherViewState& view = launcher_view_state();
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     draw_crt_background(vp->Pos, vp->Size);
     ImGui::SetNextWindowPos(vp->Pos);
@@ -660,26 +657,26 @@ void launcher_frame_body(LauncherModel* m, const LauncherTheme& t) {
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleColor();
     follow_netplay(m);
-    draw_header(m, t);
+    draw_header(view.pictures, m, t);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     const float body_h = std::max(80.0f, ImGui::GetContentRegionAvail().y - 92);
     // The keys move from control to control across the pages' cards and
     // columns, never onto a card as a whole.
     ImGui::BeginChild("body", ImVec2(ImGui::GetContentRegionAvail().x, body_h), false, ImGuiWindowFlags_NavFlattened);
-    draw_view(m, t);
+    draw_view(view, m, t);
     ImGui::EndChild();
     ImGui::PopStyleColor();
     draw_footer(m, t);
-    draw_setup_wizard(m, t);
+    draw_setup_wizard(view, m, t);
     draw_bios_confirm_modal(m, t);
     draw_bios_play_prompt(m, t);
     draw_pgo_confirm_modal(m, t);
     draw_fmv_timing_confirm_modal(m, t);
-    draw_builtin_rom_picker(m, t);
+    draw_builtin_rom_picker(view.picker, m, t);
     draw_skip_prompt(m);
     draw_netplay_modals(m, t);
     draw_restore_prompt(m);
-    if (m->host.tpak_port_count > 0) draw_tpak_dialog(m, t);
+    if (m->host.tpak_port_count > 0) draw_tpak_dialog(view, m, t);
     ImGui::End();
 }
 
@@ -706,7 +703,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     while (glGetError() != GL_NO_ERROR) {
     }
     launcher_boot_timing_mark("lkv:imgui_gl_ready");
-    load_pictures(m);
+    LauncherViewState& view = launcher_view_state();
+    load_pictures(view.pictures, m);
     launcher_boot_timing_mark("lkv:textures_loaded");
     const std::string fonts[4] = {asset("assets/fonts/LatoLatin-Regular.ttf"),
                                   launcher_japanese_font(asset("assets/fonts/NotoSansJP-Subset.ttf").c_str()),
@@ -766,9 +764,10 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                 built_scale = p->ui_scale;
                 if (!swapped) launcher_boot_timing_mark("lkv:fonts_built");
             }
-            g_pad_count = launcher_input_poll(g_pads, LAUNCHER_MAX_GAMEPADS, m->host.offers_gyro ? 1 : 0);
-            launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
-            launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
+            LauncherGamepads& pads = view.gamepads;
+            pads.count = launcher_input_poll(pads.pads, LAUNCHER_MAX_GAMEPADS, m->host.offers_gyro ? 1 : 0);
+            launcher_binds_sync_psx_pad_sources(m, pads.pads, pads.count);
+            launcher_binds_hydrate_snes_pad_names(m, pads.pads, pads.count);
             poll_pad_capture(m);
 
             ImGui_ImplOpenGL3_NewFrame();
@@ -817,12 +816,13 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     }
 
     launcher_input_shutdown();
-    free_pictures();
+    free_pictures(view.pictures);
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
     g_th = nullptr;
     if (p->quit_requested && m->exit_code == 0) m->exit_code = 2;
-    if (m->exit_code == 1 || m->exit_code == 3) launcher_binds_prepare_psx_launch(m, g_pads, g_pad_count);
+    if (m->exit_code == 1 || m->exit_code == 3)
+        launcher_binds_prepare_psx_launch(m, view.gamepads.pads, view.gamepads.count);
     return m->exit_code;
 }

@@ -16,15 +16,9 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 
-// Pictures of the current run (empty when missing; views skip them).
-extern LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_memcard;
-extern LauncherTexture g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
-extern LauncherTexture g_cart[5];
-extern LauncherGamepadInfo g_pads[LAUNCHER_MAX_GAMEPADS];
-extern int g_pad_count;
-
 // 1 play, 2 quit, 3 restart. The platform must have a window and a current
-// GL context.
+// GL context. The run's pictures and the controllers it polls go into the
+// view record (launcher/launcher_view_state.h).
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme& theme);
 const char* launcher_backend_name(void);
 // Frames the last run drew.
@@ -36,8 +30,8 @@ void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model);
 // ---- the frame's parts, for the harness and the tests ----
 
 // Steps 7 to 10 of a frame: background, the full-viewport window, header,
-// the current view in "body", footer and modal dialogs. Between
-// ImGui::NewFrame and ImGui::Render.
+// the current view in "body", footer and modal dialogs, over the view
+// record. Between ImGui::NewFrame and ImGui::Render.
 void launcher_frame_body(LauncherModel* model, const LauncherTheme& theme);
 // A fresh context's keyboard focus: shown and answering the keys from the
 // first frame (the toolkit's own start is hidden and deaf until an arrow).

@@ -10,14 +10,17 @@
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_views.h"
 
-char g_last_relaunch_exe[512] = {0};
+namespace {
+// The executable the last run asked to restart with ("" when none).
+char s_last_relaunch_exe[512] = {0};
+}  // namespace
 
 extern "C" {
 
 int vuvazi_launcher_run_window(const char* title, VuvaziLauncherCSettings* settings,
                                const VuvaziLauncherCHostConfig* host, const char* /*reserved*/, const char* rom_path,
                                char* out_path, size_t out_size) {
-    g_last_relaunch_exe[0] = 0;
+    s_last_relaunch_exe[0] = 0;
     launcher_boot_timing_mark("lkv:run_window:enter");
     LauncherPlatform platform{};
     if (!launcher_platform_open(&platform, title ? title : "Launcher", 1100, 880)) return 2;
@@ -37,13 +40,13 @@ int vuvazi_launcher_run_window(const char* title, VuvaziLauncherCSettings* setti
         snprintf(out_path, out_size, "%s", eff && eff[0] ? eff : (rom_path ? rom_path : ""));
     }
     if (code == LAUNCHER_EXIT_PLAY) return 0;
-    if (model.relaunch_exe[0]) snprintf(g_last_relaunch_exe, sizeof g_last_relaunch_exe, "%s", model.relaunch_exe);
+    if (model.relaunch_exe[0]) snprintf(s_last_relaunch_exe, sizeof s_last_relaunch_exe, "%s", model.relaunch_exe);
     return 3;
 }
 
 int vuvazi_launcher_relaunch_exe(char* out, size_t size) {
-    if (!out || !size || !g_last_relaunch_exe[0]) return 0;
-    snprintf(out, size, "%s", g_last_relaunch_exe);
+    if (!out || !size || !s_last_relaunch_exe[0]) return 0;
+    snprintf(out, size, "%s", s_last_relaunch_exe);
     return 1;
 }
 

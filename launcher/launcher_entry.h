@@ -17,6 +17,4 @@ int vuvazi_launcher_relaunch_exe(char* out, size_t size);
 // Non-zero keeps SDL initialised when the launcher window closes.
 void vuvazi_launcher_set_preserve_sdl(int on);
 
-extern char g_last_relaunch_exe[512];
-
 }  // extern "C"

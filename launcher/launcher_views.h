@@ -15,29 +15,29 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/moderation.h"
+#include "launcher/views/cards.h"
+#include "launcher/views/host_cards.h"
 #include "launcher/views/mods.h"
 #include "launcher/views/netplay.h"
 
 struct LauncherPanel;
+struct LauncherViewState;
 
 // Pages and footer.
-void draw_dashboard(LauncherModel* model, const LauncherTheme& theme, float window_width);
-void draw_settings(LauncherModel* model, const LauncherTheme& theme);
+void draw_dashboard(LauncherViewState& view, LauncherModel* model, const LauncherTheme& theme, float window_width);
+void draw_settings(LauncherViewState& view, LauncherModel* model, const LauncherTheme& theme);
 void draw_footer(LauncherModel* model, const LauncherTheme& theme);
 // The registry row of `id` when it is in `panels` and available, else null.
 const LauncherPanel* find_composed(const char* const* panels, const char* id, const LauncherModel* model);
 // Draws a registry row's panel.
-void launcher_panel_draw(const LauncherPanel* panel, LauncherModel* model, const LauncherTheme& theme);
+void launcher_panel_draw(const LauncherPanel* panel, LauncherViewState& view, LauncherModel* model,
+                         const LauncherTheme& theme);
 
 // Views: netplay (launcher/views/netplay.h), ROM patch and mods
 // (launcher/views/mods.h), assist tools (launcher/bindings/controller_page.h).
 
-// Modal dialogs, in the order the main loop draws them.
-void draw_setup_wizard(LauncherModel* model, const LauncherTheme& theme);
-void draw_bios_confirm_modal(LauncherModel* model, const LauncherTheme& theme);
-void draw_bios_play_prompt(LauncherModel* model, const LauncherTheme& theme);
-void draw_pgo_confirm_modal(LauncherModel* model, const LauncherTheme& theme);
-void draw_fmv_timing_confirm_modal(LauncherModel* model, const LauncherTheme& theme);
-void draw_builtin_rom_picker(LauncherModel* model, const LauncherTheme& theme);
-// draw_netplay_modals (launcher/views/netplay.h) comes here.
-void draw_tpak_dialog(LauncherModel* model, const LauncherTheme& theme);
+// Modal dialogs, in the order the main loop draws them: draw_setup_wizard,
+// draw_bios_confirm_modal, draw_bios_play_prompt, draw_pgo_confirm_modal,
+// draw_fmv_timing_confirm_modal (launcher/views/host_cards.h),
+// draw_builtin_rom_picker (launcher/views/cards.h), draw_netplay_modals
+// (launcher/views/netplay.h) and draw_tpak_dialog (host_cards.h).

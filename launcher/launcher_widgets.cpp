@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/host_files.h"
@@ -413,6 +414,43 @@ void lk_end_growing_child(void) {
     const ImGuiStyle& style = ImGui::GetStyle();
     s_child_heights[s_child_stack.back()] = ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y;
     s_child_stack.pop_back();
+    ImGui::EndChild();
+}
+
+// Dear ImGui 1.86 has no child that sizes itself to its contents: such a
+// child takes the height its contents had last frame (the first frame is
+// drawn short and corrected on the next).
+namespace {
+std::unordered_map<ImGuiID, float> s_grown;
+struct OpenChild {
+    ImGuiID key;
+    bool grow;
+    bool border;
+};
+std::vector<OpenChild> s_open;
+}  // namespace
+
+bool lk_begin_child(const char* id, float width, bool grow, bool border, int flags) {
+    const ImGuiID key = ImGui::GetID(id);
+    float h = 0;
+    if (grow) {
+        auto it = s_grown.find(key);
+        h = it == s_grown.end() ? 1.0f : it->second;
+        flags |= ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+    }
+    s_open.push_back({key, grow, border});
+    return ImGui::BeginChild(id, ImVec2(width, h), border, flags | ImGuiWindowFlags_NavFlattened);
+}
+
+void lk_end_child(void) {
+    if (s_open.empty()) return;
+    const OpenChild c = s_open.back();
+    s_open.pop_back();
+    if (c.grow) {
+        float content = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
+        if (c.border) content += ImGui::GetStyle().WindowPadding.y;
+        s_grown[c.key] = std::max(1.0f, content);
+    }
     ImGui::EndChild();
 }
 

@@ -64,6 +64,10 @@ bool neon_cta(const char* id, const char* label, const ImVec2& size, bool enable
 // (a first frame is drawn short). Pairs must nest.
 void lk_begin_growing_child(const char* id, float width, bool border);
 void lk_end_growing_child(void);
+// A child window; with `grow` it is sized to its contents as above. `flags`
+// are ImGuiWindowFlags. Pairs nest; the end is always called.
+bool lk_begin_child(const char* id, float width, bool grow, bool border, int flags);
+void lk_end_child(void);
 
 // A button for the views: ImGui's button, recorded for the UI harness.
 bool lk_button(const char* label, const ImVec2& size);

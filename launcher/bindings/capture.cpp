@@ -5,8 +5,8 @@
 #include <string>
 
 #include "launcher/bindings/binds_hub.h"
-#include "launcher/launcher_backend.h"
 #include "launcher/launcher_platform.h"
+#include "launcher/launcher_view_state.h"
 
 namespace {
 
@@ -58,9 +58,11 @@ int accepted_pad(const LauncherModel* m) {
     if (m->pad_instance_id[p] > 0) return m->pad_instance_id[p];
     const bool strict = is(m, "psx") || is(m, "n64");
     const char* guid = m->settings.pad_guid[p];
-    if (m->settings.source[p] == 2 && guid[0] && g_pad_count > 0) {
-        for (int i = 0; i < g_pad_count; ++i)
-            if (strcmp(g_pads[i].guid, guid) == 0) return g_pads[i].instance_id;
+    // Events are judged with no section at hand: the pads are the record's.
+    const LauncherGamepads& gamepads = launcher_view_state().gamepads;
+    if (m->settings.source[p] == 2 && guid[0] && gamepads.count > 0) {
+        for (int i = 0; i < gamepads.count; ++i)
+            if (strcmp(gamepads.pads[i].guid, guid) == 0) return gamepads.pads[i].instance_id;
     }
     return strict ? -2 : -1;
 }

@@ -11,8 +11,8 @@
 #include "launcher/bindings/binds_stores.h"
 #include "launcher/bindings/capture.h"
 #include "launcher/bindings/controller_page.h"
-#include "launcher/launcher_backend.h"
 #include "launcher/launcher_debug.h"
+#include "launcher/launcher_view_state.h"
 #include "launcher/launcher_widgets.h"
 
 namespace {
@@ -42,7 +42,7 @@ const LauncherGamepadInfo* connected_with(const LauncherGamepadInfo* pads, int c
     return nullptr;
 }
 
-void tile(LauncherModel* m, const LauncherTheme& t, int p, float width) {
+void tile(LauncherViewState& view, LauncherModel* m, const LauncherTheme& t, int p, float width) {
     ImGui::PushID(p);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     lk_begin_growing_child("tile", width, false);
@@ -60,10 +60,11 @@ void tile(LauncherModel* m, const LauncherTheme& t, int p, float width) {
     eyebrow(caption);
     const float inner = ImGui::GetContentRegionAvail().x;
     const LauncherSystemProfile* prof = m->profile;
-    const LauncherTexture* picture = &g_pad;
-    if (prof && g_pad_analog.id && g_pad_digital.id) {
+    const LauncherPictures& pics = view.pictures;
+    const LauncherTexture* picture = &pics.pad;
+    if (prof && pics.pad_analog.id && pics.pad_digital.id) {
         const bool keyboard_plain = m->settings.source[p] == 1 && !has_pad_modes(m);
-        picture = keyboard_plain || m->settings.pad_mode[p] == 2 ? &g_pad_digital : &g_pad_analog;
+        picture = keyboard_plain || m->settings.pad_mode[p] == 2 ? &pics.pad_digital : &pics.pad_analog;
     }
     image_fit_centered(*picture, 120, 78, inner);
     ImGui::Dummy(ImVec2(1, 6 - ImGui::GetStyle().ItemSpacing.y));
@@ -94,7 +95,7 @@ void tile(LauncherModel* m, const LauncherTheme& t, int p, float width) {
     }
     ImGui::SetNextItemWidth(-1);
     if (ImGui::BeginCombo("##src", T(launcher_model_player_src_label(m, p)))) {
-        draw_source_selectables(m, p);
+        draw_source_selectables(view.gamepads, m, p);
         ImGui::EndCombo();
     }
     launcher_ui_record_item(p == 0 ? "##src" : "##src_other");
@@ -154,7 +155,7 @@ int launcher_source_entries(const LauncherModel* m, int p, const LauncherGamepad
     return n;
 }
 
-void draw_source_selectables(LauncherModel* m, int p) {
+void draw_source_selectables(const LauncherGamepads& gamepads, LauncherModel* m, int p) {
     if (!m) return;
     p = std::clamp(p, 0, VUVAZI_PLAYERS - 1);
     const int source = m->settings.source[p];
@@ -174,7 +175,7 @@ void draw_source_selectables(LauncherModel* m, int p) {
     }
     launcher_ui_record_item("Keyboard");
     LauncherSourceEntry entries[LAUNCHER_MAX_SOURCE_ENTRIES];
-    const int n = launcher_source_entries(m, p, g_pads, g_pad_count, entries, LAUNCHER_MAX_SOURCE_ENTRIES);
+    const int n = launcher_source_entries(m, p, gamepads.pads, gamepads.count, entries, LAUNCHER_MAX_SOURCE_ENTRIES);
     if (n == 0) {
         ImGui::BeginDisabled();
         ImGui::Selectable(T("(no gamepad connected)"), false);
@@ -210,7 +211,7 @@ void draw_source_selectables(LauncherModel* m, int p) {
     }
 }
 
-void panel_controller_draw(LauncherModel* m, const LauncherTheme& t) {
+void panel_controller_draw(LauncherViewState& view, LauncherModel* m, const LauncherTheme& t) {
     if (!m || m->host.hide_controller_panel) return;
     const int tiles = std::max(1, launcher_model_visible_player_count(m));
     const float gap = t.label_gap;
@@ -220,11 +221,11 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme& t) {
     for (int p = 0; p < tiles; ++p) {
         if (p % columns != 0) ImGui::SameLine(0, gap);
         else if (p > 0) ImGui::Dummy(ImVec2(1, gap - ImGui::GetStyle().ItemSpacing.y));
-        tile(m, t, p, width);
+        tile(view, m, t, p, width);
     }
 }
 
-void panel_input_draw(LauncherModel* m, const LauncherTheme& t) {
+void panel_input_draw(LauncherViewState&, LauncherModel* m, const LauncherTheme& t) {
     if (!m) return;
     lk_begin_growing_child("input", 0, true);
     eyebrow("INPUT");

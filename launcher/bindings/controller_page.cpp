@@ -14,8 +14,8 @@
 #include "launcher/bindings/binds_hub.h"
 #include "launcher/bindings/binds_stores.h"
 #include "launcher/bindings/capture.h"
-#include "launcher/launcher_backend.h"
 #include "launcher/launcher_debug.h"
+#include "launcher/launcher_view_state.h"
 #include "launcher/launcher_widgets.h"
 #include "launcher/views/host_cards.h"
 
@@ -147,7 +147,7 @@ void profile_buttons(LauncherModel* m, const LauncherTheme& t, int p) {
                       launcher_binds_rename_psx_gamepad);
 }
 
-void source_card(LauncherModel* m, const LauncherTheme& t) {
+void source_card(const LauncherGamepads& gamepads, LauncherModel* m, const LauncherTheme& t) {
     const int p = player_index(m);
     lk_begin_growing_child("cfg_src", 0, true);
     char text[96];
@@ -156,7 +156,7 @@ void source_card(LauncherModel* m, const LauncherTheme& t) {
     row_label("Input source", t);
     ImGui::SetNextItemWidth(200);
     if (ImGui::BeginCombo("##csrc", T(launcher_model_player_src_label(m, p)))) {
-        draw_source_selectables(m, p);
+        draw_source_selectables(gamepads, m, p);
         ImGui::EndCombo();
     }
     launcher_ui_record_item("##csrc");
@@ -201,7 +201,7 @@ void mouse_card(LauncherModel* m, const LauncherTheme& t) {
     lk_end_growing_child();
 }
 
-void motion_card(LauncherModel* m, const LauncherTheme& t) {
+void motion_card(const LauncherGamepads& gamepads, LauncherModel* m, const LauncherTheme& t) {
     lk_begin_growing_child("cfg_motion", 0, true);
     eyebrow("MOTION");
     row_label("Gyro sensitivity", t);
@@ -209,11 +209,12 @@ void motion_card(LauncherModel* m, const LauncherTheme& t) {
     ImGui::SetNextItemWidth(200);
     if (ImGui::SliderFloat("##gyrosens", &sens, 0.25f, 4.0f, "%.2fx")) launcher_model_set_gyro_sensitivity(m, sens);
     const LauncherGamepadInfo* pad = nullptr;
-    if (pad_source(m, 0) && g_pad_count > 0) {
-        for (int i = 0; i < g_pad_count && !pad; ++i)
-            if (m->pad_instance_id[0] > 0 && g_pads[i].instance_id == m->pad_instance_id[0]) pad = &g_pads[i];
-        for (int i = 0; i < g_pad_count && !pad; ++i)
-            if (m->settings.pad_guid[0][0] && strcmp(g_pads[i].guid, m->settings.pad_guid[0]) == 0) pad = &g_pads[i];
+    const LauncherGamepadInfo* pads = gamepads.pads;
+    if (pad_source(m, 0) && gamepads.count > 0) {
+        for (int i = 0; i < gamepads.count && !pad; ++i)
+            if (m->pad_instance_id[0] > 0 && pads[i].instance_id == m->pad_instance_id[0]) pad = &pads[i];
+        for (int i = 0; i < gamepads.count && !pad; ++i)
+            if (m->settings.pad_guid[0][0] && strcmp(pads[i].guid, m->settings.pad_guid[0]) == 0) pad = &pads[i];
     }
     if (!pad) muted(t, T("No gyro controller detected"));
     else if (!pad->gyro_present) muted(t, T("Selected controller has no gyro sensor"));
@@ -624,17 +625,17 @@ int launcher_automap_position(void) { return s_automap_i; }
 int launcher_automap_player(void) { return s_automap_player; }
 void launcher_automap_stop(void) { s_automap_i = s_automap_player = -1; }
 
-void draw_controller_config_view(LauncherModel* m, const LauncherTheme& t) {
+void draw_controller_config_view(LauncherViewState& view, LauncherModel* m, const LauncherTheme& t) {
     if (!m) return;
     const int p = player_index(m);
-    source_card(m, t);
+    source_card(view.gamepads, m, t);
     if (p < m->host.tpak_port_count) {
         lk_begin_growing_child("cfg_tpak", 0, true);
-        draw_tpak_tile(m, t, p);
+        draw_tpak_tile(view, m, t, p);
         lk_end_growing_child();
     }
     if (m->host.offers_mouse && m->settings.source[p] == 1) mouse_card(m, t);
-    if (m->host.offers_gyro && p == 0) motion_card(m, t);
+    if (m->host.offers_gyro && p == 0) motion_card(view.gamepads, m, t);
     if (p == 0 && camera_feature_enabled(m)) camera_card(m, t);
     if (m->host.offers_pad_options) return;
     lk_begin_growing_child("cfg_binds", 0, true);
@@ -646,4 +647,6 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme& t) {
     if (m->host.assist_action_names && m->host.assist_action_count > 0) assist_card(m, t);
 }
 
-void panel_controller_config_draw(LauncherModel* m, const LauncherTheme& t) { draw_controller_config_view(m, t); }
+void panel_controller_config_draw(LauncherViewState& view, LauncherModel* m, const LauncherTheme& t) {
+    draw_controller_config_view(view, m, t);
+}

@@ -7,11 +7,16 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 
-void draw_controller_config_view(LauncherModel* model, const LauncherTheme& theme);
-void panel_controller_config_draw(LauncherModel* model, const LauncherTheme& theme);
-void panel_controller_draw(LauncherModel* model, const LauncherTheme& theme);
-void draw_source_selectables(LauncherModel* model, int player_index);
-void panel_input_draw(LauncherModel* model, const LauncherTheme& theme);
+struct LauncherGamepads;
+struct LauncherViewState;
+
+// The page and the cards read the view's pictures and the controllers last
+// polled; the page's Transfer Pak tile is the view's too.
+void draw_controller_config_view(LauncherViewState& view, LauncherModel* model, const LauncherTheme& theme);
+void panel_controller_config_draw(LauncherViewState& view, LauncherModel* model, const LauncherTheme& theme);
+void panel_controller_draw(LauncherViewState& view, LauncherModel* model, const LauncherTheme& theme);
+void draw_source_selectables(const LauncherGamepads& gamepads, LauncherModel* model, int player_index);
+void panel_input_draw(LauncherViewState& view, LauncherModel* model, const LauncherTheme& theme);
 void draw_assist_tools(LauncherModel* model, const LauncherTheme& theme);
 
 // Columns of the binding grid for a width (1 to 4).

@@ -197,7 +197,7 @@ extern "C" void launcher_binds_set_hotkey(LauncherModel* m, int index, int keyco
     snprintf(m->hotkey_labels[index], LAUNCHER_LABEL, "%.31s", value[0] ? value : "(unbound)");
 }
 
-void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme& t) {
+void panel_hotkeys_draw(LauncherViewState&, LauncherModel* m, const LauncherTheme& t) {
     if (!m) return;
     const int mask = launcher_hotkey_visible_mask(m);
     lk_begin_growing_child("hotkeys", 0, true);

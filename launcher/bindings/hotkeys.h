@@ -5,6 +5,8 @@
 #include "frontend/ui_theme.h"
 #include "launcher/launcher_model.h"
 
+struct LauncherViewState;
+
 enum { LAUNCHER_HOTKEY_COUNT = 16 };
 
 extern const char* const kHotkeyKey[LAUNCHER_HOTKEY_COUNT];
@@ -23,4 +25,4 @@ void launcher_hotkey_value(int keycode, int modifiers, char out[64]);
 // with the three solar hotkeys when the host offers the solar sensor.
 int launcher_hotkey_visible_mask(const LauncherModel* model);
 
-void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme& theme);
+void panel_hotkeys_draw(LauncherViewState& view, LauncherModel* model, const LauncherTheme& theme);

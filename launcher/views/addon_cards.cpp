@@ -9,14 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_backend.h"
 #include "launcher/launcher_platform.h"
-#include "launcher/launcher_views.h"
+#include "launcher/launcher_view_state.h"
 #include "launcher/launcher_widgets.h"
 #include "launcher/views/cards.h"
 #include "launcher/views/host_cards.h"
 #include "launcher/views/host_ui.h"
-#include "launcher/views/pages.h"
 
 using namespace hostui;
 
@@ -26,13 +24,6 @@ static_assert(offsetof(LauncherTpakInfo, title) == 4);
 static_assert(offsetof(LauncherTpakInfo, trainer) == 100);
 static_assert(offsetof(LauncherTpakInfo, trainer_id) == 132);
 static_assert(offsetof(LauncherTpakInfo, picture) == 148);
-
-int g_tpak_open_req = -1;
-int g_tpak_modal_slot = -1;
-bool s_zip_editing = false;
-char s_zip_buf[16] = {0};
-bool s_cc_editing = false;
-char s_cc_buf[8] = {0};
 
 namespace {
 const char* const kCid[4] = {"tpc0", "tpc1", "tpc2", "tpc3"};
@@ -83,7 +74,9 @@ int solar_full_sun_shown(int stored) { return stored > 0 ? stored : 900; }
 
 namespace {
 
-const LauncherTexture& port_picture(const LauncherModel* m, int port) { return g_cart[tpak_picture_index(m, port)]; }
+const LauncherTexture& port_picture(const LauncherPictures& pictures, const LauncherModel* m, int port) {
+    return pictures.cart[tpak_picture_index(m, port)];
+}
 
 void record_picture(const LauncherModel* m, int port, const char* where) {
     char rec[40];
@@ -100,7 +93,7 @@ void pick_cartridge(LauncherModel* m, int slot) {
 
 }  // namespace
 
-void draw_tpak_tile(LauncherModel* m, const LauncherTheme& t, int port) {
+void draw_tpak_tile(LauncherViewState& view, LauncherModel* m, const LauncherTheme& t, int port) {
     if (!port_ok(m, port)) return;
     char caption[32];
     snprintf(caption, sizeof caption, "TRANSFER PAK %d", port + 1);
@@ -108,10 +101,10 @@ void draw_tpak_tile(LauncherModel* m, const LauncherTheme& t, int port) {
     const float W = ImGui::GetContentRegionAvail().x;
     ImGui::PushID(port);
     const ImVec2 at = ImGui::GetCursorPos();
-    image_fit_centered(port_picture(m, port), 60, 66, W);
+    image_fit_centered(port_picture(view.pictures, m, port), 60, 66, W);
     record_picture(m, port, "tile");
     ImGui::SetCursorPos(at);
-    if (ImGui::InvisibleButton("cart_hit", ImVec2(std::max(1.0f, W), 66))) g_tpak_open_req = port;
+    if (ImGui::InvisibleButton("cart_hit", ImVec2(std::max(1.0f, W), 66))) view.tpak.open_request = port;
     launcher_ui_record_item(("cart_hit:" + std::to_string(port)).c_str());
     bool pressed;
     if (has_cart(m, port)) {
@@ -123,11 +116,11 @@ void draw_tpak_tile(LauncherModel* m, const LauncherTheme& t, int port) {
         gap(4);
         pressed = button("Insert...", ImVec2(W, 28));
     }
-    if (pressed) g_tpak_open_req = port;
+    if (pressed) view.tpak.open_request = port;
     ImGui::PopID();
 }
 
-void panel_tpak_draw(LauncherModel* m, const LauncherTheme& t) {
+void panel_tpak_draw(LauncherViewState& view, LauncherModel* m, const LauncherTheme& t) {
     if (!m) return;
     const int n = std::min(m->host.tpak_port_count, (int)VUVAZI_TPAK_PORTS);
     if (n <= 0) return;
@@ -136,7 +129,7 @@ void panel_tpak_draw(LauncherModel* m, const LauncherTheme& t) {
         if (i > 0) ImGui::SameLine(0, t.gap);
         ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
         lk_begin_child(kCid[i], w, true, false, 0);
-        if (lk_begin_child(kPid[i], w, true, true, 0)) draw_tpak_tile(m, t, i);
+        if (lk_begin_child(kPid[i], w, true, true, 0)) draw_tpak_tile(view, m, t, i);
         lk_end_child();
         lk_end_child();
         launcher_ui_record_item(kCid[i]);
@@ -144,12 +137,12 @@ void panel_tpak_draw(LauncherModel* m, const LauncherTheme& t) {
     }
 }
 
-void draw_tpak_modal(LauncherModel* m, const LauncherTheme& t) {
+void draw_tpak_modal(LauncherViewState& view, LauncherModel* m, const LauncherTheme& t) {
     if (!m) return;
     const char* id = "Transfer Pak";
-    if (g_tpak_open_req >= 0) {
-        g_tpak_modal_slot = g_tpak_open_req;
-        g_tpak_open_req = -1;
+    if (view.tpak.open_request >= 0) {
+        view.tpak.modal_slot = view.tpak.open_request;
+        view.tpak.open_request = -1;
         ImGui::OpenPopup(id);
         ImGui::SetNextWindowSize(ImVec2(440, 0));
     }
@@ -159,7 +152,7 @@ void draw_tpak_modal(LauncherModel* m, const LauncherTheme& t) {
                                     ImGuiWindowFlags_AlwaysAutoResize))
         return;
     launcher_ui_record_item(id);
-    const int slot = g_tpak_modal_slot;
+    const int slot = view.tpak.modal_slot;
     if (!port_ok(m, slot)) {
         ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
@@ -172,7 +165,7 @@ void draw_tpak_modal(LauncherModel* m, const LauncherTheme& t) {
     gap(6);
     // The dialog is 440 wide; its content width is known before any item.
     const float W = std::max(ImGui::GetContentRegionAvail().x, 440 - 2 * ImGui::GetStyle().WindowPadding.x);
-    image_fit_centered(port_picture(m, slot), 132, 138, W);
+    image_fit_centered(port_picture(view.pictures, m, slot), 132, 138, W);
     record_picture(m, slot, "dialog");
     gap(6);
     if (!has_cart(m, slot)) {
@@ -207,7 +200,9 @@ void draw_tpak_modal(LauncherModel* m, const LauncherTheme& t) {
 }
 
 // The main loop's name for it.
-void draw_tpak_dialog(LauncherModel* m, const LauncherTheme& t) { draw_tpak_modal(m, t); }
+void draw_tpak_dialog(LauncherViewState& view, LauncherModel* m, const LauncherTheme& t) {
+    draw_tpak_modal(view, m, t);
+}
 
 namespace {
 
@@ -241,7 +236,7 @@ void edit_row(LauncherModel* m, const LauncherTheme& t, const char* label, bool&
 
 }  // namespace
 
-void draw_solar_controls(LauncherModel* m, const LauncherTheme& t) {
+void draw_solar_controls(LauncherSolarCardState& card, LauncherModel* m, const LauncherTheme& t) {
     if (!m) return;
     VuvaziLauncherCSettings& s = m->settings;
     row_label("Light source", t);
@@ -263,12 +258,11 @@ void draw_solar_controls(LauncherModel* m, const LauncherTheme& t) {
         launcher_ui_record_item("##solarlevel");
         return;
     }
-    edit_row(m, t, "Postal code", s_zip_editing, s_zip_buf, sizeof s_zip_buf, "##solarzip", 80, "Save", "Cancel",
-             "Edit", s.solar_zip, "(not set \xE2\x80\x94 sensor stays dark)",
-             launcher_model_set_solar_zip);
+    edit_row(m, t, "Postal code", card.zip_editing, card.zip_buf, sizeof card.zip_buf, "##solarzip", 80, "Save",
+             "Cancel", "Edit", s.solar_zip, "(not set \xE2\x80\x94 sensor stays dark)", launcher_model_set_solar_zip);
     gap(4);
-    edit_row(m, t, "Country", s_cc_editing, s_cc_buf, sizeof s_cc_buf, "##solarcc", 60, "Save##cc", "Cancel##cc",
-             "Edit##cc", s.solar_country, "us", launcher_model_set_solar_country);
+    edit_row(m, t, "Country", card.country_editing, card.country_buf, sizeof card.country_buf, "##solarcc", 60,
+             "Save##cc", "Cancel##cc", "Edit##cc", s.solar_country, "us", launcher_model_set_solar_country);
     gap(4);
     row_label("Full sun", t);
     align_right(200);
@@ -283,15 +277,15 @@ void draw_solar_controls(LauncherModel* m, const LauncherTheme& t) {
     tip("Irradiance that reads as a full gauge. Lower it in winter or at high latitude.");
 }
 
-void panel_solar_draw(LauncherModel* m, const LauncherTheme& t) {
+void panel_solar_draw(LauncherViewState& view, LauncherModel* m, const LauncherTheme& t) {
     if (!m) return;
     lk_begin_child("solar", ImGui::GetContentRegionAvail().x, true, true, 0);
     eyebrow("SOLAR SENSOR");
-    draw_solar_controls(m, t);
+    draw_solar_controls(view.solar, m, t);
     lk_end_child();
 }
 
-void panel_identity_draw(LauncherModel* m, const LauncherTheme& t) {
+void panel_identity_draw(LauncherViewState&, LauncherModel* m, const LauncherTheme& t) {
     if (!m) return;
     lk_begin_child("identity", ImGui::GetContentRegionAvail().x, true, true, 0);
     eyebrow("ONLINE");

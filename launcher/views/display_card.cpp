@@ -11,18 +11,17 @@
 #include "host/host_shell.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_platform.h"
+#include "launcher/launcher_view_state.h"
 #include "launcher/launcher_widgets.h"
 #include "launcher/views/cards.h"
-#include "launcher/views/pages.h"
 
 namespace fs = std::filesystem;
-
-std::vector<ShaderPresetEntry> g_shader_presets;
 
 namespace {
 
 using M = LauncherModel;
 using T = LauncherTheme;
+using C = LauncherDisplayCardState;
 
 ImVec4 col(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
@@ -102,7 +101,7 @@ bool aspect_offered(const M* m) {
 
 // ---- rows ----
 
-void r_scale(M* m, const T& t) {
+void r_scale(M* m, const T& t, C&) {
     const int cur = std::max(1, (int)m->settings.window_scale);
     // A stored scale past the list (the game takes up to 8x) is shown as
     // the game will use it, as one more entry.
@@ -121,18 +120,18 @@ void r_scale(M* m, const T& t) {
         launcher_ui_record_item("##scale_note");
     }
 }
-void r_fullscreen(M* m, const T& t) {
+void r_fullscreen(M* m, const T& t, C&) {
     const int cur = m->settings.fullscreen;
     const int v = settings_combo_row("Fullscreen", t, "##fullscreen", kFullscreenChoices, 3, cur);
     launcher_ui_record_item("Fullscreen");
     if (v != cur) launcher_model_set_fullscreen(m, v);
 }
-void r_layout(M* m, const T& t) {
+void r_layout(M* m, const T& t, C&) {
     if (button_row("Screen layout", t, "screen_layout", launcher_model_display_layout_label(m), 180))
         launcher_model_cycle_display_layout(m);
 }
-void r_aspect(M* m, const T& t) { draw_aspect_row(m, t); }
-void r_intscale(M* m, const T& t) {
+void r_aspect(M* m, const T& t, C&) { draw_aspect_row(m, t); }
+void r_intscale(M* m, const T& t, C&) {
     if (checkbox_row("Integer scaling", t, "##intscale", m->settings.integer_scale != 0))
         launcher_model_toggle_integer_scale(m);
 }
@@ -140,29 +139,29 @@ void r_scaling_filter(M* m, const T& t, float w) {
     if (button_row("Scaling filter", t, nullptr, launcher_model_scaling_filter_label(m), w))
         launcher_model_cycle_scaling_filter(m);
 }
-void r_scaling_filter_compact(M* m, const T& t) { r_scaling_filter(m, t, 180); }
-void r_scaling_filter_tall(M* m, const T& t) { r_scaling_filter(m, t, 150); }
-void r_linear(M* m, const T& t) {
+void r_scaling_filter_compact(M* m, const T& t, C&) { r_scaling_filter(m, t, 180); }
+void r_scaling_filter_tall(M* m, const T& t, C&) { r_scaling_filter(m, t, 150); }
+void r_linear(M* m, const T& t, C&) {
     if (checkbox_row("Linear filtering", t, "##filter", m->settings.linear_filter != 0)) launcher_model_toggle_filter(m);
 }
-void r_affine(M* m, const T& t) {
+void r_affine(M* m, const T& t, C&) {
     if (checkbox_row("Affine background smoothing", t, "##affine_filter", m->settings.affine_smoothing != 0))
         launcher_model_toggle_affine_filter(m);
 }
-void r_blend(M* m, const T& t) {
+void r_blend(M* m, const T& t, C&) {
     const bool c = checkbox_row("Frame blending", t, "##frame_blend", m->settings.frame_blend != 0);
     tip_delayed(kTipA);
     if (c) launcher_model_toggle_frame_blend(m);
 }
-void r_run_ahead(M* m, const T& t) { row_run_ahead(m, t); }
-void r_vsync_check(M* m, const T& t) {
+void r_run_ahead(M* m, const T& t, C&) { row_run_ahead(m, t); }
+void r_vsync_check(M* m, const T& t, C&) {
     const bool c = checkbox_row("VSync", t, "##vsync", m->settings.vsync != 2);
     tip_delayed(kTipB);
     if (c) launcher_model_toggle_vsync(m);
 }
-void r_shader(M* m, const T& t) { draw_shader_row(m, t); }
+void r_shader(M* m, const T& t, C& card) { draw_shader_row(card, m, t); }
 
-void hd_compact(M* m, const T& t) {
+void hd_compact(M* m, const T& t, C&) {
     bool on = m->settings.hd_pack != 0;
     if (ImGui::Checkbox(launcher_i18n_text("HD texture pack"), &on)) launcher_model_toggle_hdpack(m);
     launcher_ui_record_item("HD texture pack");
@@ -182,7 +181,7 @@ void hd_compact(M* m, const T& t) {
     }
 }
 
-void hd_tall(M* m, const T& t) {
+void hd_tall(M* m, const T& t, C&) {
     bool on = m->settings.hd_pack != 0;
     if (ImGui::Checkbox(launcher_i18n_text("HD textures"), &on)) launcher_model_toggle_hdpack(m);
     launcher_ui_record_item("HD textures");
@@ -199,11 +198,11 @@ void hd_tall(M* m, const T& t) {
     if (dir[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", dir);
 }
 
-void r_window_size(M* m, const T& t) {
+void r_window_size(M* m, const T& t, C&) {
     if (button_row("Window size", t, nullptr, launcher_model_window_size_label(m), 150))
         launcher_model_cycle_window_size(m);
 }
-void r_renderer(M* m, const T& t) {
+void r_renderer(M* m, const T& t, C&) {
     row_label_right("Renderer", t, 150);
     ImGui::SetNextItemWidth(150);
     if (ImGui::BeginCombo("##renderer", launcher_i18n_text(launcher_model_renderer_label(m)))) {
@@ -218,19 +217,19 @@ void r_renderer(M* m, const T& t) {
     }
     launcher_ui_record_item("Renderer");
 }
-void r_supersampling(M* m, const T& t) {
+void r_supersampling(M* m, const T& t, C&) {
     const bool p = button_row("Supersampling", t, "supersampling", launcher_model_supersampling_label(m), 150);
     tip_delayed(kTipC);
     if (p) launcher_model_cycle_supersampling(m);
 }
-void r_texture_filter(M* m, const T& t) {
+void r_texture_filter(M* m, const T& t, C&) {
     if (button_row("Texture filtering", t, nullptr, launcher_model_texture_filter_label(m), 150))
         launcher_model_toggle_texture_filter(m);
 }
-void r_aa(M* m, const T& t) {
+void r_aa(M* m, const T& t, C&) {
     if (button_row("Antialiasing", t, "antialiasing", launcher_model_aa_label(m), 150)) launcher_model_cycle_aa(m);
 }
-void r_fmv(M* m, const T& t) {
+void r_fmv(M* m, const T& t, C&) {
     if (m->host.offers_antialiasing && m->settings.antialiasing == 0) {
         row_label_right("FMV filtering", t, 150);
         ImGui::PushID("fmv_filter");
@@ -245,12 +244,12 @@ void r_fmv(M* m, const T& t) {
     if (button_row("FMV filtering", t, "fmv_filter", launcher_model_fmv_filter_label(m), 150))
         launcher_model_cycle_fmv_filter(m);
 }
-void r_persp(M* m, const T& t) {
+void r_persp(M* m, const T& t, C&) {
     const bool c = checkbox_row("Perspective textures", t, "##persptex", m->settings.perspective_textures != 0);
     tip_now(kTipD);
     if (c) launcher_model_toggle_perspective_texturing(m);
 }
-void r_screen_model(M* m, const T& t) {
+void r_screen_model(M* m, const T& t, C&) {
     if (button_row("Screen model", t, nullptr, launcher_model_screen_kind_label(m), 220))
         launcher_model_cycle_screen_kind(m);
     if (const char* why = launcher_model_screen_kind_note(m)) {
@@ -260,14 +259,14 @@ void r_screen_model(M* m, const T& t) {
         launcher_ui_record_item("##screen_model_note");
     }
 }
-void r_interp(M* m, const T& t) {
+void r_interp(M* m, const T& t, C&) {
     if (checkbox_row("Frame interpolation", t, "##fi", m->settings.frame_interp != 0))
         launcher_model_toggle_frame_interp(m);
     if (m->settings.frame_interp &&
         button_row("Presentation target", t, nullptr, launcher_model_interp_fps_label(m), 150))
         launcher_model_cycle_interp_fps(m);
 }
-void r_vsync_combo(M* m, const T& t) {
+void r_vsync_combo(M* m, const T& t, C&) {
     row_label_right("VSync", t, 150);
     ImGui::SetNextItemWidth(150);
     if (ImGui::BeginCombo("##vsync_mode", launcher_i18n_text(launcher_model_vsync_label(m)))) {
@@ -279,10 +278,10 @@ void r_vsync_combo(M* m, const T& t) {
     tip_delayed(kTipE);
     launcher_ui_record_item("VSync");
 }
-void r_skip_fmv(M* m, const T& t) {
+void r_skip_fmv(M* m, const T& t, C&) {
     if (checkbox_row("Skip FMVs", t, "##skipfmv", m->settings.skip_fmv != 0)) launcher_model_toggle_skip_fmv(m);
 }
-void r_rewind(M* m, const T& t) {
+void r_rewind(M* m, const T& t, C&) {
     const bool c = checkbox_row("Rewind", t, "##rewind_enabled", m->settings.rewind_enabled != 0);
     tip_delayed(kTipF);
     if (c) launcher_model_toggle_rewind_enabled(m);
@@ -300,7 +299,7 @@ void r_rewind(M* m, const T& t) {
 struct Row {
     const char* label;  // the first label the row shows
     bool (*shown)(const M*);
-    void (*draw)(M*, const T&);
+    void (*draw)(M*, const T&, C&);
 };
 
 bool always(const M*) { return true; }
@@ -434,23 +433,23 @@ std::vector<std::string> display_card_rows(const LauncherModel* m) {
     return out;
 }
 
-void draw_display_controls(LauncherModel* m, const LauncherTheme& t) {
+void draw_display_controls(LauncherDisplayCardState& card, LauncherModel* m, const LauncherTheme& t) {
     if (!m) return;
     eyebrow("DISPLAY");
     size_t n = 0;
     const Row* rows = rows_for(m, &n, kCompact, kTall);
     for (size_t i = 0; i < n; ++i) {
         if (!rows[i].shown(m)) continue;
-        rows[i].draw(m, t);
+        rows[i].draw(m, t, card);
         record_row(rows[i].label);
     }
 }
 
-void panel_video_draw(LauncherModel* m, const LauncherTheme& t) {
-    const bool grow = video_card_grows(m) || !g_settings_two_col;
+void panel_video_draw(LauncherViewState& view, LauncherModel* m, const LauncherTheme& t) {
+    const bool grow = video_card_grows(m) || !view.layout.settings_two_col;
     lk_begin_child("disp", 0, grow, true,
                    grow ? 0 : (ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse));
-    draw_display_controls(m, t);
+    draw_display_controls(view.display, m, t);
     lk_end_child();
 }
 
@@ -483,8 +482,8 @@ void row_run_ahead(LauncherModel* m, const LauncherTheme& t) {
 
 // ---- shader presets ----
 
-void refresh_shader_presets(void) {
-    g_shader_presets.clear();
+void refresh_shader_presets(LauncherDisplayCardState& card) {
+    card.shader_presets.clear();
     const fs::path root = fs::path("assets") / "shaders";
     std::error_code ec;
     if (!fs::exists(root, ec) || ec) return;
@@ -508,22 +507,22 @@ void refresh_shader_presets(void) {
             if (!s.empty() && (s[0] == '_' || s[0] == '.')) hidden = true;
         }
         if (hidden) continue;
-        g_shader_presets.push_back({shader_name(rel), e.path().generic_string()});
+        card.shader_presets.push_back({shader_name(rel), e.path().generic_string()});
     }
-    std::sort(g_shader_presets.begin(), g_shader_presets.end(),
+    std::sort(card.shader_presets.begin(), card.shader_presets.end(),
               [](const ShaderPresetEntry& a, const ShaderPresetEntry& b) { return a.name < b.name; });
 }
 
-void draw_shader_row(LauncherModel* m, const LauncherTheme& t) {
+void draw_shader_row(LauncherDisplayCardState& card, LauncherModel* m, const LauncherTheme& t) {
     if (!m || !m->host.offers_custom_shader) return;
     row_label("Shader", t);
     const float G = t.gap;
-    refresh_shader_presets();
+    refresh_shader_presets(card);
     const char* stored = m->settings.shader_path;
     const bool set = stored[0] != 0;
     std::string preview = launcher_i18n_text(set ? "Custom" : "None");
     bool custom = set;
-    for (const ShaderPresetEntry& e : g_shader_presets)
+    for (const ShaderPresetEntry& e : card.shader_presets)
         if (e.path == stored) {
             preview = e.name;
             custom = false;
@@ -531,10 +530,10 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& t) {
         }
     ImGui::SetNextItemWidth(std::max(120.0f, ImGui::GetContentRegionAvail().x - 78 - 72 - 64 - 3 * G));
     if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
-        refresh_shader_presets();
+        refresh_shader_presets(card);
         if (ImGui::Selectable(launcher_i18n_text("None"), !set)) launcher_model_clear_shader_path(m);
-        for (size_t i = 0; i < g_shader_presets.size(); ++i) {
-            const ShaderPresetEntry e = g_shader_presets[i];
+        for (size_t i = 0; i < card.shader_presets.size(); ++i) {
+            const ShaderPresetEntry e = card.shader_presets[i];
             ImGui::PushID((int)i);
             if (ImGui::Selectable(e.name.c_str(), e.path == stored)) launcher_model_set_shader_path(m, e.path.c_str());
             ImGui::PopID();
@@ -664,9 +663,9 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& t) {
     }
 }
 
-void panel_audio_draw(LauncherModel* m, const LauncherTheme& t) {
+void panel_audio_draw(LauncherViewState& view, LauncherModel* m, const LauncherTheme& t) {
     const bool grow = (m && (m->host.offers_spu_hq || m->host.language_count > 0 || m->host.audio_device_count > 0)) ||
-                      !g_settings_two_col;
+                      !view.layout.settings_two_col;
     lk_begin_child("audio", 0, grow, true,
                    grow ? 0 : (ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse));
     draw_audio_controls(m, t);

@@ -11,15 +11,11 @@
 
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_platform.h"
-#include "launcher/launcher_views.h"
 #include "launcher/launcher_widgets.h"
 #include "launcher/views/cards.h"
 
 namespace fs = std::filesystem;
 
-BuiltinPickerState g_rom_picker = {};
-char g_pick_buf[512] = {0};
-int g_disc_slot_target = -1;
 
 namespace {
 
@@ -77,8 +73,8 @@ std::string start_path(const LauncherModel* m, BuiltinPickerKind kind) {
     return fs::current_path(ec).string();
 }
 
-void finish(bool in_popup) {
-    g_rom_picker.open = false;
+void finish(LauncherPickerState& picker, bool in_popup) {
+    picker.browser.open = false;
     if (in_popup) ImGui::CloseCurrentPopup();
 }
 
@@ -89,10 +85,10 @@ const char* builtin_picker_refusal(BuiltinPickerKind kind) { return kind_text(ki
 
 void launcher_set_native_picker(LauncherNativePickFn fn) { s_native = fn; }
 
-bool builtin_picker_matches(const fs::path& path) {
-    if (g_rom_picker.patterns.empty()) return true;
+bool builtin_picker_matches(const BuiltinPickerState& browser, const fs::path& path) {
+    if (browser.patterns.empty()) return true;
     const std::string name = lower(path.filename().string());
-    for (const std::string& raw : g_rom_picker.patterns) {
+    for (const std::string& raw : browser.patterns) {
         const std::string p = lower(raw);
         if (p.empty() || p == "*" || p == "*.*") return true;
         if (p[0] == '*') {
@@ -106,17 +102,17 @@ bool builtin_picker_matches(const fs::path& path) {
     return false;
 }
 
-void apply_builtin_picker_selection(LauncherModel* m, const char* path) {
+void apply_builtin_picker_selection(LauncherPickerState& picker, LauncherModel* m, const char* path) {
     if (!m || !path) return;
-    switch (g_rom_picker.kind) {
+    switch (picker.browser.kind) {
     case PICK_BIOS: launcher_model_request_bios_path(m, path); break;
     case PICK_TOOLCHAIN:
         snprintf(m->toolchain_zip_path, sizeof m->toolchain_zip_path, "%s", path);
         m->status_text[0] = 0;
         break;
     case PICK_DISC:
-        if (g_disc_slot_target >= 0) launcher_model_set_disc_path(m, g_disc_slot_target, path);
-        g_disc_slot_target = -1;
+        if (picker.disc_slot_target >= 0) launcher_model_set_disc_path(m, picker.disc_slot_target, path);
+        picker.disc_slot_target = -1;
         break;
     case PICK_ROM_PATCH: launcher_model_set_rom_patch(m, path); break;
     case PICK_MOD_PACKAGE: mod_install_package(m, path); break;
@@ -124,48 +120,50 @@ void apply_builtin_picker_selection(LauncherModel* m, const char* path) {
     }
 }
 
-void open_builtin_file_picker(LauncherModel* m, BuiltinPickerKind kind, const char* title,
+void open_builtin_file_picker(LauncherPickerState& picker, LauncherModel* m, BuiltinPickerKind kind, const char* title,
                               const char* const* patterns, int count, const char* description, bool embedded) {
-    g_rom_picker = BuiltinPickerState{};
-    g_rom_picker.open = true;
-    g_rom_picker.kind = kind;
-    g_rom_picker.embedded = embedded;
-    copy(g_rom_picker.title, sizeof g_rom_picker.title, title && title[0] ? title : kind_text(kind).title);
+    picker.browser = BuiltinPickerState{};
+    picker.browser.open = true;
+    picker.browser.kind = kind;
+    picker.browser.embedded = embedded;
+    copy(picker.browser.title, sizeof picker.browser.title, title && title[0] ? title : kind_text(kind).title);
     for (int i = 0; patterns && i < count; ++i)
-        if (patterns[i]) g_rom_picker.patterns.emplace_back(patterns[i]);
-    if (description) g_rom_picker.description = description;
+        if (patterns[i]) picker.browser.patterns.emplace_back(patterns[i]);
+    if (description) picker.browser.description = description;
     std::string start = start_path(m, kind);
     if (regular_file(start.c_str())) {
-        copy(g_rom_picker.selected, sizeof g_rom_picker.selected, start);
+        copy(picker.browser.selected, sizeof picker.browser.selected, start);
         start = fs::path(start).parent_path().string();
     }
     if (!directory(start)) {
         std::error_code ec;
         start = fs::current_path(ec).string();
     }
-    copy(g_rom_picker.folder, sizeof g_rom_picker.folder, start);
-    g_rom_picker.focus_file = true;
+    copy(picker.browser.folder, sizeof picker.browser.folder, start);
+    picker.browser.focus_file = true;
 }
 
-void request_file_picker(LauncherModel* m, BuiltinPickerKind kind, const char* title, const char* const* patterns,
-                         int count, const char* description, bool embedded) {
+void request_file_picker(LauncherPickerState& picker, LauncherModel* m, BuiltinPickerKind kind, const char* title,
+                         const char* const* patterns, int count, const char* description, bool embedded) {
     if (s_native || launcher_native_file_picker_available()) {
-        g_pick_buf[0] = 0;
+        picker.native_path[0] = 0;
         // The desktop's chooser starts where the built-in browser would (the
         // ROM's folder, the ROM selected), not on its own "Recent".
         std::string start = start_path(m, kind);
         if (directory(start) && !start.empty() && start.back() != '/') start += '/';
-        const int r = s_native ? s_native(title, patterns, count, description, g_pick_buf, sizeof g_pick_buf)
-                               : launcher_try_pick_file_at(title, patterns, count, description, start.c_str(),
-                                                           g_pick_buf, sizeof g_pick_buf);
+        char* out = picker.native_path;
+        const size_t size = sizeof picker.native_path;
+        const int r = s_native
+                          ? s_native(title, patterns, count, description, out, size)
+                          : launcher_try_pick_file_at(title, patterns, count, description, start.c_str(), out, size);
         if (r == 1) {
-            g_rom_picker.kind = kind;
-            apply_builtin_picker_selection(m, g_pick_buf);
+            picker.browser.kind = kind;
+            apply_builtin_picker_selection(picker, m, picker.native_path);
             return;
         }
         if (r == 0) return;
     }
-    open_builtin_file_picker(m, kind, title, patterns, count, description, embedded);
+    open_builtin_file_picker(picker, m, kind, title, patterns, count, description, embedded);
 }
 
 bool picker_entry_type(const fs::directory_entry& e, fs::file_type* type) {
@@ -180,7 +178,8 @@ bool picker_entry_type(const fs::directory_entry& e, fs::file_type* type) {
     return true;
 }
 
-std::vector<PickerEntry> builtin_picker_list(const char* folder, char* error, size_t error_size) {
+std::vector<PickerEntry> builtin_picker_list(const BuiltinPickerState& browser, const char* folder, char* error,
+                                            size_t error_size) {
     std::vector<PickerEntry> out;
     std::error_code ec;
     fs::directory_iterator it(folder ? folder : "", ec);
@@ -195,7 +194,7 @@ std::vector<PickerEntry> builtin_picker_list(const char* folder, char* error, si
         fs::file_type type;
         if (!picker_entry_type(e, &type)) continue;
         if (type == fs::file_type::directory) out.push_back({e.path(), true});
-        else if (builtin_picker_matches(e.path())) out.push_back({e.path(), false});
+        else if (builtin_picker_matches(browser, e.path())) out.push_back({e.path(), false});
     }
     std::sort(out.begin(), out.end(), [](const PickerEntry& a, const PickerEntry& b) {
         if (a.is_folder != b.is_folder) return a.is_folder;
@@ -204,8 +203,9 @@ std::vector<PickerEntry> builtin_picker_list(const char* folder, char* error, si
     return out;
 }
 
-void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& t, bool in_popup) {
-    BuiltinPickerState& s = g_rom_picker;
+void draw_builtin_rom_picker_contents(LauncherPickerState& picker, LauncherModel* m, const LauncherTheme& t,
+                                      bool in_popup) {
+    BuiltinPickerState& s = picker.browser;
     ImGui::PushStyleColor(ImGuiCol_Text, col(t.accent));
     ImGui::TextUnformatted(s.title);
     ImGui::PopStyleColor();
@@ -242,7 +242,7 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& t, 
         }
     }
 
-    const std::vector<PickerEntry> entries = builtin_picker_list(s.folder, s.error, sizeof s.error);
+    const std::vector<PickerEntry> entries = builtin_picker_list(s, s.folder, s.error, sizeof s.error);
     std::string use_now;  // a file line double-clicked: used as "Use selected file" would
     ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true, ImGuiWindowFlags_NavFlattened);
     for (const PickerEntry& e : entries) {
@@ -271,8 +271,8 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& t, 
     ImGui::EndChild();
     if (!use_now.empty()) {
         if (regular_file(use_now.c_str())) {
-            apply_builtin_picker_selection(m, use_now.c_str());
-            finish(in_popup);
+            apply_builtin_picker_selection(picker, m, use_now.c_str());
+            finish(picker, in_popup);
             return;
         }
         snprintf(s.error, sizeof s.error, "%s", kind_text(s.kind).refusal);
@@ -295,10 +295,10 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& t, 
     }
     ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
     if (lk_button("Use selected file", ImVec2(180, 34))) {
-        if (regular_file(s.selected) && builtin_picker_matches(s.selected)) {
+        if (regular_file(s.selected) && builtin_picker_matches(s, s.selected)) {
             const std::string chosen = s.selected;
-            apply_builtin_picker_selection(m, chosen.c_str());
-            finish(in_popup);
+            apply_builtin_picker_selection(picker, m, chosen.c_str());
+            finish(picker, in_popup);
         } else {
             snprintf(s.error, sizeof s.error, "%s", kind_text(s.kind).refusal);
         }
@@ -310,15 +310,15 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& t, 
     const bool cancelled = lk_button("Cancel", ImVec2(110, 34));
     if (cancelled || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) ||
         (in_popup && lk_dialog_cancel_key()))
-        finish(in_popup);
+        finish(picker, in_popup);
 }
 
-void draw_builtin_rom_picker(LauncherModel* m, const LauncherTheme& t) {
-    if (!g_rom_picker.open || g_rom_picker.embedded) return;
-    const char* id = g_rom_picker.kind == PICK_BIOS           ? "Select BIOS file##builtin"
-                     : g_rom_picker.kind == PICK_TOOLCHAIN    ? "Select toolchain zip##builtin"
-                     : g_rom_picker.kind == PICK_ROM_PATCH    ? "Select ROM patch##builtin"
-                     : g_rom_picker.kind == PICK_MOD_PACKAGE ? "Install Mod Package##builtin"
+void draw_builtin_rom_picker(LauncherPickerState& picker, LauncherModel* m, const LauncherTheme& t) {
+    if (!picker.browser.open || picker.browser.embedded) return;
+    const char* id = picker.browser.kind == PICK_BIOS           ? "Select BIOS file##builtin"
+                     : picker.browser.kind == PICK_TOOLCHAIN    ? "Select toolchain zip##builtin"
+                     : picker.browser.kind == PICK_ROM_PATCH    ? "Select ROM patch##builtin"
+                     : picker.browser.kind == PICK_MOD_PACKAGE ? "Install Mod Package##builtin"
                                                               : "Select game file##builtin";
     if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -326,7 +326,7 @@ void draw_builtin_rom_picker(LauncherModel* m, const LauncherTheme& t) {
                             ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(720, 0));
     if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize)) {
-        draw_builtin_rom_picker_contents(m, t, true);
+        draw_builtin_rom_picker_contents(picker, m, t, true);
         ImGui::EndPopup();
     }
 }

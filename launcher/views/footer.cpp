@@ -250,13 +250,6 @@ const char* launcher_play_disabled_tooltip(const LauncherModel* m, char* out, in
     return out;
 }
 
-void mod_note_error(LauncherModel* m) {
-    if (!m) return;
-    const VuvaziLauncherCModCallbacks* mods = m->host.mods;
-    const char* text = mods && mods->last_error ? mods->last_error(mods->user_data) : nullptr;
-    snprintf(m->mods_status, sizeof m->mods_status, "%s", text && text[0] ? text : "The mod operation failed.");
-}
-
 int launcher_play_pressed(LauncherModel* m) {
     if (!m) return 0;
     if (launcher_model_bios_blocks_play(m)) {

@@ -11,11 +11,10 @@
 #include <system_error>
 
 #include "host/host_shell.h"
-#include "launcher/launcher_backend.h"
 #include "launcher/launcher_debug.h"
+#include "launcher/launcher_view_state.h"
 #include "launcher/launcher_widgets.h"
 #include "launcher/views/cards.h"
-#include "launcher/views/pages.h"
 
 namespace {
 
@@ -64,16 +63,16 @@ void draw_cartridge(const LauncherTheme& t, float W, float A) {
     ImGui::Dummy(ImVec2(w, A));
 }
 
-void draw_boxart(const LauncherTheme& t, float W, float A) {
-    float w = A * g_boxart.width / g_boxart.height, h = A;
+void draw_boxart(const LauncherTexture& boxart, const LauncherTheme& t, float W, float A) {
+    float w = A * boxart.width / boxart.height, h = A;
     if (w > W) {
         w = W;
-        h = W * g_boxart.height / g_boxart.width;
+        h = W * boxart.height / boxart.width;
     }
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (W - w) / 2);
     const ImVec2 a = ImGui::GetCursorScreenPos(), b(a.x + w, a.y + h);
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddImageRounded((ImTextureID)(intptr_t)g_boxart.id, a, b, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, 4);
+    dl->AddImageRounded((ImTextureID)(intptr_t)boxart.id, a, b, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, 4);
     dl->AddRect(a, b, u32(t.border), 4, 0, 1);
     ImGui::Dummy(ImVec2(w, h));
 }
@@ -212,19 +211,22 @@ void lk_link(const char* text, const char* url) {
 
 // ---- the card ----
 
-void panel_game_draw(LauncherModel* m, const LauncherTheme& t) { draw_game_panel(m, t, g_game_fill_h); }
+void panel_game_draw(LauncherViewState& view, LauncherModel* m, const LauncherTheme& t) {
+    draw_game_panel(view, m, t, view.layout.game_fill_h);
+}
 
-void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill) {
+void draw_game_panel(LauncherViewState& view, LauncherModel* m, const LauncherTheme& t, bool fill) {
     if (!m) return;
     const bool visible = lk_begin_child("game", 0, !fill, true, 0);
     if (visible) {
         const float W = ImGui::GetContentRegionAvail().x;
         const float A = game_card_art_height(m, fill ? ImGui::GetContentRegionAvail().y : 0);
-        if (g_boxart.id && g_boxart.width > 0 && g_boxart.height > 0) draw_boxart(t, W, A);
+        const LauncherTexture& boxart = view.pictures.boxart;
+        if (boxart.id && boxart.width > 0 && boxart.height > 0) draw_boxart(boxart, t, W, A);
         else draw_cartridge(t, W, A);
         gap(10);
         if (is_disc(m)) {
-            draw_verdict_block(m, t, W);
+            draw_verdict_block(view.pictures, m, t, W);
             gap(10);
             meta_table(m, t, false);
         } else {
@@ -247,7 +249,7 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill) {
             const std::string title = game_card_dialog_title(m);
             const LauncherSystemProfile* p = m->profile;
             const bool pats = p && p->file_patterns && p->file_pattern_count > 0;
-            request_file_picker(m, PICK_GAME_FILE, title.c_str(), pats ? p->file_patterns : nullptr,
+            request_file_picker(view.picker, m, PICK_GAME_FILE, title.c_str(), pats ? p->file_patterns : nullptr,
                                 pats ? p->file_pattern_count : 0, pats ? p->file_type_label : nullptr, false);
         }
         if (m->status_text[0]) {
@@ -288,24 +290,24 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill) {
             ImGui::Separator();
             ImGui::PopStyleColor();
             gap(6);
-            draw_save_row(m, t);
+            draw_save_row(view.saves, m, t);
         }
     }
     lk_end_child();
 }
 
-void draw_verdict_block(LauncherModel* m, const LauncherTheme& t, float X) {
+void draw_verdict_block(const LauncherPictures& pictures, LauncherModel* m, const LauncherTheme& t, float X) {
     const VuvaziLauncherCDiscInfo& d = m->disc_identity;
     struct Header {
         const char* text;
         const LauncherTexture* icon;
         LauncherColor color;
     } h;
-    if (!m->rom_chosen) h = {"No disc selected", &g_verdict_none, t.text_secondary};
-    else if (d.verdict == 1) h = {"Disc verified", &g_verdict_ok, t.success};
-    else if (d.verdict == 2) h = {"Disc verified (warnings)", &g_verdict_warn, t.warning};
-    else if (d.verdict == 3) h = {"Disc verification failed", &g_verdict_bad, kRed};
-    else h = {"Disc not recognized", &g_verdict_none, t.warning};
+    if (!m->rom_chosen) h = {"No disc selected", &pictures.verdict_none, t.text_secondary};
+    else if (d.verdict == 1) h = {"Disc verified", &pictures.verdict_ok, t.success};
+    else if (d.verdict == 2) h = {"Disc verified (warnings)", &pictures.verdict_warn, t.warning};
+    else if (d.verdict == 3) h = {"Disc verification failed", &pictures.verdict_bad, kRed};
+    else h = {"Disc not recognized", &pictures.verdict_none, t.warning};
     const char* text = launcher_i18n_text(h.text);
     const float ih = 1.35f * ImGui::GetTextLineHeight();
     const bool tex = h.icon->id && h.icon->height > 0;

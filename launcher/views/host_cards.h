@@ -13,6 +13,9 @@
 #include "frontend/ui_theme.h"
 #include "launcher/launcher_model.h"
 
+struct LauncherPickerState;
+struct LauncherViewState;
+
 // ---- first-run setup ----
 
 enum SetupPlatform { SETUP_PLAT_GENERIC = 0, SETUP_PLAT_PSX = 1, SETUP_PLAT_GBA = 2, SETUP_PLAT_SNES = 3 };
@@ -41,12 +44,23 @@ std::string setup_dumper_url(void);
 // whole. "…" alone when no prefix fits.
 std::string lk_cut_to_fit(const std::string& text, const std::function<bool(const std::string&)>& fits);
 
-void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme& theme);
+// The wizard asks for its files through the view record's pickers and shows
+// the disc verdict with its pictures.
+void draw_setup_wizard_modal(LauncherViewState& view, LauncherModel* model, const LauncherTheme& theme);
+// The main loop's name for it.
+void draw_setup_wizard(LauncherViewState& view, LauncherModel* model, const LauncherTheme& theme);
 void draw_setup_progress_modal(LauncherModel* model, const LauncherTheme& theme);
 
 // ---- SYSTEM card and its prompts ----
 
-void draw_system_controls(LauncherModel* model, const LauncherTheme& theme);
+void draw_system_controls(LauncherPickerState& picker, LauncherModel* model, const LauncherTheme& theme);
+void panel_system_draw(LauncherViewState& view, LauncherModel* model, const LauncherTheme& theme);
+// The prompts the model raises: switching the BIOS, a BIOS that blocks PLAY,
+// and the optimisation and FMV-timing jobs.
+void draw_bios_confirm_modal(LauncherModel* model, const LauncherTheme& theme);
+void draw_bios_play_prompt(LauncherModel* model, const LauncherTheme& theme);
+void draw_pgo_confirm_modal(LauncherModel* model, const LauncherTheme& theme);
+void draw_fmv_timing_confirm_modal(LauncherModel* model, const LauncherTheme& theme);
 
 // ---- saves card ----
 
@@ -70,19 +84,29 @@ const char* lk_path_leaf(const char* path);
 // 127 bytes); `measure` gives a text's width.
 std::string save_name_cut(const char* name, float width, const std::function<float(const std::string&)>& measure);
 
-extern bool s_pw_editing;
-extern char s_pw_buf[128];
+// The view record's section of the saves card: the password being edited.
+struct LauncherSavesCardState {
+    bool password_editing = false;
+    char password_buf[128] = {0};
+};
 
-void draw_memcard_slot(LauncherModel* model, const LauncherTheme& theme, int slot);
+// A memory-card slot; its picture is the view's, and it fills the height
+// left when the dashboard's layout asks it to.
+void draw_memcard_slot(const LauncherViewState& view, LauncherModel* model, const LauncherTheme& theme, int slot);
+void panel_save_draw(LauncherViewState& view, LauncherModel* model, const LauncherTheme& theme);
 
 // ---- Transfer Pak, solar sensor, identity ----
 
-extern int g_tpak_open_req;
-extern int g_tpak_modal_slot;
+// The view record's section of the Transfer Pak card: the port a tile asked
+// the dialog for (-1 none) and the port the open dialog shows.
+struct LauncherTpakCardState {
+    int open_request = -1;
+    int modal_slot = -1;
+};
 
 // Tile width for n ports in `available` pixels.
 float tpak_tile_width(float available, int ports, float gap);
-// The g_cart entry a port shows.
+// The cartridge picture (of the view's five) a port shows.
 int tpak_picture_index(const LauncherModel* model, int port);
 // The cartridge's name: the inspected title, else the file's name.
 std::string tpak_cart_name(const LauncherModel* model, int port);
@@ -93,11 +117,20 @@ std::string tpak_save_name(const LauncherModel* model, int port);
 // What the full-sun slider shows: 900 for 0 or less.
 int solar_full_sun_shown(int stored);
 
-void draw_tpak_tile(LauncherModel* model, const LauncherTheme& theme, int port);
-void draw_tpak_modal(LauncherModel* model, const LauncherTheme& theme);
-void draw_solar_controls(LauncherModel* model, const LauncherTheme& theme);
+// The view record's section of the solar-sensor card: the postal code and
+// country being edited.
+struct LauncherSolarCardState {
+    bool zip_editing = false;
+    char zip_buf[16] = {0};
+    bool country_editing = false;
+    char country_buf[8] = {0};
+};
 
-extern bool s_zip_editing;
-extern char s_zip_buf[16];
-extern bool s_cc_editing;
-extern char s_cc_buf[8];
+void draw_tpak_tile(LauncherViewState& view, LauncherModel* model, const LauncherTheme& theme, int port);
+void draw_tpak_modal(LauncherViewState& view, LauncherModel* model, const LauncherTheme& theme);
+// The main loop's name for the dialog.
+void draw_tpak_dialog(LauncherViewState& view, LauncherModel* model, const LauncherTheme& theme);
+void panel_tpak_draw(LauncherViewState& view, LauncherModel* model, const LauncherTheme& theme);
+void draw_solar_controls(LauncherSolarCardState& card, LauncherModel* model, const LauncherTheme& theme);
+void panel_solar_draw(LauncherViewState& view, LauncherModel* model, const LauncherTheme& theme);
+void panel_identity_draw(LauncherViewState& view, LauncherModel* model, const LauncherTheme& theme);

@@ -13,14 +13,18 @@
 #include "game/vuvazi_mods_c.h"
 #include "launcher/launcher_model.h"
 
+struct LauncherPickerState;
+
 // ---- ROM PATCH card ----
 
-void draw_rom_patch(LauncherModel* model, const LauncherTheme& theme);
+void draw_rom_patch(LauncherPickerState& picker, LauncherModel* model, const LauncherTheme& theme);
 // The verdict's colour: success for 1, accent for 0 or below, else warning.
 const LauncherColor& rom_patch_verdict_colour(int status, const LauncherTheme& theme);
 
 // ---- shared by both pages ----
 
+// The provider's last error (or a plain failure text) into the mods status.
+void mod_note_error(LauncherModel* model);
 // True when the provider offers features, and with them the features page.
 bool mod_features_provided(const VuvaziLauncherCModCallbacks* mods);
 

@@ -11,7 +11,6 @@
 #include "launcher/launcher_widgets.h"
 #include "launcher/views/mods.h"
 #include "launcher/views/mods_internal.h"
-#include "launcher/views/pages.h"
 
 namespace {
 

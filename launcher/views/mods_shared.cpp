@@ -15,11 +15,11 @@
 
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_platform.h"
+#include "launcher/launcher_view_state.h"
 #include "launcher/launcher_widgets.h"
 #include "launcher/views/cards.h"
 #include "launcher/views/mods.h"
 #include "launcher/views/mods_internal.h"
-#include "launcher/views/pages.h"
 
 namespace {
 
@@ -197,8 +197,10 @@ void mod_install_button(LauncherModel* m) {
     const std::string pattern = std::string("*") + ext;
     const char* patterns[] = {pattern.c_str()};
     // Without a desktop chooser the built-in browser opens and installs the
-    // file it is given.
-    request_file_picker(m, PICK_MOD_PACKAGE, "Install Mod Package", patterns, 1, mod_file_type_label(mods), false);
+    // file it is given. The packages page is drawn without the view record,
+    // so the chooser is taken from it here.
+    request_file_picker(launcher_view_state().picker, m, PICK_MOD_PACKAGE, "Install Mod Package", patterns, 1,
+                        mod_file_type_label(mods), false);
 }
 
 void mod_install_package(LauncherModel* m, const char* path) {
@@ -302,4 +304,11 @@ bool draw_mod_option_row(const VuvaziLauncherCModOption& o, bool disabled, const
     }
     ImGui::PopID();
     return yielded && !disabled;
+}
+
+void mod_note_error(LauncherModel* m) {
+    if (!m) return;
+    const VuvaziLauncherCModCallbacks* mods = m->host.mods;
+    const char* text = mods && mods->last_error ? mods->last_error(mods->user_data) : nullptr;
+    snprintf(m->mods_status, sizeof m->mods_status, "%s", text && text[0] ? text : "The mod operation failed.");
 }

@@ -28,6 +28,26 @@ struct LobbySnapshot {
     bool link_lobby;
 };
 
+// ---- what the footers need of the netplay unit ----
+struct NpAutomatchState {
+    bool supported;       // the table has automatch operations
+    bool server_offers;   // the lobby server offers it
+    int32_t queue_state;  // 0 idle, 1 queued, 2 or 3 an offer waits
+    int32_t waiting;
+    int32_t seconds_queued;
+    int32_t queue_count;
+};
+struct NpLobbySnapshot {
+    bool is_host;
+    int32_t seated;
+    int32_t not_ready;
+};
+void np_automatch_state(const LauncherModel* model, NpAutomatchState* out);
+void np_refresh_host_address(LauncherModel* model);
+NpLobbySnapshot np_lobby_brief(LauncherModel* model);
+// Starts the lobby with the settings block; 0 when it could not.
+int np_lobby_start(LauncherModel* model);
+
 // The table with netplay on, else null.
 const VuvaziLauncherCNetplayCallbacks* np_table(const LauncherModel* model);
 

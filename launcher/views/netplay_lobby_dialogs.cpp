@@ -13,7 +13,6 @@
 #include "launcher/views/mods.h"
 #include "launcher/views/netplay.h"
 #include "launcher/views/netplay_ui.h"
-#include "launcher/views/pages.h"
 
 using namespace npui;
 

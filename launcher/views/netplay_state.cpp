@@ -13,7 +13,7 @@
 #include "launcher/launcher_udp.h"
 #include "launcher/lumenkit_file.h"
 #include "launcher/moderation.h"
-#include "launcher/views/pages.h"
+#include "launcher/views/mods.h"
 
 const char kNetplaySettingsPath[] = "saves/netplay/network settings";
 

@@ -6,15 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "launcher/launcher_views.h"
 #include "launcher/launcher_widgets.h"
-
-bool g_game_fill_h = false;
-bool g_save_fill_h = false;
-bool g_settings_two_col = false;
 
 namespace {
 
@@ -40,8 +35,8 @@ struct GrowingChild {
     GrowingChild& operator=(const GrowingChild&) = delete;
 };
 
-void draw_panel(const LauncherPanel* p, LauncherModel* m, const LauncherTheme& t) {
-    if (p) launcher_panel_draw(p, m, t);
+void draw_panel(LauncherViewState& view, const LauncherPanel* p, LauncherModel* m, const LauncherTheme& t) {
+    if (p) launcher_panel_draw(p, view, m, t);
 }
 
 void spacing_gap(const LauncherTheme& t) { ImGui::Dummy(ImVec2(0, t.label_gap - ImGui::GetStyle().ItemSpacing.y)); }
@@ -91,52 +86,16 @@ const LauncherPanel* find_composed(const char* const* panels, const char* id, co
 
 void launcher_panels_set_draw_hook(LauncherPanelDrawHook hook) { s_draw_hook = hook; }
 
-void launcher_panel_draw(const LauncherPanel* panel, LauncherModel* model, const LauncherTheme& theme) {
+void launcher_panel_draw(const LauncherPanel* panel, LauncherViewState& view, LauncherModel* model,
+                         const LauncherTheme& theme) {
     if (!panel) return;
     if (s_draw_hook) s_draw_hook(panel, model, theme);
-    else if (panel->draw) panel->draw(model, theme);
-}
-
-// Dear ImGui 1.86 has no child that sizes itself to its contents: such a
-// child takes the height its contents had last frame (the first frame is
-// drawn short and corrected on the next).
-namespace {
-std::unordered_map<ImGuiID, float> s_grown;
-struct OpenChild {
-    ImGuiID key;
-    bool grow;
-    bool border;
-};
-std::vector<OpenChild> s_open;
-}  // namespace
-
-bool lk_begin_child(const char* id, float width, bool grow, bool border, int flags) {
-    const ImGuiID key = ImGui::GetID(id);
-    float h = 0;
-    if (grow) {
-        auto it = s_grown.find(key);
-        h = it == s_grown.end() ? 1.0f : it->second;
-        flags |= ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
-    }
-    s_open.push_back({key, grow, border});
-    return ImGui::BeginChild(id, ImVec2(width, h), border, flags | ImGuiWindowFlags_NavFlattened);
-}
-
-void lk_end_child(void) {
-    if (s_open.empty()) return;
-    const OpenChild c = s_open.back();
-    s_open.pop_back();
-    if (c.grow) {
-        float content = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
-        if (c.border) content += ImGui::GetStyle().WindowPadding.y;
-        s_grown[c.key] = std::max(1.0f, content);
-    }
-    ImGui::EndChild();
+    else if (panel->draw) panel->draw(view, model, theme);
 }
 
 // ---- dashboard ----
 
-void draw_dashboard(LauncherModel* m, const LauncherTheme& t, float window_width) {
+void draw_dashboard(LauncherViewState& view, LauncherModel* m, const LauncherTheme& t, float window_width) {
     if (!m) return;
     const char* const* list = m->profile ? m->profile->dashboard_panels : nullptr;
     const LauncherPanel* game = find_composed(list, "game", m);
@@ -145,8 +104,8 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme& t, float window_width
     const LauncherPanel* tpak = find_composed(list, "tpak", m);
     const LauncherPanel* ident = find_composed(list, "identity", m);
     const float gap = t.label_gap;
-    g_game_fill_h = false;
-    g_save_fill_h = false;
+    view.layout.game_fill_h = false;
+    view.layout.save_fill_h = false;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
 
     if (window_width < 820) {
@@ -156,84 +115,84 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme& t, float window_width
             if (!p) continue;
             if (!first) spacing_gap(t);
             first = false;
-            draw_panel(p, m, t);
+            draw_panel(view, p, m, t);
         }
     } else if (save) {
         if (game) {
             GrowingChild c("dash_l", 400);
-            draw_panel(game, m, t);
+            draw_panel(view, game, m, t);
         }
         if (ctrl) {
             if (game) ImGui::SameLine(0, gap);
             if (launcher_model_visible_player_count(m) < 3) {
                 GrowingChild c("dash_r", ImGui::GetContentRegionAvail().x);
-                draw_panel(ctrl, m, t);
-                if (ident) { spacing_gap(t); draw_panel(ident, m, t); }
+                draw_panel(view, ctrl, m, t);
+                if (ident) { spacing_gap(t); draw_panel(view, ident, m, t); }
                 spacing_gap(t);
-                draw_panel(save, m, t);
+                draw_panel(view, save, m, t);
             } else {
                 const float h = std::max(80.0f, ImGui::GetContentRegionAvail().y);
                 ImGui::BeginChild("dash_r", ImVec2(0, h), false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NavFlattened);
                 ImGui::BeginChild("dash_ctrl",
                                   ImVec2(0, std::max(100.0f, ImGui::GetContentRegionAvail().y - 300 - gap)), false,
                                   ImGuiWindowFlags_NavFlattened);
-                draw_panel(ctrl, m, t);
+                draw_panel(view, ctrl, m, t);
                 ImGui::EndChild();
-                if (ident) { spacing_gap(t); draw_panel(ident, m, t); }
+                if (ident) { spacing_gap(t); draw_panel(view, ident, m, t); }
                 spacing_gap(t);
-                g_save_fill_h = true;
-                draw_panel(save, m, t);
-                g_save_fill_h = false;
+                view.layout.save_fill_h = true;
+                draw_panel(view, save, m, t);
+                view.layout.save_fill_h = false;
                 ImGui::EndChild();
             }
         } else {
             spacing_gap(t);
-            draw_panel(save, m, t);
+            draw_panel(view, save, m, t);
         }
-        if (tpak) { spacing_gap(t); draw_panel(tpak, m, t); }
+        if (tpak) { spacing_gap(t); draw_panel(view, tpak, m, t); }
     } else if (!tpak) {
         if (game) {
-            g_game_fill_h = true;
+            view.layout.game_fill_h = true;
             ImGui::BeginChild("dash_l", ImVec2(400, std::max(1.0f, ImGui::GetContentRegionAvail().y)), false,
                               ImGuiWindowFlags_NavFlattened);
-            draw_panel(game, m, t);
+            draw_panel(view, game, m, t);
             ImGui::EndChild();
-            g_game_fill_h = false;
+            view.layout.game_fill_h = false;
         }
         if (ctrl) {
             if (game) ImGui::SameLine(0, gap);
             ImGui::BeginChild("dash_r", ImVec2(0, std::max(1.0f, ImGui::GetContentRegionAvail().y)), false,
                               ImGuiWindowFlags_NavFlattened);
-            draw_panel(ctrl, m, t);
-            if (ident) { spacing_gap(t); draw_panel(ident, m, t); }
+            draw_panel(view, ctrl, m, t);
+            if (ident) { spacing_gap(t); draw_panel(view, ident, m, t); }
             ImGui::EndChild();
         }
     } else {
         if (game) {
             GrowingChild c("dash_l", 400);
-            draw_panel(game, m, t);
+            draw_panel(view, game, m, t);
         }
         if (ctrl) {
             if (game) ImGui::SameLine(0, gap);
             GrowingChild c("dash_r", ImGui::GetContentRegionAvail().x);
-            draw_panel(ctrl, m, t);
-            if (ident) { spacing_gap(t); draw_panel(ident, m, t); }
+            draw_panel(view, ctrl, m, t);
+            if (ident) { spacing_gap(t); draw_panel(view, ident, m, t); }
         }
         spacing_gap(t);
-        draw_panel(tpak, m, t);
+        draw_panel(view, tpak, m, t);
     }
     ImGui::PopStyleColor();
 }
 
 // ---- settings page ----
 
-void draw_settings(LauncherModel* m, const LauncherTheme& t) {
+void draw_settings(LauncherViewState& view, LauncherModel* m, const LauncherTheme& t) {
     if (!m) return;
     const float W = ImGui::GetContentRegionAvail().x;
     const float g = t.label_gap;
     const float h = (W - g) / 2;
-    g_settings_two_col = h >= ImGui::CalcTextSize("Affine background smoothing").x + 150 + 3 * g;
-    const float colw = g_settings_two_col ? h : W;
+    view.layout.settings_two_col = h >= ImGui::CalcTextSize("Affine background smoothing").x + 150 + 3 * g;
+    const float colw = view.layout.settings_two_col ? h : W;
     const bool audio_tall = m->host.offers_spu_hq || m->host.language_count > 0 || m->host.audio_device_count > 0;
     const bool video_grows = video_card_grows(m);
     const char* const* list = m->profile ? m->profile->settings_panels : nullptr;
@@ -246,12 +205,12 @@ void draw_settings(LauncherModel* m, const LauncherTheme& t) {
     const ImVec2 origin = ImGui::GetCursorPos();
     float video_bottom = origin.y;
     if (video) {
-        if (!g_settings_two_col || video_grows) {
+        if (!view.layout.settings_two_col || video_grows) {
             GrowingChild c("set_l", colw);
-            draw_panel(video, m, t);
+            draw_panel(view, video, m, t);
         } else {
             ImGui::BeginChild("set_l", ImVec2(colw, 240), false, ImGuiWindowFlags_NavFlattened);
-            draw_panel(video, m, t);
+            draw_panel(view, video, m, t);
             ImGui::EndChild();
         }
         video_bottom = ImGui::GetItemRectMax().y - ImGui::GetWindowPos().y + ImGui::GetScrollY();
@@ -259,18 +218,18 @@ void draw_settings(LauncherModel* m, const LauncherTheme& t) {
     float audio_x = origin.x;
     float right_bottom = origin.y;
     if (audio) {
-        if (g_settings_two_col && video) {
+        if (view.layout.settings_two_col && video) {
             audio_x = origin.x + colw + g;
             ImGui::SetCursorPos(ImVec2(audio_x, origin.y));
         } else if (video) {
             ImGui::SetCursorPos(ImVec2(origin.x, video_bottom + g));
         }
-        if (audio_tall || !g_settings_two_col) {
+        if (audio_tall || !view.layout.settings_two_col) {
             GrowingChild c("set_r", colw);
-            draw_panel(audio, m, t);
+            draw_panel(view, audio, m, t);
         } else {
             ImGui::BeginChild("set_r", ImVec2(colw, 240), false, ImGuiWindowFlags_NavFlattened);
-            draw_panel(audio, m, t);
+            draw_panel(view, audio, m, t);
             ImGui::EndChild();
         }
         right_bottom = ImGui::GetItemRectMax().y - ImGui::GetWindowPos().y + ImGui::GetScrollY();
@@ -289,17 +248,17 @@ void draw_settings(LauncherModel* m, const LauncherTheme& t) {
             ImGui::SetCursorPos(ImVec2(audio_x, right_bottom + g));
             {
                 GrowingChild c(child, colw);
-                draw_panel(p, m, t);
+                draw_panel(view, p, m, t);
             }
             right_bottom = ImGui::GetItemRectMax().y - ImGui::GetWindowPos().y + ImGui::GetScrollY();
         } else {
-            draw_panel(p, m, t);
+            draw_panel(view, p, m, t);
         }
         drew_right = true;
     }
     // Below the lower column, whichever it is.
     if (audio && (drew_right || (hotkeys && !psx)))
         ImGui::SetCursorPos(ImVec2(origin.x, std::max(video_bottom, right_bottom) + g));
-    if (!psx && hotkeys) draw_panel(hotkeys, m, t);
+    if (!psx && hotkeys) draw_panel(view, hotkeys, m, t);
     ImGui::PopStyleColor();
 }

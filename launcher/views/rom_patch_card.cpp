@@ -1,6 +1,7 @@
 // The ROM PATCH card at the top of the Mods view: the patch switch, the
 // file chooser and the host's verdict on the chosen patch. Stateless: the
-// choice lives in the settings block, the verdict in the model.
+// choice lives in the settings block, the verdict in the model, and the
+// chooser is the view record's.
 #include <imgui.h>
 
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include "launcher/launcher_widgets.h"
 #include "launcher/views/cards.h"
 #include "launcher/views/mods.h"
-#include "launcher/views/pages.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ const LauncherColor& rom_patch_verdict_colour(int status, const LauncherTheme& t
     return t.warning;
 }
 
-void draw_rom_patch(LauncherModel* m, const LauncherTheme& t) {
+void draw_rom_patch(LauncherPickerState& picker, LauncherModel* m, const LauncherTheme& t) {
     if (!m || !m->host.offers_rom_patch) return;
     // With a patch check the verdict can run long: the card grows to it.
     const bool grows = m->host.patch_check != nullptr;
@@ -40,7 +40,7 @@ void draw_rom_patch(LauncherModel* m, const LauncherTheme& t) {
         launcher_ui_record_item("Enable ROM patch");
         ImGui::SameLine(ImGui::GetContentRegionAvail().x - 95 - 70 - 8 + ImGui::GetCursorStartPos().x);
         if (lk_button("Browse...", ImVec2(95, 28)))
-            request_file_picker(m, PICK_ROM_PATCH, "Select ROM patch", kPatchPatterns, 3, "ROM patches", false);
+            request_file_picker(picker, m, PICK_ROM_PATCH, "Select ROM patch", kPatchPatterns, 3, "ROM patches", false);
         ImGui::SameLine(0, 8);
         const bool has_path = m->settings.rom_patch_path[0] != 0;
         ImGui::BeginDisabled(!has_path);

@@ -11,17 +11,14 @@
 #include <string>
 
 #include "host/host_files.h"
-#include "launcher/launcher_backend.h"
 #include "launcher/launcher_platform.h"
+#include "launcher/launcher_view_state.h"
 #include "launcher/views/cards.h"
 #include "launcher/views/host_cards.h"
 #include "launcher/views/host_ui.h"
-#include "launcher/views/pages.h"
 
 using namespace hostui;
 
-bool s_pw_editing = false;
-char s_pw_buf[128] = {0};
 
 namespace {
 const char* const kSramPatterns[] = {"*.srm", "*.sav"};
@@ -105,24 +102,24 @@ long save_size(const M* m) {
     return size;
 }
 
-void password_row(M* m, const T& t) {
+void password_row(LauncherSavesCardState& card, M* m, const T& t) {
     const char* label = m->host.password_row_label && m->host.password_row_label[0] ? m->host.password_row_label
                         : m->host.password_label && m->host.password_label[0]       ? m->host.password_label
                                                                                     : "Password";
     ImGui::AlignTextToFramePadding();
     text_col(t.text_secondary, label);
     ImGui::SameLine(0, t.window_padding);
-    if (s_pw_editing) {
+    if (card.password_editing) {
         ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 168 - 2 * t.gap));
-        ImGui::InputText("##pwedit", s_pw_buf, sizeof s_pw_buf);
+        ImGui::InputText("##pwedit", card.password_buf, sizeof card.password_buf);
         launcher_ui_record_item("##pwedit");
         ImGui::SameLine(0, t.gap);
         if (button("Save", ImVec2(84, 30))) {
-            launcher_model_password_commit(m, s_pw_buf);
-            s_pw_editing = false;
+            launcher_model_password_commit(m, card.password_buf);
+            card.password_editing = false;
         }
         ImGui::SameLine(0, t.gap);
-        if (button("Cancel", ImVec2(84, 30))) s_pw_editing = false;
+        if (button("Cancel", ImVec2(84, 30))) card.password_editing = false;
     } else {
         ImGui::AlignTextToFramePadding();
         if (m->password_text[0]) text_col(t.text, m->password_text);
@@ -130,8 +127,8 @@ void password_row(M* m, const T& t) {
         ImGui::SameLine();
         align_right(84);
         if (button("Edit", ImVec2(84, 30))) {
-            snprintf(s_pw_buf, sizeof s_pw_buf, "%s", m->password_text);
-            s_pw_editing = true;
+            snprintf(card.password_buf, sizeof card.password_buf, "%s", m->password_text);
+            card.password_editing = true;
         }
     }
 }
@@ -160,17 +157,17 @@ void save_line(M* m, const T& t) {
 
 }  // namespace
 
-void draw_save_row(LauncherModel* m, const LauncherTheme& t) {
+void draw_save_row(LauncherSavesCardState& card, LauncherModel* m, const LauncherTheme& t) {
     if (!m) return;
     if (m->host.password_text_path || m->host.password_record_path) {
-        password_row(m, t);
+        password_row(card, m, t);
         if (!m->has_save) return;
         gap(4);
     }
     save_line(m, t);
 }
 
-void draw_memcard_slot(LauncherModel* m, const LauncherTheme& t, int slot) {
+void draw_memcard_slot(const LauncherViewState& view, LauncherModel* m, const LauncherTheme& t, int slot) {
     if (!m || slot < 0 || slot > 1) return;
     ImGui::PushID(slot);
     const bool inserted = m->settings.memcard_inserted[slot] != 0;
@@ -180,11 +177,11 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& t, int slot) {
     const ImVec2 start_screen = ImGui::GetCursorScreenPos();
     const float A = ImGui::GetContentRegionAvail().x;
 
-    const MemcardPictureSize ps = memcard_picture_size(g_save_fill_h, A, ImGui::GetContentRegionAvail().y);
+    const MemcardPictureSize ps = memcard_picture_size(view.layout.save_fill_h, A, ImGui::GetContentRegionAvail().y);
     float P = ps.w;
-    if (g_memcard.id && g_memcard.width > 0 && g_memcard.height > 0) {
-        P = ps.h * g_memcard.width / g_memcard.height;
-        ImGui::Image((ImTextureID)(intptr_t)g_memcard.id, ImVec2(P, ps.h));
+    if (view.pictures.memcard.id && view.pictures.memcard.width > 0 && view.pictures.memcard.height > 0) {
+        P = ps.h * view.pictures.memcard.width / view.pictures.memcard.height;
+        ImGui::Image((ImTextureID)(intptr_t)view.pictures.memcard.id, ImVec2(P, ps.h));
     } else {
         ImGui::Dummy(ImVec2(ps.w, ps.h));
     }
@@ -227,7 +224,7 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& t, int slot) {
     for (int k = 0; k < 15; ++k)
         if ((blocks >> k) & 1) cells += (cells.size() > 6 ? "," : "") + std::to_string(k + 1);
     launcher_ui_record_item(cells.c_str());
-    gap(g_save_fill_h ? std::max(16.0f, ImGui::GetContentRegionAvail().y - 32) : 16);
+    gap(view.layout.save_fill_h ? std::max(16.0f, ImGui::GetContentRegionAvail().y - 32) : 16);
     const float bw = (ImGui::GetContentRegionAvail().x - t.gap) / 2;
     if (button("Browse", ImVec2(bw, 32))) {
         char path[512] = {0};
@@ -246,45 +243,45 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& t, int slot) {
     ImGui::PopID();
 }
 
-void panel_save_draw(LauncherModel* m, const LauncherTheme& t) {
+void panel_save_draw(LauncherViewState& view, LauncherModel* m, const LauncherTheme& t) {
     if (!m) return;
     if (!m->profile || m->profile->save_mode != 2) {
         lk_begin_child("save", ImGui::GetContentRegionAvail().x, true, true, 0);
         eyebrow("SAVES");
-        draw_save_row(m, t);
+        draw_save_row(view.saves, m, t);
         lk_end_child();
         return;
     }
     const int slots = save_slot_count(m);
     float width = 300;
     const int cols = save_columns(ImGui::GetContentRegionAvail().x, slots, t.gap, &width);
-    g_save_fill_h = save_fill_keeps(g_save_fill_h, ImGui::GetContentRegionAvail().y);
+    view.layout.save_fill_h = save_fill_keeps(view.layout.save_fill_h, ImGui::GetContentRegionAvail().y);
     for (int i = 0; i < slots; ++i) {
         char outer[16], inner[16];
         snprintf(outer, sizeof outer, "mcc%d", i);
         snprintf(inner, sizeof inner, "mcp%d", i);
         ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
         bool visible;
-        if (g_save_fill_h) {
+        if (view.layout.save_fill_h) {
             ImGui::BeginChild(outer, ImVec2(width, ImGui::GetContentRegionAvail().y), false, ImGuiWindowFlags_NavFlattened);
             visible = ImGui::BeginChild(inner, ImVec2(width, ImGui::GetContentRegionAvail().y), true,
                                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                                             ImGuiWindowFlags_NavFlattened);
             launcher_ui_record_item(inner);
-            if (visible) draw_memcard_slot(m, t, i);
+            if (visible) draw_memcard_slot(view, m, t, i);
             ImGui::EndChild();
             ImGui::EndChild();
         } else {
             lk_begin_child(outer, width, true, false, 0);
             visible = lk_begin_child(inner, width, true, true, 0);
-            if (visible) draw_memcard_slot(m, t, i);
+            if (visible) draw_memcard_slot(view, m, t, i);
             lk_end_child();
             lk_end_child();
         }
         launcher_ui_record_item(outer);
         ImGui::PopStyleColor();
         if (i == slots - 1) {
-            g_save_fill_h = false;
+            view.layout.save_fill_h = false;
             break;
         }
         if ((i + 1) % cols != 0) ImGui::SameLine(0, t.gap);

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "launcher/launcher_platform.h"
-#include "launcher/launcher_views.h"
+#include "launcher/launcher_view_state.h"
 #include "launcher/views/cards.h"
 #include "launcher/views/host_cards.h"
 #include "launcher/views/host_ui.h"
@@ -138,7 +138,7 @@ bool job_started_close(M* m, const T& t) {
 // ---- toolchain page ----
 
 // Returns true when the popup was ended here.
-bool toolchain_page(M* m, const T& t) {
+bool toolchain_page(LauncherViewState& view, M* m, const T& t) {
     const bool upd = update_mode(m);
     heading(t, upd ? "Toolchain update" : "Build tools");
     wrapped(t.text_secondary,
@@ -177,9 +177,9 @@ bool toolchain_page(M* m, const T& t) {
         status_word(t, m->toolchain_zip_path[0] != 0);
         path_or(t, m->toolchain_zip_path, 320, "(none selected)");
         if (framed_button("Browse zip\xE2\x80\xA6##tc", ImVec2(128, 32)))
-            request_file_picker(m, PICK_TOOLCHAIN, "Select cmake-clang-v1 toolchain zip", kZipPatterns, 1,
-                                "Toolchain zip archives", true);
-        if (g_rom_picker.open) return false;
+            request_file_picker(view.picker, m, PICK_TOOLCHAIN, "Select cmake-clang-v1 toolchain zip", kZipPatterns,
+                                1, "Toolchain zip archives", true);
+        if (view.picker.browser.open) return false;
     }
     if (m->status_text[0]) wrapped(t.success, m->status_text);
     if (m->error_text[0]) wrapped(t.warning, m->error_text);
@@ -272,7 +272,7 @@ void media_heading(M* m, const T& t, int plat, bool regen, bool confirm_only) {
     wrapped(t.text_secondary, fmt(f, g, n));
 }
 
-void bios_block(M* m, const T& t, int plat) {
+void bios_block(LauncherViewState& view, M* m, const T& t, int plat) {
     const BiosTexts bt = bios_texts(plat);
     gap(10);
     text(bt.title);
@@ -280,7 +280,7 @@ void bios_block(M* m, const T& t, int plat) {
     status_word(t, m->bios_ready);
     path_or(t, m->settings.bios_path, 300, bt.placeholder);
     if (framed_button("Browse BIOS##setup", ImVec2(120, 32)))
-        request_file_picker(m, PICK_BIOS, bt.picker, kBiosPatterns, 2, "BIOS image (.bin .rom)", true);
+        request_file_picker(view.picker, m, PICK_BIOS, bt.picker, kBiosPatterns, 2, "BIOS image (.bin .rom)", true);
     if (plat == SETUP_PLAT_PSX) {
         ImGui::SameLine();
         const bool set = m->settings.bios_path[0] != 0;
@@ -295,7 +295,7 @@ void bios_block(M* m, const T& t, int plat) {
 
 const char kRereleaseNote[] = " (the .car image of the digital store edition)";
 
-void disc_set_block(M* m, const T& t, const char* step) {
+void disc_set_block(LauncherViewState& view, M* m, const T& t, const char* step) {
     const int n = launcher_model_disc_count(m);
     const int located = launcher_model_discs_ready_count(m);
     char line[160];
@@ -348,10 +348,11 @@ void disc_set_block(M* m, const T& t, const char* step) {
         ImGui::SameLine();
         align_right(88);
         if (button("Browse", ImVec2(88, 0))) {
-            g_disc_slot_target = i;
+            view.picker.disc_slot_target = i;
             char title[96];
             snprintf(title, sizeof title, "Select %s (.cue/.bin/.car)", launcher_model_disc_label(m, i));
-            request_file_picker(m, PICK_DISC, title, kDiscPatterns, 5, "Disc image (.cue .bin .img .iso .car)", true);
+            request_file_picker(view.picker, m, PICK_DISC, title, kDiscPatterns, 5,
+                                "Disc image (.cue .bin .img .iso .car)", true);
         }
         ImGui::PopID();
     }
@@ -367,7 +368,7 @@ void disc_set_block(M* m, const T& t, const char* step) {
     }
 }
 
-void single_file_block(M* m, const T& t, int plat, const char* step) {
+void single_file_block(LauncherViewState& view, M* m, const T& t, int plat, const char* step) {
     char line[160];
     snprintf(line, sizeof line, "%s. %s image", step, noun(m));
     text(line);
@@ -403,10 +404,10 @@ void single_file_block(M* m, const T& t, int plat, const char* step) {
     snprintf(title, sizeof title, plat == SETUP_PLAT_PSX ? "Select %s (.cue/.bin/.car)" : "Select %s", noun(m));
     if (framed_button(label, ImVec2(128, 32))) {
         const LauncherSystemProfile* p = m->profile;
-        request_file_picker(m, PICK_GAME_FILE, title, p ? p->file_patterns : nullptr, p ? p->file_pattern_count : 0,
-                            p ? p->file_type_label : nullptr, true);
+        request_file_picker(view.picker, m, PICK_GAME_FILE, title, p ? p->file_patterns : nullptr,
+                            p ? p->file_pattern_count : 0, p ? p->file_type_label : nullptr, true);
     }
-    if (disc_profile(m)) draw_verdict_block(m, t, ImGui::GetContentRegionAvail().x);
+    if (disc_profile(m)) draw_verdict_block(view.pictures, m, t, ImGui::GetContentRegionAvail().x);
     if (plat == SETUP_PLAT_PSX && m->rom_chosen) {
         const char* dot = strrchr(m->rom_path, '.');
         if (dot && (strcasecmp(dot, ".bin") == 0 || strcasecmp(dot, ".img") == 0))
@@ -466,16 +467,16 @@ const char* finish_blocker(const M* m) {
 }
 
 // Returns true when the popup was ended here.
-bool media_page(M* m, const T& t, int plat) {
+bool media_page(LauncherViewState& view, M* m, const T& t, int plat) {
     const bool confirm_only = launcher_model_setup_media_confirm_only(m);
     const bool regen = launcher_model_setup_needs_bios_regen(m);
     media_heading(m, t, plat, regen, confirm_only);
-    if (m->host.offers_bios) bios_block(m, t, plat);
-    if (g_rom_picker.open) return false;
+    if (m->host.offers_bios) bios_block(view, m, t, plat);
+    if (view.picker.browser.open) return false;
     const char* step = m->host.offers_bios ? "2" : "1";
-    if (launcher_model_disc_count(m) > 1) disc_set_block(m, t, step);
-    else single_file_block(m, t, plat, step);
-    if (g_rom_picker.open) return false;
+    if (launcher_model_disc_count(m) > 1) disc_set_block(view, m, t, step);
+    else single_file_block(view, m, t, plat, step);
+    if (view.picker.browser.open) return false;
     if (!confirm_only && has_prepare(m) && prepare_block(m, t, plat)) return true;
 
     if (m->status_text[0]) {
@@ -590,7 +591,7 @@ void close_if_open(const char* id) {
 }
 }  // namespace
 
-void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& t) {
+void draw_setup_wizard_modal(LauncherViewState& view, LauncherModel* m, const LauncherTheme& t) {
     if (!m || !m->host.offers_setup) return;
     if (!(m->setup_needed || m->job_running)) {
         close_if_open("First-run setup");
@@ -608,7 +609,7 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& t) {
     }
     const char* id = "First-run setup";
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    const bool picker = g_rom_picker.open && g_rom_picker.embedded;
+    const bool picker = view.picker.browser.open && view.picker.browser.embedded;
     centre_next(true);
     ImGui::SetNextWindowSize(ImVec2(picker ? 720.0f : 640.0f, 0));
     ImGui::SetNextWindowSizeConstraints(ImVec2(520, 0), ImVec2(FLT_MAX, vp->Size.y * 0.92f));
@@ -616,16 +617,18 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& t) {
     if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize)) return;
     launcher_ui_record_item(id);
     if (picker) {
-        draw_builtin_rom_picker_contents(m, t, false);
+        draw_builtin_rom_picker_contents(view.picker, m, t, false);
         ImGui::EndPopup();
         return;
     }
     const int plat = setup_platform_of(m->host.system_title);
     const bool ended =
-        m->host.offers_toolchain_step && m->setup_step == 0 ? toolchain_page(m, t) : media_page(m, t, plat);
+        m->host.offers_toolchain_step && m->setup_step == 0 ? toolchain_page(view, m, t) : media_page(view, m, t, plat);
     if (ended) return;
     ImGui::EndPopup();
 }
 
 // The main loop's name for it.
-void draw_setup_wizard(LauncherModel* m, const LauncherTheme& t) { draw_setup_wizard_modal(m, t); }
+void draw_setup_wizard(LauncherViewState& view, LauncherModel* m, const LauncherTheme& t) {
+    draw_setup_wizard_modal(view, m, t);
+}

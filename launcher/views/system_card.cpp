@@ -9,12 +9,11 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_views.h"
+#include "launcher/launcher_view_state.h"
 #include "launcher/launcher_widgets.h"
 #include "launcher/views/cards.h"
 #include "launcher/views/host_cards.h"
 #include "launcher/views/host_ui.h"
-#include "launcher/views/pages.h"
 
 using namespace hostui;
 
@@ -76,7 +75,7 @@ void end_flag_popup(bool still_open) {
 
 }  // namespace
 
-void draw_system_controls(LauncherModel* m, const LauncherTheme& t) {
+void draw_system_controls(LauncherPickerState& picker, LauncherModel* m, const LauncherTheme& t) {
     if (!m) return;
     const bool gba = profile_is(m, "gba"), psx = profile_is(m, "psx");
     eyebrow("SYSTEM");
@@ -95,8 +94,9 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& t) {
     ImGui::SameLine();
     align_right(96);
     if (button("Browse", ImVec2(96, 34)))
-        request_file_picker(m, PICK_BIOS, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file",
-                            kBiosPatterns, 2, "BIOS image (.bin .rom)", false);
+        request_file_picker(picker, m, PICK_BIOS,
+                            gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file", kBiosPatterns,
+                            2, "BIOS image (.bin .rom)", false);
     if (psx) {
         ImGui::SetCursorPosX(value_x);
         if (button("Use OpenBIOS", ImVec2(0, 34), set, "Switch to bundled OpenBIOS (no rebuild).",
@@ -128,10 +128,10 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& t) {
     ImGui::PopStyleVar();
 }
 
-void panel_system_draw(LauncherModel* m, const LauncherTheme& t) {
+void panel_system_draw(LauncherViewState& view, LauncherModel* m, const LauncherTheme& t) {
     if (!m) return;
     lk_begin_child("system", ImGui::GetContentRegionAvail().x, true, true, 0);
-    draw_system_controls(m, t);
+    draw_system_controls(view.picker, m, t);
     lk_end_child();
 }
 

@@ -9,8 +9,12 @@
 #include "launcher/bindings/capture.h"
 #include "launcher/bindings/gb_keys.h"
 #include "launcher/launcher_backend.h"
+#include "launcher/launcher_view_state.h"
 
 namespace {
+
+// The launcher's view record, which the frame body draws too.
+LauncherViewState& view_state = launcher_view_state();
 
 using lkbinds::read_file;
 
@@ -42,7 +46,7 @@ SDL_Event pad_axis(int which, int axis, int value) {
 class Capture : public lkbinds::TempDir {
 protected:
     void TearDown() override {
-        g_pad_count = 0;
+        view_state.gamepads.count = 0;
         lkbinds::TempDir::TearDown();
     }
 };
@@ -163,9 +167,9 @@ protected:
         ASSERT_GE(SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
                                             SDL_CONTROLLER_BUTTON_MAX, 0),
                   0);
-        g_pad_count = launcher_input_poll(g_pads, LAUNCHER_MAX_GAMEPADS, 0);
-        ASSERT_EQ(g_pad_count, 1);
-        pad = g_pads[0].instance_id;
+        view_state.gamepads.count = launcher_input_poll(view_state.gamepads.pads, LAUNCHER_MAX_GAMEPADS, 0);
+        ASSERT_EQ(view_state.gamepads.count, 1);
+        pad = view_state.gamepads.pads[0].instance_id;
         joystick = SDL_JoystickFromInstanceID(pad);
     }
     void TearDown() override {
@@ -234,7 +238,7 @@ TEST_F(CapturePads, playstation_rows_refuse_the_wrong_inputs) {
     LauncherModel* m = gb_model("PLAYSTATION");
     ASSERT_STREQ(m->profile->id, "psx");
     launcher_binds_load(m, prefs.c_str(), prefs.c_str());
-    launcher_model_set_source(m, 0, 2, pad, "Pad", g_pads[0].guid);
+    launcher_model_set_source(m, 0, 2, pad, "Pad", view_state.gamepads.pads[0].guid);
     const int cross = 4, lstick_up = 16;
     struct Case {
         const char* name;

@@ -10,9 +10,13 @@
 #include "launcher/bindings/controller_page.h"
 #include "launcher/bindings/hotkeys.h"
 #include "launcher/launcher_backend.h"
+#include "launcher/launcher_view_state.h"
 #include "tests/support/launcher_ui_harness.h"
 
 namespace {
+
+// The launcher's view record, which the frame body draws too.
+LauncherViewState& view_state = launcher_view_state();
 
 using lkbinds::read_file;
 
@@ -26,7 +30,7 @@ protected:
     }
     void TearDown() override {
         launcher_automap_stop();
-        g_pad_count = 0;
+        view_state.gamepads.count = 0;
         lkbinds::TempDir::TearDown();
     }
     // The page in the launcher's body-sized window.
@@ -35,7 +39,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(width, 700));
             ImGui::Begin("body", nullptr, ImGuiWindowFlags_NoSavedSettings);
-            draw_controller_config_view(m, launcher_theme_for_system("gbc"));
+            draw_controller_config_view(view_state, m, launcher_theme_for_system("gbc"));
             ImGui::End();
         };
     }
@@ -221,7 +225,7 @@ TEST_F(ControllerPage, dashboard_tile_columns_and_card) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(600, 700));
         ImGui::Begin("dash", nullptr, ImGuiWindowFlags_NoSavedSettings);
-        panel_controller_draw(m, ui.theme());
+        panel_controller_draw(view_state, m, ui.theme());
         ImGui::End();
     };
     m->settings.source[0] = 0;
@@ -245,7 +249,7 @@ TEST_F(ControllerPage, hotkeys_card_on_a_snes_host) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(1000, 700));
         ImGui::Begin("settings", nullptr, ImGuiWindowFlags_NoSavedSettings);
-        panel_hotkeys_draw(snes, ui.theme());
+        panel_hotkeys_draw(view_state, snes, ui.theme());
         ImGui::End();
     };
     ui.frames(4, card);
@@ -298,7 +302,7 @@ TEST_F(ControllerPage, snes_profile_buttons_save_and_delete_the_pads_section) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(1052, 700));
         ImGui::Begin("body", nullptr, ImGuiWindowFlags_NoSavedSettings);
-        draw_controller_config_view(snes, ui.theme());
+        draw_controller_config_view(view_state, snes, ui.theme());
         ImGui::End();
     };
     ui.frames(4, body);

@@ -316,7 +316,7 @@ TEST_F(Preboot, a_rom_path_with_a_line_break_keeps_the_old_rom_cfg) {
 
 TEST(Entry, relaunch_path_after_play_and_a_window_that_cannot_open) {
     char buf[64];
-    g_last_relaunch_exe[0] = 0;
+    // Nothing in this process has asked for a restart.
     EXPECT_EQ(vuvazi_launcher_relaunch_exe(buf, sizeof buf), 0);
     // The dummy video driver gives no GL window: 2, and the settings stay.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -326,6 +326,7 @@ TEST(Entry, relaunch_path_after_play_and_a_window_that_cannot_open) {
     EXPECT_EQ(vuvazi_launcher_run_window(nullptr, &s, nullptr, nullptr, nullptr, out, sizeof out), 2);
     EXPECT_EQ(s.window_scale, 3);
     EXPECT_STREQ(out, "untouched");
+    EXPECT_EQ(vuvazi_launcher_relaunch_exe(buf, sizeof buf), 0);
     unsetenv("SDL_VIDEODRIVER");
 }
 

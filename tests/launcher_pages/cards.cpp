@@ -19,6 +19,7 @@
 #include "frontend/look_kind.h"
 #include "host/host_shell.h"
 #include "launcher/launcher_backend.h"
+#include "launcher/launcher_view_state.h"
 #include "launcher/lumenkit_checksums.h"
 #include "launcher/views/cards.h"
 #include "launcher/views/pages.h"
@@ -28,6 +29,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The launcher's view record, which the frame body draws too.
+LauncherViewState& view_state = launcher_view_state();
 
 const char* demo_rom() {
 #ifdef KESTRUN_DEMO_ROM
@@ -96,7 +100,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(420, 880));
             ImGui::Begin("col");
-            draw_game_panel(&m, ui.theme(), true);
+            draw_game_panel(view_state, &m, ui.theme(), true);
             ImGui::End();
         });
     }
@@ -232,9 +236,9 @@ TEST(lk_picker, pattern_matching_table) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_rom_picker = BuiltinPickerState{};
-        g_rom_picker.patterns = c.patterns;
-        EXPECT_EQ(builtin_picker_matches(fs::path("/some/dir") / c.name), c.match);
+        view_state.picker.browser = BuiltinPickerState{};
+        view_state.picker.browser.patterns = c.patterns;
+        EXPECT_EQ(builtin_picker_matches(view_state.picker.browser, fs::path("/some/dir") / c.name), c.match);
     }
 }
 
@@ -243,21 +247,21 @@ TEST(lk_picker, listing_sorted_folders_first) {
     for (const char* f : {"b", "a.gb", "B.gb", ".hidden.gb"}) t.file(f);
     t.folder("A");
     t.folder("roms.gb");
-    g_rom_picker = BuiltinPickerState{};
+    view_state.picker.browser = BuiltinPickerState{};
     char error[256] = "";
-    std::vector<PickerEntry> list = builtin_picker_list(t.root.c_str(), error, sizeof error);
+    std::vector<PickerEntry> list = builtin_picker_list(view_state.picker.browser, t.root.c_str(), error, sizeof error);
     std::vector<std::string> names;
     for (const PickerEntry& e : list) names.push_back((e.is_folder ? "[Folder] " : "") + e.path.filename().string());
     EXPECT_EQ(names, (std::vector<std::string>{"[Folder] A", "[Folder] roms.gb", ".hidden.gb", "a.gb", "b", "B.gb"}));
     EXPECT_STREQ(error, "");
     // With the Game Boy patterns: the folder named roms.gb stays a folder, b goes.
-    g_rom_picker.patterns = {"*.gb", "*.gbc", "*.sgb"};
-    list = builtin_picker_list(t.root.c_str(), error, sizeof error);
+    view_state.picker.browser.patterns = {"*.gb", "*.gbc", "*.sgb"};
+    list = builtin_picker_list(view_state.picker.browser, t.root.c_str(), error, sizeof error);
     names.clear();
     for (const PickerEntry& e : list) names.push_back((e.is_folder ? "[Folder] " : "") + e.path.filename().string());
     EXPECT_EQ(names, (std::vector<std::string>{"[Folder] A", "[Folder] roms.gb", ".hidden.gb", "a.gb", "B.gb"}));
     // A file given as a folder.
-    list = builtin_picker_list((t.root / "b").c_str(), error, sizeof error);
+    list = builtin_picker_list(view_state.picker.browser, (t.root / "b").c_str(), error, sizeof error);
     EXPECT_TRUE(list.empty());
     EXPECT_STREQ(error, "Unable to open this folder.");
 }
@@ -269,7 +273,7 @@ TEST(lk_picker, unreadable_folder_lists_empty_without_a_message) {
     t.file("locked/x.gb");
     chmod(locked.c_str(), 0);
     char error[256] = "";
-    EXPECT_TRUE(builtin_picker_list(locked.c_str(), error, sizeof error).empty());
+    EXPECT_TRUE(builtin_picker_list(view_state.picker.browser, locked.c_str(), error, sizeof error).empty());
     EXPECT_STREQ(error, "");
     chmod(locked.c_str(), 0755);
 }
@@ -279,11 +283,11 @@ protected:
     void SetUp() override {
         launcher_model_init(&m, nullptr, &hosts.gb, nullptr);
         launcher_ui_record_clear();
-        g_rom_picker = BuiltinPickerState{};
+        view_state.picker.browser = BuiltinPickerState{};
     }
     void TearDown() override {
         launcher_set_native_picker(nullptr);
-        g_rom_picker = BuiltinPickerState{};
+        view_state.picker.browser = BuiltinPickerState{};
     }
     std::function<void()> body() {
         return [this] { launcher_frame_body(&m, ui.theme()); };
@@ -306,30 +310,30 @@ TEST_F(lk_picker_window, start_paths) {
     {
         EnvVar h("VUVAZI_DISC_HINT", hint.c_str());
         snprintf(m.rom_path, sizeof m.rom_path, "%s", rom.c_str());
-        open_builtin_file_picker(&m, PICK_GAME_FILE, "", kGbPatterns, 3, "Game Boy", false);
-        EXPECT_EQ(std::string(g_rom_picker.folder), rom.parent_path().string());
-        EXPECT_EQ(std::string(g_rom_picker.selected), rom.string());
-        EXPECT_TRUE(g_rom_picker.focus_file);
-        EXPECT_STREQ(g_rom_picker.title, "Select game file");
+        open_builtin_file_picker(view_state.picker, &m, PICK_GAME_FILE, "", kGbPatterns, 3, "Game Boy", false);
+        EXPECT_EQ(std::string(view_state.picker.browser.folder), rom.parent_path().string());
+        EXPECT_EQ(std::string(view_state.picker.browser.selected), rom.string());
+        EXPECT_TRUE(view_state.picker.browser.focus_file);
+        EXPECT_STREQ(view_state.picker.browser.title, "Select game file");
         m.rom_path[0] = 0;
-        open_builtin_file_picker(&m, PICK_GAME_FILE, "Select ROM", nullptr, 0, nullptr, false);
-        EXPECT_EQ(std::string(g_rom_picker.selected), hint.string());
-        EXPECT_STREQ(g_rom_picker.title, "Select ROM");
+        open_builtin_file_picker(view_state.picker, &m, PICK_GAME_FILE, "Select ROM", nullptr, 0, nullptr, false);
+        EXPECT_EQ(std::string(view_state.picker.browser.selected), hint.string());
+        EXPECT_STREQ(view_state.picker.browser.title, "Select ROM");
     }
     {
         EnvVar h("VUVAZI_DISC_HINT", (t.root / "missing.gb").c_str());
         EnvVar a("VUVAZI_APPIMAGE_PATH", app.c_str());
-        open_builtin_file_picker(&m, PICK_GAME_FILE, "", nullptr, 0, nullptr, false);
-        EXPECT_EQ(std::string(g_rom_picker.folder), app.parent_path().string());
-        EXPECT_STREQ(g_rom_picker.selected, "");
+        open_builtin_file_picker(view_state.picker, &m, PICK_GAME_FILE, "", nullptr, 0, nullptr, false);
+        EXPECT_EQ(std::string(view_state.picker.browser.folder), app.parent_path().string());
+        EXPECT_STREQ(view_state.picker.browser.selected, "");
     }
     {
         EnvVar h("VUVAZI_DISC_HINT", (t.root / "missing.gb").c_str());
         EnvVar a("VUVAZI_APPIMAGE_PATH", nullptr);
         EnvVar home("HOME", nullptr);
-        open_builtin_file_picker(&m, PICK_BIOS, "", nullptr, 0, nullptr, false);
-        EXPECT_EQ(std::string(g_rom_picker.folder), cwd);
-        EXPECT_STREQ(g_rom_picker.title, "Select BIOS file");
+        open_builtin_file_picker(view_state.picker, &m, PICK_BIOS, "", nullptr, 0, nullptr, false);
+        EXPECT_EQ(std::string(view_state.picker.browser.folder), cwd);
+        EXPECT_STREQ(view_state.picker.browser.title, "Select BIOS file");
     }
 }
 
@@ -344,7 +348,7 @@ TEST_F(lk_picker_window, browse_up_type_refuse_and_choose) {
     ui.frame(f);
     // Browse For ROM opens the built-in browser in the hint's folder.
     ASSERT_TRUE(ui.click("Browse For ROM", f));
-    ASSERT_TRUE(g_rom_picker.open);
+    ASSERT_TRUE(view_state.picker.browser.open);
     ui.frames(2, f);
     EXPECT_TRUE(seen("GAME.GBC"));
     EXPECT_TRUE(seen("[Folder] roms.gb"));
@@ -355,15 +359,16 @@ TEST_F(lk_picker_window, browse_up_type_refuse_and_choose) {
     // A folder typed as the file is refused with the kind's text. (The
     // field is let go first, as a click elsewhere would.)
     ImGui::ClearActiveID();
-    snprintf(g_rom_picker.selected, sizeof g_rom_picker.selected, "%s", (t.root / "roms.gb").c_str());
+    BuiltinPickerState& browser = view_state.picker.browser;
+    snprintf(browser.selected, sizeof browser.selected, "%s", (t.root / "roms.gb").c_str());
     ASSERT_TRUE(ui.click("Use selected file", f));
-    EXPECT_STREQ(g_rom_picker.error, "Select an existing file matching this game's file types.");
-    EXPECT_TRUE(g_rom_picker.open);
+    EXPECT_STREQ(view_state.picker.browser.error, "Select an existing file matching this game's file types.");
+    EXPECT_TRUE(view_state.picker.browser.open);
     // Clicking a file selects it; Use selected file hands it to the model.
     ImGui::ClearActiveID();
-    snprintf(g_rom_picker.selected, sizeof g_rom_picker.selected, "%s", rom.c_str());
+    snprintf(view_state.picker.browser.selected, sizeof view_state.picker.browser.selected, "%s", rom.c_str());
     ASSERT_TRUE(ui.click("Use selected file", f));
-    EXPECT_FALSE(g_rom_picker.open);
+    EXPECT_FALSE(view_state.picker.browser.open);
     EXPECT_TRUE(m.rom_chosen);
     EXPECT_EQ(std::string(m.rom_path), rom.string());
 }
@@ -379,64 +384,64 @@ TEST_F(lk_picker_window, clicking_list_entries) {
     auto f = body();
     ui.frame(f);
     ASSERT_TRUE(ui.click("Browse For ROM", f));
-    ASSERT_TRUE(g_rom_picker.open);
+    ASSERT_TRUE(view_state.picker.browser.open);
     ui.frames(2, f);
     // The hint is preselected; clicking the folder line enters it.
-    EXPECT_EQ(std::string(g_rom_picker.selected), top.string());
+    EXPECT_EQ(std::string(view_state.picker.browser.selected), top.string());
     ASSERT_TRUE(ui.click("[Folder] sub", f));
-    EXPECT_EQ(std::string(g_rom_picker.folder), (t.root / "sub").string());
-    EXPECT_STREQ(g_rom_picker.selected, "");
+    EXPECT_EQ(std::string(view_state.picker.browser.folder), (t.root / "sub").string());
+    EXPECT_STREQ(view_state.picker.browser.selected, "");
     ui.frames(2, f);
     ASSERT_TRUE(ui.click("inner.gb", f));
-    EXPECT_EQ(std::string(g_rom_picker.selected), inner.string());
-    EXPECT_TRUE(g_rom_picker.open);
+    EXPECT_EQ(std::string(view_state.picker.browser.selected), inner.string());
+    EXPECT_TRUE(view_state.picker.browser.open);
     EXPECT_FALSE(m.rom_chosen);
     // Back up, one click selects the other file, Use selected file takes it.
     ASSERT_TRUE(ui.click("Up", f));
     ui.frames(2, f);
     ASSERT_TRUE(ui.click("GAME.GBC", f));
-    EXPECT_EQ(std::string(g_rom_picker.selected), top.string());
+    EXPECT_EQ(std::string(view_state.picker.browser.selected), top.string());
     ASSERT_TRUE(ui.click("Use selected file", f));
-    EXPECT_FALSE(g_rom_picker.open);
+    EXPECT_FALSE(view_state.picker.browser.open);
     EXPECT_EQ(std::string(m.rom_path), top.string());
     // A double click on a file line uses it.
-    open_builtin_file_picker(&m, PICK_GAME_FILE, "", kGbPatterns, 3, nullptr, false);
-    snprintf(g_rom_picker.folder, sizeof g_rom_picker.folder, "%s", (t.root / "sub").c_str());
+    open_builtin_file_picker(view_state.picker, &m, PICK_GAME_FILE, "", kGbPatterns, 3, nullptr, false);
+    snprintf(view_state.picker.browser.folder, sizeof view_state.picker.browser.folder, "%s", (t.root / "sub").c_str());
     ui.frames(3, f);
     ASSERT_TRUE(ui.double_click("inner.gb", f));
-    EXPECT_FALSE(g_rom_picker.open);
+    EXPECT_FALSE(view_state.picker.browser.open);
     EXPECT_EQ(std::string(m.rom_path), inner.string());
 }
 
 TEST_F(lk_picker_window, up_at_the_root_and_typed_paths) {
     TempTree t;
     const fs::path rom = t.file("typed.gb");
-    open_builtin_file_picker(&m, PICK_GAME_FILE, "", kGbPatterns, 3, nullptr, false);
-    snprintf(g_rom_picker.folder, sizeof g_rom_picker.folder, "/");
-    snprintf(g_rom_picker.selected, sizeof g_rom_picker.selected, "/x.gb");
-    g_rom_picker.focus_file = false;
+    open_builtin_file_picker(view_state.picker, &m, PICK_GAME_FILE, "", kGbPatterns, 3, nullptr, false);
+    snprintf(view_state.picker.browser.folder, sizeof view_state.picker.browser.folder, "/");
+    snprintf(view_state.picker.browser.selected, sizeof view_state.picker.browser.selected, "/x.gb");
+    view_state.picker.browser.focus_file = false;
     auto f = body();
     ui.frames(2, f);  // the modal sizes itself on its first frame
     ASSERT_TRUE(ui.click("Up", f));
-    EXPECT_STREQ(g_rom_picker.folder, "/");
-    EXPECT_STREQ(g_rom_picker.selected, "");
+    EXPECT_STREQ(view_state.picker.browser.folder, "/");
+    EXPECT_STREQ(view_state.picker.browser.selected, "");
     // A hand-typed path that exists and matches is taken like a clicked one.
     ImGui::ClearActiveID();
-    snprintf(g_rom_picker.selected, sizeof g_rom_picker.selected, "%s", rom.c_str());
+    snprintf(view_state.picker.browser.selected, sizeof view_state.picker.browser.selected, "%s", rom.c_str());
     ASSERT_TRUE(ui.click("Use selected file", f));
-    EXPECT_FALSE(g_rom_picker.open);
+    EXPECT_FALSE(view_state.picker.browser.open);
     EXPECT_EQ(std::string(m.rom_path), rom.string());
 }
 
 TEST_F(lk_picker_window, disc_pick_without_a_target_changes_nothing) {
-    g_rom_picker.kind = PICK_DISC;
-    g_disc_slot_target = -1;
-    apply_builtin_picker_selection(&m, "/tmp/disc.cue");
+    view_state.picker.browser.kind = PICK_DISC;
+    view_state.picker.disc_slot_target = -1;
+    apply_builtin_picker_selection(view_state.picker, &m, "/tmp/disc.cue");
     EXPECT_FALSE(m.rom_chosen);
-    EXPECT_EQ(g_disc_slot_target, -1);
-    g_rom_picker.kind = PICK_TOOLCHAIN;
+    EXPECT_EQ(view_state.picker.disc_slot_target, -1);
+    view_state.picker.browser.kind = PICK_TOOLCHAIN;
     snprintf(m.status_text, sizeof m.status_text, "old");
-    apply_builtin_picker_selection(&m, "/tmp/tc.zip");
+    apply_builtin_picker_selection(view_state.picker, &m, "/tmp/tc.zip");
     EXPECT_STREQ(m.toolchain_zip_path, "/tmp/tc.zip");
     EXPECT_STREQ(m.status_text, "");
 }
@@ -452,23 +457,24 @@ int fake_native(const char* title, const char* const*, int count, const char*, c
 
 TEST_F(lk_picker_window, native_answers) {
     launcher_set_native_picker(fake_native);
-    g_rom_picker = BuiltinPickerState{};
+    view_state.picker.browser = BuiltinPickerState{};
     // Cancelled or refused: nothing changes, no browser.
     g_native_answer = 0;
-    request_file_picker(&m, PICK_GAME_FILE, "Select ROM", kGbPatterns, 3, "Game Boy Color ROM (.gbc/.gb)", false);
-    EXPECT_FALSE(g_rom_picker.open);
+    request_file_picker(view_state.picker, &m, PICK_GAME_FILE, "Select ROM", kGbPatterns, 3,
+                        "Game Boy Color ROM (.gbc/.gb)", false);
+    EXPECT_FALSE(view_state.picker.browser.open);
     EXPECT_FALSE(m.rom_chosen);
     EXPECT_EQ(g_native_title, "Select ROM");
     // Chosen: the model gets it.
     g_native_answer = 1;
-    request_file_picker(&m, PICK_GAME_FILE, "Select ROM", kGbPatterns, 3, nullptr, false);
-    EXPECT_FALSE(g_rom_picker.open);
+    request_file_picker(view_state.picker, &m, PICK_GAME_FILE, "Select ROM", kGbPatterns, 3, nullptr, false);
+    EXPECT_FALSE(view_state.picker.browser.open);
     EXPECT_TRUE(m.rom_chosen);
     // Could not run: the built-in browser opens.
     g_native_answer = -1;
-    request_file_picker(&m, PICK_GAME_FILE, "Select ROM", kGbPatterns, 3, nullptr, false);
-    EXPECT_TRUE(g_rom_picker.open);
-    EXPECT_EQ(g_rom_picker.patterns.size(), 3u);
+    request_file_picker(view_state.picker, &m, PICK_GAME_FILE, "Select ROM", kGbPatterns, 3, nullptr, false);
+    EXPECT_TRUE(view_state.picker.browser.open);
+    EXPECT_EQ(view_state.picker.browser.patterns.size(), 3u);
 }
 
 // ---- display card ----
@@ -481,7 +487,7 @@ TEST_F(lk_display_card, game_boy_display_rows_and_the_screen_model_cycle) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(520, 880));
         ImGui::Begin("col");
-        draw_display_controls(&m, ui.theme());
+        draw_display_controls(view_state.display, &m, ui.theme());
         ImGui::End();
     };
     ui.frame(f);
@@ -505,7 +511,7 @@ TEST_F(lk_display_card, the_screen_model_is_the_settings_windows_palette_and_say
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(520, 880));
         ImGui::Begin("col");
-        draw_display_controls(&m, ui.theme());
+        draw_display_controls(view_state.display, &m, ui.theme());
         ImGui::End();
     };
     ui.frames(2, f);
@@ -559,7 +565,7 @@ TEST_F(lk_display_card, display_rows_for_other_offers) {
     m.settings.window_scale = 0;
     ui.frames(3, [&] {
         ImGui::Begin("all");
-        draw_display_controls(&m, ui.theme());
+        draw_display_controls(view_state.display, &m, ui.theme());
         draw_audio_controls(&m, ui.theme());
         ImGui::End();
     });
@@ -574,9 +580,9 @@ TEST(lk_shader_row, preset_tree) {
                           "assets/shaders/b.glslp", "assets/shaders/c.slangp", "assets/shaders/crt/crt-geom.glslp",
                           "assets/shaders/b_c.glsl", "assets/shaders/_lib/y.glsl"})
         t.file(f);
-    refresh_shader_presets();
+    refresh_shader_presets(view_state.display);
     std::vector<std::string> names, paths;
-    for (const ShaderPresetEntry& e : g_shader_presets) {
+    for (const ShaderPresetEntry& e : view_state.display.shader_presets) {
         names.push_back(e.name);
         paths.push_back(e.path);
     }
@@ -598,11 +604,11 @@ TEST(lk_shader_row, preview_folder_and_clear) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(700, 400));
         ImGui::Begin("row");
-        draw_shader_row(&m, ui.theme());
+        draw_shader_row(view_state.display, &m, ui.theme());
         ImGui::End();
     };
     ui.frame(f);
-    EXPECT_TRUE(g_shader_presets.empty());  // no folder: only "None"
+    EXPECT_TRUE(view_state.display.shader_presets.empty());  // no folder: only "None"
     ASSERT_TRUE(ui.click("Folder", f));
     EXPECT_TRUE(fs::is_directory("assets/shaders"));
     EXPECT_EQ(gb_host_shell_take_recorded(), (std::vector<std::string>{"assets/shaders"}));
@@ -610,7 +616,7 @@ TEST(lk_shader_row, preview_folder_and_clear) {
     t.file("assets/shaders/b.glslp");
     launcher_model_set_shader_path(&m, "assets/shaders/b.glslp");
     ui.frame(f);
-    ASSERT_EQ(g_shader_presets.size(), 1u);
+    ASSERT_EQ(view_state.display.shader_presets.size(), 1u);
     ASSERT_TRUE(ui.click("Clear", f));
     EXPECT_STREQ(m.settings.shader_path, "");
     fs::current_path(cwd);

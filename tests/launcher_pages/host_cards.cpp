@@ -22,6 +22,7 @@
 #include "host/host_dialog.h"
 #include "host/host_shell.h"
 #include "launcher/launcher_backend.h"
+#include "launcher/launcher_view_state.h"
 #include "launcher/launcher_views.h"
 #include "launcher/views/cards.h"
 #include "launcher/views/host_cards.h"
@@ -31,6 +32,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The launcher's view record, which the frame body draws too.
+LauncherViewState& view_state = launcher_view_state();
 
 const std::string kEll = "\xE2\x80\xA6";
 
@@ -118,16 +122,16 @@ protected:
         gb_host_dialog_set_script(answer_picker, nullptr);
         launcher_set_native_picker(answer_native);
         g_answer.clear();
-        g_rom_picker = BuiltinPickerState{};
-        s_pw_editing = s_zip_editing = s_cc_editing = false;
-        g_tpak_open_req = g_tpak_modal_slot = -1;
-        g_save_fill_h = false;
+        view_state.picker.browser = BuiltinPickerState{};
+        view_state.saves.password_editing = view_state.solar.zip_editing = view_state.solar.country_editing = false;
+        view_state.tpak.open_request = view_state.tpak.modal_slot = -1;
+        view_state.layout.save_fill_h = false;
     }
     void TearDown() override {
         gb_host_dialog_set_script(nullptr, nullptr);
         launcher_set_native_picker(nullptr);
         gb_host_dialog_set_headless(0);
-        g_rom_picker = BuiltinPickerState{};
+        view_state.picker.browser = BuiltinPickerState{};
         delete m;
     }
     void init(const char* system_title) {
@@ -152,12 +156,12 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1100, 880));
             ImGui::Begin("##launcher", nullptr, ImGuiWindowFlags_NoTitleBar);
-            draw_setup_wizard(m, ui.theme());
+            draw_setup_wizard(view_state, m, ui.theme());
             draw_bios_confirm_modal(m, ui.theme());
             draw_bios_play_prompt(m, ui.theme());
             draw_pgo_confirm_modal(m, ui.theme());
             draw_fmv_timing_confirm_modal(m, ui.theme());
-            if (m->host.tpak_port_count > 0) draw_tpak_dialog(m, ui.theme());
+            if (m->host.tpak_port_count > 0) draw_tpak_dialog(view_state, m, ui.theme());
             ImGui::End();
         };
     }
@@ -270,8 +274,8 @@ TEST_F(lk_setup, builtin_picker_widens_the_window_and_shows_alone) {
     ASSERT_NE(w, nullptr);
     EXPECT_FLOAT_EQ(w->Size.x, 640);
     ASSERT_TRUE(ui.click("Browse BIOS##setup", dialogs()));
-    EXPECT_TRUE(g_rom_picker.open);
-    EXPECT_TRUE(g_rom_picker.embedded);
+    EXPECT_TRUE(view_state.picker.browser.open);
+    EXPECT_TRUE(view_state.picker.browser.embedded);
     launcher_ui_record_clear();
     ui.frames(3, dialogs());
     EXPECT_FLOAT_EQ(ImGui::FindWindowByName("First-run setup")->Size.x, 720);
@@ -392,7 +396,7 @@ using lk_system_card = HostCards;
 TEST_F(lk_system_card, gba_without_bios_needs_a_retail_one_and_has_no_second_row) {
     host.offers_bios = 1;
     init("GAME BOY ADVANCE");
-    ui.frames(3, area(600, 300, [&] { panel_system_draw(m, ui.theme()); }));
+    ui.frames(3, area(600, 300, [&] { panel_system_draw(view_state, m, ui.theme()); }));
     EXPECT_TRUE(seen("SYSTEM"));
     EXPECT_TRUE(seen("Retail GBA BIOS required"));
     EXPECT_TRUE(seen("Browse"));
@@ -401,10 +405,10 @@ TEST_F(lk_system_card, gba_without_bios_needs_a_retail_one_and_has_no_second_row
     // Browse asks for the GBA BIOS by name; the pick is offered to the model.
     const std::string bios = dir.file("gba_bios.bin", std::string(16384, 'b'));
     g_answer = bios;
-    ASSERT_TRUE(ui.click("Browse", area(600, 300, [&] { panel_system_draw(m, ui.theme()); })));
+    ASSERT_TRUE(ui.click("Browse", area(600, 300, [&] { panel_system_draw(view_state, m, ui.theme()); })));
     EXPECT_EQ(g_asked_title, "Select Game Boy Advance BIOS (gba_bios.bin)");
     EXPECT_EQ(fs::path(m->settings.bios_path), fs::path(bios));
-    ui.frames(2, area(600, 300, [&] { panel_system_draw(m, ui.theme()); }));
+    ui.frames(2, area(600, 300, [&] { panel_system_draw(view_state, m, ui.theme()); }));
     EXPECT_TRUE(seen("Clear"));
 }
 
@@ -412,7 +416,7 @@ TEST_F(lk_system_card, psx_on_openbios_cannot_switch_to_it_again) {
     host.offers_bios = 1;
     host.verify_bios = bios_verify;
     init("PLAYSTATION");
-    auto card = area(700, 300, [&] { panel_system_draw(m, ui.theme()); });
+    auto card = area(700, 300, [&] { panel_system_draw(view_state, m, ui.theme()); });
     ui.frames(3, card);
     EXPECT_TRUE(seen("OpenBIOS"));
     EXPECT_TRUE(seen("disabled:Use OpenBIOS"));
@@ -482,7 +486,7 @@ TEST_F(lk_system_card, job_prompts_follow_their_flags) {
     host.pgo_optimize = no_job;
     host.fmv_timing = no_job;
     init("PLAYSTATION");
-    auto card = area(700, 400, [&] { panel_system_draw(m, ui.theme()); });
+    auto card = area(700, 400, [&] { panel_system_draw(view_state, m, ui.theme()); });
     ui.frames(3, card);
     EXPECT_TRUE(seen("disabled:Optimize FMV Playback"));
     ASSERT_TRUE(ui.hover("Optimize FMV Playback", card));
@@ -534,7 +538,7 @@ TEST_F(lk_saves_card, slots_stack_or_stand_side_by_side) {
     ASSERT_EQ(m->profile->save_mode, 2);
     for (float width : {500.0f, 620.0f}) {
         launcher_ui_record_clear();
-        ui.frames(3, area(width, 700, [&] { panel_save_draw(m, ui.theme()); }));
+        ui.frames(3, area(width, 700, [&] { panel_save_draw(view_state, m, ui.theme()); }));
         const LauncherUiRect a = rect_of("mcc0"), b = rect_of("mcc1");
         EXPECT_FLOAT_EQ(a.x1 - a.x0, 300);
         EXPECT_FLOAT_EQ(b.x1 - b.x0, 300);
@@ -547,20 +551,20 @@ TEST_F(lk_saves_card, slots_stack_or_stand_side_by_side) {
         }
     }
     // The fill form needs more than 180 pixels; the flag is cleared either way.
-    g_save_fill_h = true;
+    view_state.layout.save_fill_h = true;
     launcher_ui_record_clear();
     ui.frames(1, area(620, 150, [&] {
-        g_save_fill_h = true;
-        panel_save_draw(m, ui.theme());
+        view_state.layout.save_fill_h = true;
+        panel_save_draw(view_state, m, ui.theme());
     }));
-    EXPECT_FALSE(g_save_fill_h);
+    EXPECT_FALSE(view_state.layout.save_fill_h);
     EXPECT_FALSE(seen("mcp0"));  // only the fill form records the inner child
     ui.frames(1, area(620, 400, [&] {
-        g_save_fill_h = true;
-        panel_save_draw(m, ui.theme());
+        view_state.layout.save_fill_h = true;
+        panel_save_draw(view_state, m, ui.theme());
     }));
     EXPECT_TRUE(seen("mcp0"));
-    EXPECT_FALSE(g_save_fill_h);
+    EXPECT_FALSE(view_state.layout.save_fill_h);
 }
 
 TEST_F(lk_saves_card, block_strip_count_and_picture) {
@@ -568,7 +572,7 @@ TEST_F(lk_saves_card, block_strip_count_and_picture) {
     m->memcard_inspected[0] = true;
     m->memcard_blocks[0] = 0x25;
     m->settings.memcard_inserted[0] = 1;
-    ui.frames(3, area(320, 400, [&] { draw_memcard_slot(m, ui.theme(), 0); }));
+    ui.frames(3, area(320, 400, [&] { draw_memcard_slot(view_state, m, ui.theme(), 0); }));
     EXPECT_EQ(memcard_used_count(0x25), 3);
     EXPECT_TRUE(seen("3 / 15"));
     EXPECT_TRUE(seen("cells:1,3,6"));
@@ -596,7 +600,7 @@ TEST_F(lk_saves_card, removed_card_buttons_still_work) {
     m->settings.memcard_inserted[1] = 0;
     const std::string card = dir.path("new.mcd");
     g_answer = card;
-    auto slot = area(320, 400, [&] { draw_memcard_slot(m, ui.theme(), 1); });
+    auto slot = area(320, 400, [&] { draw_memcard_slot(view_state, m, ui.theme(), 1); });
     ui.frames(3, slot);
     EXPECT_TRUE(seen("Memory Card 2"));
     ASSERT_TRUE(ui.click("New", slot));
@@ -615,7 +619,7 @@ TEST_F(lk_saves_card, missing_save_shows_no_save_and_import_still_works) {
     const std::string save = dir.path("game.sav");
     m->has_save = true;
     m->host.save_path = save.c_str();
-    auto row = area(600, 200, [&] { draw_save_row(m, ui.theme()); });
+    auto row = area(600, 200, [&] { draw_save_row(view_state.saves, m, ui.theme()); });
     ui.frames(3, row);
     EXPECT_TRUE(seen("no save yet"));
     EXPECT_TRUE(seen("disabled:Clear"));
@@ -665,18 +669,18 @@ TEST_F(lk_saves_card, password_row_label_and_edit) {
         host.password_row_label = c.row_label;
         init("SUPER NINTENDO");
         launcher_ui_record_clear();
-        ui.frames(3, area(600, 200, [&] { draw_save_row(m, ui.theme()); }));
+        ui.frames(3, area(600, 200, [&] { draw_save_row(view_state.saves, m, ui.theme()); }));
         EXPECT_TRUE(seen(c.shown)) << c.shown;
         EXPECT_TRUE(seen("(Not set)"));
         EXPECT_FALSE(seen("Import"));  // no battery save
     }
-    auto row = area(600, 200, [&] { draw_save_row(m, ui.theme()); });
+    auto row = area(600, 200, [&] { draw_save_row(view_state.saves, m, ui.theme()); });
     ASSERT_TRUE(ui.click("Edit", row));
-    EXPECT_TRUE(s_pw_editing);
+    EXPECT_TRUE(view_state.saves.password_editing);
     ui.frames(2, row);
     EXPECT_TRUE(seen("##pwedit"));
     ASSERT_TRUE(ui.click("Cancel", row));
-    EXPECT_FALSE(s_pw_editing);
+    EXPECT_FALSE(view_state.saves.password_editing);
 }
 
 TEST_F(lk_saves_card, save_mode_one_card_holds_the_save_row) {
@@ -686,7 +690,7 @@ TEST_F(lk_saves_card, save_mode_one_card_holds_the_save_row) {
     m->profile = &prof;
     m->has_save = true;
     m->host.save_path = nullptr;
-    ui.frames(3, area(600, 300, [&] { panel_save_draw(m, ui.theme()); }));
+    ui.frames(3, area(600, 300, [&] { panel_save_draw(view_state, m, ui.theme()); }));
     EXPECT_TRUE(seen("SAVES"));
     EXPECT_TRUE(seen("no save yet"));
     EXPECT_FALSE(seen("mcc0"));
@@ -713,7 +717,7 @@ TEST_F(lk_tpak_solar, four_ports_share_the_card) {
     init("NINTENDO 64");
     EXPECT_FLOAT_EQ(tpak_tile_width(640, 4, 8), 154);
     EXPECT_FLOAT_EQ(tpak_tile_width(640, 1, 8), 640);
-    ui.frames(3, area(640, 300, [&] { panel_tpak_draw(m, ui.theme()); }));
+    ui.frames(3, area(640, 300, [&] { panel_tpak_draw(view_state, m, ui.theme()); }));
     for (int i = 0; i < 4; ++i) {
         const LauncherUiRect r = rect_of("tpc" + std::to_string(i));
         EXPECT_FLOAT_EQ(r.x1 - r.x0, 154) << i;
@@ -740,7 +744,7 @@ TEST_F(lk_tpak_solar, cartridge_pictures_and_names) {
     set_cart(m, 2, "", true, 3);  // no cartridge: the empty picture
     EXPECT_EQ(tpak_picture_index(m, 2), 0);
     set_cart(m, 0, "/carts/yellow.gb", true, 3, "YELLOW");
-    ui.frames(3, area(640, 300, [&] { panel_tpak_draw(m, ui.theme()); }));
+    ui.frames(3, area(640, 300, [&] { panel_tpak_draw(view_state, m, ui.theme()); }));
     EXPECT_TRUE(seen("tile:0:cart3"));
     EXPECT_TRUE(seen("YELLOW"));
     EXPECT_TRUE(seen("Configure"));
@@ -776,14 +780,14 @@ TEST_F(lk_tpak_solar, dialog_changes_the_battery_save_and_closes) {
         ImGui::SetNextWindowSize(ImVec2(1100, 880));
         ImGui::Begin("##launcher", nullptr, ImGuiWindowFlags_NoTitleBar);
         ImGui::BeginChild("card", ImVec2(640, 300), false);
-        panel_tpak_draw(m, ui.theme());
+        panel_tpak_draw(view_state, m, ui.theme());
         ImGui::EndChild();
-        draw_tpak_dialog(m, ui.theme());
+        draw_tpak_dialog(view_state, m, ui.theme());
         ImGui::End();
     };
     ui.frames(3, frame);
     ASSERT_TRUE(ui.click("Configure", frame));
-    EXPECT_EQ(g_tpak_modal_slot, 1);
+    EXPECT_EQ(view_state.tpak.modal_slot, 1);
     ui.frames(3, frame);
     EXPECT_TRUE(seen("TRANSFER PAK  \xC2\xB7  PORT 2"));
     EXPECT_TRUE(seen("dialog:1:cart2"));
@@ -806,7 +810,7 @@ TEST_F(lk_tpak_solar, dialog_changes_the_battery_save_and_closes) {
     ui.frames(2, frame);
     EXPECT_FALSE(popup_open("Transfer Pak"));
     // A port that does not exist closes the dialog at once.
-    g_tpak_open_req = 3;
+    view_state.tpak.open_request = 3;
     ui.frames(2, frame);
     EXPECT_FALSE(popup_open("Transfer Pak"));
 }
@@ -816,7 +820,7 @@ TEST_F(lk_tpak_solar, full_sun_shows_900_without_storing_it) {
     init("GAME BOY ADVANCE");
     m->settings.solar_source = 0;
     m->settings.solar_full_sun = 0;
-    ui.frames(3, area(600, 400, [&] { panel_solar_draw(m, ui.theme()); }));
+    ui.frames(3, area(600, 400, [&] { panel_solar_draw(view_state, m, ui.theme()); }));
     EXPECT_TRUE(seen("SOLAR SENSOR"));
     EXPECT_TRUE(seen("fullsun:900"));
     EXPECT_EQ(m->settings.solar_full_sun, 0);
@@ -831,7 +835,7 @@ TEST_F(lk_tpak_solar, fixed_hides_the_live_rows_in_the_same_frame) {
     host.offers_solar = 1;
     init("GAME BOY ADVANCE");
     m->settings.solar_source = 0;
-    auto card = area(600, 400, [&] { panel_solar_draw(m, ui.theme()); });
+    auto card = area(600, 400, [&] { panel_solar_draw(view_state, m, ui.theme()); });
     ui.frames(3, card);
     EXPECT_TRUE(seen("##solarfullsun"));
     const LauncherUiRect r = rect_of("Fixed");
@@ -853,21 +857,21 @@ TEST_F(lk_tpak_solar, postal_code_edit_saves_and_cancels) {
     host.offers_solar = 1;
     init("GAME BOY ADVANCE");
     m->settings.solar_source = 0;
-    auto card = area(600, 400, [&] { panel_solar_draw(m, ui.theme()); });
+    auto card = area(600, 400, [&] { panel_solar_draw(view_state, m, ui.theme()); });
     ui.frames(3, card);
     ASSERT_TRUE(ui.click("Edit", card));
-    EXPECT_TRUE(s_zip_editing);
-    snprintf(s_zip_buf, sizeof s_zip_buf, "%s", "10115");
+    EXPECT_TRUE(view_state.solar.zip_editing);
+    snprintf(view_state.solar.zip_buf, sizeof view_state.solar.zip_buf, "%s", "10115");
     ui.frames(2, card);
     ASSERT_TRUE(ui.click("Save", card));
-    EXPECT_FALSE(s_zip_editing);
+    EXPECT_FALSE(view_state.solar.zip_editing);
     EXPECT_STREQ(m->settings.solar_zip, "10115");
     ASSERT_TRUE(ui.click("Edit##cc", card));
-    EXPECT_TRUE(s_cc_editing);
-    snprintf(s_cc_buf, sizeof s_cc_buf, "%s", "de");
+    EXPECT_TRUE(view_state.solar.country_editing);
+    snprintf(view_state.solar.country_buf, sizeof view_state.solar.country_buf, "%s", "de");
     ui.frames(2, card);
     ASSERT_TRUE(ui.click("Cancel##cc", card));
-    EXPECT_FALSE(s_cc_editing);
+    EXPECT_FALSE(view_state.solar.country_editing);
     EXPECT_STREQ(m->settings.solar_country, "");
 }
 
@@ -875,7 +879,7 @@ TEST_F(lk_tpak_solar, identity_card_edits_the_name_in_place) {
     host.offers_identity = 1;
     host.identity_note = "Shown to players in %s lobbies";  // host texts are never formats
     init("NINTENDO DS");
-    ui.frames(3, area(500, 300, [&] { panel_identity_draw(m, ui.theme()); }));
+    ui.frames(3, area(500, 300, [&] { panel_identity_draw(view_state, m, ui.theme()); }));
     EXPECT_TRUE(seen("ONLINE"));
     EXPECT_TRUE(seen("Player name"));
     EXPECT_TRUE(seen("Shown to players in %s lobbies"));

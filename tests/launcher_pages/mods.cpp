@@ -17,6 +17,7 @@
 #include "host/host_dialog.h"
 #include "host/host_shell.h"
 #include "launcher/launcher_backend.h"
+#include "launcher/launcher_view_state.h"
 #include "launcher/views/mods.h"
 #include "launcher/views/pages.h"
 #include "tests/launcher_pages/fake_mods.h"
@@ -24,6 +25,9 @@
 #include "tests/support/launcher_ui_harness.h"
 
 namespace {
+
+// The launcher's view record, which the frame body draws too.
+LauncherViewState& view_state = launcher_view_state();
 
 using namespace lkmods;
 
@@ -532,7 +536,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(width, 600));
             ImGui::Begin("col");
-            draw_rom_patch(&m, ui.theme());
+            draw_rom_patch(view_state.picker, &m, ui.theme());
             card_h = ImGui::GetItemRectSize().y;
             ImGui::End();
         };

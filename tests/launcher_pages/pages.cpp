@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "launcher/launcher_backend.h"
+#include "launcher/launcher_view_state.h"
 #include "launcher/launcher_views.h"
 #include "launcher/views/pages.h"
 #include "tests/launcher_window/hosts.h"
 #include "tests/support/launcher_ui_harness.h"
 
 namespace {
+
+// The launcher's view record, which the frame body draws too.
+LauncherViewState& view_state = launcher_view_state();
 
 // ---- registry ----
 
@@ -90,7 +94,8 @@ std::vector<Drawn> g_drawn;
 void record_panel(const LauncherPanel* p, LauncherModel*, const LauncherTheme&) {
     for (const Drawn& d : g_drawn)
         if (d.id == p->id) return;  // first call per frame
-    g_drawn.push_back({p->id, ImGui::GetCursorScreenPos(), ImGui::GetContentRegionAvail().x, g_game_fill_h});
+    g_drawn.push_back(
+        {p->id, ImGui::GetCursorScreenPos(), ImGui::GetContentRegionAvail().x, view_state.layout.game_fill_h});
     ImGui::Dummy(ImVec2(100, 120));  // some content
 }
 
@@ -146,7 +151,7 @@ TEST_F(LauncherLayout, settings_page_puts_audio_beside_video_or_below_it) {
     {
         LauncherUiHarness ui(1100, 880);
         draw(ui, &m);
-        EXPECT_TRUE(g_settings_two_col);
+        EXPECT_TRUE(view_state.layout.settings_two_col);
         const Drawn *v = drawn("video"), *a = drawn("audio");
         ASSERT_TRUE(v && a);
         EXPECT_FLOAT_EQ(a->pos.y, v->pos.y);
@@ -155,7 +160,7 @@ TEST_F(LauncherLayout, settings_page_puts_audio_beside_video_or_below_it) {
     {
         LauncherUiHarness ui(560, 880);
         draw(ui, &m);
-        EXPECT_FALSE(g_settings_two_col);
+        EXPECT_FALSE(view_state.layout.settings_two_col);
         const Drawn *v = drawn("video"), *a = drawn("audio");
         ASSERT_TRUE(v && a);
         EXPECT_FLOAT_EQ(a->pos.x, v->pos.x);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "launcher/launcher_patch_check.h"
+#include "launcher/launcher_view_state.h"
 #include "launcher/lumenkit_checksums.h"
 #include "launcher/views/mods.h"
 #include "runtime/rom_patch.h"
@@ -17,6 +18,9 @@
 #include "tests/support/launcher_ui_harness.h"
 
 namespace {
+
+// The launcher's view record, which the frame body draws too.
+LauncherViewState& view_state = launcher_view_state();
 
 TEST(lk_rom_patch_card_demo, the_hook_verdicts_show_on_the_card) {
     std::ifstream in(KESTRUN_DEMO_ROM, std::ios::binary);
@@ -56,7 +60,7 @@ TEST(lk_rom_patch_card_demo, the_hook_verdicts_show_on_the_card) {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(520, 700));
             ImGui::Begin("col");
-            draw_rom_patch(m, ui.theme());
+            draw_rom_patch(view_state.picker, m, ui.theme());
             h = ImGui::GetItemRectSize().y;
             ImGui::End();
         });

@@ -13,6 +13,7 @@
 #include "hosts.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_debug.h"
+#include "launcher/launcher_view_state.h"
 #include "launcher/launcher_widgets.h"
 #include "launcher/views/cards.h"
 #include "tests/support/x_input.h"
@@ -20,6 +21,9 @@
 #include "xvfb_self.h"
 
 namespace {
+
+// The launcher's view record, which the frame body draws too.
+LauncherViewState& view_state = launcher_view_state();
 
 using kestrun_test::XInput;
 
@@ -33,7 +37,7 @@ int run_with_picker(const std::string& script, void (*player)(XInput&)) {
     LauncherModel* model = new LauncherModel();
     launcher_set_asset_base(KESTRUN_SOURCE_DIR);
     launcher_model_init(model, nullptr, &hosts.gb, nullptr);
-    open_builtin_file_picker(model, PICK_ROM_PATCH, nullptr, nullptr, 0, nullptr, false);
+    open_builtin_file_picker(view_state.picker, model, PICK_ROM_PATCH, nullptr, nullptr, 0, nullptr, false);
     EXPECT_EQ(launcher_platform_open(&platform, "Launcher", 1100, 880), 1);
     if (platform.window && !lkwin::take_focus(platform.window, 5000, 550, 20))
         fprintf(stderr, "[test] the window has no focus yet\n");
@@ -76,7 +80,7 @@ TEST(LauncherPickerKeys, escape_cancels_the_builtin_browser) {
         const int rc = run_with_picker("wait:20;shot:" + open + ";wait:200;shot:" + closed + ";quit", press_escape);
         EXPECT_EQ(rc, 2);
         EXPECT_TRUE(std::filesystem::exists(open)) << "the browser's shot";
-        cancelled = !g_rom_picker.open;
+        cancelled = !view_state.picker.browser.open;
         if (!cancelled) fprintf(stderr, "[test] the browser is still open; again\n");
     }
     EXPECT_TRUE(cancelled) << "Escape left the built-in browser open";
