@@ -17,16 +17,21 @@ std::vector<std::vector<SDL_Event>> s_injected_later;
 // Navigation inputs of the runtime menu.
 enum : int { kNavBack = 1, kNavUp = 2, kNavDown = 3, kNavLeft = 4, kNavRight = 5, kNavAccept = 6 };
 
-bool runtime_menu_open(void) { return gb_frontend().menu.runtime_ui && runtime_ui_is_open(gb_frontend().menu.runtime_ui); }
+bool runtime_menu_open(void) {
+    const GBMenuState& menu = gb_frontend().menu;
+    return menu.runtime_ui && runtime_ui_is_open(menu.runtime_ui);
+}
 
 void close_both(void) {
-    gb_frontend().menu.show_menu = false;
-    if (gb_frontend().menu.runtime_ui) runtime_ui_set_open(gb_frontend().menu.runtime_ui, false);
+    GBMenuState& menu = gb_frontend().menu;
+    menu.show_menu = false;
+    if (menu.runtime_ui) runtime_ui_set_open(menu.runtime_ui, false);
 }
 
 void back_to_runtime_menu(void) {
-    gb_frontend().menu.show_menu = false;
-    if (gb_frontend().menu.runtime_ui) runtime_ui_set_open(gb_frontend().menu.runtime_ui, true);
+    GBMenuState& menu = gb_frontend().menu;
+    menu.show_menu = false;
+    if (menu.runtime_ui) runtime_ui_set_open(menu.runtime_ui, true);
 }
 
 int key_nav_code(SDL_Scancode sc) {
@@ -69,33 +74,35 @@ bool binding_matches(const GBInputBinding bindings[2], int kind, int code) {
 
 // The menu layer; true when it consumed the event.
 bool route_menu_layer(const SDL_Event& e) {
-    bool layer = gb_frontend().menu.runtime_ui && (runtime_menu_open() || gb_frontend().menu.show_menu) && !gb_frontend().menu.menu_text_input;
+    const GBMenuState& menu = gb_frontend().menu;
+    GBInputState& input = gb_frontend().input;
+    bool layer = menu.runtime_ui && (runtime_menu_open() || menu.show_menu) && !menu.menu_text_input;
     if (layer) {
         if (e.type == SDL_KEYDOWN && !e.key.repeat &&
-            binding_matches(gb_frontend().input.keyboard_bindings[kActionToggleMenu], GB_BINDING_KEY, e.key.keysym.scancode)) {
+            binding_matches(input.keyboard_bindings[kActionToggleMenu], GB_BINDING_KEY, e.key.keysym.scancode)) {
             close_both();
             return true;
         }
         if (e.type == SDL_CONTROLLERBUTTONDOWN &&
             (e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE ||
-             binding_matches(gb_frontend().input.controller_bindings[kActionToggleMenu], GB_BINDING_BUTTON, e.cbutton.button))) {
+             binding_matches(input.controller_bindings[kActionToggleMenu], GB_BINDING_BUTTON, e.cbutton.button))) {
             close_both();
             return true;
         }
         bool back_press = (e.type == SDL_KEYDOWN && input_is_back_key(e.key.keysym.scancode)) ||
                           (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_B);
-        if (back_press && gb_frontend().menu.show_menu && !runtime_menu_open()) {
+        if (back_press && menu.show_menu && !runtime_menu_open()) {
             bool repeat = e.type == SDL_KEYDOWN && e.key.repeat;
-            if (!repeat && !gb_frontend().menu.menu_popup_open) back_to_runtime_menu();
+            if (!repeat && !menu.menu_popup_open) back_to_runtime_menu();
             return true;
         }
-    } else if (gb_frontend().menu.runtime_ui) {
+    } else if (menu.runtime_ui) {
         if (e.type == SDL_KEYDOWN && input_is_back_key(e.key.keysym.scancode) && !e.key.repeat && !runtime_menu_open()) {
-            if (!gb_frontend().menu.menu_text_input) runtime_ui_set_open(gb_frontend().menu.runtime_ui, true);
+            if (!menu.menu_text_input) runtime_ui_set_open(menu.runtime_ui, true);
             return true;
         }
         if (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
-            runtime_ui_set_open(gb_frontend().menu.runtime_ui, !runtime_menu_open());
+            runtime_ui_set_open(menu.runtime_ui, !runtime_menu_open());
             return true;
         }
     }
@@ -112,7 +119,7 @@ bool route_menu_layer(const SDL_Event& e) {
             pressed = e.type == SDL_CONTROLLERBUTTONDOWN;
         }
         if (code) {
-            runtime_ui_handle_input(gb_frontend().menu.runtime_ui, code, pressed, repeat);
+            runtime_ui_handle_input(menu.runtime_ui, code, pressed, repeat);
             return true;
         }
     }
@@ -128,8 +135,11 @@ int first_controller_that_opens(GBInputState& input, GBContext* ctx) {
 }
 
 void route_device_and_window(const SDL_Event& e) {
+    const GBRunState& run = gb_frontend().run;
+    GBAudioOutState& audio = gb_frontend().audio;
+    GBWindowState& window = gb_frontend().window;
     auto& input = gb_frontend().input;
-    GBContext* ctx = gb_frontend().run.registered_ctx;
+    GBContext* ctx = run.registered_ctx;
     switch (e.type) {
     case SDL_CONTROLLERDEVICEADDED:
         if (!input.controller) open_controller_index(input, e.cdevice.which, ctx);
@@ -146,40 +156,40 @@ void route_device_and_window(const SDL_Event& e) {
             refresh_controller_profile(input);
         break;
     case SDL_AUDIODEVICEADDED:
-        if (!e.adevice.iscapture) refresh_audio_output_devices(gb_frontend().audio);
+        if (!e.adevice.iscapture) refresh_audio_output_devices(audio);
         break;
     case SDL_AUDIODEVICEREMOVED:
         if (!e.adevice.iscapture) {
-            refresh_audio_output_devices(gb_frontend().audio);
-            if (gb_frontend().audio.audio_device != 0 && e.adevice.which == gb_frontend().audio.audio_device) reopen_audio_output_device(gb_frontend().audio, true);
+            refresh_audio_output_devices(audio);
+            if (audio.audio_device != 0 && e.adevice.which == audio.audio_device) reopen_audio_output_device(audio, true);
         }
         break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
-        gb_frontend().window.renderer_reset_pending = true;
-        if (gb_frontend().window.gl_context && !gb_frontend().run.benchmark_mode) recreate_streaming_texture();
+        window.renderer_reset_pending = true;
+        if (window.gl_context && !run.benchmark_mode) recreate_streaming_texture();
         break;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_RESIZED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            if (gb_frontend().window.fullscreen_mode == 0) {
-                gb_frontend().window.windowed_width = e.window.data1;
-                gb_frontend().window.windowed_height = e.window.data2;
+            if (window.fullscreen_mode == 0) {
+                window.windowed_width = e.window.data1;
+                window.windowed_height = e.window.data2;
             }
             update_game_viewport();
         }
         break;
     case SDL_APP_WILLENTERBACKGROUND:
-        if (!gb_frontend().window.app_suspended) {
-            gb_frontend().window.app_suspended = true;
-            audio_apply_pause_state(gb_frontend().audio);
+        if (!window.app_suspended) {
+            window.app_suspended = true;
+            audio_apply_pause_state(audio);
         }
         break;
     case SDL_APP_DIDENTERFOREGROUND:
-        if (gb_frontend().window.app_suspended) {
-            gb_frontend().window.app_suspended = false;
-            audio_apply_pause_state(gb_frontend().audio);
-            if (gb_frontend().window.window) update_game_viewport();
-            gb_frontend().window.renderer_reset_pending = true;
+        if (window.app_suspended) {
+            window.app_suspended = false;
+            audio_apply_pause_state(audio);
+            if (window.window) update_game_viewport();
+            window.renderer_reset_pending = true;
         }
         break;
     default: break;
@@ -192,25 +202,27 @@ void queue_event(const SDL_Event& e) { gb_frontend().run.injected_events.push_ba
 // frame: a press let go in the same frame never reaches a widget, so the
 // release (and whatever is queued after it) waits for the next frame.
 void queue_release(const SDL_Event& e) {
-    s_injected_frame_breaks.push_back(gb_frontend().run.injected_events.size());
-    gb_frontend().run.injected_events.push_back(e);
+    GBRunState& run = gb_frontend().run;
+    s_injected_frame_breaks.push_back(run.injected_events.size());
+    run.injected_events.push_back(e);
 }
 
 }  // namespace
 
 void push_injected_events(void) {
+    GBRunState& run = gb_frontend().run;
     size_t next_break = 0;
-    for (size_t i = 0; i < gb_frontend().run.injected_events.size(); ++i) {
+    for (size_t i = 0; i < run.injected_events.size(); ++i) {
         while (next_break < s_injected_frame_breaks.size() && s_injected_frame_breaks[next_break] < i) ++next_break;
         if (next_break < s_injected_frame_breaks.size() && s_injected_frame_breaks[next_break] == i) {
             s_injected_later.emplace_back();
             ++next_break;
         }
         // Behind a held-back release everything waits its turn.
-        if (s_injected_later.empty()) SDL_PushEvent(&gb_frontend().run.injected_events[i]);
-        else s_injected_later.back().push_back(gb_frontend().run.injected_events[i]);
+        if (s_injected_later.empty()) SDL_PushEvent(&run.injected_events[i]);
+        else s_injected_later.back().push_back(run.injected_events[i]);
     }
-    gb_frontend().run.injected_events.clear();
+    run.injected_events.clear();
     s_injected_frame_breaks.clear();
 }
 
@@ -227,20 +239,24 @@ void drop_injected_events(void) {
 }
 
 bool handle_runtime_event_inner(const SDL_Event* event, GBContext* ctx) {
+    const GBWindowState& window = gb_frontend().window;
+    const GBRunState& run = gb_frontend().run;
+    GBInputState& input = gb_frontend().input;
+    const GBMenuState& menu = gb_frontend().menu;
+    GBPrefsState& prefs = gb_frontend().prefs;
     if (!event) return true;
     const SDL_Event& e = *event;
     if (e.type == SDL_QUIT) return false;
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
-        if (!gb_frontend().window.window || e.window.windowID == SDL_GetWindowID(gb_frontend().window.window)) return false;
+        if (!window.window || e.window.windowID == SDL_GetWindowID(window.window)) return false;
     }
-    GBFrontendState& fe = gb_frontend();
     // The input unit sets the lines of the machine it is given; events
     // routed without one go to the registered machine.
-    GBContext* machine = ctx ? ctx : fe.run.registered_ctx;
-    if (input_capture_handle_event(fe.input, fe.run.registered_ctx, &e)) return true;
+    GBContext* machine = ctx ? ctx : run.registered_ctx;
+    if (input_capture_handle_event(input, run.registered_ctx, &e)) return true;
     if (route_menu_layer(e)) return true;
     if (is_input_event(e.type)) {
-        if (!runtime_menu_open() && !fe.menu.show_menu) input_handle_game_event(fe.input, fe.prefs, machine, &e);
+        if (!runtime_menu_open() && !menu.show_menu) input_handle_game_event(input, prefs, machine, &e);
         return true;
     }
     route_device_and_window(e);
@@ -250,13 +266,14 @@ bool handle_runtime_event_inner(const SDL_Event* event, GBContext* ctx) {
 extern "C" {
 
 bool gb_platform_inject_key(const char* name, int state) {
-    if (!gb_frontend().window.window || !name) return false;
+    const GBWindowState& window = gb_frontend().window;
+    if (!window.window || !name) return false;
     SDL_Scancode sc = SDL_GetScancodeFromName(name);
     if (sc == SDL_SCANCODE_UNKNOWN) return false;
     if (state > 1) return true;
     SDL_Event e;
     SDL_zero(e);
-    e.key.windowID = SDL_GetWindowID(gb_frontend().window.window);
+    e.key.windowID = SDL_GetWindowID(window.window);
     e.key.repeat = 0;
     e.key.keysym.scancode = sc;
     e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
@@ -275,8 +292,9 @@ bool gb_platform_inject_key(const char* name, int state) {
 }
 
 bool gb_platform_inject_mouse(int x, int y, int button, int state) {
-    if (!gb_frontend().window.window) return false;
-    Uint32 id = SDL_GetWindowID(gb_frontend().window.window);
+    const GBWindowState& window = gb_frontend().window;
+    if (!window.window) return false;
+    Uint32 id = SDL_GetWindowID(window.window);
     SDL_Event e;
     SDL_zero(e);
     e.type = SDL_MOUSEMOTION;
@@ -307,8 +325,9 @@ bool gb_platform_inject_mouse(int x, int y, int button, int state) {
 }
 
 bool gb_platform_inject_text(const char* text) {
-    if (!gb_frontend().window.window || !text) return false;
-    Uint32 id = SDL_GetWindowID(gb_frontend().window.window);
+    const GBWindowState& window = gb_frontend().window;
+    if (!window.window || !text) return false;
+    Uint32 id = SDL_GetWindowID(window.window);
     for (const char* p = text; *p; ++p) {
         SDL_Event e;
         SDL_zero(e);
@@ -321,13 +340,15 @@ bool gb_platform_inject_text(const char* text) {
 }
 
 void gb_platform_get_menu_info(GBPlatformMenuInfo* out) {
+    const GBMenuState& menu = gb_frontend().menu;
+    const GBPacingState& pacing = gb_frontend().pacing;
     if (!out) return;
     out->main_open = runtime_menu_open();
-    out->settings_open = gb_frontend().menu.show_menu;
-    out->game_held = (gb_frontend().pacing.menu_pauses_game && menu_layer_open()) || gb_frontend().pacing.game_screen_open;
-    out->pause_in_menu = gb_frontend().pacing.menu_pauses_game;
-    out->dim_percent = gb_frontend().menu.menu_dim_percent;
-    out->opacity_percent = gb_frontend().menu.menu_opacity_percent;
+    out->settings_open = menu.show_menu;
+    out->game_held = (pacing.menu_pauses_game && menu_layer_open()) || pacing.game_screen_open;
+    out->pause_in_menu = pacing.menu_pauses_game;
+    out->dim_percent = menu.menu_dim_percent;
+    out->opacity_percent = menu.menu_opacity_percent;
 }
 
 bool gb_platform_control_rect(const char* label, float rect[4]) {
@@ -335,21 +356,25 @@ bool gb_platform_control_rect(const char* label, float rect[4]) {
 }
 
 void gb_platform_get_speed_info(GBPlatformSpeedInfo* out) {
+    const GBPacingState& pacing = gb_frontend().pacing;
+    const GBPresentState& present = gb_frontend().present;
+    const GBAudioOutState& audio = gb_frontend().audio;
+    const GBRunState& run = gb_frontend().run;
     if (!out) return;
     auto shown = [](int32_t v) { return v == kSpeedUnlimited ? 0 : v; };
     out->effective_percent = shown(effective_speed_percent());
-    out->fast_forward_percent = shown(gb_frontend().pacing.fast_forward_speed_percent);
-    out->max_percent = shown(gb_frontend().pacing.max_speed_percent);
-    out->guest_fps = gb_frontend().present.guest_fps;
-    out->fast_forward = gb_frontend().pacing.fast_forward_active;
-    out->max_speed = gb_frontend().pacing.max_speed_mode;
-    out->vsync = gb_frontend().pacing.vsync;
-    out->swap_interval = gb_frontend().present.swap_interval;
-    out->audio_mode = gb_frontend().audio.speed_audio_mode;
-    out->audio_step = gb_frontend().audio.speed_audio.ratio;
-    out->present_ms = gb_frontend().run.last_timing.present_ms;
-    out->frameskip = gb_frontend().pacing.fast_forward_frameskip;
-    out->frames_skipped = gb_frontend().pacing.frames_skipped;
+    out->fast_forward_percent = shown(pacing.fast_forward_speed_percent);
+    out->max_percent = shown(pacing.max_speed_percent);
+    out->guest_fps = present.guest_fps;
+    out->fast_forward = pacing.fast_forward_active;
+    out->max_speed = pacing.max_speed_mode;
+    out->vsync = pacing.vsync;
+    out->swap_interval = present.swap_interval;
+    out->audio_mode = audio.speed_audio_mode;
+    out->audio_step = audio.speed_audio.ratio;
+    out->present_ms = run.last_timing.present_ms;
+    out->frameskip = pacing.fast_forward_frameskip;
+    out->frames_skipped = pacing.frames_skipped;
 }
 
 void gb_platform_get_rewind_info(GBPlatformRewindInfo* out) {
@@ -359,18 +384,19 @@ void gb_platform_get_rewind_info(GBPlatformRewindInfo* out) {
 }
 
 void gb_platform_get_window_info(GBPlatformWindowInfo* out) {
+    GBWindowState& window = gb_frontend().window;
     if (!out) return;
     std::memset(out, 0, sizeof(*out));
-    out->window_width = gb_frontend().window.windowed_width;
-    out->window_height = gb_frontend().window.windowed_height;
-    if (gb_frontend().window.window) SDL_GetWindowSize(gb_frontend().window.window, &out->window_width, &out->window_height);
+    out->window_width = window.windowed_width;
+    out->window_height = window.windowed_height;
+    if (window.window) SDL_GetWindowSize(window.window, &out->window_width, &out->window_height);
     present_fill_window_info(out);
-    out->game_x = gb_frontend().window.game_viewport[0];
-    out->game_y = gb_frontend().window.game_viewport[1];
-    out->game_width = gb_frontend().window.game_viewport[2];
-    out->game_height = gb_frontend().window.game_viewport[3];
-    out->scaling_mode = gb_frontend().window.render_scaling_mode;
-    out->fullscreen = gb_frontend().window.fullscreen_mode;
+    out->game_x = window.game_viewport[0];
+    out->game_y = window.game_viewport[1];
+    out->game_width = window.game_viewport[2];
+    out->game_height = window.game_viewport[3];
+    out->scaling_mode = window.render_scaling_mode;
+    out->fullscreen = window.fullscreen_mode;
 }
 
 void gb_platform_get_timing_info(GBPlatformTimingInfo* out) {

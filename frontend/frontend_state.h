@@ -6,9 +6,10 @@
 // used. A section one unit owns is declared in that unit's header (input,
 // the scripted input, borders, dumps, the settings window's network and kept
 // fields), and a unit that works on a few sections is handed them by its
-// caller rather than reaching for the whole record; only the entries called
-// with no section at hand (C entries, hooks, the machine's call-ups) take
-// theirs from the record. Main thread unless a field says otherwise.
+// caller rather than reaching for the whole record; the entries called with
+// no section at hand (C entries, hooks, the machine's call-ups, the units'
+// own entry points) take each section they use from the record once, at
+// their start. Main thread unless a field says otherwise.
 #pragma once
 
 #include <SDL.h>

@@ -69,9 +69,10 @@ float battery_notice_alpha(uint64_t posted_ms, uint64_t now_ms) {
 }
 
 std::string fast_forward_notice_text(void) {
-    int32_t speed = gb_frontend().pacing.speed_percent >= 1 ? gb_frontend().pacing.speed_percent : 100;
-    if (gb_frontend().pacing.max_speed_mode) speed = std::max(speed, gb_frontend().pacing.max_speed_percent);
-    if (gb_frontend().pacing.fast_forward_active) speed = std::max(speed, gb_frontend().pacing.fast_forward_speed_percent);
+    const GBPacingState& pacing = gb_frontend().pacing;
+    int32_t speed = pacing.speed_percent >= 1 ? pacing.speed_percent : 100;
+    if (pacing.max_speed_mode) speed = std::max(speed, pacing.max_speed_percent);
+    if (pacing.fast_forward_active) speed = std::max(speed, pacing.fast_forward_speed_percent);
     if (speed == kSpeedUnlimited) return "Fast forward (unlimited).";
     return "Fast forward (" + std::to_string(speed) + "%).";
 }
@@ -89,6 +90,7 @@ std::string held_buttons_text(uint8_t dpad, uint8_t buttons) {
 
 std::string pause_overlay_text(void) {
     const GBInputState& bindings = gb_frontend().input;
+    const GBPacingState& pacing = gb_frontend().pacing;
     std::string first = "Paused - ";
     first += action_hint_label(bindings, GB_ACTION_PAUSE);
     first += ": resume, ";
@@ -101,7 +103,7 @@ std::string pause_overlay_text(void) {
     }
     const uint8_t* lines = input_joypad_lines(gb_frontend().run.registered_ctx);
     const uint8_t input = static_cast<uint8_t>((lines[0] & 0x0F) | ((lines[1] & 0x0F) << 4));
-    const int32_t frames = input == gb_frontend().pacing.pause_input ? gb_frontend().pacing.pause_input_frames : 0;
+    const int32_t frames = input == pacing.pause_input ? pacing.pause_input_frames : 0;
     return first + "\n" + held_buttons_text(lines[0], lines[1]) + "\nFrames run with this input: " +
            std::to_string(frames);
 }
@@ -115,29 +117,34 @@ void apply_imgui_theme(int theme) {
 }
 
 void draw_overlay_window(void) {
+    GBAudioOutState& audio = gb_frontend().audio;
+    GBWindowState& window = gb_frontend().window;
+    const GBPresentState& present = gb_frontend().present;
+    const GBRunState& run = gb_frontend().run;
+    const GBSettingsState& settings = gb_frontend().settings;
     ImGui::SetNextWindowPos(ImVec2(10.0f, 10.0f));
     ImGui::SetNextWindowBgAlpha(0.35f);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
                                    ImGuiWindowFlags_NoNav;
     if (ImGui::Begin("Overlay", nullptr, flags)) {
-        update_audio_stats_from_ring(gb_frontend().audio);
+        update_audio_stats_from_ring(audio);
         ImGui::Text("FPS: %.1f", static_cast<double>(ImGui::GetIO().Framerate));
         ImGui::TextUnformatted("Press ESC for Menu");
         ImGui::TextUnformatted("Use F1 or a shortcut binding for Overlay");
-        ImGui::Text("Viewport: %d x %d (%s)", gb_frontend().window.game_viewport[2], gb_frontend().window.game_viewport[3],
-                    kScalingNames[std::clamp(gb_frontend().window.render_scaling_mode, 0, 3)]);
+        ImGui::Text("Viewport: %d x %d (%s)", window.game_viewport[2], window.game_viewport[3],
+                    kScalingNames[std::clamp(window.render_scaling_mode, 0, 3)]);
         const uint32_t timed = pacing_timed_frames();
         if (timed > 0) {
-            ImGui::Text("Render: %.1fms, VSync: %.1fms", gb_frontend().present.timing_render_total / timed, pacing_vsync_total_ms() / timed);
-            ImGui::Text("Upload: %.2f Compose: %.2f Present: %.2f", gb_frontend().run.last_timing.upload_ms, gb_frontend().run.last_timing.compose_ms,
-                        gb_frontend().run.last_timing.present_ms);
+            ImGui::Text("Render: %.1fms, VSync: %.1fms", present.timing_render_total / timed, pacing_vsync_total_ms() / timed);
+            ImGui::Text("Upload: %.2f Compose: %.2f Present: %.2f", run.last_timing.upload_ms, run.last_timing.compose_ms,
+                        run.last_timing.present_ms);
             ImGui::Text("AudioBuf: %u/%u, Underruns:%u", audio_ring_fill_samples(), kAudioRingFrames,
-                        gb_frontend().audio.audio_underruns.load());
-            ImGui::Text("Smooth Slow Frames: %s", gb_frontend().settings.smooth_lcd_transitions ? "On" : "Off");
+                        audio.audio_underruns.load());
+            ImGui::Text("Smooth Slow Frames: %s", settings.smooth_lcd_transitions ? "On" : "Off");
             ImGui::TextUnformatted(audio_stats_get_summary());
         }
-        if (const GBContext* ctx = gb_frontend().run.registered_ctx) {
+        if (const GBContext* ctx = run.registered_ctx) {
             if (ctx->total_fallbacks || ctx->total_entries || ctx->unimplemented_opcode_seen) {
                 ImGui::Separator();
                 ImGui::Text("Interp: frame %u total %llu entries %llu", ctx->frame_fallbacks,
@@ -195,6 +202,9 @@ float draw_corner_message(const char* id, const char* text, float alpha, float o
 }
 
 void draw_corner_messages(void) {
+    const GBPrefsState& prefs = gb_frontend().prefs;
+    GBSlotState& slots = gb_frontend().slots;
+    const GBPacingState& pacing = gb_frontend().pacing;
     float offset = 0.0f;
     GBBatteryFileState& battery = gb_frontend().battery;
     if (!battery.notice.empty()) {
@@ -202,15 +212,15 @@ void draw_corner_messages(void) {
         if (alpha <= 0.0f) battery.notice.clear();
         else offset = draw_corner_message("##battery_notice", battery.notice.c_str(), alpha, offset);
     }
-    if (gb_frontend().prefs.notify_rewind && rewind_requested() && (gb_frontend().slots.rewind_status == 1 || gb_frontend().slots.rewind_status == 2))
+    if (prefs.notify_rewind && rewind_requested() && (slots.rewind_status == 1 || slots.rewind_status == 2))
         offset = draw_corner_message("##rewind_overlay",
-                                     gb_frontend().slots.rewind_status == 1 ? "Rewinding." : "Reached end of rewind buffer.", 1.0f, offset);
-    if (gb_frontend().prefs.notify_fast_forward && (gb_frontend().pacing.max_speed_mode || gb_frontend().pacing.fast_forward_active))
+                                     slots.rewind_status == 1 ? "Rewinding." : "Reached end of rewind buffer.", 1.0f, offset);
+    if (prefs.notify_fast_forward && (pacing.max_speed_mode || pacing.fast_forward_active))
         offset = draw_corner_message("##fast_forward_overlay", fast_forward_notice_text().c_str(), 1.0f, offset);
-    if (!gb_frontend().slots.state_notice.empty()) {
+    if (!slots.state_notice.empty()) {
         const float alpha =
-            state_notice_alpha(gb_frontend().slots.state_notice_ms, overlays_now_ms(), gb_frontend().slots.state_notice);
-        if (alpha <= 0.0f) gb_frontend().slots.state_notice.clear();
-        else draw_corner_message("##state_notice", gb_frontend().slots.state_notice.c_str(), alpha, offset);
+            state_notice_alpha(slots.state_notice_ms, overlays_now_ms(), slots.state_notice);
+        if (alpha <= 0.0f) slots.state_notice.clear();
+        else draw_corner_message("##state_notice", slots.state_notice.c_str(), alpha, offset);
     }
 }

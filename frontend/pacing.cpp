@@ -27,21 +27,24 @@ double ticks_to_ms(uint64_t ticks, uint64_t frequency) {
 }
 
 void resync_after_hold(void) {
+    GBAudioOutState& audio = gb_frontend().audio;
+    GBRunState& run = gb_frontend().run;
     next_frame_time = s_clock.counter();
     frame_remainder = 0;
-    speed_audio_reset(gb_frontend().audio);
-    gb_frontend().run.last_timing.cycles = 0;
-    gb_frontend().run.last_timing.vsync_ms = 0.0;
+    speed_audio_reset(audio);
+    run.last_timing.cycles = 0;
+    run.last_timing.vsync_ms = 0.0;
 }
 
 // Drains SDL's queue through the router; false when an event asked to quit.
 // `routed` tells whether any event was routed with a true result.
 bool drain_events(bool* routed) {
+    GBRunState& run = gb_frontend().run;
     push_injected_events();
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-        if (!route_one_event(event, gb_frontend().run.registered_ctx)) {
-            gb_frontend().run.quit_requested = true;
+        if (!route_one_event(event, run.registered_ctx)) {
+            run.quit_requested = true;
             return false;
         }
         *routed = true;
@@ -50,17 +53,20 @@ bool drain_events(bool* routed) {
 }
 
 bool held_only_by_pause(void) {
-    return gb_frontend().pacing.user_paused && !(gb_frontend().pacing.menu_pauses_game && menu_layer_open()) && !gb_frontend().pacing.game_screen_open;
+    const GBPacingState& pacing = gb_frontend().pacing;
+    return pacing.user_paused && !(pacing.menu_pauses_game && menu_layer_open()) && !pacing.game_screen_open;
 }
 
 void run_hold_loop(void) {
+    GBRunState& run = gb_frontend().run;
+    GBPacingState& pacing = gb_frontend().pacing;
     uint64_t last_present_ms = 0;
-    while (game_is_held() && !gb_frontend().run.quit_requested) {
+    while (game_is_held() && !run.quit_requested) {
         if (quit_watch_signalled()) {
-            gb_frontend().run.quit_requested = true;
+            run.quit_requested = true;
             break;
         }
-        if (held_only_by_pause() && (gb_frontend().pacing.frame_advance_pending > 0 || paused_rewind_step_due())) break;
+        if (held_only_by_pause() && (pacing.frame_advance_pending > 0 || paused_rewind_step_due())) break;
         push_injected_events();
         uint64_t now_ms = SDL_GetTicks64();
         int wait = last_present_ms + 16 > now_ms ? static_cast<int>(last_present_ms + 16 - now_ms) : 0;
@@ -68,34 +74,34 @@ void run_hold_loop(void) {
         bool quit = false;
         if (SDL_WaitEventTimeout(&event, wait)) {
             do {
-                if (!route_one_event(event, gb_frontend().run.registered_ctx)) {
+                if (!route_one_event(event, run.registered_ctx)) {
                     quit = true;
                     break;
                 }
             } while (SDL_PollEvent(&event));
         }
         if (quit) {
-            gb_frontend().run.quit_requested = true;
+            run.quit_requested = true;
             break;
         }
         if (s_hold_ticks) s_hold_ticks();
         if (!game_is_held()) break;
-        if (held_only_by_pause() && (gb_frontend().pacing.frame_advance_pending > 0 || paused_rewind_step_due())) break;
+        if (held_only_by_pause() && (pacing.frame_advance_pending > 0 || paused_rewind_step_due())) break;
         now_ms = SDL_GetTicks64();
         if (now_ms >= last_present_ms + 16) {
             const uint32_t* picture = last_guest_picture();
-            if (!picture && gb_frontend().run.registered_ctx) picture = gb_get_framebuffer(gb_frontend().run.registered_ctx);
+            if (!picture && run.registered_ctx) picture = gb_get_framebuffer(run.registered_ctx);
             if (picture) render_frame_internal(picture, false);
             last_present_ms = now_ms;
         }
     }
-    if (gb_frontend().pacing.user_paused && gb_frontend().pacing.frame_advance_pending > 0) {
-        --gb_frontend().pacing.frame_advance_pending;
-        const uint8_t* lines = input_joypad_lines(gb_frontend().run.registered_ctx);
+    if (pacing.user_paused && pacing.frame_advance_pending > 0) {
+        --pacing.frame_advance_pending;
+        const uint8_t* lines = input_joypad_lines(run.registered_ctx);
         uint8_t byte = static_cast<uint8_t>((lines[0] & 0x0F) | ((lines[1] & 0x0F) << 4));
-        if (byte == gb_frontend().pacing.pause_input) ++gb_frontend().pacing.pause_input_frames;
-        else gb_frontend().pacing.pause_input_frames = 1;
-        gb_frontend().pacing.pause_input = byte;
+        if (byte == pacing.pause_input) ++pacing.pause_input_frames;
+        else pacing.pause_input_frames = 1;
+        pacing.pause_input = byte;
     }
 }
 
@@ -121,9 +127,10 @@ uint32_t pacing_timed_frames(void) { return g_timing_frame_count; }
 double pacing_vsync_total_ms(void) { return g_timing_vsync_total; }
 
 int32_t effective_speed_percent(void) {
-    int32_t speed = gb_frontend().pacing.speed_percent > 0 ? gb_frontend().pacing.speed_percent : 100;
-    if (gb_frontend().pacing.max_speed_mode) speed = std::max(speed, gb_frontend().pacing.max_speed_percent);
-    if (gb_frontend().pacing.fast_forward_active) speed = std::max(speed, gb_frontend().pacing.fast_forward_speed_percent);
+    const GBPacingState& pacing = gb_frontend().pacing;
+    int32_t speed = pacing.speed_percent > 0 ? pacing.speed_percent : 100;
+    if (pacing.max_speed_mode) speed = std::max(speed, pacing.max_speed_percent);
+    if (pacing.fast_forward_active) speed = std::max(speed, pacing.fast_forward_speed_percent);
     return speed;
 }
 
@@ -131,30 +138,36 @@ double effective_speed_ratio(void) {
     return std::clamp(static_cast<double>(effective_speed_percent()) / 100.0, 0.0625, 16.0);
 }
 
-bool menu_layer_open(void) { return gb_frontend().menu.show_menu || (gb_frontend().menu.runtime_ui && runtime_ui_is_open(gb_frontend().menu.runtime_ui)); }
+bool menu_layer_open(void) {
+    const GBMenuState& menu = gb_frontend().menu;
+    return menu.show_menu || (menu.runtime_ui && runtime_ui_is_open(menu.runtime_ui));
+}
 
 bool game_is_held(void) {
-    return gb_frontend().pacing.user_paused || (gb_frontend().pacing.menu_pauses_game && menu_layer_open()) || gb_frontend().pacing.game_screen_open;
+    const GBPacingState& pacing = gb_frontend().pacing;
+    return pacing.user_paused || (pacing.menu_pauses_game && menu_layer_open()) || pacing.game_screen_open;
 }
 
 void on_speed_changed(bool audio_was_running) {
-    speed_audio_reset(gb_frontend().audio);
-    if (audio_output_should_run() != audio_was_running) reset_audio_output_buffer(gb_frontend().audio, true);
+    GBAudioOutState& audio = gb_frontend().audio;
+    speed_audio_reset(audio);
+    if (audio_output_should_run() != audio_was_running) reset_audio_output_buffer(audio, true);
 }
 
 extern "C" void gb_platform_set_speed(int32_t fast_forward, int32_t max_speed, int32_t vsync, int32_t percent,
                                       int32_t fast_forward_percent, int32_t max_percent) {
+    GBPacingState& pacing = gb_frontend().pacing;
     int32_t before = effective_speed_percent();
     bool audio_was_running = audio_output_should_run();
-    if (fast_forward >= 0) gb_frontend().pacing.debug_fast_forward = fast_forward != 0;
-    if (max_speed >= 0) gb_frontend().pacing.max_speed_mode = max_speed != 0;
-    if (vsync >= 0) gb_frontend().pacing.vsync = vsync != 0;
-    if (percent >= 10 && percent <= 500) gb_frontend().pacing.speed_percent = percent;
-    if (fast_forward_percent == 0) gb_frontend().pacing.fast_forward_speed_percent = kSpeedUnlimited;
-    else if (fast_forward_percent >= 110 && fast_forward_percent <= 1000) gb_frontend().pacing.fast_forward_speed_percent = fast_forward_percent;
-    if (max_percent == 0) gb_frontend().pacing.max_speed_percent = kSpeedUnlimited;
-    else if (max_percent >= 110 && max_percent <= 1000) gb_frontend().pacing.max_speed_percent = max_percent;
-    gb_frontend().pacing.fast_forward_active = input_action_held_fast_forward() || gb_frontend().pacing.debug_fast_forward;
+    if (fast_forward >= 0) pacing.debug_fast_forward = fast_forward != 0;
+    if (max_speed >= 0) pacing.max_speed_mode = max_speed != 0;
+    if (vsync >= 0) pacing.vsync = vsync != 0;
+    if (percent >= 10 && percent <= 500) pacing.speed_percent = percent;
+    if (fast_forward_percent == 0) pacing.fast_forward_speed_percent = kSpeedUnlimited;
+    else if (fast_forward_percent >= 110 && fast_forward_percent <= 1000) pacing.fast_forward_speed_percent = fast_forward_percent;
+    if (max_percent == 0) pacing.max_speed_percent = kSpeedUnlimited;
+    else if (max_percent >= 110 && max_percent <= 1000) pacing.max_speed_percent = max_percent;
+    pacing.fast_forward_active = input_action_held_fast_forward() || pacing.debug_fast_forward;
     if (effective_speed_percent() != before) on_speed_changed(audio_was_running);
 }
 
@@ -170,11 +183,15 @@ uint64_t pacing_period_ticks(uint64_t cycles, uint64_t frequency, int32_t speed_
 }
 
 extern "C" void gb_platform_vsync(uint32_t cycles) {
+    GBRunState& run = gb_frontend().run;
+    const GBWindowState& window = gb_frontend().window;
+    GBAudioOutState& audio = gb_frontend().audio;
+    GBInputState& input = gb_frontend().input;
     uint32_t frame_cycles = cycles ? cycles : kFrameCyclesDefault;
-    if (gb_frontend().run.benchmark_mode || gb_frontend().window.app_suspended) {
-        gb_frontend().run.last_timing.vsync_ms = 0.0;
-        gb_frontend().run.last_timing.cycles = frame_cycles;
-        speed_audio_reset(gb_frontend().audio);
+    if (run.benchmark_mode || window.app_suspended) {
+        run.last_timing.vsync_ms = 0.0;
+        run.last_timing.cycles = frame_cycles;
+        speed_audio_reset(audio);
         return;
     }
     if (game_is_held()) {
@@ -191,8 +208,8 @@ extern "C" void gb_platform_vsync(uint32_t cycles) {
     uint64_t deadline = (next_frame_time ? next_frame_time : now) + period;
     next_frame_time = deadline;
 
-    bool audio_paced = speed == 100 && audio_output_should_run() && gb_frontend().audio.audio_started &&
-                       audio_ring_fill_samples() < gb_frontend().audio.audio_low_watermark;
+    bool audio_paced = speed == 100 && audio_output_should_run() && audio.audio_started &&
+                       audio_ring_fill_samples() < audio.audio_low_watermark;
     if (speed == kSpeedUnlimited) {
         next_frame_time = now;
         frame_remainder = 0;
@@ -212,21 +229,20 @@ extern "C" void gb_platform_vsync(uint32_t cycles) {
         }
     }
 
-    update_audio_stats_from_ring(gb_frontend().audio);
+    update_audio_stats_from_ring(audio);
     audio_stats_tick(SDL_GetTicks64());
-    speed_audio_frame(gb_frontend().audio, cycles);
-    gb_frontend().run.last_timing.cycles = frame_cycles;
-    gb_frontend().run.last_timing.vsync_ms = ticks_to_ms(s_clock.counter() - start, frequency);
+    speed_audio_frame(audio, cycles);
+    run.last_timing.cycles = frame_cycles;
+    run.last_timing.vsync_ms = ticks_to_ms(s_clock.counter() - start, frequency);
     ++g_timing_frame_count;
-    g_timing_vsync_total += gb_frontend().run.last_timing.vsync_ms;
+    g_timing_vsync_total += run.last_timing.vsync_ms;
 
     bool routed = false;
     drain_events(&routed);
-    if (routed && gb_frontend().run.registered_ctx) {
-        GBFrontendState& fe = gb_frontend();
-        update_effective_joypad_state(fe.input, fe.run.registered_ctx);
-        record_manual_input_state(fe.input, fe.run.registered_ctx->cycles);
-        record_input_frame(fe.run.registered_ctx, input_script_last_frame());
+    if (routed && run.registered_ctx) {
+        update_effective_joypad_state(input, run.registered_ctx);
+        record_manual_input_state(input, run.registered_ctx->cycles);
+        record_input_frame(run.registered_ctx, input_script_last_frame());
     }
     before_frame();
 }
@@ -260,21 +276,23 @@ bool frame_skip_step(GBFrameSkipState* state, uint64_t now_us, int32_t period_us
 }
 
 bool fast_forward_frame_due(void) {
+    GBPacingState& pacing = gb_frontend().pacing;
+    const GBWindowState& window = gb_frontend().window;
     static GBFrameSkipState state = {0, 0, 0};
     uint64_t frequency = s_clock.frequency();
     uint64_t now_us = frequency ? static_cast<uint64_t>(static_cast<unsigned __int128>(s_clock.counter()) * 1000000u /
                                                         frequency)
                                 : 0;
-    bool reset = !gb_frontend().pacing.fast_forward_frameskip || effective_speed_percent() <= 100 || menu_layer_open() || gb_frontend().pacing.user_paused;
+    bool reset = !pacing.fast_forward_frameskip || effective_speed_percent() <= 100 || menu_layer_open() || pacing.user_paused;
     int32_t period = 16666;
     if (!reset) {
-        int display = gb_frontend().window.window ? SDL_GetWindowDisplayIndex(gb_frontend().window.window) : 0;
+        int display = window.window ? SDL_GetWindowDisplayIndex(window.window) : 0;
         if (display < 0) display = 0;
         SDL_DisplayMode mode;
         if (SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
             period = static_cast<int32_t>(1000000.0f / static_cast<float>(mode.refresh_rate));
     }
     bool due = frame_skip_step(&state, now_us, period, reset);
-    if (!due) ++gb_frontend().pacing.frames_skipped;
+    if (!due) ++pacing.frames_skipped;
     return due;
 }

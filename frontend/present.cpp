@@ -68,7 +68,9 @@ ColorLut* s_lut = nullptr;
 const GBCustomFrame& custom_frame(void) { return *gb_custom_frame(gb_frontend().run.registered_ctx); }
 
 int32_t presentation_height(void) {
-    if (gb_frontend().present.native_presented || !gb_custom_view_installed(gb_frontend().run.registered_ctx)) return kNativeHeight;
+    const GBPresentState& present = gb_frontend().present;
+    const GBRunState& run = gb_frontend().run;
+    if (present.native_presented || !gb_custom_view_installed(run.registered_ctx)) return kNativeHeight;
     return std::clamp(custom_frame().height, 1, kMaxCustomSide);
 }
 
@@ -76,21 +78,24 @@ int32_t presentation_height(void) {
 // paused, behind a menu or fast-forwarded it is slow or fast on purpose.
 std::string slow_preset_notice(void) {
     static slang_menu::SlangSlowWatch watch;
-    const auto& pacing = gb_frontend().pacing;
+    const GBPacingState& pacing = gb_frontend().pacing;
+    const GBWindowState& window = gb_frontend().window;
+    const GBRunState& run = gb_frontend().run;
+    const GBPresentState& present = gb_frontend().present;
     const int32_t speed = effective_speed_percent();
     // A window out of sight may be drawn slowly by the desktop on purpose.
-    SDL_Window* window = gb_frontend().window.window;
-    const bool seen = window && !(SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN));
-    const bool judged =
-        seen && !pacing.user_paused && !menu_open() && speed <= 100 && !gb_frontend().run.benchmark_mode;
+    const bool seen =
+        window.window && !(SDL_GetWindowFlags(window.window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN));
+    const bool judged = seen && !pacing.user_paused && !menu_open() && speed <= 100 && !run.benchmark_mode;
     const std::string& preset = gb_slang_panel().select.slang_running_pref;
     return slang_menu::slang_slow_watch_step(&watch, preset, preset.empty() ? std::string() : slang_pref_label(preset),
-                                 static_cast<double>(SDL_GetTicks64()) / 1000.0, gb_frontend().present.guest_fps,
+                                 static_cast<double>(SDL_GetTicks64()) / 1000.0, present.guest_fps,
                                  judged ? kGuestFramesPerSecond * speed / 100.0 : 0.0);
 }
 
 void zero_render_timings(void) {
-    gb_frontend().run.last_timing.upload_ms = gb_frontend().run.last_timing.compose_ms = gb_frontend().run.last_timing.present_ms = gb_frontend().run.last_timing.render_ms = 0.0;
+    GBRunState& run = gb_frontend().run;
+    run.last_timing.upload_ms = run.last_timing.compose_ms = run.last_timing.present_ms = run.last_timing.render_ms = 0.0;
 }
 
 double ms_since(uint64_t start) {
@@ -109,18 +114,19 @@ void keep_picture(const uint32_t* pixels) {
 }
 
 void count_presentation(const uint32_t* pixels, bool new_frame) {
-    ++gb_frontend().present.present_count;
+    GBPresentState& present = gb_frontend().present;
+    ++present.present_count;
     if (!new_frame) return;
-    ++gb_frontend().present.frame_count;
+    ++present.frame_count;
     const uint64_t now = SDL_GetTicks64();
     if (!s_fps_started) {
         s_fps_started = true;
         s_fps_last_ms = now;
-        s_fps_last_count = gb_frontend().present.frame_count;
+        s_fps_last_count = present.frame_count;
     } else if (now - s_fps_last_ms > 499) {
-        gb_frontend().present.guest_fps = (gb_frontend().present.frame_count - s_fps_last_count) * 1000.0 / static_cast<double>(now - s_fps_last_ms);
+        present.guest_fps = (present.frame_count - s_fps_last_count) * 1000.0 / static_cast<double>(now - s_fps_last_ms);
         s_fps_last_ms = now;
-        s_fps_last_count = gb_frontend().present.frame_count;
+        s_fps_last_count = present.frame_count;
     }
     if (pixels) keep_picture(pixels);
 }
@@ -130,9 +136,10 @@ void count_presentation(const uint32_t* pixels, bool new_frame) {
 // a debug client (whose commands run from the next slice on, after this
 // frame is presented to it).
 bool frame_picture_wanted(void) {
-    const GBFrontendState& fe = gb_frontend();
-    return !fe.run.benchmark_mode || picture_dump_requested(fe.dumps) ||
-           gb_custom_view_installed(fe.run.registered_ctx) || gb_debug_server_is_connected();
+    const GBRunState& run = gb_frontend().run;
+    GBDumpState& dumps = gb_frontend().dumps;
+    return !run.benchmark_mode || picture_dump_requested(dumps) ||
+           gb_custom_view_installed(run.registered_ctx) || gb_debug_server_is_connected();
 }
 
 // A frame presented unseen is taken from the machine when someone looks
@@ -148,18 +155,21 @@ void take_unseen_picture(void) {
 // The expanded view of the game layer chooses the picture (or falls back to
 // the plain one); returns the pixels to present.
 const uint32_t* expanded_view_picture(const uint32_t* pixels, bool new_frame) {
-    GBContext* ctx = gb_frontend().run.registered_ctx;
-    int ww = gb_frontend().window.windowed_width, wh = gb_frontend().window.windowed_height;
-    if (gb_frontend().window.window) SDL_GetWindowSize(gb_frontend().window.window, &ww, &wh);
-    const int pixel_perfect = gb_frontend().window.render_scaling_mode == 0 ? 1 : 0;
+    const GBRunState& run = gb_frontend().run;
+    const GBWindowState& window = gb_frontend().window;
+    GBPresentState& present = gb_frontend().present;
+    GBContext* ctx = run.registered_ctx;
+    int ww = window.windowed_width, wh = window.windowed_height;
+    if (window.window) SDL_GetWindowSize(window.window, &ww, &wh);
+    const int pixel_perfect = window.render_scaling_mode == 0 ? 1 : 0;
     int view_w = 0, view_h = 0;
     gb_custom_resolve_size(ctx, ww, wh, pixel_perfect, &view_w, &view_h);
     gb_custom_set_view_size(ctx, view_w, view_h);
     const int32_t before_w = presentation_width(), before_h = presentation_height();
-    const bool before_native = gb_frontend().present.native_presented;
-    const double before_scale = gb_frontend().present.custom_present_scale;
+    const bool before_native = present.native_presented;
+    const double before_scale = present.custom_present_scale;
 
-    gb_custom_begin_fit(ctx, (gb_frontend().window.gl_context && !gb_frontend().run.benchmark_mode && gb_frontend().window.shader_pipeline &&
+    gb_custom_begin_fit(ctx, (window.gl_context && !run.benchmark_mode && window.shader_pipeline &&
                          (!gb_lrs_active() || !gb_slang_prefs().slang_fill_window))
                             ? 1
                             : 0);
@@ -170,7 +180,7 @@ const uint32_t* expanded_view_picture(const uint32_t* pixels, bool new_frame) {
         view_h = std::clamp(view_h, 1, kMaxCustomSide);
     }
     gb_custom_set_frame_size(ctx, view_w, view_h);
-    gb_frontend().present.custom_present_scale = zoom > 0.0 ? zoom : 0.0;
+    present.custom_present_scale = zoom > 0.0 ? zoom : 0.0;
     s_custom_frame.resize(static_cast<size_t>(view_w) * view_h);
 
     const GBCustomFrame& custom = custom_frame();
@@ -182,27 +192,27 @@ const uint32_t* expanded_view_picture(const uint32_t* pixels, bool new_frame) {
 
     const uint32_t* chosen = pixels;
     if (!new_frame && !pair_changed) {
-        if (!gb_frontend().present.native_presented) {
+        if (!present.native_presented) {
             if (!drew) gb_custom_center_native(ctx, s_custom_frame.data(), view_w, pixels, gb_ws_render_width(ctx));
             chosen = s_custom_frame.data();
         }
     } else if (drew) {
-        gb_frontend().present.native_presented = false;
+        present.native_presented = false;
         chosen = s_custom_frame.data();
     } else if (custom.native_scaling == -2 || gb_ws_render_width(ctx) != kNativeWidth) {
-        gb_frontend().present.native_presented = false;
+        present.native_presented = false;
         gb_custom_center_native(ctx, s_custom_frame.data(), view_w, pixels, gb_ws_render_width(ctx));
         chosen = s_custom_frame.data();
     } else {
-        gb_frontend().present.native_presented = true;
+        present.native_presented = true;
     }
 
     if (presentation_width() != before_w || presentation_height() != before_h ||
-        gb_frontend().present.native_presented != before_native || pair_changed) {
-        if (gb_frontend().window.gl_context && !gb_frontend().run.benchmark_mode) recreate_streaming_texture();
+        present.native_presented != before_native || pair_changed) {
+        if (window.gl_context && !run.benchmark_mode) recreate_streaming_texture();
         update_game_viewport();
         gb_lrs_clear_history();
-    } else if (gb_frontend().present.custom_present_scale != before_scale) {
+    } else if (present.custom_present_scale != before_scale) {
         update_game_viewport();
     }
     return chosen;
@@ -212,19 +222,20 @@ const uint32_t* expanded_view_picture(const uint32_t* pixels, bool new_frame) {
 // chain (shown with "sharp") when one is loaded and gives a texture.
 void draw_game_step(GLuint texture, int src_w, int src_h, int x, int y, int w, int h, int dw, int dh,
                     int remembered, bool layer) {
+    const GBWindowState& window = gb_frontend().window;
     if (gb_lrs_active()) {
         GLuint shaded = layer ? gb_lrs_render_layer(texture, src_w, src_h, w, h) : gb_lrs_render(texture, src_w, src_h, w, h);
         if (shaded) {
             glViewport(0, 0, dw, dh);
             glDisable(GL_BLEND);
-            gb_shader_pipeline_set_active_by_name(gb_frontend().window.shader_pipeline, "sharp");
-            gb_shader_pipeline_draw(gb_frontend().window.shader_pipeline, static_cast<int>(shaded), w, h, x, y, w, h, dw, dh);
-            if (remembered >= 0) gb_shader_pipeline_set_active(gb_frontend().window.shader_pipeline, remembered);
+            gb_shader_pipeline_set_active_by_name(window.shader_pipeline, "sharp");
+            gb_shader_pipeline_draw(window.shader_pipeline, static_cast<int>(shaded), w, h, x, y, w, h, dw, dh);
+            if (remembered >= 0) gb_shader_pipeline_set_active(window.shader_pipeline, remembered);
             glEnable(GL_BLEND);
             return;
         }
     }
-    gb_shader_pipeline_draw(gb_frontend().window.shader_pipeline, static_cast<int>(texture), src_w, src_h, x, y, w, h, dw, dh);
+    gb_shader_pipeline_draw(window.shader_pipeline, static_cast<int>(texture), src_w, src_h, x, y, w, h, dw, dh);
 }
 
 void draw_layer(int vx, int vy, int vw, int vh, double sx, double sy, int dw, int dh, int remembered) {
@@ -261,40 +272,45 @@ struct DrawPlacement {
 };
 
 DrawPlacement draw_pass(int pw, int ph) {
-    DrawPlacement placement{false, static_cast<float>(gb_frontend().window.game_viewport[0]), static_cast<float>(gb_frontend().window.game_viewport[1]),
-                            static_cast<float>(gb_frontend().window.game_viewport[2]), static_cast<float>(gb_frontend().window.game_viewport[3]),
-                            pw > 0 ? static_cast<float>(gb_frontend().window.game_viewport[2]) / pw : 1.0f};
+    GBWindowState& window = gb_frontend().window;
+    GBBorderState& borders = gb_frontend().borders;
+    GBSettingsState& settings = gb_frontend().settings;
+    const GBRunState& run = gb_frontend().run;
+    const GBPrefsState& prefs = gb_frontend().prefs;
+    const GBPresentState& present = gb_frontend().present;
+    DrawPlacement placement{false, static_cast<float>(window.game_viewport[0]), static_cast<float>(window.game_viewport[1]),
+                            static_cast<float>(window.game_viewport[2]), static_cast<float>(window.game_viewport[3]),
+                            pw > 0 ? static_cast<float>(window.game_viewport[2]) / pw : 1.0f};
     int dw = 0, dh = 0, ww = 0, wh = 0;
-    SDL_GL_GetDrawableSize(gb_frontend().window.window, &dw, &dh);
-    SDL_GetWindowSize(gb_frontend().window.window, &ww, &wh);
+    SDL_GL_GetDrawableSize(window.window, &dw, &dh);
+    SDL_GetWindowSize(window.window, &ww, &wh);
     glViewport(0, 0, dw, dh);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    GBFrontendState& fe = gb_frontend();
-    refresh_sgb_cart_border_texture(fe.borders, fe.window, fe.settings, fe.run.registered_ctx, fe.prefs.active_game_id);
+    refresh_sgb_cart_border_texture(borders, window, settings, run.registered_ctx, prefs.active_game_id);
 
-    const GLuint border = fe.present.native_presented ? 0 : border_texture_for_draw(fe.borders, fe.settings, fe.run.registered_ctx);
-    const double vx = gb_frontend().window.game_viewport[0], vy = gb_frontend().window.game_viewport[1], vw = gb_frontend().window.game_viewport[2], vh = gb_frontend().window.game_viewport[3];
+    const GLuint border = present.native_presented ? 0 : border_texture_for_draw(borders, settings, run.registered_ctx);
+    const double vx = window.game_viewport[0], vy = window.game_viewport[1], vw = window.game_viewport[2], vh = window.game_viewport[3];
     if (border) {
         const double s = vw / kBorderWidth, t = vh / kBorderHeight;
         placement = DrawPlacement{true, static_cast<float>(vx + kBorderGameX * s), static_cast<float>(vy + kBorderGameY * t),
                                   static_cast<float>(kNativeWidth * s), static_cast<float>(kNativeHeight * t),
                                   static_cast<float>(s)};
     }
-    if (!gb_frontend().window.shader_pipeline) return placement;
+    if (!window.shader_pipeline) return placement;
     const double sx = static_cast<double>(dw) / std::max(ww, 1), sy = static_cast<double>(dh) / std::max(wh, 1);
     const int rx = static_cast<int>(vx * sx), ry = static_cast<int>(vy * sy);
     const int rw = static_cast<int>(vw * sx), rh = static_cast<int>(vh * sy);
-    const int remembered = gb_shader_pipeline_active(gb_frontend().window.shader_pipeline);
+    const int remembered = gb_shader_pipeline_active(window.shader_pipeline);
 
     if (gb_lrs_active() && gb_slang_prefs().slang_fill_window) {
         draw_game_step(s_game_tex, pw, ph, 0, 0, dw, dh, dw, dh, remembered, false);
     } else if (border) {
-        gb_shader_pipeline_set_active_by_name(gb_frontend().window.shader_pipeline, "sharp");
-        gb_shader_pipeline_draw(gb_frontend().window.shader_pipeline, static_cast<int>(border), kBorderWidth, kBorderHeight, rx, ry, rw, rh, dw, dh);
-        if (remembered >= 0) gb_shader_pipeline_set_active(gb_frontend().window.shader_pipeline, remembered);
+        gb_shader_pipeline_set_active_by_name(window.shader_pipeline, "sharp");
+        gb_shader_pipeline_draw(window.shader_pipeline, static_cast<int>(border), kBorderWidth, kBorderHeight, rx, ry, rw, rh, dw, dh);
+        if (remembered >= 0) gb_shader_pipeline_set_active(window.shader_pipeline, remembered);
         const double s = vw / kBorderWidth, t = vh / kBorderHeight;
         draw_game_step(s_game_tex, kNativeWidth, kNativeHeight, static_cast<int>((vx + kBorderGameX * s) * sx),
                        static_cast<int>((vy + kBorderGameY * t) * sy), static_cast<int>(kNativeWidth * s * sx),
@@ -309,9 +325,11 @@ DrawPlacement draw_pass(int pw, int ph) {
 }  // namespace
 
 int32_t presentation_width(void) {
-    if (gb_frontend().present.native_presented) return kNativeWidth;
-    if (gb_custom_view_installed(gb_frontend().run.registered_ctx)) return std::clamp(custom_frame().width, kNativeWidth, kMaxCustomSide);
-    return std::clamp(gb_ws_render_width(gb_frontend().run.registered_ctx), kNativeWidth, kGuestBufferWidth);
+    const GBPresentState& present = gb_frontend().present;
+    const GBRunState& run = gb_frontend().run;
+    if (present.native_presented) return kNativeWidth;
+    if (gb_custom_view_installed(run.registered_ctx)) return std::clamp(custom_frame().width, kNativeWidth, kMaxCustomSide);
+    return std::clamp(gb_ws_render_width(run.registered_ctx), kNativeWidth, kGuestBufferWidth);
 }
 
 int32_t presentation_height_px(void) { return presentation_height(); }
@@ -323,6 +341,8 @@ void convert_for_upload_reload_lut(void) {
 }
 
 void convert_for_upload(const uint32_t* pixels, int w, int h, std::vector<uint32_t>& out) {
+    const GBSettingsState& settings = gb_frontend().settings;
+    const GBPresentState& present = gb_frontend().present;
     const size_t n = static_cast<size_t>(std::max(w, 0)) * static_cast<size_t>(std::max(h, 0));
     out.resize(n);
     if (n == 0 || !pixels) return;
@@ -336,9 +356,9 @@ void convert_for_upload(const uint32_t* pixels, int w, int h, std::vector<uint32
         color_lut_map_argb8888(s_lut, pixels, s_lut_buffer.data(), w, h);
         src = s_lut_buffer.data();
     }
-    const int32_t palette = (gb_frontend().settings.palette_idx >= 1 && gb_frontend().settings.palette_idx <= 4) ? gb_frontend().settings.palette_idx : 0;
+    const int32_t palette = (settings.palette_idx >= 1 && settings.palette_idx <= 4) ? settings.palette_idx : 0;
     const int16_t(*matrix)[3] =
-        gb_frontend().present.color_correction == 1 ? kCorrectionGbc : gb_frontend().present.color_correction == 2 ? kCorrectionGba : nullptr;
+        present.color_correction == 1 ? kCorrectionGbc : present.color_correction == 2 ? kCorrectionGba : nullptr;
     uint32_t* dst = out.data();
     if (palette == 0 && !matrix) {
         // 0xAARRGGBB to the bytes R, G, B, A: swap R and B, four at a time.
@@ -408,58 +428,63 @@ void compute_viewport(int32_t ww, int32_t wh, int32_t pw, int32_t ph, int32_t mo
 }
 
 void update_game_viewport(void) {
-    const GBFrontendState& fe = gb_frontend();
-    int32_t base_w, base_h, mode = gb_frontend().window.render_scaling_mode, cap = 0;
+    GBWindowState& window = gb_frontend().window;
+    const GBPresentState& present = gb_frontend().present;
+    GBBorderState& borders = gb_frontend().borders;
+    GBSettingsState& settings = gb_frontend().settings;
+    const GBRunState& run = gb_frontend().run;
+    int32_t base_w, base_h, mode = window.render_scaling_mode, cap = 0;
     bool bordered = false;
-    if (gb_frontend().present.native_presented) {
+    if (present.native_presented) {
         base_w = kNativeWidth;
         base_h = kNativeHeight;
         const GBCustomFrame& custom = custom_frame();
         if (custom.native_scaling == 4) cap = std::max(1, custom.native_scale);
         else if (custom.native_scaling >= 0 && custom.native_scaling <= 3) mode = custom.native_scaling;
-    } else if (border_content_width(fe.borders, fe.settings, fe.run.registered_ctx) != presentation_width()) {
-        base_w = border_content_width(fe.borders, fe.settings, fe.run.registered_ctx);
-        base_h = border_content_height(fe.borders, fe.settings, fe.run.registered_ctx);
+    } else if (border_content_width(borders, settings, run.registered_ctx) != presentation_width()) {
+        base_w = border_content_width(borders, settings, run.registered_ctx);
+        base_h = border_content_height(borders, settings, run.registered_ctx);
         bordered = true;
     } else {
         base_w = presentation_width();
         base_h = presentation_height();
     }
     int ww, wh;
-    if (gb_frontend().window.window) {
-        SDL_GetWindowSize(gb_frontend().window.window, &ww, &wh);
-    } else if (!gb_custom_view_installed(gb_frontend().run.registered_ctx)) {
-        gb_frontend().window.game_viewport[0] = gb_frontend().window.game_viewport[1] = 0;
-        gb_frontend().window.game_viewport[2] = base_w * gb_frontend().window.scale;
-        gb_frontend().window.game_viewport[3] = base_h * gb_frontend().window.scale;
+    if (window.window) {
+        SDL_GetWindowSize(window.window, &ww, &wh);
+    } else if (!gb_custom_view_installed(run.registered_ctx)) {
+        window.game_viewport[0] = window.game_viewport[1] = 0;
+        window.game_viewport[2] = base_w * window.scale;
+        window.game_viewport[3] = base_h * window.scale;
         return;
     } else {
-        ww = gb_frontend().window.windowed_width;
-        wh = gb_frontend().window.windowed_height;
+        ww = window.windowed_width;
+        wh = window.windowed_height;
     }
     if (ww <= 0) ww = base_w;
     if (wh <= 0) wh = base_h;
-    if (!gb_frontend().present.native_presented && !bordered && cap == 0 && gb_frontend().present.custom_present_scale > 0.0) {
-        const int32_t w = std::max(1, static_cast<int32_t>(base_w * gb_frontend().present.custom_present_scale + 0.5));
-        const int32_t h = std::max(1, static_cast<int32_t>(base_h * gb_frontend().present.custom_present_scale + 0.5));
-        gb_frontend().window.game_viewport[0] = (ww - w) / 2;
-        gb_frontend().window.game_viewport[1] = (wh - h) / 2;
-        gb_frontend().window.game_viewport[2] = w;
-        gb_frontend().window.game_viewport[3] = h;
+    if (!present.native_presented && !bordered && cap == 0 && present.custom_present_scale > 0.0) {
+        const int32_t w = std::max(1, static_cast<int32_t>(base_w * present.custom_present_scale + 0.5));
+        const int32_t h = std::max(1, static_cast<int32_t>(base_h * present.custom_present_scale + 0.5));
+        window.game_viewport[0] = (ww - w) / 2;
+        window.game_viewport[1] = (wh - h) / 2;
+        window.game_viewport[2] = w;
+        window.game_viewport[3] = h;
     } else if (cap > 0) {
         const int32_t k = std::clamp(std::min(ww / base_w, wh / base_h), 1, cap);
-        gb_frontend().window.game_viewport[0] = (ww - base_w * k) / 2;
-        gb_frontend().window.game_viewport[1] = (wh - base_h * k) / 2;
-        gb_frontend().window.game_viewport[2] = base_w * k;
-        gb_frontend().window.game_viewport[3] = base_h * k;
+        window.game_viewport[0] = (ww - base_w * k) / 2;
+        window.game_viewport[1] = (wh - base_h * k) / 2;
+        window.game_viewport[2] = base_w * k;
+        window.game_viewport[3] = base_h * k;
     } else {
-        compute_viewport(ww, wh, base_w, base_h, mode, gb_frontend().window.game_viewport);
+        compute_viewport(ww, wh, base_w, base_h, mode, window.game_viewport);
     }
 }
 
 void recreate_streaming_texture(void) {
-    gb_frontend().window.renderer_reset_pending = false;
-    if (!gb_frontend().window.gl_context) return;
+    GBWindowState& window = gb_frontend().window;
+    window.renderer_reset_pending = false;
+    if (!window.gl_context) return;
     if (s_game_tex) glDeleteTextures(1, &s_game_tex);
     s_tex_w = presentation_width();
     s_tex_h = presentation_height();
@@ -473,18 +498,27 @@ void recreate_streaming_texture(void) {
 }
 
 void destroy_presentation_resources(void) {
-    if (gb_frontend().window.gl_context) {
+    GBWindowState& window = gb_frontend().window;
+    GBBorderState& borders = gb_frontend().borders;
+    GBDumpState& dumps = gb_frontend().dumps;
+    if (window.gl_context) {
         if (s_game_tex) glDeleteTextures(1, &s_game_tex);
         if (s_layer_tex) glDeleteTextures(1, &s_layer_tex);
     }
     s_game_tex = s_layer_tex = 0;
     s_tex_w = s_tex_h = s_layer_w = s_layer_h = 0;
-    borders_shutdown(gb_frontend().borders, gb_frontend().window);
-    dumps_shutdown(gb_frontend().dumps, gb_frontend().window);
+    borders_shutdown(borders, window);
+    dumps_shutdown(dumps, window);
     clear_last_guest_picture();
 }
 
 void render_frame_internal(const uint32_t* pixels, bool new_frame) {
+    GBPresentState& present = gb_frontend().present;
+    GBRunState& run = gb_frontend().run;
+    GBWindowState& window = gb_frontend().window;
+    GBPacingState& pacing = gb_frontend().pacing;
+    GBMenuState& menu = gb_frontend().menu;
+    const GBPrefsState& prefs = gb_frontend().prefs;
     if (!pixels) return;
     // Releases held back during the last frame reach the next event pass,
     // after the frame that saw their press.
@@ -492,42 +526,42 @@ void render_frame_internal(const uint32_t* pixels, bool new_frame) {
     // 1. Counting and the kept picture.
     count_presentation(pixels, new_frame);
     // 2, 3. A due dump is never skipped by the fast-forward frame skip.
-    const GBDumpState& dumps = gb_frontend().dumps;
-    const bool dump_due = (new_frame && frame_dump_listed(dumps, gb_frontend().present.frame_count)) ||
-                          present_dump_listed(dumps, gb_frontend().present.frame_count);
-    if (!gb_frontend().run.benchmark_mode && gb_frontend().window.gl_context && !fast_forward_frame_due() && !dump_due) {
-        ++gb_frontend().pacing.frames_skipped;
+    GBDumpState& dumps = gb_frontend().dumps;
+    const bool dump_due = (new_frame && frame_dump_listed(dumps, present.frame_count)) ||
+                          present_dump_listed(dumps, present.frame_count);
+    if (!run.benchmark_mode && window.gl_context && !fast_forward_frame_due() && !dump_due) {
+        ++pacing.frames_skipped;
         zero_render_timings();
         return;
     }
     // 4, 5. The expanded view, then the presented picture.
     const uint32_t* picture = pixels;
-    if (gb_custom_view_installed(gb_frontend().run.registered_ctx)) picture = expanded_view_picture(pixels, new_frame);
+    if (gb_custom_view_installed(run.registered_ctx)) picture = expanded_view_picture(pixels, new_frame);
     const int pw = presentation_width(), ph = presentation_height();
     dumps_set_presented(picture, pw, ph);
     // 6. Dumps.
-    dumps_after_choice(dumps, gb_frontend().present, picture, pw, ph, new_frame);
+    dumps_after_choice(dumps, present, picture, pw, ph, new_frame);
     // 7.
-    if (gb_frontend().run.benchmark_mode || gb_frontend().window.app_suspended || !gb_frontend().window.gl_context || !gb_frontend().window.window) {
+    if (run.benchmark_mode || window.app_suspended || !window.gl_context || !window.window) {
         zero_render_timings();
         return;
     }
     // 8. Upload.
-    if (!s_game_tex || gb_frontend().window.renderer_reset_pending || s_tex_w != pw || s_tex_h != ph) recreate_streaming_texture();
+    if (!s_game_tex || window.renderer_reset_pending || s_tex_w != pw || s_tex_h != ph) recreate_streaming_texture();
     const uint64_t render_start = SDL_GetPerformanceCounter();
     const uint64_t upload_start = render_start;
     const bool fill_window = gb_lrs_active() && gb_slang_prefs().slang_fill_window;
-    const bool plain = !gb_custom_view_installed(gb_frontend().run.registered_ctx) || gb_frontend().present.native_presented;
-    if (fill_window && gb_frontend().run.registered_ctx) {
+    const bool plain = !gb_custom_view_installed(run.registered_ctx) || present.native_presented;
+    if (fill_window && run.registered_ctx) {
         s_hud_picture.assign(picture, picture + static_cast<size_t>(pw) * ph);
-        game_draw_hud_into_picture(gb_frontend().run.registered_ctx, s_hud_picture.data(), pw, ph, plain ? 1 : 0);
+        game_draw_hud_into_picture(run.registered_ctx, s_hud_picture.data(), pw, ph, plain ? 1 : 0);
         picture = s_hud_picture.data();
     }
     convert_for_upload(picture, pw, ph, s_upload);
     glBindTexture(GL_TEXTURE_2D, s_game_tex);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, s_upload.data());
-    gb_frontend().run.last_timing.upload_ms = ms_since(upload_start);
+    run.last_timing.upload_ms = ms_since(upload_start);
     slang_apply_pending();
     // Preset compiles and verdicts are told in the game, not only in the menu.
     if (const std::string compiling = slang_progress_notice(); !compiling.empty()) post_state_notice(compiling.c_str(), true);
@@ -541,10 +575,10 @@ void render_frame_internal(const uint32_t* pixels, bool new_frame) {
     const DrawPlacement placement = draw_pass(pw, ph);
     // 10. ImGui frame.
     imgui_begin_frame();
-    const bool ui_open = gb_frontend().menu.runtime_ui && runtime_ui_is_open(gb_frontend().menu.runtime_ui);
+    const bool ui_open = menu.runtime_ui && runtime_ui_is_open(menu.runtime_ui);
     if (imgui_active()) {
         // 11. HUD.
-        if (gb_frontend().run.registered_ctx) {
+        if (run.registered_ctx) {
             const ImVec2 display = ImGui::GetIO().DisplaySize;
             GBHudFrame frame{};
             frame.display_w = display.x;
@@ -555,40 +589,40 @@ void render_frame_internal(const uint32_t* pixels, bool new_frame) {
             frame.game_h = placement.inner_h;
             frame.pixel_scale = placement.bordered ? placement.scale
                                                    : (pw > 0 ? placement.inner_w / static_cast<float>(pw) : 1.0f);
-            frame.menu_open = (ui_open || gb_frontend().menu.show_menu) ? 1 : 0;
+            frame.menu_open = (ui_open || menu.show_menu) ? 1 : 0;
             frame.picture_w = placement.bordered ? kNativeWidth : pw;
             frame.picture_h = placement.bordered ? kNativeHeight : ph;
             frame.native_picture = plain ? 1 : 0;
             frame.draw_overlays = fill_window ? 0 : 1;
-            game_draw_hud(gb_frontend().run.registered_ctx, &frame);
+            game_draw_hud(run.registered_ctx, &frame);
         }
         // 12. Menus and overlays.
-        gb_frontend().menu.menu_text_input = false;
-        gb_frontend().menu.menu_popup_open = false;
-        if (gb_frontend().menu.show_menu) draw_settings_window();
-        else if (gb_frontend().prefs.diag_show_overlay) draw_overlay_window();
-        if (gb_frontend().prefs.diag_show_fps) draw_fps_corner();
-        if (gb_frontend().pacing.user_paused && !ui_open && !gb_frontend().menu.show_menu) draw_pause_overlay();
-        if (!ui_open && !gb_frontend().menu.show_menu) draw_corner_messages();
-        runtime_ui_render(gb_frontend().menu.runtime_ui, gb_frontend().menu.menu_dim_percent / 100.0f, gb_frontend().menu.menu_opacity_percent / 100.0f);
+        menu.menu_text_input = false;
+        menu.menu_popup_open = false;
+        if (menu.show_menu) draw_settings_window();
+        else if (prefs.diag_show_overlay) draw_overlay_window();
+        if (prefs.diag_show_fps) draw_fps_corner();
+        if (pacing.user_paused && !ui_open && !menu.show_menu) draw_pause_overlay();
+        if (!ui_open && !menu.show_menu) draw_corner_messages();
+        runtime_ui_render(menu.runtime_ui, menu.menu_dim_percent / 100.0f, menu.menu_opacity_percent / 100.0f);
         imgui_end_frame();
     }
-    gb_frontend().run.last_timing.compose_ms = ms_since(compose_start);
+    run.last_timing.compose_ms = ms_since(compose_start);
     menu_visibility_changed();
     // 13. Captures, menus included.
-    dumps_after_menus(gb_frontend().dumps, gb_frontend().present, gb_frontend().window, new_frame);
+    dumps_after_menus(dumps, present, window, new_frame);
     // 14. Swap.
-    const int32_t interval = (gb_frontend().pacing.vsync && effective_speed_percent() <= 100) ? 1 : 0;
-    if (interval != gb_frontend().present.swap_interval) {
+    const int32_t interval = (pacing.vsync && effective_speed_percent() <= 100) ? 1 : 0;
+    if (interval != present.swap_interval) {
         SDL_GL_SetSwapInterval(interval);
-        gb_frontend().present.swap_interval = interval;
+        present.swap_interval = interval;
     }
-    if (gb_frontend().present.present_before_swap) gb_frontend().present.present_before_swap();
+    if (present.present_before_swap) present.present_before_swap();
     const uint64_t swap_start = SDL_GetPerformanceCounter();
-    SDL_GL_SwapWindow(gb_frontend().window.window);
-    gb_frontend().run.last_timing.present_ms = ms_since(swap_start);
-    gb_frontend().run.last_timing.render_ms = ms_since(render_start);
-    gb_frontend().present.timing_render_total += gb_frontend().run.last_timing.render_ms;
+    SDL_GL_SwapWindow(window.window);
+    run.last_timing.present_ms = ms_since(swap_start);
+    run.last_timing.render_ms = ms_since(render_start);
+    present.timing_render_total += run.last_timing.render_ms;
 }
 
 const uint32_t* last_guest_picture(void) {
@@ -608,9 +642,11 @@ const uint32_t* take_unseen_presented_picture(void) {
 }
 
 void present_fill_window_info(GBPlatformWindowInfo* out) {
-    out->view_width = gb_custom_view_installed(gb_frontend().run.registered_ctx) ? custom_frame().view_width : gb_ws_render_width(gb_frontend().run.registered_ctx);
-    out->view_height = gb_custom_view_installed(gb_frontend().run.registered_ctx) ? custom_frame().view_height : kNativeHeight;
-    out->native_presented = (gb_frontend().present.native_presented || !gb_custom_view_installed(gb_frontend().run.registered_ctx)) ? 1 : 0;
+    const GBRunState& run = gb_frontend().run;
+    const GBPresentState& present = gb_frontend().present;
+    out->view_width = gb_custom_view_installed(run.registered_ctx) ? custom_frame().view_width : gb_ws_render_width(run.registered_ctx);
+    out->view_height = gb_custom_view_installed(run.registered_ctx) ? custom_frame().view_height : kNativeHeight;
+    out->native_presented = (present.native_presented || !gb_custom_view_installed(run.registered_ctx)) ? 1 : 0;
     out->picture_width = presentation_width();
     out->picture_height = presentation_height();
 }
@@ -648,9 +684,11 @@ void gb_platform_present_framebuffer(const uint32_t* pixels) {
 }
 
 void gb_platform_present_again(void) {
-    if (!gb_frontend().window.window || !gb_frontend().window.gl_context || gb_frontend().run.benchmark_mode) return;
+    const GBWindowState& window = gb_frontend().window;
+    const GBRunState& run = gb_frontend().run;
+    if (!window.window || !window.gl_context || run.benchmark_mode) return;
     const uint32_t* picture = last_guest_picture();
-    if (!picture && gb_frontend().run.registered_ctx) picture = gb_get_framebuffer(gb_frontend().run.registered_ctx);
+    if (!picture && run.registered_ctx) picture = gb_get_framebuffer(run.registered_ctx);
     if (picture) render_frame_internal(picture, false);
 }
 
@@ -663,8 +701,10 @@ void gb_platform_render_lcd_off_frame(void) {
 }
 
 void gb_platform_set_game_screen(int open) {
-    gb_frontend().pacing.game_screen_open = open != 0;
-    audio_apply_pause_state(gb_frontend().audio);
+    GBPacingState& pacing = gb_frontend().pacing;
+    GBAudioOutState& audio = gb_frontend().audio;
+    pacing.game_screen_open = open != 0;
+    audio_apply_pause_state(audio);
 }
 
 }  // extern "C"

@@ -83,22 +83,26 @@ bool run_one_frame(GBContext* ctx) {
 
 // Step 3: true when this frame was rewound (nothing more happens before it).
 bool rewind_step(GBContext* ctx) {
+    GBAudioOutState& audio = gb_frontend().audio;
+    GBInputState& input = gb_frontend().input;
+    GBSlotState& slots = gb_frontend().slots;
+    const GBPacingState& pacing = gb_frontend().pacing;
     auto& prefs = gb_frontend().prefs;
     if (g_rewind_frame_is_reversed) {
         g_rewind_frame_is_reversed = false;
         ctx->callbacks.on_audio_sample = g_rewind_audio_sink;
         if (g_rewind_audio_sink) {
-            for (int32_t i = gb_frontend().audio.rewind_audio_ptr; i + 1 < 8192; i += 2)
-                g_rewind_audio_sink(ctx, gb_frontend().audio.rewind_audio[i], gb_frontend().audio.rewind_audio[i + 1]);
+            for (int32_t i = audio.rewind_audio_ptr; i + 1 < 8192; i += 2)
+                g_rewind_audio_sink(ctx, audio.rewind_audio[i], audio.rewind_audio[i + 1]);
         }
-        gb_frontend().audio.rewind_audio_ptr = 8192;
+        audio.rewind_audio_ptr = 8192;
     }
     bool held = false;
     if (g_rewind_debug_frames > 0) {
         held = true;
         --g_rewind_debug_frames;
     } else {
-        held = input_action_is_pressed(gb_frontend().input, GB_ACTION_REWIND);
+        held = input_action_is_pressed(input, GB_ACTION_REWIND);
     }
     if (prefs.emulation_rewind) {
         const uint64_t size = gb_state_size(ctx);
@@ -130,25 +134,25 @@ bool rewind_step(GBContext* ctx) {
             // the first rewound frame visibly differs.
             if (g_rewind_newest_on_screen) gb_rewind_pop(g_rewind, &state);
             gb_state_load_no_picture(ctx, state);
-            gb_frontend().slots.rewind_status = 1;
+            slots.rewind_status = 1;
             if (ctx->callbacks.on_audio_sample != on_audio_sample_rewind)
                 g_rewind_audio_sink = ctx->callbacks.on_audio_sample;
             ctx->callbacks.on_audio_sample = on_audio_sample_rewind;
         } else {
             if (state) gb_state_load_no_picture(ctx, state);
-            gb_frontend().slots.rewind_status = 2;
+            slots.rewind_status = 2;
             if (ctx->callbacks.on_audio_sample && ctx->callbacks.on_audio_sample != on_audio_sample_rewind)
                 g_rewind_audio_sink = ctx->callbacks.on_audio_sample;
             ctx->callbacks.on_audio_sample = nullptr;
         }
         g_rewind_newest_on_screen = false;
         g_preempt.saved = 0;
-        gb_frontend().audio.rewind_audio_ptr = 8192;
+        audio.rewind_audio_ptr = 8192;
         g_rewind_frame_is_reversed = true;
-        if (gb_frontend().pacing.user_paused) g_rewind_paused_step_ms = SDL_GetTicks64();
+        if (pacing.user_paused) g_rewind_paused_step_ms = SDL_GetTicks64();
         return true;
     }
-    gb_frontend().slots.rewind_status = 0;
+    slots.rewind_status = 0;
     return false;
 }
 
@@ -239,14 +243,18 @@ bool restart_available(void) {
 }
 
 void request_restart_game(void) {
-    GBContext* ctx = gb_frontend().run.registered_ctx;
+    const GBRunState& run = gb_frontend().run;
+    GBMenuState& menu = gb_frontend().menu;
+    GBContext* ctx = run.registered_ctx;
     if (ctx && !g_boot_state.empty() && g_boot_state.size() == gb_state_size(ctx)) g_restart_pending = true;
-    gb_frontend().menu.show_menu = false;
-    if (gb_frontend().menu.runtime_ui) runtime_ui_set_open(gb_frontend().menu.runtime_ui, false);
+    menu.show_menu = false;
+    if (menu.runtime_ui) runtime_ui_set_open(menu.runtime_ui, false);
 }
 
 void run_pending_restart(void) {
-    GBContext* ctx = gb_frontend().run.registered_ctx;
+    const GBRunState& run = gb_frontend().run;
+    GBPrefsState& prefs = gb_frontend().prefs;
+    GBContext* ctx = run.registered_ctx;
     if (!g_restart_pending || !ctx) return;
     g_restart_pending = false;
     if (g_boot_state.size() != gb_state_size(ctx)) return;
@@ -260,18 +268,22 @@ void run_pending_restart(void) {
     ctx->rtc = rtc;
     if (ctx->hooks.custom_reset) ctx->hooks.custom_reset(ctx);
     apply_post_load_host_state();
-    gb_frontend().prefs.savestate_status_text = "Restarted the game.";
+    prefs.savestate_status_text = "Restarted the game.";
     std::fprintf(stderr, "[SDL] Restarted the game\n");
 }
 
 void apply_post_load_host_state(void) {
+    GBPacingState& pacing = gb_frontend().pacing;
+    GBAudioOutState& audio = gb_frontend().audio;
+    const GBRunState& run = gb_frontend().run;
+    GBPresentState& present = gb_frontend().present;
     g_preempt.saved = 0;
-    if (gb_frontend().pacing.user_paused) gb_frontend().pacing.frame_advance_pending += std::clamp(preempt_frames_wanted(), 0, kMaxPreemptFrames);
+    if (pacing.user_paused) pacing.frame_advance_pending += std::clamp(preempt_frames_wanted(), 0, kMaxPreemptFrames);
     g_rewind_newest_on_screen = false;
-    reset_audio_output_buffer(gb_frontend().audio, true);
+    reset_audio_output_buffer(audio, true);
     gb_lrs_clear_history();
     clear_last_guest_picture();
-    if (gb_frontend().run.registered_ctx) gb_frontend().present.frame_count = static_cast<int32_t>(gb_frontend().run.registered_ctx->frame_count);
+    if (run.registered_ctx) present.frame_count = static_cast<int32_t>(run.registered_ctx->frame_count);
 }
 
 void before_frame(void) {

@@ -68,9 +68,10 @@ VuvaziRuntimeUi* menu(void) { return static_cast<VuvaziRuntimeUi*>(gb_frontend()
 bool is(const VuvaziRuntimeUiItem* item, const char* key) { return item->key && std::strcmp(item->key, key) == 0; }
 
 bool lcd_shader_active(void) {
-    if (!gb_frontend().window.shader_pipeline) return false;
-    const int active = gb_shader_pipeline_active(gb_frontend().window.shader_pipeline);
-    const char* name = gb_shader_pipeline_name(gb_frontend().window.shader_pipeline, active);
+    const GBWindowState& window = gb_frontend().window;
+    if (!window.shader_pipeline) return false;
+    const int active = gb_shader_pipeline_active(window.shader_pipeline);
+    const char* name = gb_shader_pipeline_name(window.shader_pipeline, active);
     return name && std::strcmp(name, "lcd") == 0;
 }
 
@@ -91,10 +92,11 @@ void on_visibility(void*, int) { menu_visibility_changed(); }
 void runtime_menu_set_clock_for_tests(uint64_t (*clock_ms)(void)) { s_clock_ms = clock_ms; }
 
 void leave_for_launcher(void) {
-    gb_frontend().run.exit_action = 1;
+    GBRunState& run = gb_frontend().run;
+    run.exit_action = 1;
     // Without a launcher waiting for this run, the launcher is started
     // again as the process ends, once however often this is asked.
-    if (!gb_frontend().run.launcher_return_enabled && !s_relaunch_registered) {
+    if (!run.launcher_return_enabled && !s_relaunch_registered) {
         s_relaunch_registered = true;
         std::atexit(relaunch_at_exit);
     }
@@ -114,20 +116,26 @@ bool runtime_ui_confirmed(const char* key, const char* prompt) {
 }
 
 int runtime_ui_get(void*, const VuvaziRuntimeUiItem* item, int* out) {
+    const GBWindowState& window = gb_frontend().window;
+    const GBSettingsState& settings = gb_frontend().settings;
+    const GBAudioOutState& audio = gb_frontend().audio;
+    const GBPresentState& present = gb_frontend().present;
+    const GBMenuState& menu = gb_frontend().menu;
+    const GBPacingState& pacing = gb_frontend().pacing;
     auto& prefs = gb_frontend().prefs;
     if (!item || !out) return 0;
-    if (is(item, "display.fullscreen")) *out = gb_frontend().window.fullscreen_mode;
+    if (is(item, "display.fullscreen")) *out = window.fullscreen_mode;
     else if (is(item, "display.window_scale")) *out = window_scale_in_force();
-    else if (is(item, "graphics.linear_filter")) *out = gb_frontend().settings.render_filter_mode == 1 ? 1 : 0;
-    else if (is(item, "audio.enabled")) *out = gb_frontend().audio.audio_muted ? 0 : 1;
-    else if (is(item, "audio.volume")) *out = std::min<int>(gb_frontend().audio.audio_volume_percent, 100);
-    else if (is(item, "gbc.scaling_mode")) *out = gb_frontend().window.render_scaling_mode;
-    else if (is(item, "gbc.color_correction")) *out = gb_frontend().present.color_correction;
+    else if (is(item, "graphics.linear_filter")) *out = settings.render_filter_mode == 1 ? 1 : 0;
+    else if (is(item, "audio.enabled")) *out = audio.audio_muted ? 0 : 1;
+    else if (is(item, "audio.volume")) *out = std::min<int>(audio.audio_volume_percent, 100);
+    else if (is(item, "gbc.scaling_mode")) *out = window.render_scaling_mode;
+    else if (is(item, "gbc.color_correction")) *out = present.color_correction;
     else if (is(item, "graphics.lcd_ghosting")) *out = lcd_shader_active() ? 1 : 0;
-    else if (is(item, "gbc.menu_dim")) *out = gb_frontend().menu.menu_dim_percent;
-    else if (is(item, "gbc.menu_opacity")) *out = gb_frontend().menu.menu_opacity_percent;
+    else if (is(item, "gbc.menu_dim")) *out = menu.menu_dim_percent;
+    else if (is(item, "gbc.menu_opacity")) *out = menu.menu_opacity_percent;
     else if (is(item, "gbc.state_slot")) *out = prefs.savestate_slot + 1;
-    else if (is(item, "gbc.pause_in_menu")) *out = gb_frontend().pacing.menu_pauses_game ? 1 : 0;
+    else if (is(item, "gbc.pause_in_menu")) *out = pacing.menu_pauses_game ? 1 : 0;
     else if (is(item, "gbc.notify_save_load")) *out = prefs.notify_save_load;
     else if (is(item, "gbc.notify_slot")) *out = prefs.notify_slot;
     else if (is(item, "gbc.notify_rewind")) *out = prefs.notify_rewind;
@@ -137,48 +145,55 @@ int runtime_ui_get(void*, const VuvaziRuntimeUiItem* item, int* out) {
 }
 
 int runtime_ui_set(void*, const VuvaziRuntimeUiItem* item, int value) {
+    GBWindowState& window = gb_frontend().window;
+    GBSettingsState& settings = gb_frontend().settings;
+    GBAudioOutState& audio = gb_frontend().audio;
+    GBPresentState& present = gb_frontend().present;
+    GBMenuState& menu = gb_frontend().menu;
+    const GBRunState& run = gb_frontend().run;
+    GBPacingState& pacing = gb_frontend().pacing;
     auto& prefs = gb_frontend().prefs;
     if (!item) return 0;
     if (is(item, "display.fullscreen")) {
         set_fullscreen_mode(value);
-        prefs.video_fullscreen = gb_frontend().window.fullscreen_mode;
+        prefs.video_fullscreen = window.fullscreen_mode;
     } else if (is(item, "display.window_scale")) {
         choose_window_scale(value, true, s_scale_note, sizeof s_scale_note);
     } else if (is(item, "graphics.linear_filter")) {
-        gb_frontend().settings.render_filter_mode = value ? 1 : 0;
+        settings.render_filter_mode = value ? 1 : 0;
         prefs.video_linear_filter = value != 0;
     } else if (is(item, "audio.enabled")) {
-        gb_frontend().audio.audio_muted = value == 0;
+        audio.audio_muted = value == 0;
         prefs.audio_muted = value == 0;
-        reset_audio_output_buffer(gb_frontend().audio, true);
+        reset_audio_output_buffer(audio, true);
     } else if (is(item, "audio.volume")) {
-        gb_frontend().audio.audio_volume_percent = prefs.audio_volume_percent = std::clamp(value, 0, 100);
+        audio.audio_volume_percent = prefs.audio_volume_percent = std::clamp(value, 0, 100);
     } else if (is(item, "gbc.scaling_mode")) {
-        gb_frontend().window.render_scaling_mode = prefs.video_scaling_mode = std::clamp(value, 0, 3);
+        window.render_scaling_mode = prefs.video_scaling_mode = std::clamp(value, 0, 3);
         update_game_viewport();
     } else if (is(item, "gbc.color_correction")) {
-        gb_frontend().present.color_correction = std::clamp(value, 0, 2);
-        set_active_game_pref_int("color_correction", gb_frontend().present.color_correction);
+        present.color_correction = std::clamp(value, 0, 2);
+        set_active_game_pref_int("color_correction", present.color_correction);
     } else if (is(item, "graphics.lcd_ghosting")) {
-        if (!gb_frontend().window.shader_pipeline) return 0;
+        if (!window.shader_pipeline) return 0;
         const char* name = value ? "lcd" : "sharp";
         const bool was_lcd = lcd_shader_active();
-        if (!gb_shader_pipeline_set_active_by_name(gb_frontend().window.shader_pipeline, name)) return 0;
-        gb_frontend().settings.active_shader_pref = prefs.shader_active = name;
+        if (!gb_shader_pipeline_set_active_by_name(window.shader_pipeline, name)) return 0;
+        settings.active_shader_pref = prefs.shader_active = name;
         set_active_game_pref("shader", name);
         if (was_lcd == (value != 0)) return 0;
     } else if (is(item, "gbc.menu_dim")) {
-        gb_frontend().menu.menu_dim_percent = prefs.ui_menu_dim = std::clamp(value, 0, 100);
+        menu.menu_dim_percent = prefs.ui_menu_dim = std::clamp(value, 0, 100);
     } else if (is(item, "gbc.menu_opacity")) {
-        gb_frontend().menu.menu_opacity_percent = prefs.ui_menu_opacity = std::clamp(value, 0, 100);
+        menu.menu_opacity_percent = prefs.ui_menu_opacity = std::clamp(value, 0, 100);
     } else if (is(item, "gbc.state_slot")) {
         // The slot operation tells the player and saves the preferences.
-        select_savestate_slot(gb_frontend().run.registered_ctx, std::clamp(value, 1, 10) - 1);
+        select_savestate_slot(run.registered_ctx, std::clamp(value, 1, 10) - 1);
         return 0;
     } else if (is(item, "gbc.pause_in_menu")) {
-        if ((value != 0) != gb_frontend().pacing.menu_pauses_game) {
-            gb_frontend().pacing.menu_pauses_game = prefs.ui_pause_in_menu = value != 0;
-            reset_audio_output_buffer(gb_frontend().audio, true);
+        if ((value != 0) != pacing.menu_pauses_game) {
+            pacing.menu_pauses_game = prefs.ui_pause_in_menu = value != 0;
+            reset_audio_output_buffer(audio, true);
         }
     } else if (is(item, "gbc.notify_save_load")) {
         prefs.notify_save_load = value != 0;
@@ -196,13 +211,14 @@ int runtime_ui_set(void*, const VuvaziRuntimeUiItem* item, int value) {
 
 int runtime_ui_action(void*, const VuvaziRuntimeUiItem* item) {
     if (!item) return 0;
+    const GBRunState& run = gb_frontend().run;
     if (is(item, "system.resume")) {
         vuvazi_runtime_ui_close(menu());
     } else if (is(item, "system.save_state")) {
-        hotkey_save_state(gb_frontend().run.registered_ctx);
+        hotkey_save_state(run.registered_ctx);
         return 0;
     } else if (is(item, "system.load_state")) {
-        hotkey_load_state(gb_frontend().run.registered_ctx);
+        hotkey_load_state(run.registered_ctx);
         return 0;
     } else if (is(item, "gbc.advanced") || is(item, "gbc.shader_preset")) {
         vuvazi_runtime_ui_close(menu());
@@ -235,13 +251,17 @@ int runtime_ui_text(void*, const VuvaziRuntimeUiItem* item, char* buffer, size_t
 }
 
 int runtime_ui_enabled(void*, const VuvaziRuntimeUiItem* item) {
+    const GBAudioOutState& audio = gb_frontend().audio;
+    const GBWindowState& window = gb_frontend().window;
+    const GBPrefsState& prefs = gb_frontend().prefs;
+    const GBRunState& run = gb_frontend().run;
     if (!item) return 1;
-    if (is(item, "audio.enabled")) return gb_frontend().audio.audio_device != 0;
-    if (is(item, "display.window_scale")) return gb_frontend().window.fullscreen_mode == 0;
-    if (is(item, "gbc.color_correction")) return gb_frontend().prefs.active_hardware_mode == 3 || gb_frontend().prefs.active_hardware_mode == 4;
-    if (is(item, "graphics.lcd_ghosting")) return gb_frontend().window.shader_pipeline && !gb_lrs_active();
+    if (is(item, "audio.enabled")) return audio.audio_device != 0;
+    if (is(item, "display.window_scale")) return window.fullscreen_mode == 0;
+    if (is(item, "gbc.color_correction")) return prefs.active_hardware_mode == 3 || prefs.active_hardware_mode == 4;
+    if (is(item, "graphics.lcd_ghosting")) return window.shader_pipeline && !gb_lrs_active();
     if (is(item, "gbc.restart")) return boot_state_complete();
-    if (is(item, "gbc.return_to_launcher")) return gb_frontend().run.launcher_return_enabled || gb_host_can_relaunch();
+    if (is(item, "gbc.return_to_launcher")) return run.launcher_return_enabled || gb_host_can_relaunch();
     return 1;
 }
 
@@ -297,9 +317,17 @@ void runtime_ui_render(void* ui, float dim, float opacity) {
     vuvazi_runtime_ui_render_imgui(m);
 }
 
-bool menu_open(void) { return gb_frontend().menu.show_menu || (gb_frontend().menu.runtime_ui && runtime_ui_is_open(gb_frontend().menu.runtime_ui)); }
+bool menu_open(void) {
+    const GBMenuState& menu = gb_frontend().menu;
+    return menu.show_menu || (menu.runtime_ui && runtime_ui_is_open(menu.runtime_ui));
+}
 
 void menu_visibility_changed(void) {
+    const GBRunState& run = gb_frontend().run;
+    GBPrefsState& prefs = gb_frontend().prefs;
+    const GBPacingState& pacing = gb_frontend().pacing;
+    GBAudioOutState& audio = gb_frontend().audio;
+    GBMenuState& menu = gb_frontend().menu;
     auto& input = gb_frontend().input;
     const bool open = menu_open();
     if (open == s_menu_seen_open) return;
@@ -308,31 +336,36 @@ void menu_visibility_changed(void) {
     std::memset(input.keyboard_binding_pressed, 0, sizeof(input.keyboard_binding_pressed));
     std::memset(input.controller_button_binding_pressed, 0, sizeof(input.controller_button_binding_pressed));
     std::memset(input.controller_axis_binding_pressed, 0, sizeof(input.controller_axis_binding_pressed));
-    GBContext* ctx = gb_frontend().run.registered_ctx;
+    GBContext* ctx = run.registered_ctx;
     update_effective_joypad_state(input, ctx);
-    update_runtime_action_state(input, gb_frontend().prefs, ctx);
-    if (gb_frontend().pacing.menu_pauses_game) reset_audio_output_buffer(gb_frontend().audio, true);
+    update_runtime_action_state(input, prefs, ctx);
+    if (pacing.menu_pauses_game) reset_audio_output_buffer(audio, true);
     if (!open) {
-        gb_frontend().menu.menu_text_input = false;
-        gb_frontend().menu.menu_popup_open = false;
+        menu.menu_text_input = false;
+        menu.menu_popup_open = false;
     }
 }
 
 extern "C" void gb_platform_set_menu(const char* name, int pause, unsigned dim, unsigned opacity) {
-    if (pause >= 0 && (pause != 0) != gb_frontend().pacing.menu_pauses_game) {
-        gb_frontend().pacing.menu_pauses_game = gb_frontend().prefs.ui_pause_in_menu = pause != 0;
-        reset_audio_output_buffer(gb_frontend().audio, true);
+    GBPacingState& pacing = gb_frontend().pacing;
+    GBPrefsState& prefs = gb_frontend().prefs;
+    GBAudioOutState& audio = gb_frontend().audio;
+    GBMenuState& menu = gb_frontend().menu;
+    GBSettingsWindowState& settings_window = gb_frontend().settings_window;
+    if (pause >= 0 && (pause != 0) != pacing.menu_pauses_game) {
+        pacing.menu_pauses_game = prefs.ui_pause_in_menu = pause != 0;
+        reset_audio_output_buffer(audio, true);
     }
-    if (dim <= 100) gb_frontend().menu.menu_dim_percent = gb_frontend().prefs.ui_menu_dim = static_cast<int32_t>(dim);
-    if (opacity <= 100) gb_frontend().menu.menu_opacity_percent = gb_frontend().prefs.ui_menu_opacity = static_cast<int32_t>(opacity);
+    if (dim <= 100) menu.menu_dim_percent = prefs.ui_menu_dim = static_cast<int32_t>(dim);
+    if (opacity <= 100) menu.menu_opacity_percent = prefs.ui_menu_opacity = static_cast<int32_t>(opacity);
     if (name) {
-        gb_frontend().menu.show_menu = false;
-        if (gb_frontend().menu.runtime_ui) runtime_ui_set_open(gb_frontend().menu.runtime_ui, false);
+        menu.show_menu = false;
+        if (menu.runtime_ui) runtime_ui_set_open(menu.runtime_ui, false);
         if (std::strcmp(name, "settings") == 0 || std::strcmp(name, "shaders") == 0) {
-            gb_frontend().menu.show_menu = true;
-            gb_frontend().settings_window.settings_open_shader_presets = std::strcmp(name, "shaders") == 0;
-        } else if (std::strcmp(name, "main") == 0 && gb_frontend().menu.runtime_ui) {
-            runtime_ui_set_open(gb_frontend().menu.runtime_ui, true);
+            menu.show_menu = true;
+            settings_window.settings_open_shader_presets = std::strcmp(name, "shaders") == 0;
+        } else if (std::strcmp(name, "main") == 0 && menu.runtime_ui) {
+            runtime_ui_set_open(menu.runtime_ui, true);
         }
     }
     menu_visibility_changed();

@@ -60,13 +60,14 @@ std::string leaf_name(const std::string& path) {
 // The notice stays up long enough to be read at start, when the window may
 // still be busy; a second one while it shows goes on a line of its own.
 void post_battery_notice(const std::string& text) {
+    const GBMenuState& menu = gb_frontend().menu;
     GBBatteryFileState& battery = gb_frontend().battery;
     const uint64_t now = overlays_now_ms();
     if (!battery.notice.empty() && battery_notice_alpha(battery.notice_ms, now) > 0.0f) battery.notice += "\n" + text;
     else battery.notice = text;
     battery.notice_ms = now;
-    if (gb_frontend().menu.runtime_ui && runtime_ui_is_open(gb_frontend().menu.runtime_ui))
-        runtime_ui_set_status(gb_frontend().menu.runtime_ui, text.c_str());
+    if (menu.runtime_ui && runtime_ui_is_open(menu.runtime_ui))
+        runtime_ui_set_status(menu.runtime_ui, text.c_str());
 }
 
 // The file's name without its extension: "/s/vellora.sav" gives "/s/vellora".
@@ -354,12 +355,14 @@ void set_savestate_status(const char* operation, int index, bool success, const 
 }
 
 void post_state_notice(const char* text, bool force) {
+    const GBMenuState& menu = gb_frontend().menu;
+    GBSlotState& slots = gb_frontend().slots;
     if (!text) return;
-    if (gb_frontend().menu.runtime_ui && runtime_ui_is_open(gb_frontend().menu.runtime_ui)) {
-        runtime_ui_set_status(gb_frontend().menu.runtime_ui, text);
-    } else if (force && !gb_frontend().menu.show_menu) {
-        gb_frontend().slots.state_notice = text;
-        gb_frontend().slots.state_notice_ms = SDL_GetTicks64();
+    if (menu.runtime_ui && runtime_ui_is_open(menu.runtime_ui)) {
+        runtime_ui_set_status(menu.runtime_ui, text);
+    } else if (force && !menu.show_menu) {
+        slots.state_notice = text;
+        slots.state_notice_ms = SDL_GetTicks64();
     }
 }
 
@@ -408,10 +411,11 @@ void delete_savestate_slot(GBContext* ctx, int index) {
 }
 
 void select_savestate_slot(GBContext* ctx, int index) {
+    GBPrefsState& prefs = gb_frontend().prefs;
     index %= 10;
     if (index < 0) index += 10;
-    gb_frontend().prefs.savestate_slot = index;
-    gb_frontend().prefs.savestate_status_text = "Selected slot " + std::to_string(index + 1);
+    prefs.savestate_slot = index;
+    prefs.savestate_status_text = "Selected slot " + std::to_string(index + 1);
     save_runtime_preferences();
     std::string notice = "State slot: " + std::to_string(index + 1);
     char path[512];
@@ -425,7 +429,7 @@ void select_savestate_slot(GBContext* ctx, int index) {
     } else {
         notice += " (empty)";
     }
-    post_state_notice(notice.c_str(), gb_frontend().prefs.notify_slot);
+    post_state_notice(notice.c_str(), prefs.notify_slot);
 }
 
 bool sdl_load_battery_ram(GBContext* ctx, const char* save_id, uint8_t* buffer, size_t length) {
@@ -464,7 +468,11 @@ void battery_save_tick(GBContext* ctx, uint32_t frame) {
 // The hotkeys act on the selected slot.
 void hotkey_save_state(GBContext* ctx) { save_savestate_slot(ctx, gb_frontend().prefs.savestate_slot); }
 void hotkey_load_state(GBContext* ctx) { load_savestate_slot(ctx, gb_frontend().prefs.savestate_slot); }
-void hotkey_select_state(int delta) { select_savestate_slot(gb_frontend().run.registered_ctx, gb_frontend().prefs.savestate_slot + delta); }
+void hotkey_select_state(int delta) {
+    const GBRunState& run = gb_frontend().run;
+    const GBPrefsState& prefs = gb_frontend().prefs;
+    select_savestate_slot(run.registered_ctx, prefs.savestate_slot + delta);
+}
 
 extern "C" {
 

@@ -46,27 +46,32 @@ bool combo(const char* label, int* value, const char* const* names, int count) {
 }
 
 void draw_display(void) {
+    GBWindowState& window = gb_frontend().window;
+    GBSettingsState& settings = gb_frontend().settings;
+    GBPacingState& pacing = gb_frontend().pacing;
+    GBInputState& input = gb_frontend().input;
+    GBSettingsWindowState& settings_window = gb_frontend().settings_window;
     auto& prefs = gb_frontend().prefs;
     ImGui::TextDisabled("Display");
-    int fullscreen = gb_frontend().window.fullscreen_mode;
+    int fullscreen = window.fullscreen_mode;
     if (combo("Fullscreen", &fullscreen, kFullscreenNames, 3)) {
         set_fullscreen_mode(fullscreen);
-        prefs.video_fullscreen = gb_frontend().window.window ? gb_frontend().window.fullscreen_mode : fullscreen;
+        prefs.video_fullscreen = window.window ? window.fullscreen_mode : fullscreen;
         save_runtime_preferences();
     }
-    int scaling = gb_frontend().window.render_scaling_mode;
+    int scaling = window.render_scaling_mode;
     if (combo("Scaling Mode", &scaling, kScalingNames, 4)) {
-        gb_frontend().window.render_scaling_mode = prefs.video_scaling_mode = scaling;
+        window.render_scaling_mode = prefs.video_scaling_mode = scaling;
         update_game_viewport();
         save_runtime_preferences();
     }
-    int filter = gb_frontend().settings.render_filter_mode == 1 ? 1 : 0;
+    int filter = settings.render_filter_mode == 1 ? 1 : 0;
     if (combo("Scale Filter", &filter, kFilterNames, 2)) {
-        gb_frontend().settings.render_filter_mode = filter;
+        settings.render_filter_mode = filter;
         prefs.video_linear_filter = filter == 1;
         save_runtime_preferences();
     }
-    if (gb_frontend().window.fullscreen_mode == 0) {
+    if (window.fullscreen_mode == 0) {
         int size = window_scale_in_force() - 1;
         static char fit_note[80] = "";
         if (combo("Window Size", &size, kWindowSizeNames, 8)) {
@@ -82,14 +87,14 @@ void draw_display(void) {
     } else {
         ImGui::TextDisabled("Window Size disabled while fullscreen.");
     }
-    if (ImGui::Checkbox("V-Sync", &gb_frontend().pacing.vsync)) {
-        prefs.video_vsync = gb_frontend().pacing.vsync;
+    if (ImGui::Checkbox("V-Sync", &pacing.vsync)) {
+        prefs.video_vsync = pacing.vsync;
         save_runtime_preferences();
     }
     tooltip("Off while the game runs faster than 100%, so fast forward is not\nheld to the display's refresh rate.");
     if (ImGui::Checkbox("Show Overlay", &prefs.diag_show_overlay)) save_runtime_preferences();
-    if (ImGui::Checkbox("Smooth Slow Frames", &gb_frontend().settings.smooth_lcd_transitions)) {
-        prefs.video_smooth_slow_frames = gb_frontend().settings.smooth_lcd_transitions;
+    if (ImGui::Checkbox("Smooth Slow Frames", &settings.smooth_lcd_transitions)) {
+        prefs.video_smooth_slow_frames = settings.smooth_lcd_transitions;
         save_runtime_preferences();
     }
 
@@ -112,7 +117,7 @@ void draw_display(void) {
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Hold %s to run the game backwards, as in RetroArch. Recent frames\nare kept in memory as the "
                           "game runs; holding the key goes back\nthrough them, and letting go plays on from there.",
-                          action_hint_label(gb_frontend().input, GB_ACTION_REWIND));
+                          action_hint_label(input, GB_ACTION_REWIND));
     if (!prefs.emulation_rewind) return;
 
     int granularity = std::clamp(prefs.emulation_rewind_granularity, 1, 32);
@@ -122,7 +127,7 @@ void draw_display(void) {
     }
     tooltip("Keeps one frame in this many: the buffer reaches back further,\nand rewinding goes back that many frames at "
             "a time.");
-    GBRewindBufferSlider& slider = gb_frontend().settings_window.rewind_buffer_slider;
+    GBRewindBufferSlider& slider = settings_window.rewind_buffer_slider;
     if (!slider.buffer_dragged) slider.buffer_mb = prefs.emulation_rewind_buffer_mb;
     ImGui::SliderInt("Rewind Buffer (MB)", &slider.buffer_mb, 10, 1024, "%d", ImGuiSliderFlags_NoInput);
     int32_t committed = 0;
@@ -140,67 +145,71 @@ void draw_display(void) {
 }
 
 bool device_listed(const std::string& name) {
-    return std::find(gb_frontend().audio.audio_output_devices.begin(), gb_frontend().audio.audio_output_devices.end(), name) != gb_frontend().audio.audio_output_devices.end();
+    const GBAudioOutState& audio = gb_frontend().audio;
+    return std::find(audio.audio_output_devices.begin(), audio.audio_output_devices.end(), name) != audio.audio_output_devices.end();
 }
 
 void choose_audio_device(const std::string& name) {
-    gb_frontend().audio.audio_target_device_name = gb_frontend().prefs.audio_device_name = name;
+    GBAudioOutState& audio = gb_frontend().audio;
+    GBPrefsState& prefs = gb_frontend().prefs;
+    audio.audio_target_device_name = prefs.audio_device_name = name;
     save_runtime_preferences();
-    reopen_audio_output_device(gb_frontend().audio, true);
+    reopen_audio_output_device(audio, true);
 }
 
 void draw_audio(void) {
+    GBAudioOutState& audio = gb_frontend().audio;
     auto& prefs = gb_frontend().prefs;
     ImGui::TextDisabled("Audio");
-    if (ImGui::Checkbox("Enable Audio Output", &gb_frontend().audio.audio_output_enabled)) {
-        prefs.audio_enabled = gb_frontend().audio.audio_output_enabled;
-        reset_audio_output_buffer(gb_frontend().audio, true);
+    if (ImGui::Checkbox("Enable Audio Output", &audio.audio_output_enabled)) {
+        prefs.audio_enabled = audio.audio_output_enabled;
+        reset_audio_output_buffer(audio, true);
         save_runtime_preferences();
     }
-    const std::string requested = gb_frontend().audio.audio_target_device_name;
+    const std::string requested = audio.audio_target_device_name;
     if (ImGui::BeginCombo("Output Device", requested.empty() ? "System Default" : requested.c_str())) {
         if (ImGui::Selectable("System Default", requested.empty())) choose_audio_device("");
-        for (size_t i = 0; i < gb_frontend().audio.audio_output_devices.size(); ++i) {
+        for (size_t i = 0; i < audio.audio_output_devices.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
-            const std::string name = gb_frontend().audio.audio_output_devices[i];
+            const std::string name = audio.audio_output_devices[i];
             if (ImGui::Selectable(name.c_str(), name == requested)) choose_audio_device(name);
             ImGui::PopID();
         }
         ImGui::EndCombo();
     }
-    int latency = std::clamp(gb_frontend().audio.audio_latency_ms, 20, 250);
+    int latency = std::clamp(audio.audio_latency_ms, 20, 250);
     if (ImGui::SliderInt("Target Audio Latency (ms)", &latency, 20, 250, "%d", ImGuiSliderFlags_NoInput)) {
-        gb_frontend().audio.audio_latency_ms = prefs.audio_latency_ms = latency;
-        recompute_audio_targets(gb_frontend().audio);
-        reset_audio_output_buffer(gb_frontend().audio, true);
+        audio.audio_latency_ms = prefs.audio_latency_ms = latency;
+        recompute_audio_targets(audio);
+        reset_audio_output_buffer(audio, true);
         save_runtime_preferences();
     }
-    if (ImGui::Button("Refresh Devices")) refresh_audio_output_devices(gb_frontend().audio);
+    if (ImGui::Button("Refresh Devices")) refresh_audio_output_devices(audio);
     ImGui::SameLine();
-    if (ImGui::Button("Reconnect Audio")) reopen_audio_output_device(gb_frontend().audio, true);
+    if (ImGui::Button("Reconnect Audio")) reopen_audio_output_device(audio, true);
     ImGui::SameLine();
-    if (ImGui::Button("Clear Audio Buffer")) reset_audio_output_buffer(gb_frontend().audio, true);
-    ImGui::TextDisabled("Active: %s", gb_frontend().audio.audio_device != 0 && !gb_frontend().audio.audio_active_device_name.empty()
-                                          ? gb_frontend().audio.audio_active_device_name.c_str()
+    if (ImGui::Button("Clear Audio Buffer")) reset_audio_output_buffer(audio, true);
+    ImGui::TextDisabled("Active: %s", audio.audio_device != 0 && !audio.audio_active_device_name.empty()
+                                          ? audio.audio_active_device_name.c_str()
                                           : "Unavailable");
-    if (!gb_frontend().audio.audio_target_device_name.empty() && !device_listed(gb_frontend().audio.audio_target_device_name))
+    if (!audio.audio_target_device_name.empty() && !device_listed(audio.audio_target_device_name))
         ImGui::TextDisabled("Requested device unavailable; using default.");
     ImGui::TextDisabled("Ring %u / %u  \xC2\xB7  %u Hz buf %u", audio_ring_fill_samples(), kAudioRingFrames,
-                        static_cast<unsigned>(gb_frontend().audio.audio_device_sample_rate),
-                        static_cast<unsigned>(gb_frontend().audio.audio_device_buffer_samples));
-    if (effective_speed_percent() != 100 && gb_frontend().audio.speed_audio_mode == 0)
+                        static_cast<unsigned>(audio.audio_device_sample_rate),
+                        static_cast<unsigned>(audio.audio_device_buffer_samples));
+    if (effective_speed_percent() != 100 && audio.speed_audio_mode == 0)
         ImGui::TextDisabled("Audio paused while Speed %% != 100 (Fast-Forward Audio: Mute).");
     if (ImGui::Button("Reset Audio")) {
-        gb_frontend().audio.audio_output_enabled = prefs.audio_enabled = true;
-        gb_frontend().audio.audio_muted = false;
+        audio.audio_output_enabled = prefs.audio_enabled = true;
+        audio.audio_muted = false;
         prefs.audio_muted = false;
-        gb_frontend().audio.audio_target_device_name = prefs.audio_device_name = "";
-        gb_frontend().audio.audio_latency_ms = prefs.audio_latency_ms = 80;
-        gb_frontend().audio.audio_volume_percent = 100;
+        audio.audio_target_device_name = prefs.audio_device_name = "";
+        audio.audio_latency_ms = prefs.audio_latency_ms = 80;
+        audio.audio_volume_percent = 100;
         prefs.audio_volume_percent = 100;
-        gb_frontend().audio.speed_audio_mode = prefs.audio_fast_forward = 1;
-        refresh_audio_output_devices(gb_frontend().audio);
-        reopen_audio_output_device(gb_frontend().audio, true);
+        audio.speed_audio_mode = prefs.audio_fast_forward = 1;
+        refresh_audio_output_devices(audio);
+        reopen_audio_output_device(audio, true);
         save_runtime_preferences();
     }
 }
@@ -218,8 +227,9 @@ void keyboard_list(GBInputState& input, GBContext* ctx, const char* title, int f
 }
 
 void draw_controls(void) {
+    const GBRunState& run = gb_frontend().run;
     auto& input = gb_frontend().input;
-    GBContext* ctx = gb_frontend().run.registered_ctx;
+    GBContext* ctx = run.registered_ctx;
     ImGui::TextDisabled("Controls");
     if (input.controller_name[0]) {
         ImGui::Text("Controller: %s", input.controller_name);
@@ -262,11 +272,14 @@ void draw_controls(void) {
 }
 
 void draw_diagnostics(int window_w, int window_h) {
+    GBWindowState& window = gb_frontend().window;
+    const GBRunState& run = gb_frontend().run;
+    GBInputState& input = gb_frontend().input;
     ImGui::TextDisabled("Diagnostics");
     ImGui::Text("FPS: %.1f", ImGui::GetIO().Framerate);
-    ImGui::Text("Window: %d x %d  \xC2\xB7  Viewport: %d x %d (%sx)", window_w, window_h, gb_frontend().window.game_viewport[2],
-                gb_frontend().window.game_viewport[3], host_decimal_text(gb_frontend().window.game_viewport[2] / 160.0, 2).c_str());
-    const GBContext* ctx = gb_frontend().run.registered_ctx;
+    ImGui::Text("Window: %d x %d  \xC2\xB7  Viewport: %d x %d (%sx)", window_w, window_h, window.game_viewport[2],
+                window.game_viewport[3], host_decimal_text(window.game_viewport[2] / 160.0, 2).c_str());
+    const GBContext* ctx = run.registered_ctx;
     if (ctx && (ctx->total_fallbacks > 0 || ctx->total_entries > 0 || ctx->unimplemented_opcode_seen)) {
         ImGui::Text("Frame Fallbacks: %u", ctx->frame_fallbacks);
         ImGui::Text("Total Fallbacks: %llu", static_cast<unsigned long long>(ctx->total_fallbacks));
@@ -283,7 +296,7 @@ void draw_diagnostics(int window_w, int window_h) {
                         ctx->unimplemented_opcode_addr);
     }
     ImGui::Spacing();
-    ImGui::TextDisabled("Toggle menu: %s", action_hint_label(gb_frontend().input, GB_ACTION_TOGGLE_MENU));
+    ImGui::TextDisabled("Toggle menu: %s", action_hint_label(input, GB_ACTION_TOGGLE_MENU));
     ImGui::TextDisabled("Guide / Home: Settings Menu");
     ImGui::TextDisabled("Escape also opens or closes the menu.");
 }
@@ -324,11 +337,12 @@ std::string binding_capture_text(void) {
 }
 
 void draw_settings_advanced(void) {
+    const GBWindowState& window = gb_frontend().window;
     const bool open = ImGui::CollapsingHeader("Advanced");
     note_panel_control("Advanced");
     if (!open) return;
     int window_w = 0, window_h = 0;
-    if (gb_frontend().window.window) SDL_GetWindowSize(gb_frontend().window.window, &window_w, &window_h);
+    if (window.window) SDL_GetWindowSize(window.window, &window_w, &window_h);
     draw_display();
     ImGui::Spacing();
     draw_audio();

@@ -114,29 +114,32 @@ void speed_slider(const char* label, int32_t* live, int32_t* pref, const char* t
 }
 
 void draw_playback(void) {
+    GBPacingState& pacing = gb_frontend().pacing;
+    GBAudioOutState& audio = gb_frontend().audio;
+    GBMenuState& menu = gb_frontend().menu;
     auto& prefs = gb_frontend().prefs;
     section("Playback");
     const bool audio_was_running = audio_output_should_run();
     const int32_t speed_before = effective_speed_percent();
-    ImGui::SliderInt("Speed %", &gb_frontend().pacing.speed_percent, 10, 500, "%d", kNoTyping);
+    ImGui::SliderInt("Speed %", &pacing.speed_percent, 10, 500, "%d", kNoTyping);
     note("Speed %");
     if (button("Reset Speed")) {
-        gb_frontend().pacing.speed_percent = 100;
-        gb_frontend().pacing.max_speed_mode = false;
+        pacing.speed_percent = 100;
+        pacing.max_speed_mode = false;
     }
     ImGui::SameLine();
     const int32_t effective = effective_speed_percent();
     if (effective == kSpeedUnlimited) ImGui::TextDisabled("Effective: Unlimited");
     else ImGui::TextDisabled("Effective: %d%%", effective);
-    if (gb_frontend().pacing.fast_forward_active) ImGui::TextDisabled("Fast Forward (Hold) is held.");
-    else if (gb_frontend().pacing.max_speed_mode) ImGui::TextDisabled("Fast Forward is on.");
-    speed_slider("Fast Forward Speed %", &gb_frontend().pacing.max_speed_percent, &prefs.speed_max_percent,
+    if (pacing.fast_forward_active) ImGui::TextDisabled("Fast Forward (Hold) is held.");
+    else if (pacing.max_speed_mode) ImGui::TextDisabled("Fast Forward is on.");
+    speed_slider("Fast Forward Speed %", &pacing.max_speed_percent, &prefs.speed_max_percent,
                  "Speed while Fast Forward is on; %s turns it on and off.\nUnlimited runs the game as fast as this PC can.",
                  GB_ACTION_TOGGLE_MAX_SPEED);
-    speed_slider("Fast Forward (Hold) Speed %", &gb_frontend().pacing.fast_forward_speed_percent, &prefs.speed_fast_forward_percent,
+    speed_slider("Fast Forward (Hold) Speed %", &pacing.fast_forward_speed_percent, &prefs.speed_fast_forward_percent,
                  "Speed while %s is held.\nUnlimited runs the game as fast as this PC can.", GB_ACTION_FAST_FORWARD);
-    if (checkbox("Fast-Forward Frame Skip", &gb_frontend().pacing.fast_forward_frameskip)) {
-        prefs.speed_fast_forward_frameskip = gb_frontend().pacing.fast_forward_frameskip;
+    if (checkbox("Fast-Forward Frame Skip", &pacing.fast_forward_frameskip)) {
+        prefs.speed_fast_forward_frameskip = pacing.fast_forward_frameskip;
         save();
     }
     tip("Above 100%, draw only as many frames as the display shows,\nas RetroArch's Fast-Forward Frame Skip does. The "
@@ -150,80 +153,87 @@ void draw_playback(void) {
         apply_imgui_theme(theme);
         save();
     }
-    bool pause = gb_frontend().pacing.menu_pauses_game;
+    bool pause = pacing.menu_pauses_game;
     if (checkbox("Pause Game in Menu", &pause)) {
-        if (pause != gb_frontend().pacing.menu_pauses_game) {
-            gb_frontend().pacing.menu_pauses_game = prefs.ui_pause_in_menu = pause;
-            reset_audio_output_buffer(gb_frontend().audio, true);
+        if (pause != pacing.menu_pauses_game) {
+            pacing.menu_pauses_game = prefs.ui_pause_in_menu = pause;
+            reset_audio_output_buffer(audio, true);
         }
         save();
     }
     tip("Hold the game (and its sound) while this or the Escape menu is open.\nOff, the game keeps running behind the "
         "menu, still without your input.");
-    int dim = gb_frontend().menu.menu_dim_percent;
+    int dim = menu.menu_dim_percent;
     bool changed = ImGui::SliderInt("Game Dimming %", &dim, 0, 100, "%d", kNoTyping);
     note("Game Dimming %");
-    if (changed) gb_frontend().menu.menu_dim_percent = prefs.ui_menu_dim = dim;
+    if (changed) menu.menu_dim_percent = prefs.ui_menu_dim = dim;
     if (slider_settled(changed)) save();
     tip("How dark the game gets behind a menu. 0 leaves it as it is,\nso a shader preset's effect shows while you tune "
         "it.");
-    int opacity = gb_frontend().menu.menu_opacity_percent;
+    int opacity = menu.menu_opacity_percent;
     changed = ImGui::SliderInt("Menu Opacity %", &opacity, 0, 100, "%d", kNoTyping);
     note("Menu Opacity %");
-    if (changed) gb_frontend().menu.menu_opacity_percent = prefs.ui_menu_opacity = opacity;
+    if (changed) menu.menu_opacity_percent = prefs.ui_menu_opacity = opacity;
     if (slider_settled(changed)) save();
     tip("How solid the menus' own backgrounds are. Lower it too to\nsee the game through the menu itself.");
 }
 
 void draw_audio(void) {
+    GBAudioOutState& audio = gb_frontend().audio;
+    GBPrefsState& prefs = gb_frontend().prefs;
     section("Audio");
-    bool muted = gb_frontend().audio.audio_muted;
+    bool muted = audio.audio_muted;
     if (checkbox("Mute", &muted)) {
-        gb_frontend().audio.audio_muted = gb_frontend().prefs.audio_muted = muted;
+        audio.audio_muted = prefs.audio_muted = muted;
         save();
     }
-    int volume = gb_frontend().audio.audio_volume_percent;
+    int volume = audio.audio_volume_percent;
     if (ImGui::SliderInt("Master Volume (%)", &volume, 0, 200, "%d", kNoTyping)) {
-        gb_frontend().audio.audio_volume_percent = gb_frontend().prefs.audio_volume_percent = volume;
+        audio.audio_volume_percent = prefs.audio_volume_percent = volume;
         save();
     }
     note("Master Volume (%)");
-    const int mode = combo("Fast-Forward Audio", kSpeedAudioModeNames, 3, std::clamp(gb_frontend().audio.speed_audio_mode, 0, 2),
+    const int mode = combo("Fast-Forward Audio", kSpeedAudioModeNames, 3, std::clamp(audio.speed_audio_mode, 0, 2),
                            "Sound while the game runs faster than 100%, as RetroArch offers it:\nNormal Pitch drops "
                            "what cannot be played in time, so it skips;\nSped Up plays all of it faster and higher. "
                            "Below 100% the sound\nplays slower and lower unless this is Mute.");
     if (mode >= 0) {
         const bool running = audio_output_should_run();
-        gb_frontend().audio.speed_audio_mode = gb_frontend().prefs.audio_fast_forward = mode;
+        audio.speed_audio_mode = prefs.audio_fast_forward = mode;
         on_speed_changed(running);
         save();
     }
 }
 
 void draw_border_row(int32_t mode) {
-    GBSgb* sgb = gb_frontend().run.registered_ctx ? gb_frontend().run.registered_ctx->sgb : nullptr;
+    const GBRunState& run = gb_frontend().run;
+    GBSettingsState& settings = gb_frontend().settings;
+    GBPrefsState& prefs = gb_frontend().prefs;
+    GBBorderState& borders = gb_frontend().borders;
+    GBWindowState& window = gb_frontend().window;
+    GBSgb* sgb = run.registered_ctx ? run.registered_ctx->sgb : nullptr;
     bool drew = false;
     if (mode == 2 && sgb && gb_sgb_palettes_active(sgb)) {
-        if (checkbox("SGB Colors", &gb_frontend().settings.sgb_colors_pref)) {
-            gb_frontend().prefs.sgb_colors = gb_frontend().settings.sgb_colors_pref;
-            gb_sgb_set_display_palettes(sgb, gb_frontend().settings.sgb_colors_pref);
-            set_active_game_pref_bool("sgb_colors", gb_frontend().settings.sgb_colors_pref);
+        if (checkbox("SGB Colors", &settings.sgb_colors_pref)) {
+            prefs.sgb_colors = settings.sgb_colors_pref;
+            gb_sgb_set_display_palettes(sgb, settings.sgb_colors_pref);
+            set_active_game_pref_bool("sgb_colors", settings.sgb_colors_pref);
             save();
         }
         drew = true;
     }
-    if (gb_frontend().borders.sgb_cart_border_texture) {
+    if (borders.sgb_cart_border_texture) {
         if (drew) ImGui::SameLine();
-        if (checkbox("SGB Border", &gb_frontend().settings.sgb_cart_border_enabled)) {
-            gb_frontend().prefs.sgb_cart_border = gb_frontend().settings.sgb_cart_border_enabled;
-            if (sgb) gb_sgb_set_display_border(sgb, gb_frontend().settings.sgb_cart_border_enabled);
+        if (checkbox("SGB Border", &settings.sgb_cart_border_enabled)) {
+            prefs.sgb_cart_border = settings.sgb_cart_border_enabled;
+            if (sgb) gb_sgb_set_display_border(sgb, settings.sgb_cart_border_enabled);
             apply_window_scale_preset();
-            set_active_game_pref_bool("sgb_border", gb_frontend().settings.sgb_cart_border_enabled);
+            set_active_game_pref_bool("sgb_border", settings.sgb_cart_border_enabled);
             save();
         }
         drew = true;
     }
-    if (gb_frontend().borders.border_files.empty()) {
+    if (borders.border_files.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
         const char* help = "Drop 256x224 PNGs into a borders/ folder next to the executable or working directory, "
                            "then restart for a custom screen border.";
@@ -233,27 +243,27 @@ void draw_border_row(int32_t mode) {
         return;
     }
     if (drew) ImGui::SameLine();
-    if (checkbox("Custom Border", &gb_frontend().borders.border_enabled)) {
-        gb_frontend().prefs.border_enabled = gb_frontend().borders.border_enabled;
-        apply_border_change(gb_frontend().borders, gb_frontend().window);
-        set_active_game_pref_bool("custom_border", gb_frontend().borders.border_enabled);
+    if (checkbox("Custom Border", &borders.border_enabled)) {
+        prefs.border_enabled = borders.border_enabled;
+        apply_border_change(borders, window);
+        set_active_game_pref_bool("custom_border", borders.border_enabled);
         save();
     }
-    const int count = static_cast<int>(gb_frontend().borders.border_files.size());
-    if (gb_frontend().borders.border_idx < 0 || gb_frontend().borders.border_idx >= count) gb_frontend().borders.border_idx = 0;
-    ImGui::BeginDisabled(!gb_frontend().borders.border_enabled);
+    const int count = static_cast<int>(borders.border_files.size());
+    if (borders.border_idx < 0 || borders.border_idx >= count) borders.border_idx = 0;
+    ImGui::BeginDisabled(!borders.border_enabled);
     std::vector<const char*> names;
-    for (const std::string& name : gb_frontend().borders.border_files) names.push_back(name.c_str());
+    for (const std::string& name : borders.border_files) names.push_back(name.c_str());
     // A remembered border that is missing shows no entry, so that any entry
     // can be chosen in its place.
-    const bool missing = !gb_frontend().borders.border_texture && !gb_frontend().borders.border_loaded_filename.empty();
-    const int shown = missing ? -1 : gb_frontend().borders.border_idx;
+    const bool missing = !borders.border_texture && !borders.border_loaded_filename.empty();
+    const int shown = missing ? -1 : borders.border_idx;
     const int chosen = combo("Border", names.data(), count, shown);
     if (chosen >= 0 && chosen != shown) {
-        gb_frontend().borders.border_idx = chosen;
-        gb_frontend().borders.border_loaded_filename.clear();  // a remembered choice gives way
-        apply_border_change(gb_frontend().borders, gb_frontend().window);
-        set_active_game_pref("custom_border_file", gb_frontend().borders.border_files[static_cast<size_t>(chosen)].c_str());
+        borders.border_idx = chosen;
+        borders.border_loaded_filename.clear();  // a remembered choice gives way
+        apply_border_change(borders, window);
+        set_active_game_pref("custom_border_file", borders.border_files[static_cast<size_t>(chosen)].c_str());
         save();
     }
     ImGui::EndDisabled();
@@ -263,6 +273,7 @@ void draw_border_row(int32_t mode) {
 // shows it (the five palettes and the Super Game Boy's colours with or
 // without border: one setting in three keys).
 void draw_palette_row(bool colour_game) {
+    const GBRunState& run = gb_frontend().run;
     auto& settings = gb_frontend().settings;
     auto& prefs = gb_frontend().prefs;
     const LookKeys now{settings.palette_idx, settings.sgb_colors_pref, settings.sgb_cart_border_enabled};
@@ -271,7 +282,7 @@ void draw_palette_row(bool colour_game) {
     note(std::string("Palette=") + kLookKindNames[shown]);  // the value shown, for the record
     if (chosen >= 0) {
         const LookKeys next = look_keys_for(chosen, now);
-        GBSgb* sgb = gb_frontend().run.registered_ctx ? gb_frontend().run.registered_ctx->sgb : nullptr;
+        GBSgb* sgb = run.registered_ctx ? run.registered_ctx->sgb : nullptr;
         settings.palette_idx = prefs.video_palette = next.palette;
         set_active_game_pref_int("palette", next.palette);
         if (next.sgb_colors != now.sgb_colors) {
@@ -301,11 +312,15 @@ void draw_palette_row(bool colour_game) {
 }
 
 void draw_look(void) {
+    const GBRunState& run = gb_frontend().run;
+    GBPresentState& present = gb_frontend().present;
+    const GBWindowState& window = gb_frontend().window;
+    GBSettingsState& settings = gb_frontend().settings;
     auto& panel = gb_slang_panel().panel;
     auto& prefs = gb_frontend().prefs;
     section("Look");
     const int32_t mode = prefs.active_hardware_mode;
-    GBContext* ctx = gb_frontend().run.registered_ctx;
+    GBContext* ctx = run.registered_ctx;
     if (!prefs.active_game_id.empty()) {
         const int chosen = combo("Hardware Mode", kHwModeLabels, 4, mode >= 1 && mode <= 4 ? mode - 1 : 0);
         if (chosen >= 0) {
@@ -330,24 +345,24 @@ void draw_look(void) {
                 save();
             }
         }
-        const int chosen = combo("Color Correction", kCorrectionNames, 3, std::clamp(gb_frontend().present.color_correction, 0, 2));
+        const int chosen = combo("Color Correction", kCorrectionNames, 3, std::clamp(present.color_correction, 0, 2));
         if (chosen >= 0) {
-            gb_frontend().present.color_correction = chosen;
+            present.color_correction = chosen;
             set_active_game_pref_int("color_correction", chosen);
             save();
         }
     }
-    if (gb_frontend().window.shader_pipeline) {
-        const int count = gb_shader_pipeline_count(gb_frontend().window.shader_pipeline);
-        const int active = std::max(gb_shader_pipeline_active(gb_frontend().window.shader_pipeline), 0);
+    if (window.shader_pipeline) {
+        const int count = gb_shader_pipeline_count(window.shader_pipeline);
+        const int active = std::max(gb_shader_pipeline_active(window.shader_pipeline), 0);
         std::vector<const char*> names;
         for (int i = 0; i < count; ++i) {
-            const char* name = gb_shader_pipeline_name(gb_frontend().window.shader_pipeline, i);
+            const char* name = gb_shader_pipeline_name(window.shader_pipeline, i);
             names.push_back(name ? name : "");
         }
         const int chosen = combo("Shader", names.data(), count, active);
-        if (chosen >= 0 && gb_shader_pipeline_set_active(gb_frontend().window.shader_pipeline, chosen)) {
-            gb_frontend().settings.active_shader_pref = prefs.shader_active = names[static_cast<size_t>(chosen)];
+        if (chosen >= 0 && gb_shader_pipeline_set_active(window.shader_pipeline, chosen)) {
+            settings.active_shader_pref = prefs.shader_active = names[static_cast<size_t>(chosen)];
             set_active_game_pref("shader", names[static_cast<size_t>(chosen)]);
             save();
         }
@@ -359,9 +374,10 @@ void draw_look(void) {
 }
 
 void draw_savestates(void) {
+    const GBRunState& run = gb_frontend().run;
     auto& prefs = gb_frontend().prefs;
     section("Savestates");
-    GBContext* ctx = gb_frontend().run.registered_ctx;
+    GBContext* ctx = run.registered_ctx;
     int slot = prefs.savestate_slot + 1;
     const bool changed = ImGui::SliderInt("Active Slot", &slot, 1, 10, "%d", kNoTyping);
     note("Active Slot");
@@ -459,6 +475,8 @@ int footer_rows(float width) {
 }
 
 void draw_footer(void) {
+    GBMenuState& menu = gb_frontend().menu;
+    const GBRunState& run = gb_frontend().run;
     const bool launcher = footer_has_launcher();
     const int count = launcher ? 4 : 3;
     const int rows = footer_rows(ImGui::GetContentRegionAvail().x);
@@ -470,9 +488,9 @@ void draw_footer(void) {
     auto next = [&] {
         if (++placed % per_row != 0) ImGui::SameLine();
     };
-    if (button("Resume", size)) gb_frontend().menu.show_menu = false;
+    if (button("Resume", size)) menu.show_menu = false;
     next();
-    ImGui::BeginDisabled(!(gb_frontend().run.registered_ctx && restart_available()));
+    ImGui::BeginDisabled(!(run.registered_ctx && restart_available()));
     if (button("Restart Game", size)) s_leave = 1;
     ImGui::EndDisabled();
     next();
@@ -523,20 +541,23 @@ GBDialogAnswer dialog_answer(bool confirm_clicked, bool cancel_clicked, bool ret
 }
 
 void draw_settings_window(void) {
+    GBSettingsWindowState& settings_window = gb_frontend().settings_window;
+    GBMenuState& menu = gb_frontend().menu;
+    const GBRunState& run = gb_frontend().run;
     s_controls.clear();
-    if (gb_frontend().settings_window.settings_open_shader_presets) {
+    if (settings_window.settings_open_shader_presets) {
         gb_slang_panel().panel.slang_open_section = true;
-        gb_frontend().settings_window.settings_open_shader_presets = false;
+        settings_window.settings_open_shader_presets = false;
     }
     const ImGuiIO& io = ImGui::GetIO();
     const float s = io.FontGlobalScale;
     ImGui::GetBackgroundDrawList()->AddRectFilled(
-        ImVec2(0, 0), io.DisplaySize, IM_COL32(0, 0, 0, static_cast<int>(gb_frontend().menu.menu_dim_percent / 100.0f * 255.0f + 0.5f)));
-    float footer = ImGui::GetFrameHeightWithSpacing() * (gb_frontend().run.launcher_return_enabled ? 3.8f : 3.0f);
+        ImVec2(0, 0), io.DisplaySize, IM_COL32(0, 0, 0, static_cast<int>(menu.menu_dim_percent / 100.0f * 255.0f + 0.5f)));
+    float footer = ImGui::GetFrameHeightWithSpacing() * (run.launcher_return_enabled ? 3.8f : 3.0f);
 
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::SetNextWindowBgAlpha(gb_frontend().menu.menu_opacity_percent / 100.0f * 0.96f);
+    ImGui::SetNextWindowBgAlpha(menu.menu_opacity_percent / 100.0f * 0.96f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(18.0f * s, 16.0f * s));
@@ -546,7 +567,7 @@ void draw_settings_window(void) {
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_NoSavedSettings;
-    if (ImGui::Begin("Kestrun", &gb_frontend().menu.show_menu, flags)) {
+    if (ImGui::Begin("Kestrun", &menu.show_menu, flags)) {
         footer += ImGui::GetFrameHeightWithSpacing() * (footer_rows(ImGui::GetContentRegionAvail().x) - 1);
         ImGui::TextUnformatted("Kestrun");
         ImGui::TextDisabled("Settings");
@@ -558,7 +579,7 @@ void draw_settings_window(void) {
         draw_savestates();
         draw_notifications();
         ImGui::Separator();
-        draw_settings_cheats(gb_frontend().run.registered_ctx, gb_frontend().settings_window);
+        draw_settings_cheats(run.registered_ctx, settings_window);
         ImGui::Separator();
         draw_settings_network(gb_frontend().network_sections());
         ImGui::Separator();
@@ -570,7 +591,7 @@ void draw_settings_window(void) {
     }
     ImGui::End();
     ImGui::PopStyleVar(6);
-    gb_frontend().menu.menu_text_input = io.WantTextInput;
-    gb_frontend().menu.menu_popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
+    menu.menu_text_input = io.WantTextInput;
+    menu.menu_popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
                         ImGui::IsAnyItemActive();
 }
