@@ -1,15 +1,16 @@
 // Stand-in for the game enhancement layer: no hooks, plain hardware, no
-// actions, CRCs or debug commands of its own. The two functions input and
-// presentation tests replace with fakes of theirs are in stand-ins of their
-// own (game_standin_actions.cpp, game_standin_hud.cpp).
+// actions, CRCs or debug commands of its own. The action table, which input
+// tests replace with a fake of theirs, is a stand-in of its own
+// (game_standin_actions.cpp).
 #include "diagnostics/debug_server.h"
+#include "game/hooks.h"
 #include "runtime/game_interface.h"
 
 extern "C" {
 
 void game_on_init(GBContext*) {}
 void game_set_frontend(const GBGameFrontendHooks*) {}
-const GBGameHooks* game_runtime_hooks(void) { return nullptr; }
+const GBGameHooks* game_hooks(void) { return nullptr; }
 const GBGamePlayHooks* game_play_hooks(void) { return nullptr; }
 void game_on_frame(GBContext*) {}
 void game_post_frame(void) {}
@@ -24,7 +25,6 @@ int game_max_view_width(void) { return 160; }
 void game_extended_view_init(GBContext*, int, int) {}
 void game_extended_view_update(GBContext*) {}
 int game_extended_view_bg_tile(GBContext*, int, int, uint8_t*, uint8_t*) { return 0; }
-void game_draw_hud_into_picture(GBContext*, uint32_t*, int, int, int) {}
 void game_draw_overlay(void) {}
 void game_fill_frame_record(GBDebugFrameRecord*) {}
 
