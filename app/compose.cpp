@@ -5,6 +5,7 @@
 #include "diagnostics/debug_frontend.h"
 #include "diagnostics/debug_server.h"
 #include "frontend/platform.h"
+#include "game/hooks.h"
 #include "runtime/apu.h"
 #include "runtime/cheats.h"
 #include "runtime/game_interface.h"
@@ -23,8 +24,8 @@ GBPrinter* s_printer = nullptr;
 extern "C" {
 
 void kestrun_install_tables(void) {
-    gb_set_game_hooks(game_runtime_hooks());
-    game_set_frontend(gb_platform_game_frontend());
+    gb_set_game_hooks(game_hooks());
+    gb_game_hooks()->set_frontend(gb_platform_game_frontend());
     gb_lan_set_prefs_hooks(&gb_platform_hooks()->lan_prefs);
     gb_platform_set_hold_ticks(kestrun_hold_ticks);
 }
@@ -50,16 +51,16 @@ void kestrun_attach(GBContext* ctx) {
         gb_serial_set_printer(s_printer);
     }
     gb_serial_link_init_from_env();
-    static const GBDebugGameHooks kDebugGame = {game_handle_debug_cmd, game_fill_frame_record};
+    const GBGameHooks* game = gb_game_hooks();
     gb_debug_set_frontend(gb_platform_debug_frontend());
-    gb_debug_set_game(&kDebugGame);
+    gb_debug_set_game(game->debug);
     gb_debug_server_set_context(ctx);
     gb_debug_server_init(0);
     if (ctx) {
-        game_on_init(ctx);
+        game->on_init(ctx);
         // Only a layer that is on offers its call-ups: on another cartridge
         // the runtime stays plain hardware.
-        if (const GBGamePlayHooks* game = game_play_hooks()) gb_set_game_play_hooks(ctx, game);
+        if (const GBGamePlayHooks* callups = game->play_hooks()) gb_set_game_play_hooks(ctx, callups);
     }
     // The game layer has chosen its view by now.
     gb_platform_fit_view(ctx);
@@ -74,7 +75,7 @@ bool kestrun_frame_ticks(GBContext* ctx) {
     }
     gb_debug_server_poll();
     gb_debug_server_wait_if_paused();
-    if (ctx) game_on_frame(ctx);
+    if (ctx) gb_game_hooks()->on_frame(ctx);
     if (!gb_platform_poll_events(ctx)) return false;
     // What the pump delivered is seen by the script and the recordings.
     gb_platform_input_tick(ctx);
@@ -87,7 +88,7 @@ void kestrun_frame_done_ticks(GBContext* ctx) {
     gb_debug_server_record_frame();
     gb_debug_server_check_watchpoints();
     if (ctx) {
-        game_post_frame();
+        gb_game_hooks()->post_frame();
         // Before the picture goes out: a slow presentation never holds back a save.
         gb_platform_battery_tick(ctx);
     }

@@ -77,7 +77,7 @@ const char* input_action_config_name(const GBInputState& input, GBInputAction ac
 
 void input_load_game_actions(GBInputState& input) {
     int count = 0;
-    const GBGameAction* actions = game_get_actions(&count);
+    const GBGameAction* actions = gb_game_hooks()->get_actions(&count);
     if (!actions || count < 0) count = 0;
     if (count > GB_MAX_GAME_ACTIONS) count = GB_MAX_GAME_ACTIONS;
     input.game_action_count = count;
@@ -101,7 +101,7 @@ void set_default_input_bindings(GBInputState& input) {
     }
     input_load_game_actions(input);
     int count = 0;
-    const GBGameAction* actions = game_get_actions(&count);
+    const GBGameAction* actions = gb_game_hooks()->get_actions(&count);
     if (!actions) count = 0;
     if (count > input.game_action_count) count = input.game_action_count;
     for (int i = 0; i < count; ++i) {

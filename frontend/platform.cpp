@@ -623,7 +623,7 @@ void gb_platform_input_tick(GBContext* ctx) {
 
 void gb_platform_set_title(const char* text) {
     if (!gb_frontend().window.window || gb_frontend().run.benchmark_mode) return;
-    const char* name = game_get_name();
+    const char* name = gb_game_hooks()->get_name();
     const char* title = (name && name[0]) ? name : text;
     if (title) SDL_SetWindowTitle(gb_frontend().window.window, title);
 }

@@ -509,7 +509,7 @@ extern "C" void gb_platform_set_game_id(GBContext* ctx, const char* game_id) {
     auto& prefs = gb_frontend().prefs;
     if (!game_id || !game_id[0]) return;
     prefs.active_game_id = game_id;
-    uint32_t mode = game_default_hardware_mode();
+    uint32_t mode = gb_game_hooks()->default_hardware_mode();
     if (mode < 1 || mode > 4) {
         if (!ctx) mode = 1;
         else if (ctx->config.rom_cgb_only) mode = 3;

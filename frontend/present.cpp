@@ -554,7 +554,7 @@ void render_frame_internal(const uint32_t* pixels, bool new_frame) {
     const bool plain = !gb_custom_view_installed(run.registered_ctx) || present.native_presented;
     if (fill_window && run.registered_ctx) {
         s_hud_picture.assign(picture, picture + static_cast<size_t>(pw) * ph);
-        game_draw_hud_into_picture(run.registered_ctx, s_hud_picture.data(), pw, ph, plain ? 1 : 0);
+        gb_game_hooks()->draw_hud_into_picture(run.registered_ctx, s_hud_picture.data(), pw, ph, plain ? 1 : 0);
         picture = s_hud_picture.data();
     }
     convert_for_upload(picture, pw, ph, s_upload);
@@ -594,7 +594,7 @@ void render_frame_internal(const uint32_t* pixels, bool new_frame) {
             frame.picture_h = placement.bordered ? kNativeHeight : ph;
             frame.native_picture = plain ? 1 : 0;
             frame.draw_overlays = fill_window ? 0 : 1;
-            game_draw_hud(run.registered_ctx, &frame);
+            gb_game_hooks()->draw_hud(run.registered_ctx, &frame);
         }
         // 12. Menus and overlays.
         menu.menu_text_input = false;

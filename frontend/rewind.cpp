@@ -56,7 +56,7 @@ void preempt_save_next(GBContext* ctx) {
 
 int32_t preempt_frames_wanted(void) {
     const int32_t n = gb_frontend().prefs.emulation_preemptive_frames;
-    return n == -1 ? game_default_preemptive_frames() : n;
+    return n == -1 ? gb_game_hooks()->default_preemptive_frames() : n;
 }
 
 uint8_t input_signature(void) {

@@ -101,7 +101,7 @@ void draw_display(void) {
     // Typed values would otherwise leave the range; a granularity of 0
     // would never push a state, and rewind would stop without a word.
     const ImGuiSliderFlags typed = ImGuiSliderFlags_AlwaysClamp;
-    int preempt = prefs.emulation_preemptive_frames < 0 ? game_default_preemptive_frames()
+    int preempt = prefs.emulation_preemptive_frames < 0 ? gb_game_hooks()->default_preemptive_frames()
                                                          : prefs.emulation_preemptive_frames;
     preempt = std::clamp(preempt, 0, 4);
     if (ImGui::SliderInt("Preemptive Frames", &preempt, 0, 4, "%d", typed)) {
@@ -244,7 +244,8 @@ void draw_controls(void) {
     ImGui::Spacing();
     if (input.game_action_count > 0) {
         const int end = GB_ACTION_GAME_FIRST + std::min<int>(input.game_action_count, GB_MAX_GAME_ACTIONS);
-        const char* game = game_get_name() ? game_get_name() : "";
+        const char* name = gb_game_hooks()->get_name();
+        const char* game = name ? name : "";
         const std::string keyboard = std::string("Keyboard ") + game, controller = std::string("Controller ") + game;
         keyboard_list(input, ctx, keyboard.c_str(), GB_ACTION_GAME_FIRST, end);
         ImGui::Spacing();

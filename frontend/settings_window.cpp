@@ -584,7 +584,7 @@ void draw_settings_window(void) {
         draw_settings_network(gb_frontend().network_sections());
         ImGui::Separator();
         draw_settings_advanced();
-        game_draw_overlay();
+        gb_game_hooks()->draw_overlay();
         ImGui::EndChild();
         ImGui::Separator();
         draw_footer();

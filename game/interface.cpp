@@ -8,6 +8,7 @@
 
 #include "diagnostics/debug_server.h"
 #include "game/gate.h"
+#include "game/hooks.h"
 #include "game/layer.h"
 #include "game/options.h"
 #include "game/reads.h"
@@ -93,11 +94,34 @@ void game_set_frontend(const GBGameFrontendHooks* frontend) {
     s_frontend.hud_shaded = given.hud_shaded ? given.hud_shaded : no_hud_shaded;
 }
 
-const GBGameHooks* game_runtime_hooks(void) {
+const GBGameHooks* game_hooks(void) {
+    static const GBDebugGameHooks debug = {game_handle_debug_cmd, game_fill_frame_record};
     static const GBGameHooks hooks = {
-        game_dispatch_override, game_runs_code_at,       game_default_hardware_mode, game_get_bodies,
-        game_select_body,       game_get_valid_crcs,     game_get_expected_crc32,    game_max_view_width,
-        game_extended_view_init, game_extended_view_update, game_extended_view_bg_tile,
+        game_dispatch_override,
+        game_runs_code_at,
+        game_default_hardware_mode,
+        game_get_bodies,
+        game_select_body,
+        game_get_valid_crcs,
+        game_get_expected_crc32,
+        game_max_view_width,
+        game_extended_view_init,
+        game_extended_view_update,
+        game_extended_view_bg_tile,
+        game_default_preemptive_frames,
+        game_get_name,
+        game_get_platform,
+        game_get_mods,
+        game_get_actions,
+        game_draw_hud,
+        game_draw_overlay,
+        game_draw_hud_into_picture,
+        game_on_init,
+        game_play_hooks,
+        game_on_frame,
+        game_post_frame,
+        game_set_frontend,
+        &debug,
     };
     return &hooks;
 }

@@ -1,6 +1,7 @@
-// The table through which the runtime calls the game layer, and what the
-// runtime does where no game layer answers: plain hardware; the hooks the
-// game layer has the runtime call while it plays, installed at once.
+// The table through which the runtime, the front-end and the launcher call
+// the game layer, and what they get where no game layer answers: plain
+// hardware and no game; the hooks the game layer has the runtime call while
+// it plays, installed at once.
 #include "runtime/game_interface.h"
 
 namespace {
@@ -22,9 +23,29 @@ int narrow_view(void) { return 160; }
 void no_view_init(GBContext*, int, int) {}
 void no_view_update(GBContext*) {}
 int no_bg_tile(GBContext*, int, int, uint8_t*, uint8_t*) { return 0; }
+int one_frame_ahead(void) { return 1; }
+const char* no_text(void) { return nullptr; }
+const VuvaziLauncherCModCallbacks* no_mods(void*) { return nullptr; }
+const GBGameAction* no_actions(int* count) {
+    if (count) *count = 0;
+    return nullptr;
+}
+void no_hud(GBContext*, const GBHudFrame*) {}
+void no_page(void) {}
+void no_hud_in_picture(GBContext*, uint32_t*, int, int, int) {}
+void no_init(GBContext*) {}
+const GBGamePlayHooks* no_callups(void) { return nullptr; }
+void no_frame(GBContext*) {}
+void no_frame_end(void) {}
+void no_frontend(const GBGameFrontendHooks*) {}
 
-constexpr GBGameHooks kPlain = {no_override, no_code,     cgb_mode,     no_bodies,      first_body, no_crcs,
-                            no_crc,      narrow_view, no_view_init, no_view_update, no_bg_tile};
+constexpr GBGameHooks kPlain = {
+    no_override,  no_code,      cgb_mode,     no_bodies,   first_body,    no_crcs,
+    no_crc,       narrow_view,  no_view_init, no_view_update, no_bg_tile, one_frame_ahead,
+    no_text,      no_text,      no_mods,      no_actions,  no_hud,        no_page,
+    no_hud_in_picture, no_init, no_callups,   no_frame,    no_frame_end,  no_frontend,
+    nullptr,
+};
 // Set before any code runs, so a table installed while the program starts
 // (a test's, say) is never overwritten.
 constinit GBGameHooks s_hooks = kPlain;
@@ -51,6 +72,20 @@ void gb_set_game_hooks(const GBGameHooks* hooks) {
     s_hooks.extended_view_init = either(given.extended_view_init, kPlain.extended_view_init);
     s_hooks.extended_view_update = either(given.extended_view_update, kPlain.extended_view_update);
     s_hooks.extended_view_bg_tile = either(given.extended_view_bg_tile, kPlain.extended_view_bg_tile);
+    s_hooks.default_preemptive_frames = either(given.default_preemptive_frames, kPlain.default_preemptive_frames);
+    s_hooks.get_name = either(given.get_name, kPlain.get_name);
+    s_hooks.get_platform = either(given.get_platform, kPlain.get_platform);
+    s_hooks.get_mods = either(given.get_mods, kPlain.get_mods);
+    s_hooks.get_actions = either(given.get_actions, kPlain.get_actions);
+    s_hooks.draw_hud = either(given.draw_hud, kPlain.draw_hud);
+    s_hooks.draw_overlay = either(given.draw_overlay, kPlain.draw_overlay);
+    s_hooks.draw_hud_into_picture = either(given.draw_hud_into_picture, kPlain.draw_hud_into_picture);
+    s_hooks.on_init = either(given.on_init, kPlain.on_init);
+    s_hooks.play_hooks = either(given.play_hooks, kPlain.play_hooks);
+    s_hooks.on_frame = either(given.on_frame, kPlain.on_frame);
+    s_hooks.post_frame = either(given.post_frame, kPlain.post_frame);
+    s_hooks.set_frontend = either(given.set_frontend, kPlain.set_frontend);
+    s_hooks.debug = given.debug;
 }
 
 const GBGameHooks* gb_game_hooks(void) { return &s_hooks; }

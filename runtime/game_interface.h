@@ -65,12 +65,18 @@ void game_draw_overlay(void);
 // chain that fills the window.
 void game_draw_hud_into_picture(GBContext* ctx, uint32_t* pixels, int width, int height, int native);
 
-// ---- What the runtime asks of the game layer ----
-// The runtime calls the game layer only through this table, which the
-// program installs (app/compose.cpp) before it creates a context. Until
-// then, and for an entry left null, the runtime runs plain hardware: no
-// override, no other body, the CGB's mode, no CRC list, no wide view.
+// ---- The game layer's one table ----
+// The runtime, the front-end and the launcher call the game layer only
+// through this table, which the layer offers (game/hooks.h) and the program
+// installs (app/compose.cpp) before it creates a context. Until then, and
+// for an entry left null, they see no game: no override, no other body,
+// the CGB's mode, no CRC list, no wide view, no name, actions, options or
+// HUD, one frame of run-ahead, and nothing happens at init or per frame.
+struct GBDebugGameHooks;
+struct GBGamePlayHooks;
+struct GBGameFrontendHooks;
 struct GBGameHooks {
+    // What the runtime asks.
     int (*dispatch_override)(GBContext* ctx, uint16_t addr);
     int (*runs_code_at)(GBContext* ctx, uint16_t addr);
     uint32_t (*default_hardware_mode)(void);
@@ -82,13 +88,36 @@ struct GBGameHooks {
     void (*extended_view_init)(GBContext* ctx, int left, int right);
     void (*extended_view_update)(GBContext* ctx);
     int (*extended_view_bg_tile)(GBContext* ctx, int x, int ly, uint8_t* tile, uint8_t* attr);
+    // What the front-end and the launcher ask.
+    int (*default_preemptive_frames)(void);
+    const char* (*get_name)(void);
+    const char* (*get_platform)(void);
+    // The launcher's provider table of the game's built-in option package.
+    const VuvaziLauncherCModCallbacks* (*get_mods)(void* host);
+    const GBGameAction* (*get_actions)(int* count);
+    // Draws the HUD over the frame (ImGui's background draw list).
+    void (*draw_hud)(GBContext* ctx, const GBHudFrame* frame);
+    // The game's own option page: a collapsing header named after the
+    // game, drawn inside the settings window's scrolling region after its
+    // sections.
+    void (*draw_overlay)(void);
+    // The same overlays blended into the picture before upload, for a
+    // shader chain that fills the window.
+    void (*draw_hud_into_picture)(GBContext* ctx, uint32_t* pixels, int width, int height, int native);
+    // What the program's composition runs: the layer made ready for a newly
+    // registered context, its call-ups then (null while it is off), the
+    // per-frame input step and end of frame, the front-end's table handed
+    // to it, and its part of the debug server (null: none).
+    void (*on_init)(GBContext* ctx);
+    const GBGamePlayHooks* (*play_hooks)(void);
+    void (*on_frame)(GBContext* ctx);
+    void (*post_frame)(void);
+    void (*set_frontend)(const GBGameFrontendHooks* frontend);
+    const GBDebugGameHooks* debug;
 };
 void gb_set_game_hooks(const GBGameHooks* hooks);
-// The installed table, every entry callable (runtime/game_hooks.cpp).
+// The installed table, every function entry callable (runtime/game_hooks.cpp).
 const GBGameHooks* gb_game_hooks(void);
-// The game layer's own table of the game_ functions above (null from the
-// stand-in).
-const GBGameHooks* game_runtime_hooks(void);
 
 // ---- What the game layer has the runtime call while it plays ----
 // Chosen by game_on_init for the context it saw, offered by game_play_hooks()

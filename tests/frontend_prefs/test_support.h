@@ -16,10 +16,18 @@
 inline GBGameAction g_test_actions[4];
 inline int g_test_action_count = 0;
 
-extern "C" const GBGameAction* game_get_actions(int* count) {
+inline const GBGameAction* test_game_actions(int* count) {
     if (count) *count = g_test_action_count;
     return g_test_action_count ? g_test_actions : nullptr;
 }
+// The game's table, installed while the program starts: these tests take
+// no composition that would install another.
+inline const bool g_test_game_installed = [] {
+    GBGameHooks game{};
+    game.get_actions = test_game_actions;
+    gb_set_game_hooks(&game);
+    return true;
+}();
 
 inline std::string make_state_dir() {
     char tmpl[] = "/tmp/kestrun_prefs_XXXXXX";

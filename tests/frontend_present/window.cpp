@@ -46,15 +46,24 @@ GLuint one_colour_texture(GLuint* tex, int w, int h, uint32_t rgba_bytes) {
     return *tex;
 }
 
-}  // namespace
-
 // The game layer's HUD and a shader chain, as this test plays them.
-extern "C" void game_draw_hud(GBContext*, const GBHudFrame* frame) {
+void test_draw_hud(GBContext*, const GBHudFrame* frame) {
     s_hud_frame = *frame;
     if (!s_hud_on) return;
     ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(frame->game_x, frame->game_y),
                                                   ImVec2(frame->game_x + 20, frame->game_y + 20), IM_COL32_WHITE);
 }
+// Installed while the program starts; this test never installs the
+// composition's tables, which would put the stand-in's back.
+const bool s_game_installed = [] {
+    GBGameHooks game{};
+    game.draw_hud = test_draw_hud;
+    gb_set_game_hooks(&game);
+    return true;
+}();
+
+}  // namespace
+
 extern "C" bool __wrap_gb_lrs_active(void) { return s_lrs_mode != 0; }
 extern "C" unsigned __wrap_gb_lrs_render(unsigned, int, int, int out_w, int out_h) {
     if (s_lrs_mode != 1 || out_w <= 0 || out_h <= 0) return 0;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "game/hooks.h"
 #include "host/host_paths.h"
 #include "game/options.h"
 #include "tests/game/lzss_stream.h"
@@ -216,4 +217,4 @@ void StateDir::write(const std::string& name, const std::string& text) const {
 // The game layer's table in the runtime before any test runs, as the program
 // installs it. Every program that links the fixture asks for this name (see
 // CMakeLists.txt), so the member is always linked.
-extern "C" const bool gamefix_hooks_installed = (gb_set_game_hooks(game_runtime_hooks()), true);
+extern "C" const bool gamefix_hooks_installed = (gb_set_game_hooks(game_hooks()), true);
