@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/compose.h"
 #include "frontend/platform_internal.h"
 #include "frontend/settings_window.h"
 #include "tests/launcher_window/window_focus.h"
@@ -42,6 +43,8 @@ struct Game : kestrun_test::DemoWindow {
 bool is_key(const GBInputBinding& b, SDL_Scancode sc) { return b.kind == GB_BINDING_KEY && b.code == sc; }
 
 void run_keys(const char* state) {
+    // As the program starts: the tables first, so the front-end meets the game's actions.
+    kestrun_install_tables();
     ASSERT_TRUE(gb_platform_init(4));
     Game g;
     // The game layer's line at start-up, from the error stream.
