@@ -614,7 +614,12 @@ void launcher_nav_tab(void) {
     // A step round the page's end takes the toolkit a second frame; one
     // that found nothing is forgotten.
     if (s_tab_landing && g.FrameCount - s_tab_landing_frame > 4) s_tab_landing = false;
+    // A step landed this frame: the focus it landed on is where the next
+    // step starts, though it was not drawn yet when the keys were read (a
+    // second Tab a frame after the first on a page with no focus).
+    bool landed = false;
     if (s_tab_landing && g.NavId != s_tab_landing_from) {
+        landed = g.NavId != 0;
         // The control a step landed on is only focused, not started: a
         // slider does not turn into a text field, a text field waits for
         // Return.
@@ -632,7 +637,7 @@ void launcher_nav_tab(void) {
     if (!s_tab_step) return;
     s_tab_skips = 0;
     s_landing_dir = s_tab_step;
-    submit_step(s_tab_step, s_focus_alive || focus_back);
+    submit_step(s_tab_step, s_focus_alive || focus_back || landed);
     s_tab_step = 0;
 }
 

@@ -452,6 +452,38 @@ void pages_left_give_the_focus_back() {
     std::remove(rom.c_str());
 }
 
+// Two Tabs tapped 12 ms apart (`xdotool key --delay 12 Tab Tab`) on a page
+// just opened from the main page, where no control has the focus yet: the
+// second is taken in the frame the first one lands in, and is a step too.
+void quick_tabs_on_a_fresh_page() {
+    const std::string rom = make_rom();
+    int runs = 0, right = 0;
+    for (int round = 0; round < 3; ++round) {
+        Run r(rom.c_str());
+        Ring after;
+        r.go([&](XInput& x, SDL_Window* w) {
+            x.quick_tap(XK_Tab);
+            frames(6);
+            x.quick_tap(XK_Return);
+            frames(8);
+            x.quick_tap(XK_Tab);
+            SDL_Delay(12);
+            x.quick_tap(XK_Tab);
+            frames(6);
+            const Grab g = grab(w);
+            after = ring_in(g);
+            if (round == 0) keep(g, "settings_two_quick_tabs.png");
+        });
+        if (!r.focused) continue;
+        ++runs;
+        EXPECT_EQ(r.model->view, LAUNCHER_VIEW_SETTINGS);
+        right += at(after, "Window scale");
+    }
+    EXPECT_GE(runs, 2) << "the window seldom had the keyboard";
+    EXPECT_EQ(right, runs) << "two quick Tabs on the Settings page did not reach Window scale";
+    std::remove(rom.c_str());
+}
+
 // On a page just entered (by the keys or by a click) and after the mouse
 // was used, a tapped Tab shows the ring again.
 void tab_after_the_mouse() {
@@ -707,6 +739,12 @@ TEST(LauncherKeyTaps, every_page_is_walked_by_tab_and_the_arrows_in_a_real_windo
         keys_bound_from_the_keyboard();
     });
     lkwin::run_under_xvfb("LauncherKeyTaps.every_page_is_walked_by_tab_and_the_arrows_in_a_real_window",
+                          {"LNG_FORCE_USABLE_BOUNDS=1920x1200"});
+}
+
+TEST(LauncherKeyTaps, two_quick_tabs_on_a_page_just_opened_are_two_steps_in_a_real_window) {
+    if (lkwin::in_child()) return in_child(quick_tabs_on_a_fresh_page);
+    lkwin::run_under_xvfb("LauncherKeyTaps.two_quick_tabs_on_a_page_just_opened_are_two_steps_in_a_real_window",
                           {"LNG_FORCE_USABLE_BOUNDS=1920x1200"});
 }
 
