@@ -31,7 +31,7 @@ void close_both(void) {
 void back_to_runtime_menu(void) {
     GBMenuState& menu = gb_frontend().menu;
     menu.show_menu = false;
-    if (menu.runtime_ui) runtime_ui_set_open(menu.runtime_ui, true);
+    if (menu.runtime_ui) runtime_ui_back_from_settings(menu.runtime_ui);
 }
 
 int key_nav_code(SDL_Scancode sc) {

@@ -209,5 +209,8 @@ void* runtime_ui_create(void);
 void runtime_ui_destroy(void* ui);
 bool runtime_ui_is_open(void* ui);
 void runtime_ui_set_open(void* ui, bool open);
+// Open again after the settings window: on the menu's row that opened it,
+// if one did.
+void runtime_ui_back_from_settings(void* ui);
 void runtime_ui_handle_input(void* ui, int code, bool pressed, int repeat);
 void menu_visibility_changed(void);

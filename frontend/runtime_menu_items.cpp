@@ -3,6 +3,7 @@
 // confirmation of restart, launcher and quit, and the notice that a menu
 // opened or closed.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,9 @@ bool s_relaunch_registered = false;
 uint64_t (*s_clock_ms)(void) = nullptr;
 // Said in place of "Saved" when the scale picked did not fit the screen.
 char s_scale_note[48] = "";
+// The menu item that opened the settings window (its section and row), for
+// the way back; the section's count when no item did.
+size_t s_opener_section = SIZE_MAX, s_opener_item = SIZE_MAX;
 
 uint64_t now_ms(void) { return s_clock_ms ? s_clock_ms() : SDL_GetTicks64(); }
 
@@ -221,6 +225,8 @@ int runtime_ui_action(void*, const VuvaziRuntimeUiItem* item) {
         hotkey_load_state(run.registered_ctx);
         return 0;
     } else if (is(item, "gbc.advanced") || is(item, "gbc.shader_preset")) {
+        s_opener_section = menu()->selected_section;
+        s_opener_item = menu()->selected_item;
         vuvazi_runtime_ui_close(menu());
         gb_frontend().menu.show_menu = true;
         if (is(item, "gbc.shader_preset")) gb_frontend().settings_window.settings_open_shader_presets = true;
@@ -302,8 +308,20 @@ void* runtime_ui_create(void) {
 void runtime_ui_destroy(void* ui) { vuvazi_runtime_ui_destroy(static_cast<VuvaziRuntimeUi*>(ui)); }
 bool runtime_ui_is_open(void* ui) { return vuvazi_runtime_ui_is_open(static_cast<VuvaziRuntimeUi*>(ui)) != 0; }
 void runtime_ui_set_open(void* ui, bool open) {
+    s_opener_section = s_opener_item = SIZE_MAX;
     if (open) vuvazi_runtime_ui_open(static_cast<VuvaziRuntimeUi*>(ui));
     else vuvazi_runtime_ui_close(static_cast<VuvaziRuntimeUi*>(ui));
+}
+void runtime_ui_back_from_settings(void* ui) {
+    auto* m = static_cast<VuvaziRuntimeUi*>(ui);
+    const size_t section = s_opener_section, item = s_opener_item;
+    runtime_ui_set_open(ui, true);
+    // Back on the row that opened the window, as a page left goes back to
+    // the control that opened it.
+    if (m && section == m->selected_section && item < vuvazi_runtime_ui_section_item_count(m, section)) {
+        m->in_section = 1;
+        m->selected_item = item;
+    }
 }
 void runtime_ui_handle_input(void* ui, int code, bool pressed, int repeat) {
     vuvazi_runtime_ui_handle_input(static_cast<VuvaziRuntimeUi*>(ui), code, pressed ? 1 : 0, repeat);

@@ -278,6 +278,50 @@ void run_shift_tab_in_settings(const char* state) {
     g.stop();
 }
 
+// "Advanced settings", pressed by the keys in the menu's System section,
+// opens the settings window; a tapped Escape there comes back to the menu
+// on that row, not to the list of sections, and a second Escape (from the
+// row to the sections) and a third close the menu, the game running again.
+void run_back_from_settings(const char* state) {
+    ASSERT_TRUE(gb_platform_init(4));
+    Game g;
+    ASSERT_NO_FATAL_FAILURE(g.start(state));
+    gb_frontend().pacing.menu_pauses_game = false;
+    g.frames(10);
+    ASSERT_NO_FATAL_FAILURE(g.focus());
+    g.tap(XK_Escape);
+    ASSERT_TRUE(vuvazi_runtime_ui_is_open(menu()));
+    for (int i = 0; i < 8 && std::strcmp(menu()->sections[menu()->selected_section], "System") != 0; ++i) g.tap(XK_Down);
+    ASSERT_STREQ(menu()->sections[menu()->selected_section], "System");
+    g.tap(XK_Return);
+    auto row_key = [] {
+        const VuvaziRuntimeUiItem* item =
+            vuvazi_runtime_ui_section_item(menu(), menu()->selected_section, menu()->selected_item);
+        return std::string(item && item->key ? item->key : "");
+    };
+    for (int i = 0; i < 12 && row_key() != "gbc.advanced"; ++i) g.tap(XK_Down);
+    ASSERT_EQ(row_key(), "gbc.advanced");
+    g.tap(XK_Return, 6);
+    ASSERT_TRUE(gb_frontend().menu.show_menu) << "Return on Advanced settings opened no settings window";
+    g.tap(XK_Escape, 6);
+    EXPECT_FALSE(gb_frontend().menu.show_menu);
+    ASSERT_TRUE(vuvazi_runtime_ui_is_open(menu()));
+    EXPECT_EQ(menu()->in_section, 1) << "back on the list of sections";
+    EXPECT_EQ(row_key(), "gbc.advanced");
+    g.shot("menu_back_from_settings");
+    g.tap(XK_Escape);
+    EXPECT_EQ(menu()->in_section, 0);
+    g.tap(XK_Escape);
+    EXPECT_FALSE(vuvazi_runtime_ui_is_open(menu()));
+    EXPECT_FALSE(game_is_held()) << "the game is still held with every menu closed";
+    g.stop();
+}
+
+TEST(PlayerTaps, escape_from_the_settings_window_comes_back_to_the_menu_row_that_opened_it) {
+    keep_shots_in("player_taps");
+    kestrun_test::run_windowed(run_back_from_settings);
+}
+
 TEST(PlayerTaps, a_quick_shift_tab_steps_back_through_the_settings_fields) {
     keep_shots_in("player_taps");
     kestrun_test::run_windowed(run_shift_tab_in_settings);
