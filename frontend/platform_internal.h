@@ -1,6 +1,7 @@
-// The calls the front-end's units (lifecycle, pacing, audio output, event
-// routing, presentation) make of each other and of the neighbouring
-// front-end units (input, preferences, save-state slots, menus, shaders).
+// The calls the front-end's units (lifecycle, the window, the tables and
+// hooks, the event pump, pacing, audio output, event routing, presentation)
+// make of each other and of the neighbouring front-end units (input,
+// preferences, save-state slots, menus, shaders).
 // Their shared state is the platform's record (frontend_state.h).
 // Everything here runs on the main thread unless marked otherwise.
 #pragma once
@@ -22,7 +23,16 @@
 #include "video/slang/slang_select.h"
 #include "video/shader_pipeline.h"
 
-// ---- Lifecycle (platform.cpp; state in gb_frontend(): window, run, menu, settings) ----
+// ---- Lifecycle (platform.cpp) ----
+void request_exit(int action);
+// Copies the runtime preferences into the front-end's settings after a
+// load.
+void apply_runtime_preferences(void);
+
+// ---- The window (window.cpp) ----
+// Makes the window (hidden for a shader probe's child) and its GL ES
+// context; false, with the error logged, when either cannot be made.
+bool open_window(GBWindowState& window, const GBRunState& run, bool probe_child);
 void set_fullscreen_mode(int mode);
 void apply_window_scale_preset(void);
 // The scale the window shows, which the menus show and step from: the
@@ -33,23 +43,20 @@ int window_scale_in_force(void);
 // preference) and `note` says so (window_scale_note); returns the scale
 // in force.
 int choose_window_scale(int chosen, bool brief, char* note, size_t size);
-void request_exit(int action);
-// Copies the runtime preferences into the front-end's settings after a
-// load, and gives the input and preference units their hooks.
-void apply_runtime_preferences(void);
+
+// ---- Tables and hooks (hooks.cpp) ----
+// Gives the input and preference units their hooks.
 void install_frontend_hooks(void);
-// Pushes the queued synthetic events into SDL's queue and empties it; the
-// release of a press-and-release, and what was queued after it, is held
-// back until injected_frame_passed, which each presentation calls.
-void push_injected_events(void);
-void injected_frame_passed(void);
-// Forgets every queued and held-back synthetic event (at shutdown).
-void drop_injected_events(void);
+// The machine's sample sink for the run: none in a benchmark, which plays
+// nothing.
+GBAudioSampleFn audio_sink(const GBRunState& run);
+
+// ---- Event pump (event_pump.cpp) ----
 // ImGui, the router and the menu-visibility notice for one event; false
 // when the loop must end.
 bool route_one_event(const SDL_Event& event, GBContext* ctx);
 
-// ---- Pacing and speed (pacing.cpp; state in gb_frontend().pacing) ----
+// ---- Pacing and speed (pacing.cpp; the record's pacing section) ----
 constexpr uint64_t kGbClockHz = 4194304;
 constexpr uint32_t kFrameCyclesDefault = 70224;
 
@@ -130,8 +137,15 @@ void audio_mix_output(GBAudioOutState& audio, int16_t* out, uint32_t frames);
 
 // ---- Event routing (events.cpp) ----
 bool handle_runtime_event_inner(const SDL_Event* event, GBContext* ctx);
+// Pushes the queued synthetic events into SDL's queue and empties it; the
+// release of a press-and-release, and what was queued after it, is held
+// back until injected_frame_passed, which each presentation calls.
+void push_injected_events(void);
+void injected_frame_passed(void);
+// Forgets every queued and held-back synthetic event (at shutdown).
+void drop_injected_events(void);
 
-// ---- Presentation (present.cpp; state in gb_frontend().present) ----
+// ---- Presentation (present.cpp; the record's present section) ----
 void update_game_viewport(void);
 void recreate_streaming_texture(void);
 void destroy_presentation_resources(void);
