@@ -103,9 +103,8 @@ struct GBGamePlayHooks {
     // The expanded view's hooks, every one null for the plain picture.
     GBCustomHooks view;
 };
-// The layer's call-ups; null while it is off (another cartridge, the
-// stand-in), when nothing is to be installed.
-const GBGamePlayHooks* game_play_hooks(void);
+// The layer's call-ups come from the game table's play_hooks: null while
+// it is off (another cartridge, no layer), when nothing is to be installed.
 // Installs every hook of `callups` into the machine at once; null: plain
 // hardware (no hook, the default hold limit, no state block, no view).
 void gb_set_game_play_hooks(GBContext* ctx, const GBGamePlayHooks* callups);
