@@ -64,8 +64,5 @@ struct GBDebugGameHooks {
 };
 void gb_debug_set_game(const GBDebugGameHooks* game);
 const GBDebugGameHooks* gb_debug_game(void);
-// The game layer's own entries for that table.
-bool game_handle_debug_cmd(const char* name, int id, const char* line);
-void game_fill_frame_record(GBDebugFrameRecord* record);
 
 }  // extern "C"

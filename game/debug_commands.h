@@ -1,5 +1,5 @@
 // The game's commands on the loopback debug server (game_handle_debug_cmd,
-// declared with the server): vellora_hold_info, vellora_hud, vellora_map,
+// game/layer.h): vellora_hold_info, vellora_hud, vellora_map,
 // vellora_transform, vellora_flight and vellora_slots.
 #pragma once
 

@@ -75,9 +75,10 @@ int vellora_clock_draw(GBContext* ctx, uint32_t* pixels, int width, int height);
 }
 
 // ---- Presentation ----
-// game_draw_hud and game_draw_hud_into_picture (runtime/game_interface.h)
-// show the map while it is open, else the HUD and the clock above the
-// picture's bottom band; the former also gives the open map the pad.
+// game_draw_hud and game_draw_hud_into_picture (entries of the game's
+// table, game/hooks.h) show the map while it is open, else the HUD and the
+// clock above the picture's bottom band; the former also gives the open
+// map the pad.
 
 // Forgets the map button's edge and the overlay buffers (tests).
 void vellora_hud_draw_forget(void);

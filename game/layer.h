@@ -19,6 +19,39 @@
 // one left out answers as a front-end with nothing held would.
 const GBGameFrontendHooks& game_frontend();
 
+// ---- The layer's answers, each an entry of its table (game/hooks.h) ----
+extern "C" {
+struct GBDebugFrameRecord;
+void game_on_init(GBContext* ctx);
+void game_on_frame(GBContext* ctx);
+void game_post_frame(void);
+const GBGamePlayHooks* game_play_hooks(void);
+void game_set_frontend(const GBGameFrontendHooks* frontend);
+int game_dispatch_override(GBContext* ctx, uint16_t addr);
+int game_runs_code_at(GBContext* ctx, uint16_t addr);
+// The immediate router (installed as the machine's imm_override).
+uint8_t vellora_imm_override(GBContext* ctx, uint8_t bank, uint16_t addr, uint8_t imm);
+uint32_t game_default_hardware_mode(void);
+int game_default_preemptive_frames(void);
+const char* game_get_name(void);
+const char* game_get_platform(void);
+const VuvaziLauncherCModCallbacks* game_get_mods(void* host);  // option_package.cpp
+const GBGameAction* game_get_actions(int* count);
+const uint32_t* game_get_valid_crcs(int32_t* count);
+uint32_t game_get_expected_crc32(void);
+const void* game_get_bodies(int* count);
+int game_select_body(void);
+int game_max_view_width(void);
+void game_extended_view_init(GBContext* ctx, int left, int right);
+void game_extended_view_update(GBContext* ctx);
+int game_extended_view_bg_tile(GBContext* ctx, int x, int ly, uint8_t* tile, uint8_t* attr);
+void game_draw_hud(GBContext* ctx, const GBHudFrame* frame);                                     // hud.cpp
+void game_draw_hud_into_picture(GBContext* ctx, uint32_t* pixels, int width, int height, int native);  // hud.cpp
+void game_draw_overlay(void);  // options_panel.cpp
+bool game_handle_debug_cmd(const char* name, int id, const char* line);  // debug_commands.cpp
+void game_fill_frame_record(GBDebugFrameRecord* record);
+}
+
 // ---- Gate and installation (interface.cpp) ----
 extern "C" {
 // 1 once `game_on_init` found the game's image; every hook stays away

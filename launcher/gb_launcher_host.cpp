@@ -193,16 +193,17 @@ int gb_launcher_preboot(void) {
 
     static VuvaziLauncherCHostConfig h;
     memset(&h, 0, sizeof h);
-    const char* platform = game_get_platform();
+    const GBGameHooks* game = gb_game_hooks();
+    const char* platform = game->get_platform();
     gb_launcher_fill_platform(&h, platform && platform[0] ? platform : "gbc");
-    h.title = game_get_name();
+    h.title = game->get_name();
     h.region = "USA";
     int32_t crc_count = 0;
-    const uint32_t* crcs = game_get_valid_crcs(&crc_count);
+    const uint32_t* crcs = game->get_valid_crcs(&crc_count);
     if (crcs && crc_count > 0) {
         h.expected_crc32 = crcs[0];
         h.check_crc32 = 1;
-    } else if (const uint32_t crc = game_get_expected_crc32()) {
+    } else if (const uint32_t crc = game->get_expected_crc32()) {
         h.expected_crc32 = crc;
         h.check_crc32 = 1;
     }
@@ -220,11 +221,11 @@ int gb_launcher_preboot(void) {
             h.sha256_count = count;
         }
     }
-    h.offers_widescreen = (uint16_t)game_max_view_width() > 160 ? 1 : h.offers_widescreen;
+    h.offers_widescreen = (uint16_t)game->max_view_width() > 160 ? 1 : h.offers_widescreen;
     h.binds_path = prefs;
     h.binds_path2 = prefs;
     h.boxart_path = "assets/img/boxart.tga";
-    h.mods = game_get_mods(nullptr);
+    h.mods = game->get_mods(nullptr);
     LauncherPatchCard card;
     const bool patches = launcher_rom_patch_card(&card) != 0;
     if (patches) {
@@ -236,7 +237,7 @@ int gb_launcher_preboot(void) {
     static char rom[1024];
     read_first_line(romcfg, rom, sizeof rom);
     char title[256];
-    const char* name = game_get_name();
+    const char* name = game->get_name();
     snprintf(title, sizeof title, "%s \xE2\x80\x94 Launcher", name ? name : "Game Boy");
     static char out[1024];
     out[0] = 0;

@@ -1,4 +1,6 @@
-// What the runtime and the front-end call of the game enhancement layer.
+// What the runtime, the front-end and the launcher call of the game
+// enhancement layer: one table (GBGameHooks), and the tables it hands
+// across.
 #pragma once
 
 #include "runtime/gb_context.h"
@@ -18,33 +20,6 @@ struct GBGameAction {
     int32_t default_button;
 };
 
-void game_on_init(GBContext* ctx);
-void game_on_frame(GBContext* ctx);
-void game_post_frame(void);
-int game_dispatch_override(GBContext* ctx, uint16_t addr);
-// Whether game_dispatch_override runs the code at `addr` (0x8000 and up:
-// a jump stub it follows, the OAM-DMA routine it runs itself), asked
-// without running it or changing anything.
-int game_runs_code_at(GBContext* ctx, uint16_t addr);
-// The immediate router (installed as the machine's imm_override).
-uint8_t vellora_imm_override(GBContext* ctx, uint8_t bank, uint16_t addr, uint8_t imm);
-// 3 (CGB), or 4 (GBA) when the game's GBA-enhanced option is on.
-uint32_t game_default_hardware_mode(void);
-int game_default_preemptive_frames(void);
-const char* game_get_name(void);
-const char* game_get_platform(void);
-// The launcher's provider table of the game's built-in option package.
-const VuvaziLauncherCModCallbacks* game_get_mods(void* host);
-const GBGameAction* game_get_actions(int* count);
-const uint32_t* game_get_valid_crcs(int32_t* count);
-uint32_t game_get_expected_crc32(void);
-const void* game_get_bodies(int* count);
-int game_select_body(void);
-int game_max_view_width(void);
-void game_extended_view_init(GBContext* ctx, int left, int right);
-void game_extended_view_update(GBContext* ctx);
-int game_extended_view_bg_tile(GBContext* ctx, int x, int ly, uint8_t* tile, uint8_t* attr);
-
 // ---- What the front-end's presentation hands the game layer's HUD ----
 // The placement of the game picture in the window, once per presentation.
 struct GBHudFrame {
@@ -56,14 +31,6 @@ struct GBHudFrame {
     int32_t native_picture;               // the plain 160 x 144 picture is shown
     int32_t draw_overlays;                // 0 when the HUD was drawn into the picture already
 };
-// Draws the HUD over the frame (ImGui's background draw list).
-void game_draw_hud(GBContext* ctx, const GBHudFrame* frame);
-// The game's own option page: a collapsing header named after the game,
-// drawn inside the settings window's scrolling region after its sections.
-void game_draw_overlay(void);
-// The same overlays blended into the picture before upload, for a shader
-// chain that fills the window.
-void game_draw_hud_into_picture(GBContext* ctx, uint32_t* pixels, int width, int height, int native);
 
 // ---- The game layer's one table ----
 // The runtime, the front-end and the launcher call the game layer only
@@ -78,7 +45,11 @@ struct GBGameFrontendHooks;
 struct GBGameHooks {
     // What the runtime asks.
     int (*dispatch_override)(GBContext* ctx, uint16_t addr);
+    // Whether dispatch_override runs the code at `addr` (0x8000 and up: a
+    // jump stub it follows, the OAM-DMA routine it runs itself), asked
+    // without running it or changing anything.
     int (*runs_code_at)(GBContext* ctx, uint16_t addr);
+    // 3 (CGB), or 4 (GBA) when the game's GBA-enhanced option is on.
     uint32_t (*default_hardware_mode)(void);
     const void* (*get_bodies)(int* count);
     int (*select_body)(void);
@@ -120,8 +91,8 @@ void gb_set_game_hooks(const GBGameHooks* hooks);
 const GBGameHooks* gb_game_hooks(void);
 
 // ---- What the game layer has the runtime call while it plays ----
-// Chosen by game_on_init for the context it saw, offered by game_play_hooks()
-// and installed by the program (app/compose.cpp) right after it.
+// Chosen by the game table's on_init for the context it saw, offered by its
+// play_hooks and installed by the program (app/compose.cpp) right after it.
 struct GBGamePlayHooks {
     GBImmOverrideHook imm_override;
     GBContextHook step;
@@ -132,15 +103,15 @@ struct GBGamePlayHooks {
     // The expanded view's hooks, every one null for the plain picture.
     GBCustomHooks view;
 };
-// The layer's call-ups; null while it is off (another cartridge, the
-// stand-in), when nothing is to be installed.
-const GBGamePlayHooks* game_play_hooks(void);
+// The layer's call-ups come from the game table's play_hooks: null while
+// it is off (another cartridge, no layer), when nothing is to be installed.
 // Installs every hook of `callups` into the machine at once; null: plain
 // hardware (no hook, the default hold limit, no state block, no view).
 void gb_set_game_play_hooks(GBContext* ctx, const GBGamePlayHooks* callups);
 
 // ---- What the game layer asks of the front-end ----
-// The program installs it (app/compose.cpp) before game_on_init. Without
+// The program installs it (app/compose.cpp) through the game table's
+// set_frontend, before its on_init. Without
 // it, or for an entry left null, the layer sees nothing held, no replay
 // and no texture, and shows no screen of its own.
 struct GBGameFrontendHooks {
@@ -157,6 +128,4 @@ struct GBGameFrontendHooks {
     unsigned (*hud_texture)(int index, const uint32_t* pixels, int w, int h);
     unsigned (*hud_shaded)(int index, int w, int h);
 };
-void game_set_frontend(const GBGameFrontendHooks* frontend);
-
 }  // extern "C"

@@ -49,4 +49,4 @@ const GBGameFrontendHooks kFakes = {fake_game_action_held, fake_joypad_held, fak
 
 // Installed before any test runs. Every program that links the fakes asks
 // for this name (see CMakeLists.txt), so the member is always linked.
-extern "C" const bool gamefix_fakes_installed = (game_set_frontend(&kFakes), true);
+extern "C" const bool gamefix_fakes_installed = (game_hooks()->set_frontend(&kFakes), true);

@@ -184,8 +184,8 @@ bool Machine::run_to(uint16_t pc, int limit) {
 // ---- The game layer's hooks ----
 
 void attach_game(GBContext* ctx) {
-    game_on_init(ctx);
-    if (const GBGamePlayHooks* game = game_play_hooks()) gb_set_game_play_hooks(ctx, game);
+    game_hooks()->on_init(ctx);
+    if (const GBGamePlayHooks* game = game_hooks()->play_hooks()) gb_set_game_play_hooks(ctx, game);
 }
 
 // ---- State folder ----

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "game/hooks.h"
 #include "runtime/gb_context.h"
 
 namespace gamefix {

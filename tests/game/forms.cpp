@@ -433,7 +433,7 @@ TEST_F(SmoothForms, dispatch_moves_the_crawler_on_and_steers_the_flier) {
     pad(kB | kLeft, 0);
     m().ctx->halt_bug = 1;
     const uint64_t before = m().ctx->cycles;
-    EXPECT_EQ(game_dispatch_override(m().ctx, jp), 1);
+    EXPECT_EQ(game_hooks()->dispatch_override(m().ctx, jp), 1);
     EXPECT_EQ(m().ctx->pc, 0x4BE5);
     EXPECT_EQ(m().ctx->cycles - before, 16u);
     EXPECT_EQ(m().ctx->halt_bug, 0);

@@ -400,7 +400,7 @@ constexpr uint32_t kGround = 0xFF204060u;
 
 TEST_F(Overlays, blended_into_the_picture_above_the_bottom_band) {
     std::vector<uint32_t> pic(160 * 144, kGround);
-    game_draw_hud_into_picture(m().ctx, pic.data(), 160, 144, 1);
+    game_hooks()->draw_hud_into_picture(m().ctx, pic.data(), 160, 144, 1);
     // The HUD's own picture, then the clock's, as they go in.
     ASSERT_EQ(draw(), 1);
     std::vector<uint32_t> clock(kClockW * kClockH);
@@ -426,7 +426,7 @@ TEST_F(Overlays, blended_into_the_picture_above_the_bottom_band) {
     for (int rows : {0, 72}) {
         band(rows);
         std::vector<uint32_t> plain(160 * 144, kGround);
-        game_draw_hud_into_picture(m().ctx, plain.data(), 160, 144, 1);
+        game_hooks()->draw_hud_into_picture(m().ctx, plain.data(), 160, 144, 1);
         EXPECT_EQ(plain, std::vector<uint32_t>(160 * 144, kGround)) << rows;
     }
 }
@@ -452,7 +452,7 @@ TEST_F(Overlays, drawn_as_two_images_in_an_imgui_frame) {
     };
     auto images = [&]() {
         ImGui::NewFrame();
-        game_draw_hud(m().ctx, &frame);
+        game_hooks()->draw_hud(m().ctx, &frame);
         std::vector<Image> out;
         const ImDrawList* list = ImGui::GetBackgroundDrawList();
         for (const ImDrawCmd& cmd : list->CmdBuffer) {

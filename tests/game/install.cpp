@@ -115,12 +115,12 @@ TEST_F(GameInstall, another_rom_leaves_the_machine_as_it_was) {
         const std::string log = testing::internal::GetCapturedStderr();
         expect_untouched(m.ctx);
         EXPECT_EQ(vellora_game_enabled(), 0);
-        EXPECT_EQ(game_play_hooks(), nullptr);
-        EXPECT_EQ(game_dispatch_override(m.ctx, 0xFF80), 0);
-        EXPECT_EQ(game_dispatch_override(m.ctx, 0xC374), 0);
+        EXPECT_EQ(game_hooks()->play_hooks(), nullptr);
+        EXPECT_EQ(game_hooks()->dispatch_override(m.ctx, 0xFF80), 0);
+        EXPECT_EQ(game_hooks()->dispatch_override(m.ctx, 0xC374), 0);
         front_end.actions[0] = true;
         front_end.actions[6] = true;
-        game_on_frame(m.ctx);
+        game_hooks()->on_frame(m.ctx);
         EXPECT_TRUE(g_requests.empty());
         EXPECT_EQ(g_toggles, 0);
         EXPECT_EQ(g_map_frames, 0);
@@ -132,7 +132,7 @@ TEST_F(GameInstall, another_rom_leaves_the_machine_as_it_was) {
     vellora_set_text_speed(4);
     EXPECT_EQ(vellora_text_speed(), 4);
     // Without a translated game the model is the colour one.
-    EXPECT_EQ(game_default_hardware_mode(), 3u);
+    EXPECT_EQ(game_hooks()->default_hardware_mode(), 3u);
 }
 
 TEST_F(GameInstall, installs_its_hooks_with_the_hold_limit_of_the_view_option) {
@@ -160,7 +160,7 @@ TEST_F(GameInstall, installs_its_hooks_with_the_hold_limit_of_the_view_option) {
 TEST_F(GameInstall, offers_its_call_ups_and_installs_none_itself) {
     dir.write("vellora.ini", "expanded_view=1\n");
     Machine m;
-    game_on_init(m.ctx);
+    game_hooks()->on_init(m.ctx);
     ASSERT_EQ(vellora_game_enabled(), 1);
     EXPECT_EQ(m.ctx->hooks.imm_override, nullptr);
     EXPECT_EQ(m.ctx->hooks.step, nullptr);
@@ -171,7 +171,7 @@ TEST_F(GameInstall, offers_its_call_ups_and_installs_none_itself) {
     EXPECT_EQ(m.ctx->hooks.read_tap, nullptr);
     EXPECT_EQ(m.ctx->hooks.read_override, nullptr);
 
-    const GBGamePlayHooks* offered = game_play_hooks();
+    const GBGamePlayHooks* offered = game_hooks()->play_hooks();
     ASSERT_NE(offered, nullptr);
     gb_set_game_play_hooks(m.ctx, offered);
     EXPECT_EQ(m.ctx->hooks.imm_override, &vellora_imm_override);
@@ -193,23 +193,23 @@ TEST_F(GameInstall, offers_its_call_ups_and_installs_none_itself) {
 }
 
 TEST_F(GameInstall, answers_the_game_interface) {
-    EXPECT_STREQ(game_get_name(), "Vellora");
-    EXPECT_STREQ(game_get_platform(), "gbc");
-    EXPECT_EQ(game_get_expected_crc32(), 0u);
-    EXPECT_EQ(game_get_valid_crcs(nullptr), nullptr);
-    EXPECT_EQ(game_get_bodies(nullptr), nullptr);
+    EXPECT_STREQ(game_hooks()->get_name(), "Vellora");
+    EXPECT_STREQ(game_hooks()->get_platform(), "gbc");
+    EXPECT_EQ(game_hooks()->get_expected_crc32(), 0u);
+    EXPECT_EQ(game_hooks()->get_valid_crcs(nullptr), nullptr);
+    EXPECT_EQ(game_hooks()->get_bodies(nullptr), nullptr);
     int32_t crcs = -1;
     int bodies = -1;
-    game_get_valid_crcs(&crcs);
-    game_get_bodies(&bodies);
+    game_hooks()->get_valid_crcs(&crcs);
+    game_hooks()->get_bodies(&bodies);
     EXPECT_EQ(crcs, 0);
     EXPECT_EQ(bodies, 0);
-    EXPECT_EQ(game_select_body(), 0);
-    EXPECT_EQ(game_max_view_width(), 160);
-    EXPECT_EQ(game_default_preemptive_frames(), 1);
+    EXPECT_EQ(game_hooks()->select_body(), 0);
+    EXPECT_EQ(game_hooks()->max_view_width(), 160);
+    EXPECT_EQ(game_hooks()->default_preemptive_frames(), 1);
 
     int count = 0;
-    const GBGameAction* actions = game_get_actions(&count);
+    const GBGameAction* actions = game_hooks()->get_actions(&count);
     ASSERT_EQ(count, 7);
     struct Row {
         const char* id;
@@ -235,7 +235,7 @@ TEST_F(GameInstall, actions_request_once_per_press_and_the_map_toggles) {
     auto frame = [&](std::initializer_list<int> held) {
         for (bool& a : front_end.actions) a = false;
         for (int i : held) front_end.actions[i] = true;
-        game_on_frame(m.ctx);
+        game_hooks()->on_frame(m.ctx);
     };
     frame({0});
     frame({0});

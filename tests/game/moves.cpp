@@ -179,7 +179,7 @@ TEST_F(MovesDance, invincibility_dispatch_acts_only_on_its_stack_patterns) {
         m().wram(0xCB72) = r.form;
         m().wram(0xCB56) = 0;
         m().ctx->pc = 0x72D2;
-        EXPECT_EQ(game_dispatch_override(m().ctx, 0x72D2), r.taken) << std::hex << r.w1 << " " << r.w2;
+        EXPECT_EQ(game_hooks()->dispatch_override(m().ctx, 0x72D2), r.taken) << std::hex << r.w1 << " " << r.w2;
         EXPECT_EQ(m().ctx->pc, r.taken ? 0x7265 : 0x72D2);
         EXPECT_EQ(m().wram(0xCB56), r.taken);
     }

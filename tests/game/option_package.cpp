@@ -19,7 +19,7 @@ using namespace gamefix;
 
 namespace {
 
-const VuvaziLauncherCModCallbacks& mods() { return *game_get_mods(nullptr); }
+const VuvaziLauncherCModCallbacks& mods() { return *game_hooks()->get_mods(nullptr); }
 
 // A feature record whose first field is the id, as the launcher passes it.
 struct Id {

@@ -369,10 +369,10 @@ TEST_F(HookRouting, stubs_in_writable_memory_are_followed_where_the_game_keeps_t
         const uint32_t before = m.ctx->cycles;
         // Asked first (as a loaded state is checked), the answer is the same
         // and nothing moves.
-        EXPECT_EQ(game_runs_code_at(m.ctx, r.address), r.followed ? 1 : 0) << std::hex << r.address;
+        EXPECT_EQ(game_hooks()->runs_code_at(m.ctx, r.address), r.followed ? 1 : 0) << std::hex << r.address;
         EXPECT_EQ(m.ctx->pc, r.address);
         EXPECT_EQ(m.ctx->cycles, before);
-        EXPECT_EQ(game_dispatch_override(m.ctx, r.address), r.followed ? 1 : 0) << std::hex << r.address;
+        EXPECT_EQ(game_hooks()->dispatch_override(m.ctx, r.address), r.followed ? 1 : 0) << std::hex << r.address;
         if (r.followed) {
             EXPECT_EQ(m.ctx->pc, 0x4567) << std::hex << r.address;
             EXPECT_EQ(m.ctx->cycles - before, 16u);
@@ -384,13 +384,13 @@ TEST_F(HookRouting, stubs_in_writable_memory_are_followed_where_the_game_keeps_t
     gb_write8(m.ctx, 0xC374, 0xC3);
     gb_write8(m.ctx, 0xC375, 0x12);
     m.ctx->halt_bug = 1;
-    EXPECT_EQ(game_dispatch_override(m.ctx, 0xC374), 1);
+    EXPECT_EQ(game_hooks()->dispatch_override(m.ctx, 0xC374), 1);
     EXPECT_EQ(m.ctx->pc, 0x12C3);
     EXPECT_EQ(m.ctx->halt_bug, 0);
     // Not JP nn: the game's own code runs.
     gb_write8(m.ctx, 0xC374, 0xC9);
-    EXPECT_EQ(game_runs_code_at(m.ctx, 0xC374), 0);
-    EXPECT_EQ(game_dispatch_override(m.ctx, 0xC374), 0);
+    EXPECT_EQ(game_hooks()->runs_code_at(m.ctx, 0xC374), 0);
+    EXPECT_EQ(game_hooks()->dispatch_override(m.ctx, 0xC374), 0);
 
     // The OAM-DMA routine in HRAM: each instruction start the layer runs
     // itself, no operand byte, and nothing once a byte of it is changed.
@@ -398,12 +398,12 @@ TEST_F(HookRouting, stubs_in_writable_memory_are_followed_where_the_game_keeps_t
     for (int i = 0; i < 10; ++i) m.hram(uint16_t(0xFF80 + i)) = routine[i];
     for (uint16_t a = 0xFF80; a <= 0xFF8A; ++a) {
         const bool start = a == 0xFF80 || a == 0xFF82 || a == 0xFF84 || a == 0xFF86 || a == 0xFF87 || a == 0xFF89;
-        EXPECT_EQ(game_runs_code_at(m.ctx, a), start ? 1 : 0) << std::hex << a;
+        EXPECT_EQ(game_hooks()->runs_code_at(m.ctx, a), start ? 1 : 0) << std::hex << a;
     }
     m.hram(0xFF88) = 0xFC;
-    EXPECT_EQ(game_runs_code_at(m.ctx, 0xFF87), 0);
-    EXPECT_EQ(game_runs_code_at(m.ctx, 0xC000), 0) << "plain work RAM";
-    EXPECT_EQ(game_runs_code_at(m.ctx, 0x0150), 0) << "ROM is the runtime's to judge";
+    EXPECT_EQ(game_hooks()->runs_code_at(m.ctx, 0xFF87), 0);
+    EXPECT_EQ(game_hooks()->runs_code_at(m.ctx, 0xC000), 0) << "plain work RAM";
+    EXPECT_EQ(game_hooks()->runs_code_at(m.ctx, 0x0150), 0) << "ROM is the runtime's to judge";
 }
 
 // The game's OAM-DMA routine: LD A,0xC1; LDH (0x46),A; LD A,0x28; DEC A;
@@ -455,7 +455,7 @@ TEST_F(HookRouting, dma_routine_runs_natively_as_the_runtime_would) {
     while (native.ctx->pc != 0x0150 && steps++ < 200) {
         const uint16_t pc = native.ctx->pc;
         const uint32_t before = native.ctx->cycles;
-        ASSERT_EQ(game_dispatch_override(native.ctx, pc), 1) << std::hex << pc;
+        ASSERT_EQ(game_hooks()->dispatch_override(native.ctx, pc), 1) << std::hex << pc;
         if (pc == 0xFF87) jr_cycles.push_back(native.ctx->cycles - before);
         gbrt_interp_execute_one(reference.ctx);
         expect_same(take(native), take(reference), "after " + std::to_string(pc));
@@ -465,10 +465,10 @@ TEST_F(HookRouting, dma_routine_runs_natively_as_the_runtime_would) {
     for (size_t i = 0; i + 1 < jr_cycles.size(); ++i) EXPECT_EQ(jr_cycles[i], 12u);
     EXPECT_EQ(jr_cycles.back(), 8u);
     // Operand bytes are no instruction starts.
-    for (uint16_t operand : {0xFF81, 0xFF83, 0xFF85, 0xFF88}) EXPECT_EQ(game_dispatch_override(native.ctx, operand), 0);
+    for (uint16_t operand : {0xFF81, 0xFF83, 0xFF85, 0xFF88}) EXPECT_EQ(game_hooks()->dispatch_override(native.ctx, operand), 0);
     // Other bytes than the game's: the runtime runs them.
     native.hram(0xFF86) = 0x00;
-    EXPECT_EQ(game_dispatch_override(native.ctx, 0xFF86), 0);
+    EXPECT_EQ(game_hooks()->dispatch_override(native.ctx, 0xFF86), 0);
 }
 
 TEST_F(HookRouting, dma_routine_with_the_halt_bug_rereads_as_the_hardware_does) {
@@ -484,7 +484,7 @@ TEST_F(HookRouting, dma_routine_with_the_halt_bug_rereads_as_the_hardware_does) 
                 m->flags(z, 0, 0, 0);
                 m->ctx->halt_bug = 1;
             }
-            ASSERT_EQ(game_dispatch_override(native.ctx, pc), 1);
+            ASSERT_EQ(game_hooks()->dispatch_override(native.ctx, pc), 1);
             EXPECT_EQ(native.ctx->halt_bug, 0);
             gbrt_interp_execute_one(reference.ctx);
             expect_same(take(native), take(reference), "halt bug at " + std::to_string(pc));

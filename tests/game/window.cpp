@@ -12,6 +12,7 @@
 #include "app/compose.h"
 #include "fixture.h"
 #include "frontend/platform_internal.h"
+#include "game/hooks.h"
 #include "game/hud.h"
 #include "game/layer.h"
 #include "game/map_screen.h"
@@ -61,11 +62,11 @@ struct Window {
     void tap(const char* key, GBContext* ctx) {
         ASSERT_TRUE(gb_platform_inject_key(key, 1));
         gb_platform_poll_events(nullptr);
-        game_on_frame(ctx);  // the emulation's per-frame call, while it runs
+        game_hooks()->on_frame(ctx);  // the emulation's per-frame call, while it runs
         gb_platform_present_framebuffer(picture.data());
         ASSERT_TRUE(gb_platform_inject_key(key, 0));
         gb_platform_poll_events(nullptr);
-        game_on_frame(ctx);
+        game_hooks()->on_frame(ctx);
         gb_platform_present_framebuffer(picture.data());
     }
 };
@@ -171,7 +172,7 @@ void run_window_checks(const char* state) {
         EXPECT_EQ(vellora_map_is_open(), 0);
         ASSERT_TRUE(gb_platform_inject_key("N", 0));
         gb_platform_poll_events(nullptr);
-        game_on_frame(m.ctx);
+        game_hooks()->on_frame(m.ctx);
         EXPECT_EQ(vellora_map_is_open(), 0) << "letting go opens nothing";
     }
 

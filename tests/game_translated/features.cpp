@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/hooks.h"
 #include "game/hud.h"
 #include "game/layer.h"
 #include "game/map_screen.h"
@@ -64,7 +65,7 @@ TEST(TranslatedFeatures, jump_stubs_in_writable_memory_are_followed) {
         }
         const uint64_t before = m.ctx->cycles;
         m.ctx->pc = s.at;
-        EXPECT_EQ(game_dispatch_override(m.ctx, s.at), 1) << std::hex << s.at;
+        EXPECT_EQ(game_hooks()->dispatch_override(m.ctx, s.at), 1) << std::hex << s.at;
         EXPECT_EQ(m.ctx->pc, 0x5234) << std::hex << s.at;
         EXPECT_EQ(m.ctx->cycles - before, 16u) << std::hex << s.at;
     }

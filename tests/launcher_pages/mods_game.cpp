@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/host_dialog.h"
+#include "game/hooks.h"
 #include "game/option_package.h"
 #include "game/options.h"
 #include "launcher/launcher_backend.h"
@@ -38,7 +39,7 @@ struct lk_mods_game : ::testing::Test {
     lkwin::Hosts hosts;
     LauncherUiHarness ui;
     LauncherModel* m = new LauncherModel();
-    const VuvaziLauncherCModCallbacks* mods = game_get_mods(nullptr);
+    const VuvaziLauncherCModCallbacks* mods = game_hooks()->get_mods(nullptr);
     void SetUp() override {
         ASSERT_NE(mods, nullptr);
         vellora_option_package_set_layer_probe([] { return 1; });  // a build of the game

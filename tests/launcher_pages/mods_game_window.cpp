@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "game/hooks.h"
 #include "game/option_package.h"
 #include "game/options.h"
 #include "launcher/launcher_backend.h"
@@ -32,7 +33,7 @@ std::string artifact(const char* name) {
     return dir + "/" + name;
 }
 
-const VuvaziLauncherCModCallbacks* provider() { return game_get_mods(nullptr); }
+const VuvaziLauncherCModCallbacks* provider() { return game_hooks()->get_mods(nullptr); }
 
 bool expanded_view_feature(VuvaziLauncherCModFeature* out) {
     const VuvaziLauncherCModCallbacks* mods = provider();

@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "game/hooks.h"
 #include "game/map_screen.h"
 #include "game/options.h"
 #include "game/view/view.h"
@@ -83,7 +84,7 @@ void hold(Machine& m, uint8_t dpad) { gb_joypad_set(m.ctx, uint8_t(~dpad), 0xFF)
 // One frame as the program runs it: the game layer's frame call (its map
 // marks what the camera shows), then the translated code's frame.
 void play_frame(Machine& m) {
-    game_on_frame(m.ctx);
+    game_hooks()->on_frame(m.ctx);
     gb_run_frame(m.ctx);
 }
 
