@@ -53,6 +53,14 @@ struct Game : kestrun_test::DemoWindow {
         ASSERT_TRUE(x.ok()) << "the X server has no XTEST";
         ASSERT_TRUE(lkwin::take_focus(gb_frontend().window.window, 10000, 20, 20)) << "the window never had the keyboard";
     }
+    // The demo running behind an open menu, ten frames in, the window
+    // holding the keyboard.
+    void begin_keyed(const char* state) {
+        ASSERT_NO_FATAL_FAILURE(start(state));
+        gb_frontend().pacing.menu_pauses_game = false;
+        frames(10);
+        ASSERT_NO_FATAL_FAILURE(focus());
+    }
 };
 
 void keep_shots_in(const char* folder) {
@@ -235,10 +243,7 @@ TEST(PlayerTaps, the_settings_footer_fits_a_512_pixel_window) {
 void run_shift_tab_in_settings(const char* state) {
     ASSERT_TRUE(gb_platform_init(4));
     Game g;
-    ASSERT_NO_FATAL_FAILURE(g.start(state));
-    gb_frontend().pacing.menu_pauses_game = false;
-    g.frames(10);
-    ASSERT_NO_FATAL_FAILURE(g.focus());
+    ASSERT_NO_FATAL_FAILURE(g.begin_keyed(state));
     g.tap(XK_F10, 6);
     ASSERT_TRUE(gb_frontend().menu.show_menu);
     ASSERT_TRUE(kestrun_test::settings_into_view(g, "Network", true));
@@ -285,10 +290,7 @@ void run_shift_tab_in_settings(const char* state) {
 void run_back_from_settings(const char* state) {
     ASSERT_TRUE(gb_platform_init(4));
     Game g;
-    ASSERT_NO_FATAL_FAILURE(g.start(state));
-    gb_frontend().pacing.menu_pauses_game = false;
-    g.frames(10);
-    ASSERT_NO_FATAL_FAILURE(g.focus());
+    ASSERT_NO_FATAL_FAILURE(g.begin_keyed(state));
     g.tap(XK_Escape);
     ASSERT_TRUE(vuvazi_runtime_ui_is_open(menu()));
     for (int i = 0; i < 8 && std::strcmp(menu()->sections[menu()->selected_section], "System") != 0; ++i) g.tap(XK_Down);
