@@ -70,7 +70,7 @@ actions=(
   "game/view/widen.cpp|uint8_t spawn_flag(GBContext* ctx, uint8_t value) {|return value;"
   "game/view/widen.cpp|            return word_byte(s_widen.spawn_bounds[(address - 0xFFC5u) / 2], address);|-"
   "game/view/widen.cpp|            if (activation_widened(ctx)) return uint8_t(s_widen.spawn_sectors[(address - 0xFFC6u) / 2]);|-"
-  "game/view/widen.cpp|        if (n >= 0 && activation_widened(ctx) && released_natively(ctx, n)) ctx->stopped = 1;|-"
+  "game/view/widen.cpp|        if (n >= 0 && activation_widened(ctx) && released_natively(ctx, n)) gb_yield_request(ctx);|-"
   "game/view/groups.cpp|uint8_t budget(GBContext* ctx, const GroupBudget& b, uint8_t r) {|return r;"
   "game/view/groups.cpp|uint8_t eye_answer(GBContext* ctx, uint16_t address, uint8_t value) {|return value;"
   "game/view/groups.cpp|void eye_boxes(GBContext* ctx) {|"
