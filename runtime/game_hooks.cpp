@@ -1,7 +1,7 @@
 // The table through which the runtime, the front-end and the launcher call
 // the game layer, and what they get where no game layer answers: plain
-// hardware and no game; the hooks the game layer has the runtime call while
-// it plays, installed at once.
+// hardware and no game. The hooks the game layer has the runtime call while
+// it plays are installed by game_play_hooks.cpp, beside the machine.
 #include "runtime/game_interface.h"
 
 namespace {
@@ -89,17 +89,5 @@ void gb_set_game_hooks(const GBGameHooks* hooks) {
 }
 
 const GBGameHooks* gb_game_hooks(void) { return &s_hooks; }
-
-void gb_set_game_play_hooks(GBContext* ctx, const GBGamePlayHooks* callups) {
-    if (!ctx) return;
-    const GBGamePlayHooks given = callups ? *callups : GBGamePlayHooks{};
-    GBHooks& to = ctx->hooks;
-    to.imm_override = given.imm_override;
-    to.step = given.step;
-    to.frame_hold = given.frame_hold;
-    to.frame_hold_limit = given.frame_hold_limit ? given.frame_hold_limit : uint32_t(GB_FRAME_HOLD_DEFAULT_LIMIT);
-    to.game_state = given.state;
-    gb_custom_install_hooks(ctx, &given.view);
-}
 
 }  // extern "C"

@@ -3,7 +3,9 @@
 // holding a changed byte (those blocks then run one instruction per entry
 // through the one-instruction layer) and gives every changed instruction
 // position an override: the precompiled alternative when the generator built
-// one for a known patch, else a stop mark.
+// one for a known patch, else a stop mark. Nothing here touches a machine,
+// so the launcher links it without the runtime (rom_patch_stop.cpp holds
+// the stop at such a mark).
 #include "runtime/rom_patch.h"
 
 #include <algorithm>
@@ -22,7 +24,6 @@
 #include "runtime/patch_apply.h"
 #include "runtime/rom_select.h"
 #include "host/sha256.h"
-#include "runtime/state.h"
 
 namespace {
 
@@ -640,22 +641,6 @@ uint64_t gb_rom_patch_counts(uint64_t* ran, uint64_t* positions) {
 }
 
 const char* gb_rom_patch_active(void) { return s_active; }
-
-void gb_rom_patch_uncompiled(GBContext* ctx) {
-    const unsigned bank = ctx->pc < 0x4000 ? 0 : (unsigned)ctx->rom_bank;
-    char text[640];
-    std::snprintf(text, sizeof text,
-                  "The ROM patch (%s) changed the game's code at %02X:%04X, and this build has no native code "
-                  "compiled for that change, so the game has to stop here. Your in-game saves are kept.\n\nPatches "
-                  "made for this game can be compiled into it: see the README.",
-                  s_active[0] ? s_active : "unknown", bank, (unsigned)ctx->pc);
-    std::fprintf(stderr, "[ROM patch] %s\n", text);
-    std::fflush(stderr);
-    gb_context_save_ram(ctx);
-    std::fflush(stdout);
-    gb_host_warning_box(kCaption, text);
-    std::exit(1);
-}
 
 void gb_rom_patch_reset(void) {
     if (s_tables) {
