@@ -481,10 +481,8 @@ void margin_columns(GBPpu* p, GBContext* ctx, const BgSetup& s, int first, int e
     }
 }
 
-static_assert(offsetof(GBPpuSpriteEntry, x) == 4 && offsetof(GBPpuSpriteEntry, raw_x) == 8 &&
-                  offsetof(GBPpuSpriteEntry, palette) == 10 && offsetof(GBPpuSpriteEntry, tile_lo) == 12 &&
-                  sizeof(GBPpuSpriteEntry) == 16,
-              "build_sprite_list writes an entry as two words");
+static_assert(offsetof(GBPpuSpriteEntry, tile_hi) == offsetof(GBPpuSpriteEntry, tile_lo) + 1,
+              "build_sprite_list copies a tile row's two bytes at once");
 
 // Whether OAM still holds the bytes of `copy` (aligned).
 inline bool same_oam(const uint8_t* copy, const uint8_t* oam) {
@@ -532,28 +530,26 @@ uint32_t fill_entries(GBPpuSpriteEntry* out, const uint8_t* oam, const uint8_t* 
     uint32_t n = 0;
     for (; hits && n < 10; hits &= hits - 1) {
         const uint32_t i = static_cast<uint32_t>(std::countr_zero(hits));
-        uint32_t obj;  // Y, X, tile, attributes
-        std::memcpy(&obj, oam + i * 4, 4);
-        const unsigned ox = (obj >> 8) & 0xFFu, attr = obj >> 24;
+        const uint8_t* const obj = oam + i * 4;  // Y, X, tile, attributes
+        const unsigned ox = obj[1], attr = obj[3];
         // The object covers the line: the row is 0 to h - 1, so flipping
         // it is an exclusive or with h - 1.
-        unsigned row = line16 - (obj & 0xFFu);
+        unsigned row = line16 - obj[0];
         if (attr & 0x40) row ^= last_row;
         // Attribute bit 3 picks the bank in CGB mode only.
         const unsigned bank = kCgbMode ? (attr & 0x08u) << 10 : 0u;
-        const unsigned at = bank + ((obj >> 16) & tile_mask) * 16u + row * 2u;
-        const int x = (kSidecar ? static_cast<int>(x16[i]) : static_cast<int>(ox)) - 8;
-        // Outside CGB mode the palette is attribute bit 4, in it bits 0-2.
-        const unsigned palette = kCgbMode ? attr & 7u : (attr >> 4) & 1u;
-        // The entry's sixteen bytes as two words (its layout is the state
-        // file's): index and X, then raw X, attributes, palette, the
-        // behind-background bit, the tile row and two zero bytes.
-        const uint64_t head = uint64_t{i} | uint64_t{static_cast<uint32_t>(x)} << 32;
-        const uint64_t tail = uint64_t{ox} | uint64_t{attr} << 8 | uint64_t{palette} << 16 | uint64_t{attr >> 7} << 24 |
-                              uint64_t{load16(data + at)} << 32;
-        std::memcpy(&out[n], &head, 8);
-        std::memcpy(reinterpret_cast<uint8_t*>(&out[n]) + 8, &tail, 8);
-        ++n;
+        const unsigned at = bank + (obj[2] & tile_mask) * 16u + row * 2u;
+        // The entry field by field (its layout is the state file's); outside
+        // CGB mode the palette is attribute bit 4, in it bits 0-2.
+        GBPpuSpriteEntry& e = out[n++];
+        e.oam_index = i;
+        e.x = (kSidecar ? static_cast<int>(x16[i]) : static_cast<int>(ox)) - 8;
+        e.raw_x = static_cast<uint8_t>(ox);
+        e.attributes = static_cast<uint8_t>(attr);
+        e.palette = static_cast<uint8_t>(kCgbMode ? attr & 7u : (attr >> 4) & 1u);
+        e.behind_bg = static_cast<uint8_t>(attr >> 7);
+        std::memcpy(&e.tile_lo, data + at, 2);
+        e.unused[0] = e.unused[1] = 0;
     }
     return n;
 }
@@ -906,6 +902,84 @@ inline void copy_blocks(uint8_t* a, uint8_t* b, const uint8_t* from) {
 #endif
 }
 
+// The objects over native columns 0-159 of a line drawn whole: what
+// render_sprites_segment does for that segment, with its clipping known, so
+// that each object costs only its own pixels. The caller knows LY is a
+// visible line.
+template <bool kCgbMode>
+void draw_line_objects(GBPpu* p, Model model) {
+    const uint32_t n = p->scanline_sprite_list_count;
+    const bool master_priority = p->latched_lcdc & 0x01;
+    const size_t row = static_cast<size_t>(p->ly) * static_cast<size_t>(p->line_width) +
+                       static_cast<size_t>(p->margin_left);
+    uint8_t* const fb = p->framebuffer + row;
+    uint16_t* const cfb = p->color_framebuffer + row;
+    const uint8_t* const ids = p->line_color_ids + p->margin_left;
+    const uint8_t* const prio = p->line_bg_priority + p->margin_left;
+    // Column c's bit is bit (c + 8) % 8 of byte (c + 8) / 8, as in
+    // render_sprites_segment: an object's eight columns fit one 16-bit word.
+    uint8_t decided[24] = {};
+    for (uint32_t i = 0; i < n; ++i) {
+        const GBPpuSpriteEntry& e = p->sprite_list[i];
+        const unsigned lo = e.tile_lo, hi = e.tile_hi;
+        const unsigned either = lo | hi;
+        if (!either) continue;
+        const bool xflip = e.attributes & 0x20;
+        // Opaque pixels in screen order, pixel k in bit k.
+        unsigned m = xflip ? either : kBitReverse[either];
+        const int x = e.x;
+        if (static_cast<unsigned>(x) > 152u) {
+            // Partly or wholly outside columns 0-159.
+            if (x <= -8 || x >= 160) continue;
+            m &= x < 0 ? 0xFFu << -x : 0xFFu >> (x - 152);
+            m &= 0xFFu;
+            if (!m) continue;
+        }
+        const unsigned base = static_cast<unsigned>(x + 8);
+        uint8_t* const at = decided + (base >> 3);
+        uint16_t taken;
+        std::memcpy(&taken, at, 2);
+        m &= ~static_cast<unsigned>(taken >> (base & 7u));
+        if (!m) continue;
+        taken = static_cast<uint16_t>(taken | m << (base & 7u));
+        std::memcpy(at, &taken, 2);
+        const unsigned plo = xflip ? lo : kBitReverse[lo];
+        const unsigned phi = xflip ? hi : kBitReverse[hi];
+        const unsigned pix = kPairs[plo] | kPairs[phi] << 1;
+        const uint8_t* const pal = p->obj_palette_ram + e.palette * 8u;
+        if (kCgbMode) {
+            const unsigned hide_all = master_priority && e.behind_bg;
+            const unsigned hide_tile = master_priority;
+            for (; m; m &= m - 1) {
+                const unsigned k = static_cast<unsigned>(std::countr_zero(m));
+                const int col = x + static_cast<int>(k);
+                if (ids[col] != 0 && (hide_all | (hide_tile & (prio[col] != 0)))) continue;
+                const unsigned c = (pix >> (2 * k)) & 3u;
+                fb[col] = static_cast<uint8_t>(c);
+                cfb[col] = static_cast<uint16_t>(load16(pal + 2 * c));
+            }
+        } else {
+            const unsigned reg = e.palette ? p->obp1 : p->obp0;
+            const bool behind = e.behind_bg;
+            for (; m; m &= m - 1) {
+                const unsigned k = static_cast<unsigned>(std::countr_zero(m));
+                const int col = x + static_cast<int>(k);
+                if (behind && ids[col] != 0) continue;
+                const unsigned shade = (reg >> (2 * ((pix >> (2 * k)) & 3u))) & 3u;
+                fb[col] = static_cast<uint8_t>(shade);
+                cfb[col] = model == kCompat ? static_cast<uint16_t>(load16(pal + 2 * shade)) : dmg_palette_rgb555[shade];
+            }
+        }
+    }
+}
+
+__attribute__((noinline)) void draw_line_objects(GBPpu* p, Model model) {
+    if (model == kCgb)
+        draw_line_objects<true>(p, model);
+    else
+        draw_line_objects<false>(p, model);
+}
+
 // Returns false when the line is drawn the ordinary way. Inlined into its
 // two callers, the end of a line and a catch-up, which draw most lines; the
 // setup, plan, key and comparison it is made of are inlined into it, so
@@ -952,7 +1026,7 @@ inline void copy_blocks(uint8_t* a, uint8_t* b, const uint8_t* from) {
             std::memcpy(e.prio, prio, sizeof e.prio);
         }
     }
-    render_sprites_segment(p, ctx, 0, 160);
+    if (p->scanline_sprite_list_count && (p->lcdc & 0x02)) draw_line_objects(p, s.model);
     return true;
 }
 
