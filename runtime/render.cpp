@@ -943,9 +943,12 @@ void draw_line_objects(GBPpu* p, Model model) {
         if (!m) continue;
         taken = static_cast<uint16_t>(taken | m << (base & 7u));
         std::memcpy(at, &taken, 2);
-        const unsigned plo = xflip ? lo : kBitReverse[lo];
-        const unsigned phi = xflip ? hi : kBitReverse[hi];
-        const unsigned pix = kPairs[plo] | kPairs[phi] << 1;
+        // Pixel k's colour number in byte k: kSpread puts bit 7 first, which
+        // is screen order unless the object is flipped.
+        const uint64_t spread = xflip ? kSpread[kBitReverse[lo]] | kSpread[kBitReverse[hi]] << 1
+                                      : kSpread[lo] | kSpread[hi] << 1;
+        uint8_t colour[8];
+        std::memcpy(colour, &spread, 8);
         const uint8_t* const pal = p->obj_palette_ram + e.palette * 8u;
         if (kCgbMode) {
             const unsigned hide_all = master_priority && e.behind_bg;
@@ -954,7 +957,7 @@ void draw_line_objects(GBPpu* p, Model model) {
                 const unsigned k = static_cast<unsigned>(std::countr_zero(m));
                 const int col = x + static_cast<int>(k);
                 if (ids[col] != 0 && (hide_all | (hide_tile & (prio[col] != 0)))) continue;
-                const unsigned c = (pix >> (2 * k)) & 3u;
+                const unsigned c = colour[k];
                 fb[col] = static_cast<uint8_t>(c);
                 cfb[col] = static_cast<uint16_t>(load16(pal + 2 * c));
             }
@@ -965,7 +968,7 @@ void draw_line_objects(GBPpu* p, Model model) {
                 const unsigned k = static_cast<unsigned>(std::countr_zero(m));
                 const int col = x + static_cast<int>(k);
                 if (behind && ids[col] != 0) continue;
-                const unsigned shade = (reg >> (2 * ((pix >> (2 * k)) & 3u))) & 3u;
+                const unsigned shade = (reg >> (2 * colour[k])) & 3u;
                 fb[col] = static_cast<uint8_t>(shade);
                 cfb[col] = model == kCompat ? static_cast<uint16_t>(load16(pal + 2 * shade)) : dmg_palette_rgb555[shade];
             }
