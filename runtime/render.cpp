@@ -712,8 +712,27 @@ static_assert(sizeof(LineKey) == 96, "a key is compared sixteen bytes at a time:
 // touches at most 21 tiles.
 constexpr int kRowSlots = 24;
 
+// What a whole line's plan and colours are made from, as the registers
+// hold them before the line is drawn: equal inputs make the same plan, so a
+// line whose inputs match its entry's needs no plan to be checked against it.
+struct alignas(16) LineInputs {
+    uint8_t palettes[64];  // the background palette RAM in CGB and compatibility modes, else zero
+    uint8_t model;         // model + 1: an entry never filled matches nothing
+    uint8_t lcdc, scx, scy, wx, wy;
+    uint8_t window_triggered, window_line;
+    uint8_t ly;
+    uint8_t bgp;  // zero in CGB mode, which does not read it
+    uint8_t has_vram;
+    uint8_t pad[5];
+};
+static_assert(sizeof(LineInputs) == 80, "inputs are compared sixteen bytes at a time: no padding the compiler adds");
+
 struct LineEntry {
-    LineKey key;
+    LineInputs inputs;
+    LineKey key;  // the plan the inputs made, and so the rows to look at
+    // What making the plan did to the window's bookkeeping.
+    uint8_t sets_window_triggered;
+    uint8_t window_rendered;
     uint8_t count[2];
     alignas(16) uint8_t map[2][64];  // the map row, then (CGB) its attribute row
     // The distinct tile rows a run read, `count` of them; past that, copies
@@ -816,7 +835,38 @@ inline void clear_key(LineKey& k) {
 #endif
 }
 
-inline bool same_key(const LineKey& a, const LineKey& b) {
+[[gnu::always_inline]] inline void line_inputs(const GBPpu* p, Model model, bool has_vram, LineInputs& in) {
+#if defined(__SSE2__)
+    __m128i* const at = reinterpret_cast<__m128i*>(&in);
+    if (model == kDmg) {
+        const __m128i zero = _mm_setzero_si128();
+        _mm_store_si128(at, zero);
+        _mm_store_si128(at + 1, zero);
+        _mm_store_si128(at + 2, zero);
+        _mm_store_si128(at + 3, zero);
+    } else {
+        const __m128i* const from = reinterpret_cast<const __m128i*>(p->bg_palette_ram);
+        _mm_store_si128(at, _mm_loadu_si128(from));
+        _mm_store_si128(at + 1, _mm_loadu_si128(from + 1));
+        _mm_store_si128(at + 2, _mm_loadu_si128(from + 2));
+        _mm_store_si128(at + 3, _mm_loadu_si128(from + 3));
+    }
+#else
+    if (model == kDmg)
+        std::memset(in.palettes, 0, sizeof in.palettes);
+    else
+        std::memcpy(in.palettes, p->bg_palette_ram, sizeof in.palettes);
+#endif
+    const uint64_t lo = uint64_t{static_cast<uint8_t>(model + 1)} | uint64_t{p->lcdc} << 8 | uint64_t{p->scx} << 16 |
+                        uint64_t{p->scy} << 24 | uint64_t{p->wx} << 32 | uint64_t{p->wy} << 40 |
+                        uint64_t{p->window_triggered} << 48 | uint64_t{p->window_line} << 56;
+    const uint64_t hi = uint64_t{p->ly} | uint64_t{model == kCgb ? uint8_t{0} : p->bgp} << 8 |
+                        uint64_t{has_vram ? 1u : 0u} << 16;
+    std::memcpy(&in.model, &lo, 8);
+    std::memcpy(&in.ly, &hi, 8);
+}
+
+inline bool same_inputs(const LineInputs& a, const LineInputs& b) {
 #if defined(__SSE2__)
     const __m128i* const x = reinterpret_cast<const __m128i*>(&a);
     const __m128i* const y = reinterpret_cast<const __m128i*>(&b);
@@ -825,17 +875,16 @@ inline bool same_key(const LineKey& a, const LineKey& b) {
                                   _mm_xor_si128(_mm_load_si128(x + 1), _mm_load_si128(y + 1))),
                      _mm_or_si128(_mm_xor_si128(_mm_load_si128(x + 2), _mm_load_si128(y + 2)),
                                   _mm_xor_si128(_mm_load_si128(x + 3), _mm_load_si128(y + 3)))),
-        _mm_or_si128(_mm_xor_si128(_mm_load_si128(x + 4), _mm_load_si128(y + 4)),
-                     _mm_xor_si128(_mm_load_si128(x + 5), _mm_load_si128(y + 5))));
+        _mm_xor_si128(_mm_load_si128(x + 4), _mm_load_si128(y + 4)));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) == 0xFFFF;
 #else
     return std::memcmp(&a, &b, sizeof a) == 0;
 #endif
 }
 
-[[gnu::always_inline]] inline bool same_line(const LineEntry& e, const BgPlan& plan, const LineKey& key, const uint8_t* vram) {
-    if (!same_key(e.key, key)) return false;
-    const bool cgb = plan.setup.cgb;
+// Whether the VRAM the entry's plan reads still holds what it read.
+[[gnu::always_inline]] inline bool same_vram(const LineEntry& e, bool cgb, const uint8_t* vram) {
+    const LineKey& plan = e.key;
 #pragma GCC unroll 2
     for (int r = 0; r < plan.runs; ++r) {
         if (plan.blank[r]) continue;
@@ -858,7 +907,7 @@ bool keep_line(LineEntry& e, const BgPlan& plan, const LineKey& key, const uint8
         if (plan.blank[r]) continue;
         const Span& sp = plan.span[r];
         if (sp.count == 0 || sp.count > kRowSlots) {
-            e.key.model = 0;
+            e.inputs.model = 0;
             return false;
         }
         std::memcpy(e.map[r], vram + plan.row_base[r], 32);
@@ -991,14 +1040,13 @@ __attribute__((noinline)) void draw_line_objects(GBPpu* p, Model model) {
 [[gnu::always_inline]] inline bool render_whole_line(GBPpu* p, GBContext* ctx) {
     if (!(p->lcdc & 0x80) || p->ly >= GB_PPU_HEIGHT) return false;
     if (!t_line_cache) t_line_cache = std::make_unique<LineCache>();
-    BgPlan plan;
-    plan_runs(p, ctx, 0, 160, plan);
-    const BgSetup& s = plan.setup;
-    const uint8_t* const vram = s.vram ? s.vram : kNoVram.data();
+    const Model model = model_of(ctx);
+    const bool cgb = model == kCgb;
+    const uint8_t* const vram_at = ctx ? ctx->vram : nullptr;
+    const uint8_t* const vram = vram_at ? vram_at : kNoVram.data();
+    LineInputs inputs;
+    line_inputs(p, model, vram_at != nullptr, inputs);
 
-    LineKey key;
-    clear_key(key);
-    line_key(p, plan, key);
     const size_t row = static_cast<size_t>(p->ly) * static_cast<size_t>(p->line_width) +
                        static_cast<size_t>(p->margin_left);
     uint8_t* const fb = p->framebuffer + row;
@@ -1006,10 +1054,13 @@ __attribute__((noinline)) void draw_line_objects(GBPpu* p, Model model) {
     uint8_t* const ids = p->line_color_ids + p->margin_left;
     uint8_t* const prio = p->line_bg_priority + p->margin_left;
     LineEntry& e = t_line_cache->line[p->ly];
-    if (same_line(e, plan, key, vram)) {
+    if (same_inputs(e.inputs, inputs) && same_vram(e, cgb, vram)) {
+        // The plan is the entry's: what making it did is done again.
+        if (e.sets_window_triggered) p->window_triggered = 1;
+        if (e.window_rendered) p->win_rendered_line = 1;
         copy_blocks<sizeof e.color>(reinterpret_cast<uint8_t*>(cfb), nullptr,
                                     reinterpret_cast<const uint8_t*>(e.color));
-        if (s.cgb) {
+        if (cgb) {
             // The framebuffer holds colour numbers there, as the line does.
             copy_blocks<sizeof e.ids>(fb, ids, e.ids);
             copy_blocks<sizeof e.prio>(prio, nullptr, e.prio);
@@ -1019,17 +1070,30 @@ __attribute__((noinline)) void draw_line_objects(GBPpu* p, Model model) {
             std::memset(prio, 0, sizeof e.prio);  // priority is a CGB-mode attribute
         }
     } else {
+        const uint8_t triggered = p->window_triggered;
+        const uint8_t rendered = p->win_rendered_line;
+        p->win_rendered_line = 0;
+        BgPlan plan;
+        plan_runs(p, ctx, 0, 160, plan);
+        const uint8_t window_rendered = p->win_rendered_line;
+        p->win_rendered_line = static_cast<uint8_t>(rendered | window_rendered);
+        LineKey key;
+        clear_key(key);
+        line_key(p, plan, key);
         uint16_t read_at[2][kMaxTiles];
         fetch_runs(plan, read_at);
         paint_bg(p, plan);
         if (keep_line(e, plan, key, vram, read_at)) {
+            e.inputs = inputs;
+            e.sets_window_triggered = !triggered && p->window_triggered;
+            e.window_rendered = window_rendered;
             std::memcpy(e.shade, fb, sizeof e.shade);
             std::memcpy(e.color, cfb, sizeof e.color);
             std::memcpy(e.ids, ids, sizeof e.ids);
             std::memcpy(e.prio, prio, sizeof e.prio);
         }
     }
-    if (p->scanline_sprite_list_count && (p->lcdc & 0x02)) draw_line_objects(p, s.model);
+    if (p->scanline_sprite_list_count && (p->lcdc & 0x02)) draw_line_objects(p, model);
     return true;
 }
 

@@ -66,6 +66,29 @@ TEST(RenderWindow, window_waits_for_ly_to_reach_wy_then_stays_for_the_frame) {
     EXPECT_EQ(f.p().window_line, 2);
 }
 
+// A frame drawn again line for line is drawn from the lines kept of the
+// first; the window must start at WY and count its lines as it did then,
+// on every model.
+TEST(RenderWindow, a_frame_drawn_again_starts_and_counts_the_window_as_the_first_did) {
+    for (PpuModel model : {PpuModel::Dmg, PpuModel::Cgb, PpuModel::Compat}) {
+        PpuFixture f(model);
+        window_scene(f);
+        f.p().wx = 7;
+        f.p().wy = 2;
+        for (int frame = 0; frame < 3; ++frame) {
+            f.p().window_triggered = 0;
+            f.p().window_line = 0;
+            for (uint8_t ly = 0; ly < 6; ++ly) {
+                f.render_line(ly);
+                const bool shown = ly >= 2;
+                EXPECT_EQ(f.p().window_triggered != 0, shown) << "frame " << frame << " line " << int(ly);
+                EXPECT_EQ(f.p().window_line, shown ? ly - 1 : 0) << "frame " << frame << " line " << int(ly);
+                EXPECT_EQ(f.shade(0, ly), shown ? 1 : 0) << "frame " << frame << " line " << int(ly);
+            }
+        }
+    }
+}
+
 class WindowLineCounter : public ::testing::TestWithParam<int> {};
 
 // Line 7 hides the window (0: LCDC bit 5 off, 1: WX 167, 2: DMG background
