@@ -956,7 +956,7 @@ inline void copy_blocks(uint8_t* a, uint8_t* b, const uint8_t* from) {
 // that each object costs only its own pixels. The caller knows LY is a
 // visible line.
 template <bool kCgbMode>
-void draw_line_objects(GBPpu* p, Model model) {
+[[gnu::always_inline]] inline void draw_line_objects(GBPpu* p, Model model) {
     const uint32_t n = p->scanline_sprite_list_count;
     const bool master_priority = p->latched_lcdc & 0x01;
     const size_t row = static_cast<size_t>(p->ly) * static_cast<size_t>(p->line_width) +
@@ -1025,11 +1025,8 @@ void draw_line_objects(GBPpu* p, Model model) {
     }
 }
 
-__attribute__((noinline)) void draw_line_objects(GBPpu* p, Model model) {
-    if (model == kCgb)
-        draw_line_objects<true>(p, model);
-    else
-        draw_line_objects<false>(p, model);
+__attribute__((noinline)) void draw_line_objects_outside_cgb_mode(GBPpu* p, Model model) {
+    draw_line_objects<false>(p, model);
 }
 
 // Returns false when the line is drawn the ordinary way. Inlined into its
@@ -1093,7 +1090,13 @@ __attribute__((noinline)) void draw_line_objects(GBPpu* p, Model model) {
             std::memcpy(e.prio, prio, sizeof e.prio);
         }
     }
-    if (p->scanline_sprite_list_count && (p->lcdc & 0x02)) draw_line_objects(p, model);
+    if (p->scanline_sprite_list_count && (p->lcdc & 0x02)) {
+        // CGB mode, the game's, is drawn in place.
+        if (cgb)
+            draw_line_objects<true>(p, model);
+        else
+            draw_line_objects_outside_cgb_mode(p, model);
+    }
     return true;
 }
 
