@@ -249,8 +249,7 @@ void pass_line(GBPpu* p, GBContext* ctx) {
         p->scanline_hblank_cycles = 376u - p->scanline_draw_cycles;
         p->line_draw_dots = static_cast<uint16_t>(draw_length(p, ctx, hits));
     }
-    render_take_scanned_objects(p, ctx, hits);
-    ppu_render_scanline(p, ctx);
+    render_pass_line(p, ctx, hits);
     const uint8_t high = static_cast<uint8_t>(p->stat & 0xF8);
     p->ly_prev = p->ly;
     p->stat_prev = static_cast<uint8_t>(high | (p->ly == p->lyc ? 4 : 0));

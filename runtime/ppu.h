@@ -252,6 +252,9 @@ void render_bg_segment(GBPpu* ppu, GBContext* ctx, int first, int end);
 void render_sprites_segment(GBPpu* ppu, GBContext* ctx, int first, int end);
 uint16_t resolve_obj_color(GBContext* ctx, const uint8_t* obj_palette_ram, int palette, int color, uint8_t dmg_reg);
 void ppu_render_scanline(GBPpu* ppu, GBContext* ctx);
+// A line passed in one step: render_take_scanned_objects with the scan's
+// `hits`, then ppu_render_scanline.
+void render_pass_line(GBPpu* ppu, GBContext* ctx, uint64_t hits);
 void ppu_set_view_margins(GBPpu* ppu, int left, int right);
 
 // ---- Colour-compatibility palettes (compat_palettes.cpp) ----

@@ -520,6 +520,32 @@ __attribute__((noinline)) void make_line_table(LineObjects& t) {
     t.table = true;
 }
 
+// Entry `e` for object `i`, which covers the line (`line16` is LY + 16).
+template <bool kCgbMode, bool kSidecar>
+[[gnu::always_inline]] inline void fill_entry(GBPpuSpriteEntry& e, uint32_t i, const uint8_t* oam, const uint8_t* data,
+                                              unsigned line16, unsigned last_row, unsigned tile_mask,
+                                              const int16_t* x16) {
+    const uint8_t* const obj = oam + i * 4;  // Y, X, tile, attributes
+    const unsigned ox = obj[1], attr = obj[3];
+    // The object covers the line: the row is 0 to h - 1, so flipping
+    // it is an exclusive or with h - 1.
+    unsigned row = line16 - obj[0];
+    if (attr & 0x40) row ^= last_row;
+    // Attribute bit 3 picks the bank in CGB mode only.
+    const unsigned bank = kCgbMode ? (attr & 0x08u) << 10 : 0u;
+    const unsigned at = bank + (obj[2] & tile_mask) * 16u + row * 2u;
+    // The entry field by field (its layout is the state file's); outside
+    // CGB mode the palette is attribute bit 4, in it bits 0-2.
+    e.oam_index = i;
+    e.x = (kSidecar ? static_cast<int>(x16[i]) : static_cast<int>(ox)) - 8;
+    e.raw_x = static_cast<uint8_t>(ox);
+    e.attributes = static_cast<uint8_t>(attr);
+    e.palette = static_cast<uint8_t>(kCgbMode ? attr & 7u : (attr >> 4) & 1u);
+    e.behind_bg = static_cast<uint8_t>(attr >> 7);
+    std::memcpy(&e.tile_lo, data + at, 2);
+    e.unused[0] = e.unused[1] = 0;
+}
+
 // The first ten objects of `hits` into `out` in OAM order; returns how many.
 template <bool kCgbMode, bool kSidecar>
 uint32_t fill_entries(GBPpuSpriteEntry* out, const uint8_t* oam, const uint8_t* data, uint64_t hits, int ly, int h,
@@ -528,29 +554,9 @@ uint32_t fill_entries(GBPpuSpriteEntry* out, const uint8_t* oam, const uint8_t* 
     const unsigned last_row = static_cast<unsigned>(h - 1);
     const unsigned line16 = static_cast<unsigned>(ly + 16);
     uint32_t n = 0;
-    for (; hits && n < 10; hits &= hits - 1) {
-        const uint32_t i = static_cast<uint32_t>(std::countr_zero(hits));
-        const uint8_t* const obj = oam + i * 4;  // Y, X, tile, attributes
-        const unsigned ox = obj[1], attr = obj[3];
-        // The object covers the line: the row is 0 to h - 1, so flipping
-        // it is an exclusive or with h - 1.
-        unsigned row = line16 - obj[0];
-        if (attr & 0x40) row ^= last_row;
-        // Attribute bit 3 picks the bank in CGB mode only.
-        const unsigned bank = kCgbMode ? (attr & 0x08u) << 10 : 0u;
-        const unsigned at = bank + (obj[2] & tile_mask) * 16u + row * 2u;
-        // The entry field by field (its layout is the state file's); outside
-        // CGB mode the palette is attribute bit 4, in it bits 0-2.
-        GBPpuSpriteEntry& e = out[n++];
-        e.oam_index = i;
-        e.x = (kSidecar ? static_cast<int>(x16[i]) : static_cast<int>(ox)) - 8;
-        e.raw_x = static_cast<uint8_t>(ox);
-        e.attributes = static_cast<uint8_t>(attr);
-        e.palette = static_cast<uint8_t>(kCgbMode ? attr & 7u : (attr >> 4) & 1u);
-        e.behind_bg = static_cast<uint8_t>(attr >> 7);
-        std::memcpy(&e.tile_lo, data + at, 2);
-        e.unused[0] = e.unused[1] = 0;
-    }
+    for (; hits && n < 10; hits &= hits - 1)
+        fill_entry<kCgbMode, kSidecar>(out[n++], static_cast<uint32_t>(std::countr_zero(hits)), oam, data, line16,
+                                       last_row, tile_mask, x16);
     return n;
 }
 
@@ -956,40 +962,50 @@ inline void copy_blocks(uint8_t* a, uint8_t* b, const uint8_t* from) {
 // that each object costs only its own pixels. The caller knows LY is a
 // visible line.
 template <bool kCgbMode>
-[[gnu::always_inline]] inline void draw_line_objects(GBPpu* p, Model model) {
-    const uint32_t n = p->scanline_sprite_list_count;
-    const bool master_priority = p->latched_lcdc & 0x01;
-    const size_t row = static_cast<size_t>(p->ly) * static_cast<size_t>(p->line_width) +
-                       static_cast<size_t>(p->margin_left);
-    uint8_t* const fb = p->framebuffer + row;
-    uint16_t* const cfb = p->color_framebuffer + row;
-    const uint8_t* const ids = p->line_color_ids + p->margin_left;
-    const uint8_t* const prio = p->line_bg_priority + p->margin_left;
+struct LinePainter {
+    GBPpu* p;
+    Model model;
+    bool master_priority;
+    uint8_t* fb;
+    uint16_t* cfb;
+    const uint8_t* ids;
+    const uint8_t* prio;
     // Column c's bit is bit (c + 8) % 8 of byte (c + 8) / 8, as in
     // render_sprites_segment: an object's eight columns fit one 16-bit word.
     uint8_t decided[24] = {};
-    for (uint32_t i = 0; i < n; ++i) {
-        const GBPpuSpriteEntry& e = p->sprite_list[i];
+
+    [[gnu::always_inline]] LinePainter(GBPpu* ppu, Model m) : p(ppu), model(m) {
+        master_priority = p->latched_lcdc & 0x01;
+        const size_t row = static_cast<size_t>(p->ly) * static_cast<size_t>(p->line_width) +
+                           static_cast<size_t>(p->margin_left);
+        fb = p->framebuffer + row;
+        cfb = p->color_framebuffer + row;
+        ids = p->line_color_ids + p->margin_left;
+        prio = p->line_bg_priority + p->margin_left;
+    }
+
+    // One object, over those drawn before it.
+    [[gnu::always_inline]] void draw(const GBPpuSpriteEntry& e) {
         const unsigned lo = e.tile_lo, hi = e.tile_hi;
         const unsigned either = lo | hi;
-        if (!either) continue;
+        if (!either) return;
         const bool xflip = e.attributes & 0x20;
         // Opaque pixels in screen order, pixel k in bit k.
         unsigned m = xflip ? either : kBitReverse[either];
         const int x = e.x;
         if (static_cast<unsigned>(x) > 152u) {
             // Partly or wholly outside columns 0-159.
-            if (x <= -8 || x >= 160) continue;
+            if (x <= -8 || x >= 160) return;
             m &= x < 0 ? 0xFFu << -x : 0xFFu >> (x - 152);
             m &= 0xFFu;
-            if (!m) continue;
+            if (!m) return;
         }
         const unsigned base = static_cast<unsigned>(x + 8);
         uint8_t* const at = decided + (base >> 3);
         uint16_t taken;
         std::memcpy(&taken, at, 2);
         m &= ~static_cast<unsigned>(taken >> (base & 7u));
-        if (!m) continue;
+        if (!m) return;
         taken = static_cast<uint16_t>(taken | m << (base & 7u));
         std::memcpy(at, &taken, 2);
         // Pixel k's colour number in byte k: kSpread puts bit 7 first, which
@@ -1023,6 +1039,13 @@ template <bool kCgbMode>
             }
         }
     }
+};
+
+template <bool kCgbMode>
+[[gnu::always_inline]] inline void draw_line_objects(GBPpu* p, Model model) {
+    LinePainter<kCgbMode> paint(p, model);
+    const uint32_t n = p->scanline_sprite_list_count;
+    for (uint32_t i = 0; i < n; ++i) paint.draw(p->sprite_list[i]);
 }
 
 __attribute__((noinline)) void draw_line_objects_outside_cgb_mode(GBPpu* p, Model model) {
@@ -1034,10 +1057,10 @@ __attribute__((noinline)) void draw_line_objects_outside_cgb_mode(GBPpu* p, Mode
 // setup, plan, key and comparison it is made of are inlined into it, so
 // that the check works on the values it has just made instead of reading
 // them back through calls.
-[[gnu::always_inline]] inline bool render_whole_line(GBPpu* p, GBContext* ctx) {
-    if (!(p->lcdc & 0x80) || p->ly >= GB_PPU_HEIGHT) return false;
+// The background and window of a whole line (the caller has checked that
+// the LCD is on and LY is a visible line).
+[[gnu::always_inline]] inline void render_whole_background(GBPpu* p, GBContext* ctx, Model model) {
     if (!t_line_cache) t_line_cache = std::make_unique<LineCache>();
-    const Model model = model_of(ctx);
     const bool cgb = model == kCgb;
     const uint8_t* const vram_at = ctx ? ctx->vram : nullptr;
     const uint8_t* const vram = vram_at ? vram_at : kNoVram.data();
@@ -1090,6 +1113,13 @@ __attribute__((noinline)) void draw_line_objects_outside_cgb_mode(GBPpu* p, Mode
             std::memcpy(e.prio, prio, sizeof e.prio);
         }
     }
+}
+
+[[gnu::always_inline]] inline bool render_whole_line(GBPpu* p, GBContext* ctx) {
+    if (!(p->lcdc & 0x80) || p->ly >= GB_PPU_HEIGHT) return false;
+    const Model model = model_of(ctx);
+    const bool cgb = model == kCgb;
+    render_whole_background(p, ctx, model);
     if (p->scanline_sprite_list_count && (p->lcdc & 0x02)) {
         // CGB mode, the game's, is drawn in place.
         if (cgb)
@@ -1324,6 +1354,43 @@ void ppu_render_scanline(GBPpu* p, GBContext* ctx) {
     // every frame draws.
     if ((p->margin_left | p->margin_right) || (ctx && ctx->ppu_trace_file)) [[unlikely]]
         finish_line_extras(p, ctx);
+    if (p->win_rendered_line) p->window_line = static_cast<uint8_t>(p->window_line + 1);
+}
+
+void render_pass_line(GBPpu* p, GBContext* ctx, uint64_t hits) {
+    // CGB mode's objects are drawn in OAM order, so with nothing else to
+    // draw (no wide view, no trace) each is drawn as soon as its entry is
+    // made; anything else takes the two steps.
+    if (model_of(ctx) != kCgb || p->opri || ctx->wide.oam_sidecar || !ctx->oam || p->sprite_list_built ||
+        p->render_x != 0 || !(p->lcdc & 0x80) || p->ly >= GB_PPU_HEIGHT || (p->margin_left | p->margin_right) ||
+        ctx->ppu_trace_file) {
+        render_take_scanned_objects(p, ctx, hits);
+        ppu_render_scanline(p, ctx);
+        return;
+    }
+    render_whole_background(p, ctx, kCgb);
+    const int h = (p->latched_lcdc & 0x04) ? 16 : 8;
+    const uint8_t* const data = ctx->vram ? ctx->vram : kNoVram.data();
+    const unsigned tile_mask = h == 16 ? 0xFEu : 0xFFu;
+    const unsigned last_row = static_cast<unsigned>(h - 1);
+    const unsigned line16 = static_cast<unsigned>(p->ly + 16);
+    uint32_t n = 0;
+    if (p->lcdc & 0x02) {
+        LinePainter<true> paint(p, kCgb);
+        for (; hits && n < 10; hits &= hits - 1) {
+            GBPpuSpriteEntry& e = p->sprite_list[n++];
+            fill_entry<true, false>(e, static_cast<uint32_t>(std::countr_zero(hits)), ctx->oam, data, line16,
+                                    last_row, tile_mask, nullptr);
+            paint.draw(e);
+        }
+    } else {
+        for (; hits && n < 10; hits &= hits - 1)
+            fill_entry<true, false>(p->sprite_list[n++], static_cast<uint32_t>(std::countr_zero(hits)), ctx->oam, data,
+                                    line16, last_row, tile_mask, nullptr);
+    }
+    p->scanline_sprite_list_count = n;
+    p->sprite_list_built = 1;
+    p->render_x = 160;
     if (p->win_rendered_line) p->window_line = static_cast<uint8_t>(p->window_line + 1);
 }
 

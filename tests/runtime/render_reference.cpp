@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "ppu_fixture.h"
+#include "runtime/oam_scan.h"
 
 namespace {
 
@@ -265,6 +267,47 @@ TEST_P(RendererMatchesReference, a_line_of_repeated_tiles_drawn_again_shows_a_ch
             ASSERT_EQ(f.shade(x, 3), want[x].fb) << "tile " << tile << " x " << x;
             ASSERT_EQ(f.color(x, 3), want[x].color) << "tile " << tile << " x " << x;
         }
+    }
+}
+
+// A line the picture unit passes in one step (its scan's objects listed and
+// the line drawn at once) must leave the unit exactly as the two steps do:
+// the same pixels, object list and window bookkeeping, whichever of the two
+// draws the line first (and so finds it kept by the other).
+TEST_P(RendererMatchesReference, a_line_passed_in_one_step_leaves_the_unit_as_the_two_steps_do) {
+    const PpuModel model = GetParam();
+    std::mt19937 rng(77u + static_cast<unsigned>(model));
+    for (int scene = 0; scene < 200; ++scene) {
+        const uint8_t ly = static_cast<uint8_t>(rng() % 144);
+        PpuFixture two(model), one(model);
+        random_scene(two, rng, ly);
+        GBPpu& p = two.p();
+        // Window lines that start here and lines that continue it.
+        p.window_triggered = rng() % 2;
+        p.latched_lcdc = p.lcdc;
+        p.render_x = 0;
+        p.win_rendered_line = 0;
+        p.sprite_list_built = 0;
+        p.mode = GB_PPU_MODE_DRAW;
+        one.vram = two.vram;
+        one.oam = two.oam;
+        one.ctx.vram = one.vram.data();
+        one.ctx.oam = one.oam.data();
+        *one.ppu = *two.ppu;
+        const uint64_t hits = gb_oam_scan_line(two.oam.data(), ly, (p.lcdc & 0x04) ? 16 : 8);
+        auto in_two_steps = [&] {
+            render_take_scanned_objects(two.ppu.get(), &two.ctx, hits);
+            ppu_render_scanline(two.ppu.get(), &two.ctx);
+        };
+        auto in_one_step = [&] { render_pass_line(one.ppu.get(), &one.ctx, hits); };
+        if (scene % 2) {
+            in_two_steps();
+            in_one_step();
+        } else {
+            in_one_step();
+            in_two_steps();
+        }
+        ASSERT_EQ(std::memcmp(one.ppu.get(), two.ppu.get(), sizeof(GBPpu)), 0) << "scene " << scene;
     }
 }
 
