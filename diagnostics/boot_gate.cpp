@@ -57,7 +57,7 @@ int gb_run_boot_gate(GBContext* lle, GBContext* hle, uint64_t cycle_limit, GBCos
         uint8_t hi, lo, ime, if_reg, ie;
     } escape_log[kMaxEscapes];
 
-    if (!handed_off && lle->cycles < cycle_limit) {
+    if (!handed_off && gb_now(lle) < cycle_limit) {
         for (;;) {
             const uint16_t before = lle->pc;
             gb_debug_step(lle, 1);
@@ -76,7 +76,7 @@ int gb_run_boot_gate(GBContext* lle, GBContext* hle, uint64_t cycle_limit, GBCos
                 handed_off = true;
                 break;
             }
-            if (lle->cycles >= cycle_limit) break;
+            if (gb_now(lle) >= cycle_limit) break;
         }
     }
     globals.restore();
@@ -92,7 +92,7 @@ int gb_run_boot_gate(GBContext* lle, GBContext* hle, uint64_t cycle_limit, GBCos
     if (!handed_off) {
         std::fprintf(stderr, "[BOOTGATE] boot ROM did NOT hand off within %llu cycles (pc=%04X)\n",
                      static_cast<unsigned long long>(cycle_limit), lle->pc);
-        res->cycles = lle->cycles;
+        res->cycles = gb_now(lle);
         res->pc_a = lle->pc;
         res->pc_b = hle->pc;
         std::snprintf(res->message, sizeof res->message, "boot did not hand off");
@@ -100,7 +100,7 @@ int gb_run_boot_gate(GBContext* lle, GBContext* hle, uint64_t cycle_limit, GBCos
     }
 
     std::fprintf(stderr, "[BOOTGATE] boot ROM handed off at cycle %u: LLE pc=%04X sp=%04X vs HLE pc=%04X sp=%04X\n",
-                 lle->cycles, lle->pc, lle->sp, hle->pc, hle->sp);
+                 gb_now(lle), lle->pc, lle->sp, hle->pc, hle->sp);
     int diffs = 0;
     for (const CpuRow& row : kCpuRows) {
         const unsigned l = row.get(lle);
@@ -131,7 +131,7 @@ int gb_run_boot_gate(GBContext* lle, GBContext* hle, uint64_t cycle_limit, GBCos
                             : "HLE CPU state differs from the real BIOS handoff (see DIFFs above).");
 
     res->matched = diffs == 0 ? 1 : 0;
-    res->cycles = lle->cycles;
+    res->cycles = gb_now(lle);
     res->pc_a = lle->pc;
     res->pc_b = hle->pc;
     std::snprintf(res->message, sizeof res->message, "%d CPU-handoff diffs", diffs);

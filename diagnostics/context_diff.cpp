@@ -43,7 +43,7 @@ const Field kContextFields[] = {
     CTX_FIELD(mbc_type, kUnsigned), CTX_FIELD(ram_enabled, kUnsigned), CTX_FIELD(mbc_mode, kUnsigned),
     CTX_FIELD(rom_bank_upper, kUnsigned), CTX_FIELD(rtc_mode, kUnsigned), CTX_FIELD(rtc_reg, kUnsigned),
 
-    CTX_FIELD(cycles, kUnsigned), CTX_FIELD(frame_cycles, kUnsigned), CTX_FIELD(last_sync_cycles, kUnsigned),
+    CTX_SUB("cycles", time, kUnsigned), CTX_FIELD(frame_cycles, kUnsigned), CTX_FIELD(last_sync_cycles, kUnsigned),
     CTX_FIELD(frame_done, kUnsigned), CTX_FIELD(div_counter, kUnsigned), CTX_FIELD(tima_reload_pending, kUnsigned),
 
     CTX_FIELD(serial_cycles_remaining, kSigned),
@@ -271,7 +271,7 @@ void gb_diff_print_state(FILE* stream, const char* label, const GBContext* ctx) 
                  ctx->l, gb_diff_pack_flags(ctx->f_z, ctx->f_n, ctx->f_h, ctx->f_c), ctx->ime, ctx->ime_pending,
                  ctx->halted, ctx->stopped, ctx->stop_mode_active, ctx->halt_bug, ctx->cgb_double_speed,
                  ctx->rom_bank, ctx->ram_bank, ctx->wram_bank, ctx->vram_bank, ctx->dma.progress,
-                 ctx->dma.cycles_remaining, ctx->hdma.source, ctx->hdma.dest, ctx->hdma.blocks_remaining, ctx->cycles,
+                 ctx->dma.cycles_remaining, ctx->hdma.source, ctx->hdma.dest, ctx->hdma.blocks_remaining, gb_now(ctx),
                  ctx->frame_cycles, ctx->div_counter);
 }
 

@@ -120,7 +120,7 @@ int gb_run_cosim(GBContext* a, GBContext* b, const GBCosimOptions* options, GBCo
     uint64_t cp = 0;
     uint64_t frames = 0;
     uint64_t chain = GBRT_HASH64_BASIS;
-    uint32_t threshold = a->cycles + opt.stride;
+    uint32_t threshold = gb_now(a) + opt.stride;
     const int engine_a = opt.engine_a == 0 ? 0 : 1;
     const int engine_b = opt.engine_b == 0 ? 0 : 1;
     char message[GB_DIFF_MESSAGE_SIZE];
@@ -128,7 +128,7 @@ int gb_run_cosim(GBContext* a, GBContext* b, const GBCosimOptions* options, GBCo
 
     while (outcome < 0) {
         bool frame_limit_hit = false;
-        while (!reached(a->cycles, threshold)) {
+        while (!reached(gb_now(a), threshold)) {
             pair.apply();
             gb_debug_step(a, engine_a);
             gb_debug_step(b, engine_b);
@@ -155,7 +155,7 @@ int gb_run_cosim(GBContext* a, GBContext* b, const GBCosimOptions* options, GBCo
         GBCosimStateHash sub_b;
         const uint64_t hash_a = gb_cosim_state_hash(a, &sub_a);
         const uint64_t hash_b = gb_cosim_state_hash(b, &sub_b);
-        ring.push({cp, a->cycles, hash_a, hash_b, a->pc, b->pc, gbdiag::bank_of(a, a->pc),
+        ring.push({cp, gb_now(a), hash_a, hash_b, a->pc, b->pc, gbdiag::bank_of(a, a->pc),
                    static_cast<uint8_t>(hash_a != hash_b)});
         chain = chain_in(chain, hash_a);
 
@@ -168,7 +168,7 @@ int gb_run_cosim(GBContext* a, GBContext* b, const GBCosimOptions* options, GBCo
                 std::snprintf(message, sizeof message, "hash split in subsystem '%s' not localized by exact compare",
                               subsystem);
             std::fprintf(stderr, "[COSIM] FIRST DIVERGENCE at checkpoint %llu cyc=%u subsystem=%s\n[COSIM] %s\n",
-                         static_cast<unsigned long long>(cp), a->cycles, subsystem, message);
+                         static_cast<unsigned long long>(cp), gb_now(a), subsystem, message);
             std::fprintf(stderr, "[COSIM] window (last %zu checkpoints):\n", ring.fill);
             for (size_t i = 0; i < ring.fill; ++i) {
                 const Checkpoint& c = ring.at(i);
@@ -182,7 +182,7 @@ int gb_run_cosim(GBContext* a, GBContext* b, const GBCosimOptions* options, GBCo
             res->checkpoints = cp;
             res->frames = frames;
             res->divergence_checkpoint = cp;
-            res->cycles = a->cycles;
+            res->cycles = gb_now(a);
             res->subhash_index = index;
             res->chain = chain;
             res->pc_a = a->pc;
@@ -199,7 +199,7 @@ int gb_run_cosim(GBContext* a, GBContext* b, const GBCosimOptions* options, GBCo
                          static_cast<unsigned long long>(cp), message);
             res->matched = 0;
             res->divergence_checkpoint = cp;
-            res->cycles = a->cycles;
+            res->cycles = gb_now(a);
             res->chain = chain;
             std::snprintf(res->message, sizeof res->message, "audit failure (hash/byte disagree): %.200s", message);
             outcome = 0;
@@ -208,7 +208,7 @@ int gb_run_cosim(GBContext* a, GBContext* b, const GBCosimOptions* options, GBCo
 
         if (opt.log_interval && cp % opt.log_interval == 0)
             std::fprintf(stderr, "[COSIM] cp=%llu cyc=%u frames=%llu chain=%016llX A@%03X:%04X\n",
-                         static_cast<unsigned long long>(cp), a->cycles, static_cast<unsigned long long>(frames),
+                         static_cast<unsigned long long>(cp), gb_now(a), static_cast<unsigned long long>(frames),
                          static_cast<unsigned long long>(chain), gbdiag::bank_of(a, a->pc), a->pc);
 
         ++cp;

@@ -444,7 +444,7 @@ void gb_debug_server_record_frame(void) {
         r.rom_bank = ctx->rom_bank;
         r.ram_bank = ctx->ram_bank;
         r.joypad = ctx->io ? ctx->io[0x00] : 0;
-        r.cycles = ctx->cycles;
+        r.cycles = gb_now(ctx);
     }
     std::memset(r.game_data, 0, sizeof r.game_data);
     gb_debug_game()->fill_frame_record(&r);

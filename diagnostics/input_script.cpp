@@ -123,7 +123,7 @@ void gb_diff_apply_input_state(const GBInputScript* script, GBContext* ctx) {
     uint8_t buttons = 0xFF;
     for (uint32_t i = 0; i < script->count; ++i) {
         const GBInputScriptEntry& e = script->entries[i];
-        const uint64_t position = e.kind == GB_INPUT_KIND_CYCLE ? ctx->cycles : script->frame_index;
+        const uint64_t position = e.kind == GB_INPUT_KIND_CYCLE ? gb_now(ctx) : script->frame_index;
         if (position < e.start || position - e.start >= e.duration) continue;
         dpad &= e.dpad_mask;
         buttons &= e.button_mask;

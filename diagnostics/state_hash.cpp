@@ -170,7 +170,7 @@ uint64_t gb_cosim_state_hash(const GBContext* ctx, GBCosimStateHash* out) {
     h.sub[11] = hash_block(ctx->io, 129);
     h.sub[12] = hash_block(ctx->eram, ctx->eram ? ctx->eram_size : 0);
     Hasher clock;
-    clock.u32(ctx->cycles);
+    clock.u32(gb_now(ctx));
     h.sub[13] = clock.h;
     if (out) *out = h;
     return combine(h.sub, GB_COSIM_SUBHASH_COUNT);

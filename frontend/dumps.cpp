@@ -210,7 +210,7 @@ void gb_platform_check_cycle_dump(GBContext* ctx) {
     bool all_done = true;
     for (int i = 0; i < dumps.cycle_dump_count; ++i) {
         GBCycleDump& d = dumps.cycle_dumps[i];
-        if (!d.done && d.target <= ctx->cycles) {
+        if (!d.done && d.target <= gb_now(ctx)) {
             if (const uint32_t* fb = gb_get_framebuffer(ctx)) {
                 char path[128];
                 std::snprintf(path, sizeof(path), "%s_%05u.ppm", dumps.screenshot_prefix, d.frame);
@@ -222,7 +222,7 @@ void gb_platform_check_cycle_dump(GBContext* ctx) {
     }
     // The benchmark ends through the main loop's own quit, which writes the
     // battery RAM as every other ending does.
-    if (run.benchmark_mode && all_done && ctx->cycles >= dumps.cycle_dump_max_target)
+    if (run.benchmark_mode && all_done && gb_now(ctx) >= dumps.cycle_dump_max_target)
         request_exit(0);
 }
 

@@ -49,8 +49,8 @@ void gb_platform_input_tick(GBContext* ctx) {
     GBContext* registered = run.registered_ctx;
     // The script's lines, then the one build of the lines the game reads this
     // slice (the player's, the script's, the debug server's override).
-    evaluate_input_script(gb_frontend().script, input, ctx ? ctx : registered, run.guest_frame_count, ctx ? ctx->cycles : 0);
-    record_manual_input_state(input, ctx ? ctx->cycles : 0);
+    evaluate_input_script(gb_frontend().script, input, ctx ? ctx : registered, run.guest_frame_count, ctx ? gb_now(ctx) : 0);
+    record_manual_input_state(input, ctx ? gb_now(ctx) : 0);
     record_input_frame(registered, run.guest_frame_count);
 }
 

@@ -241,7 +241,7 @@ extern "C" void gb_platform_vsync(uint32_t cycles) {
     drain_events(&routed);
     if (routed && run.registered_ctx) {
         update_effective_joypad_state(input, run.registered_ctx);
-        record_manual_input_state(input, run.registered_ctx->cycles);
+        record_manual_input_state(input, gb_now(run.registered_ctx));
         record_input_frame(run.registered_ctx, input_script_last_frame());
     }
     before_frame();

@@ -536,7 +536,7 @@ void audio_write(GBContext* ctx, uint16_t address, uint8_t value) {
     gb_clock_sync_audio(ctx);
     if (gb_audio_debug_tracing()) {
         const char* name = address < 0xFF30 ? kRegs[address - kNR10].name : "WAVE";
-        audio_debug_trace_log("[WRITE] cyc=%u addr=%04X %s <= %02X\n", ctx->cycles, address, name, value);
+        audio_debug_trace_log("[WRITE] cyc=%u addr=%04X %s <= %02X\n", gb_now(ctx), address, name, value);
     }
     if (address >= kWaveFirst) {
         // The wave channel owns its RAM while it plays (see the reads).

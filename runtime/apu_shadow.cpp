@@ -252,7 +252,7 @@ void capture_sample(const GBApu* a, const int levels[4], int16_t left, int16_t r
 }
 
 void trace_sample(const GBContext* ctx, const GBApu* a, const int levels[4], int16_t left, int16_t right) {
-    uint32_t cycles = ctx ? ctx->cycles : 0;
+    uint32_t cycles = ctx ? gb_now(ctx) : 0;
     ++g_debug_trace_total_samples;
     ++g_debug_trace_window_samples;
     bool nonzero = left != 0 || right != 0;
@@ -506,7 +506,7 @@ void audio_debug_dump_state(const GBContext* ctx, const GBApu* a, const char* re
         "[STATE] cyc=%u reason=%s nr50=%02X nr51=%02X nr52=%02X | ch1 en=%d len=%d vol=%d duty=%d freq=%u pos=%d | "
         "ch2 en=%d len=%d vol=%d duty=%d freq=%u pos=%d | ch3 en=%d len=%d level=%u freq=%u pos=%d | "
         "ch4 en=%d len=%d vol=%d poly=%02X lfsr=%04X\n",
-        ctx ? ctx->cycles : 0u, reason ? reason : "", a->nr50, a->nr51, a->nr52, a->ch1_enabled, a->ch1_length,
+        ctx ? gb_now(ctx) : 0u, reason ? reason : "", a->nr50, a->nr51, a->nr52, a->ch1_enabled, a->ch1_length,
         a->ch1_volume, a->nr11 >> 6, freq(a->nr13, a->nr14), a->ch1_duty_pos, a->ch2_enabled, a->ch2_length,
         a->ch2_volume, a->nr21 >> 6, freq(a->nr23, a->nr24), a->ch2_duty_pos, a->ch3_enabled, a->ch3_length,
         unsigned((a->nr32 >> 5) & 3), freq(a->nr33, a->nr34), a->ch3_pos, a->ch4_enabled, a->ch4_length,

@@ -27,7 +27,7 @@ inline uint8_t lcd_mode(const GBContext* ctx) { return ctx->io[0x41] & 3; }
 // unit as it was at the cycle's start: a change made within the last machine
 // cycle is not seen yet.
 inline bool changed_this_access_cycle(const GBContext* ctx, uint32_t changed_cycle) {
-    return ctx->cycles - changed_cycle < (ctx->cgb_double_speed ? 2u : 4u);
+    return gb_now(ctx) - changed_cycle < (ctx->cgb_double_speed ? 2u : 4u);
 }
 
 // The mode a CPU access to VRAM or OAM is locked by: the one at the start of
@@ -37,7 +37,7 @@ inline uint8_t access_mode(const GBContext* ctx) {
     const uint8_t mode =
         p && changed_this_access_cycle(ctx, p->stat_changed_cycle) ? (p->stat_prev & 3) : lcd_mode(ctx);
     if (p && !cgb_type(ctx)) {
-        if (mode == 0 && gb_ppu_oam_locked_ahead(p, ctx->cycles)) return 2;
+        if (mode == 0 && gb_ppu_oam_locked_ahead(p, gb_now(ctx))) return 2;
         // VRAM locks as the scan ends, a machine cycle before STAT shows
         // mode 3 (not in the first line after the LCD is switched on).
         if (mode == 2 && p->mode == GB_PPU_MODE_DRAW && !p->lcd_on_first_line) return 3;
@@ -309,7 +309,7 @@ void write_dma(GBContext* ctx, uint8_t v) {
     d.cycles_remaining = 640;
     if (ppu_trace_on(ctx)) {
         std::fprintf(ctx->ppu_trace_file, "[DMA-START] frame=%llu cyc=%u pc=%04X bank=%u ly=%u mode=%u src=%02X00\n",
-                     (unsigned long long)(ctx->frame_count + 1), ctx->cycles, ctx->pc, ctx->rom_bank,
+                     (unsigned long long)(ctx->frame_count + 1), gb_now(ctx), ctx->pc, ctx->rom_bank,
                      ctx->ppu ? ctx->ppu->ly : 0, ctx->ppu ? ctx->ppu->mode : 0, v);
     }
     if (!gb_ws_sidecar_dma_match(ctx, v)) {
@@ -475,13 +475,13 @@ void catch_up(GBContext* ctx, bool draw) {
     // The picture unit reads the bytes a transfer the clock holds back has
     // copied by now.
     if (ctx->clock.counts_held & GB_CLOCK_DMA_HELD) gb_clock_settle(ctx);
-    const uint32_t diff = ctx->cycles - ctx->last_sync_cycles;
+    const uint32_t diff = gb_now(ctx) - ctx->last_sync_cycles;
     if (!diff) {
         // A read earlier in this instruction may have left pixels to draw.
         if (draw && ctx->ppu && ctx->ppu->mode == GB_PPU_MODE_DRAW) ppu_tick(ctx->ppu, ctx, 0);
         return;
     }
-    ctx->last_sync_cycles = ctx->cycles;
+    ctx->last_sync_cycles = gb_now(ctx);
     if (ctx->ppu) {
         if (draw)
             ppu_tick(ctx->ppu, ctx, (int)diff);

@@ -90,7 +90,7 @@ inline bool fast_valid(const GBContext* ctx) {
 // The divider now: quiet ticks only add to the cycle count. Ticks are whole
 // M-cycles, so in double speed the raw count is exactly twice the dots.
 inline uint16_t divider_now(const GBContext* ctx, const Rec& f) {
-    return (uint16_t)(f.div + ((ctx->cycles - f.settled) << f.shift));
+    return (uint16_t)(f.div + ((gb_now(ctx) - f.settled) << f.shift));
 }
 
 inline bool irq_pending(const GBContext* ctx) { return (ctx->io[0x0F] & ctx->io[0x80] & 0x1F) != 0; }
@@ -216,7 +216,7 @@ void dispatch_at_pc(GBContext* ctx) {
         gb_dispatch(ctx, ctx->pc);
 }
 
-// Runs the audio unit's timers up to `target` (a ctx->cycles value).
+// Runs the audio unit's timers up to `target` (a gb_now value).
 void audio_sync_to(GBContext* ctx, uint32_t target) {
     Rec& f = ctx->clock;
     const uint32_t dots = target - f.audio_synced;
@@ -230,8 +230,8 @@ void audio_sync_to(GBContext* ctx, uint32_t target) {
 // before its next second, so no second is crossed in between.
 void rtc_sync(GBContext* ctx) {
     Rec& f = ctx->clock;
-    if (ctx->rtc.active) ctx->rtc.last_time += ctx->cycles - f.rtc_synced;
-    f.rtc_synced = ctx->cycles;
+    if (ctx->rtc.active) ctx->rtc.last_time += gb_now(ctx) - f.rtc_synced;
+    f.rtc_synced = gb_now(ctx);
 }
 
 // The TIMA counts quiet ticks passed: falling edges of the timer's divider
@@ -250,7 +250,7 @@ inline void count_held_timer(GBContext* ctx, uint16_t div, uint32_t raw) {
 void settle(GBContext* ctx) {
     Rec& f = ctx->clock;
     if (!f.held) return;
-    const uint32_t d = ctx->cycles - f.settled;
+    const uint32_t d = gb_now(ctx) - f.settled;
     if (!d) return;
     // The transfer moves its bytes in whole machine cycles, so the quiet
     // ticks' cycles taken together copy what each would have.
@@ -262,7 +262,7 @@ void settle(GBContext* ctx) {
         if (st.active && !st.deferred) st.cycles_remaining -= d << f.shift;
     }
     f.div = divider_now(ctx, f);
-    f.settled = ctx->cycles;
+    f.settled = gb_now(ctx);
     ctx->frame_cycles += d;
     if (f.eager) {
         ctx->frame_lcd_off_cycles += d;
@@ -278,14 +278,14 @@ void settle(GBContext* ctx) {
 void release(GBContext* ctx) {
     Rec& f = ctx->clock;
     if (!f.held) return;
-    if (ctx->apu == f.apu) audio_sync_to(ctx, ctx->cycles);
+    if (ctx->apu == f.apu) audio_sync_to(ctx, gb_now(ctx));
     rtc_sync(ctx);
     settle(ctx);
     f.held = 0;
     f.room = 0;
     f.dma_room = 0;
     f.counts_held = 0;
-    f.audio_synced = ctx->cycles;
+    f.audio_synced = gb_now(ctx);
     if (s_holder.ctx == ctx) s_holder = AudioHolder{};
 }
 
@@ -295,11 +295,11 @@ void adopt(GBContext* ctx) {
     Rec& f = ctx->clock;
     if (!f.held) {
         f.held = 1;
-        f.settled = f.rtc_synced = f.audio_synced = ctx->cycles;
+        f.settled = f.rtc_synced = f.audio_synced = gb_now(ctx);
         f.div = ctx->div_counter;
         f.apu = ctx->apu;
     } else if (f.apu != ctx->apu) {
-        f.audio_synced = ctx->cycles;
+        f.audio_synced = gb_now(ctx);
         f.apu = ctx->apu;
     }
     if (ctx->apu && s_holder.ctx != ctx) {
@@ -337,7 +337,7 @@ inline uint32_t sample_room(const GBContext* ctx, const Rec& f) {
     const GBApu* apu = ctx->apu;
     if (!apu || (gb_audio_channels_silent(apu) && !gb_audio_debug_capturing())) return kNever;
     const uint32_t need = gb_audio_dots_to_sample(apu);
-    const uint32_t held = ctx->cycles - f.audio_synced;
+    const uint32_t held = gb_now(ctx) - f.audio_synced;
     if (held >= need) return 0;
     return need == 0xFFFFFFFFu ? kNever : (need - held) << f.shift;
 }
@@ -355,7 +355,7 @@ inline void arm(Rec& f, uint32_t other, uint32_t sample) {
 __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
     Rec& f = ctx->clock;
     f.div = ctx->div_counter;
-    f.settled = ctx->cycles;
+    f.settled = gb_now(ctx);
     f.ime_word = ime_word(ctx);
     f.shift = ctx->cgb_double_speed ? 1 : 0;
     // 4 * i dots for byte i, or 2 * i in double speed.
@@ -382,16 +382,16 @@ __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
     // countdown runs in it; otherwise the picture unit's state at any moment
     // is the same whenever it is caught up.
     uint32_t dots = kFarDots;
-    if (ctx->frame_done || ctx->serial_cycles_remaining > 0 || dma) dots = 256 - (ctx->cycles & 0xFF);
+    if (ctx->frame_done || ctx->serial_cycles_remaining > 0 || dma) dots = 256 - (gb_now(ctx) & 0xFF);
     if (ctx->cycle_budget) {
-        const uint32_t used = ctx->cycles - ctx->budget_start_cycles;
+        const uint32_t used = gb_now(ctx) - ctx->budget_start_cycles;
         if (used >= ctx->cycle_budget) return;
         dots = min_u32(dots, ctx->cycle_budget - used);
     }
     const GBPpu* p = ctx->ppu;
     if (p && (p->lcdc & 0x80)) {
         const uint32_t len = mode_length(p, ctx);
-        const uint32_t pending = ctx->cycles - ctx->last_sync_cycles;
+        const uint32_t pending = gb_now(ctx) - ctx->last_sync_cycles;
         if (p->mode_cycles >= len || pending >= len - p->mode_cycles) return;
         uint32_t until = len - p->mode_cycles - pending;
         if (!dma && lines_are_quiet(ctx, p)) {
@@ -411,7 +411,7 @@ __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
         dots = min_u32(dots, until);
     }
     if (ctx->rtc.active) {
-        const uint64_t counted = ctx->rtc.last_time + (ctx->cycles - f.rtc_synced);
+        const uint64_t counted = ctx->rtc.last_time + (gb_now(ctx) - f.rtc_synced);
         if (counted >= 4194304) return;
         dots = min_u32(dots, (uint32_t)(4194304 - counted));
     }
@@ -455,8 +455,8 @@ __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
 // What a tick does while no event is reached, as the quick tick does it:
 // the rest follows from the cycle count. Returns the new cycle count.
 inline uint32_t advance_quiet(GBContext* ctx, const Rec& f, uint32_t c) {
-    ctx->cycles += c >> f.shift;
-    return ctx->cycles;
+    gb_set_now(ctx, gb_now(ctx) + (c >> f.shift));
+    return gb_now(ctx);
 }
 
 // A tick that reaches the next sample and nothing else: the full tick would
@@ -518,15 +518,15 @@ void tick_full(GBContext* ctx, uint32_t c) {
     if (ctx->frame_hold_active) {
         frame_hold_step(ctx, c, t);
     } else {
-        if (ctx->debug.trace_enabled && ctx->cycles - ctx->debug.trace_last_cycles > 9999) {
-            std::fprintf(stderr, "[TICK] Cycles: %u, PC: 0x%04X, IME: %d, IF: 0x%02X, IE: 0x%02X\n", ctx->cycles,
+        if (ctx->debug.trace_enabled && gb_now(ctx) - ctx->debug.trace_last_cycles > 9999) {
+            std::fprintf(stderr, "[TICK] Cycles: %u, PC: 0x%04X, IME: %d, IF: 0x%02X, IE: 0x%02X\n", gb_now(ctx),
                          ctx->pc, ctx->ime, ctx->io[0x0F], ctx->io[0x80]);
-            ctx->debug.trace_last_cycles = ctx->cycles;
+            ctx->debug.trace_last_cycles = gb_now(ctx);
         }
 
-        ctx->cycles += t;
+        gb_set_now(ctx, gb_now(ctx) + t);
         ctx->frame_cycles += t;
-        if (ctx->cycle_budget && ctx->cycles - ctx->budget_start_cycles >= ctx->cycle_budget) gb_yield_request(ctx);
+        if (ctx->cycle_budget && gb_now(ctx) - ctx->budget_start_cycles >= ctx->cycle_budget) gb_yield_request(ctx);
         if (ctx->lcd_off) {
             ctx->frame_lcd_off_cycles += t;
             ctx->total_lcd_off_cycles += t;
@@ -534,7 +534,7 @@ void tick_full(GBContext* ctx, uint32_t c) {
         // This tick writes its own counts and the divider: a look at the
         // machine from within it that lets go of the record (a catch-up that
         // finds an interrupt due) must not add them again.
-        ctx->clock.settled = ctx->cycles;
+        ctx->clock.settled = gb_now(ctx);
         ctx->clock.div = (uint16_t)(ctx->div_counter + c);
 
         rtc_sync(ctx);
@@ -550,20 +550,20 @@ void tick_full(GBContext* ctx, uint32_t c) {
         // 8,192, so most ticks need not call it.
         if (ctx->apu && (c >= 8192 || ((old_div ^ new_div) & 0xE000))) {
             // The sequencer changes what the channels play from here on.
-            audio_sync_to(ctx, ctx->cycles - t);
+            audio_sync_to(ctx, gb_now(ctx) - t);
             gb_audio_div_tick(ctx->apu, old_div, new_div, ctx->cgb_double_speed);
         }
 
         timer_walk(ctx, old_div, c);
 
-        const uint32_t pending = ctx->cycles - ctx->last_sync_cycles;
+        const uint32_t pending = gb_now(ctx) - ctx->last_sync_cycles;
         bool sync = false;
         const GBPpu* p = ctx->ppu;
         if (p && (p->lcdc & 0x80)) {
             const uint32_t len = mode_length(p, ctx);
             sync = p->mode_cycles >= len || pending >= len - p->mode_cycles;
         }
-        if (!sync) sync = (t && (ctx->cycles & 0xFF) < t) || irq_due(ctx);
+        if (!sync) sync = (t && (gb_now(ctx) & 0xFF) < t) || irq_due(ctx);
         if (sync) {
             if (pending) gbrt_ppu_catch_up_to_look(ctx);
             if (ctx->frame_done || irq_due(ctx)) gb_yield_request(ctx);
@@ -571,8 +571,8 @@ void tick_full(GBContext* ctx, uint32_t c) {
 
         // The unit's timers wait until a sample is due: every sample sees the
         // state at the end of the tick it falls in, as if stepped each tick.
-        if (ctx->apu && ctx->cycles - ctx->clock.audio_synced >= gb_audio_dots_to_sample(ctx->apu))
-            audio_sync_to(ctx, ctx->cycles);
+        if (ctx->apu && gb_now(ctx) - ctx->clock.audio_synced >= gb_audio_dots_to_sample(ctx->apu))
+            audio_sync_to(ctx, gb_now(ctx));
     }
 
     if (ctx->ime_pending && --ctx->ime_pending == 0) {
@@ -598,7 +598,7 @@ void halt_pass(GBContext* ctx, uint32_t start) {
     if (fast_valid(ctx) && f.room > 8) {
         passes = (f.room - 1) / 4;
         const uint32_t step = 4u >> f.shift;
-        const uint32_t e = ctx->cycles - start;
+        const uint32_t e = gb_now(ctx) - start;
         static constexpr uint32_t kLimits[2] = {kFrameDots, kLcdOnFrameLimit};
         for (const uint32_t limit : kLimits)
             if (e <= limit) passes = min_u32(passes, (limit - e) / step + 1);
@@ -623,9 +623,9 @@ void gb_add_cycles(GBContext* ctx, uint32_t cycles) {
         f.room = 0;
         f.dma_room = 0;
     }
-    ctx->cycles += cycles;
+    gb_set_now(ctx, gb_now(ctx) + cycles);
     ctx->frame_cycles += cycles;
-    if (ctx->cycle_budget && ctx->cycles - ctx->budget_start_cycles >= ctx->cycle_budget) gb_yield_request(ctx);
+    if (ctx->cycle_budget && gb_now(ctx) - ctx->budget_start_cycles >= ctx->cycle_budget) gb_yield_request(ctx);
     if (ctx->lcd_off) {
         ctx->frame_lcd_off_cycles += cycles;
         ctx->total_lcd_off_cycles += cycles;
@@ -690,7 +690,7 @@ uint32_t gb_handle_interrupts(GBContext* ctx) {
     if (!ctx->ime) return 0;
     const uint8_t pending = ctx->io[0x0F] & ctx->io[0x80] & 0x1F;
     if (!pending) return 0;
-    const uint32_t start = ctx->cycles;
+    const uint32_t start = gb_now(ctx);
     ctx->ime = 0;
     ctx->halted = 0;
     ctx->stop_mode_active = 0;
@@ -716,7 +716,7 @@ uint32_t gb_handle_interrupts(GBContext* ctx) {
     ctx->pc = vector;
     gb_tick(ctx, 4);
     gb_yield_request(ctx);
-    return ctx->cycles - start;  // 20, or 10 dots in double speed
+    return gb_now(ctx) - start;  // 20, or 10 dots in double speed
 }
 
 }  // extern "C"
@@ -724,7 +724,7 @@ uint32_t gb_handle_interrupts(GBContext* ctx) {
 namespace {
 
 uint32_t run_cycles(GBContext* ctx, uint32_t budget) {
-    const uint32_t start = ctx->cycles;
+    const uint32_t start = gb_now(ctx);
     const bool own = budget != 0 && budget != 0xFFFFFFFFu;
     const uint32_t saved_budget = ctx->cycle_budget;
     const uint32_t saved_start = ctx->budget_start_cycles;
@@ -743,10 +743,10 @@ uint32_t run_cycles(GBContext* ctx, uint32_t budget) {
 
     bool post_frame_pass = false;
     for (;;) {
-        const uint32_t elapsed = ctx->cycles - start;
+        const uint32_t elapsed = gb_now(ctx) - start;
         if (own && elapsed >= budget) break;
-        if (guard && ctx->cycles - ctx->budget_start_cycles >= ctx->cycle_budget) {
-            ctx->budget_start_cycles = ctx->cycles;
+        if (guard && gb_now(ctx) - ctx->budget_start_cycles >= ctx->cycle_budget) {
+            ctx->budget_start_cycles = gb_now(ctx);
             ctx->cycle_budget =
                 (elapsed < kLcdOnFrameLimit + 1 && kLcdOnFrameLimit + 1 - elapsed < kGuardStep)
                     ? kLcdOnFrameLimit + 1 - elapsed
@@ -756,7 +756,7 @@ uint32_t run_cycles(GBContext* ctx, uint32_t budget) {
 
         if (ctx->ime) gb_handle_interrupts(ctx);
 
-        const uint32_t e = ctx->cycles - start;
+        const uint32_t e = gb_now(ctx) - start;
         if (ctx->frame_done) {
             if ((ctx->io[0x0F] & 1) && !post_frame_pass) {
                 if (e > kFrameDots) break;
@@ -801,7 +801,7 @@ uint32_t run_cycles(GBContext* ctx, uint32_t budget) {
     }
     // Leave the audio unit exact for whoever looks at the machine next.
     gb_clock_sync_audio(ctx);
-    return ctx->cycles - start;
+    return gb_now(ctx) - start;
 }
 
 }  // namespace
@@ -848,7 +848,7 @@ uint32_t gb_run_frame(GBContext* ctx) {
 
 uint32_t gb_step(GBContext* ctx) {
     count_instruction(ctx);
-    const uint32_t before = ctx->cycles;
+    const uint32_t before = gb_now(ctx);
     if (!ctx->halt_bug) {
         if (ctx->hooks.step) ctx->hooks.step(ctx);
     } else if (!ctx->config.interpreter_disabled) {
@@ -857,7 +857,7 @@ uint32_t gb_step(GBContext* ctx) {
         return 0;
     }
     dispatch_at_pc(ctx);
-    return ctx->cycles - before;
+    return gb_now(ctx) - before;
 }
 
 }  // extern "C"
@@ -867,7 +867,7 @@ namespace {
 uint32_t debug_step(GBContext* ctx, int engine) {
     ctx->stopped = 0;
     ctx->irq_stepped = 0;
-    const uint32_t before = ctx->cycles;
+    const uint32_t before = gb_now(ctx);
     if (irq_due(ctx)) {
         // Taken even while a frame hold keeps time still (no dots pass then).
         ctx->irq_stepped = 1;
@@ -879,7 +879,7 @@ uint32_t debug_step(GBContext* ctx, int engine) {
         } else {
             if (ctx->stop_mode_active && joypad_line_low(ctx)) ctx->stop_mode_active = 0;
             gb_tick(ctx, 4);
-            return ctx->cycles - before;
+            return gb_now(ctx) - before;
         }
     }
     if (ctx->stop_mode_active) {
@@ -887,7 +887,7 @@ uint32_t debug_step(GBContext* ctx, int engine) {
             ctx->stop_mode_active = 0;
         } else {
             gb_tick(ctx, 4);
-            return ctx->cycles - before;
+            return gb_now(ctx) - before;
         }
     }
     const uint8_t saved_single = ctx->single_step;
@@ -903,7 +903,7 @@ uint32_t debug_step(GBContext* ctx, int engine) {
         dispatch_at_pc(ctx);
     }
     gb_set_single_step(ctx, saved_single);
-    return ctx->cycles - before;
+    return gb_now(ctx) - before;
 }
 
 }  // namespace

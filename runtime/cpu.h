@@ -58,7 +58,7 @@ __attribute__((always_inline)) static inline void gb_tick(GBContext* ctx, uint32
     // One subtraction from the room in memory, whose flags tell whether it
     // fitted: room > cycles. A tick that does not fit puts the room back.
     asm goto("subl %1, %0\n\tjbe %l[full]" : "+m"(r.room) : "ir"(cycles) : "cc" : full);
-    ctx->cycles += gb_tick_dots(r, cycles);
+    gb_set_now(ctx, gb_now(ctx) + gb_tick_dots(r, cycles));
     if (gb_yield_due(ctx)) __builtin_unreachable();
     return;
 full:
@@ -66,7 +66,7 @@ full:
 #else
     if (__builtin_expect(cycles < r.room, 1)) {
         r.room -= cycles;
-        ctx->cycles += gb_tick_dots(r, cycles);
+        gb_set_now(ctx, gb_now(ctx) + gb_tick_dots(r, cycles));
         if (gb_yield_due(ctx)) __builtin_unreachable();
         return;
     }

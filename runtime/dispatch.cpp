@@ -481,7 +481,7 @@ uint64_t vellora_exhaustive_invoke(GBContext* ctx, int32_t id) {
 uint64_t vellora_exhaustive_step(GBContext* ctx) {
     const uint16_t pc = ctx->pc;
     const uint8_t bank = code_bank(ctx, pc);
-    const uint32_t start = ctx->cycles;
+    const uint32_t start = gb_now(ctx);
     const int32_t id = vellora_exhaustive_id(gb_mbc_effective_rom_bank(ctx), pc, ctx->halt_bug);
     if (id == VELLORA_ID_UNMAPPED) native_fault("Unmapped ROM", ctx, "");
     if (id == VELLORA_ID_UNCOMPILED) {
@@ -499,7 +499,7 @@ uint64_t vellora_exhaustive_step(GBContext* ctx) {
     } else {
         next = vellora_exhaustive_invoke(ctx, id);
     }
-    gbrt_note_interpreter_session(ctx, bank, pc, 1, ctx->cycles - start);
+    gbrt_note_interpreter_session(ctx, bank, pc, 1, gb_now(ctx) - start);
     return next;
 }
 

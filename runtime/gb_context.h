@@ -365,7 +365,7 @@ struct GBContext {
     uint8_t rtc_mode;
     uint8_t rtc_reg;
 
-    uint32_t cycles;
+    uint32_t time;  // dots since power-on: read through gb_now, written through gb_set_now
     uint32_t frame_cycles;
     uint32_t last_sync_cycles;
     uint32_t cycle_budget;
@@ -504,5 +504,10 @@ int64_t gbrt_wall_clock_now(void);
 void gbrt_set_rtc_epoch(int64_t seconds);
 // Drops the fixed epoch; the next reading looks at GBRT_RTC_EPOCH again.
 void gbrt_clear_rtc_epoch(void);
+
+// The machine's time in dots. Every reader goes through gb_now and every
+// writer through gb_set_now, so how the clock keeps it stays its own affair.
+static inline uint32_t gb_now(const GBContext* ctx) { return ctx->time; }
+static inline void gb_set_now(GBContext* ctx, uint32_t dots) { ctx->time = dots; }
 
 }  // extern "C"

@@ -684,7 +684,7 @@ void gb_interpret(GBContext* ctx, uint16_t pc) {
     if (gbrt_interp_fallback_logging) log_entry(bank, pc);
     if (ctx->entry_trace_enabled) [[unlikely]] gbrt_log_trace(ctx, bank, pc);
 
-    const uint32_t start_cycles = ctx->cycles;
+    const uint32_t start_cycles = gb_now(ctx);
     uint64_t instructions = 0;
     if (!ctx->run.instruction_limit && !ctx->debug.trace_enabled && !ctx->single_step) [[likely]] {
         // No limit and no register trace (both set before a run starts): the
@@ -696,7 +696,7 @@ void gb_interpret(GBContext* ctx, uint16_t pc) {
             if (outcome != kGoOn) break;
         }
         ctx->run.instruction_count += instructions;
-        note_session(ctx, bank, pc, instructions, (uint32_t)(ctx->cycles - start_cycles));
+        note_session(ctx, bank, pc, instructions, (uint32_t)(gb_now(ctx) - start_cycles));
         return;
     }
     while (!ctx->stopped) {
@@ -722,7 +722,7 @@ void gb_interpret(GBContext* ctx, uint16_t pc) {
         // way out is accounted, or the counts miss most of what runs.
         if (outcome != kGoOn || ctx->single_step) break;
     }
-    note_session(ctx, bank, pc, instructions, (uint32_t)(ctx->cycles - start_cycles));
+    note_session(ctx, bank, pc, instructions, (uint32_t)(gb_now(ctx) - start_cycles));
 }
 
 void gbrt_note_interpreter_session(GBContext* ctx, uint8_t bank, uint16_t address, uint64_t instructions,

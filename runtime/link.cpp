@@ -93,7 +93,7 @@ uint32_t s_listen_ipv4;
 
 bool stop_requested(void*) { return g.stop_requested.load() != 0; }
 
-uint32_t timestamp(const GBContext* ctx) { return ctx ? ctx->cycles / 2 : 0; }
+uint32_t timestamp(const GBContext* ctx) { return ctx ? gb_now(ctx) / 2 : 0; }
 
 // Hands the socket what it takes now; the rest waits for the next call.
 void flush_outgoing() {

@@ -31,7 +31,7 @@ inline bool cgb_mode(const GBContext* ctx) { return cgb_hardware(ctx) && !ctx->c
 inline bool compat_mode(const GBContext* ctx) { return cgb_hardware(ctx) && ctx->config.cgb_compatibility_mode; }
 inline bool tracing(const GBContext* ctx) { return ctx && ctx->ppu_trace_file; }
 
-inline uint32_t now(const GBContext* ctx) { return ctx ? ctx->cycles : 0; }
+inline uint32_t now(const GBContext* ctx) { return ctx ? gb_now(ctx) : 0; }
 
 // Set while the STAT line is looked at as line 144 begins.
 thread_local bool t_vblank_entry = false;
@@ -256,7 +256,7 @@ void pass_line(GBPpu* p, GBContext* ctx) {
     p->ly = static_cast<uint8_t>(p->ly + 1);
     p->hblank_request_due = 0;
     p->mode = GB_PPU_MODE_OAM;
-    p->ly_changed_cycle = p->stat_changed_cycle = ctx->cycles - p->mode_cycles;
+    p->ly_changed_cycle = p->stat_changed_cycle = gb_now(ctx) - p->mode_cycles;
     p->stat = static_cast<uint8_t>(high | 2 | (p->ly == p->lyc ? 4 : 0));
     p->stat_irq_state = 0;
     mirror_stat_ly(p, ctx);

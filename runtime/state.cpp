@@ -527,7 +527,7 @@ void gbrt_state_build_cpu_block(const GBContext* ctx, uint8_t out[GBRT_STATE_CPU
     out[0x099] = ctx->serial_transfer.fast_clock;
     put32(out + 0x09C, ctx->serial_transfer.cycles_remaining);
     std::memcpy(out + 0x0A0, &ctx->rtc, 32);
-    put32(out + 0x0C0, ctx->cycles);
+    put32(out + 0x0C0, gb_now(ctx));
     put32(out + 0x0C4, ctx->frame_cycles);
     put32(out + 0x0C8, ctx->last_sync_cycles);
     put32(out + 0x0CC, ctx->cycle_budget);
@@ -595,7 +595,7 @@ void gbrt_state_apply_cpu_block(GBContext* ctx, const uint8_t in[GBRT_STATE_CPU_
     ctx->serial_transfer.fast_clock = flag(in[0x099]);
     ctx->serial_transfer.cycles_remaining = get32(in + 0x09C);
     std::memcpy(&ctx->rtc, in + 0x0A0, 32);
-    ctx->cycles = get32(in + 0x0C0);
+    gb_set_now(ctx, get32(in + 0x0C0));
     ctx->frame_cycles = get32(in + 0x0C4);
     ctx->last_sync_cycles = get32(in + 0x0C8);
     ctx->cycle_budget = get32(in + 0x0CC);

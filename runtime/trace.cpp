@@ -246,7 +246,7 @@ void gbrt_note_lcd_transition(GBContext* ctx, int on, uint8_t old_lcdc, uint8_t 
     ctx->lcd_transition_index++;
     if (!on) {
         ctx->lcd_off = 1;
-        ctx->lcd_off_start_cycles = ctx->cycles;
+        ctx->lcd_off_start_cycles = gb_now(ctx);
         ctx->lcd_off_start_frame_cycles = ctx->frame_cycles;
         if (ctx->debug.log_lcd_transitions)
             std::fprintf(stderr, "[LCD] OFF cyc=%u frame_cycles=%u ly=%u mode=%s old=%02X new=%02X transition=%llu\n",
@@ -257,13 +257,13 @@ void gbrt_note_lcd_transition(GBContext* ctx, int on, uint8_t old_lcdc, uint8_t 
     if (ctx->lcd_off) {
         ctx->lcd_off = 0;
         ctx->lcd_spans++;
-        ctx->last_lcd_off_span = ctx->cycles - ctx->lcd_off_start_cycles;
+        ctx->last_lcd_off_span = gb_now(ctx) - ctx->lcd_off_start_cycles;
         ctx->span_index++;
         if (ctx->debug.log_lcd_transitions)
             std::fprintf(stderr,
                          "[LCD] ON cyc=%u frame_cycles=%u ly=%u mode=%s old=%02X new=%02X span_cycles=%u "
                          "span_frame_cycles=%u frame_lcd_off_cycles=%u span_index=%llu\n",
-                         ctx->cycles, ctx->frame_cycles, unsigned(ly), mode_name(mode), unsigned(old_lcdc),
+                         gb_now(ctx), ctx->frame_cycles, unsigned(ly), mode_name(mode), unsigned(old_lcdc),
                          unsigned(new_lcdc), ctx->last_lcd_off_span,
                          ctx->frame_cycles - ctx->lcd_off_start_frame_cycles, ctx->frame_lcd_off_cycles,
                          (unsigned long long)ctx->span_index);
@@ -273,7 +273,7 @@ void gbrt_note_lcd_transition(GBContext* ctx, int on, uint8_t old_lcdc, uint8_t 
         std::fprintf(stderr,
                      "[LCD] ON cyc=%u frame_cycles=%u ly=%u mode=%s old=%02X new=%02X span_cycles=0 "
                      "span_frame_cycles=0 frame_lcd_off_cycles=%u span_index=%llu\n",
-                     ctx->cycles, ctx->frame_cycles, unsigned(ly), mode_name(mode), unsigned(old_lcdc),
+                     gb_now(ctx), ctx->frame_cycles, unsigned(ly), mode_name(mode), unsigned(old_lcdc),
                      unsigned(new_lcdc), ctx->frame_lcd_off_cycles, (unsigned long long)ctx->span_index);
 }
 

@@ -96,7 +96,7 @@ TEST(InputScript, active_entries_combine_by_frame_and_by_cycle) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "frame " << c.frame << " cycle " << c.cycles);
         script.frame_index = c.frame;
-        pair.a->cycles = c.cycles;
+        gb_set_now(pair.a, c.cycles);
         gb_joypad_set(pair.a, 0xFF, 0xFF);
         gb_diff_apply_input_state(&script, pair.a);
         EXPECT_EQ(pair.a->joypad[0], c.dpad);
@@ -311,7 +311,7 @@ TEST(StateHash, each_part_of_the_machine_moves_only_its_own_sub_hash) {
         {10, [](GBContext* c) { c->hram[126] ^= 1; }},
         {11, [](GBContext* c) { c->io[128] ^= 1; }},
         {12, [](GBContext* c) { c->eram[0x1FFF] ^= 1; }},
-        {13, [](GBContext* c) { c->cycles += 4; }},
+        {13, [](GBContext* c) { gb_set_now(c, gb_now(c) + 4); }},
     };
     const char* names[] = {"cpu", "timer", "dma", "serial", "mbc", "ppu",  "apu",
                            "wram", "vram", "oam", "hram", "io", "eram", "clock"};

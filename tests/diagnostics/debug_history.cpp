@@ -58,7 +58,7 @@ TEST(debug_history, a_record_holds_the_machine_with_f_rebuilt_from_the_flags) {
     ctx->io[0x40] = 0x91;
     ctx->io[0x4B] = 0x07;
     ctx->rom_bank = 1;
-    ctx->cycles = 1234;
+    gb_set_now(ctx, 1234);
     present_frames(1);
     EXPECT_EQ(ctx->f, 0xB0);
     const std::string reply = c->request(R"({"cmd":"get_frame","frame":0,"id":4})");

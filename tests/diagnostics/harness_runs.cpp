@@ -96,7 +96,7 @@ TEST(Differential, a_broken_handler_is_caught_at_its_step_with_the_field_named) 
         {"subtract flag left set", [](GBContext* c) { c->f_n = 1; }, "f_n mismatch: 1 != 0"},
         {"result in the wrong register", [](GBContext* c) { c->a = uint8_t(c->a - 1); c->b += 1; },
          "a mismatch: 1 != 2"},
-        {"a cycle too few", [](GBContext* c) { c->cycles -= 4; }, "cycles mismatch"},
+        {"a cycle too few", [](GBContext* c) { gb_set_now(c, gb_now(c) - 4); }, "cycles mismatch"},
         {"a stray write", [](GBContext* c) { c->wram[0x0042] = 0x99; }, "WRAM mismatch at offset 0x42: 99 != 00"},
     };
     for (const Case& c : cases) {
@@ -166,12 +166,12 @@ TEST(Differential, a_bad_script_stops_before_the_first_step) {
     GBDiffOptions options{};
     options.input_script = "F10:A:0";
     GBDiffResult result{};
-    const uint32_t cycles = pair.a->cycles;
+    const uint32_t cycles = gb_now(pair.a);
     testing::internal::CaptureStderr();
     EXPECT_EQ(gb_run_differential(pair.a, pair.b, &options, &result), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[DIFF] invalid input script token: F10\n");
     EXPECT_STREQ(result.message, "invalid input script token: F10");
-    EXPECT_EQ(pair.a->cycles, cycles);
+    EXPECT_EQ(gb_now(pair.a), cycles);
 }
 
 TEST(Differential, runtime_counters_and_joypad_lines_are_given_back) {
@@ -223,10 +223,10 @@ TEST(Cosim, the_chain_is_fnv_over_the_hashes_of_a_at_each_checkpoint) {
               std::string::npos);
 
     uint64_t chain = GBRT_HASH64_BASIS;
-    uint32_t threshold = reference->cycles;
+    uint32_t threshold = gb_now(reference);
     for (int cp = 0; cp < 100; ++cp) {
         threshold += 456;
-        while (int32_t(reference->cycles - threshold) < 0) gb_debug_step(reference, 1);
+        while (int32_t(gb_now(reference) - threshold) < 0) gb_debug_step(reference, 1);
         const uint64_t h = gb_cosim_state_hash(reference, nullptr);
         for (int i = 0; i < 8; ++i) chain = (chain ^ uint8_t(h >> (8 * i))) * GBRT_HASH64_PRIME;
     }
@@ -433,7 +433,7 @@ TEST(BootGate, a_boot_rom_that_never_unmaps_ends_at_the_cycle_limit) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "[BOOTGATE] boot ROM did NOT hand off within 200000 cycles (pc=0000)\n");
     EXPECT_STREQ(result.message, "boot did not hand off");
-    EXPECT_GE(pair.a->cycles, 200000u);
+    EXPECT_GE(gb_now(pair.a), 200000u);
     EXPECT_EQ(result.subhash_index, -1);
 }
 

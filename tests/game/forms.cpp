@@ -432,10 +432,10 @@ TEST_F(SmoothForms, dispatch_moves_the_crawler_on_and_steers_the_flier) {
     routine(0x13, 0x4CA0);
     pad(kB | kLeft, 0);
     m().ctx->halt_bug = 1;
-    const uint64_t before = m().ctx->cycles;
+    const uint64_t before = gb_now(m().ctx);
     EXPECT_EQ(game_hooks()->dispatch_override(m().ctx, jp), 1);
     EXPECT_EQ(m().ctx->pc, 0x4BE5);
-    EXPECT_EQ(m().ctx->cycles - before, 16u);
+    EXPECT_EQ(gb_now(m().ctx) - before, 16u);
     EXPECT_EQ(m().ctx->halt_bug, 0);
     EXPECT_EQ(speed(), 0xFFFDFFu);
     EXPECT_EQ(m().slot(0, 49), 1);

@@ -366,16 +366,16 @@ TEST_F(HookRouting, stubs_in_writable_memory_are_followed_where_the_game_keeps_t
         gb_write8(m.ctx, uint16_t(at + 1), 0x67);
         gb_write8(m.ctx, uint16_t(at + 2), 0x45);
         m.ctx->pc = r.address;
-        const uint32_t before = m.ctx->cycles;
+        const uint32_t before = gb_now(m.ctx);
         // Asked first (as a loaded state is checked), the answer is the same
         // and nothing moves.
         EXPECT_EQ(game_hooks()->runs_code_at(m.ctx, r.address), r.followed ? 1 : 0) << std::hex << r.address;
         EXPECT_EQ(m.ctx->pc, r.address);
-        EXPECT_EQ(m.ctx->cycles, before);
+        EXPECT_EQ(gb_now(m.ctx), before);
         EXPECT_EQ(game_hooks()->dispatch_override(m.ctx, r.address), r.followed ? 1 : 0) << std::hex << r.address;
         if (r.followed) {
             EXPECT_EQ(m.ctx->pc, 0x4567) << std::hex << r.address;
-            EXPECT_EQ(m.ctx->cycles - before, 16u);
+            EXPECT_EQ(gb_now(m.ctx) - before, 16u);
         }
         gb_write8(m.ctx, at, 0x00);
     }
@@ -426,7 +426,7 @@ struct Snapshot {
 };
 
 Snapshot take(Machine& m) {
-    return {m.ctx->a,  m.ctx->f_z, m.ctx->f_n, m.ctx->f_h, m.ctx->f_c, m.ctx->pc, m.ctx->sp, m.ctx->cycles,
+    return {m.ctx->a,  m.ctx->f_z, m.ctx->f_n, m.ctx->f_h, m.ctx->f_c, m.ctx->pc, m.ctx->sp, gb_now(m.ctx),
             std::vector<uint8_t>(m.ctx->oam, m.ctx->oam + 160), m.ctx->dma.active, m.hram(0xFFE0)};
 }
 
@@ -454,9 +454,9 @@ TEST_F(HookRouting, dma_routine_runs_natively_as_the_runtime_would) {
     int steps = 0;
     while (native.ctx->pc != 0x0150 && steps++ < 200) {
         const uint16_t pc = native.ctx->pc;
-        const uint32_t before = native.ctx->cycles;
+        const uint32_t before = gb_now(native.ctx);
         ASSERT_EQ(game_hooks()->dispatch_override(native.ctx, pc), 1) << std::hex << pc;
-        if (pc == 0xFF87) jr_cycles.push_back(native.ctx->cycles - before);
+        if (pc == 0xFF87) jr_cycles.push_back(gb_now(native.ctx) - before);
         gbrt_interp_execute_one(reference.ctx);
         expect_same(take(native), take(reference), "after " + std::to_string(pc));
     }

@@ -276,9 +276,9 @@ TEST_F(ObjectLoop, extra_slots_run_from_the_object_loop_through_their_stubs) {
     const uint16_t sp = m().ctx->sp;
     std::vector<uint16_t> ran;
     for (int n = 0; n < 2; ++n) {
-        const uint32_t before = m().ctx->cycles;
+        const uint32_t before = gb_now(m().ctx);
         m().step();  // injects the next extra slot: its stub is the next target
-        EXPECT_EQ(m().ctx->cycles - before, 112u);
+        EXPECT_EQ(gb_now(m().ctx) - before, 112u);
         EXPECT_EQ(m().ctx->rom_bank, 5);
         EXPECT_EQ(m().top(1), 0x5AA7);
         ASSERT_TRUE(m().run_to(0x0C4D, 20));

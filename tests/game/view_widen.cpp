@@ -368,9 +368,9 @@ TEST_F(ViewWiden, shots_need_byte_98_clear_and_a_sector_run_costs_184_cycles) {
     view::read_tap(ctx(), 0xC9F8);
     ASSERT_GT(widen_state().fill_count, 0);
     ctx()->sp = 0xDFF0;
-    const uint64_t before = ctx()->cycles;
+    const uint64_t before = gb_now(ctx());
     ASSERT_EQ(vellora_view_dispatch(ctx(), 0x1143), 1);
-    EXPECT_EQ(ctx()->cycles - before, 184u);
+    EXPECT_EQ(gb_now(ctx()) - before, 184u);
     EXPECT_EQ(ctx()->pc, 0x0FA9);
 }
 

@@ -63,11 +63,11 @@ TEST(TranslatedFeatures, jump_stubs_in_writable_memory_are_followed) {
             m.wram(bank, uint16_t(at + 1)) = 0x34;
             m.wram(bank, uint16_t(at + 2)) = 0x52;
         }
-        const uint64_t before = m.ctx->cycles;
+        const uint64_t before = gb_now(m.ctx);
         m.ctx->pc = s.at;
         EXPECT_EQ(game_hooks()->dispatch_override(m.ctx, s.at), 1) << std::hex << s.at;
         EXPECT_EQ(m.ctx->pc, 0x5234) << std::hex << s.at;
-        EXPECT_EQ(m.ctx->cycles - before, 16u) << std::hex << s.at;
+        EXPECT_EQ(gb_now(m.ctx) - before, 16u) << std::hex << s.at;
     }
 }
 

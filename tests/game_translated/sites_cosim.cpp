@@ -352,10 +352,10 @@ Record run_alone(GBContext* self, GBContext* other, int m, uint64_t frames, uint
     gbrt_set_interp_fallback_logging(0);
 
     Record r;
-    uint32_t threshold = self->cycles + kStride;
+    uint32_t threshold = gb_now(self) + kStride;
     // A machine that stops making frames ends its record early.
     for (uint64_t cp = 0; r.frames < frames && cp < 4 * frames + 16; ++cp, threshold += kStride) {
-        while (!reached(self->cycles, threshold) && r.frames < frames) {
+        while (!reached(gb_now(self), threshold) && r.frames < frames) {
             gb_debug_step(self, m);
             if (self->frame_done) {
                 ++r.frames;

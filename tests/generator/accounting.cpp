@@ -69,7 +69,7 @@ struct Counted {
 // instructions; the OAM DMA routine in HRAM keeps its own translation).
 Counted counted_steps(GBContext* ctx, uint32_t until) {
     Counted n;
-    while (ctx->cycles != until) {
+    while (gb_now(ctx) != until) {
         const bool idle = ctx->halted || ctx->stop_mode_active;
         const uint16_t pc = ctx->pc;
         gb_debug_step(ctx, 0);
@@ -78,7 +78,7 @@ Counted counted_steps(GBContext* ctx, uint32_t until) {
             if (pc < 0x4000) ++n.home;
         }
         if (ctx->frame_done) gb_reset_frame(ctx);
-        if (int32_t(ctx->cycles - until) > 0) break;
+        if (int32_t(gb_now(ctx) - until) > 0) break;
     }
     return n;
 }
@@ -117,9 +117,9 @@ TEST(InterpAccounting, the_play_program_counts_each_one_instruction_step_and_eac
     GBContext* stepped = machine(rom);
     ASSERT_TRUE(played && stepped);
     for (int frame = 0; frame < 90; ++frame) gb_run_frame(played);
-    const Counted n = counted_steps(stepped, played->cycles);
+    const Counted n = counted_steps(stepped, gb_now(played));
     const uint64_t counted = n.rom;
-    ASSERT_EQ(stepped->cycles, played->cycles);
+    ASSERT_EQ(gb_now(stepped), gb_now(played));
     ASSERT_GT(counted, 100000u);
     ASSERT_GT(n.home, 10000u);
     ASSERT_LT(n.home, counted);

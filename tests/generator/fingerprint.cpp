@@ -71,7 +71,7 @@ std::vector<Frame> run(RomtestEngine engine, bool fast, uint64_t read_every = 1)
         Hash w;
         w.bytes(ctx->wram, 0x8000);
         f.wram = w.h;
-        f.cycles = ctx->cycles;
+        f.cycles = gb_now(ctx);
         f.div = ctx->div_counter;
         frames.push_back(f);
     };

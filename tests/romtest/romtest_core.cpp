@@ -169,13 +169,13 @@ bool romtest_run(const RomtestOptions& options, RomtestResult* result) {
     else
         gb_set_dispatch(ctx, native_dispatch, native_dispatch);
 
-    uint32_t last_cycles = ctx->cycles;
+    uint32_t last_cycles = gb_now(ctx);
     for (uint64_t f = 0; f < options.frames; ++f) {
         gb_reset_frame(ctx);
         ctx->stopped = 0;
         gb_run_cycles(ctx, 0xFFFFFFFFu);
-        result->cycles += (uint32_t)(ctx->cycles - last_cycles);
-        last_cycles = ctx->cycles;
+        result->cycles += (uint32_t)(gb_now(ctx) - last_cycles);
+        last_cycles = gb_now(ctx);
         ++result->frames;
         if (options.on_frame) options.on_frame(ctx, result->frames);
         if (options.stop_on_verdict) {

@@ -228,7 +228,7 @@ TEST_F(ApuCapture, capture_switch_reads_the_per_channel_variable) {
 TEST_F(ApuCapture, trace_logs_writes_triggers_first_sound_and_seconds) {
     gb_audio_set_debug_trace(1);
     ApuRig rig;
-    rig.ctx->cycles = 1000;
+    gb_set_now(rig.ctx.get(), 1000);
     rig.w(0xFF25, 0x11);
     rig.w(0xFF12, 0xF0);
     rig.w(0xFF14, 0x87);

@@ -48,7 +48,7 @@ struct ApuRig {
             uint16_t old = div;
             div = uint16_t(div + (double_speed ? 2 * t : t));
             gb_audio_div_tick(ctx->apu, old, div, double_speed);
-            ctx->cycles += t;
+            gb_set_now(ctx.get(), gb_now(ctx.get()) + t);
             gb_audio_step(ctx.get(), t);
             dots -= t;
         }

@@ -111,9 +111,9 @@ TEST(BusMap, ly_and_stat_read_old_values_in_the_cycle_of_their_change) {
         gb_tick(m.ctx, 64);
         gbrt_ppu_catch_up(m.ctx);
         p->ly_prev = 0x42;
-        p->ly_changed_cycle = m.ctx->cycles - c.since_change;
+        p->ly_changed_cycle = gb_now(m.ctx) - c.since_change;
         p->stat_prev = 0x03;
-        p->stat_changed_cycle = m.ctx->cycles - c.since_change;
+        p->stat_changed_cycle = gb_now(m.ctx) - c.since_change;
         EXPECT_EQ(m.rd(0xFF44), c.old_value ? 0x42 : p->ly) << c.since_change;
         EXPECT_EQ(m.rd(0xFF41), c.old_value ? 0x83 : (p->stat | 0x80)) << c.since_change;
     }
@@ -618,9 +618,9 @@ TEST(BusHram, dma_wait_loop_shortcut_ticks_before_the_ret) {
         m.wr(0xFFF0, 0x34);
         m.wr(0xFFF1, 0x12);
         m.ctx->a = c.a;
-        const uint32_t before = m.ctx->cycles;
+        const uint32_t before = gb_now(m.ctx);
         ASSERT_EQ(gbrt_try_execute_hram_stub(m.ctx, 0xFF90), 1);
-        EXPECT_EQ(m.ctx->cycles - before, c.cycles + 16);
+        EXPECT_EQ(gb_now(m.ctx) - before, c.cycles + 16);
         EXPECT_EQ(m.ctx->pc, 0x1234);
         EXPECT_EQ(m.ctx->a, 0);
         EXPECT_EQ(m.ctx->f_z, 1);
@@ -650,7 +650,7 @@ TEST(BusHram, dma_routine_shortcut_ends_a_slice_where_single_instructions_do) {
             m.wr(0xFFF1, 0x12);
             m.ctx->a = 0xC0;
             m.ctx->pc = 0xFF90;
-            const uint32_t before = m.ctx->cycles;
+            const uint32_t before = gb_now(m.ctx);
             m.ctx->cycle_budget = budget;
             m.ctx->budget_start_cycles = before;
             m.ctx->stopped = 0;
@@ -661,7 +661,7 @@ TEST(BusHram, dma_routine_shortcut_ends_a_slice_where_single_instructions_do) {
                 while (!m.ctx->stopped && m.ctx->pc >= 0xFF90 && m.ctx->pc < 0xFF98) gbrt_interp_execute_one(m.ctx);
             }
             m.ctx->cycle_budget = 0;
-            ends[way] = {m.ctx->pc, m.ctx->sp, m.ctx->a, m.ctx->f_z, m.ctx->cycles - before};
+            ends[way] = {m.ctx->pc, m.ctx->sp, m.ctx->a, m.ctx->f_z, gb_now(m.ctx) - before};
         }
         EXPECT_EQ(ends[0].pc, ends[1].pc);
         EXPECT_EQ(ends[0].sp, ends[1].sp);

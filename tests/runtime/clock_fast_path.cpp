@@ -123,7 +123,7 @@ Snapshot look(Machine& m) {
     gbrt_ppu_catch_up(m.ctx);
     gb_clock_sync_audio(m.ctx);
     Snapshot s{};
-    s.cycles = m.ctx->cycles;
+    s.cycles = gb_now(m.ctx);
     s.frame_cycles = m.ctx->frame_cycles;
     s.div = m.ctx->div_counter;
     s.tima = m.ctx->io[0x05];
@@ -306,7 +306,7 @@ TEST(ClockFastPath, held_back_audio_matches_a_unit_stepped_on_every_tick) {
         const uint16_t old = div;
         div = uint16_t(div + c);
         if (c >= 8192 || ((old ^ div) & 0xE000)) gb_audio_div_tick(bare.apu, old, div, 0);
-        bare.cycles += c;
+        gb_set_now(&bare, gb_now(&bare) + c);
         gb_audio_step(&bare, c);
         if (i == 9000) {
             // A register write reaches both at the same moment.

@@ -39,9 +39,9 @@ TEST(ClockInterrupts, entry_costs_20_cycles_pushes_pc_and_takes_highest_priority
         m.wr(0xFFFF, c.ie);
         m.ctx->io[0x0F] = c.iflag;
         m.ctx->stopped = 0;
-        const uint32_t before = m.ctx->cycles;
+        const uint32_t before = gb_now(m.ctx);
         gb_handle_interrupts(m.ctx);
-        EXPECT_EQ(m.ctx->cycles - before, 20u);
+        EXPECT_EQ(gb_now(m.ctx) - before, 20u);
         EXPECT_EQ(m.ctx->pc, c.vector);
         EXPECT_EQ(m.ctx->io[0x0F] & 0x1F, c.if_after);
         EXPECT_EQ(m.ctx->ime, 0);
@@ -86,9 +86,9 @@ TEST(ClockInterrupts, a_push_that_overwrites_ie_decides_the_vector) {
         m.ctx->ime = 1;
         m.wr(0xFFFF, c.ie);
         m.ctx->io[0x0F] = c.iflag;
-        const uint32_t before = m.ctx->cycles;
+        const uint32_t before = gb_now(m.ctx);
         gb_handle_interrupts(m.ctx);
-        EXPECT_EQ(m.ctx->cycles - before, 20u);
+        EXPECT_EQ(gb_now(m.ctx) - before, 20u);
         EXPECT_EQ(m.ctx->pc, c.vector);
         EXPECT_EQ(m.ctx->io[0x0F] & 0x1F, c.if_after);
         EXPECT_EQ(m.ctx->io[0x80], c.ie_after);
@@ -205,9 +205,9 @@ TEST(ClockHalt, stop_switches_speed_on_cgb_and_waits_for_a_button_on_dmg) {
         start_at_main(m);
         m.wr(0xFF4D, 0x01);
         // The switch pauses the CPU for 8,200 dots; the divider stands still.
-        const uint32_t before = m.ctx->cycles;
+        const uint32_t before = gb_now(m.ctx);
         gb_run_cycles(m.ctx, 8200 + 40);
-        EXPECT_GE(m.ctx->cycles - before, 8200u);
+        EXPECT_GE(gb_now(m.ctx) - before, 8200u);
         EXPECT_EQ(m.rd(0xFF04), 0) << "the divider counts only after the pause";
         EXPECT_EQ(m.ctx->cgb_double_speed, 1);
         EXPECT_EQ(m.rd(0xFF4D), 0xFE);
@@ -318,14 +318,14 @@ TEST(ClockFrameHold, limit_releases_the_hold_and_the_next_vblank_does_not_hold_a
     while (!m.ctx->frame_hold_active && ++guard < 100000) gb_tick(m.ctx, 4);
     ASSERT_EQ(m.ctx->frame_hold_active, 1);
     EXPECT_EQ(m.rd(0xFF44), 143);
-    const uint32_t frozen = m.ctx->cycles;
+    const uint32_t frozen = gb_now(m.ctx);
     uint32_t held = 0;
     while (m.ctx->frame_hold_active && held < 200000) {
         gb_tick(m.ctx, 4);
         held += 4;
     }
     EXPECT_EQ(held, 140448u);
-    EXPECT_EQ(m.ctx->cycles, frozen) << "time stands still during the hold";
+    EXPECT_EQ(gb_now(m.ctx), frozen) << "time stands still during the hold";
     EXPECT_EQ(m.ctx->frame_hold_released_by_limit, 1);
     EXPECT_EQ(m.ctx->frame_hold_forced_releases, 1u);
     for (int i = 0; i < 2 * 70224 / 4; ++i) gb_tick(m.ctx, 4);

@@ -268,10 +268,10 @@ TEST(ClockSpeed, double_speed_halves_picture_and_audio_time_but_not_the_divider)
         m.ctx->cgb_double_speed = ds ? 1 : 0;
         m.ctx->div_counter = 0;
         g_samples = 0;
-        const uint32_t c0 = m.ctx->cycles;
+        const uint32_t c0 = gb_now(m.ctx);
         for (int i = 0; i < 456 * 10; ++i) gb_tick(m.ctx, 4);  // 40 lines of CPU time
         Run r;
-        r.cycles = m.ctx->cycles - c0;
+        r.cycles = gb_now(m.ctx) - c0;
         gb_clock_settle(m.ctx);  // quiet ticks leave the divider in the clock's record
         r.div = m.ctx->div_counter;
         r.ly_lines = m.rd(0xFF44);

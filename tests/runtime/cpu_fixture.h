@@ -65,9 +65,9 @@ struct Machine {
         ctx->pc = addr;
     }
     uint32_t step() {
-        const uint32_t before = ctx->cycles;
+        const uint32_t before = gb_now(ctx);
         gbrt_interp_execute_one(ctx);
-        return ctx->cycles - before;
+        return gb_now(ctx) - before;
     }
     void set_flags(int z, int n, int h, int c) {
         ctx->f_z = (uint8_t)z;

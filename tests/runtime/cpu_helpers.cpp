@@ -307,10 +307,10 @@ TEST(CpuHelpers, ret_timed_reads_after_its_first_ticks_and_holds_back_a_pending_
         static uint32_t s_start;
         static GBContext* s_ctx;
         s_count = 0;
-        s_start = ctx->cycles;
+        s_start = gb_now(ctx);
         s_ctx = ctx;
         ctx->hooks.read_tap = [](GBContext* c, uint16_t addr) {
-            if ((addr == 0xD000 || addr == 0xD001) && s_count < 2 && c == s_ctx) s_reads[s_count++] = c->cycles - s_start;
+            if ((addr == 0xD000 || addr == 0xD001) && s_count < 2 && c == s_ctx) s_reads[s_count++] = gb_now(c) - s_start;
         };
         ctx->ime = 0;
         ctx->ime_pending = 2;  // EI just executed
@@ -318,7 +318,7 @@ TEST(CpuHelpers, ret_timed_reads_after_its_first_ticks_and_holds_back_a_pending_
         ctx->hooks.read_tap = nullptr;
         EXPECT_EQ(ctx->pc, 0x1234);
         EXPECT_EQ(ctx->sp, 0xD002);
-        EXPECT_EQ(ctx->cycles - s_start, r.total);
+        EXPECT_EQ(gb_now(ctx) - s_start, r.total);
         ASSERT_EQ(s_count, 2);
         EXPECT_EQ(s_reads[0], r.low_read_at);
         EXPECT_EQ(s_reads[1], r.high_read_at);

@@ -18,12 +18,12 @@ TEST(Executors, highmem_call_pushes_the_return_address_with_ff_high_byte) {
     GBContext* ctx = m.ctx;
     m.poke(0xFF10, {0xCD});
     ctx->sp = 0xD000;
-    const uint32_t before = ctx->cycles;
+    const uint32_t before = gb_now(ctx);
     ASSERT_EQ(gbrt_try_execute_highmem_stub(ctx, 0xFF10), 1);
     EXPECT_EQ(ctx->sp, 0xCFFE);
     EXPECT_EQ(gb_read8(ctx, 0xCFFE), 0x13);
     EXPECT_EQ(gb_read8(ctx, 0xCFFF), 0xFF);
-    EXPECT_EQ(ctx->cycles - before, 24u);
+    EXPECT_EQ(gb_now(ctx) - before, 24u);
 }
 
 TEST(Executors, highmem_runs_only_transfers_and_keeps_the_ei_delay) {
@@ -92,7 +92,7 @@ struct Snapshot {
 
 Snapshot snapshot(GBContext* ctx, uint32_t start) {
     Snapshot s{ctx->a, ctx->b, ctx->c, ctx->d, ctx->e, ctx->h, ctx->l, ctx->f_z, ctx->f_n, ctx->f_h, ctx->f_c,
-               ctx->ime, ctx->ime_pending, ctx->sp, ctx->pc, ctx->cycles - start, {}};
+               ctx->ime, ctx->ime_pending, ctx->sp, ctx->pc, gb_now(ctx) - start, {}};
     const uint16_t at[8] = {0xC7FF, 0xC800, 0xC801, 0xCEFE, 0xCEFF, 0xFF80, 0xFF85, 0xD123};
     for (int i = 0; i < 8; ++i) s.mem[i] = gb_read8(ctx, at[i]);
     return s;
@@ -139,7 +139,7 @@ TEST(Executors, ram_executor_ends_every_instruction_as_the_interpreter_does) {
         Machine by_executor, by_interpreter;
         prepare(by_executor, p);
         prepare(by_interpreter, p);
-        const uint32_t s1 = by_executor.ctx->cycles, s2 = by_interpreter.ctx->cycles;
+        const uint32_t s1 = gb_now(by_executor.ctx), s2 = gb_now(by_interpreter.ctx);
         ASSERT_EQ(gbrt_try_execute_ram_stub(by_executor.ctx, 0xC000), 1) << std::hex << (int)p.bytes[0];
         gbrt_interp_execute_one(by_interpreter.ctx);
         EXPECT_TRUE(snapshot(by_executor.ctx, s1) == snapshot(by_interpreter.ctx, s2))

@@ -23,7 +23,7 @@ struct ReadLog {
 ReadLog s_reads;
 
 void tap(GBContext* ctx, uint16_t addr) {
-    if (addr == s_reads.addr) s_reads.at.push_back(ctx->cycles - s_reads.start);
+    if (addr == s_reads.addr) s_reads.at.push_back(gb_now(ctx) - s_reads.start);
 }
 
 struct ReadCase {
@@ -70,7 +70,7 @@ TEST(InterpTiming, reads_fall_where_the_shared_timing_model_places_them) {
         ctx->sp = 0xD100;
         ctx->f_z = 0;
         if (c.code[0] == 0x0A) ctx->c = 0x00;
-        s_reads = ReadLog{c.target, ctx->cycles, {}};
+        s_reads = ReadLog{c.target, gb_now(ctx), {}};
         ctx->hooks.read_tap = tap;
         gbrt_interp_execute_one(ctx);
         EXPECT_EQ(s_reads.at, c.read_at) << c.name;
@@ -350,10 +350,10 @@ TEST(InterpTiming, a_call_continues_past_untaken_branches_and_ends_at_a_transfer
     GBContext* ctx = m.ctx;
     gbrt_set_interp_fallback_logging(0);
     ctx->f_z = 1;
-    const uint32_t start = ctx->cycles;
+    const uint32_t start = gb_now(ctx);
     gb_interpret(ctx, 0x0150);
     EXPECT_EQ(ctx->pc, 0x0155);
-    EXPECT_EQ(ctx->cycles - start, 20u);
+    EXPECT_EQ(gb_now(ctx) - start, 20u);
     // the transfer ends the call, with its session note: JR NZ not taken,
     // then the taken JR Z
     EXPECT_EQ(ctx->total_entries, 1u);
@@ -390,12 +390,12 @@ TEST(InterpTiming, unused_opcodes_are_logged_and_run_as_four_dot_no_ops) {
     Machine m(cpu_test::make_rom({0xD3, 0xFD, 0x18, 0xFE}));
     gbrt_set_interp_fallback_logging(0);
     testing::internal::CaptureStderr();
-    const uint32_t start = m.ctx->cycles;
+    const uint32_t start = gb_now(m.ctx);
     gb_interpret(m.ctx, 0x0150);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[GB] Interpreter (0x0150): Executed unused opcode 0xD3\n"), std::string::npos) << err;
     EXPECT_NE(err.find("[GB] Interpreter (0x0151): Executed unused opcode 0xFD\n"), std::string::npos) << err;
-    EXPECT_EQ(m.ctx->cycles - start, 4u + 4u + 12u);
+    EXPECT_EQ(gb_now(m.ctx) - start, 4u + 4u + 12u);
 }
 
 TEST(InterpTiming, stop_skips_its_second_byte_and_leaves_the_dispatcher) {

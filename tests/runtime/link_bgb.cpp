@@ -57,7 +57,7 @@ TEST_F(LinkBgb, greeting_is_version_then_running_status_and_status_is_answered) 
     EXPECT_EQ(version.ts, 0u);
     EXPECT_EQ(status.cmd, 108);
     EXPECT_EQ(status.b2, 1) << "running";
-    EXPECT_EQ(status.ts, m.ctx->cycles / 2);
+    EXPECT_EQ(status.ts, gb_now(m.ctx) / 2);
     EXPECT_FALSE(gb_serial_link_is_ready()) << "not before the peer's version";
 
     ASSERT_TRUE(peer.send({GB_BGB_VERSION, 1, 4, 0, 0}));
@@ -80,7 +80,7 @@ TEST_F(LinkBgb, master_byte_goes_out_as_sync1_and_finishes_with_the_peers_sync2)
     EXPECT_TRUE(m.ctx->serial_transfer.deferred);
     EXPECT_TRUE(m.transfer_running()) << "the byte waits for the peer";
     EXPECT_FALSE(m.serial_irq());
-    const uint32_t cycles_at_send = m.ctx->cycles;
+    const uint32_t cycles_at_send = gb_now(m.ctx);
 
     Packet sync1;
     ASSERT_TRUE(peer.recv_cmd(GB_BGB_SYNC1, &sync1, m.ctx));

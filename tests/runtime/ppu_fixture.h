@@ -43,9 +43,9 @@ struct PpuFixture {
 
     // Advances the unit the way the clock does: time first, then catch-up.
     void tick(uint32_t dots) {
-        ctx.cycles += dots;
+        gb_set_now(&ctx, gb_now(&ctx) + dots);
         ppu_tick(ppu.get(), &ctx, static_cast<int>(dots));
-        ctx.last_sync_cycles = ctx.cycles;
+        ctx.last_sync_cycles = gb_now(&ctx);
     }
     void write(uint16_t addr, uint8_t v) { ppu_write_register(ppu.get(), &ctx, addr, v); }
     uint8_t read(uint16_t addr) { return ppu_read_register(ppu.get(), addr); }

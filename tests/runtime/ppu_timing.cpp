@@ -227,9 +227,9 @@ TEST(PpuTiming, ly_change_records_the_previous_value_and_the_dot_it_changed) {
     f.tick(452 + 10);
     EXPECT_EQ(f.p().ly, 1);
     EXPECT_EQ(f.p().ly_prev, 0);
-    EXPECT_EQ(f.p().ly_changed_cycle, f.ctx.cycles - 15);
+    EXPECT_EQ(f.p().ly_changed_cycle, gb_now(&f.ctx) - 15);
     EXPECT_EQ(f.p().stat_prev & 3, 0);
-    EXPECT_EQ(f.p().stat_changed_cycle, f.ctx.cycles - 10);
+    EXPECT_EQ(f.p().stat_changed_cycle, gb_now(&f.ctx) - 10);
 }
 
 // STAT shows mode 0 (SCX 0, no objects) 169 dots into drawing on the
@@ -615,7 +615,7 @@ TEST_P(LongCatchUp, leaves_what_a_catch_up_every_machine_cycle_leaves) {
         // shows), or anything up to five lines.
         const uint32_t dots = (r & 1) ? 456 * (1 + (r >> 1) % 4) + 4 * ((r >> 3) % 6) : 4 + (r >> 1) % 2400;
         coarse.tick(dots);
-        while (fine.ctx.cycles < coarse.ctx.cycles) fine.tick(std::min<uint32_t>(4, coarse.ctx.cycles - fine.ctx.cycles));
+        while (gb_now(&fine.ctx) < gb_now(&coarse.ctx)) fine.tick(std::min<uint32_t>(4, gb_now(&coarse.ctx) - gb_now(&fine.ctx)));
         ASSERT_EQ(std::memcmp(fine.ppu.get(), coarse.ppu.get(), sizeof(GBPpu)), 0)
             << "step " << step << " at line " << int(coarse.p().ly) << " mode " << coarse.p().mode;
         ASSERT_EQ(fine.io, coarse.io) << "step " << step;

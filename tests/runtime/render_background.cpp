@@ -201,10 +201,10 @@ TEST(RenderMidLine, a_read_then_a_write_in_the_same_cycle_changes_pixels_from_th
         f.write(0xFF47, 0xE4);
         f.lcd_on(0x91);
         f.tick(76);
-        f.ctx.cycles += 52;  // the bus catches up what passed
+        gb_set_now(&f.ctx, gb_now(&f.ctx) + 52);  // the bus catches up what passed
         EXPECT_EQ(gb_read8(&f.ctx, 0xFF41) & 3, GB_PPU_MODE_DRAW);
         if (write) gb_write8(&f.ctx, 0xFF43, 8);
-        f.ctx.cycles += 120;
+        gb_set_now(&f.ctx, gb_now(&f.ctx) + 120);
         gbrt_ppu_catch_up(&f.ctx);
         ASSERT_EQ(f.p().mode, GB_PPU_MODE_HBLANK);
         for (int x = 0; x < 40; ++x) ASSERT_EQ(f.shade(x, 0), (x / 8) % 2 ? 2 : 1) << "column " << x;

@@ -114,11 +114,11 @@ TEST(TraceLines, lcd_transitions_count_and_print_spans) {
     GBContext* ctx = gb_context_create(nullptr);
     ctx->debug.log_lcd_transitions = 1;
     testing::internal::CaptureStderr();
-    ctx->cycles = 100;
+    gb_set_now(ctx, 100);
     ctx->frame_cycles = 50;
     gbrt_note_lcd_transition(ctx, 1, 0x11, 0x91, 0, 2);  // on without an off
     gbrt_note_lcd_transition(ctx, 0, 0x91, 0x11, 144, 1);
-    ctx->cycles = 600;
+    gb_set_now(ctx, 600);
     ctx->frame_cycles = 300;
     ctx->frame_lcd_off_cycles = 250;
     gbrt_note_lcd_transition(ctx, 1, 0x11, 0x91, 0, 9);
