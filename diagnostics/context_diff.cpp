@@ -12,7 +12,9 @@
 
 namespace {
 
-enum FieldKind : uint8_t { kUnsigned, kSigned, kWide };
+// kTime: the context's time, which is read off the clock's room (gb_now)
+// rather than stored in one field.
+enum FieldKind : uint8_t { kUnsigned, kSigned, kWide, kTime };
 
 // One scalar field of a record: where it lies, how wide it is and how its
 // mismatch is printed.
@@ -43,7 +45,7 @@ const Field kContextFields[] = {
     CTX_FIELD(mbc_type, kUnsigned), CTX_FIELD(ram_enabled, kUnsigned), CTX_FIELD(mbc_mode, kUnsigned),
     CTX_FIELD(rom_bank_upper, kUnsigned), CTX_FIELD(rtc_mode, kUnsigned), CTX_FIELD(rtc_reg, kUnsigned),
 
-    CTX_SUB("cycles", time, kUnsigned), CTX_FIELD(frame_cycles, kUnsigned), CTX_FIELD(last_sync_cycles, kUnsigned),
+    CTX_SUB("cycles", room_end_time, kTime), CTX_FIELD(frame_cycles, kUnsigned), CTX_FIELD(last_sync_cycles, kUnsigned),
     CTX_FIELD(frame_done, kUnsigned), CTX_FIELD(div_counter, kUnsigned), CTX_FIELD(tima_reload_pending, kUnsigned),
 
     CTX_FIELD(serial_cycles_remaining, kSigned),
@@ -96,6 +98,7 @@ const Field kPpuFields[] = {
 #undef PPU_FIELD
 
 uint64_t load_unsigned(const void* record, const Field& f) {
+    if (f.kind == kTime) return gb_now(static_cast<const GBContext*>(record));
     const uint8_t* p = static_cast<const uint8_t*>(record) + f.offset;
     uint64_t v = 0;
     std::memcpy(&v, p, f.size);  // little-endian host

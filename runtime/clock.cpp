@@ -282,7 +282,7 @@ void release(GBContext* ctx) {
     rtc_sync(ctx);
     settle(ctx);
     f.held = 0;
-    f.room = 0;
+    gb_clock_drop_room(ctx);
     f.dma_room = 0;
     f.counts_held = 0;
     f.audio_synced = gb_now(ctx);
@@ -345,8 +345,9 @@ inline uint32_t sample_room(const GBContext* ctx, const Rec& f) {
 // The room from the raw cycles to the next event of each kind. Samples are
 // kept apart: most ticks that reach one have nothing else to do (see
 // light_tick).
-inline void arm(Rec& f, uint32_t other, uint32_t sample) {
-    f.room = min_u32(other, sample);
+inline void arm(GBContext* ctx, uint32_t other, uint32_t sample) {
+    Rec& f = ctx->clock;
+    gb_clock_set_room(ctx, min_u32(other, sample));
     f.other_slack = other - f.room;
     f.sample_slack = sample == kNever ? kNever : sample - f.room;
 }
@@ -354,16 +355,14 @@ inline void arm(Rec& f, uint32_t other, uint32_t sample) {
 // Raw cycles the next ticks may spend before one of them has work to do.
 __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
     Rec& f = ctx->clock;
+    // The time is read off the room at the speed it was given at: the room
+    // goes before the speed is taken afresh.
+    gb_clock_drop_room(ctx);
     f.div = ctx->div_counter;
     f.settled = gb_now(ctx);
     f.ime_word = ime_word(ctx);
     f.shift = ctx->cgb_double_speed ? 1 : 0;
-    // 4 * i dots for byte i, or 2 * i in double speed.
-    static constexpr uint64_t kDots[2] = {0x1C1814100C080400ull, 0x0E0C0A0806040200ull};
-    static_assert(sizeof f.dots == sizeof kDots[0] && std::endian::native == std::endian::little);
-    std::memcpy(f.dots, &kDots[f.shift], sizeof f.dots);
     f.eager = ctx->lcd_off ? 1 : 0;
-    f.room = 0;
     f.dma_room = 0;
     f.counts_held = 0;
     // A quick tick never looks at `stopped` or `single_step`: while either
@@ -449,7 +448,7 @@ __attribute__((always_inline)) inline void rebuild_room(GBContext* ctx) {
         other = min_u32(other, until);
         f.counts_held |= GB_CLOCK_DMA_HELD;
     }
-    arm(f, other, sample);
+    arm(ctx, other, sample);
 }
 
 // What a tick does while no event is reached, as the quick tick does it:
@@ -477,11 +476,11 @@ inline bool light_tick(GBContext* ctx, uint32_t c) {
         audio_sync_to(ctx, now);
         next = sample_room(ctx, f);
         if (!next) {
-            f.room = 0;
+            gb_clock_drop_room(ctx);
             return true;
         }
     }
-    arm(f, other == kFarDots << f.shift ? other : other - c, next);
+    arm(ctx, other == kFarDots << f.shift ? other : other - c, next);
     return true;
 }
 
@@ -620,7 +619,7 @@ void gb_add_cycles(GBContext* ctx, uint32_t cycles) {
         f.audio_synced += cycles;
         f.rtc_synced += cycles;
         f.settled += cycles;
-        f.room = 0;
+        gb_clock_drop_room(ctx);
         f.dma_room = 0;
     }
     gb_set_now(ctx, gb_now(ctx) + cycles);
@@ -640,7 +639,7 @@ void gb_clock_invalidate(GBContext* ctx) {
     // The divider may just have been written.
     settle(ctx);
     if (f.held) f.div = ctx->div_counter;
-    f.room = 0;
+    gb_clock_drop_room(ctx);
     f.dma_room = 0;
 }
 
@@ -653,10 +652,11 @@ void gb_clock_sync_audio_unit(const GBApu* apu) {
 }
 
 // The record goes with whatever it held back: the context is being reset,
-// restored or freed (its blocks may already be gone), so nothing is written
-// into it.
+// restored or freed (its blocks may already be gone), so nothing it held is
+// written into them. Only the time, part of which is the room, stays.
 void gb_clock_forget(GBContext* ctx) {
     if (!ctx) return;
+    gb_clock_drop_room(ctx);
     ctx->clock = GBClockRecord{};
     if (s_holder.ctx == ctx) s_holder = AudioHolder{};
 }

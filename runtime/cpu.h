@@ -26,12 +26,6 @@ extern "C" {
 // The full tick (clock.cpp): every unit, then the room the next ticks get.
 void gb_tick_slow(GBContext* ctx, uint32_t cycles);
 
-// The dots a tick of `cycles` raw cycles adds.
-__attribute__((always_inline)) static inline uint32_t gb_tick_dots(const GBClockRecord& r, uint32_t cycles) {
-    if (__builtin_constant_p(cycles) && cycles % 4 == 0 && cycles / 4 < sizeof r.dots) return r.dots[cycles / 4];
-    return cycles >> r.shift;
-}
-
 // The yield test after every translated instruction: `stopped` or
 // `single_step` set. Both bytes lie in one 32-bit word of the CPU block, so
 // a single load tests them.
@@ -45,20 +39,25 @@ static inline uint32_t gb_yield_due(const GBContext* ctx) {
 }
 
 // Runs after every translated instruction. A tick that fits the room the
-// last full tick left passes no event, so it only counts time; what else
-// quiet ticks change is written out by the clock before anyone looks.
-// The instruction counts are constants, so their dots come from the
-// record's table instead of a shift by the speed. The clock leaves no room
-// while a return is asked for, so after a tick that fitted the yield test
-// that follows is known to fail and the compiler drops it; after a bus
-// access or a full tick it is made in full.
+// last full tick left passes no event, so it only counts time, and time is
+// read off the room (gb_now): the tick takes its cycles from the room and
+// nothing more. What else quiet ticks change is written out by the clock
+// before anyone looks. The clock leaves no room while a return is asked
+// for, so after a tick that fitted the yield test that follows is known to
+// fail and the compiler drops it; after a bus access or a full tick it is
+// made in full.
 __attribute__((always_inline)) static inline void gb_tick(GBContext* ctx, uint32_t cycles) {
     GBClockRecord& r = ctx->clock;
+    // An odd count would not halve exactly in double speed (see gb_now).
+    // Instruction counts are whole machine cycles, so this is never taken.
+    if (__builtin_expect(cycles & 1, 0)) {
+        gb_tick_slow(ctx, cycles);
+        return;
+    }
 #if defined(__x86_64__) && (defined(__clang__) ? __clang_major__ >= 16 : (defined(__GNUC__) && __GNUC__ >= 11))
     // One subtraction from the room in memory, whose flags tell whether it
     // fitted: room > cycles. A tick that does not fit puts the room back.
     asm goto("subl %1, %0\n\tjbe %l[full]" : "+m"(r.room) : "ir"(cycles) : "cc" : full);
-    gb_set_now(ctx, gb_now(ctx) + gb_tick_dots(r, cycles));
     if (gb_yield_due(ctx)) __builtin_unreachable();
     return;
 full:
@@ -66,7 +65,6 @@ full:
 #else
     if (__builtin_expect(cycles < r.room, 1)) {
         r.room -= cycles;
-        gb_set_now(ctx, gb_now(ctx) + gb_tick_dots(r, cycles));
         if (gb_yield_due(ctx)) __builtin_unreachable();
         return;
     }
@@ -80,16 +78,16 @@ full:
 // so the room goes with the request.
 static inline void gb_yield_request(GBContext* ctx) {
     ctx->stopped = 1;
-    ctx->clock.room = 0;
+    gb_clock_drop_room(ctx);
 }
 static inline void gb_set_single_step(GBContext* ctx, uint8_t on) {
     ctx->single_step = on;
-    if (on) ctx->clock.room = 0;
+    if (on) gb_clock_drop_room(ctx);
 }
 
 // EI, RETI and anything else that can bring the next event closer leave no
 // room: the next tick is a full one and works it out again.
-static inline void gb_clock_no_room(GBContext* ctx) { ctx->clock.room = 0; }
+static inline void gb_clock_no_room(GBContext* ctx) { gb_clock_drop_room(ctx); }
 
 // HALT and STOP (clock.cpp).
 void gb_halt(GBContext* ctx);

@@ -111,9 +111,11 @@ static_assert(sizeof(GBRtc) == 32, "the clock block is stored as it lies in the 
 // state, never saved or compared. While `held` is set it keeps back what
 // quiet ticks change (frame count, divider, LCD-off counts, audio and
 // cartridge-clock dots); the clock writes them out before anyone looks, and
-// a reset or state load drops the record.
+// a reset or state load drops the record. What is left of the room is part
+// of the time (see gb_now): letting go of the record or dropping it writes
+// that part into the context first.
 struct GBClockRecord {
-    uint32_t room;          // raw cycles: a tick of fewer passes no event (0: none known)
+    uint32_t room;          // raw cycles: a tick of fewer passes no event (0: none known); see gb_now
     uint8_t shift;          // 1 in double speed
     uint8_t held;           // the record has been taken from the context
     uint8_t eager;          // the LCD-off counters count
@@ -127,7 +129,6 @@ struct GBClockRecord {
     uint32_t sample_slack;  // room + this: raw cycles to the next sample (0xFFFFFFFF: none)
     uint32_t dma_room;      // while OAM DMA runs (room 0): raw cycles a tick of fewer only adds and copies
     const GBApu* apu;       // the unit the audio dots were held back for
-    uint8_t dots[8];        // dots of a tick of 4 * i raw cycles at the speed `shift` was taken at
 };
 
 // The developer's instruction limit for a run and the count towards it
@@ -365,7 +366,7 @@ struct GBContext {
     uint8_t rtc_mode;
     uint8_t rtc_reg;
 
-    uint32_t time;  // dots since power-on: read through gb_now, written through gb_set_now
+    uint32_t room_end_time;  // dots since power-on once the clock's room is used up (see gb_now)
     uint32_t frame_cycles;
     uint32_t last_sync_cycles;
     uint32_t cycle_budget;
@@ -505,9 +506,26 @@ void gbrt_set_rtc_epoch(int64_t seconds);
 // Drops the fixed epoch; the next reading looks at GBRT_RTC_EPOCH again.
 void gbrt_clear_rtc_epoch(void);
 
-// The machine's time in dots. Every reader goes through gb_now and every
-// writer through gb_set_now, so how the clock keeps it stays its own affair.
-static inline uint32_t gb_now(const GBContext* ctx) { return ctx->time; }
-static inline void gb_set_now(GBContext* ctx, uint32_t dots) { ctx->time = dots; }
+// The machine's time in dots, read off the clock's room: a quick tick only
+// takes its raw cycles from the room, so the time is the moment the room
+// runs out less the dots still left in it at the speed it was given at. In
+// double speed quick ticks take even counts only (an odd one takes the full
+// tick), so halving what is left counts the dots spent exactly. Every
+// reader goes through gb_now and every writer through gb_set_now; whatever
+// gives or takes away the room, or changes the speed, goes through
+// gb_clock_set_room or gb_clock_drop_room, which keep the time where it was.
+static inline uint32_t gb_now(const GBContext* ctx) { return ctx->room_end_time - (ctx->clock.room >> ctx->clock.shift); }
+static inline void gb_set_now(GBContext* ctx, uint32_t dots) {
+    ctx->room_end_time = dots + (ctx->clock.room >> ctx->clock.shift);
+}
+static inline void gb_clock_set_room(GBContext* ctx, uint32_t room) {
+    const uint32_t now = gb_now(ctx);
+    ctx->clock.room = room;
+    gb_set_now(ctx, now);
+}
+static inline void gb_clock_drop_room(GBContext* ctx) {
+    ctx->room_end_time -= ctx->clock.room >> ctx->clock.shift;
+    ctx->clock.room = 0;
+}
 
 }  // extern "C"

@@ -156,21 +156,26 @@ void expect_same(const Snapshot& a, const Snapshot& b, const char* what) {
     EXPECT_EQ(a.picture, b.picture) << "pictures differ";
 }
 
-// Instruction-like ticks, the odd long one (an HRAM DMA wait) included; and
-// ticks of 4, which end on every event.
+// Instruction-like ticks, the odd long one (an HRAM DMA wait) included;
+// ticks of 4, which end on every event; and counts that are no whole machine
+// cycles, odd ones among them, which do not halve evenly in double speed.
 constexpr uint32_t kMixed[] = {4, 8, 12, 4, 16, 24, 8, 20, 4, 656, 12, 8};
 constexpr uint32_t kFours[] = {4};
+constexpr uint32_t kUneven[] = {4, 6, 3, 8, 12, 5, 4, 10, 1, 16};
 struct Pattern {
+    const char* name;
     const uint32_t* ticks;
     size_t n;
 };
-constexpr Pattern kPatterns[] = {{kMixed, 12}, {kFours, 1}};
+constexpr Pattern kPatterns[] = {{"mixed ticks", kMixed, 12}, {"ticks of 4", kFours, 1}, {"uneven ticks", kUneven, 10}};
 
 // Runs the scenario with the fast path on or off; returns snapshots along
 // the way and keeps the samples in g_samples.
 // What translated code sees after every tick without touching the bus: the
-// interrupt flags, TIMA and whether it must return.
+// interrupt flags, TIMA and whether it must return; and the time, read
+// while the clock may still have room.
 struct Step {
+    uint32_t now;
     uint8_t iflag, tima, stopped, sb, sc;
     bool operator==(const Step&) const = default;
 };
@@ -195,10 +200,10 @@ std::vector<Snapshot> play(const Scenario& s, const Pattern& pattern, bool fast,
         m.ctx->stopped = 0;
         gb_tick(m.ctx, pattern.ticks[k]);
         if (!quiet)
-            steps->push_back({m.ctx->io[0x0F], gb_read8(m.ctx, 0xFF05), m.ctx->stopped, gb_read8(m.ctx, 0xFF01),
-                              gb_read8(m.ctx, 0xFF02)});
+            steps->push_back({gb_now(m.ctx), m.ctx->io[0x0F], gb_read8(m.ctx, 0xFF05), m.ctx->stopped,
+                              gb_read8(m.ctx, 0xFF01), gb_read8(m.ctx, 0xFF02)});
         else if (i % 97 == 0)
-            steps->push_back({0, 0, m.ctx->stopped, gb_read8(m.ctx, 0xC011), m.ctx->dma.progress});
+            steps->push_back({gb_now(m.ctx), 0, 0, m.ctx->stopped, gb_read8(m.ctx, 0xC011), m.ctx->dma.progress});
         if (s.serial && !(m.ctx->io[0x02] & 0x80)) {
             m.wr(0xFF01, uint8_t(i));
             m.wr(0xFF02, s.serial);
@@ -232,7 +237,7 @@ TEST(ClockFastPath, ticks_and_the_halt_wait_match_the_full_tick_on_every_call) {
     for (const Scenario& s : kScenarios)
     for (const Pattern& pattern : kPatterns) {
         SCOPED_TRACE(s.name);
-        SCOPED_TRACE(pattern.n == 1 ? "ticks of 4" : "mixed ticks");
+        SCOPED_TRACE(pattern.name);
         Machine fast_m, full_m;
         GBContext *fast_ctx = nullptr, *full_ctx = nullptr;
         std::vector<Step> fast_steps, full_steps;
@@ -243,7 +248,7 @@ TEST(ClockFastPath, ticks_and_the_halt_wait_match_the_full_tick_on_every_call) {
         ASSERT_EQ(fast_steps.size(), full_steps.size());
         for (size_t i = 0; i < fast_steps.size(); ++i) {
             if (fast_steps[i] == full_steps[i]) continue;
-            ADD_FAILURE() << "after tick " << i << ": IF " << int(fast_steps[i].iflag) << " / " << int(full_steps[i].iflag)
+            ADD_FAILURE() << "after tick " << i << ": time " << fast_steps[i].now << " / " << full_steps[i].now << ", IF " << int(fast_steps[i].iflag) << " / " << int(full_steps[i].iflag)
                           << ", TIMA " << int(fast_steps[i].tima) << " / " << int(full_steps[i].tima) << ", stopped "
                           << int(fast_steps[i].stopped) << " / " << int(full_steps[i].stopped) << ", SB "
                           << int(fast_steps[i].sb) << " / " << int(full_steps[i].sb) << ", SC " << int(fast_steps[i].sc)
@@ -263,9 +268,11 @@ TEST(ClockFastPath, ticks_and_the_halt_wait_match_the_full_tick_on_every_call) {
 TEST(ClockFastPath, a_transfer_quiet_ticks_leave_behind_copies_what_the_full_tick_copies) {
     for (const Scenario& s : kScenarios) {
         if (!s.dma) continue;
-        for (const Pattern& pattern : kPatterns) {
+        // A transfer moves in whole machine cycles, and so do all ticks that
+        // come from code: the uneven ones are left out here.
+        for (const Pattern& pattern : {kPatterns[0], kPatterns[1]}) {
             SCOPED_TRACE(s.name);
-            SCOPED_TRACE(pattern.n == 1 ? "ticks of 4" : "mixed ticks");
+            SCOPED_TRACE(pattern.name);
             Machine fast_m, full_m;
             GBContext *fast_ctx = nullptr, *full_ctx = nullptr;
             std::vector<Step> fast_steps, full_steps;
@@ -318,6 +325,74 @@ TEST(ClockFastPath, held_back_audio_matches_a_unit_stepped_on_every_tick) {
     EXPECT_EQ(g_samples[m.ctx], g_samples[&bare]);
     EXPECT_EQ(std::memcmp(m.ctx->apu, bare.apu, sizeof(GBApu)), 0);
     gb_audio_destroy(bare.apu);
+    g_samples.clear();
+}
+
+// The time is read off the clock's room: whatever takes the room away or
+// drops the record keeps it where it was, and the ticks after count on from
+// there, at either speed.
+TEST(ClockFastPath, the_time_stays_where_it_was_when_the_room_goes) {
+    struct Case {
+        const char* name;
+        void (*take)(GBContext*);
+    };
+    const Case cases[] = {
+        {"a return asked for", [](GBContext* c) { gb_yield_request(c); }},
+        {"a single step", [](GBContext* c) { gb_set_single_step(c, 1); }},
+        {"no room", gb_clock_no_room},
+        {"a register write", gb_clock_invalidate},
+        {"a look at the counts", gb_clock_settle},
+        {"the record let go", gb_clock_sync_audio},
+        {"the record forgotten", gb_clock_forget},
+        {"a snapshot taken and restored", [](GBContext* c) {
+             std::vector<uint8_t> state(gb_state_size(c));
+             gb_state_save(c, state.data());
+             gb_state_load(c, state.data());
+         }},
+    };
+    for (const bool double_speed : {false, true})
+    for (const Case& c : cases) {
+        SCOPED_TRACE(double_speed ? "double speed" : "normal speed");
+        SCOPED_TRACE(c.name);
+        Machine m;
+        Scenario s = kScenarios[1];  // quiet lines and nothing else: long rooms
+        s.double_speed = double_speed;
+        set_up(m, s);
+        for (int i = 0; i < 300; ++i) gb_tick(m.ctx, kMixed[i % 12]);
+        ASSERT_GT(m.ctx->clock.room, 8u);
+        const uint32_t before = gb_now(m.ctx);
+        c.take(m.ctx);
+        EXPECT_EQ(gb_now(m.ctx), before);
+        gb_set_single_step(m.ctx, 0);
+        m.ctx->stopped = 0;
+        for (int i = 0; i < 3; ++i) gb_tick(m.ctx, 12);
+        EXPECT_EQ(gb_now(m.ctx), before + (double_speed ? 18u : 36u));
+    }
+    g_samples.clear();
+}
+
+// A speed switch in the middle of a room: the switch's own wait counts at
+// the old speed, the ticks after it at the new one.
+TEST(ClockFastPath, a_speed_switch_with_room_left_counts_each_side_at_its_speed) {
+    for (const bool from_double : {false, true}) {
+        SCOPED_TRACE(from_double ? "to normal speed" : "to double speed");
+        Machine m;
+        Scenario s = kScenarios[1];
+        s.double_speed = from_double;
+        set_up(m, s);
+        for (int i = 0; i < 300; ++i) gb_tick(m.ctx, kMixed[i % 12]);
+        ASSERT_GT(m.ctx->clock.room, 8u);
+        const uint32_t before = gb_now(m.ctx);
+        m.wr(0xFF4D, 0x01);
+        gb_stop(m.ctx);
+        ASSERT_EQ(m.ctx->cgb_double_speed, from_double ? 0 : 1);
+        const uint32_t wait = from_double ? 4100u : 8200u;
+        EXPECT_EQ(gb_now(m.ctx), before + wait);
+        m.ctx->stopped = 0;
+        for (int i = 0; i < 300; ++i) gb_tick(m.ctx, 8);
+        EXPECT_GT(m.ctx->clock.room, 0u) << "the ticks after the switch found room again";
+        EXPECT_EQ(gb_now(m.ctx), before + wait + 300u * (from_double ? 8u : 4u));
+    }
     g_samples.clear();
 }
 
