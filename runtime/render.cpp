@@ -961,6 +961,21 @@ inline void copy_blocks(uint8_t* a, uint8_t* b, const uint8_t* from) {
 // render_sprites_segment does for that segment, with its clipping known, so
 // that each object costs only its own pixels. The caller knows LY is a
 // visible line.
+// An object's eight columns of `decided` (a bit per column, its first at bit
+// `base`) at once: of its opaque pixels `m` it decides those no earlier
+// object took, which are marked taken and returned.
+[[gnu::always_inline]] inline unsigned claim_columns(uint8_t* decided, unsigned base, unsigned m) {
+    uint8_t* const at = decided + (base >> 3);
+    uint16_t taken;
+    std::memcpy(&taken, at, 2);
+    m &= ~static_cast<unsigned>(taken >> (base & 7u));
+    if (m) {
+        taken = static_cast<uint16_t>(taken | m << (base & 7u));
+        std::memcpy(at, &taken, 2);
+    }
+    return m;
+}
+
 template <bool kCgbMode>
 struct LinePainter {
     GBPpu* p;
@@ -1000,14 +1015,8 @@ struct LinePainter {
             m &= 0xFFu;
             if (!m) return;
         }
-        const unsigned base = static_cast<unsigned>(x + 8);
-        uint8_t* const at = decided + (base >> 3);
-        uint16_t taken;
-        std::memcpy(&taken, at, 2);
-        m &= ~static_cast<unsigned>(taken >> (base & 7u));
+        m = claim_columns(decided, static_cast<unsigned>(x + 8), m);
         if (!m) return;
-        taken = static_cast<uint16_t>(taken | m << (base & 7u));
-        std::memcpy(at, &taken, 2);
         // Pixel k's colour number in byte k: kSpread puts bit 7 first, which
         // is screen order unless the object is flipped.
         const uint64_t spread = xflip ? kSpread[kBitReverse[lo]] | kSpread[kBitReverse[hi]] << 1
@@ -1235,16 +1244,8 @@ void render_sprites_segment(GBPpu* p, GBContext* ctx, int first, int end) {
             m &= (0xFFu >> (8 - (x1 - x0))) << (x0 - e.x);
         }
         if (!m) continue;
-        // The object's eight columns of `decided` at once: those it decides
-        // are the opaque ones no earlier object took.
-        const unsigned base = static_cast<unsigned>(e.x - first + 8);
-        uint8_t* const at = decided + (base >> 3);
-        uint16_t taken;
-        std::memcpy(&taken, at, 2);
-        m &= ~static_cast<unsigned>(taken >> (base & 7u));
+        m = claim_columns(decided, static_cast<unsigned>(e.x - first + 8), m);
         if (!m) continue;
-        taken = static_cast<uint16_t>(taken | m << (base & 7u));
-        std::memcpy(at, &taken, 2);
         const unsigned plo = xflip ? e.tile_lo : kBitReverse[e.tile_lo];
         const unsigned phi = xflip ? e.tile_hi : kBitReverse[e.tile_hi];
         if (e.x >= 0 && e.x + 8 <= 160) {
