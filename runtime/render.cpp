@@ -694,12 +694,15 @@ void paint_bg(GBPpu* p, const BgPlan& plan) {
 // A whole line drawn in one go keeps all of that: when the palettes and
 // runs are the same, the map rows hold the same bytes (so the same tile
 // rows are read) and every tile row read holds the same two bytes, the
-// pixels are copied; the objects are drawn over them as always. Lines
+// pixels are copied; the objects are drawn over them as always. Equal
+// registers (LineInputs) make the same runs and colours, so a line whose
+// registers match needs only its VRAM bytes looked at. Lines
 // drawn in several segments (a register written mid-line) and the wide
 // view's margins are always drawn.
 
-// The part of a line's makings that is not in VRAM, in one block compared as
-// a whole; fields that do not apply stay zero.
+// The plan of a kept line: where its runs lie and which rows they read
+// (LineInputs decides whether it still applies); fields that do not apply
+// stay zero.
 struct alignas(16) LineKey {
     uint8_t palettes[64];  // CGB mode: the background palette RAM; otherwise shade, colour words, blank
     uint8_t model;         // model + 1: an entry never filled matches nothing
@@ -1061,13 +1064,11 @@ __attribute__((noinline)) void draw_line_objects_outside_cgb_mode(GBPpu* p, Mode
     draw_line_objects<false>(p, model);
 }
 
-// Returns false when the line is drawn the ordinary way. Inlined into its
-// two callers, the end of a line and a catch-up, which draw most lines; the
-// setup, plan, key and comparison it is made of are inlined into it, so
-// that the check works on the values it has just made instead of reading
-// them back through calls.
 // The background and window of a whole line (the caller has checked that
-// the LCD is on and LY is a visible line).
+// the LCD is on and LY is a visible line). Inlined into the few places that
+// draw most lines, with the comparison and plan it is made of, so that the
+// check works on the values it has just made instead of reading them back
+// through calls.
 [[gnu::always_inline]] inline void render_whole_background(GBPpu* p, GBContext* ctx, Model model) {
     if (!t_line_cache) t_line_cache = std::make_unique<LineCache>();
     const bool cgb = model == kCgb;
@@ -1124,6 +1125,7 @@ __attribute__((noinline)) void draw_line_objects_outside_cgb_mode(GBPpu* p, Mode
     }
 }
 
+// Returns false when the line is drawn the ordinary way.
 [[gnu::always_inline]] inline bool render_whole_line(GBPpu* p, GBContext* ctx) {
     if (!(p->lcdc & 0x80) || p->ly >= GB_PPU_HEIGHT) return false;
     const Model model = model_of(ctx);
