@@ -703,19 +703,11 @@ void paint_bg(GBPpu* p, const BgPlan& plan) {
 // The plan of a kept line: where its runs lie and which rows they read
 // (LineInputs decides whether it still applies); fields that do not apply
 // stay zero.
-struct alignas(16) LineKey {
-    uint8_t palettes[64];  // CGB mode: the background palette RAM; otherwise shade, colour words, blank
-    uint8_t model;         // model + 1: an entry never filled matches nothing
-    uint8_t unsigned_data;
-    uint8_t runs;
-    uint8_t blank[2];
-    uint8_t px[2], fine_row[2];
-    uint8_t pad0;
-    int16_t x0[2], x1[2];
-    uint16_t row_base[2];
-    uint8_t pad1[10];
+struct LineKey {
+    uint8_t runs = 0;
+    uint8_t blank[2] = {};
+    uint16_t row_base[2] = {};
 };
-static_assert(sizeof(LineKey) == 96, "a key is compared sixteen bytes at a time: no padding the compiler adds");
 
 // Tile rows read per run, rounded up to whole groups of eight: a native run
 // touches at most 21 tiles.
@@ -758,31 +750,11 @@ struct LineCache {
 };
 thread_local std::unique_ptr<LineCache> t_line_cache;
 
-[[gnu::always_inline]] inline void line_key(const GBPpu* p, const BgPlan& plan, LineKey& k) {
-    const BgSetup& s = plan.setup;
-    if (s.cgb) {
-        std::memcpy(k.palettes, p->bg_palette_ram, 64);
-    } else {
-        std::memcpy(k.palettes, s.shade, sizeof s.shade);
-        std::memcpy(k.palettes + sizeof s.shade, s.color, sizeof s.color);
-        std::memcpy(k.palettes + sizeof s.shade + sizeof s.color, &s.blank, sizeof s.blank);
-    }
-    k.model = static_cast<uint8_t>(s.model + 1);
-    k.unsigned_data = s.unsigned_data ? 1 : 0;
+[[gnu::always_inline]] inline void line_key(const BgPlan& plan, LineKey& k) {
     k.runs = static_cast<uint8_t>(plan.runs);
-#pragma GCC unroll 2
     for (int r = 0; r < plan.runs; ++r) {
         k.blank[r] = plan.blank[r];
-        if (plan.blank[r]) {
-            k.x0[r] = static_cast<int16_t>(plan.blank_x0[r]);
-            k.x1[r] = static_cast<int16_t>(plan.blank_x1[r]);
-            continue;
-        }
-        k.x0[r] = static_cast<int16_t>(plan.x0[r]);
-        k.x1[r] = static_cast<int16_t>(plan.x1[r]);
-        k.row_base[r] = static_cast<uint16_t>(plan.row_base[r]);
-        k.px[r] = static_cast<uint8_t>(plan.px[r]);
-        k.fine_row[r] = static_cast<uint8_t>(plan.fine_row[r]);
+        if (!plan.blank[r]) k.row_base[r] = static_cast<uint16_t>(plan.row_base[r]);
     }
 }
 
@@ -828,21 +800,6 @@ inline bool same_planes(const uint8_t* vram, const uint16_t* read_at, const uint
 }
 
 inline unsigned row_slots(unsigned count) { return (count + 7u) & ~7u; }
-
-inline void clear_key(LineKey& k) {
-#if defined(__SSE2__)
-    __m128i* const at = reinterpret_cast<__m128i*>(&k);
-    const __m128i zero = _mm_setzero_si128();
-    _mm_store_si128(at, zero);
-    _mm_store_si128(at + 1, zero);
-    _mm_store_si128(at + 2, zero);
-    _mm_store_si128(at + 3, zero);
-    _mm_store_si128(at + 4, zero);
-    _mm_store_si128(at + 5, zero);
-#else
-    std::memset(&k, 0, sizeof k);
-#endif
-}
 
 [[gnu::always_inline]] inline void line_inputs(const GBPpu* p, Model model, bool has_vram, LineInputs& in) {
 #if defined(__SSE2__)
@@ -1108,8 +1065,7 @@ __attribute__((noinline)) void draw_line_objects_outside_cgb_mode(GBPpu* p, Mode
         const uint8_t window_rendered = p->win_rendered_line;
         p->win_rendered_line = static_cast<uint8_t>(rendered | window_rendered);
         LineKey key;
-        clear_key(key);
-        line_key(p, plan, key);
+        line_key(plan, key);
         uint16_t read_at[2][kMaxTiles];
         fetch_runs(plan, read_at);
         paint_bg(p, plan);
