@@ -579,8 +579,11 @@ void gb_serial_link_tick(GBContext* ctx) {
         shutdown_peer_socket();
         connected = false;
     }
+    // Only what is queued now: a peer that keeps sending fills the queue as
+    // fast as it is taken and would otherwise hold the game here. What
+    // arrives meanwhile is handled next time.
     uint8_t pkt[8];
-    while (take_packet(pkt)) handle_packet(ctx, pkt);
+    for (uint32_t n = gbrt_link_queued_packets(); n > 0 && take_packet(pkt); --n) handle_packet(ctx, pkt);
     // The thread queues everything it read before it clears `connected`, so
     // a reply that made it across has been handled above.
     if (!connected && g.waiting_for_reply) {
