@@ -90,21 +90,6 @@ constexpr std::array<uint64_t, 256> make_spread() {
 constexpr std::array<uint64_t, 256> kSpread = make_spread();
 static_assert(std::endian::native == std::endian::little, "kSpread is read back byte by byte");
 
-// A bit-plane byte with bit k moved to bit 2k: kPairs[lo] | kPairs[hi] << 1
-// holds pixel k's colour number in bits 2k and 2k + 1.
-constexpr std::array<uint16_t, 256> make_pairs() {
-    std::array<uint16_t, 256> t{};
-    for (unsigned i = 0; i < 256; ++i) {
-        unsigned v = 0;
-        for (unsigned k = 0; k < 8; ++k)
-            if (i & (1u << k)) v |= 1u << (2 * k);
-        t[i] = static_cast<uint16_t>(v);
-    }
-    return t;
-}
-constexpr std::array<uint16_t, 256> kPairs = make_pairs();
-
-
 // What one background segment reads once: LCDC and the palettes as they
 // stand when the segment starts.
 struct BgSetup {
@@ -936,6 +921,47 @@ inline void copy_blocks(uint8_t* a, uint8_t* b, const uint8_t* from) {
     return m;
 }
 
+// Object `e`'s opaque pixels `m` (pixel k in bit k, all in native columns)
+// over the background the line's `ids` and `prio` describe, unless it
+// hides them.
+template <bool kCgbMode>
+[[gnu::always_inline]] inline void paint_native_pixels(const GBPpu* p, Model model, const GBPpuSpriteEntry& e,
+                                                       unsigned m, bool master_priority, uint8_t* fb, uint16_t* cfb,
+                                                       const uint8_t* ids, const uint8_t* prio) {
+    const unsigned lo = e.tile_lo, hi = e.tile_hi;
+    const int x = e.x;
+    // Pixel k's colour number in byte k: kSpread puts bit 7 first, which is
+    // screen order unless the object is flipped.
+    const uint64_t spread = (e.attributes & 0x20) ? kSpread[kBitReverse[lo]] | kSpread[kBitReverse[hi]] << 1
+                                                  : kSpread[lo] | kSpread[hi] << 1;
+    uint8_t colour[8];
+    std::memcpy(colour, &spread, 8);
+    const uint8_t* const pal = p->obj_palette_ram + e.palette * 8u;
+    if (kCgbMode) {
+        const unsigned hide_all = master_priority && e.behind_bg;
+        const unsigned hide_tile = master_priority;
+        for (; m; m &= m - 1) {
+            const unsigned k = static_cast<unsigned>(std::countr_zero(m));
+            const int col = x + static_cast<int>(k);
+            if (ids[col] != 0 && (hide_all | (hide_tile & (prio[col] != 0)))) continue;
+            const unsigned c = colour[k];
+            fb[col] = static_cast<uint8_t>(c);
+            cfb[col] = static_cast<uint16_t>(load16(pal + 2 * c));
+        }
+    } else {
+        const unsigned reg = e.palette ? p->obp1 : p->obp0;
+        const bool behind = e.behind_bg;
+        for (; m; m &= m - 1) {
+            const unsigned k = static_cast<unsigned>(std::countr_zero(m));
+            const int col = x + static_cast<int>(k);
+            if (behind && ids[col] != 0) continue;
+            const unsigned shade = (reg >> (2 * colour[k])) & 3u;
+            fb[col] = static_cast<uint8_t>(shade);
+            cfb[col] = model == kCompat ? static_cast<uint16_t>(load16(pal + 2 * shade)) : dmg_palette_rgb555[shade];
+        }
+    }
+}
+
 template <bool kCgbMode>
 struct LinePainter {
     GBPpu* p;
@@ -977,36 +1003,7 @@ struct LinePainter {
         }
         m = claim_columns(decided, static_cast<unsigned>(x + 8), m);
         if (!m) return;
-        // Pixel k's colour number in byte k: kSpread puts bit 7 first, which
-        // is screen order unless the object is flipped.
-        const uint64_t spread = xflip ? kSpread[kBitReverse[lo]] | kSpread[kBitReverse[hi]] << 1
-                                      : kSpread[lo] | kSpread[hi] << 1;
-        uint8_t colour[8];
-        std::memcpy(colour, &spread, 8);
-        const uint8_t* const pal = p->obj_palette_ram + e.palette * 8u;
-        if (kCgbMode) {
-            const unsigned hide_all = master_priority && e.behind_bg;
-            const unsigned hide_tile = master_priority;
-            for (; m; m &= m - 1) {
-                const unsigned k = static_cast<unsigned>(std::countr_zero(m));
-                const int col = x + static_cast<int>(k);
-                if (ids[col] != 0 && (hide_all | (hide_tile & (prio[col] != 0)))) continue;
-                const unsigned c = colour[k];
-                fb[col] = static_cast<uint8_t>(c);
-                cfb[col] = static_cast<uint16_t>(load16(pal + 2 * c));
-            }
-        } else {
-            const unsigned reg = e.palette ? p->obp1 : p->obp0;
-            const bool behind = e.behind_bg;
-            for (; m; m &= m - 1) {
-                const unsigned k = static_cast<unsigned>(std::countr_zero(m));
-                const int col = x + static_cast<int>(k);
-                if (behind && ids[col] != 0) continue;
-                const unsigned shade = (reg >> (2 * colour[k])) & 3u;
-                fb[col] = static_cast<uint8_t>(shade);
-                cfb[col] = model == kCompat ? static_cast<uint16_t>(load16(pal + 2 * shade)) : dmg_palette_rgb555[shade];
-            }
-        }
+        paint_native_pixels<kCgbMode>(p, model, e, m, master_priority, fb, cfb, ids, prio);
     }
 };
 
@@ -1204,38 +1201,16 @@ void render_sprites_segment(GBPpu* p, GBContext* ctx, int first, int end) {
         if (!m) continue;
         m = claim_columns(decided, static_cast<unsigned>(e.x - first + 8), m);
         if (!m) continue;
-        const unsigned plo = xflip ? e.tile_lo : kBitReverse[e.tile_lo];
-        const unsigned phi = xflip ? e.tile_hi : kBitReverse[e.tile_hi];
         if (e.x >= 0 && e.x + 8 <= 160) {
-            // All native columns: one palette, and the colour number of
-            // pixel k in bits 2k and 2k + 1.
-            const uint8_t* pal = p->obj_palette_ram + e.palette * 8u;
-            const unsigned pix = kPairs[plo] | kPairs[phi] << 1;
-            if (cgb) {
-                const unsigned hide_all = master_priority && e.behind_bg;
-                const unsigned hide_tile = master_priority;
-                for (; m; m &= m - 1) {
-                    const unsigned k = static_cast<unsigned>(std::countr_zero(m));
-                    const int x = e.x + static_cast<int>(k);
-                    if (ids[x] != 0 && (hide_all | (hide_tile & (prio[x] != 0)))) continue;
-                    const unsigned c = (pix >> (2 * k)) & 3u;
-                    fb[x] = static_cast<uint8_t>(c);
-                    cfb[x] = static_cast<uint16_t>(load16(pal + 2 * c));
-                }
-            } else {
-                const unsigned reg = e.palette ? p->obp1 : p->obp0;
-                for (; m; m &= m - 1) {
-                    const unsigned k = static_cast<unsigned>(std::countr_zero(m));
-                    const int x = e.x + static_cast<int>(k);
-                    if (e.behind_bg && ids[x] != 0) continue;
-                    const unsigned shade = (reg >> (2 * ((pix >> (2 * k)) & 3u))) & 3u;
-                    fb[x] = static_cast<uint8_t>(shade);
-                    cfb[x] = model == kCompat ? static_cast<uint16_t>(load16(pal + 2 * shade))
-                                              : dmg_palette_rgb555[shade];
-                }
-            }
+            // All native columns: one palette.
+            if (cgb)
+                paint_native_pixels<true>(p, model, e, m, master_priority, fb, cfb, ids, prio);
+            else
+                paint_native_pixels<false>(p, model, e, m, master_priority, fb, cfb, ids, prio);
             continue;
         }
+        const unsigned plo = xflip ? e.tile_lo : kBitReverse[e.tile_lo];
+        const unsigned phi = xflip ? e.tile_hi : kBitReverse[e.tile_hi];
         for (; m; m &= m - 1) {
             const unsigned k = static_cast<unsigned>(std::countr_zero(m));
             const int x = e.x + static_cast<int>(k);
