@@ -30,7 +30,6 @@ namespace {
 constexpr uint32_t kRegion = 0x4000;
 constexpr uint32_t kMapEntries = 0x8000;
 constexpr uint32_t kSeenMaps = 512;
-constexpr char kCaption[] = "ROM patch";
 
 const GBRomPatchTables* s_tables = nullptr;
 char s_active[260] = "";
@@ -521,7 +520,7 @@ void gb_rom_patch_fail(const char* reason) {
     std::snprintf(text, sizeof text, "%s\n\nChoose another patch, or turn it off, on the launcher's Mods page.", reason);
     std::fprintf(stderr, "[ROM patch] %s\n", reason);
     std::fflush(stderr);
-    gb_host_warning_box(kCaption, text);
+    gb_host_warning_box(kRomPatchCaption, text);
     std::exit(1);
 }
 

@@ -11,6 +11,9 @@
 
 #include "runtime/gb_context.h"
 
+// The title of the boxes that tell the player about a patch.
+inline constexpr char kRomPatchCaption[] = "ROM patch";
+
 extern "C" {
 
 // ---- Tables emitted with the translated code ----

@@ -23,7 +23,7 @@ void gb_rom_patch_uncompiled(GBContext* ctx) {
     std::fflush(stderr);
     gb_context_save_ram(ctx);
     std::fflush(stdout);
-    gb_host_warning_box("ROM patch", text);
+    gb_host_warning_box(kRomPatchCaption, text);
     std::exit(1);
 }
 
