@@ -177,12 +177,19 @@ struct Copy {
         return ok;
     }
     bool held() { return ask("menu").find("\"game_held\":true") != std::string::npos; }
-    // The window as it is presented next, read back.
+    // The window as it is presented next, read back; copied to
+    // KESTRUN_KEEP_SHOTS when that names a folder.
     bool shot(const std::string& name, kestrun_test::Shot* out) {
         const std::string path = state + "/" + name + ".png";
         if (ask("window_screenshot", "\"path\":\"" + path + "\"").find("\"ok\":true") == std::string::npos) return false;
         for (int i = 0; i < 100; ++i) {
-            if (kestrun_test::read_png(path, out)) return true;
+            if (kestrun_test::read_png(path, out)) {
+                if (const char* keep = std::getenv("KESTRUN_KEEP_SHOTS")) {
+                    std::ifstream in(path, std::ios::binary);
+                    std::ofstream(std::string(keep) + "/" + name + ".png", std::ios::binary) << in.rdbuf();
+                }
+                return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
