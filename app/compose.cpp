@@ -82,7 +82,12 @@ bool kestrun_frame_ticks(GBContext* ctx) {
     return true;
 }
 
-void kestrun_hold_ticks(void) { gb_debug_server_poll(); }
+void kestrun_hold_ticks(void) {
+    gb_debug_server_poll();
+    // A held game still greets and answers its link peer, so a link set up
+    // from the settings window comes up while the window is open.
+    gb_serial_link_hold_tick();
+}
 
 void kestrun_frame_done_ticks(GBContext* ctx) {
     gb_debug_server_record_frame();

@@ -38,7 +38,8 @@ bool kestrun_frame_ticks(GBContext* ctx);
 void kestrun_frame_done_ticks(GBContext* ctx);
 // Each pass of the front-end's hold loop (the game paused or a frame held),
 // beside its own event pump and the last picture shown again: the debug
-// server answers. Installed by kestrun_install_tables.
+// server answers and the link cable keeps its own exchange going.
+// Installed by kestrun_install_tables.
 void kestrun_hold_ticks(void);
 // Before gb_platform_shutdown: the link cable and the debug server closed
 // and the tables into the front-end taken back.

@@ -45,6 +45,7 @@ void draw_link_line(const GBNetworkSections& fe) {
     const int state = gb_serial_link_state();
     if (state == GB_LINK_STATE_READY) {
         ImGui::TextColored(kGreen, "Link active (BGB v1.4)");
+        note_panel_control("Link active (BGB v1.4)");
         ImGui::SameLine();
         if (ImGui::Button("Disconnect")) network_disconnect(fe, true);
     } else if (state == GB_LINK_STATE_LISTENING) {
@@ -72,8 +73,9 @@ void draw_local_network(const GBNetworkSections& fe) {
     if (ImGui::InputInt("My TCP port", &port, 1, 100, ImGuiInputTextFlags_EnterReturnsTrue)) network_set_own_port(fe, port);
     if (fe.network.link_listening) {
         if (ImGui::Button("Stop hosting")) network_stop_hosting(fe);
-    } else if (ImGui::Button("Host (start listening)")) {
-        network_host_listen(fe);
+    } else {
+        if (ImGui::Button("Host (start listening)")) network_host_listen(fe);
+        note_panel_control("Host (start listening)");
     }
 }
 
@@ -128,11 +130,14 @@ void draw_direct_connect(const GBNetworkSections& fe) {
     const float s = ui_scale();
     ImGui::SetNextItemWidth(180.0f * s);
     ImGui::InputText("Host", fe.network.link_manual_host, sizeof fe.network.link_manual_host);
+    note_panel_control("Network/Host");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(180.0f * s);
     ImGui::InputText("Port", fe.network.link_direct_port, sizeof fe.network.link_direct_port, ImGuiInputTextFlags_CharsDecimal);
+    note_panel_control("Network/Port");
     ImGui::SameLine();
     if (ImGui::Button("Join##direct")) network_direct_join(fe);
+    note_panel_control("Join##direct");
 }
 
 const char* room_preview(const GBNetworkSections& fe, std::string* buffer) {

@@ -168,6 +168,38 @@ int gbnet_wait_readable(GBSocket s, int timeout_ms) {
     }
 }
 
+int gbnet_wait_readable_any(const GBSocket* sockets, uint8_t* readable, int count, int timeout_ms) {
+    constexpr int kMax = 64;
+    if (count < 0 || count > kMax) return -1;
+    pollfd pfd[kMax];
+    for (int i = 0; i < count; ++i) pfd[i] = pollfd{sockets[i], POLLIN, 0};
+    for (;;) {
+        int pr = poll(pfd, nfds_t(count), timeout_ms);
+        if (pr < 0 && errno == EINTR) continue;
+        if (pr < 0) return -1;
+        for (int i = 0; i < count; ++i) readable[i] = pfd[i].revents != 0;
+        return pr;
+    }
+}
+
+bool gbnet_peer_closed(GBSocket s) {
+    if (s < 0) return true;
+#ifdef POLLRDHUP
+    // The far end's close is known as soon as its FIN is in, behind any
+    // bytes it sent before.
+    pollfd pfd{s, POLLRDHUP, 0};
+    int pr;
+    do {
+        pr = poll(&pfd, 1, 0);
+    } while (pr < 0 && errno == EINTR);
+    return pr > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+#else
+    char byte;
+    const ssize_t n = recv(s, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0;
+#endif
+}
+
 GBSocket gbnet_accept(GBSocket s, char* addr, size_t cap, uint16_t* port) {
     sockaddr_in sa;
     socklen_t len = sizeof(sa);

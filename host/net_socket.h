@@ -39,6 +39,13 @@ uint16_t gbnet_local_port(GBSocket s);
 
 // 1 readable (or closed), 0 timed out, -1 error.
 int gbnet_wait_readable(GBSocket s, int timeout_ms);
+// Waits up to `timeout_ms` for any of `count` sockets to be readable (or
+// closed); `readable[i]` tells which. The number readable, 0 timed out, -1
+// error.
+int gbnet_wait_readable_any(const GBSocket* sockets, uint8_t* readable, int count, int timeout_ms);
+// True when the far end has closed its side of connected socket `s`, even
+// while bytes it sent before are still waiting to be read.
+bool gbnet_peer_closed(GBSocket s);
 
 // Accepts one peer; its dotted IPv4 address goes to `addr` (size `cap`).
 GBSocket gbnet_accept(GBSocket s, char* addr, size_t cap, uint16_t* port);

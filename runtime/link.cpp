@@ -10,11 +10,21 @@
 //
 // A connection is no peer until its version packet arrives: one that
 // closes, sends something else first or stays silent for a few seconds is
-// dropped. The host then accepts the next; for a client the connect has
-// failed, as whatever answered is no link host. The main thread notices a network
-// thread that has ended at its next tick or state query: a connect that
-// failed (or a listener that broke) leaves the link off, a peer that left
-// leaves the role set with the sockets closed until the link is shut down.
+// dropped. A host keeps every connection that has not spoken yet side by
+// side, each on its own clock, greets each one, and takes the first that
+// sends a usable version packet while still open; a stranger's silence
+// never holds a friend up. For a client a dropped connection means the
+// connect has failed, as whatever answered is no link host. The link is
+// ready once both version packets have crossed; a connection that ends
+// before that was no peer. The main thread notices a network thread that
+// has ended at its next tick or state query: a connect that failed (or a
+// listener that broke) leaves the link off, a peer that left leaves the
+// role set with the sockets closed until the link is shut down.
+//
+// While the game is held (a menu open, a pause) the hold loop's tick keeps
+// the link's own exchange going: greetings, status answers and sync3
+// echoes, with the timestamp of the last frame. Sync packets, which finish
+// the game's serial transfers, wait for the game's next tick.
 #include "runtime/link.h"
 
 #include <pthread.h>
@@ -36,6 +46,9 @@ namespace {
 constexpr size_t kOutgoingPackets = 256;
 constexpr auto kStalledPeerLimit = std::chrono::seconds(5);
 constexpr int kPeerSendBuffer = 8192;
+// Connections a host waits on for a version packet at once; beyond this
+// the one that has waited longest goes.
+constexpr int kMaxPending = 16;
 
 // How the network thread ended, for the main thread to act on.
 enum : uint8_t { kEndNone = 0, kEndStartFailed = 1, kEndPeerLeft = 2 };
@@ -69,6 +82,27 @@ struct LinkState {
     uint32_t write_index;
     uint8_t waiting_for_reply;
     uint8_t greeting_sent;
+
+    // A host's connections waiting for their version packet, as the main
+    // thread greets them (under send_mutex; the thread owns the sockets).
+    struct Pending {
+        GBSocket sock = GB_SOCKET_INVALID;
+        uint8_t greeted = 0;      // version and status handed to the socket
+        uint8_t version_out = 0;  // ... and the socket took the version
+    } pending[kMaxPending];
+    // The connection handed over last had been greeted as it waited (under
+    // send_mutex, read by the main thread when it takes the new session).
+    uint8_t peer_greeted;
+    // Our version packet has gone out on the current connection: with the
+    // peer's confirmed, both have crossed.
+    std::atomic<uint8_t> version_out;
+    // Main thread: the greeting's version is in `outgoing`, and how much of
+    // this connection's queue the socket has taken.
+    uint8_t version_queued;
+    uint64_t session_sent;
+    // Main thread: the timestamp of the last game tick, for packets sent
+    // while the game is held.
+    uint32_t last_timestamp;
 
     // Main thread only: bytes not yet taken by the socket, and since when
     // the queue has had no room for another packet.
@@ -109,6 +143,9 @@ void flush_outgoing() {
     if (sent) {
         std::memmove(g.outgoing, g.outgoing + sent, g.outgoing_length - sent);
         g.outgoing_length -= sent;
+        g.session_sent += sent;
+        // The greeting's version is the first packet of a connection's queue.
+        if (g.version_queued && g.session_sent >= 8) g.version_out.store(1);
     }
     if (g.outgoing_length + 8 <= sizeof g.outgoing) g.outgoing_full = 0;
 }
@@ -162,10 +199,13 @@ void shutdown_peer_socket() {
     gbnet_shutdown(g.peer_sock.load());
 }
 
-// Hands a new connection to the main thread.
-void publish_peer(GBSocket peer) {
+// Hands a new connection to the main thread; `greeted` and `version_out`
+// tell what the host's greeting of a waiting connection already sent.
+void publish_peer(GBSocket peer, bool greeted, bool version_out) {
     std::lock_guard<std::mutex> lock(g.send_mutex);
     g.peer_sock.store(peer);
+    g.peer_greeted = greeted;
+    g.version_out.store(version_out);
     g.session.fetch_add(1);
     g.connected.store(1);
 }
@@ -175,6 +215,8 @@ void drop_unconfirmed(GBSocket peer) {
     {
         std::lock_guard<std::mutex> lock(g.send_mutex);
         g.connected.store(0);
+        g.version_confirmed.store(0);
+        g.version_out.store(0);
         g.peer_sock.store(GB_SOCKET_INVALID);
         gbnet_close(peer);
     }
@@ -199,28 +241,6 @@ bool handshake_stop(void* user) {
     return false;
 }
 
-GBSocket accept_peer() {
-    for (;;) {
-        if (g.stop_requested.load()) return GB_SOCKET_INVALID;
-        int w = gbnet_wait_readable(g.listen_sock, 100);
-        if (w == 0) continue;
-        GBSocket peer = GB_SOCKET_INVALID;
-        char addr[64] = "";
-        uint16_t port = 0;
-        if (w > 0) peer = gbnet_accept(g.listen_sock, addr, sizeof(addr), &port);
-        if (peer == GB_SOCKET_INVALID) {
-            if (!g.stop_requested.load()) link_log("accept() failed: %d", gbnet_last_error());
-            return GB_SOCKET_INVALID;
-        }
-        {
-            std::lock_guard<std::mutex> lock(g.mutex);
-            std::snprintf(g.peer_addr, sizeof(g.peer_addr), "%s", addr);
-        }
-        link_log("Peer connected from %s:%d", addr, (int)port);
-        return peer;
-    }
-}
-
 GBSocket connect_peer() {
     const char* resolve_error = nullptr;
     int error = 0;
@@ -238,17 +258,21 @@ GBSocket connect_peer() {
     return peer;
 }
 
-// What became of one connection.
-enum class Session { Stopped, PeerLeft, NoPeer };
+// What became of one connection, or of a host's wait for one.
+enum class Session { Stopped, PeerLeft, NoPeer, ListenerFailed };
+
+bool usable_version(const uint8_t pkt[8]) { return pkt[1] == 1 && pkt[2] == 4; }
 
 // Reads one connection until it ends. A connection that ends, sends anything
 // but a usable version packet first, or stays silent past the handshake time
-// is no peer (Session::NoPeer), on either side.
+// is no peer (Session::NoPeer), on either side; so is one that ends before
+// our own version packet went out, as the far end never saw a link.
 Session run_session(GBSocket peer, const char* who) {
     const bool host = g.role == GB_LINK_ROLE_HOST;
     // What a host goes on to do after dropping a connection, and what a
     // client's dropped connect amounts to.
     const char* next = host ? "still listening" : "connect failed";
+    const char* dir = host ? "from" : "to";
     Handshake handshake{std::chrono::steady_clock::now() + std::chrono::milliseconds(GB_LINK_HANDSHAKE_TIMEOUT_MS),
                         false};
     while (!g.stop_requested.load()) {
@@ -263,19 +287,28 @@ Session run_session(GBSocket peer, const char* who) {
         if (r <= 0) {
             if (g.stop_requested.load()) return Session::Stopped;
             if (!confirmed) {
-                link_log("Connection %s %s closed before its version packet; %s", host ? "from" : "to", who, next);
+                link_log("Connection %s %s closed before its version packet; %s", dir, who, next);
+                return Session::NoPeer;
+            }
+            if (!g.version_out.load()) {
+                link_log("Connection %s %s closed before our version packet went out; %s", dir, who, next);
                 return Session::NoPeer;
             }
             link_log("Peer disconnected");
             return Session::PeerLeft;
         }
         if (!confirmed && pkt[0] != GB_BGB_VERSION) {
-            link_log("Connection %s %s sent no version packet first, dropped; %s", host ? "from" : "to", who, next);
+            link_log("Connection %s %s sent no version packet first, dropped; %s", dir, who, next);
             return Session::NoPeer;
         }
         switch (pkt[0]) {
         case GB_BGB_VERSION:
-            if (pkt[1] == 1 && pkt[2] == 4) {
+            if (usable_version(pkt)) {
+                if (!confirmed && gbnet_peer_closed(peer)) {
+                    // Sent and gone (it gave up waiting for us): no peer.
+                    link_log("Connection %s %s closed after its version packet, dropped; %s", dir, who, next);
+                    return Session::NoPeer;
+                }
                 g.version_confirmed.store(1);
                 link_log("BGB protocol version %d.%d confirmed", pkt[1], pkt[2]);
                 break;
@@ -301,25 +334,185 @@ Session run_session(GBSocket peer, const char* who) {
     return Session::Stopped;
 }
 
-void* net_thread_main(void*) {
-    const bool host = g.role == GB_LINK_ROLE_HOST;
+// A host's connection that has not sent its version packet yet.
+struct Waiting {
+    GBSocket sock = GB_SOCKET_INVALID;
+    char addr[64] = "";
+    std::chrono::steady_clock::time_point deadline;
+    uint8_t got[8] = {};
+    size_t have = 0;
+};
+
+// Closes waiting connection `i` (its slot freed for the main thread too).
+void close_waiting(Waiting* waiting, int i) {
+    std::lock_guard<std::mutex> lock(g.send_mutex);
+    gbnet_close(waiting[i].sock);
+    waiting[i].sock = GB_SOCKET_INVALID;
+    g.pending[i] = LinkState::Pending{};
+}
+
+void drop_waiting(Waiting* waiting, int i, const char* why) {
+    link_log("Connection from %s %s; still listening", waiting[i].addr, why);
+    close_waiting(waiting, i);
+}
+
+// Reads what waiting connection `i` has sent. True when it became the
+// peer: its version packet is complete and usable and it is still open.
+bool read_waiting(Waiting* waiting, int i) {
+    Waiting& w = waiting[i];
+    const long n = gbnet_recv_nonblocking(w.sock, w.got + w.have, sizeof w.got - w.have);
+    if (n == GBNET_WOULD_BLOCK) return false;
+    if (n <= 0) {
+        drop_waiting(waiting, i, "closed before its version packet");
+        return false;
+    }
+    w.have += size_t(n);
+    if (w.have < sizeof w.got) return false;
+    if (w.got[0] != GB_BGB_VERSION) {
+        drop_waiting(waiting, i, "sent no version packet first, dropped");
+        return false;
+    }
+    if (!usable_version(w.got)) {
+        link_log("Unsupported peer version %d.%d (need %d.%d), disconnecting", w.got[1], w.got[2], 1, 4);
+        close_waiting(waiting, i);
+        return false;
+    }
+    if (gbnet_peer_closed(w.sock)) {
+        // Sent and gone (it gave up waiting for us): no peer.
+        drop_waiting(waiting, i, "closed after its version packet, dropped");
+        return false;
+    }
+    return true;
+}
+
+// Waits for the first connection to send a usable version packet while
+// still open, keeping up to kMaxPending at once, and hands it over as the
+// peer (`*peer`, `who`). Session::NoPeer means one was handed over.
+Session await_peer(GBSocket* peer, char* who, size_t who_cap) {
+    Waiting waiting[kMaxPending];
+    auto close_all = [&] {
+        for (int i = 0; i < kMaxPending; ++i)
+            if (waiting[i].sock != GB_SOCKET_INVALID) close_waiting(waiting, i);
+    };
     for (;;) {
-        GBSocket peer = host ? accept_peer() : connect_peer();
-        if (peer == GB_SOCKET_INVALID) {
-            g.thread_end.store(g.stop_requested.load() ? kEndNone : kEndStartFailed);
-            return nullptr;
+        if (g.stop_requested.load()) {
+            close_all();
+            return Session::Stopped;
         }
-        char who[64];
-        {
-            std::lock_guard<std::mutex> lock(g.mutex);
-            std::snprintf(who, sizeof(who), "%s", g.peer_addr);
+        const auto now = std::chrono::steady_clock::now();
+        GBSocket socks[kMaxPending + 1];
+        int index[kMaxPending + 1];
+        int count = 0;
+        socks[count] = g.listen_sock;
+        index[count++] = -1;
+        for (int i = 0; i < kMaxPending; ++i) {
+            if (waiting[i].sock == GB_SOCKET_INVALID) continue;
+            if (now >= waiting[i].deadline) {
+                link_log("No version packet from %s within %d ms, dropped; still listening", waiting[i].addr,
+                         GB_LINK_HANDSHAKE_TIMEOUT_MS);
+                close_waiting(waiting, i);
+                continue;
+            }
+            socks[count] = waiting[i].sock;
+            index[count++] = i;
         }
-        gbnet_set_nodelay(peer);
+        uint8_t readable[kMaxPending + 1] = {};
+        const int ready = gbnet_wait_readable_any(socks, readable, count, 100);
+        if (ready < 0) {
+            if (g.stop_requested.load()) continue;
+            link_log("poll() failed: %d", gbnet_last_error());
+            close_all();
+            return Session::ListenerFailed;
+        }
+        for (int k = 1; k < count; ++k) {
+            if (!readable[k]) continue;
+            const int i = index[k];
+            if (!read_waiting(waiting, i)) continue;
+            // The peer: the others are no longer waited on.
+            GBSocket chosen;
+            bool greeted, version_out;
+            {
+                std::lock_guard<std::mutex> lock(g.send_mutex);
+                chosen = waiting[i].sock;
+                greeted = g.pending[i].greeted;
+                version_out = g.pending[i].version_out;
+                waiting[i].sock = GB_SOCKET_INVALID;
+                g.pending[i] = LinkState::Pending{};
+            }
+            std::snprintf(who, who_cap, "%s", waiting[i].addr);
+            for (int j = 0; j < kMaxPending; ++j)
+                if (waiting[j].sock != GB_SOCKET_INVALID) drop_waiting(waiting, j, "dropped: a peer is linked");
+            {
+                std::lock_guard<std::mutex> lock(g.mutex);
+                std::snprintf(g.peer_addr, sizeof(g.peer_addr), "%s", who);
+            }
+            g.version_confirmed.store(1);
+            link_log("BGB protocol version %d.%d confirmed", 1, 4);
+            publish_peer(chosen, greeted, version_out);
+            *peer = chosen;
+            return Session::NoPeer;
+        }
+        if (!readable[0] || g.stop_requested.load()) continue;
+        char addr[64] = "";
+        uint16_t port = 0;
+        GBSocket s = gbnet_accept(g.listen_sock, addr, sizeof(addr), &port);
+        if (s == GB_SOCKET_INVALID) {
+            if (g.stop_requested.load()) continue;
+            link_log("accept() failed: %d", gbnet_last_error());
+            close_all();
+            return Session::ListenerFailed;
+        }
+        link_log("Peer connected from %s:%d", addr, (int)port);
+        gbnet_set_nodelay(s);
         // The link sends a few 8-byte packets a frame: a small fixed buffer is
         // ample, and it lets a peer that stops reading fill the outgoing queue
         // (and be dropped) in seconds rather than after megabytes.
-        gbnet_set_send_buffer(peer, kPeerSendBuffer);
-        publish_peer(peer);
+        gbnet_set_send_buffer(s, kPeerSendBuffer);
+        int slot = -1;
+        for (int i = 0; i < kMaxPending && slot < 0; ++i)
+            if (waiting[i].sock == GB_SOCKET_INVALID) slot = i;
+        if (slot < 0) {
+            slot = 0;
+            for (int i = 1; i < kMaxPending; ++i)
+                if (waiting[i].deadline < waiting[slot].deadline) slot = i;
+            drop_waiting(waiting, slot, "dropped for a newer connection");
+        }
+        Waiting& w = waiting[slot];
+        w.sock = s;
+        std::snprintf(w.addr, sizeof w.addr, "%s", addr);
+        w.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(GB_LINK_HANDSHAKE_TIMEOUT_MS);
+        w.have = 0;
+        std::lock_guard<std::mutex> lock(g.send_mutex);
+        g.pending[slot] = LinkState::Pending{};
+        g.pending[slot].sock = s;
+    }
+}
+
+void* net_thread_main(void*) {
+    const bool host = g.role == GB_LINK_ROLE_HOST;
+    for (;;) {
+        GBSocket peer = GB_SOCKET_INVALID;
+        char who[64] = "";
+        if (host) {
+            const Session waited = await_peer(&peer, who, sizeof who);
+            if (waited != Session::NoPeer) {
+                g.thread_end.store(waited == Session::ListenerFailed ? kEndStartFailed : kEndNone);
+                return nullptr;
+            }
+        } else {
+            peer = connect_peer();
+            if (peer == GB_SOCKET_INVALID) {
+                g.thread_end.store(g.stop_requested.load() ? kEndNone : kEndStartFailed);
+                return nullptr;
+            }
+            {
+                std::lock_guard<std::mutex> lock(g.mutex);
+                std::snprintf(who, sizeof(who), "%s", g.peer_addr);
+            }
+            gbnet_set_nodelay(peer);
+            gbnet_set_send_buffer(peer, kPeerSendBuffer);
+            publish_peer(peer, false, false);
+        }
         const Session end = run_session(peer, who);
         if (end == Session::NoPeer && host) {
             drop_unconfirmed(peer);
@@ -353,6 +546,11 @@ void reset_session() {
     g.greeting_sent = 0;
     g.outgoing_length = 0;
     g.outgoing_full = 0;
+    g.version_out.store(0);
+    g.version_queued = 0;
+    g.session_sent = 0;
+    g.peer_greeted = 0;
+    for (LinkState::Pending& p : g.pending) p = LinkState::Pending{};
     std::lock_guard<std::mutex> lock(g.mutex);
     g.read_index = g.write_index = 0;
     g.peer_addr[0] = '\0';
@@ -404,13 +602,15 @@ bool parse_port(const char* text, unsigned long* out) {
     return true;
 }
 
-void handle_packet(GBContext* ctx, const uint8_t pkt[8]) {
+// One packet from the peer; `ctx` null while the game is held, when only
+// the link's own packets come here (see take_link_packets).
+void handle_packet(GBContext* ctx, const uint8_t pkt[8], uint32_t ts) {
     switch (pkt[0]) {
     case GB_BGB_SYNC1: {
         uint8_t ours = 0xFF;
         const bool armed = ctx && gb_serial_take_slave_byte(ctx, &ours);
         if (!armed) ours = 0xFF;
-        send_packet(GB_BGB_SYNC2, ours, 0, 0, timestamp(ctx));
+        send_packet(GB_BGB_SYNC2, ours, 0, 0, ts);
         if (armed) gb_serial_complete_transfer(ctx, pkt[1]);
         break;
     }
@@ -421,14 +621,88 @@ void handle_packet(GBContext* ctx, const uint8_t pkt[8]) {
         }
         break;
     case GB_BGB_SYNC3:
-        send_packet(GB_BGB_SYNC3, 1, 0, 0, timestamp(ctx));
+        send_packet(GB_BGB_SYNC3, 1, 0, 0, ts);
         break;
     case GB_BGB_STATUS:
-        send_packet(GB_BGB_STATUS, 1, 0, 0, timestamp(ctx));
+        send_packet(GB_BGB_STATUS, 1, 0, 0, ts);
         break;
     default:
         break;
     }
+}
+
+// Takes the queued packets that are the link's own business (status,
+// sync3) into `out`, at most GB_LINK_QUEUE_SIZE; sync1 and sync2, which
+// finish the game's transfers, stay queued in their order for the game's
+// next tick.
+uint32_t take_link_packets(uint8_t out[][8]) {
+    std::lock_guard<std::mutex> lock(g.mutex);
+    const uint32_t n = g.write_index - g.read_index;
+    uint8_t kept[GB_LINK_QUEUE_SIZE][8];
+    uint32_t taken = 0, held = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* pkt = g.queue[(g.read_index + i) % GB_LINK_QUEUE_SIZE];
+        const bool transfer = pkt[0] == GB_BGB_SYNC1 || pkt[0] == GB_BGB_SYNC2;
+        std::memcpy(transfer ? kept[held++] : out[taken++], pkt, 8);
+    }
+    g.read_index = g.write_index - held;
+    for (uint32_t i = 0; i < held; ++i) std::memcpy(g.queue[(g.read_index + i) % GB_LINK_QUEUE_SIZE], kept[i], 8);
+    return taken;
+}
+
+// Greets each connection a host is waiting on, once: version and status,
+// as a peer expects them at once, before its own version packet.
+void greet_waiting(uint32_t ts) {
+    const uint8_t greeting[16] = {GB_BGB_VERSION, 1, 4, 0, 0, 0, 0, 0, GB_BGB_STATUS, 1, 0, 0,
+                                  (uint8_t)ts, (uint8_t)(ts >> 8), (uint8_t)(ts >> 16), (uint8_t)(ts >> 24)};
+    std::lock_guard<std::mutex> lock(g.send_mutex);
+    for (LinkState::Pending& p : g.pending) {
+        if (p.sock == GB_SOCKET_INVALID || p.greeted) continue;
+        // A fresh socket takes 16 bytes; one that takes fewer is left to its
+        // handshake clock.
+        const long n = gbnet_send_now(p.sock, greeting, sizeof greeting);
+        p.greeted = 1;
+        p.version_out = n >= 8;
+    }
+}
+
+// What the game's tick and the hold loop's both do: join an ended thread,
+// greet, flush, drop a peer that does not read. The link's state after it
+// (connected or not).
+bool service_link(uint32_t ts) {
+    reap_ended_thread();
+    if (g.role == GB_LINK_ROLE_OFF) return false;
+    greet_waiting(ts);
+    bool connected = g.connected.load() != 0;
+    const uint32_t session = g.session.load();
+    if (session != g.greeted_session) {
+        // A new connection: what was left for the last one is not its.
+        std::lock_guard<std::mutex> lock(g.send_mutex);
+        g.greeted_session = session;
+        g.greeting_sent = g.peer_greeted;
+        g.version_queued = 0;
+        g.session_sent = 0;
+        g.outgoing_length = 0;
+        g.outgoing_full = 0;
+    }
+    if (connected && !g.greeting_sent) {
+        g.greeting_sent = 1;
+        g.version_queued = 1;
+        send_packet(GB_BGB_VERSION, 1, 4, 0, 0);
+        send_packet(GB_BGB_STATUS, 1, 0, 0, ts);
+    }
+    if (connected) flush_outgoing();
+    if (connected && g.outgoing_full && std::chrono::steady_clock::now() - g.full_since >= kStalledPeerLimit) {
+        // The peer sends but does not read: answering it further would
+        // only pile up. Its reading thread sees the shutdown and ends.
+        link_log("Peer has not read for 5 seconds, disconnecting");
+        g.outgoing_length = 0;
+        g.outgoing_full = 0;
+        g.connected.store(0);
+        shutdown_peer_socket();
+        connected = false;
+    }
+    return connected;
 }
 
 // Without a peer the byte shifts in as all ones, as with no cable.
@@ -546,7 +820,9 @@ void gb_serial_link_tick(GBContext* ctx) {
     // link was shut down under it, or a state was loaded mid-transfer) would
     // never finish: it completes as with no cable.
     if (!g.waiting_for_reply) finish_unanswered(ctx);
-    reap_ended_thread();
+    const uint32_t ts = timestamp(ctx);
+    g.last_timestamp = ts;
+    const bool connected = service_link(ts);
     if (g.role == GB_LINK_ROLE_OFF) {
         if (g.waiting_for_reply) {
             g.waiting_for_reply = 0;
@@ -554,42 +830,26 @@ void gb_serial_link_tick(GBContext* ctx) {
         }
         return;
     }
-    bool connected = g.connected.load() != 0;
-    const uint32_t session = g.session.load();
-    if (session != g.greeted_session) {
-        // A new connection: what was left for the last one is not its.
-        g.greeted_session = session;
-        g.greeting_sent = 0;
-        g.outgoing_length = 0;
-        g.outgoing_full = 0;
-    }
-    if (connected && !g.greeting_sent) {
-        send_packet(GB_BGB_VERSION, 1, 4, 0, 0);
-        send_packet(GB_BGB_STATUS, 1, 0, 0, timestamp(ctx));
-        g.greeting_sent = 1;
-    }
-    if (connected) flush_outgoing();
-    if (connected && g.outgoing_full && std::chrono::steady_clock::now() - g.full_since >= kStalledPeerLimit) {
-        // The peer sends but does not read: answering it further would
-        // only pile up. Its reading thread sees the shutdown and ends.
-        link_log("Peer has not read for 5 seconds, disconnecting");
-        g.outgoing_length = 0;
-        g.outgoing_full = 0;
-        g.connected.store(0);
-        shutdown_peer_socket();
-        connected = false;
-    }
     // Only what is queued now: a peer that keeps sending fills the queue as
     // fast as it is taken and would otherwise hold the game here. What
     // arrives meanwhile is handled next time.
     uint8_t pkt[8];
-    for (uint32_t n = gbrt_link_queued_packets(); n > 0 && take_packet(pkt); --n) handle_packet(ctx, pkt);
+    for (uint32_t n = gbrt_link_queued_packets(); n > 0 && take_packet(pkt); --n) handle_packet(ctx, pkt, ts);
     // The thread queues everything it read before it clears `connected`, so
     // a reply that made it across has been handled above.
     if (!connected && g.waiting_for_reply) {
         g.waiting_for_reply = 0;
         finish_unanswered(ctx);
     }
+}
+
+void gb_serial_link_hold_tick(void) {
+    const uint32_t ts = g.last_timestamp;
+    service_link(ts);
+    if (g.role == GB_LINK_ROLE_OFF) return;
+    uint8_t pkts[GB_LINK_QUEUE_SIZE][8];
+    const uint32_t n = take_link_packets(pkts);
+    for (uint32_t i = 0; i < n; ++i) handle_packet(nullptr, pkts[i], ts);
 }
 
 bool gb_serial_link_on_serial_byte(GBContext* ctx, uint8_t byte) {
@@ -613,7 +873,7 @@ int gb_serial_link_state(void) {
 }
 
 bool gb_serial_link_is_ready(void) {
-    return g.role != GB_LINK_ROLE_OFF && g.connected.load() && g.version_confirmed.load();
+    return g.role != GB_LINK_ROLE_OFF && g.connected.load() && g.version_confirmed.load() && g.version_out.load();
 }
 
 const char* gb_serial_link_peer_ip(void) {

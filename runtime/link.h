@@ -17,8 +17,8 @@ enum {
     // How long one connection attempt may take before it is given up.
     GB_LINK_CONNECT_TIMEOUT_MS = 5000,
     // How long either side waits for a new connection's version packet: a
-    // host then drops the connection and accepts the next, a client's
-    // connect has failed.
+    // host then drops the connection (each one waits on its own clock), a
+    // client's connect has failed.
     GB_LINK_HANDSHAKE_TIMEOUT_MS = 3000,
 };
 
@@ -54,6 +54,11 @@ int gb_serial_link_start_listen(int port);
 int gb_serial_link_start_connect(const char* host, int port);
 void gb_serial_link_shutdown(void);
 void gb_serial_link_tick(GBContext* ctx);
+// Each pass of the hold loop while the game is held: the link's own
+// exchange goes on (greetings, status and sync3 answers, the outgoing queue)
+// without touching the game's serial transfer, whose sync packets wait for
+// the next gb_serial_link_tick.
+void gb_serial_link_hold_tick(void);
 bool gb_serial_link_on_serial_byte(GBContext* ctx, uint8_t byte);
 bool gb_serial_link_is_active(void);
 // GB_LINK_ROLE_* as it stands.
@@ -61,6 +66,8 @@ int gb_serial_link_role(void);
 // The link's state (main thread): a network thread that has ended is
 // joined here or at the next tick, so a failed attempt reads as off.
 int gb_serial_link_state(void);
+// Connected, and both version packets have crossed: the peer's arrived and
+// ours went out.
 bool gb_serial_link_is_ready(void);
 const char* gb_serial_link_peer_ip(void);
 // The interface later listens bind to, IPv4 in host byte order (default 0:

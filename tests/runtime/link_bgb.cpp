@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace {
@@ -352,6 +354,207 @@ TEST_F(LinkBgb, peer_that_never_reads_cannot_stop_the_game_and_is_dropped) {
     EXPECT_NE(err.find("[LINK] Peer has not read for 5 seconds, disconnecting\n"), std::string::npos) << err;
     EXPECT_GE(took, std::chrono::seconds(5)) << "not before the queue stayed full for 5 seconds";
     EXPECT_GT(frames, 100u) << "frames went on while the peer did not read";
+}
+
+// Polls `done` without any tick of the link; the network thread alone moves.
+bool wait_untick(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(link_test::kWaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// The game held (only the hold loop's tick runs): the host still greets a
+// new peer, with the last frame's timestamp, and answers its status and
+// sync3; the peer's master byte waits for the game, whose armed byte is
+// untouched until the game's own tick answers it.
+TEST_F(LinkBgb, a_held_game_greets_and_answers_its_peer_and_leaves_transfers_to_the_game) {
+    Machine m;
+    ASSERT_EQ(gb_serial_link_start_listen(0), 1);
+    gb_serial_link_tick(m.ctx);  // the last frame before the hold
+    const uint32_t last_frame = gb_now(m.ctx) / 2;
+    for (int i = 0; i < 1000; ++i) gb_tick(m.ctx, 4);  // the clock moves on; the hold does not see it
+    m.arm_slave(0x5A);
+    RawPeer peer;
+    ASSERT_TRUE(peer.connect_to(gb_serial_link_local_port()));
+
+    auto next_while_held = [&](Packet* p) {
+        uint8_t b[8];
+        size_t got = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(link_test::kWaitMs);
+        while (got < 8 && std::chrono::steady_clock::now() < deadline) {
+            gb_serial_link_hold_tick();
+            pollfd pfd{peer.fd, POLLIN, 0};
+            if (::poll(&pfd, 1, 1) <= 0) continue;
+            const ssize_t n = ::recv(peer.fd, b + got, 8 - got, 0);
+            if (n <= 0) return false;
+            got += size_t(n);
+        }
+        if (got < 8) return false;
+        *p = Packet{b[0], b[1], b[2], b[3], uint32_t(b[4] | b[5] << 8 | b[6] << 16 | uint32_t(b[7]) << 24)};
+        return true;
+    };
+    Packet p;
+    ASSERT_TRUE(next_while_held(&p));
+    EXPECT_EQ(p.cmd, GB_BGB_VERSION);
+    ASSERT_TRUE(next_while_held(&p));
+    EXPECT_EQ(p.cmd, GB_BGB_STATUS);
+    EXPECT_EQ(p.ts, last_frame) << "the held game's time is the last frame's";
+    ASSERT_TRUE(peer.send({GB_BGB_VERSION, 1, 4, 0, 0}));
+    ASSERT_TRUE(peer.send({GB_BGB_SYNC1, 0x33, 0x81, 0, 0}));
+    ASSERT_TRUE(peer.send({GB_BGB_STATUS, 1, 0, 0, 0}));
+    ASSERT_TRUE(peer.send({GB_BGB_SYNC3, 0, 0, 0, 0}));
+    ASSERT_TRUE(next_while_held(&p));
+    EXPECT_EQ(p.cmd, GB_BGB_STATUS) << "the status behind the master byte is answered while held";
+    ASSERT_TRUE(next_while_held(&p));
+    EXPECT_EQ(p.cmd, GB_BGB_SYNC3);
+    EXPECT_TRUE(gb_serial_link_is_ready());
+    EXPECT_EQ(gbrt_link_queued_packets(), 1u) << "the master byte waits for the game";
+    EXPECT_EQ(m.sb(), 0x5A);
+    EXPECT_TRUE(m.ctx->serial_transfer.slave_armed);
+
+    ASSERT_TRUE(peer.recv_cmd(GB_BGB_SYNC2, &p, m.ctx));
+    EXPECT_EQ(p.b2, 0x5A);
+    EXPECT_EQ(m.sb(), 0x33);
+    EXPECT_TRUE(m.serial_irq());
+}
+
+// Both version packets must cross: a client whose far end has sent its
+// version is not linked while its own has not gone out (no tick has run);
+// the first tick sends it, and the link is ready.
+TEST_F(LinkBgb, the_link_is_ready_only_once_our_version_has_gone_out_too) {
+    Machine m;
+    RawListener far;
+    ASSERT_EQ(gb_serial_link_start_connect("127.0.0.1", far.port), 1);
+    RawPeer accepted;
+    pollfd pfd{far.fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&pfd, 1, link_test::kWaitMs), 1);
+    accepted.fd = ::accept(far.fd, nullptr, nullptr);
+    ASSERT_GE(accepted.fd, 0);
+    ASSERT_TRUE(accepted.send({GB_BGB_VERSION, 1, 4, 0, 0}));
+    ASSERT_TRUE(accepted.send({GB_BGB_STATUS, 1, 0, 0, 0}));
+    // The status is queued once the version before it has been read.
+    ASSERT_TRUE(wait_untick([] { return gbrt_link_packets_received() >= 1; }));
+    EXPECT_FALSE(gb_serial_link_is_ready()) << "our version has not gone out";
+    EXPECT_EQ(gb_serial_link_state(), GB_LINK_STATE_CONNECTING);
+    gb_serial_link_hold_tick();
+    Packet p;
+    ASSERT_TRUE(accepted.recv(&p, m.ctx));
+    EXPECT_EQ(p.cmd, GB_BGB_VERSION);
+    EXPECT_TRUE(gb_serial_link_is_ready());
+}
+
+// Strangers that keep a host busy without ever becoming its peer, one every
+// 2.5 seconds, and a friend who joins just after one of them: the friend
+// sends its version at once and, as a joining link does, gives up when the
+// host's version has not come within its own handshake time. The friend
+// links; the host greets each stranger and listens on through all of them.
+TEST_F(LinkBgb, strangers_that_never_speak_properly_neither_keep_a_friend_out_nor_end_the_hosting) {
+    enum class Stranger { Silent, SilentThenClosing, HalfVersion, VersionThenGone };
+    struct Case {
+        Stranger kind;
+        const char* name;
+    };
+    const Case cases[] = {
+        {Stranger::Silent, "silent"},
+        {Stranger::SilentThenClosing, "silent, closing after 2 s"},
+        {Stranger::HalfVersion, "half a version packet"},
+        {Stranger::VersionThenGone, "a version packet, then gone"},
+    };
+    constexpr auto kEvery = std::chrono::milliseconds(2500);
+    const auto version = link_test::encode({GB_BGB_VERSION, 1, 4, 0, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        ASSERT_EQ(gb_serial_link_start_listen(0), 1);
+        const uint16_t port = gb_serial_link_local_port();
+
+        // The strangers, on a thread of their own so the host ticks freely.
+        std::atomic<bool> stop{false};
+        std::atomic<int> opened{0};
+        std::thread strangers([&] {
+            std::vector<std::unique_ptr<RawPeer>> open;
+            std::vector<std::chrono::steady_clock::time_point> born;
+            auto next = std::chrono::steady_clock::now();
+            while (!stop.load()) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now >= next) {
+                    auto peer = std::make_unique<RawPeer>();
+                    if (peer->connect_to(port)) {
+                        if (c.kind == Stranger::HalfVersion) ::send(peer->fd, version.data(), 4, MSG_NOSIGNAL);
+                        if (c.kind == Stranger::VersionThenGone) {
+                            // Held back and sent with the close: the host
+                            // finds the version and the end together, as
+                            // from a joiner that gave up long before.
+                            int on = 1;
+                            setsockopt(peer->fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+                            peer->send({GB_BGB_VERSION, 1, 4, 0, 0});
+                            peer->close_now();
+                        }
+                    }
+                    open.push_back(std::move(peer));
+                    born.push_back(now);
+                    opened.fetch_add(1);
+                    next += kEvery;
+                }
+                for (size_t i = 0; i < open.size(); ++i)
+                    if (c.kind == Stranger::SilentThenClosing && now - born[i] >= std::chrono::seconds(2))
+                        open[i]->close_now();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        struct Join {
+            std::thread& t;
+            std::atomic<bool>& stop;
+            ~Join() {
+                stop.store(true);
+                t.join();
+            }
+        } join{strangers, stop};
+
+        // The friend joins 0.2 s after the second stranger.
+        ASSERT_TRUE(wait_until([&] { return opened.load() >= 2; }, m.ctx));
+        const auto second = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - second < std::chrono::milliseconds(200)) {
+            gb_serial_link_tick(m.ctx);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(gb_serial_link_state(), GB_LINK_STATE_LISTENING) << "the host listens on through the strangers";
+        RawPeer friend_peer;
+        ASSERT_TRUE(friend_peer.connect_to(port));
+        const auto joined = std::chrono::steady_clock::now();
+        ASSERT_TRUE(friend_peer.send({GB_BGB_VERSION, 1, 4, 0, 0}));
+        bool greeted = false;
+        uint8_t b[8];
+        size_t got = 0;
+        while (!greeted && std::chrono::steady_clock::now() - joined <
+                               std::chrono::milliseconds(GB_LINK_HANDSHAKE_TIMEOUT_MS)) {
+            gb_serial_link_tick(m.ctx);
+            pollfd pfd{friend_peer.fd, POLLIN, 0};
+            if (::poll(&pfd, 1, 1) <= 0) continue;
+            const ssize_t n = ::recv(friend_peer.fd, b + got, 8 - got, 0);
+            if (n <= 0) break;
+            got += size_t(n);
+            if (got == 8) {
+                greeted = b[0] == GB_BGB_VERSION;
+                got = 0;
+            }
+        }
+        if (!greeted) friend_peer.close_now();  // given up, as a joining link does
+        EXPECT_TRUE(greeted) << "the host's version reached the friend within its handshake time";
+        EXPECT_TRUE(wait_until([] { return gb_serial_link_is_ready(); }, m.ctx, 5000));
+        EXPECT_STREQ(gb_serial_link_peer_ip(), "127.0.0.1");
+        if (greeted) {
+            // The link is the friend's: a status is answered on its stream.
+            ASSERT_TRUE(friend_peer.send({GB_BGB_STATUS, 1, 0, 0, 0}));
+            Packet answer;
+            EXPECT_TRUE(friend_peer.recv_cmd(GB_BGB_STATUS, &answer, m.ctx));
+            EXPECT_TRUE(gb_serial_link_is_ready());
+        }
+        gb_serial_link_shutdown();
+    }
 }
 
 class LinkEnv : public LinkBgb {
