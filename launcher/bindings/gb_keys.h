@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "frontend/binding_text.h"
+
 extern "C" {
 
 enum { GB_KEY_ACTIONS = 8, GB_KEY_SLOTS = 2 };
@@ -32,8 +34,16 @@ void lkv_gb_binds_reset(const char* path);
 // The action and slot that hold `key` (not 0), other than `index`/`slot`;
 // 0 when none does.
 int lkv_gb_binds_holder(const char* path, int32_t key, int index, int slot, int* held_index, int* held_slot);
+// The game window's shortcut slots (index into kGbShortcutKeys, slot 0 or
+// 1) that hold `key` as the file has them (a slot without a line holds its
+// default), at most `max` of them; how many. Storing a joypad key writes
+// these slots unbound: in the game a key is the joypad's or a shortcut's.
+int lkv_gb_shortcuts_holding(const char* path, int32_t key, int* out_index, int* out_slot, int max);
 void gb_load_prefs(const char* path);
 // 1 when the file was written; an unreadable existing file is left alone.
 int gb_write_prefs(const char* path);
+// Why the last write (of a set or a reset) left the file as it was; empty
+// when it was written.
+const char* lkv_gb_binds_write_failure(void);
 
 }  // extern "C"
