@@ -80,6 +80,7 @@ const struct Button {
 
 void play(const char* state, const char* file_kind) {
     SCOPED_TRACE(file_kind);
+    gb_frontend().slots.state_notice.clear();  // the one before's, in this one process
     kestrun_install_tables();
     ASSERT_TRUE(gb_platform_init(4));
     Game g;
@@ -92,6 +93,14 @@ void play(const char* state, const char* file_kind) {
     ASSERT_NO_FATAL_FAILURE(g.start(state));
     gb_frontend().pacing.menu_pauses_game = true;
     g.frames(10);
+    // Said once, in the window: only the file that kept the shortcuts' keys
+    // has anything to tell.
+    const std::string said = gb_frontend().slots.state_notice;
+    if (std::string(file_kind) == "file")
+        EXPECT_EQ(said, "Keys of Game Boy buttons are no shortcuts here: Tab (Fast Forward (Hold)), M (Toggle Mute), "
+                        "F10 (Toggle Menu), P (Pause), O (Frame Advance)");
+    else
+        EXPECT_EQ(said, "");
     ASSERT_TRUE(g.x.ok()) << "the X server has no XTEST";
     ASSERT_TRUE(lkwin::take_focus(gb_frontend().window.window, 10000, 20, 20)) << "the window never had the keyboard";
     const bool muted = gb_frontend().audio.audio_muted;
