@@ -7,6 +7,7 @@
 #include <string>
 
 #include "frontend/binding_text.h"
+#include "host/host_prefs_file.h"
 #include "launcher/launcher_rom.h"
 
 extern "C" {
@@ -63,13 +64,14 @@ bool parse_value(const char* value, int32_t* out) {
     return false;
 }
 
-// The code the game window's shortcut `index` has in `slot`: its line's, or
-// its default without a usable line (the front-end's reader does the same).
-int32_t shortcut_code(const char* path, int index, int slot) {
+// The code the game window's shortcut `index` has in `slot`: its line's in
+// `file`, or its default without a usable line (the front-end's reader does
+// the same).
+int32_t shortcut_code(const HostPrefsFile& file, int index, int slot) {
     int32_t code = slot == 0 ? kGbShortcutKeys[index].key : 0;
-    char key[48], value[256];
+    char key[48];
     snprintf(key, sizeof key, "keyboard.%s.%d", kGbShortcutKeys[index].config, slot);
-    if (path && launcher_pref_last_text(path, key, value, sizeof value)) parse_value(value, &code);
+    if (const std::string* value = file.find(key)) parse_value(value->c_str(), &code);
     return code;
 }
 
@@ -142,10 +144,14 @@ extern "C" {
 
 int lkv_gb_shortcuts_holding(const char* path, int32_t key, int* out_index, int* out_slot, int max) {
     if (key == 0) return 0;
+    // Read once; a file that cannot be read (told once elsewhere) leaves the
+    // shortcuts at their defaults, as the front-end then has them.
+    HostPrefsFile file;
+    if (path) file.load(path);
     int n = 0;
     for (int i = 0; i < GB_SHORTCUT_KEYS; ++i)
         for (int slot = 0; slot < GB_KEY_SLOTS; ++slot)
-            if (shortcut_code(path, i, slot) == key) {
+            if (shortcut_code(file, i, slot) == key) {
                 if (n < max) {
                     if (out_index) out_index[n] = i;
                     if (out_slot) out_slot[n] = slot;

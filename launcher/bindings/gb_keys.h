@@ -2,7 +2,8 @@
 // in runtime_prefs.ini as the front-end's keyboard bindings of the action
 // ("keyboard.<action>.<slot>=key:<scancode>" or "=none"), so the game starts
 // with the keys chosen in the launcher. A key serves one joypad action at a
-// time: storing it takes it from every other action and slot. The file and
+// time: storing it takes it from every other action and slot, and from the
+// game window's shortcut that had it (written unbound). The file and
 // its other keys are the front-end's; the store rewrites only its own lines
 // (always the eight first keys; a second key once it differs from the
 // front-end's default or the file already names it), through the launcher's
