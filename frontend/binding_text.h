@@ -8,3 +8,15 @@
 void gb_binding_key_text(int code, char* out, size_t size);
 // "none", the form of an unbound action.
 const char* gb_binding_none_text(void);
+
+// The game window's keyboard shortcuts as runtime_prefs.ini names them, with
+// their shown names and their default keys (the first slot's SDL scancode;
+// the second slot is empty by default). The launcher's Game Boy key store
+// reads them to tell (and undo) a joypad key laid over one of them.
+struct GBShortcutKey {
+    const char* config;  // "pause": the lines "keyboard.pause.0" and ".1"
+    const char* name;    // "Pause"
+    int key;             // SDL scancode of the first slot
+};
+constexpr int GB_SHORTCUT_KEYS = 12;
+extern const GBShortcutKey kGbShortcutKeys[GB_SHORTCUT_KEYS];

@@ -232,6 +232,8 @@ bool gb_platform_init(int scale) {
     gb_frontend().menu.runtime_ui = runtime_ui_create();
     if (!runtime_preferences_refusal().empty())
         post_state_notice("Settings file not read: changes in this run are not saved.", true);
+    else if (!runtime_preferences_shortcut_note().empty())
+        post_state_notice(runtime_preferences_shortcut_note().c_str(), true);
 
     window.shader_pipeline = gb_shader_pipeline_create();
     if (window.shader_pipeline && !gb_shader_pipeline_set_active_by_name(window.shader_pipeline, settings.active_shader_pref.c_str()))

@@ -284,6 +284,30 @@ void settle_game_action_defaults(const GBPrefsState& prefs, GBInputState& input)
     }
 }
 
+// A key bound to a Game Boy button and also to a shortcut (the launcher of
+// an older build, or a file edited by hand) would do both in the game:
+// Start on P would pause it. The button's binding wins and the shortcut
+// slot is cleared; the text names each key and shortcut, empty when none.
+std::string settle_shortcut_clashes(GBInputState& input) {
+    std::string told;
+    for (int a = GB_ACTION_FAST_FORWARD; a < GB_ACTION_GAME_FIRST; ++a) {
+        for (int s = 0; s < 2; ++s) {
+            GBInputBinding& b = input.keyboard_bindings[a][s];
+            if (b.kind != GB_BINDING_KEY) continue;
+            bool joypad = false;
+            for (int j = GB_ACTION_RIGHT; j <= GB_ACTION_START && !joypad; ++j)
+                joypad = same_binding(b, input.keyboard_bindings[j][0]) || same_binding(b, input.keyboard_bindings[j][1]);
+            if (!joypad) continue;
+            if (!told.empty()) told += ", ";
+            told += std::string(binding_display_label(input, b)) + " (" + input.input_action_names[a] + ")";
+            b = GBInputBinding{};
+        }
+    }
+    return told;
+}
+
+std::string s_shortcut_note;
+
 void write_int(FILE* f, GBPrefsState& prefs, const PrefKey& k) {
     int32_t v = as_int(prefs, k);
     if ((k.flags & kSpeed) && v == kPrefUnlimitedSpeed) v = 0;
@@ -404,8 +428,18 @@ void load_runtime_preferences(void) {
                      path.c_str(), why.c_str());
     }
     settle_game_action_defaults(prefs, fe.input);
+    const std::string clashes = settle_shortcut_clashes(fe.input);
+    const std::string note =
+        clashes.empty() ? std::string() : "Keys of Game Boy buttons are no shortcuts here: " + clashes;
+    // Start-up reads the file twice (before and after the launcher): a
+    // clash still there is told once.
+    if (!note.empty() && note != s_shortcut_note)
+        std::fprintf(stderr, "[SDL] %s; set them in the settings window's Keyboard Shortcuts\n", note.c_str());
+    s_shortcut_note = note;
     update_effective_joypad_state(fe.input, fe.run.registered_ctx);
 }
+
+const std::string& runtime_preferences_shortcut_note(void) { return s_shortcut_note; }
 
 bool runtime_preferences_write_file(const char* path, std::string* why) {
     std::string unused;

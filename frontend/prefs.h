@@ -46,6 +46,10 @@ bool runtime_preferences_write_file(const char* path, std::string* why = nullptr
 // Why the last load could not read the preferences file ("larger than
 // 1 MiB", ...); empty when it was read or absent.
 const std::string& runtime_preferences_refusal(void);
+// The keys the last load took from shortcuts because a Game Boy button has
+// them too ("P (Pause), Tab (Fast Forward (Hold))" after a lead-in); empty
+// when no key was bound twice. The button keeps the key.
+const std::string& runtime_preferences_shortcut_note(void);
 
 void set_active_game_pref(const char* key, const char* value);
 void set_active_game_pref_int(const char* key, int value);

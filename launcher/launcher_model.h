@@ -209,8 +209,14 @@ struct LauncherModel {
     char camera_key_labels[LAUNCHER_CAMERA_KEYS][LAUNCHER_LABEL];
     char hotkey_labels[LAUNCHER_HOTKEYS][LAUNCHER_LABEL];
     // The binding page's status line after a key was taken from the button
-    // that had it; empty otherwise.
-    char bind_note[192];
+    // or the game window's shortcut that had it; empty otherwise. While
+    // `bind_note_gather` is set (an auto map runs) each taking adds its
+    // sentence instead of replacing the line.
+    char bind_note[768];
+    bool bind_note_gather;
+    // Set when a binding change could not be written (where and why): what
+    // the page shows is then not what the game and the next start get.
+    char save_note[512];
     // Room for the game's window on this screen (the usable area less the
     // window manager's frame); 0 when not known.
     int32_t game_room_w, game_room_h;

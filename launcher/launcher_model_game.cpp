@@ -26,6 +26,11 @@ using lm::nonempty;
 
 namespace {
 
+const char kLineBreakName[] =
+    "That file was not taken: its name holds a line break, which the launcher cannot remember for the game "
+    "(rom.cfg keeps one path per line). Rename the file and choose it again.";
+const char kPathTooLong[] = "That file was not taken: its path is longer than %d bytes. Move it to a shorter path and "
+                            "choose it again.";
 const char kSbiMessage[] = "Select a supported disc first, then select its matching SBI file.";
 // Stands in for a disc serial when a disc host gives no inspection.
 const char kFallbackSerial[] = "SLUS-00000";
@@ -171,6 +176,16 @@ void select_game_file(LauncherModel* m, const char* path, int depth) {
         return;
     }
     m->status_text[0] = '\0';
+    // What cannot be kept as it is would start another file than the one
+    // shown: the choice is refused here, the previous one kept.
+    if (path && has_line_break(path)) {
+        std::snprintf(m->status_text, sizeof m->status_text, "%s", kLineBreakName);
+        return;
+    }
+    if (path && std::strlen(path) >= sizeof m->rom_path) {
+        std::snprintf(m->status_text, sizeof m->status_text, kPathTooLong, int(sizeof m->rom_path - 1));
+        return;
+    }
     copy_text(m->rom_path, path);
     m->rom_chosen = m->rom_path[0] != '\0';
     m->rom_sha1_hex[0] = '\0';

@@ -80,17 +80,39 @@ int seam_upsert(const char* prefs_path, const char* key, const char* value) {
 }
 
 int launcher_pref_upsert_many(const char* prefs_path, const char* const* keys, const char* const* values, int count) {
-    if (!prefs_path || !keys || !values || count <= 0) return 0;
+    return launcher_pref_upsert_many_why(prefs_path, keys, values, count, nullptr, 0);
+}
+
+int launcher_pref_upsert_many_why(const char* prefs_path, const char* const* keys, const char* const* values, int count,
+                                  char* why, size_t why_size) {
+    std::string reason;
+    const auto refuse = [&](const std::string& text) {
+        if (why && why_size) snprintf(why, why_size, "%s", text.c_str());
+        return 0;
+    };
+    if (why && why_size) why[0] = '\0';
+    if (!prefs_path || !keys || !values || count <= 0) return refuse("nothing to write");
     for (int i = 0; i < count; ++i) {
-        if (!keys[i] || !keys[i][0] || !values[i]) return 0;
+        if (!keys[i] || !keys[i][0] || !values[i]) return refuse("nothing to write");
         // A line break inside a value would add a line of its own.
-        if (strpbrk(values[i], "\r\n") || strpbrk(keys[i], "\r\n=")) return 0;
+        if (strpbrk(values[i], "\r\n") || strpbrk(keys[i], "\r\n=")) return refuse("a value holds a line break");
     }
     HostPrefsFile store;
-    if (!load_prefs(prefs_path, &store)) return 0;
+    if (!store.load(prefs_path, &reason)) {
+        launcher_file_not_read(prefs_path, reason.c_str());
+        return refuse(reason);
+    }
     for (int i = 0; i < count; ++i)
-        if (!store.set(keys[i], values[i])) return 0;
-    return store.save() ? 1 : 0;
+        if (!store.set(keys[i], values[i])) return refuse("a value holds a line break");
+    if (store.save(&reason)) return 1;
+    launcher_file_not_saved(prefs_path, reason.c_str());
+    return refuse(reason);
+}
+
+void launcher_file_not_saved(const char* path, const char* why) {
+    static std::set<std::string> told;
+    if (!path || !told.insert(std::string(path) + '\n' + (why ? why : "")).second) return;
+    fprintf(stderr, "[launcher] Could not save %s: %s; the change is not kept\n", path, why ? why : "cannot be written");
 }
 
 void launcher_prefs_fail_reads_for_tests(int on) { host_prefs_fail_reads_for_tests(on != 0); }

@@ -38,12 +38,21 @@ int seam_upsert(const char* prefs_path, const char* key, const char* value);
 // file that cannot be read is left alone, and values holding CR or LF are
 // refused: 0 then, and nothing is written.
 int launcher_pref_upsert_many(const char* prefs_path, const char* const* keys, const char* const* values, int count);
+// The same; on failure `why` (when given) says why the file was not written:
+// not read ("not a regular file", ...), or not saved (the folder refused the
+// write, the text would pass the size the reader takes, ...). Each cause is
+// also said once on the error stream.
+int launcher_pref_upsert_many_why(const char* prefs_path, const char* const* keys, const char* const* values, int count,
+                                  char* why, size_t why_size);
 // Tests: makes every read of an existing file fail.
 void launcher_prefs_fail_reads_for_tests(int on);
 // Says once per path, on the error stream, that a file which exists was not
 // read (`why`) and is left as it is: a store never writes over a file it
 // could not read.
 void launcher_file_not_read(const char* path, const char* why);
+// Says once per path and cause, on the error stream, that a change to a file
+// could not be saved (`why`).
+void launcher_file_not_saved(const char* path, const char* why);
 
 // The launcher shows its window when launcher.skip is 0 or KESTRUN_LAUNCHER
 // starts with "1".

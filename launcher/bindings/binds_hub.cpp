@@ -59,16 +59,47 @@ const char* button_name(const LauncherModel* m, int row) {
     return "?";
 }
 
-// A key stored on one Game Boy button leaves the button that had it; the
-// page's status line says which, so the move is not silent.
+// Adds a sentence to the page's status line, or makes it the line.
+void add_note(LauncherModel* m, const char* sentence) {
+    if (!sentence[0]) return;
+    const size_t used = strlen(m->bind_note);
+    snprintf(m->bind_note + used, sizeof m->bind_note - used, "%s%s", used ? ". " : "", sentence);
+}
+
+// A key stored on one Game Boy button leaves the button, and the game
+// window's shortcut, that had it; the page's status line says which, so the
+// move is not silent.
 void note_taken_key(LauncherModel* m, int row, int slot, int key) {
-    m->bind_note[0] = '\0';
+    if (!m->bind_note_gather) m->bind_note[0] = '\0';
+    const char* path = binds_or(kHostPrefsFileName);
+    char sentence[256];
     int held_row = -1, held_slot = 0;
-    if (!lkv_gb_binds_holder(binds_or(kHostPrefsFileName), key, row, slot, &held_row, &held_slot)) return;
-    // A button with two keys that loses one still answers to the other.
-    const int32_t kept = held_row == row ? 0 : lkv_gb_binds_get_slot(binds_or(kHostPrefsFileName), held_row, 1 - held_slot);
-    launcher_binds_taken_key_note(key, button_name(m, row), slot, button_name(m, held_row), held_slot, kept > 0 ? kept : 0,
-                                  m->bind_note, sizeof m->bind_note);
+    if (lkv_gb_binds_holder(path, key, row, slot, &held_row, &held_slot)) {
+        // A button with two keys that loses one still answers to the other.
+        const int32_t kept = held_row == row ? 0 : lkv_gb_binds_get_slot(path, held_row, 1 - held_slot);
+        launcher_binds_taken_key_note(key, button_name(m, row), slot, button_name(m, held_row), held_slot,
+                                      kept > 0 ? kept : 0, sentence, sizeof sentence);
+        add_note(m, sentence);
+    }
+    int which[4], slots[4];
+    const int n = lkv_gb_shortcuts_holding(path, key, which, slots, 4);
+    for (int k = 0; k < n; ++k) {
+        launcher_binds_taken_shortcut_note(key, button_name(m, row), slot, kGbShortcutKeys[which[k]].name, sentence,
+                                           sizeof sentence);
+        add_note(m, sentence);
+    }
+}
+
+// The page's word on whether the last change reached the file.
+void note_saved(LauncherModel* m) {
+    const char* why = lkv_gb_binds_write_failure();
+    if (!why[0]) {
+        m->save_note[0] = '\0';
+        return;
+    }
+    snprintf(m->save_note, sizeof m->save_note,
+             "Not saved: %s could not be written (%s). The game and the next start keep the keys the file had.",
+             binds_or(kHostPrefsFileName), why);
 }
 
 bool has_guid(const LauncherModel* m, int p) { return m->settings.pad_guid[p][0] != '\0'; }
@@ -239,6 +270,7 @@ void launcher_binds_set_button(LauncherModel* m, int player, int row, int key) {
         if (player != 1 || row > 7) return;
         note_taken_key(m, row, 0, key);
         lkv_gb_binds_set(binds_or(kHostPrefsFileName), row, key);
+        note_saved(m);
         refresh_player(m, 1);  // the key may have left another row
         return;
     } else {
@@ -265,11 +297,20 @@ void launcher_binds_taken_key_note(int key, const char* to, int to_slot, const c
              from, from_slot ? " (second key)" : "");
 }
 
+void launcher_binds_taken_shortcut_note(int key, const char* to, int to_slot, const char* shortcut, char* out,
+                                        size_t size) {
+    char name[LAUNCHER_LABEL];
+    launcher_key_label(key, name);
+    snprintf(out, size, "The %s key moved to %s%s; the game window's %s shortcut lost it", name, to,
+             to_slot ? " (second key)" : "", shortcut);
+}
+
 void launcher_binds_set_button_slot(LauncherModel* m, int player, int row, int slot, int key) {
     if (m && is_gb_profile(m)) {
         if (player != 1 || row < 0 || row >= GB_KEY_ACTIONS || slot < 0 || slot > 1) return;
         note_taken_key(m, row, slot, key);
         lkv_gb_binds_set_slot(binds_or(kHostPrefsFileName), row, slot, key);
+        note_saved(m);
         refresh_player(m, 1);
         return;
     }
@@ -351,6 +392,7 @@ void launcher_binds_reset_player(LauncherModel* m, int player) {
     } else if (is_gb_profile(m)) {
         if (player != 1) return;
         lkv_gb_binds_reset(binds_or(kHostPrefsFileName));
+        note_saved(m);
     } else {
         lumenkit_keybinds_reset_player(player);
         lumenkit_keybinds_save();

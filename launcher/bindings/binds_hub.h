@@ -25,6 +25,10 @@ void launcher_binds_set_button_slot(LauncherModel* model, int player, int row, i
 // other slot (0: none, it is unbound now).
 void launcher_binds_taken_key_note(int key, const char* to, int to_slot, const char* from, int from_slot, int kept_key,
                                    char* out, size_t size);
+// The same when the game window's shortcut `shortcut` ("Pause") had the key:
+// it loses it, so in the game the key is the button's alone.
+void launcher_binds_taken_shortcut_note(int key, const char* to, int to_slot, const char* shortcut, char* out,
+                                        size_t size);
 void launcher_binds_set_field(LauncherModel* model, int player, int field, int slot, int kind, int code);
 // kind 0 none, 1 button (code = SDL controller button), 2 axis (code =
 // SDL controller axis, direction +1 or -1).

@@ -12,6 +12,11 @@ namespace {
 
 constexpr int kAxisThreshold = 19999;  // motions within +-19999 are noise
 
+// The key a capture last took (bound, unbound or cancelled with), while it
+// is held: its repeats and its release belong to the capture, not to the
+// page under it (a held Backspace would otherwise go on as Back). -1: none.
+int s_taken_scancode = -1;
+
 const char* profile_id(const LauncherModel* m) { return m->profile && m->profile->id ? m->profile->id : ""; }
 bool is(const LauncherModel* m, const char* id) { return strcmp(profile_id(m), id) == 0; }
 bool two_keys_per_row(const LauncherModel* m) { return m->profile && m->profile->key_slots >= 2; }
@@ -234,10 +239,22 @@ void settings_pad_label(int code, char out[48]) {
 
 int try_capture(LauncherModel* m, const SDL_Event* e) {
     if (!m || !e) return 0;
+    if (s_taken_scancode >= 0) {
+        if (e->type == SDL_KEYUP && e->key.keysym.scancode == s_taken_scancode) {
+            s_taken_scancode = -1;
+            return 1;
+        }
+        if (e->type == SDL_KEYDOWN && e->key.keysym.scancode == s_taken_scancode) {
+            if (e->key.repeat) return 1;
+            s_taken_scancode = -1;  // pressed again: its release was missed
+        }
+        if (e->type == SDL_TEXTINPUT) return 1;  // the held key's text
+    }
     if (!m->capturing && !m->hotkey_capturing && !m->camera_capturing) return 0;
     if (!input_event(e)) return 0;
     if (key_press(e)) {
         key_event(m, e);
+        s_taken_scancode = e->key.keysym.scancode;
         return 1;
     }
     if (!m->capturing) return 1;  // a hotkey or camera capture takes only keys

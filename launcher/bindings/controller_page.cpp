@@ -57,6 +57,14 @@ void status(const LauncherColor& c, const char* text) {
     ImGui::PopStyleColor();
 }
 
+void wrapped_status(const LauncherColor& c, const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, col(c));
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
 const char* row_label(const LauncherModel* m, int row) {
     if (m->profile && m->profile->pad_buttons && row >= 0 && row < m->profile->pad_button_count)
         return m->profile->pad_buttons[row].label;
@@ -505,6 +513,8 @@ void gb_binds_card(LauncherModel* m, const LauncherTheme& t) {
     const float label_w = row_label_width(m, rows), key_w = 104, gap = 6;
     const float cell_w = label_w + 2 * key_w + gap + 16;
     const int columns = launcher_binds_grid_columns(ImGui::GetContentRegionAvail().x, cell_w);
+    // An auto map's takings are told together once it is done.
+    m->bind_note_gather = s_automap_i >= 0 && s_automap_player == p;
     automap_step(m, p, rows, false);
     if (rows > 0 && ImGui::BeginTable("binds", columns, ImGuiTableFlags_SizingFixedFit)) {
         for (int c = 0; c < columns; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, cell_w);
@@ -548,14 +558,19 @@ void gb_binds_card(LauncherModel* m, const LauncherTheme& t) {
         if (lk_button("Auto Map All", ImVec2(0, 0))) {
             s_automap_i = 0;
             s_automap_player = p;
+            m->bind_note[0] = '\0';
         }
         ImGui::SameLine();
         if (lk_button("Reset to Defaults", ImVec2(0, 0))) launcher_binds_reset_player(m, p + 1);
         if (m->capturing) status(t.warning, T("Listening... (Esc cancels, Delete unbinds)"));
         else if (m->bind_note[0]) {
-            status(t.warning, m->bind_note);
+            wrapped_status(t.warning, m->bind_note);
             launcher_ui_record_item("##bind_note");
         }
+    }
+    if (m->save_note[0]) {
+        wrapped_status(t.warning, m->save_note);
+        launcher_ui_record_item("##save_note");
     }
 }
 

@@ -2,7 +2,8 @@
 // in runtime_prefs.ini as the front-end's keyboard bindings of the action
 // ("keyboard.<action>.<slot>=key:<scancode>" or "=none"), so the game starts
 // with the keys chosen in the launcher. A key serves one joypad action at a
-// time: storing it takes it from every other action and slot. The file and
+// time: storing it takes it from every other action and slot, and from the
+// game window's shortcut that had it (written unbound). The file and
 // its other keys are the front-end's; the store rewrites only its own lines
 // (always the eight first keys; a second key once it differs from the
 // front-end's default or the file already names it), through the launcher's
@@ -10,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "frontend/binding_text.h"
 
 extern "C" {
 
@@ -32,8 +35,16 @@ void lkv_gb_binds_reset(const char* path);
 // The action and slot that hold `key` (not 0), other than `index`/`slot`;
 // 0 when none does.
 int lkv_gb_binds_holder(const char* path, int32_t key, int index, int slot, int* held_index, int* held_slot);
+// The game window's shortcut slots (index into kGbShortcutKeys, slot 0 or
+// 1) that hold `key` as the file has them (a slot without a line holds its
+// default), at most `max` of them; how many. Storing a joypad key writes
+// these slots unbound: in the game a key is the joypad's or a shortcut's.
+int lkv_gb_shortcuts_holding(const char* path, int32_t key, int* out_index, int* out_slot, int max);
 void gb_load_prefs(const char* path);
 // 1 when the file was written; an unreadable existing file is left alone.
 int gb_write_prefs(const char* path);
+// Why the last write (of a set or a reset) left the file as it was; empty
+// when it was written.
+const char* lkv_gb_binds_write_failure(void);
 
 }  // extern "C"

@@ -158,6 +158,47 @@ TEST_F(Prefs, game_action_default_gives_way_unless_the_file_names_it) {
     g_test_action_count = 0;
 }
 
+// A file that gives a Game Boy button a shortcut's key (written by an older
+// launcher or by hand): the button keeps the key, the shortcut loses it, the
+// load says so, and a file without such a clash says nothing.
+TEST_F(Prefs, a_button_key_that_is_also_a_shortcut_key_is_the_buttons) {
+    const struct {
+        const char* file;
+        GBInputAction button, shortcut;
+        int button_slot, key;
+        const char* named;
+    } kCases[] = {
+        {"keyboard.right.0=key:67\n", GB_ACTION_RIGHT, GB_ACTION_TOGGLE_MENU, 0, 67, "F10 (Toggle Menu)"},
+        {"keyboard.start.1=key:19\n", GB_ACTION_START, GB_ACTION_PAUSE, 1, 19, "P (Pause)"},
+        {"keyboard.select.1=key:43\n", GB_ACTION_SELECT, GB_ACTION_FAST_FORWARD, 1, 43, "Tab (Fast Forward (Hold))"},
+        {"keyboard.start.0=key:18\n", GB_ACTION_START, GB_ACTION_FRAME_ADVANCE, 0, 18, "O (Frame Advance)"},
+        {"keyboard.a.0=key:16\n", GB_ACTION_A, GB_ACTION_TOGGLE_MUTE, 0, 16, "M (Toggle Mute)"},
+        // A shortcut the file moved onto a button's key loses it too.
+        {"keyboard.pause.1=key:29\n", GB_ACTION_A, GB_ACTION_PAUSE, 0, 29, "Z (Pause)"},
+    };
+    GBInputState& input = gb_frontend().input;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        load(c.file);
+        EXPECT_EQ(input.keyboard_bindings[c.button][c.button_slot].kind, GB_BINDING_KEY);
+        EXPECT_EQ(input.keyboard_bindings[c.button][c.button_slot].code, c.key);
+        for (int s = 0; s < 2; ++s)
+            EXPECT_FALSE(input.keyboard_bindings[c.shortcut][s].kind == GB_BINDING_KEY &&
+                         input.keyboard_bindings[c.shortcut][s].code == c.key);
+        EXPECT_EQ(runtime_preferences_shortcut_note(),
+                  std::string("Keys of Game Boy buttons are no shortcuts here: ") + c.named);
+        // The next save writes what the game used.
+        save_runtime_preferences();
+        load(read_text(path_));
+        EXPECT_EQ(runtime_preferences_shortcut_note(), "");
+    }
+    load("keyboard.start.1=key:19\nkeyboard.a.1=key:67\n");
+    EXPECT_EQ(runtime_preferences_shortcut_note(),
+              "Keys of Game Boy buttons are no shortcuts here: F10 (Toggle Menu), P (Pause)");
+    load("");
+    EXPECT_EQ(runtime_preferences_shortcut_note(), "");
+}
+
 // The file is shared with the launcher: lines the front-end does not own
 // stay where they were, its own follow in their fixed order.
 TEST_F(Prefs, writer_uses_the_fixed_order_omissions_and_keeps_foreign_lines) {

@@ -85,6 +85,41 @@ TEST_F(LkGameFile, verdict_needs_a_configured_check_and_every_check_to_pass) {
     EXPECT_STREQ(launcher_model_effective_rom_path(m.get()), "");
 }
 
+// A file whose path could not be kept as it is (a line break in its name,
+// which rom.cfg's one line cannot hold, or more than the path buffer) is
+// refused where it is chosen: the verified file stays chosen, and the card's
+// line says why.
+TEST_F(LkGameFile, a_path_that_cannot_be_kept_is_refused_and_the_chosen_file_stays) {
+    const Bytes rom = pattern(4096, 1);
+    h.check_crc32 = 1;
+    h.expected_crc32 = lumenkit_crc32_compute(rom.data(), rom.size());
+    write_file(at("game.sfc"), rom);
+    const struct {
+        const char* what;
+        std::string name;
+        const char* says;
+    } kCases[] = {
+        {"a line feed", "two\nlines.sfc", "its name holds a line break"},
+        {"a carriage return", "two\rlines.sfc", "its name holds a line break"},
+        {"a path past the buffer", std::string(600, 'x') + ".sfc", "its path is longer than 511 bytes"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        init();
+        launcher_model_set_rom(m.get(), at("game.sfc").c_str());
+        ASSERT_EQ(launcher_model_rom_verified(m.get()), 1);
+        const std::string odd = (dir / c.name).string();
+        if (c.name.size() < 255) write_file(odd, rom);  // the same bytes: it would verify
+        launcher_model_set_rom(m.get(), odd.c_str());
+        EXPECT_STREQ(m->rom_path, at("game.sfc").c_str());
+        EXPECT_EQ(launcher_model_rom_verified(m.get()), 1) << "the shown file is the one that plays";
+        EXPECT_NE(std::string(m->status_text).find(c.says), std::string::npos) << m->status_text;
+        launcher_model_set_rom(m.get(), at("game.sfc").c_str());
+        EXPECT_STREQ(m->status_text, "") << "a good choice clears the line";
+        std::remove(odd.c_str());
+    }
+}
+
 TEST_F(LkGameFile, sha1_entries_match_in_either_case_at_exactly_forty_digits) {
     const Bytes rom = pattern(2048, 5);
     write_file(at("game.sfc"), rom);

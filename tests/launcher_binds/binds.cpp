@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 
 #include "frontend/frontend_state.h"
 #include "frontend/input.h"
@@ -400,6 +401,134 @@ TEST_F(GbKeyStore, a_captured_key_leaves_every_other_button_and_slot) {
             const GBInputBinding* b = gb_frontend().input.keyboard_bindings[kStoreActions[i]];
             EXPECT_EQ(b[0].kind == GB_BINDING_KEY ? b[0].code : 0, c.first[i]) << kGbActionName[i];
             EXPECT_EQ(b[1].kind == GB_BINDING_KEY ? b[1].code : 0, c.second[i]) << kGbActionName[i];
+        }
+    }
+}
+
+// The launcher's list of the game window's shortcut keys is the front-end's.
+TEST_F(GbKeyStore, the_shortcut_keys_are_the_front_ends) {
+    GBInputState& input = gb_frontend().input;
+    set_default_input_bindings(input);
+    for (int i = 0; i < GB_SHORTCUT_KEYS; ++i) {
+        const int a = GB_ACTION_FAST_FORWARD + i;
+        SCOPED_TRACE(kGbShortcutKeys[i].config);
+        EXPECT_STREQ(kGbShortcutKeys[i].config, input_action_config_name(input, a));
+        EXPECT_STREQ(kGbShortcutKeys[i].name, input.input_action_names[a]);
+        EXPECT_EQ(input.keyboard_bindings[a][0].kind, GB_BINDING_KEY);
+        EXPECT_EQ(input.keyboard_bindings[a][0].code, kGbShortcutKeys[i].key);
+        EXPECT_EQ(input.keyboard_bindings[a][1].kind, GB_BINDING_NONE);
+    }
+}
+
+// A joypad key laid over one of the game window's shortcut keys, at its
+// default or where the file moved it: the page says the shortcut lost it,
+// the file unbinds that shortcut slot, and the front-end then reads the key
+// as the button's alone.
+TEST_F(GbKeyStore, a_key_taken_from_a_game_window_shortcut_is_said_and_unbound) {
+    const struct Case {
+        const char* name;
+        const char* file;
+        int row, slot, key;
+        GBInputAction shortcut;
+        int shortcut_slot;
+        const char* line;  // the shortcut's line afterwards
+        const char* note;
+    } cases[] = {
+        {"Right on F10", "", 3, 0, SDL_SCANCODE_F10, GB_ACTION_TOGGLE_MENU, 0, "keyboard.toggle_menu.0=none\n",
+         "The F10 key moved to Right; the game window's Toggle Menu shortcut lost it"},
+        {"Start's second key on P", "", 6, 1, SDL_SCANCODE_P, GB_ACTION_PAUSE, 0, "keyboard.pause.0=none\n",
+         "The P key moved to Start (second key); the game window's Pause shortcut lost it"},
+        {"Select's second key on Tab", "", 7, 1, SDL_SCANCODE_TAB, GB_ACTION_FAST_FORWARD, 0,
+         "keyboard.fast_forward.0=none\n",
+         "The Tab key moved to Select (second key); the game window's Fast Forward (Hold) shortcut lost it"},
+        {"Start on O", "", 6, 0, SDL_SCANCODE_O, GB_ACTION_FRAME_ADVANCE, 0, "keyboard.frame_advance.0=none\n",
+         "The O key moved to Start; the game window's Frame Advance shortcut lost it"},
+        {"A on M", "", 4, 0, SDL_SCANCODE_M, GB_ACTION_TOGGLE_MUTE, 0, "keyboard.toggle_mute.0=none\n",
+         "The M key moved to A; the game window's Toggle Mute shortcut lost it"},
+        {"a shortcut's second key from the file", "keyboard.pause.1=key:20\n", 5, 0, SDL_SCANCODE_Q, GB_ACTION_PAUSE,
+         1, "keyboard.pause.1=none\n", "The Q key moved to B; the game window's Pause shortcut lost it"},
+        {"a shortcut the file moved away leaves its default key free", "keyboard.pause.0=key:44\n", 6, 0,
+         SDL_SCANCODE_P, GB_ACTION_PAUSE, 0, "keyboard.pause.0=key:44\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(prefs, c.file);
+        LauncherModel* m = gb_model();
+        launcher_binds_load(m, prefs.c_str(), prefs.c_str());
+        launcher_binds_set_button_slot(m, 1, c.row, c.slot, c.key);
+        EXPECT_STREQ(m->bind_note, c.note);
+        const std::string file = read_file(prefs);
+        EXPECT_NE(file.find(c.line), std::string::npos) << file;
+        EXPECT_EQ(lkv_gb_binds_get_slot(prefs.c_str(), c.row, c.slot), c.key);
+        GBInputState& input = gb_frontend().input;
+        set_default_input_bindings(input);
+        runtime_preferences_read_file(prefs.c_str());
+        int holders = 0;
+        for (int a = 0; a < GB_ACTION_GAME_FIRST; ++a)
+            for (int s = 0; s < 2; ++s)
+                holders += input.keyboard_bindings[a][s].kind == GB_BINDING_KEY && input.keyboard_bindings[a][s].code == c.key;
+        EXPECT_EQ(holders, 1) << "the key is one action's";
+        if (c.note[0]) {
+            EXPECT_EQ(input.keyboard_bindings[c.shortcut][c.shortcut_slot].kind, GB_BINDING_NONE);
+        }
+    }
+}
+
+// Auto Map All over i j k l m n o u: each taking is told, together, once
+// the map is done (the page gathers them while it runs).
+TEST_F(GbKeyStore, an_auto_map_tells_every_taking_together) {
+    write_file(prefs, "");
+    LauncherModel* m = gb_model();
+    launcher_binds_load(m, prefs.c_str(), prefs.c_str());
+    m->bind_note_gather = true;
+    const SDL_Scancode keys[8] = {SDL_SCANCODE_I, SDL_SCANCODE_J, SDL_SCANCODE_K, SDL_SCANCODE_L,
+                                  SDL_SCANCODE_M, SDL_SCANCODE_N, SDL_SCANCODE_O, SDL_SCANCODE_U};
+    for (int row = 0; row < 8; ++row) launcher_binds_set_button_slot(m, 1, row, 0, keys[row]);
+    m->bind_note_gather = false;
+    EXPECT_STREQ(m->bind_note,
+                 "The J key moved to Down; A lost it but keeps the Z key. "
+                 "The K key moved to Left; B lost it but keeps the X key. "
+                 "The M key moved to A; the game window's Toggle Mute shortcut lost it. "
+                 "The O key moved to Start; the game window's Frame Advance shortcut lost it");
+}
+
+// A key change the file could not take: the page says where and why, the
+// file is as it was, and the next change that is written clears the word.
+TEST_F(GbKeyStore, a_change_that_could_not_be_saved_is_said_with_where_and_why) {
+    const std::string junk(size_t(1) << 20, 'j');
+    const std::string not_a_folder = dir + "/plain", fifo = dir + "/fifo.ini";
+    const struct Case {
+        const char* name;
+        std::string path;
+        std::function<void()> make;
+        const char* why;
+    } cases[] = {
+        {"1 MiB of junk", prefs, [&] { write_file(prefs, junk); }, "it would be larger than"},
+        {"a FIFO", fifo, [&] { ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0); }, "not a regular file"},
+        {"a folder that is a file", not_a_folder + "/runtime_prefs.ini", [&] { write_file(not_a_folder, "x"); }, ""},
+        // Even for root: no file can be made there, as in a read-only folder.
+        {"a folder that takes no file", "/proc/runtime_prefs.ini", [] {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        LauncherModel* m = gb_model();
+        launcher_binds_load(m, c.path.c_str(), c.path.c_str());
+        launcher_binds_set_button_slot(m, 1, 2, 0, SDL_SCANCODE_I);
+        EXPECT_STREQ(m->bind_key_labels[0][2], "I");
+        const std::string note = m->save_note;
+        EXPECT_NE(note.find("Not saved: " + c.path + " could not be written ("), std::string::npos) << note;
+        EXPECT_NE(note.find(c.why), std::string::npos) << note;
+        EXPECT_NE(note.find("The game and the next start keep the keys the file had."), std::string::npos) << note;
+        if (c.path == prefs) {
+            EXPECT_EQ(read_file(prefs), junk) << "the file is left as it was";
+        }
+        std::remove(c.path.c_str());
+        std::remove(not_a_folder.c_str());
+        // Written again: the word goes.
+        if (c.path == prefs) {
+            launcher_binds_set_button_slot(m, 1, 2, 0, SDL_SCANCODE_U);
+            EXPECT_STREQ(m->save_note, "");
         }
     }
 }

@@ -129,6 +129,47 @@ TEST_F(Capture, game_boy_backspace_is_a_key_and_the_second_slot_takes_its_own) {
     EXPECT_NE(file.find("keyboard.left.1=none\n"), std::string::npos) << file;
 }
 
+// A key held after the capture took it: its repeats and its release stay
+// with the capture (a held Backspace must not go on as the page's Back, nor
+// bind the next row of an auto map), and the next real press is the page's.
+TEST_F(Capture, a_taken_key_held_down_repeats_into_nothing) {
+    LauncherModel* m = gb_model();
+    launcher_binds_load(m, prefs.c_str(), prefs.c_str());
+    SDL_Event up{};
+    up.type = SDL_KEYUP;
+    const struct {
+        const char* what;
+        SDL_Keycode key;
+        int next_row;  // armed after the first press, as an auto map does; -1 none
+    } kCases[] = {{"Backspace bound", SDLK_BACKSPACE, -1},
+                  {"Escape cancels", SDLK_ESCAPE, -1},
+                  {"Delete unbinds", SDLK_DELETE, -1},
+                  {"auto map's next row", SDLK_i, 1}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        launcher_model_begin_capture(m, 0);
+        SDL_Event press = key_down(c.key), repeat = key_down(c.key, 0, true);
+        EXPECT_EQ(try_capture(m, &press), 1);
+        EXPECT_FALSE(m->capturing);
+        if (c.next_row >= 0) launcher_model_begin_capture(m, c.next_row);
+        const std::string before(m->bind_key_labels[0][1]);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(try_capture(m, &repeat), 1) << "repeat " << i;
+        EXPECT_EQ(m->capturing, c.next_row >= 0) << "a repeat is no new press";
+        EXPECT_EQ(before, m->bind_key_labels[0][1]);
+        up.key.keysym = press.key.keysym;
+        EXPECT_EQ(try_capture(m, &up), 1);
+        launcher_model_cancel_capture(m);
+        EXPECT_EQ(try_capture(m, &press), 0) << "after the release the key is the page's again";
+        EXPECT_EQ(try_capture(m, &up), 0);
+    }
+    // A release that never came (the window lost the keyboard): the next
+    // real press of the key is the page's.
+    launcher_model_begin_capture(m, 2);
+    SDL_Event q = key_down(SDLK_q);
+    EXPECT_EQ(try_capture(m, &q), 1);
+    EXPECT_EQ(try_capture(m, &q), 0);
+}
+
 TEST_F(Capture, other_profiles_keep_backspace_as_unbind) {
     LauncherModel* m = gb_model("NINTENDO ENTERTAINMENT SYSTEM");
     const std::string keys = dir + "/keys.ini";

@@ -373,6 +373,255 @@ void key_note_names_the_kept_key() {
     std::remove((g_dir + "/runtime_prefs.ini").c_str());
 }
 
+// Game Boy buttons bound over the game window's own shortcut keys on the
+// Configure page with real clicks and keys: each binding says that the
+// shortcut lost the key and the file unbinds it; an Auto Map All over
+// i j k l m n o u tells every taking once the map is done (Mute's M, Frame
+// Advance's O, and the second keys of A and B).
+void keys_over_the_game_windows_shortcuts() {
+    const struct {
+        const char* row;
+        unsigned long keysym;
+        const char* line;  // the shortcut's line afterwards
+    } kBinds[] = {
+        {"Right", 0xffc7 /* F10 */, "keyboard.toggle_menu.0=none\n"},
+        {"Start (second key)", 'p', "keyboard.pause.0=none\n"},
+        {"Select (second key)", 0xff09 /* Tab */, "keyboard.fast_forward.0=none\n"},
+        {"Start", 'o', "keyboard.frame_advance.0=none\n"},
+        {"A", 'm', "keyboard.toggle_mute.0=none\n"},
+    };
+    Point at[5], automap;
+    {
+        std::remove((g_dir + "/runtime_prefs.ini").c_str());
+        Run r;
+        EXPECT_EQ(r.go("view:controller;wait:8;quit"), 2);
+        for (int i = 0; i < 5; ++i) at[i] = centre(kBinds[i].row);
+        automap = centre("Auto Map All");
+    }
+    bool bound = false;
+    for (int attempt = 0; attempt < 3 && !bound; ++attempt) {
+        std::remove((g_dir + "/runtime_prefs.ini").c_str());
+        Run r;
+        r.go("view:controller;wait:420;shot:" + artifact("keys_over_shortcuts.png") + ";quit",
+             [&](XInput& x, SDL_Window* w) {
+                 SDL_Delay(900);
+                 for (const auto& b : kBinds) {
+                     x.click(w, at[&b - kBinds].x, at[&b - kBinds].y);
+                     SDL_Delay(250);
+                     x.tap(b.keysym);
+                     SDL_Delay(250);
+                 }
+             });
+        bound = strcmp(r.model->bind_key_labels[0][4], "M") == 0;
+        if (!bound) continue;
+        const std::string file = read_text(r.prefs);
+        for (const auto& b : kBinds) EXPECT_NE(file.find(b.line), std::string::npos) << b.row << "\n" << file;
+        EXPECT_STREQ(r.model->bind_note, "The M key moved to A; the game window's Toggle Mute shortcut lost it");
+        EXPECT_TRUE(launcher_ui_find("##bind_note", nullptr));
+    }
+    EXPECT_TRUE(bound) << "the clicks and keys never reached the page";
+    bool mapped = false;
+    for (int attempt = 0; attempt < 3 && !mapped; ++attempt) {
+        std::remove((g_dir + "/runtime_prefs.ini").c_str());
+        Run r;
+        r.go("view:controller;wait:380;shot:" + artifact("auto_map_over_shortcuts.png") + ";quit",
+             [&](XInput& x, SDL_Window* w) {
+                 SDL_Delay(900);
+                 x.click(w, automap.x, automap.y);
+                 SDL_Delay(300);
+                 for (char c : std::string("ijklmnou")) {
+                     x.tap((unsigned long)c);
+                     SDL_Delay(200);
+                 }
+             });
+        mapped = strcmp(r.model->bind_key_labels[0][7], "U") == 0;
+        if (!mapped) continue;
+        EXPECT_STREQ(r.model->bind_note,
+                     "The J key moved to Down; A lost it but keeps the Z key. "
+                     "The K key moved to Left; B lost it but keeps the X key. "
+                     "The M key moved to A; the game window's Toggle Mute shortcut lost it. "
+                     "The O key moved to Start; the game window's Frame Advance shortcut lost it");
+        EXPECT_TRUE(launcher_ui_find("##bind_note", nullptr)) << "the page tells it once the map is done";
+        const std::string file = read_text(r.prefs);
+        EXPECT_NE(file.find("keyboard.frame_advance.0=none\n"), std::string::npos) << file;
+        EXPECT_NE(file.find("keyboard.toggle_mute.0=none\n"), std::string::npos) << file;
+    }
+    EXPECT_TRUE(mapped) << "the auto map never ran to its end";
+    std::remove((g_dir + "/runtime_prefs.ini").c_str());
+}
+
+// A key change runtime_prefs.ini cannot take (1 MiB of junk, a FIFO): the
+// key shows, and the page says under the grid that it was not saved, where
+// and why; the file is left as it was.
+void unsaved_key_change_is_said() {
+    Point up;
+    {
+        std::remove((g_dir + "/runtime_prefs.ini").c_str());
+        Run r;
+        EXPECT_EQ(r.go("view:controller;wait:8;quit"), 2);
+        up = centre("Up");
+    }
+    const std::string prefs = g_dir + "/runtime_prefs.ini", junk(size_t(1) << 20, 'j');
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* why;
+    } kCases[] = {
+        {"1 MiB of junk", [&] { std::ofstream(prefs, std::ios::binary) << junk; }, "it would be larger than 1 MiB"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(prefs.c_str(), 0600), 0); }, "not a regular file"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        bool bound = false;
+        for (int attempt = 0; attempt < 3 && !bound; ++attempt) {
+            std::remove(prefs.c_str());
+            c.make();
+            Run r;
+            r.go("view:controller;wait:160;shot:" + artifact(c.why[0] == 'i' ? "unsaved_key_junk.png" : "unsaved_key_fifo.png") + ";quit",
+                 [&](XInput& x, SDL_Window* w) {
+                     SDL_Delay(900);
+                     x.click(w, up.x, up.y);
+                     SDL_Delay(250);
+                     x.tap('i');
+                     SDL_Delay(250);
+                 });
+            bound = strcmp(r.model->bind_key_labels[0][0], "I") == 0;
+            if (!bound) continue;
+            const std::string note = r.model->save_note;
+            EXPECT_NE(note.find("Not saved: " + prefs + " could not be written (" + c.why), std::string::npos) << note;
+            EXPECT_TRUE(launcher_ui_find("##save_note", nullptr)) << "the page says it";
+        }
+        EXPECT_TRUE(bound) << "the click and the key never reached the page";
+        struct stat st {};
+        if (c.why[0] == 'i') {
+            EXPECT_EQ(read_text(prefs), junk) << "the file is as it was";
+        } else {
+            EXPECT_TRUE(::stat(prefs.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+        }
+        std::remove(prefs.c_str());
+    }
+}
+
+// Backspace held on Start's capture: the first press binds it, and the
+// key's repeats stay with the capture instead of going on as the page's Back.
+void held_backspace_stays_on_the_page() {
+    Point start;
+    {
+        std::remove((g_dir + "/runtime_prefs.ini").c_str());
+        Run r;
+        EXPECT_EQ(r.go("view:controller;wait:8;quit"), 2);
+        start = centre("Start");
+    }
+    // The X server repeats a held key only with its auto-repeat on.
+    if (Display* d = XOpenDisplay(nullptr)) {
+        XAutoRepeatOn(d);
+        XSync(d, False);
+        XCloseDisplay(d);
+    }
+    bool bound = false;
+    for (int attempt = 0; attempt < 3 && !bound; ++attempt) {
+        std::remove((g_dir + "/runtime_prefs.ini").c_str());
+        Run r;
+        r.go("view:controller;wait:320;shot:" + artifact("held_backspace.png") + ";quit", [&](XInput& x, SDL_Window* w) {
+            SDL_Delay(900);
+            x.click(w, start.x, start.y);
+            SDL_Delay(250);
+            x.key(kBackSpace, true);
+            SDL_Delay(1500);  // well past the server's repeat delay
+            x.key(kBackSpace, false);
+            SDL_Delay(250);
+        });
+        bound = strcmp(r.model->bind_key_labels[0][6], "Backspace") == 0;
+        if (!bound) continue;
+        EXPECT_EQ(r.model->view, LAUNCHER_VIEW_CONTROLLER) << "the repeats went on as Back";
+        EXPECT_FALSE(r.model->capturing);
+    }
+    EXPECT_TRUE(bound) << "the click and the key never reached the capture";
+    std::remove((g_dir + "/runtime_prefs.ini").c_str());
+}
+
+// A ROM whose name holds a line break, picked in the built-in browser: the
+// card keeps the ROM it had and says why the file was not taken.
+void rom_name_with_a_line_break_is_refused() {
+    const std::string home = g_dir + "/home";
+    ::mkdir(home.c_str(), 0700);
+    const std::string old_rom = home + "/game.gbc", odd = home + "/two\nlines.gbc";
+    for (const std::string& f : {old_rom, odd}) std::ofstream(f, std::ios::binary) << std::string(32768, '\0');
+    const char* saved = getenv("HOME");
+    const std::string old_home = saved ? saved : "";
+    setenv("HOME", home.c_str(), 1);
+    Point browse, entry, use;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        {
+            Run r(old_rom.c_str());
+            EXPECT_EQ(r.go("wait:8;quit"), 2);
+            browse = centre("Browse For ROM");
+        }
+        Run r(old_rom.c_str());
+        char script[96];
+        snprintf(script, sizeof script, "wait:8;click:%d,%d;wait:8;quit", browse.x, browse.y);
+        EXPECT_EQ(r.go(script), 2);
+        if (!launcher_ui_find("Use selected file", nullptr) && attempt < 2) continue;
+        ASSERT_TRUE(launcher_ui_find("Use selected file", nullptr)) << "no built-in browser";
+        entry = centre("two\nlines.gbc");
+        use = centre("Use selected file");
+        break;
+    }
+    bool refused = false;
+    for (int attempt = 0; attempt < 3 && !refused; ++attempt) {
+        Run r(old_rom.c_str());
+        r.go("wait:200;shot:" + artifact("rom_name_with_a_line_break.png") + ";quit", [&](XInput& x, SDL_Window* w) {
+            SDL_Delay(900);
+            x.click(w, browse.x, browse.y);
+            SDL_Delay(400);
+            x.click(w, entry.x, entry.y);
+            SDL_Delay(300);
+            x.click(w, use.x, use.y);
+            SDL_Delay(300);
+        });
+        // The pick arrived when the card took the file or said something.
+        refused = r.model->status_text[0] != '\0' || std::string(r.model->rom_path) != old_rom;
+        if (!refused) continue;
+        EXPECT_EQ(std::string(r.model->rom_path), old_rom) << "the card keeps the ROM it showed";
+        EXPECT_NE(std::string(r.model->status_text).find("its name holds a line break"), std::string::npos)
+            << r.model->status_text;
+        EXPECT_TRUE(launcher_ui_find("kv:File=game.gbc", nullptr));
+    }
+    EXPECT_TRUE(refused) << "the pick never reached the card";
+    if (old_home.empty()) unsetenv("HOME");
+    else setenv("HOME", old_home.c_str(), 1);
+    for (const std::string& f : {old_rom, odd}) std::remove(f.c_str());
+    ::rmdir(home.c_str());
+}
+
+TEST(LauncherPlayerRoads, keys_over_shortcuts_unsaved_changes_held_keys_and_odd_rom_names_in_a_real_window) {
+    if (lkwin::in_child()) {
+        g_dir = lkwin::temp_dir();
+        ASSERT_FALSE(g_dir.empty());
+        {
+            SCOPED_TRACE("keys over the game window's shortcuts");
+            keys_over_the_game_windows_shortcuts();
+        }
+        {
+            SCOPED_TRACE("a key change that could not be saved");
+            unsaved_key_change_is_said();
+        }
+        {
+            SCOPED_TRACE("Backspace held on a capture");
+            held_backspace_stays_on_the_page();
+        }
+        {
+            SCOPED_TRACE("a ROM name with a line break");
+            rom_name_with_a_line_break_is_refused();
+        }
+        ::rmdir(g_dir.c_str());
+        return;
+    }
+    lkwin::run_under_xvfb(
+        "LauncherPlayerRoads.keys_over_shortcuts_unsaved_changes_held_keys_and_odd_rom_names_in_a_real_window",
+        {"LNG_FORCE_USABLE_BOUNDS=1920x1200"});
+}
+
 // The built-in browser opened by `button`, then `file` and "Use selected
 // file" clicked; `chosen` tells whether the pick arrived.
 void builtin_pick(const char* what, bool mods, const char* button, const char* file,
