@@ -47,6 +47,14 @@ bool runtime_preferences_write_file(const char* path, std::string* why = nullptr
 // 1 MiB", ...); empty when it was read or absent.
 const std::string& runtime_preferences_refusal(void);
 
+// The first key bound to game action `index`, an SDL scancode (0: none):
+// the bindings in use once the file is loaded, before that (while the
+// launcher runs) the ones the file will give.
+int runtime_preferences_game_action_key(int index);
+// The same for the file at `path` as a load would read it (its keyboard
+// lines over the defaults); also for an absent or unreadable file.
+int runtime_preferences_file_game_action_key(const char* path, int index);
+
 void set_active_game_pref(const char* key, const char* value);
 void set_active_game_pref_int(const char* key, int value);
 void set_active_game_pref_bool(const char* key, bool value);

@@ -127,5 +127,8 @@ struct GBGameFrontendHooks {
     // shader chain's HUD pass keeping its alpha (0 when unavailable).
     unsigned (*hud_texture)(int index, const uint32_t* pixels, int w, int h);
     unsigned (*hud_shaded)(int index, int w, int h);
+    // The first key bound to game action `index`, an SDL scancode (0: none),
+    // so that texts name the key a press needs. Null: the action's default.
+    int (*game_action_key)(int index);
 };
 }  // extern "C"
