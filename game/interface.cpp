@@ -135,6 +135,7 @@ const GBGameHooks* game_hooks(void) {
         game_post_frame,
         game_set_frontend,
         &debug,
+        vellora_build_is_game,
     };
     return &hooks;
 }

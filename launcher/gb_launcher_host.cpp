@@ -196,8 +196,12 @@ int gb_launcher_preboot(void) {
     const GBGameHooks* game = gb_game_hooks();
     const char* platform = game->get_platform();
     gb_launcher_fill_platform(&h, platform && platform[0] ? platform : "gbc");
-    h.title = game->get_name();
-    h.region = "USA";
+    // A build made without the game plays the demo cartridge: the card says
+    // so, and names no region (a dash, where the game's row stands).
+    const bool game_build = game->plays_game() != 0;
+    h.title = game_build ? game->get_name() : "Kestrun demo cartridge";
+    h.region = game_build ? "USA" : "\xE2\x80\x94";
+    if (!game_build) h.media_label = "Demo ROM";
     int32_t crc_count = 0;
     const uint32_t* crcs = game->get_valid_crcs(&crc_count);
     if (crcs && crc_count > 0) {

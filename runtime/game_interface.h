@@ -85,6 +85,10 @@ struct GBGameHooks {
     void (*post_frame)(void);
     void (*set_frontend)(const GBGameFrontendHooks* frontend);
     const GBDebugGameHooks* debug;
+    // 1 when the build plays the game itself; 0 when it plays another
+    // cartridge (a build made without the game plays the demo), which the
+    // launcher's card then names as it is.
+    int (*plays_game)(void);
 };
 void gb_set_game_hooks(const GBGameHooks* hooks);
 // The installed table, every function entry callable (runtime/game_hooks.cpp).

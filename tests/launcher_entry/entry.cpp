@@ -21,6 +21,7 @@
 #include "launcher/gb_launcher_host.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_rom.h"
+#include "runtime/game_interface.h"
 #include "tests/launcher_window/shot_pixels.h"
 
 extern char** environ;
@@ -137,6 +138,7 @@ struct Script {
     std::string seen_rom;
     void (*edit)(VuvaziLauncherCSettings*) = nullptr;
     std::string out_path;
+    std::string title, region, media;  // the card's texts the host handed over
 } g_script;
 
 int fake_window(const char*, VuvaziLauncherCSettings* s, const VuvaziLauncherCHostConfig* h, const char*,
@@ -145,6 +147,9 @@ int fake_window(const char*, VuvaziLauncherCSettings* s, const VuvaziLauncherCHo
     g_script.seen_rom = rom ? rom : "";
     g_script.seen_screen_model = s->screen_model;
     g_script.seen = *s;
+    g_script.title = h->title ? h->title : "(null)";
+    g_script.region = h->region ? h->region : "(null)";
+    g_script.media = h->media_label ? h->media_label : "(null)";
     EXPECT_STREQ(h->system_id, "gbc");
     if (g_script.edit) g_script.edit(s);
     snprintf(out, size, "%s", g_script.out_path.c_str());
@@ -258,6 +263,30 @@ TEST_F(Preboot, play_writes_the_choices_back) {
     g_script.result = 3;
     EXPECT_EQ(gb_launcher_preboot(), 2);
     EXPECT_EQ(read(prefs()), "x=1\n");
+}
+
+// The card names what the build plays: the game with its region, or, in a
+// build made without the game, the demo cartridge (not "Vellora", "Region
+// USA", "ROM verified").
+TEST_F(Preboot, the_card_names_the_game_or_the_demo_cartridge) {
+    const struct {
+        int plays_game;
+        const char *title, *region, *media;
+    } cases[] = {{1, "Vellora", "USA", "ROM"}, {0, "Kestrun demo cartridge", "\xE2\x80\x94", "Demo ROM"}};
+    static int s_plays;
+    for (const auto& c : cases) {
+        GBGameHooks game{};
+        game.get_name = [] { return "Vellora"; };
+        s_plays = c.plays_game;
+        game.plays_game = [] { return s_plays; };
+        gb_set_game_hooks(&game);
+        g_script.result = 1;
+        EXPECT_EQ(gb_launcher_preboot(), 1);
+        EXPECT_EQ(g_script.title, c.title);
+        EXPECT_EQ(g_script.region, c.region);
+        EXPECT_EQ(g_script.media, c.media);
+    }
+    gb_set_game_hooks(nullptr);
 }
 
 // The pre-boot step reads rom.cfg and runtime_prefs.ini through the host's
