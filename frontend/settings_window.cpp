@@ -267,6 +267,14 @@ void draw_border_row(int32_t mode) {
         save();
     }
     ImGui::EndDisabled();
+    // A choice that shows nothing says so here, not only in the log.
+    if (borders.border_enabled && !borders.border_problem.empty()) {
+        const std::string text = borders.border_problem + ": no border is shown.";
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.6f, 0.4f, 1.0f));  // as the cheats' refusals
+        ImGui::TextWrapped("%s", text.c_str());
+        ImGui::PopStyleColor();
+        note(text);
+    }
 }
 
 // "Palette": the look of a monochrome game as the launcher's "Screen model"

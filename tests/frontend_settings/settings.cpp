@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <stb_image_write.h>
 
 #include <cfloat>
 #include <cstdlib>
@@ -226,6 +227,48 @@ TEST_F(SettingsWindow, without_border_pictures_the_border_row_is_the_help_text_a
     click("Border");
     EXPECT_FALSE(drawn("Border/frame.png")) << "a disabled combo does not open";
     gb_frontend().borders.border_files.clear();
+}
+
+// A picture of the wrong size is listed and can be chosen, but shows no
+// border: the window says so under the combo, with both sizes, and the
+// note goes once a picture that fits is chosen.
+TEST_F(SettingsWindow, a_border_of_the_wrong_size_is_named_where_it_was_chosen) {
+    const std::string folder = dir_ + "/borders";
+    std::filesystem::create_directories(folder);
+    const auto picture = [&](const char* name, int w, int h) {
+        std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4, 0x80);
+        ASSERT_NE(stbi_write_png((folder + "/" + name).c_str(), w, h, 4, rgba.data(), w * 4), 0);
+    };
+    picture("fits.png", 256, 224);
+    picture("small.png", 300, 200);
+    GBBorderState& borders = gb_frontend().borders;
+    borders.border_files = {"fits.png", "small.png"};
+    borders.border_dir = folder;
+    borders.border_enabled = true;
+    borders.border_idx = 0;
+    // No texture is made on these paths; a stand-in context lets the choice load.
+    gb_frontend().window.gl_context = reinterpret_cast<SDL_GLContext>(1);
+    const std::string told = "small.png is 300x200, a border must be 256x224: no border is shown.";
+    frame();
+    EXPECT_FALSE(drawn(told));
+    click("Border");
+    click("Border/small.png");
+    frame();
+    EXPECT_EQ(borders.border_idx, 1);
+    EXPECT_EQ(borders.border_texture, 0u);
+    EXPECT_TRUE(drawn(told));
+    EXPECT_GT(rect(told.c_str()).y0, rect("Border").y1) << "right under the combo";
+    // Turned off, nothing is chosen, nothing is said.
+    click("Custom Border");
+    frame();
+    EXPECT_FALSE(borders.border_enabled);
+    EXPECT_FALSE(drawn(told));
+    gb_frontend().window.gl_context = nullptr;
+    borders.border_files.clear();
+    borders.border_dir.clear();
+    borders.border_problem.clear();
+    borders.border_loaded_filename.clear();
+    borders.border_idx = 0;
 }
 
 TEST_F(SettingsWindow, sections_in_order_and_the_footer_of_equal_buttons) {
