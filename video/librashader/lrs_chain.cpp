@@ -435,6 +435,9 @@ unsigned gb_lrs_render(unsigned input, int iw, int ih, int ow, int oh) {
     const frame_gl_opt_t options = frame_options(input, g_clear_history, &g_last_counter);
     discard_gl_errors();
     const uint64_t start = SDL_GetPerformanceCounter();
+    // Judged by the processor time it costs, as in the test run, so a
+    // machine busy with other work does not make a cheap preset slow.
+    const lrs_probe::FrameClock clock = lrs_probe::frame_clock_now();
     libra_error_t failure = nullptr;
     {
         GlWork work;
@@ -444,7 +447,7 @@ unsigned gb_lrs_render(unsigned input, int iw, int ih, int ow, int oh) {
         // spent inside the bridge, where a quit can find it.
         wait_for_frame(start);
     }
-    note_frame_time(ms_since(start));
+    note_frame_time(lrs_probe::frame_cost_ms(clock, lrs_probe::frame_clock_now()));
     const GLenum gl_error = glGetError();
     if (gl_error != GL_NO_ERROR && g_gl_error_frames++ == 0)
         std::fprintf(stderr, "[SHADER] GL error 0x%04X during frame %zu of %s\n", gl_error,
