@@ -48,6 +48,7 @@ const ImVec2 kNoMouse(-FLT_MAX, -FLT_MAX);
 class SettingsWindow : public ::testing::Test {
 protected:
     std::string dir_;
+    ImVec2 display_{kWidth, kHeight};
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(kestrun_test::start_on_fresh_state("kestrun-settings", &dir_));
@@ -80,7 +81,7 @@ protected:
     // One frame of the window; returns the text it logged.
     void frame(ImVec2 mouse = kNoMouse, bool down = false, bool escape = false) {
         ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(kWidth, kHeight);
+        io.DisplaySize = display_;
         io.DeltaTime = 1.0f / 60.0f;
         io.MousePos = mouse;
         io.MouseDown[0] = down;
@@ -269,6 +270,24 @@ TEST_F(SettingsWindow, a_border_of_the_wrong_size_is_named_where_it_was_chosen) 
     borders.border_problem.clear();
     borders.border_loaded_filename.clear();
     borders.border_idx = 0;
+}
+
+// In a 512 x 448 window (2x with a border) the labels beside the fields
+// end inside the scrolling list, none cut at its right edge.
+TEST_F(SettingsWindow, a_small_window_cuts_no_label_beside_a_field) {
+    display_ = ImVec2(512, 448);
+    for (int i = 0; i < 3; ++i) frame();
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::string(w->Name).find("SettingsScroll") != std::string::npos) list = w;
+    ASSERT_NE(list, nullptr);
+    const float right = list->InnerClipRect.Max.x;
+    for (const char* label : {"Speed %", "Fast Forward Speed %", "Fast Forward (Hold) Speed %", "Game Dimming %",
+                              "Menu Opacity %", "Master Volume (%)", "Palette", "Active Slot"}) {
+        const Rect r = rect(label);
+        EXPECT_LE(r.x1, right + 0.5f) << label << " ends at " << r.x1 << ", the list at " << right;
+        EXPECT_GT(r.width(), ImGui::CalcTextSize(label).x + 60.0f) << label << ": its field keeps a width";
+    }
 }
 
 TEST_F(SettingsWindow, sections_in_order_and_the_footer_of_equal_buttons) {
