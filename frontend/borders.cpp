@@ -179,6 +179,7 @@ void border_scan_and_apply(GBBorderState& borders, const GBWindowState& window) 
 }
 
 void apply_border_change(GBBorderState& borders, const GBWindowState& window) {
+    borders.border_problem.clear();
     if (!borders.border_enabled || borders.border_files.empty()) {
         delete_custom_texture(borders, window);
         borders.border_loaded_filename.clear();
@@ -196,6 +197,7 @@ void apply_border_change(GBBorderState& borders, const GBWindowState& window) {
             // made.
             std::fprintf(stderr, "[BORDER] %s/%s is missing (no regular PNG file of that name) - no border shown\n",
                          borders.border_dir.c_str(), borders.border_loaded_filename.c_str());
+            borders.border_problem = borders.border_loaded_filename + " is no longer in the borders folder";
             delete_custom_texture(borders, window);
             apply_window_scale_preset();
             return;
@@ -219,8 +221,12 @@ void apply_border_change(GBBorderState& borders, const GBWindowState& window) {
         if (wrong_size) {
             std::fprintf(stderr, "[BORDER] %s is %dx%d, expected %dx%d - skipping\n", path.c_str(), w, h, kBorderWidth,
                          kBorderHeight);
+            borders.border_problem = name + " is " + std::to_string(w) + "x" + std::to_string(h) +
+                                     ", a border must be " + std::to_string(kBorderWidth) + "x" +
+                                     std::to_string(kBorderHeight);
         } else if (!data) {
             std::fprintf(stderr, "[BORDER] stbi_load failed for %s: %s\n", path.c_str(), why.c_str());
+            borders.border_problem = name + " cannot be read as a picture (" + why + ")";
         } else {
             borders.border_texture = make_border_texture(data);
             borders.border_loaded_filename = name;

@@ -23,6 +23,10 @@ struct GBBorderState {
     int32_t border_idx = 0;
     bool border_enabled = false;
     std::string border_loaded_filename;
+    // Why the chosen picture shows no border ("frame.png is 300x200, a border
+    // must be 256x224"), for the settings window to say where it was
+    // chosen; empty while it shows or none is chosen.
+    std::string border_problem;
     unsigned border_texture = 0;
     unsigned sgb_cart_border_texture = 0;
     int32_t sgb_cart_border_revision = 0;

@@ -9,6 +9,7 @@
 
 #include "diagnostics/debug_frontend.h"
 #include "frontend/platform_internal.h"
+#include "frontend/prefs.h"
 #include "frontend/runtime_menu_items.h"
 #include "frontend/save_slots.h"
 #include "runtime/game_interface.h"
@@ -33,6 +34,7 @@ const GBDebugFrontendHooks kDebugFrontend = {
 const GBGameFrontendHooks kGameFrontend = {
     gb_platform_game_action_held, gb_platform_joypad_held, gb_platform_preempt_replays,
     gb_platform_set_game_screen, gb_platform_hud_texture, gb_platform_hud_shaded,
+    runtime_preferences_game_action_key,
 };
 
 bool lan_prefs_get(const char* key, char* buffer, size_t size) {

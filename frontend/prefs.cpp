@@ -373,6 +373,9 @@ namespace {
 // holds the player's settings, so nothing is written over it this run.
 std::string s_refused_path;
 std::string s_refused_why;
+// Whether load_runtime_preferences has run: the bindings in use are then
+// the front-end's own.
+bool s_loaded = false;
 }  // namespace
 
 bool runtime_preferences_read_file(const char* path, std::string* why_refused) {
@@ -436,10 +439,45 @@ void load_runtime_preferences(void) {
     if (!note.empty() && note != s_shortcut_note)
         std::fprintf(stderr, "[SDL] %s; set them in the settings window's Keyboard Shortcuts\n", note.c_str());
     s_shortcut_note = note;
+    s_loaded = true;
     update_effective_joypad_state(fe.input, fe.run.registered_ctx);
 }
 
 const std::string& runtime_preferences_shortcut_note(void) { return s_shortcut_note; }
+
+namespace {
+
+int first_game_action_key(const GBInputState& input, int index) {
+    if (index < 0 || index >= input.game_action_count) return 0;
+    for (const GBInputBinding& b : input.keyboard_bindings[GB_ACTION_GAME_FIRST + index])
+        if (b.kind == GB_BINDING_KEY && input_binding_usable(b)) return int(b.code);
+    return 0;
+}
+
+}  // namespace
+
+int runtime_preferences_file_game_action_key(const char* path, int index) {
+    GBPrefsState prefs;
+    GBInputState input;
+    set_default_input_bindings(input);
+    HostPrefsFile store;
+    if (path && path[0] && store.load(path, nullptr)) {
+        store.for_each([&](const std::string& key, const std::string& value) {
+            if (key.rfind("keyboard.", 0) != 0) return;
+            std::string v = value;
+            apply_binding_line(prefs, input, key, trim_ascii(v.data()), true);
+        });
+    }
+    settle_game_action_defaults(prefs, input);
+    return first_game_action_key(input, index);
+}
+
+int runtime_preferences_game_action_key(int index) {
+    // Before the load (the launcher runs first) the file tells what the
+    // game will start with.
+    if (!s_loaded) return runtime_preferences_file_game_action_key(runtime_preferences_path().c_str(), index);
+    return first_game_action_key(gb_frontend().input, index);
+}
 
 bool runtime_preferences_write_file(const char* path, std::string* why) {
     std::string unused;

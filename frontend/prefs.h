@@ -51,6 +51,14 @@ const std::string& runtime_preferences_refusal(void);
 // when no key was bound twice. The button keeps the key.
 const std::string& runtime_preferences_shortcut_note(void);
 
+// The first key bound to game action `index`, an SDL scancode (0: none):
+// the bindings in use once the file is loaded, before that (while the
+// launcher runs) the ones the file will give.
+int runtime_preferences_game_action_key(int index);
+// The same for the file at `path` as a load would read it (its keyboard
+// lines over the defaults); also for an absent or unreadable file.
+int runtime_preferences_file_game_action_key(const char* path, int index);
+
 void set_active_game_pref(const char* key, const char* value);
 void set_active_game_pref_int(const char* key, int value);
 void set_active_game_pref_bool(const char* key, bool value);

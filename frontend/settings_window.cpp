@@ -45,11 +45,22 @@ struct Control {
 };
 std::vector<Control> s_controls;
 
+// The widest label drawn to the right of a slider, combo or field, this
+// frame and the last: the next frame's fields leave it room, so that a
+// small window does not cut it ("Fast Forward (Hold) S" at 512 x 448).
+float s_label_room = 0.0f, s_label_room_now = 0.0f;
+
 // The last item, under its label (the part before any "##").
 void note(const std::string& label) {
     const size_t hidden = label.find("##");
-    s_controls.push_back({hidden == std::string::npos ? label : label.substr(0, hidden), ImGui::GetItemRectMin(),
-                          ImGui::GetItemRectMax()});
+    const std::string shown = hidden == std::string::npos ? label : label.substr(0, hidden);
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    s_controls.push_back({shown, min, max});
+    // A field's item takes its frame and the label after it; a box or a
+    // button holds its label within less than a field's width.
+    const float label_w = shown.empty() ? 0.0f : ImGui::CalcTextSize(shown.c_str()).x;
+    if (label_w > 0 && max.x - min.x >= ImGui::CalcItemWidth() + label_w)
+        s_label_room_now = std::max(s_label_room_now, label_w + ImGui::GetStyle().ItemInnerSpacing.x);
 }
 
 
@@ -267,6 +278,14 @@ void draw_border_row(int32_t mode) {
         save();
     }
     ImGui::EndDisabled();
+    // A choice that shows nothing says so here, not only in the log.
+    if (borders.border_enabled && !borders.border_problem.empty()) {
+        const std::string text = borders.border_problem + ": no border is shown.";
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.6f, 0.4f, 1.0f));  // as the cheats' refusals
+        ImGui::TextWrapped("%s", text.c_str());
+        ImGui::PopStyleColor();
+        note(text);
+    }
 }
 
 // "Palette": the look of a monochrome game as the launcher's "Screen model"
@@ -573,6 +592,12 @@ void draw_settings_window(void) {
         ImGui::TextDisabled("Settings");
         ImGui::Separator();
         ImGui::BeginChild("SettingsScroll", ImVec2(0, -footer), false, ImGuiWindowFlags_NavFlattened);
+        {
+            // ImGui's own share (0.65 of the width) unless the labels need more.
+            const float width = ImGui::GetContentRegionAvail().x;
+            ImGui::PushItemWidth(std::max(std::min(0.65f * ImGui::GetWindowWidth(), width - s_label_room), 0.3f * width));
+        }
+        s_label_room_now = 0.0f;
         draw_playback();
         draw_audio();
         draw_look();
@@ -585,6 +610,8 @@ void draw_settings_window(void) {
         ImGui::Separator();
         draw_settings_advanced();
         gb_game_hooks()->draw_overlay();
+        s_label_room = s_label_room_now;
+        ImGui::PopItemWidth();
         ImGui::EndChild();
         ImGui::Separator();
         draw_footer();

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
+
+#include <SDL.h>
 
 #include "diagnostics/debug_server.h"
 #include "game/gate.h"
@@ -74,13 +77,22 @@ uint64_t no_replays(void) { return 0; }
 void no_game_screen(int) {}
 unsigned no_hud_texture(int, const uint32_t*, int, int) { return 0; }
 unsigned no_hud_shaded(int, int, int) { return 0; }
+int default_action_key(int index) {
+    return index >= 0 && index < kActionCount && s_actions[index].default_key > 0 ? s_actions[index].default_key : 0;
+}
 
-constinit GBGameFrontendHooks s_frontend = {no_action_held, no_joypad_held, no_replays,
-                                            no_game_screen, no_hud_texture, no_hud_shaded};
+constinit GBGameFrontendHooks s_frontend = {no_action_held, no_joypad_held,  no_replays,        no_game_screen,
+                                            no_hud_texture, no_hud_shaded,   default_action_key};
 
 }  // namespace
 
 const GBGameFrontendHooks& game_frontend() { return s_frontend; }
+
+std::string vellora_action_key_name(int index) {
+    const int code = game_frontend().game_action_key(index);
+    const char* name = code > 0 && code < SDL_NUM_SCANCODES ? SDL_GetScancodeName(SDL_Scancode(code)) : "";
+    return name && name[0] ? name : "no key";
+}
 
 extern "C" {
 
@@ -92,6 +104,7 @@ void game_set_frontend(const GBGameFrontendHooks* frontend) {
     s_frontend.set_game_screen = given.set_game_screen ? given.set_game_screen : no_game_screen;
     s_frontend.hud_texture = given.hud_texture ? given.hud_texture : no_hud_texture;
     s_frontend.hud_shaded = given.hud_shaded ? given.hud_shaded : no_hud_shaded;
+    s_frontend.game_action_key = given.game_action_key ? given.game_action_key : default_action_key;
 }
 
 const GBGameHooks* game_hooks(void) {
@@ -122,6 +135,7 @@ const GBGameHooks* game_hooks(void) {
         game_post_frame,
         game_set_frontend,
         &debug,
+        vellora_build_is_game,
     };
     return &hooks;
 }

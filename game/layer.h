@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "game/forms.h"
 #include "game/map_screen.h"
@@ -18,6 +19,9 @@
 // The table the program installed (game_set_frontend), every entry callable:
 // one left out answers as a front-end with nothing held would.
 const GBGameFrontendHooks& game_frontend();
+// The name of the first key bound to game action `index` ("N"), "no key"
+// when none is: texts that tell which key to press read it here.
+std::string vellora_action_key_name(int index);
 
 // ---- The layer's answers, each an entry of its table (game/hooks.h) ----
 extern "C" {

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "game/gate.h"
+#include "game/layer.h"
 #include "game/options.h"
 #include "game/view/view_size.h"
 #include "host/host_text.h"
@@ -170,7 +171,8 @@ const FeatureText kFeatureTexts[kFeatures] = {
      "dialogue. A sixth heals as the heal dance does, in any form: 10 gems a heart. Bind them in the in-game "
      "settings' Controls: keys 1-6, and X, Y, LB and RB on a controller. Select still dances."},
     {"map", "Gameplay", 3,
-     "A map screen on its own button (M; the right stick's click on a controller), the game paused while it is "
+     // %s: the name of the key bound to the map (feature_get fills it in).
+     "A map screen on its own button (%s; the right stick's click on a controller), the game paused while it is "
      "open: the world as cells in the published map's layout, and the area she is in drawn as its terrain from "
      "the ROM. Heart holders, fireflies (at night), warp squids, talismans, save statues and caves are marked, "
      "dimmed once taken. A sun or moon counts down to the next nightfall or daybreak. The pad moves it, A zooms, B "
@@ -964,7 +966,11 @@ int32_t feature_get(void*, int32_t index, VuvaziLauncherCModFeature* out) {
     copy(out->version, kVersion);
     copy(out->package_title, kTitle);
     feature_name(index, out->name);
-    copy(out->description, t.description);
+    if (index == kMap)
+        std::snprintf(out->description, sizeof out->description, t.description,
+                      vellora_action_key_name(vellora_map_action()).c_str());
+    else
+        copy(out->description, t.description);
     copy(out->group, t.category);
     feature_status(index, out->status);
     out->enabled = feature_on(index) ? 1 : 0;

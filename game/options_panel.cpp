@@ -46,6 +46,7 @@ struct Builder {
     void help(std::initializer_list<const char*> lines) {
         for (const char* l : lines) add(Kind::Help, l);
     }
+    void help(std::string line) { add(Kind::Help, std::move(line)); }
     void separator() { add(Kind::Separator, ""); }
     void check(const char* label, int value, void (*setter)(int)) {
         Item& it = add(Kind::Check, label);
@@ -226,8 +227,8 @@ std::vector<Item> build(const Inputs& in) {
     // The map.
     const int map = vellora_map_on();
     b.check("Map", map, vellora_set_map_on);
-    b.help({"Its button (M; the right stick's click on a pad) opens",
-            "the world as cells and the area she is in as its terrain.",
+    b.help("Its button (" + vellora_action_key_name(vellora_map_action()) + "; the right stick's click on a pad) opens");
+    b.help({"the world as cells and the area she is in as its terrain.",
             "The pad moves it, A zooms, Select shows the world from a",
             "labyrinth, B closes it. The sun or moon is the time to", "the next nightfall or daybreak."});
     b.off = !map;

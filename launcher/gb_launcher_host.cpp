@@ -1,15 +1,20 @@
 #include "launcher/gb_launcher_host.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "frontend/look_kind.h"
 #include "host/host_files.h"
 #include "host/host_paths.h"
 #include "host/host_prefs_file.h"
 #include "launcher/launcher_entry.h"
+#include "launcher/launcher_model.h"
 #include "launcher/launcher_patch_check.h"
 #include "launcher/launcher_rom.h"
 #include "runtime/game_interface.h"
@@ -119,6 +124,50 @@ int game_window_scale(int stored) { return stored >= 1 && stored <= 8 ? stored :
 int game_fullscreen(int stored) { return stored < 0 ? 0 : stored > 2 ? 2 : stored; }   // clamped
 int game_volume(int stored) { return stored < 0 ? 100 : stored > 200 ? 200 : stored; }  // below 0 ignored
 
+// Whether the game's window will frame its picture in a custom border as it
+// starts, by the front-end's rules (frontend/borders.cpp): borders on, the
+// first "borders" folder holding PNG files (here, the state folder's, the
+// asset folder's), the file named (the first when none is) among them and
+// 256 x 224 by its header. The window's size follows, so the launcher names
+// the scale that fits with it.
+bool custom_border_at_start(const char* prefs) {
+    namespace fs = std::filesystem;
+    if (seam_read_int(prefs, "border.enabled", 0) == 0) return false;
+    char named[512] = "";
+    launcher_pref_last_text(prefs, "border.file", named, sizeof named);
+    std::vector<std::string> folders{"borders"};
+    for (const char* dir : {gb_host_state_dir(), gb_host_asset_dir()})
+        if (dir && dir[0]) folders.push_back(std::string(dir) + "borders");
+    for (const std::string& folder : folders) {
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) continue;
+        std::vector<std::string> names;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code fec;
+            std::string ext = it->path().extension().string();
+            for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (it->is_regular_file(fec) && ext == ".png") names.push_back(it->path().filename().string());
+        }
+        if (names.empty()) continue;
+        std::sort(names.begin(), names.end());
+        const std::string name = named[0] ? named : names.front();
+        if (std::find(names.begin(), names.end(), name) == names.end()) return false;
+        std::string bytes;
+        if (!host_read_file((folder + "/" + name).c_str(), kHostPictureFileMax, bytes, nullptr)) return false;
+        // The signature, then the IHDR chunk: its width and height, big-endian.
+        static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+        if (bytes.size() < 24 || bytes.compare(0, 8, kSignature, 8) != 0 || bytes.compare(12, 4, "IHDR") != 0)
+            return false;
+        auto word = [&bytes](size_t at) {
+            uint32_t v = 0;
+            for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+            return v;
+        };
+        return word(16) == 256 && word(20) == 224;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -196,8 +245,12 @@ int gb_launcher_preboot(void) {
     const GBGameHooks* game = gb_game_hooks();
     const char* platform = game->get_platform();
     gb_launcher_fill_platform(&h, platform && platform[0] ? platform : "gbc");
-    h.title = game->get_name();
-    h.region = "USA";
+    // A build made without the game plays the demo cartridge: the card says
+    // so, and names no region (a dash, where the game's row stands).
+    const bool game_build = game->plays_game() != 0;
+    h.title = game_build ? game->get_name() : "Kestrun demo cartridge";
+    h.region = game_build ? "USA" : "\xE2\x80\x94";
+    if (!game_build) h.media_label = "Demo ROM";
     int32_t crc_count = 0;
     const uint32_t* crcs = game->get_valid_crcs(&crc_count);
     if (crcs && crc_count > 0) {
@@ -222,6 +275,8 @@ int gb_launcher_preboot(void) {
         }
     }
     h.offers_widescreen = (uint16_t)game->max_view_width() > 160 ? 1 : h.offers_widescreen;
+    if (custom_border_at_start(prefs)) launcher_model_set_framed_size(256, 224);
+    else launcher_model_set_framed_size(0, 0);
     h.binds_path = prefs;
     h.binds_path2 = prefs;
     h.boxart_path = "assets/img/boxart.tga";

@@ -292,10 +292,22 @@ void default_binding_labels(LauncherModel* m) {
 
 extern "C" {
 
+namespace {
+int32_t s_framed_w = 0, s_framed_h = 0;
+}  // namespace
+
+void launcher_model_set_framed_size(int32_t width, int32_t height) {
+    const bool known = width > 0 && height > 0;
+    s_framed_w = known ? width : 0;
+    s_framed_h = known ? height : 0;
+}
+
 void launcher_model_init(LauncherModel* m, const VuvaziLauncherCSettings* settings,
                          const VuvaziLauncherCHostConfig* h, const char* rom_path) {
     if (!m) return;
     std::memset(m, 0, sizeof *m);
+    m->framed_w = s_framed_w;
+    m->framed_h = s_framed_h;
     if (h) {
         copy_host(m, h);
     } else {

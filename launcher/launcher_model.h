@@ -220,9 +220,17 @@ struct LauncherModel {
     // Room for the game's window on this screen (the usable area less the
     // window manager's frame); 0 when not known.
     int32_t game_room_w, game_room_h;
+    // What the game's window frames at 1x when it starts in a border (the
+    // picture within it), 0 x 0 for the bare picture: taken at init from
+    // launcher_model_set_framed_size.
+    int32_t framed_w, framed_h;
 };
 
 // Builds the model; any argument may be null (defaults apply).
+// The border the game's window will start in, from the host before its
+// window runs (0 x 0: none); models made afterwards take it, so that the
+// scale the launcher names is the one the window gets.
+void launcher_model_set_framed_size(int32_t width, int32_t height);
 void launcher_model_init(LauncherModel* model, const VuvaziLauncherCSettings* settings,
                          const VuvaziLauncherCHostConfig* host, const char* rom_path);
 // Copies the edited settings into `out` (when non-null) and returns `out`.

@@ -151,12 +151,26 @@ const char* launcher_model_scale_label(const LauncherModel* m) {
     return label;
 }
 
+namespace {
+
+// What the game's window frames at 1x: its picture, 160 x 144, or the border
+// the host says it starts in (shown only round the plain picture, not the
+// wide one).
+void framed_size(const LauncherModel* m, int* w, int* h) {
+    const bool border = m->framed_w > 0 && m->framed_h > 0 && !m->settings.widescreen;
+    *w = border ? m->framed_w : 160;
+    *h = border ? m->framed_h : 144;
+}
+
+}  // namespace
+
 int launcher_model_scale_in_force(const LauncherModel* m) {
     if (!m) return 1;
-    // The game's picture without a border: 160 x 144.
+    int w = 0, h = 0;
+    framed_size(m, &w, &h);
     int s = std::max(1, (int)m->settings.window_scale);
     if (m->game_room_w > 0 && m->game_room_h > 0)
-        while (s > 1 && (s * 160 > m->game_room_w || s * 144 > m->game_room_h)) --s;
+        while (s > 1 && (s * w > m->game_room_w || s * h > m->game_room_h)) --s;
     return s;
 }
 
@@ -164,10 +178,12 @@ const char* launcher_model_scale_note(const LauncherModel* m, char* out, size_t 
     if (!out || size == 0) return out;
     out[0] = '\0';
     if (!m) return out;
+    int w = 0, h = 0;
+    framed_size(m, &w, &h);
     const int chosen = std::max(1, (int)m->settings.window_scale), used = launcher_model_scale_in_force(m);
     if (used != chosen)
         std::snprintf(out, size, "%dx does not fit this screen: the game opens at %dx (%d x %d)", chosen, used,
-                      used * 160, used * 144);
+                      used * w, used * h);
     return out;
 }
 

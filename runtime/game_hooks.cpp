@@ -38,13 +38,14 @@ const GBGamePlayHooks* no_callups(void) { return nullptr; }
 void no_frame(GBContext*) {}
 void no_frame_end(void) {}
 void no_frontend(const GBGameFrontendHooks*) {}
+int no_game(void) { return 0; }
 
 constexpr GBGameHooks kPlain = {
     no_override,  no_code,      cgb_mode,     no_bodies,   first_body,    no_crcs,
     no_crc,       narrow_view,  no_view_init, no_view_update, no_bg_tile, one_frame_ahead,
     no_text,      no_text,      no_mods,      no_actions,  no_hud,        no_page,
     no_hud_in_picture, no_init, no_callups,   no_frame,    no_frame_end,  no_frontend,
-    nullptr,
+    nullptr,      no_game,
 };
 // Set before any code runs, so a table installed while the program starts
 // (a test's, say) is never overwritten.
@@ -86,6 +87,7 @@ void gb_set_game_hooks(const GBGameHooks* hooks) {
     s_hooks.post_frame = either(given.post_frame, kPlain.post_frame);
     s_hooks.set_frontend = either(given.set_frontend, kPlain.set_frontend);
     s_hooks.debug = given.debug;
+    s_hooks.plays_game = either(given.plays_game, kPlain.plays_game);
 }
 
 const GBGameHooks* gb_game_hooks(void) { return &s_hooks; }

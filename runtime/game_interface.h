@@ -85,6 +85,10 @@ struct GBGameHooks {
     void (*post_frame)(void);
     void (*set_frontend)(const GBGameFrontendHooks* frontend);
     const GBDebugGameHooks* debug;
+    // 1 when the build plays the game itself; 0 when it plays another
+    // cartridge (a build made without the game plays the demo), which the
+    // launcher's card then names as it is.
+    int (*plays_game)(void);
 };
 void gb_set_game_hooks(const GBGameHooks* hooks);
 // The installed table, every function entry callable (runtime/game_hooks.cpp).
@@ -127,5 +131,8 @@ struct GBGameFrontendHooks {
     // shader chain's HUD pass keeping its alpha (0 when unavailable).
     unsigned (*hud_texture)(int index, const uint32_t* pixels, int w, int h);
     unsigned (*hud_shaded)(int index, int w, int h);
+    // The first key bound to game action `index`, an SDL scancode (0: none),
+    // so that texts name the key a press needs. Null: the action's default.
+    int (*game_action_key)(int index);
 };
 }  // extern "C"

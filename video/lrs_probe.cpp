@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -526,7 +527,20 @@ std::string slang_probe_key(const std::string& path) {
         if (c == '\\') c = '/';
     prefix += "/";
     if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0) return path.substr(prefix.size());
-    return path;
+    // The shader folder spelt another way (KESTRUN_SHADER_DIR with a final
+    // separator, a relative name or a link to it): a file in it keeps the
+    // key it has under the folder's own name, so its verdict still holds.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(fs::u8path(slang_shader_dir()), ec);
+    if (ec || folder.empty()) return path;
+    const fs::path file = fs::u8path(path);
+    if (!file.has_filename()) return path;
+    const fs::path place = fs::weakly_canonical(file.has_parent_path() ? file.parent_path() : fs::path("."), ec);
+    if (ec) return path;
+    const fs::path rest = (place / file.filename()).lexically_relative(folder);
+    if (rest.empty() || *rest.begin() == ".." || *rest.begin() == ".") return path;
+    return rest.generic_string();
 }
 
 void slang_probe_cache_load(void) {

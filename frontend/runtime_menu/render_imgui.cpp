@@ -164,10 +164,31 @@ void text_at(ImVec2 pos, const ImVec4& colour_value, const char* text) {
 }
 
 void draw_sections(VuvaziRuntimeUi* ui, const Metrics& m, bool enter_on_click) {
+    // Rows as tall as the layout's, or shorter (not below a line and its
+    // margins) where that lets every section show without scrolling: a
+    // small window cut the last one ("Notifications" at 3x).
+    float row_h = m.row_height;
+    if (ui->section_count > 0) {
+        const float spacing = ImGui::GetStyle().ItemSpacing.y;
+        const float n = static_cast<float>(ui->section_count);
+        const float fit = (ImGui::GetContentRegionAvail().y - (n - 1) * spacing) / n;
+        row_h = std::clamp(fit, std::min(m.row_height, ImGui::GetTextLineHeight() + 2 * m.inset), m.row_height);
+    }
+    {
+        const ImVec2 view_min = ImGui::GetWindowPos();
+        copy_rect(s_row_rects.sections_view, view_min,
+                  ImVec2(view_min.x + ImGui::GetWindowWidth(), view_min.y + ImGui::GetWindowHeight()));
+    }
+    s_row_rects.section_rows = 0;
     for (size_t s = 0; s < ui->section_count; ++s) {
         ImGui::PushID(static_cast<int>(s));
         const bool is_selected = s == ui->selected_section;
-        if (ImGui::Selectable(section_name(ui, s), is_selected, 0, ImVec2(0, m.row_height))) {
+        const bool picked = ImGui::Selectable(section_name(ui, s), is_selected, 0, ImVec2(0, row_h));
+        if (s < 8) {
+            copy_rect(s_row_rects.sections[s], ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+            s_row_rects.section_rows = s + 1;
+        }
+        if (picked) {
             ui->selected_section = s;
             ui->selected_item = 0;
             if (enter_on_click) vuvazi_runtime_ui_enter_section(ui, s);

@@ -49,5 +49,9 @@ struct RuntimeUiRowRects {
     float view[4], row[4], label[4], value[4], description[4], minus[4], plus[4];
     float title[4], subtitle[4];
     bool drawn;
+    // The section list's rows (the first eight) and the part of it a player
+    // sees, when the list was drawn.
+    float sections_view[4], sections[8][4];
+    size_t section_rows;
 };
 RuntimeUiRowRects runtime_ui_imgui_selected_row(void);

@@ -324,7 +324,7 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& t) {
     else if (m->mods_selected_feature < 0) m->mods_selected_feature = 0;
 
     const std::vector<ModFeatureListItem> list = feature_list(m, count);
-    ImGui::BeginChild("##mod_feature_list", ImVec2(330, 0), true, ImGuiWindowFlags_NavFlattened);
+    ImGui::BeginChild("##mod_feature_list", ImVec2(330, mod_pane_height()), true, ImGuiWindowFlags_NavFlattened);
     for (size_t i = 0; i < list.size();) {
         const std::string group = list[i].feature.group;
         size_t end = i;
@@ -374,8 +374,10 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& t) {
     if (list.empty())
         mod_coloured(t.text_secondary, count > 0 ? "No matching features." : "No mod features installed.");
     ImGui::EndChild();
+    launcher_ui_record_item("##mod_feature_list");
     ImGui::SameLine();
-    ImGui::BeginChild("##mod_feature_detail", ImVec2(0, 0), true, ImGuiWindowFlags_NavFlattened);
+    ImGui::BeginChild("##mod_feature_detail", ImVec2(0, mod_pane_height()), true, ImGuiWindowFlags_NavFlattened);
     feature_detail(m, t, count);
     ImGui::EndChild();
+    launcher_ui_record_item("##mod_feature_detail");
 }

@@ -14,6 +14,9 @@ bool mod_query_matches(const char* query, const std::string& haystack);
 void mod_install_button(LauncherModel* model);
 // The search field, on the line of what came before; `hint` is the page's.
 void mod_search_field(LauncherModel* model, const char* hint);
+// The height of the list and detail panes: the page's rest, but never so
+// little that only a row shows; on a small window the page scrolls instead.
+float mod_pane_height();
 
 // A line of text in one colour, as is and wrapped.
 void mod_coloured(const LauncherColor& colour, const char* text);

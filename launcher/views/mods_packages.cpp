@@ -158,7 +158,7 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme& t) {
     }
 
     const int count = mods->package_count(mods->user_data);
-    ImGui::BeginChild("##mod_list", ImVec2(300, 0), true, ImGuiWindowFlags_NavFlattened);
+    ImGui::BeginChild("##mod_list", ImVec2(300, mod_pane_height()), true, ImGuiWindowFlags_NavFlattened);
     int listed = 0;
     for (int i = 0; i < count; ++i) {
         VuvaziLauncherCModPackage p;
@@ -182,7 +182,7 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme& t) {
     if (count < 1 || listed == 0) muted(t, "No matching packages.");
     ImGui::EndChild();
     ImGui::SameLine();
-    ImGui::BeginChild("##mod_detail", ImVec2(0, 0), true, ImGuiWindowFlags_NavFlattened);
+    ImGui::BeginChild("##mod_detail", ImVec2(0, mod_pane_height()), true, ImGuiWindowFlags_NavFlattened);
     package_detail(m, t, capable);
     ImGui::EndChild();
 }

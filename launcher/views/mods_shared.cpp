@@ -21,6 +21,8 @@
 #include "launcher/views/mods.h"
 #include "launcher/views/mods_internal.h"
 
+#include <algorithm>
+
 namespace {
 
 ImVec4 col(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
@@ -209,6 +211,11 @@ void mod_install_package(LauncherModel* m, const char* path) {
     if (mods && mods->install_archive && mods->install_archive(mods->user_data, path))
         snprintf(m->mods_status, sizeof m->mods_status, "%s", "Package installed. Changes apply when you press PLAY.");
     else mod_note_error(m);
+}
+
+float mod_pane_height() {
+    constexpr float kLeast = 320;  // six rows of features or packages with their group
+    return std::max(kLeast, ImGui::GetContentRegionAvail().y);
 }
 
 void mod_search_field(LauncherModel* m, const char* hint) {

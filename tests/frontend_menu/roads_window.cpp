@@ -173,6 +173,38 @@ void run_every_row_at_every_scale(const char* state) {
     }
 }
 
+// The section list as the menu opens, at each scale from 3x up: every
+// section's row is wholly in the list's view, none cut at its edge (at 3x
+// "Notifications" was), without scrolling to it. At 1x and 2x the list is
+// shorter than five lines; it scrolls to the selected one (the next test
+// walks to every one).
+void run_every_section_shows_at_every_scale(const char* state) {
+    for (int scale = 3; scale <= 6; ++scale) {
+        SCOPED_TRACE(std::to_string(scale) + "x");
+        std::remove((std::string(state) + "/runtime_prefs.ini").c_str());
+        ASSERT_TRUE(gb_platform_init(scale));
+        Game g;
+        ASSERT_NO_FATAL_FAILURE(g.start(state));
+        gb_frontend().pacing.menu_pauses_game = false;
+        g.frames(10);
+        g.tap("Escape");
+        ASSERT_TRUE(vuvazi_runtime_ui_is_open(menu()));
+        g.frames(3);
+        const RuntimeUiRowRects r = runtime_ui_imgui_selected_row();
+        ASSERT_EQ(r.section_rows, std::min<size_t>(menu()->section_count, 8));
+        for (size_t s = 0; s < r.section_rows; ++s)
+            EXPECT_TRUE(inside(r.sections[s], r.sections_view))
+                << menu()->sections[s] << " " << text(r.sections[s]) << " view " << text(r.sections_view);
+        if (scale == 3) g.shot("menu_sections_3x");
+        g.tap("Escape");
+        g.stop();
+    }
+}
+
+TEST(PlayerRoads, every_section_shows_whole_as_the_menu_opens_from_3x_up) {
+    kestrun_test::run_windowed(run_every_section_shows_at_every_scale);
+}
+
 TEST(PlayerRoads, every_menu_row_is_readable_and_reachable_at_every_scale) {
     if (!kestrun_test::in_xvfb_child()) {
         const std::string dir = std::string(KESTRUN_BINARY_DIR) + "/test-artifacts/player_roads";

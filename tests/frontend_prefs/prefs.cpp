@@ -199,6 +199,43 @@ TEST_F(Prefs, a_button_key_that_is_also_a_shortcut_key_is_the_buttons) {
     EXPECT_EQ(runtime_preferences_shortcut_note(), "");
 }
 
+// The key a game action's texts name: the file's binding as a load would
+// read it (the launcher asks before the game has loaded anything), then the
+// binding in use.
+TEST_F(Prefs, game_action_key_is_the_one_bound) {
+    g_test_actions[0] = GBGameAction{"map", "Map", 17, 0, 8};
+    g_test_actions[1] = GBGameAction{"morph", "Morph", 21, 0, -1};  // R: rewind's key
+    g_test_action_count = 2;
+    const struct {
+        const char* file;
+        int action, key;
+    } cases[] = {
+        {"", 0, 17},
+        {"keyboard.game_map.0=key:10\n", 0, 10},
+        {"keyboard.game_map.0=key:10\nkeyboard.game_map.0=key:11\n", 0, 11},  // the last line wins
+        {"keyboard.game_map.0=none\nkeyboard.game_map.1=key:12\n", 0, 12},
+        {"keyboard.game_map.0=none\n", 0, 0},
+        {"keyboard.game_map.0=key:9999\n", 0, 17},  // no key: the line is not taken
+        {"", 1, 0},                                   // the default gave way to rewind
+        {"keyboard.game_morph.0=key:21\n", 1, 21},
+        {"", 5, 0},
+    };
+    for (const auto& c : cases) {
+        write_text(path_, c.file);
+        EXPECT_EQ(runtime_preferences_file_game_action_key(path_.c_str(), c.action), c.key) << c.file;
+        std::memset(gb_frontend().prefs.game_action_loaded, 0, sizeof(gb_frontend().prefs.game_action_loaded));
+        load_runtime_preferences();
+        EXPECT_EQ(runtime_preferences_game_action_key(c.action), c.key) << c.file;
+        // Rebinding in the running game shows at once.
+        if (c.action == 0) {
+            gb_frontend().input.keyboard_bindings[GB_ACTION_GAME_FIRST][0] = GBInputBinding{GB_BINDING_KEY, 20};
+            EXPECT_EQ(runtime_preferences_game_action_key(0), 20);
+        }
+    }
+    EXPECT_EQ(runtime_preferences_file_game_action_key((dir_ + "absent.ini").c_str(), 0), 17);
+    g_test_action_count = 0;
+}
+
 // The file is shared with the launcher: lines the front-end does not own
 // stay where they were, its own follow in their fixed order.
 TEST_F(Prefs, writer_uses_the_fixed_order_omissions_and_keeps_foreign_lines) {

@@ -57,6 +57,7 @@ protected:
         gb_frontend().borders.border_files.clear();
         gb_frontend().borders.border_dir.clear();
         gb_frontend().borders.border_loaded_filename.clear();
+        gb_frontend().borders.border_problem.clear();
         gb_frontend().borders.border_idx = 0;
         gb_frontend().window.gl_context = nullptr;
     }
@@ -196,11 +197,14 @@ TEST_F(BorderFolders, wrong_size_and_unreadable_pictures_are_skipped_with_a_line
     struct Case {
         int index;
         const char* line;
+        const char* problem;  // what the settings window says, beginning
     };
     const Case cases[] = {
-        {0, "[BORDER] borders/big.png is 320x240, expected 256x224 - skipping\n"},
-        {1, "[BORDER] stbi_load failed for borders/junk.png: "},
-        {2, "[BORDER] stbi_load failed for borders/late.png: not a regular file"},
+        {0, "[BORDER] borders/big.png is 320x240, expected 256x224 - skipping\n",
+         "big.png is 320x240, a border must be 256x224"},
+        {1, "[BORDER] stbi_load failed for borders/junk.png: ", "junk.png cannot be read as a picture ("},
+        {2, "[BORDER] stbi_load failed for borders/late.png: not a regular file",
+         "late.png cannot be read as a picture (not a regular file"},
     };
     for (const Case& c : cases) {
         gb_frontend().borders.border_idx = c.index;
@@ -208,6 +212,7 @@ TEST_F(BorderFolders, wrong_size_and_unreadable_pictures_are_skipped_with_a_line
         apply_border_change(gb_frontend().borders, gb_frontend().window);
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        EXPECT_EQ(gb_frontend().borders.border_problem.rfind(c.problem, 0), 0u) << gb_frontend().borders.border_problem;
         EXPECT_EQ(gb_frontend().borders.border_texture, 0u);
         EXPECT_TRUE(gb_frontend().borders.border_loaded_filename.empty());
         EXPECT_EQ(content_width(), 160);
@@ -221,6 +226,7 @@ TEST_F(BorderFolders, wrong_size_and_unreadable_pictures_are_skipped_with_a_line
     apply_border_change(gb_frontend().borders, gb_frontend().window);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(gb_frontend().borders.border_idx, 1);
+    EXPECT_EQ(gb_frontend().borders.border_problem, "gone.png is no longer in the borders folder");
     gb_frontend().borders.border_idx = 7;
     testing::internal::CaptureStderr();
     apply_border_change(gb_frontend().borders, gb_frontend().window);

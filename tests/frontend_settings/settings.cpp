@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <stb_image_write.h>
 
 #include <cfloat>
 #include <cstdlib>
@@ -47,6 +48,7 @@ const ImVec2 kNoMouse(-FLT_MAX, -FLT_MAX);
 class SettingsWindow : public ::testing::Test {
 protected:
     std::string dir_;
+    ImVec2 display_{kWidth, kHeight};
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(kestrun_test::start_on_fresh_state("kestrun-settings", &dir_));
@@ -79,7 +81,7 @@ protected:
     // One frame of the window; returns the text it logged.
     void frame(ImVec2 mouse = kNoMouse, bool down = false, bool escape = false) {
         ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(kWidth, kHeight);
+        io.DisplaySize = display_;
         io.DeltaTime = 1.0f / 60.0f;
         io.MousePos = mouse;
         io.MouseDown[0] = down;
@@ -226,6 +228,66 @@ TEST_F(SettingsWindow, without_border_pictures_the_border_row_is_the_help_text_a
     click("Border");
     EXPECT_FALSE(drawn("Border/frame.png")) << "a disabled combo does not open";
     gb_frontend().borders.border_files.clear();
+}
+
+// A picture of the wrong size is listed and can be chosen, but shows no
+// border: the window says so under the combo, with both sizes, and the
+// note goes once a picture that fits is chosen.
+TEST_F(SettingsWindow, a_border_of_the_wrong_size_is_named_where_it_was_chosen) {
+    const std::string folder = dir_ + "/borders";
+    std::filesystem::create_directories(folder);
+    const auto picture = [&](const char* name, int w, int h) {
+        std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4, 0x80);
+        ASSERT_NE(stbi_write_png((folder + "/" + name).c_str(), w, h, 4, rgba.data(), w * 4), 0);
+    };
+    picture("fits.png", 256, 224);
+    picture("small.png", 300, 200);
+    GBBorderState& borders = gb_frontend().borders;
+    borders.border_files = {"fits.png", "small.png"};
+    borders.border_dir = folder;
+    borders.border_enabled = true;
+    borders.border_idx = 0;
+    // No texture is made on these paths; a stand-in context lets the choice load.
+    gb_frontend().window.gl_context = reinterpret_cast<SDL_GLContext>(1);
+    const std::string told = "small.png is 300x200, a border must be 256x224: no border is shown.";
+    frame();
+    EXPECT_FALSE(drawn(told));
+    click("Border");
+    click("Border/small.png");
+    frame();
+    EXPECT_EQ(borders.border_idx, 1);
+    EXPECT_EQ(borders.border_texture, 0u);
+    EXPECT_TRUE(drawn(told));
+    EXPECT_GT(rect(told.c_str()).y0, rect("Border").y1) << "right under the combo";
+    // Turned off, nothing is chosen, nothing is said.
+    click("Custom Border");
+    frame();
+    EXPECT_FALSE(borders.border_enabled);
+    EXPECT_FALSE(drawn(told));
+    gb_frontend().window.gl_context = nullptr;
+    borders.border_files.clear();
+    borders.border_dir.clear();
+    borders.border_problem.clear();
+    borders.border_loaded_filename.clear();
+    borders.border_idx = 0;
+}
+
+// In a 512 x 448 window (2x with a border) the labels beside the fields
+// end inside the scrolling list, none cut at its right edge.
+TEST_F(SettingsWindow, a_small_window_cuts_no_label_beside_a_field) {
+    display_ = ImVec2(512, 448);
+    for (int i = 0; i < 3; ++i) frame();
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::string(w->Name).find("SettingsScroll") != std::string::npos) list = w;
+    ASSERT_NE(list, nullptr);
+    const float right = list->InnerClipRect.Max.x;
+    for (const char* label : {"Speed %", "Fast Forward Speed %", "Fast Forward (Hold) Speed %", "Game Dimming %",
+                              "Menu Opacity %", "Master Volume (%)", "Palette", "Active Slot"}) {
+        const Rect r = rect(label);
+        EXPECT_LE(r.x1, right + 0.5f) << label << " ends at " << r.x1 << ", the list at " << right;
+        EXPECT_GT(r.width(), ImGui::CalcTextSize(label).x + 60.0f) << label << ": its field keeps a width";
+    }
 }
 
 TEST_F(SettingsWindow, sections_in_order_and_the_footer_of_equal_buttons) {

@@ -42,8 +42,17 @@ unsigned fake_hud_shaded(int index, int, int) {
     return gamefix::front_end.shaded && index >= 0 && index < 4 ? 200u + unsigned(index) : 0u;
 }
 
+int fake_game_action_key(int index) {
+    if (index < 0 || index >= 16) return 0;
+    if (gamefix::front_end.keys[index] >= 0) return gamefix::front_end.keys[index];
+    int count = 0;
+    const GBGameAction* actions = game_hooks()->get_actions(&count);
+    return index < count ? actions[index].default_key : 0;
+}
+
 const GBGameFrontendHooks kFakes = {fake_game_action_held, fake_joypad_held, fake_preempt_replays,
-                               fake_set_game_screen, fake_hud_texture, fake_hud_shaded};
+                                    fake_set_game_screen,  fake_hud_texture, fake_hud_shaded,
+                                    fake_game_action_key};
 
 }  // namespace
 

@@ -117,6 +117,9 @@ struct FrontEnd {
     int game_screen = -1;  // last value handed over, -1 = none
     int game_screen_calls = 0;
     int joypad = 0;  // the platform's order: Right, Left, Up, Down, A, B, Select, Start
+    // The key bound to each game action (an SDL scancode, 0: none); -1: the
+    // action's default, as a front-end with no bindings file gives.
+    int keys[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     // HUD textures: the last picture each slot was handed, and how often.
     struct Upload {
         int w = 0, h = 0, count = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "game/map_screen.h"
 #include "game/option_package.h"
 #include "game/options.h"
 #include "tests/support/xvfb_rerun.h"
@@ -462,3 +463,21 @@ TEST_F(OptionPackage, on_another_rom_every_feature_shows_its_own_setting_marked_
 }
 
 }  // namespace
+
+// The map's text names the key that opens it: the bound one, whatever it
+// was rebound to (M, which it once named, is the mute key's).
+TEST_F(OptionPackage, map_text_names_the_bound_key) {
+    const struct {
+        int key;  // -1: the default binding
+        const char* named;
+    } cases[] = {{-1, "(N;"}, {10, "(G;"}, {0, "(no key;"}};
+    for (const auto& c : cases) {
+        front_end.keys[vellora_map_action()] = c.key;
+        const std::string text = feature(feature_index("map")).description;
+        EXPECT_NE(text.find("A map screen on its own button " + std::string(c.named) + " the right stick's click"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("(M;"), std::string::npos) << text;
+    }
+    front_end = FrontEnd{};
+}

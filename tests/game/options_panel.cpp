@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "game/map_screen.h"
 #include "game/options.h"
 #include "game/options_panel.h"
 #include "runtime/wide_view.h"
@@ -231,3 +232,23 @@ TEST_F(OptionsPanel, size_combos_slider_and_layout) {
 }
 
 }  // namespace
+
+// The map's help names the key bound to it, as the binding stands.
+TEST_F(OptionsPanel, map_help_names_the_bound_key) {
+    const struct {
+        int key;  // -1: the default binding
+        const char* line;
+    } cases[] = {{-1, "Its button (N; the right stick's click on a pad) opens"},
+                 {10, "Its button (G; the right stick's click on a pad) opens"},
+                 {0, "Its button (no key; the right stick's click on a pad) opens"}};
+    for (const auto& c : cases) {
+        front_end.keys[vellora_map_action()] = c.key;
+        const std::vector<Item> items = frame();
+        const auto it = std::find_if(items.begin(), items.end(),
+                                     [](const Item& i) { return i.label.rfind("Its button (", 0) == 0; });
+        ASSERT_NE(it, items.end());
+        EXPECT_EQ(it->label, c.line);
+        EXPECT_EQ(it->kind, Kind::Help);
+    }
+    front_end = FrontEnd{};
+}

@@ -20,7 +20,9 @@
 #include "host/host_paths.h"
 #include "launcher/gb_launcher_host.h"
 #include "launcher/launcher_entry.h"
+#include "launcher/launcher_model.h"
 #include "launcher/launcher_rom.h"
+#include "runtime/game_interface.h"
 #include "tests/launcher_window/shot_pixels.h"
 
 extern char** environ;
@@ -137,6 +139,7 @@ struct Script {
     std::string seen_rom;
     void (*edit)(VuvaziLauncherCSettings*) = nullptr;
     std::string out_path;
+    std::string title, region, media;  // the card's texts the host handed over
 } g_script;
 
 int fake_window(const char*, VuvaziLauncherCSettings* s, const VuvaziLauncherCHostConfig* h, const char*,
@@ -145,6 +148,9 @@ int fake_window(const char*, VuvaziLauncherCSettings* s, const VuvaziLauncherCHo
     g_script.seen_rom = rom ? rom : "";
     g_script.seen_screen_model = s->screen_model;
     g_script.seen = *s;
+    g_script.title = h->title ? h->title : "(null)";
+    g_script.region = h->region ? h->region : "(null)";
+    g_script.media = h->media_label ? h->media_label : "(null)";
     EXPECT_STREQ(h->system_id, "gbc");
     if (g_script.edit) g_script.edit(s);
     snprintf(out, size, "%s", g_script.out_path.c_str());
@@ -258,6 +264,75 @@ TEST_F(Preboot, play_writes_the_choices_back) {
     g_script.result = 3;
     EXPECT_EQ(gb_launcher_preboot(), 2);
     EXPECT_EQ(read(prefs()), "x=1\n");
+}
+
+// The card names what the build plays: the game with its region, or, in a
+// build made without the game, the demo cartridge (not "Vellora", "Region
+// USA", "ROM verified").
+TEST_F(Preboot, the_card_names_the_game_or_the_demo_cartridge) {
+    const struct {
+        int plays_game;
+        const char *title, *region, *media;
+    } cases[] = {{1, "Vellora", "USA", "ROM"}, {0, "Kestrun demo cartridge", "\xE2\x80\x94", "Demo ROM"}};
+    static int s_plays;
+    for (const auto& c : cases) {
+        GBGameHooks game{};
+        game.get_name = [] { return "Vellora"; };
+        s_plays = c.plays_game;
+        game.plays_game = [] { return s_plays; };
+        gb_set_game_hooks(&game);
+        g_script.result = 1;
+        EXPECT_EQ(gb_launcher_preboot(), 1);
+        EXPECT_EQ(g_script.title, c.title);
+        EXPECT_EQ(g_script.region, c.region);
+        EXPECT_EQ(g_script.media, c.media);
+    }
+    gb_set_game_hooks(nullptr);
+}
+
+// The host tells the launcher when the game will start in a custom border,
+// by the front-end's rules, so that the scale it names is the window's.
+TEST_F(Preboot, a_border_the_game_will_show_is_handed_to_the_card) {
+    static int s_w, s_h;
+    gb_launcher_set_window_runner([](const char*, VuvaziLauncherCSettings*, const VuvaziLauncherCHostConfig* h,
+                                     const char*, const char*, char*, size_t) {
+        LauncherModel* m = new LauncherModel();
+        launcher_model_init(m, nullptr, h, nullptr);  // as the window's model is made
+        s_w = m->framed_w;
+        s_h = m->framed_h;
+        delete m;
+        return 1;
+    });
+    const std::string folder = dir + "borders";
+    mkdir(folder.c_str(), 0700);
+    // A PNG's signature and IHDR chunk are all the size check reads.
+    auto png = [&](const char* name, uint32_t w, uint32_t h) {
+        std::string b("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+        for (uint32_t v : {w, h})
+            for (int shift = 24; shift >= 0; shift -= 8) b.push_back(char((v >> shift) & 0xFF));
+        b += std::string(5, '\0');
+        write(folder + "/" + name, b);
+    };
+    png("a_frame.png", 256, 224);
+    png("b_small.png", 300, 200);
+    const struct {
+        const char* prefs;
+        int w, h;
+    } cases[] = {
+        {"border.enabled=1\n", 256, 224},  // none named: the folder's first
+        {"border.enabled=1\nborder.file=a_frame.png\n", 256, 224},
+        {"border.enabled=1\nborder.file=b_small.png\n", 0, 0},  // the wrong size shows none
+        {"border.enabled=1\nborder.file=gone.png\n", 0, 0},
+        {"border.enabled=0\nborder.file=a_frame.png\n", 0, 0},
+        {"", 0, 0},
+    };
+    for (const auto& c : cases) {
+        write(prefs(), c.prefs);
+        s_w = s_h = -1;
+        EXPECT_EQ(gb_launcher_preboot(), 1);
+        EXPECT_EQ(s_w, c.w) << c.prefs;
+        EXPECT_EQ(s_h, c.h) << c.prefs;
+    }
 }
 
 // The pre-boot step reads rom.cfg and runtime_prefs.ini through the host's

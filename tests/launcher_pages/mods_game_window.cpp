@@ -125,6 +125,43 @@ void two_clicks_switch_the_option_on_and_off() {
     vellora_option_package_set_layer_probe(nullptr);
 }
 
+// On an 800 x 600 screen, below the ROM patch card, the feature list and its
+// detail pane keep room for several rows (the page scrolls to them).
+void small_screen_panes_keep_their_rows() {
+    gamefix::StateDir dir;
+    lkwin::Hosts hosts;
+    hosts.gb.mods = provider();
+    ASSERT_EQ(hosts.gb.offers_rom_patch, 1);
+    LauncherModel* model = new LauncherModel();
+    launcher_set_asset_base(KESTRUN_SOURCE_DIR);
+    launcher_model_init(model, nullptr, &hosts.gb, nullptr);
+    launcher_model_set_view(model, LAUNCHER_VIEW_MODS);
+    LauncherPlatform platform{};
+    ASSERT_EQ(launcher_platform_open(&platform, "Vellora \xE2\x80\x94 Launcher", 1100, 880), 1);
+    setenv("LNG_SCRIPT", ("wait:30;shot:" + artifact("mods_800x600.png") + ";quit").c_str(), 1);
+    launcher_ui_record_enable(true);
+    launcher_backend_run(&platform, model, launcher_theme_for_system("gbc"));
+    unsetenv("LNG_SCRIPT");
+    LauncherUiRect list{}, detail{};
+    EXPECT_TRUE(launcher_ui_find("##mod_feature_list", &list));
+    EXPECT_TRUE(launcher_ui_find("##mod_feature_detail", &detail));
+    // Six rows of 44 and a group header at least; it was one row (about 50).
+    EXPECT_GE(list.y1 - list.y0, 300.0f);
+    EXPECT_GE(detail.y1 - detail.y0, 300.0f);
+    EXPECT_FLOAT_EQ(list.y1 - list.y0, detail.y1 - detail.y0);
+    launcher_platform_close(&platform);
+    delete model;
+    launcher_set_asset_base(nullptr);
+}
+
+TEST(LauncherModsGameWindow, an_800x600_screen_keeps_rows_in_the_feature_panes) {
+    if (lkwin::in_child()) {
+        small_screen_panes_keep_their_rows();
+        return;
+    }
+    lkwin::run_under_xvfb("LauncherModsGameWindow.an_800x600*", {"LNG_FORCE_USABLE_BOUNDS=800x600"});
+}
+
 TEST(LauncherModsGameWindow, feature_boxes_switch_both_ways_on_a_build_that_is_not_the_game) {
     if (lkwin::in_child()) {
         two_clicks_switch_the_option_on_and_off();

@@ -564,6 +564,37 @@ TEST(LauncherClamps, a_scale_that_does_not_fit_names_the_scale_the_game_uses) {
     }
 }
 
+// A game that starts in a border frames 256 x 224 at 1x: on an 800 x 600
+// screen 4x does not fit with it, and the note names the 2x (512 x 448) the
+// window gets, not the 4x (640 x 576) of the bare picture. With the wide
+// view no border shows, and the bare picture's rule holds.
+TEST(LauncherClamps, a_border_the_game_starts_in_counts_in_the_scale_named) {
+    lkwin::Hosts hosts;
+    static LauncherModel model;
+    launcher_model_set_framed_size(256, 224);
+    launcher_model_init(&model, nullptr, &hosts.gb, nullptr);
+    launcher_model_set_framed_size(0, 0);
+    EXPECT_EQ(model.framed_w, 256);
+    const struct {
+        int scale, widescreen, used;
+        const char* note;
+    } kCases[] = {
+        {4, 0, 2, "4x does not fit this screen: the game opens at 2x (512 x 448)"},
+        {2, 0, 2, ""},
+        {4, 1, 3, "4x does not fit this screen: the game opens at 3x (480 x 432)"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.scale) + "x, wide " + std::to_string(c.widescreen));
+        model.settings.window_scale = c.scale;
+        model.settings.widescreen = c.widescreen;
+        model.game_room_w = 800;
+        model.game_room_h = 570;
+        EXPECT_EQ(launcher_model_scale_in_force(&model), c.used);
+        char note[128];
+        EXPECT_STREQ(launcher_model_scale_note(&model, note, sizeof note), c.note);
+    }
+}
+
 TEST(LauncherClamps, the_display_card_shows_a_stored_scale_past_its_list_and_the_note) {
     lkwin::Hosts hosts;
     static LauncherModel model;

@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,7 +108,13 @@ std::map<std::string, int> g_calls;
 std::vector<Chain*> g_chains;  // live, in creation order
 int g_chain_serial = 0;
 int g_fail_frames = 0, g_fail_creates = 0;
-int g_frame_ms = 0;
+int g_frame_ms = 0, g_frame_wait_ms = 0;
+
+uint64_t thread_cpu_ns() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
 uint8_t g_last_preset_options[16], g_last_chain_options[16], g_last_frame_options[88], g_last_images[32];
 size_t g_last_frame_count = 0;
 std::string g_bad_record;
@@ -427,7 +435,15 @@ FAKE_EXPORT libra_error_t libra_gl_filter_chain_frame(libra_gl_filter_chain_t* h
     if (const char* bad = check_image(image)) return fail(11, g_bad_record = bad);
     if (const char* bad = check_image(out)) return fail(12, g_bad_record = bad);
     if (viewport || mvp) return fail(13, "viewport and matrix are not passed");
-    if (g_frame_ms > 0) ::usleep(static_cast<useconds_t>(g_frame_ms) * 1000u);
+    // A frame's cost is processor time: spent here, however long the
+    // machine makes it take; a waited one passes time and costs nothing, as
+    // a frame on a machine busy with other work.
+    if (g_frame_ms > 0) {
+        const uint64_t until = thread_cpu_ns() + uint64_t(g_frame_ms) * 1000000u;
+        while (thread_cpu_ns() < until) {
+        }
+    }
+    if (g_frame_wait_ms > 0) ::usleep(static_cast<useconds_t>(g_frame_wait_ms) * 1000u);
     if (g_fail_frames > 0) {
         --g_fail_frames;
         return fail(14, "fake frame failure");
@@ -510,6 +526,7 @@ FAKE_EXPORT void fake_lrs_last_records(uint8_t preset_options[16], uint8_t chain
 FAKE_EXPORT const char* fake_lrs_bad_record(void) { return g_bad_record.c_str(); }
 // Every later frame takes this long (ms), as a heavy preset's would.
 FAKE_EXPORT void fake_lrs_set_frame_ms(int ms) { g_frame_ms = ms; }
+FAKE_EXPORT void fake_lrs_set_frame_wait_ms(int ms) { g_frame_wait_ms = ms; }
 FAKE_EXPORT int fake_lrs_live_chains(void) { return static_cast<int>(g_chains.size()); }
 // The value of `name` on the i-th live chain (creation order); NaN-free -1e9 when absent.
 FAKE_EXPORT float fake_lrs_chain_value(int index, const char* name) {

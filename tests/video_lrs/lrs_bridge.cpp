@@ -479,6 +479,33 @@ TEST(LrsChain, frames_too_slow_for_a_window_are_judged_after_the_first) {
     glDeleteTextures(1, &input);
 }
 
+// A frame that takes long only because the machine is busy elsewhere (the
+// process waits, spending no processor time) is not the preset's cost: a
+// cheap preset stays on however loaded the machine; the same lengths spent
+// drawing are slow.
+TEST(LrsChain, frames_long_only_in_wall_time_are_not_slow) {
+    if (!in_variant("full")) return;
+    const GLuint input = kestrun_test::make_texture(kW, kH, kPicture);
+    ASSERT_TRUE(gb_lrs_load(fixture("params.slangp").c_str(), false));
+    auto wait_ms = fake<void (*)(int)>("fake_lrs_set_frame_wait_ms");
+    auto spend_ms = fake<void (*)(int)>("fake_lrs_set_frame_ms");
+    ASSERT_NE(gb_lrs_render(input, kW, kH, 8, 6), 0u);  // the first, which is judged apart
+    for (const int ms : {1100, 1100, 3100}) {
+        wait_ms(ms);
+        ASSERT_NE(gb_lrs_render(input, kW, kH, 8, 6), 0u);
+        EXPECT_EQ(gb_lrs_slow_frame_ms(), 0.0) << ms << " ms waited";
+    }
+    wait_ms(0);
+    for (int i = 0; i < 2; ++i) {
+        spend_ms(1100);
+        ASSERT_NE(gb_lrs_render(input, kW, kH, 8, 6), 0u);
+    }
+    EXPECT_GE(gb_lrs_slow_frame_ms(), 1100.0);
+    spend_ms(0);
+    ASSERT_TRUE(gb_lrs_load("", false));
+    glDeleteTextures(1, &input);
+}
+
 TEST(LrsChain, frame_records_timing_history_and_the_once_per_load_frame_error) {
     if (!in_variant("full")) return;
     const GLuint input = kestrun_test::make_texture(kW, kH, kPicture);

@@ -641,6 +641,30 @@ TEST(PresetProbe, a_frame_costs_the_callers_time_and_the_busiest_other_threads_n
 
 using PresetProbeCache = Folders;
 
+// A verdict is kept for the preset's file: the key is the same whichever
+// way KESTRUN_SHADER_DIR names the folder, or without it, so a preset that
+// failed is not tested again because the folder was named.
+TEST_F(PresetProbeCache, a_file_keeps_its_key_however_the_shader_folder_is_named) {
+    fs::create_directories(assets("shaders/crt"));
+    fs::create_directory_symlink(assets("shaders"), root / "link");
+    const std::string old_cwd = fs::current_path().string();
+    fs::current_path(root);
+    for (const std::string& named : {std::string(), assets("shaders"), assets("shaders/"), assets("shaders//"),
+                                     std::string("assets/shaders"), std::string("./assets/shaders/"),
+                                     (root / "link").string(), assets("shaders/crt/..")}) {
+        if (named.empty()) ::unsetenv("KESTRUN_SHADER_DIR");
+        else ::setenv("KESTRUN_SHADER_DIR", named.c_str(), 1);
+        EXPECT_EQ(slang_probe_key(slang_preset_path("crt/a.slangp")), "crt/a.slangp") << named;
+        EXPECT_EQ(slang_probe_key(assets("shaders/crt/a.slangp")), "crt/a.slangp") << named;
+        // Files outside it keep their whole path, the folder itself too.
+        EXPECT_EQ(slang_probe_key("/elsewhere/a.slangp"), "/elsewhere/a.slangp") << named;
+        EXPECT_EQ(slang_probe_key(assets("other/a.slangp")), assets("other/a.slangp")) << named;
+        EXPECT_EQ(slang_probe_key(assets("shaders/")), assets("shaders/")) << named;
+    }
+    ::unsetenv("KESTRUN_SHADER_DIR");
+    fs::current_path(old_cwd);
+}
+
 TEST_F(PresetProbeCache, keys_and_the_cache_file) {
     auto& probe = lrs_state().probe;
     fs::create_directories(assets("shaders"));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +48,8 @@ int g_out_w = 0, g_out_h = 0;
 // Frame times of the main chain since its load, for the slowness rule.
 int g_slow_run = 0;
 double g_slow_ms = 0;
+// The next frame is measured thread by thread (see gb_lrs_render).
+bool g_measure_threads = false;
 
 // A thread that ends the program may hold the main thread once it leaves
 // the preset's GL work (see gb_lrs_hold_main_thread).
@@ -320,21 +323,40 @@ void wait_for_frame(uint64_t start) {
     glDeleteSync(fence);
 }
 
+constexpr double kLimitMs = 1000.0;
+
 // Slow: two frames in a row over the limit, or one over three times it.
 // The first frame after a load also builds the driver's own programs (a
 // software renderer compiles them then), so it counts only past ten seconds.
-void note_frame_time(double ms) {
-    constexpr double kLimitMs = 1000.0, kFirstFrameLimitMs = 10000.0;
+// A frame's figure that is only a bound (`exact` false) counts towards a
+// run but gives no verdict: the next one, measured exactly, does.
+void note_frame_time(double ms, bool exact) {
+    constexpr double kFirstFrameLimitMs = 10000.0;
     const bool first = g_frame == 0;
     if (ms >= (first ? kFirstFrameLimitMs : 3 * kLimitMs)) {
-        g_slow_ms = ms;
+        if (exact) g_slow_ms = ms;
+        else ++g_slow_run;
         return;
     }
     if (ms > kLimitMs && !first) {
-        if (++g_slow_run >= 2) g_slow_ms = ms;
+        if (++g_slow_run >= 2 && exact) g_slow_ms = ms;
         return;
     }
     g_slow_run = 0;
+}
+
+// The clocks a frame's cost is first read from: cheap enough for every
+// frame, unlike the thread by thread reading of lrs_probe::frame_clock_now.
+struct QuickClock {
+    uint64_t wall_ns, process_ns, own_ns;
+};
+uint64_t clock_ns(clockid_t id) {
+    timespec t{};
+    if (::clock_gettime(id, &t) != 0) return 0;
+    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
+QuickClock quick_clock_now() {
+    return {clock_ns(CLOCK_MONOTONIC), clock_ns(CLOCK_PROCESS_CPUTIME_ID), clock_ns(CLOCK_THREAD_CPUTIME_ID)};
 }
 
 }  // namespace
@@ -405,6 +427,7 @@ bool gb_lrs_load(const char* path, bool unoptimized) {
     g_clear_history = false;
     g_slow_run = 0;
     g_slow_ms = 0;
+    g_measure_threads = false;
     std::fprintf(stderr, "[SHADER] loaded %s (%zu parameters) in %.0f ms\n", path, g_params.size(), ms_since(start));
     return true;
 }
@@ -435,6 +458,17 @@ unsigned gb_lrs_render(unsigned input, int iw, int ih, int ow, int oh) {
     const frame_gl_opt_t options = frame_options(input, g_clear_history, &g_last_counter);
     discard_gl_errors();
     const uint64_t start = SDL_GetPerformanceCounter();
+    // Judged by the processor time it costs, as in the test run
+    // (lrs_probe::frame_cost_ms), so a machine busy with other work does not
+    // make a cheap preset slow. Reading every thread's time costs about a
+    // millisecond on a loaded machine, so a frame is read thread by thread
+    // only when the quick clocks cannot tell: the first after a load, and
+    // the one after a frame over the limit while other threads (a software
+    // renderer's) worked.
+    const bool by_thread = g_frame == 0 || g_measure_threads;
+    lrs_probe::FrameClock clock;
+    if (by_thread) clock = lrs_probe::frame_clock_now();
+    const QuickClock quick = quick_clock_now();
     libra_error_t failure = nullptr;
     {
         GlWork work;
@@ -444,7 +478,22 @@ unsigned gb_lrs_render(unsigned input, int iw, int ih, int ow, int oh) {
         // spent inside the bridge, where a quit can find it.
         wait_for_frame(start);
     }
-    note_frame_time(ms_since(start));
+    {
+        const QuickClock end = quick_clock_now();
+        auto since = [](uint64_t a, uint64_t b) { return b > a ? double(b - a) / 1e6 : 0.0; };
+        double ms = 0;
+        bool exact = true;
+        if (by_thread) {
+            ms = lrs_probe::frame_cost_ms(clock, lrs_probe::frame_clock_now());
+        } else {
+            // The whole process's time bounds the figure from above; with
+            // the other threads (nearly) idle it is the figure.
+            ms = std::min(since(quick.wall_ns, end.wall_ns), since(quick.process_ns, end.process_ns));
+            exact = since(quick.process_ns, end.process_ns) - since(quick.own_ns, end.own_ns) <= 50.0;
+        }
+        note_frame_time(ms, exact);
+        g_measure_threads = ms > kLimitMs && (by_thread || !exact);
+    }
     const GLenum gl_error = glGetError();
     if (gl_error != GL_NO_ERROR && g_gl_error_frames++ == 0)
         std::fprintf(stderr, "[SHADER] GL error 0x%04X during frame %zu of %s\n", gl_error,
