@@ -375,12 +375,17 @@ TEST_F(SmoothForms, speeds_taken_from_the_slot_and_set_in_it) {
     m().slot(0, 49) = 1;
     pad(kLeft, 0);
     EXPECT_EQ(imm(0x0D, 0x5C5A, 0x00), 0xFE);
+    // Her three bytes in their order, each from its own place.
+    EXPECT_EQ(imm(0x0D, 0x5C57, 0x00), 0x80);
+    EXPECT_EQ(imm(0x0D, 0x5C5D, 0x00), 0xFF);
     m().slot(0, 49) = 0;
     EXPECT_EQ(imm(0x0D, 0x5C5A, 0x00), 0x00);
     // The flier too, while its direction is held.
     form(kFlier);
     pad(kLeft, 0);
     EXPECT_EQ(imm(0x0D, 0x6D86, 0x00), 0x80);
+    EXPECT_EQ(imm(0x0D, 0x6D89, 0x00), 0xFE);
+    EXPECT_EQ(imm(0x0D, 0x6D8C, 0x00), 0xFF);
     pad(kRight, 0);
     EXPECT_EQ(imm(0x0D, 0x6D86, 0x00), 0x00);
     // The climb's speed: twice as fast with B, leftwards at 0x4F89.

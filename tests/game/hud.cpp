@@ -185,6 +185,19 @@ TEST_F(Hud, four_columns_of_five_buttons_with_the_menu_icons) {
     EXPECT_EQ(at(27, 0), colour(11, 1));
 }
 
+// The buttons stand in the order of the keys that take the forms: keys 3
+// and 4 take form 4 (the crawler) and form 3 (the flier). The framed button
+// is the form she is now.
+TEST_F(Hud, buttons_follow_the_keys_order_of_forms) {
+    start(menu_image(), "transform_buttons=1\nhud=4\nhud_columns=6\noriginal_gbc_colors=0\n");
+    const int order[] = {1, 2, 4, 3};
+    for (int k = 0; k < 4; ++k) {
+        m().wram(0xCB72) = uint8_t(order[k]);
+        ASSERT_EQ(draw(), 1);
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(at(27 * j, 0), colour(j == k ? 12 : 11)) << "form " << order[k] << ", button " << j;
+    }
+}
+
 TEST_F(Hud, nothing_to_show) {
     struct Case {
         const char* what;
@@ -421,6 +434,22 @@ TEST_F(Overlays, blended_into_the_picture_above_the_bottom_band) {
         }
     EXPECT_GT(blended, 107 * 53 / 2);
     expect_fixture(pic, 160, 144, "hud_into_picture.png");
+
+    // Each piece in the corner its own option names, the other option
+    // elsewhere: the HUD's corner pixel and the sun's at (2, 2) of the clock.
+    struct Corners {
+        int hud, clock;
+        int hx, hy, cx, cy;
+    };
+    for (const Corners c : {Corners{1, 4, 2, 2, 119, 115}, Corners{3, 2, 2, 73, 119, 2}}) {
+        vellora_set_hud_mode(c.hud);
+        vellora_set_clock_mode(c.clock);
+        std::vector<uint32_t> apart(160 * 144, kGround);
+        game_hooks()->draw_hud_into_picture(m().ctx, apart.data(), 160, 144, 1);
+        EXPECT_EQ(apart[size_t(c.hy * 160 + c.hx)], mix(at(0, 0), kGround)) << "HUD in corner " << c.hud;
+        EXPECT_EQ(apart[size_t((c.cy + 2) * 160 + c.cx + 2)], mix(clock[size_t(2 * kClockW + 2)], kGround))
+            << "clock in corner " << c.clock;
+    }
 
     // No band at the bottom, or one over half the picture: nothing.
     for (int rows : {0, 72}) {
