@@ -312,6 +312,26 @@ TEST_F(OptionsStore, every_value_survives_a_save_and_a_load) {
     }
 }
 
+// The file's path, the state folder and "vellora.ini", has 512 characters
+// with its terminator: a folder one character longer is not used at all,
+// rather than the name cut to some other file's.
+TEST_F(OptionsStore, a_state_folder_too_long_for_the_path_is_not_used) {
+    for (const size_t length : {size_t(499), size_t(500)}) {  // the folder's path, without the separator
+        std::string folder = dir_ + "/" + std::to_string(length);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        while (folder.size() < length) {
+            folder += "/" + std::string(std::min<size_t>(200, length - folder.size() - 1), 'd');
+            ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0) << folder.size();
+        }
+        ASSERT_EQ(folder.size(), length);
+        use_folder(folder);
+        vellora_set_hud_mode(3);
+        EXPECT_EQ(vellora_hud_mode(), 3);
+        EXPECT_EQ(std::filesystem::exists(folder + "/vellora.ini"), length == 499) << length;
+        EXPECT_FALSE(std::filesystem::exists(folder + "/vellora.in")) << length;
+    }
+}
+
 TEST_F(OptionsStore, lines_naming_no_key_or_carrying_no_number_are_ignored) {
     const std::string long_line = "note=" + std::string(122, 'x') + "hud=4";  // the key starts at 127
     load_file(

@@ -57,6 +57,12 @@ TEST(ViewSizeAspects, presets_and_lookups) {
     vellora_view_size_at_height(300, 240, 100000, &w, &h);
     EXPECT_EQ(w, 300);
     EXPECT_EQ(h, 8192);
+    // A row's width reaches the greatest, 8192, and stops there.
+    vellora_view_size_at_height(8192, 2304, 2304, &w, &h);
+    EXPECT_EQ(w, 8192);
+    vellora_view_size_at_height(8192, 2304, 3000, &w, &h);
+    EXPECT_EQ(w, 8192);
+    EXPECT_EQ(h, 3000);
     vellora_view_original_size(426, 240, 0, 0, &w, &h);
     EXPECT_EQ(w, 256);
     EXPECT_EQ(h, 144);
