@@ -65,6 +65,13 @@ TEST_F(ViewRooms, fixed_rectangles_of_the_second_map) {
         EXPECT_EQ(r.right, c.right) << c.cx;
         EXPECT_EQ(r.bottom, c.bottom) << c.cx;
     }
+    // A band of 16 rows under the last: none over the room while the limits
+    // leave room below it, 8 when the limits end 8 rows below its bottom.
+    EXPECT_EQ(room_of(m.ctx, wram, 4096, 100, 16).band_rows, 0);
+    set_limits(wram, 0, 0, 8192, 480);
+    const view::ViewRoom low = room_of(m.ctx, wram, 4096, 100, 16);
+    EXPECT_EQ(low.bottom, 480);
+    EXPECT_EQ(low.band_rows, 8);
 }
 
 // The live room's band: the window layer as the status bar or a dialogue box
