@@ -184,6 +184,15 @@ TEST_F(GameDebug, map_draws_describes_and_toggles) {
     FILE* f = std::fopen(json.c_str(), "r");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
+    // The widest and the tallest drawn, one more not.
+    for (const char* size : {"\"width\":4096,\"height\":1", "\"width\":1,\"height\":4096"}) {
+        r = ask("vellora_map", 3, "{\"path\":\"" + path + "\"," + size + "}");
+        EXPECT_EQ(r.rfind("{\"id\":3,\"ok\":true,\"drawn\":1,", 0), 0u) << r;
+    }
+    for (const char* size : {"\"width\":4097,\"height\":1", "\"width\":1,\"height\":4097"}) {
+        r = ask("vellora_map", 3, "{\"path\":\"" + path + "\"," + size + "}");
+        EXPECT_EQ(r.rfind("{\"id\":3,\"ok\":true,\"drawn\":0,", 0), 0u) << r;
+    }
     // Too wide: nothing drawn. "open" 1 opens the map, 0 closes it.
     r = ask("vellora_map", 3, "{\"path\":\"" + path + "\",\"width\":5000,\"open\":1}");
     EXPECT_EQ(r.rfind("{\"id\":3,\"ok\":true,\"drawn\":0,\"open\":1,", 0), 0u) << r;
