@@ -27,6 +27,18 @@
 
 using namespace gamefix;
 
+// The forms the command hands on, then on to the module.
+namespace {
+std::vector<int> g_requested;
+}  // namespace
+extern "C" {
+void __real_vellora_transform_request(int form);
+void __wrap_vellora_transform_request(int form) {
+    g_requested.push_back(form);
+    __real_vellora_transform_request(form);
+}
+}
+
 namespace {
 
 struct GameDebug : ::testing::Test {
@@ -220,6 +232,11 @@ TEST_F(GameDebug, map_refuses_a_view_point_beyond_any_page) {
 }
 
 TEST_F(GameDebug, transform_and_flight) {
+    // Forms 1 to 6 (the heal) are asked of the module, others answered only.
+    g_requested.clear();
+    for (const char* form : {"0", "1", "6", "7"})
+        ask("vellora_transform", 5, std::string("{\"form\":") + form + "}");
+    EXPECT_EQ(g_requested, (std::vector<int>{1, 6}));
     EXPECT_EQ(ask("vellora_transform", 5, "{\"form\":9}"), "{\"id\":5,\"ok\":true,\"form\":9}");
     EXPECT_EQ(ask("vellora_transform", 6, "{}"), "{\"id\":6,\"ok\":true,\"form\":0}");
     // The player's slot put into the flight routine 6:0x71B5.
