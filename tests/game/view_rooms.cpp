@@ -240,3 +240,27 @@ TEST_F(ViewRooms, view_origin_centres_small_rooms_and_follows_the_camera) {
 }
 
 }  // namespace
+
+namespace {
+
+// The band lies over the room unless the room's row under the band's top is
+// one colour from its left edge to its right (the right edge not included).
+TEST_F(ViewRooms, the_band_counts_over_the_room_only_where_its_row_is_not_one_colour) {
+    Image im(0xA0);
+    fill_metatiles(im);
+    fill_layout(im, 0, [](int, int c) { return c; });  // metatile column c: attributes, so palette, c & 7
+    set_sector(im, 0, 0, 0);
+    Machine m(im);
+    view::ViewFrame& f = view::frame();
+    set_map(f.wram);
+    f.hram[0xFFDF - 0xFF80] = kMetaBank;
+    for (int p = 0; p < 8; ++p) f.bg_palette[8 * p] = uint8_t(p + 1);  // colour 0 of each palette its own
+    struct Case {
+        int left, right, rows;
+    };
+    for (const Case c : {Case{0, 16, 0}, Case{16, 32, 0}, Case{4, 12, 0}, Case{0, 17, 16}, Case{15, 32, 16}})
+        EXPECT_EQ(view::room_under(m.ctx, c.left, c.right, 100, 16, 16), c.rows) << c.left << ".." << c.right;
+    EXPECT_EQ(view::room_under(m.ctx, 0, 17, 100, 0, 16), 0) << "no band";
+}
+
+}  // namespace
