@@ -254,13 +254,16 @@ TEST_F(ViewRooms, the_band_counts_over_the_room_only_where_its_row_is_not_one_co
     view::ViewFrame& f = view::frame();
     set_map(f.wram);
     f.hram[0xFFDF - 0xFF80] = kMetaBank;
+    f.lcdc = 0x10;
     for (int p = 0; p < 8; ++p) f.bg_palette[8 * p] = uint8_t(p + 1);  // colour 0 of each palette its own
+    f.bg_palette[2] = 0x40;                                              // and colour 1 of palette 0
+    f.vram[8] = 0x08;  // tile 0, row 4 (the row at y 84): colour 1 at x 4
     struct Case {
         int left, right, rows;
     };
-    for (const Case c : {Case{0, 16, 0}, Case{16, 32, 0}, Case{4, 12, 0}, Case{0, 17, 16}, Case{15, 32, 16}})
+    for (const Case c : {Case{0, 4, 0}, Case{5, 16, 0}, Case{0, 5, 16}, Case{8, 17, 16}, Case{16, 32, 0}})
         EXPECT_EQ(view::room_under(m.ctx, c.left, c.right, 100, 16, 16), c.rows) << c.left << ".." << c.right;
-    EXPECT_EQ(view::room_under(m.ctx, 0, 17, 100, 0, 16), 0) << "no band";
+    EXPECT_EQ(view::room_under(m.ctx, 0, 5, 100, 0, 16), 0) << "no band";
 }
 
 }  // namespace
