@@ -2,7 +2,8 @@
 # facts, the programs a fault is tried on, the faults run in parallel by
 # layer_fault_run.sh, and the tally.
 #   fault_setup BUILD_DIR PROGRAM...   (no PROGRAM: every test program that
-#                                       links the layer's library)
+#                                       links the layer's library or its
+#                                       options store)
 #   fault_add KIND FILE ANCHOR BODY [FIRST]
 #   fault_run_all
 #   fault_report NOUN          prints the verdicts; fails unless all caught
@@ -19,7 +20,10 @@ fault_setup() {
   trap "rm -rf '$fault_work'" EXIT
   local flags="$build/game/CMakeFiles/kestrun_game.dir/flags.make"
   local lib="$build/game/libkestrun_game.a"
-  for f in "$flags" "$lib"; do
+  # The options store is an archive of its own, built with its own flags.
+  local options_flags="$build/game/CMakeFiles/kestrun_game_options.dir/flags.make"
+  local options_lib="$build/game/libkestrun_game_options.a"
+  for f in "$flags" "$lib" "$options_flags" "$options_lib"; do
     [ -f "$f" ] || { echo "layer faults: $f is missing; build the tests of the layer first" >&2; exit 2; }
   done
   local programs=("$@")
@@ -30,15 +34,20 @@ fault_setup() {
       # kestrun-*: the tools and programs built beside the tests, not tests.
       case "$t" in kestrun-*) continue ;; esac
       [ -x "$dir/$t" ] && programs+=("${dir#"$build/tests/"}/$t")
-    done < <(grep -l 'game/libkestrun_game\.a' "$build"/tests/*/CMakeFiles/*.dir/link.txt | sort)
+    done < <(grep -lE 'game/libkestrun_game(_options)?\.a' "$build"/tests/*/CMakeFiles/*.dir/link.txt | sort)
   fi
   local first_link="$build/tests/$(dirname "${programs[0]}")/CMakeFiles/$(basename "${programs[0]}").dir/link.txt"
   {
-    printf 'src=%q\nbuild=%q\nlib=%q\n' "$fault_src" "$build" "$lib"
+    printf 'src=%q\nbuild=%q\nlib=%q\noptions_lib=%q\n' "$fault_src" "$build" "$lib" "$options_lib"
     printf 'cxx=%q\n' "$(awk '{print $1; exit}' "$first_link")"
-    printf 'cxx_flags=%q\n' "$(sed -n 's/^CXX_FLAGS = //p' "$flags")"
-    printf 'cxx_defines=%q\n' "$(sed -n 's/^CXX_DEFINES = //p' "$flags")"
-    printf 'cxx_includes=%q\n' "$(sed -n 's/^CXX_INCLUDES = //p' "$flags")"
+    local prefix f
+    for prefix in "" options_; do
+      f="$flags"
+      [ -z "$prefix" ] || f="$options_flags"
+      printf '%scxx_flags=%q\n' "$prefix" "$(sed -n 's/^CXX_FLAGS = //p' "$f")"
+      printf '%scxx_defines=%q\n' "$prefix" "$(sed -n 's/^CXX_DEFINES = //p' "$f")"
+      printf '%scxx_includes=%q\n' "$prefix" "$(sed -n 's/^CXX_INCLUDES = //p' "$f")"
+    done
   } >"$fault_work/facts"
   # The programs as built must pass: a failure later is then the fault's.
   # Each one's time sets its time-out and the order they are tried in. The

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # One fault of the game layer, made in a copy of its source file, built into
-# a copy of the layer's library; the test programs that link that library
-# are relinked against the copy one after the other, each only when the ones
-# before it passed, and run under a time-out. Run by layer_sabotage.sh and
+# a copy of the layer's library (or of its options store's); the test
+# programs that link that library are relinked against the copy one after
+# the other, each only when the ones before it passed, and run under a
+# time-out. Run by layer_sabotage.sh and
 # layer_value_faults.sh, never by hand:
 #   layer_fault_run.sh WORK N
 # WORK holds the build's facts and the programs with their time-outs (see
@@ -63,10 +64,18 @@ body)
 *) verdict error "unknown kind $kind" ;;
 esac
 member="$(basename "$file").o"
+# The options store's files are built into an archive of their own, with
+# its flags; a program that does not link the faulted archive is not tried.
+archive="$lib" archive_name=libkestrun_game
+defines="$cxx_defines" includes="$cxx_includes" flags="$cxx_flags"
+if [ -f "$build/game/CMakeFiles/kestrun_game_options.dir/${file#game/}.o" ]; then
+  archive="$options_lib" archive_name=libkestrun_game_options
+  defines="$options_cxx_defines" includes="$options_cxx_includes" flags="$options_cxx_flags"
+fi
 # shellcheck disable=SC2086
-"$cxx" $cxx_defines $cxx_includes -iquote "$src/$(dirname "$file")" $cxx_flags -w -c "$copy" \
+"$cxx" $defines $includes -iquote "$src/$(dirname "$file")" $flags -w -c "$copy" \
   -o "$dir/$member" 2>"$dir/compile.log" || verdict error "the faulted copy does not compile"
-cp "$lib" "$dir/lib.a"
+cp "$archive" "$dir/lib.a"
 (cd "$dir" && ar r lib.a "$member" 2>/dev/null) || verdict error "ar failed"
 
 # The programs: the ones named first, then the others in the order given
@@ -86,7 +95,8 @@ for p in "${order[@]}"; do
   t="$(basename "$path")"
   tests_dir="$build/tests/$(dirname "$path")"
   link="$(cat "$tests_dir/CMakeFiles/$t.dir/link.txt")"
-  link="$(printf '%s' "$link" | sed "s#[^ ]*game/libkestrun_game\\.a#$dir/lib.a#g")"
+  grep -q "game/$archive_name\\.a" <<<"$link" || continue
+  link="$(printf '%s' "$link" | sed "s#[^ ]*game/$archive_name\\.a#$dir/lib.a#g")"
   link="${link/ -o $t / -o $dir/$t }"
   (cd "$tests_dir" && eval "$link") >"$dir/link.log" 2>&1 || verdict error "relinking $t failed"
   # (The shell's own note of a program killed by a signal goes nowhere: the

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes each value fault of layer_value_faults.list in turn, in a copy of
-# its source file built into a copy of the layer's library, relinks every
-# test program that links the layer against it (only those) and expects one
+# its source file built into a copy of the layer's library (or of its
+# options store's archive, for the store's files), relinks every test
+# program that links that archive against it (only those) and expects one
 # of them to fail by an assertion: a figure or an edge that can move by one
 # without a test noticing is not proven. A run that outlasts its time-out
 # does not count, and a fault seen only by a crash is listed apart. The

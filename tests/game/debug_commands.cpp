@@ -27,6 +27,18 @@
 
 using namespace gamefix;
 
+// The forms the command hands on, then on to the module.
+namespace {
+std::vector<int> g_requested;
+}  // namespace
+extern "C" {
+void __real_vellora_transform_request(int form);
+void __wrap_vellora_transform_request(int form) {
+    g_requested.push_back(form);
+    __real_vellora_transform_request(form);
+}
+}
+
 namespace {
 
 struct GameDebug : ::testing::Test {
@@ -184,6 +196,15 @@ TEST_F(GameDebug, map_draws_describes_and_toggles) {
     FILE* f = std::fopen(json.c_str(), "r");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
+    // The widest and the tallest drawn, one more not.
+    for (const char* size : {"\"width\":4096,\"height\":1", "\"width\":1,\"height\":4096"}) {
+        r = ask("vellora_map", 3, "{\"path\":\"" + path + "\"," + size + "}");
+        EXPECT_EQ(r.rfind("{\"id\":3,\"ok\":true,\"drawn\":1,", 0), 0u) << r;
+    }
+    for (const char* size : {"\"width\":4097,\"height\":1", "\"width\":1,\"height\":4097"}) {
+        r = ask("vellora_map", 3, "{\"path\":\"" + path + "\"," + size + "}");
+        EXPECT_EQ(r.rfind("{\"id\":3,\"ok\":true,\"drawn\":0,", 0), 0u) << r;
+    }
     // Too wide: nothing drawn. "open" 1 opens the map, 0 closes it.
     r = ask("vellora_map", 3, "{\"path\":\"" + path + "\",\"width\":5000,\"open\":1}");
     EXPECT_EQ(r.rfind("{\"id\":3,\"ok\":true,\"drawn\":0,\"open\":1,", 0), 0u) << r;
@@ -211,6 +232,11 @@ TEST_F(GameDebug, map_refuses_a_view_point_beyond_any_page) {
 }
 
 TEST_F(GameDebug, transform_and_flight) {
+    // Forms 1 to 6 (the heal) are asked of the module, others answered only.
+    g_requested.clear();
+    for (const char* form : {"0", "1", "6", "7"})
+        ask("vellora_transform", 5, std::string("{\"form\":") + form + "}");
+    EXPECT_EQ(g_requested, (std::vector<int>{1, 6}));
     EXPECT_EQ(ask("vellora_transform", 5, "{\"form\":9}"), "{\"id\":5,\"ok\":true,\"form\":9}");
     EXPECT_EQ(ask("vellora_transform", 6, "{}"), "{\"id\":6,\"ok\":true,\"form\":0}");
     // The player's slot put into the flight routine 6:0x71B5.

@@ -342,6 +342,22 @@ TEST_F(SmoothForms, form_immediates_answer_for_their_form_only) {
     EXPECT_EQ(imm(0x13, 0x612C, 0x02), 0x02);
 }
 
+// A move the game started with her input a frame late (slot byte 24) is left
+// to the game when less input lag is asked for, which starts it a frame
+// early instead; without that option the run starts from the slide.
+TEST_F(SmoothForms, a_run_start_waits_for_the_early_move_only_with_less_input_lag) {
+    for (const int lag : {1, 0}) {
+        start(game_image(0x20), "whip_moving=1\nair_speed_b=1\nreduce_input_lag=" + std::to_string(lag) + "\n");
+        form(kClimber);
+        m().slot(0, 24) = 1;
+        pad(kB | kLeft, 0);
+        std::vector<uint8_t> bytes;
+        for (int k = 0; k < 3; ++k) bytes.push_back(imm(0x0D, uint16_t(0x4FCC + 3 * k), 0x00));
+        const std::vector<uint8_t> want = lag ? std::vector<uint8_t>{0x00, 0x00, 0x00} : std::vector<uint8_t>{0xFF, 0xFD, 0xFF};
+        EXPECT_EQ(bytes, want) << "reduce_input_lag=" << lag;
+    }
+}
+
 TEST_F(SmoothForms, climber_run_start_over_three_bytes_and_the_whip_cancel_run_state) {
     start(game_image(0x20), "whip_moving=1\nair_speed_b=1\n");
     form(kClimber);
@@ -375,12 +391,17 @@ TEST_F(SmoothForms, speeds_taken_from_the_slot_and_set_in_it) {
     m().slot(0, 49) = 1;
     pad(kLeft, 0);
     EXPECT_EQ(imm(0x0D, 0x5C5A, 0x00), 0xFE);
+    // Her three bytes in their order, each from its own place.
+    EXPECT_EQ(imm(0x0D, 0x5C57, 0x00), 0x80);
+    EXPECT_EQ(imm(0x0D, 0x5C5D, 0x00), 0xFF);
     m().slot(0, 49) = 0;
     EXPECT_EQ(imm(0x0D, 0x5C5A, 0x00), 0x00);
     // The flier too, while its direction is held.
     form(kFlier);
     pad(kLeft, 0);
     EXPECT_EQ(imm(0x0D, 0x6D86, 0x00), 0x80);
+    EXPECT_EQ(imm(0x0D, 0x6D89, 0x00), 0xFE);
+    EXPECT_EQ(imm(0x0D, 0x6D8C, 0x00), 0xFF);
     pad(kRight, 0);
     EXPECT_EQ(imm(0x0D, 0x6D86, 0x00), 0x00);
     // The climb's speed: twice as fast with B, leftwards at 0x4F89.

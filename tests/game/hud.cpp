@@ -183,6 +183,22 @@ TEST_F(Hud, four_columns_of_five_buttons_with_the_menu_icons) {
     m().hram(0xFFFE) = 3;
     ASSERT_EQ(draw(), 1);
     EXPECT_EQ(at(27, 0), colour(11, 1));
+    vellora_set_original_colors(1);
+    ASSERT_EQ(draw(), 1);
+    EXPECT_EQ(at(27, 0), colour(11));
+}
+
+// The buttons stand in the order of the keys that take the forms: keys 3
+// and 4 take form 4 (the crawler) and form 3 (the flier). The framed button
+// is the form she is now.
+TEST_F(Hud, buttons_follow_the_keys_order_of_forms) {
+    start(menu_image(), "transform_buttons=1\nhud=4\nhud_columns=6\noriginal_gbc_colors=0\n");
+    const int order[] = {1, 2, 4, 3};
+    for (int k = 0; k < 4; ++k) {
+        m().wram(0xCB72) = uint8_t(order[k]);
+        ASSERT_EQ(draw(), 1);
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(at(27 * j, 0), colour(j == k ? 12 : 11)) << "form " << order[k] << ", button " << j;
+    }
 }
 
 TEST_F(Hud, nothing_to_show) {
@@ -256,6 +272,8 @@ TEST(ButtonsHud, placement_of_hud_and_clock) {
     }
     EXPECT_FLOAT_EQ(piece_scale(9, 1280, 1152, 3), 3);
     EXPECT_FLOAT_EQ(piece_scale(4, 1280, 1152, 3), 4);
+    EXPECT_FLOAT_EQ(piece_scale(1, 1280, 1152, 3), 1);
+    EXPECT_FLOAT_EQ(piece_scale(8, 1280, 1152, 3), 8);  // the largest chosen size
     EXPECT_FLOAT_EQ(piece_scale(0, 1280, 1152, 3), 4);  // 8 screen pixels a game pixel: half
     EXPECT_FLOAT_EQ(piece_scale(0, 1400, 1152, 3), 4);
     EXPECT_FLOAT_EQ(piece_scale(0, 480, 432, 3), 1);
@@ -421,6 +439,30 @@ TEST_F(Overlays, blended_into_the_picture_above_the_bottom_band) {
         }
     EXPECT_GT(blended, 107 * 53 / 2);
     expect_fixture(pic, 160, 144, "hud_into_picture.png");
+
+    // Each piece in the corner its own option names, the other option
+    // elsewhere: the HUD's corner pixel and the sun's at (2, 2) of the clock.
+    struct Corners {
+        int hud, clock;
+        int hx, hy, cx, cy;
+    };
+    for (const Corners c : {Corners{1, 4, 2, 2, 119, 115}, Corners{3, 2, 2, 73, 119, 2}}) {
+        vellora_set_hud_mode(c.hud);
+        vellora_set_clock_mode(c.clock);
+        std::vector<uint32_t> apart(160 * 144, kGround);
+        game_hooks()->draw_hud_into_picture(m().ctx, apart.data(), 160, 144, 1);
+        EXPECT_EQ(apart[size_t(c.hy * 160 + c.hx)], mix(at(0, 0), kGround)) << "HUD in corner " << c.hud;
+        EXPECT_EQ(apart[size_t((c.cy + 2) * 160 + c.cx + 2)], mix(clock[size_t(2 * kClockW + 2)], kGround))
+            << "clock in corner " << c.clock;
+    }
+    // The clock off: nothing of it where it would otherwise stand.
+    vellora_set_hud_mode(1);
+    vellora_set_clock_mode(0);
+    std::vector<uint32_t> no_clock(160 * 144, kGround);
+    game_hooks()->draw_hud_into_picture(m().ctx, no_clock.data(), 160, 144, 1);
+    EXPECT_EQ(no_clock[size_t(2 * 160 + 2)], mix(at(0, 0), kGround));
+    for (int y = 115; y < 115 + kClockH; ++y)
+        for (int x = 119; x < 119 + kClockW; ++x) ASSERT_EQ(no_clock[size_t(y * 160 + x)], kGround) << x << "," << y;
 
     // No band at the bottom, or one over half the picture: nothing.
     for (int rows : {0, 72}) {

@@ -33,9 +33,13 @@ const bool kNoTrial = (gbrt_set_state_trial_frames(0), true);
 std::vector<int> g_requests;
 int g_toggles = 0;
 int g_map_frames = 0;
+// Set: the build answers as the game's own translation would.
+bool g_game_build = false;
 }  // namespace
 
 extern "C" {
+int __real_vellora_build_is_game(void);
+int __wrap_vellora_build_is_game(void) { return g_game_build ? 1 : __real_vellora_build_is_game(); }
 void __wrap_vellora_transform_request(int form) { g_requests.push_back(form); }
 int __wrap_vellora_map_toggle(GBContext*) { return ++g_toggles & 1; }
 void __wrap_vellora_map_frame(GBContext*) { ++g_map_frames; }
@@ -132,6 +136,23 @@ TEST_F(GameInstall, another_rom_leaves_the_machine_as_it_was) {
     vellora_set_text_speed(4);
     EXPECT_EQ(vellora_text_speed(), 4);
     // Without a translated game the model is the colour one.
+    EXPECT_EQ(game_hooks()->default_hardware_mode(), 3u);
+}
+
+// The game's own build boots the console model the GBA mode asks for,
+// whatever the colour option says.
+TEST_F(GameInstall, the_games_build_boots_a_gba_only_with_the_gba_mode) {
+    g_game_build = true;
+    struct Case {
+        int gba, colors;
+        uint32_t mode;
+    };
+    for (const Case c : {Case{1, 1, 4}, Case{1, 0, 4}, Case{0, 1, 3}, Case{0, 0, 3}}) {
+        vellora_set_gba_enhanced(c.gba);
+        vellora_set_original_colors(c.colors);
+        EXPECT_EQ(game_hooks()->default_hardware_mode(), c.mode) << "gba " << c.gba << " colours " << c.colors;
+    }
+    g_game_build = false;
     EXPECT_EQ(game_hooks()->default_hardware_mode(), 3u);
 }
 

@@ -315,6 +315,35 @@ TEST_F(MapScreen, the_town_stays_when_asked) {
     EXPECT_EQ(m().wram(0xCAB9), 2);
 }
 
+// The travelling town at each of the stops it moves between: drawn where the
+// stop it is at lies, and not at the other. Areas lie under the second stop
+// (45312, 1152: world cell 177, 4) and the third (25600, 1152: cell 100, 4).
+TEST_F(MapScreen, the_travelling_town_is_drawn_at_its_own_stop) {
+    Image im = map_image();
+    area(im, 0x21, 0x612D, 0, 0, 1, 600, 0x52);  // world cells 177, 2 to 4
+    area(im, 0x23, 0x477D, 0, 0, 1, 200, 0x54);  // world cells 100, 3 and 4
+    for (uint16_t t : {0x5200, 0x5240, 0x5280, 0x5400, 0x5440}) im.place(kTables, t, {0x44, kRooms});
+    start(im, "map=1\nmap_whole=1\n");
+    m().wram16(0, 0xC3E9, 0x8000);  // night: the town at full brightness
+    ASSERT_EQ(vellora_map_toggle(m().ctx), 1);
+    std::vector<uint32_t> pic(160 * 144);
+    struct Stop {
+        uint8_t stop;
+        int x, y;
+    };
+    const Stop stops[] = {{2, 45312, 1152}, {3, 25600, 1152}};
+    for (const Stop& at : stops) {
+        m().wram(0xCAB9) = at.stop;
+        for (const Stop& view : stops) {
+            vellora_map_debug_view(m().ctx, 0, 0, view.x, view.y, -1);
+            ASSERT_EQ(vellora_map_draw(m().ctx, pic.data(), 160, 144), 1);
+            // The wagon centred on the screen's middle when the view is on its stop.
+            EXPECT_EQ(pic[size_t(70 * 160 + 78)] == 0xFF78C078u, view.stop == at.stop)
+                << "town at stop " << int(at.stop) << ", view on stop " << int(view.stop);
+        }
+    }
+}
+
 TEST_F(MapScreen, both_zooms_with_landmarks_her_and_the_town) {
     start(map_image(), "map=1\nmap_enemies=1\n");
     camera(256, 200);

@@ -2,6 +2,7 @@
 // slot 0 while the game runs her code.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -91,6 +92,60 @@ TEST_F(MovesDance, air_speed_follows_b) {
     EXPECT_EQ(imm(0x06, 0x5637, 0x00), 0x35 ^ 0xFF);  // different: keeps the B speed
     pad(0, 0);
     EXPECT_EQ(imm(0x06, 0x5637, 0x00), 0x35);  // released: the compare finds equal
+}
+
+// Each option of the moves and the dance, on and then off, at a site where it
+// acts: off, the game's own byte (or its own dance) is left as it is.
+TEST_F(MovesDance, each_option_off_leaves_the_game_its_own_answer) {
+    auto dance_step = [&] {
+        m().wram(0xCB6D) = 0;
+        pad(kRight, kRight);
+        imm(0x0E, 0x4D48, 0x04);
+        return int(m().wram(0xCB6D));
+    };
+    auto invincible = [&] {
+        m().ctx->sp = 0xCFF0;
+        m().push(0x0E12);
+        m().push(kHer);
+        m().push(0x407F);
+        m().push(0x1A5B);
+        m().wram(0xCB56) = 0;
+        m().ctx->pc = 0x72D2;
+        m().rom_bank(0x06);
+        return game_hooks()->dispatch_override(m().ctx, 0x72D2);
+    };
+    struct Case {
+        const char* option;
+        void (*set)(int);
+        std::function<int()> probe;
+        int on, off;
+    };
+    const Case cases[] = {
+        {"air speed", vellora_set_air_speed_b,
+         [&] {
+             m().ctx->a = 0x35;
+             pad(kB, 0);
+             return int(imm(0x06, 0x5637, 0x00));
+         },
+         0x35 ^ 0xFF, 0x00},
+        {"smoother movement", vellora_set_smooth_moves,
+         [&] {
+             pad(kB | kRight, kB);
+             return int(imm(0x06, 0x4AD6, 0x02));
+         },
+         0x00, 0x02},
+        {"quick steps", vellora_set_quick_steps, dance_step, 0x11, 0x00},
+        {"easier dancing, for the steps", vellora_set_easy_dance, dance_step, 0x11, 0x00},
+        {"invincible after transforming", vellora_set_transform_invincible, invincible, 1, 0},
+        {"easier dancing, for the invincibility", vellora_set_easy_dance, invincible, 1, 0},
+    };
+    for (const Case& c : cases) {
+        c.set(1);
+        EXPECT_EQ(c.probe(), c.on) << c.option << " on";
+        c.set(0);
+        EXPECT_EQ(c.probe(), c.off) << c.option << " off";
+        c.set(1);
+    }
 }
 
 TEST_F(MovesDance, select_on_a_landing_enters_the_dance) {

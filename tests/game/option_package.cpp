@@ -233,6 +233,7 @@ TEST_F(OptionPackage, setting_options_from_texts) {
     };
     const Case cases[] = {
         {"expanded_view", "original_view", "65x", 0, "Unknown original view scale '65x'."},
+        {"expanded_view", "original_view", "64x", 1, nullptr},  // the greatest whole scale
         {"expanded_view", "original_view", "0x", 0, "Unknown original view scale '0x'."},
         {"expanded_view", "original_view", "3xx", 0, "Unknown original view scale '3xx'."},
         {"expanded_view", "ui_size", "9", 0, "Unknown bottom UI size '9'."},
@@ -368,6 +369,16 @@ TEST_F(OptionPackage, option_values_and_disabled_flags) {
     EXPECT_STREQ(option("expanded_view", 0).group, "View size");
     EXPECT_STREQ(option("expanded_view", 7).group, "Bottom UI");
 
+    // A group's options follow its own feature's switch, not another's.
+    vellora_set_easy_dance(0);
+    EXPECT_EQ(option_named("easy_dance", "steps").disabled, 1);
+    EXPECT_EQ(option_named("smooth_moves", "whip").disabled, 0);
+    vellora_set_easy_dance(1);
+    vellora_set_smooth_moves(0);
+    EXPECT_EQ(option_named("easy_dance", "steps").disabled, 0);
+    EXPECT_EQ(option_named("smooth_moves", "whip").disabled, 1);
+    vellora_set_smooth_moves(1);
+
     vellora_set_hud_mode(0);
     EXPECT_EQ(option_named("transform_buttons", "hud_layout").disabled, 1);
     EXPECT_EQ(option_named("transform_buttons", "hud").disabled, 0);
@@ -383,7 +394,10 @@ TEST_F(OptionPackage, option_values_and_disabled_flags) {
     EXPECT_STREQ(sizes[0].value, "picture");
     EXPECT_STREQ(sizes[1].label, "Auto: half the original's pixels");
     EXPECT_STREQ(sizes[9].label, "8x");
-    EXPECT_EQ(choices("clock", "clock_corner").size(), 4u);
+    const std::vector<VuvaziLauncherCModChoice> corners = choices("clock", "clock_corner");
+    ASSERT_EQ(corners.size(), 4u);
+    EXPECT_STREQ(corners[0].value, "top_left");  // no "off": the feature's switch is that
+    EXPECT_STREQ(corners[3].value, "bottom_right");
     EXPECT_EQ(choices("text_speed", "speed").size(), 0u);  // an integer range has no choices
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -261,6 +262,74 @@ TEST_F(OptionsStore, values_survive_a_round_trip_through_the_file) {
     EXPECT_EQ(vellora_view_width(), 512);
     EXPECT_EQ(vellora_native_scale(), 3);
     EXPECT_EQ(vellora_smooth_moves(), 0);
+}
+
+// Every value an option can hold, the negative ones and both edges among
+// them, read back as it was after a change saved the file and a new run read
+// it: the same line is both written and read as a signed number.
+TEST_F(OptionsStore, every_value_survives_a_save_and_a_load) {
+    struct Span {
+        const char* key;
+        int lo, hi, def;
+    };
+    const Span spans[] = {
+        {"view_width", 160, 8192, 256}, {"view_height", 144, 8192, 240}, {"native_scaling", -2, 4, -1},
+        {"native_scale", 1, 64, 1},     {"room_zoom", 0, 2, 1},          {"ui_scale", 0, 16, 1},
+        {"whip_moving", 0, 2, 1},       {"text_speed", 0, 10, 10},       {"hud", 0, 4, 1},
+        {"hud_columns", 1, 6, 3},       {"hud_size", 0, 9, 0},           {"map_size", 0, 9, 9},
+        {"clock", 0, 4, 2},             {"clock_size", 0, 9, 9},
+    };
+    // A small range in whole, a large one by its edges and its default; a
+    // flag is 0 or 1.
+    std::vector<std::vector<int>> values;
+    size_t rounds = 0;
+    for (const Option& o : kOptions) {
+        std::vector<int> v = {0, 1};
+        for (const Span& sp : spans) {
+            if (std::strcmp(sp.key, o.key) != 0) continue;
+            v.clear();
+            if (sp.hi - sp.lo <= 16)
+                for (int x = sp.lo; x <= sp.hi; ++x) v.push_back(x);
+            else
+                v = {sp.lo, sp.lo + 1, sp.def, sp.hi - 1, sp.hi};
+        }
+        rounds = std::max(rounds, v.size());
+        values.push_back(v);
+    }
+    for (size_t round = 0; round < rounds; ++round) {
+        std::string text;
+        std::vector<int> want;
+        for (size_t i = 0; i < std::size(kOptions); ++i) {
+            want.push_back(values[i][round % values[i].size()]);
+            text += std::string(kOptions[i].key) + "=" + std::to_string(want.back()) + "\n";
+        }
+        load_file(text);
+        // Any change writes the whole file.
+        vellora_set_marrowcart_stays(vellora_marrowcart_stays());
+        vellora_settings_reset();
+        for (size_t i = 0; i < std::size(kOptions); ++i)
+            EXPECT_EQ(kOptions[i].get(), want[i]) << kOptions[i].key << " in round " << round;
+    }
+}
+
+// The file's path, the state folder and "vellora.ini", has 512 characters
+// with its terminator: a folder one character longer is not used at all,
+// rather than the name cut to some other file's.
+TEST_F(OptionsStore, a_state_folder_too_long_for_the_path_is_not_used) {
+    for (const size_t length : {size_t(499), size_t(500)}) {  // the folder's path, without the separator
+        std::string folder = dir_ + "/" + std::to_string(length);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        while (folder.size() < length) {
+            folder += "/" + std::string(std::min<size_t>(200, length - folder.size() - 1), 'd');
+            ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0) << folder.size();
+        }
+        ASSERT_EQ(folder.size(), length);
+        use_folder(folder);
+        vellora_set_hud_mode(3);
+        EXPECT_EQ(vellora_hud_mode(), 3);
+        EXPECT_EQ(std::filesystem::exists(folder + "/vellora.ini"), length == 499) << length;
+        EXPECT_FALSE(std::filesystem::exists(folder + "/vellora.in")) << length;
+    }
 }
 
 TEST_F(OptionsStore, lines_naming_no_key_or_carrying_no_number_are_ignored) {

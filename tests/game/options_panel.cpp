@@ -106,6 +106,8 @@ TEST_F(OptionsPanel, greyed_groups_follow_their_switches) {
         {[] { vellora_set_clock_mode(0); }, {"Clock size"}, {"Day and night clock", "Text speed"}},
     };
     for (const Case& c : cases) {
+        // From the defaults each time: the case before saved its change.
+        dir.write("vellora.ini", "");
         vellora_settings_reset();
         c.setup();
         const std::vector<Item> items = frame_items();
@@ -193,6 +195,12 @@ TEST_F(OptionsPanel, original_view_scales_on_a_1080p_display) {
     ov.set(1);  // a mode keeps the scale
     EXPECT_EQ(vellora_native_scaling(), 0);
     EXPECT_EQ(vellora_native_scale(), 3);
+    ov.set(11);  // the greatest whole scale on this display
+    EXPECT_EQ(vellora_native_scaling(), 4);
+    EXPECT_EQ(vellora_native_scale(), 7);
+    ov.set(12);
+    EXPECT_EQ(vellora_native_scaling(), -2);
+    EXPECT_EQ(vellora_native_scale(), 7);
 
     struct Case {
         int dw, dh, mode, scale, limit;
@@ -229,6 +237,13 @@ TEST_F(OptionsPanel, size_combos_slider_and_layout) {
     EXPECT_EQ(vellora_hud_columns(), 2);
     layout.set(3);
     EXPECT_EQ(vellora_hud_columns(), 6);
+
+    // The bottom UI: auto and 1x to 8x, the largest chosen too.
+    vellora_set_expanded_view(1);
+    vellora_set_ui_scale(8);
+    const Item ui = find(frame_items(), "Bottom UI size");
+    ASSERT_EQ(ui.items.size(), 9u);
+    EXPECT_EQ(ui.value, 8);
 }
 
 }  // namespace

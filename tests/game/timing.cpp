@@ -431,3 +431,39 @@ TEST_F(FrameTiming, replays_come_from_the_front_end) {
 }
 
 }  // namespace
+
+namespace {
+
+// The player's routine is three bytes of her slot: the bank at 25 and the
+// address at 27 and 28 (26 is the stub's JP). A switch of any one of them
+// alone arms the early move at the object loop's step.
+TEST_F(FrameTiming, a_switch_of_any_routine_byte_arms_the_early_move) {
+    attach_game(m.ctx);
+    vellora_set_reduce_input_lag(1);
+    for (const int offset : {25, 27, 28}) {
+        vellora_lag_forget(nullptr);
+        m.wram16(0, 0xCA13, 0xD000);
+        m.slot(0, 0) = 0x00;
+        m.slot(0, 25) = 0x05;
+        m.slot(0, 26) = 0xC3;
+        m.slot(0, 27) = 0x00;
+        m.slot(0, 28) = 0x40;
+        vellora_lag_player_capture(m.ctx);
+        ++m.slot(0, offset);
+        m.wram_bank(3);
+        m.ctx->sp = 0xCFF0;
+        m.push(0x0001);  // the loop's flag byte at SP
+        m.bc(0xD000);
+        vellora_lag_arm_early_move(m.ctx);
+        EXPECT_EQ(vellora_lag_early_slot(m.ctx), 0xD000) << "byte " << offset;
+    }
+    // Unchanged, nothing is armed.
+    vellora_lag_forget(nullptr);
+    vellora_lag_player_capture(m.ctx);
+    m.ctx->sp = 0xCFF0;
+    m.push(0x0001);
+    vellora_lag_arm_early_move(m.ctx);
+    EXPECT_EQ(vellora_lag_early_slot(m.ctx), 0);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include "fixture.h"
 #include "game/view/view.h"
+#include "runtime/ppu.h"
 #include "view_world.h"
 
 using namespace gamefix;
@@ -47,6 +48,52 @@ TEST_F(ViewRooms, fixed_rectangles_join_and_clamp) {
 
 // Three sectors in a row and one apart: two regions; the camera's names
 // the room, and the mask marks its sectors.
+// The fixed rectangles of map 0x7359, each by its own edges.
+TEST_F(ViewRooms, fixed_rectangles_of_the_second_map) {
+    Machine m;
+    set_map(wram, 0x73, 0x59);
+    set_limits(wram, 0, 0, 8192, 8192);
+    struct Case {
+        int cx, cy;
+        int left, top, right, bottom;
+    };
+    for (const Case c : {Case{3630, 400, 3616, 0, 3808, 8192}, Case{3880, 400, 3872, 0, 4064, 8192},
+                         Case{4096, 100, 4096, 0, 4256, 472}}) {
+        const view::ViewRoom r = room_of(m.ctx, wram, c.cx, c.cy);
+        EXPECT_EQ(r.left, c.left) << c.cx;
+        EXPECT_EQ(r.top, c.top) << c.cx;
+        EXPECT_EQ(r.right, c.right) << c.cx;
+        EXPECT_EQ(r.bottom, c.bottom) << c.cx;
+    }
+    // A band of 16 rows under the last: none over the room while the limits
+    // leave room below it, 8 when the limits end 8 rows below its bottom.
+    EXPECT_EQ(room_of(m.ctx, wram, 4096, 100, 16).band_rows, 0);
+    set_limits(wram, 0, 0, 8192, 480);
+    const view::ViewRoom low = room_of(m.ctx, wram, 4096, 100, 16);
+    EXPECT_EQ(low.bottom, 480);
+    EXPECT_EQ(low.band_rows, 8);
+}
+
+// The live room's band: the window layer as the status bar or a dialogue box
+// lays it, WX 7 and WY from 128 to 143.
+TEST_F(ViewRooms, the_live_band_is_the_window_at_the_bottom) {
+    Machine m;
+    set_limits(m.ctx->wram, 0, 0, 320, 144);
+    struct Case {
+        uint8_t lcdc, wx, wy;
+        int rows;
+    };
+    for (const Case c : {Case{0xE1, 7, 128, 16}, Case{0xE1, 7, 143, 1}, Case{0xE1, 7, 127, 0}, Case{0xE1, 7, 144, 0},
+                         Case{0xE1, 8, 128, 0}, Case{0xC1, 7, 128, 0}}) {
+        m.ctx->ppu->lcdc = c.lcdc;
+        m.ctx->ppu->wx = c.wx;
+        m.ctx->ppu->wy = c.wy;
+        view::ViewRoom r{};
+        view::live_room(&r, m.ctx);
+        EXPECT_EQ(r.band_rows, c.rows) << "WX " << int(c.wx) << " WY " << int(c.wy) << " LCDC " << int(c.lcdc);
+    }
+}
+
 TEST_F(ViewRooms, regions_of_connected_sectors) {
     Image im;
     fill_metatiles(im);
@@ -161,6 +208,11 @@ TEST_F(ViewRooms, world_tiles_and_the_town) {
     ASSERT_EQ(view::world_tile(town.ctx, 635, 8, &t2, &attr), 1);
     EXPECT_EQ(t1, t2);
     EXPECT_EQ(t1, uint8_t(4 * 7 + 3));
+    // One pixel left of its start is its last column, not its first.
+    ASSERT_EQ(view::world_tile(town.ctx, -1, 8, &t1, &attr), 1);
+    ASSERT_EQ(view::world_tile(town.ctx, 639, 8, &t2, &attr), 1);
+    EXPECT_EQ(t1, t2);
+    EXPECT_EQ(t1, uint8_t(4 * 7 + 3));
     const view::ViewRoom r = room_of(town.ctx, f.wram, 300, 64, 16);
     EXPECT_EQ(r.left, 300 - 8192);
     EXPECT_EQ(r.right, 300 + 8352);
@@ -185,6 +237,33 @@ TEST_F(ViewRooms, view_origin_centres_small_rooms_and_follows_the_camera) {
         EXPECT_EQ(x, c.x) << c.left << ".." << c.right << " at " << c.cx;
         EXPECT_EQ(y, 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The band lies over the room unless the room's row under the band's top is
+// one colour from its left edge to its right (the right edge not included).
+TEST_F(ViewRooms, the_band_counts_over_the_room_only_where_its_row_is_not_one_colour) {
+    Image im(0xA0);
+    fill_metatiles(im);
+    fill_layout(im, 0, [](int, int c) { return c; });  // metatile column c: attributes, so palette, c & 7
+    set_sector(im, 0, 0, 0);
+    Machine m(im);
+    view::ViewFrame& f = view::frame();
+    set_map(f.wram);
+    f.hram[0xFFDF - 0xFF80] = kMetaBank;
+    f.lcdc = 0x10;
+    for (int p = 0; p < 8; ++p) f.bg_palette[8 * p] = uint8_t(p + 1);  // colour 0 of each palette its own
+    f.bg_palette[2] = 0x40;                                              // and colour 1 of palette 0
+    f.vram[8] = 0x08;  // tile 0, row 4 (the row at y 84): colour 1 at x 4
+    struct Case {
+        int left, right, rows;
+    };
+    for (const Case c : {Case{0, 4, 0}, Case{5, 16, 0}, Case{0, 5, 16}, Case{8, 17, 16}, Case{16, 32, 0}})
+        EXPECT_EQ(view::room_under(m.ctx, c.left, c.right, 100, 16, 16), c.rows) << c.left << ".." << c.right;
+    EXPECT_EQ(view::room_under(m.ctx, 0, 5, 100, 0, 16), 0) << "no band";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "fixture.h"
@@ -57,6 +58,12 @@ TEST(ViewSizeAspects, presets_and_lookups) {
     vellora_view_size_at_height(300, 240, 100000, &w, &h);
     EXPECT_EQ(w, 300);
     EXPECT_EQ(h, 8192);
+    // A row's width reaches the greatest, 8192, and stops there.
+    vellora_view_size_at_height(8192, 2304, 2304, &w, &h);
+    EXPECT_EQ(w, 8192);
+    vellora_view_size_at_height(8192, 2304, 3000, &w, &h);
+    EXPECT_EQ(w, 8192);
+    EXPECT_EQ(h, 3000);
     vellora_view_original_size(426, 240, 0, 0, &w, &h);
     EXPECT_EQ(w, 256);
     EXPECT_EQ(h, 144);
@@ -330,6 +337,76 @@ TEST_F(ViewFitTest, a_dialogue_band_reserves_its_rows) {
     EXPECT_EQ(view::fit_state().fit_rows, 128);
     EXPECT_EQ(o.w, 274);
     EXPECT_EQ(o.h, 154);
+}
+
+}  // namespace
+
+namespace {
+
+// The bottom band's scale: the option's multiple of the view's pixels, the
+// view's own with the original picture inside it, a whole original scale,
+// or else as in the original picture; never more than a 160 x 40 band fits.
+TEST_F(ViewFitTest, the_band_scale_follows_the_options_and_its_limit) {
+    struct Case {
+        int ui_scale, native_scaling, native_scale;
+        int window_w, window_h, w0, h0;
+        double scale;
+    };
+    // 1920 x 1080 shows the 480 x 270 view at 4: the original picture's
+    // band would be at 7 (1080 / 144, whole).
+    const Case cases[] = {
+        {0, -1, 1, 1920, 1080, 480, 270, 7},
+        {0, -2, 1, 1920, 1080, 480, 270, 4},
+        {0, 4, 3, 1920, 1080, 480, 270, 3},
+        {2, -1, 1, 1920, 1080, 480, 270, 8},
+        {16, -1, 1, 1920, 1080, 480, 270, 12},  // 1920 / 160
+        {16, -1, 1, 1280, 240, 1280, 240, 6},   // 240 / 40
+    };
+    for (const Case& c : cases) {
+        vellora_set_ui_scale(c.ui_scale);
+        m.ctx->custom.native_scaling = c.native_scaling;
+        m.ctx->custom.native_scale = c.native_scale;
+        run(1, c.window_w, c.window_h, c.w0, c.h0);
+        EXPECT_DOUBLE_EQ(view::fit_state().ui_screen_scale, c.scale)
+            << "ui " << c.ui_scale << ", original view " << c.native_scaling << " on " << c.window_w << "x" << c.window_h;
+    }
+}
+
+TEST_F(ViewFitTest, a_window_exactly_the_screens_size_still_zooms) {
+    vellora_set_room_zoom(1);
+    run(0, 160, 144, 160, 144);
+    EXPECT_GT(view::fit_state().zoom, 0);
+    run(0, 159, 144, 160, 144);
+    EXPECT_EQ(view::fit_state().zoom, 0);
+}
+
+TEST_F(ViewFitTest, the_picture_is_at_least_160_wide) {
+    int w = 0, h = 0;
+    // 1000 window pixels at a zoom of 10 would hold 100 of the view's.
+    view::picture_size(10, 1, 1000, 1440, 480, 270, 1440, 0, 144, &w, &h);
+    EXPECT_EQ(w, 160);
+    view::picture_size(10, 1, 1600, 1440, 480, 270, 1440, 0, 144, &w, &h);
+    EXPECT_EQ(w, 160);
+    view::picture_size(10, 1, 1610, 1440, 480, 270, 1440, 0, 144, &w, &h);
+    EXPECT_EQ(w, 161);
+}
+
+// The window layer is a band only from the screen's left edge, below its
+// top and above its bottom.
+TEST(ViewWindowStrip, rows_of_a_window_from_the_left_edge) {
+    struct Case {
+        uint8_t lcdc;
+        int x, y, rows;
+    };
+    const Case cases[] = {{0x20, 0, 96, 48}, {0x20, 0, 143, 1}, {0x20, 0, 1, 143}, {0x20, 0, 0, 0},
+                          {0x20, 0, 144, 0}, {0x20, 1, 96, 0},  {0x00, 0, 96, 0}};
+    auto f = std::make_unique<view::ViewFrame>();
+    for (const Case& c : cases) {
+        f->lcdc = c.lcdc;
+        f->window_x = c.x;
+        f->window_y = c.y;
+        EXPECT_EQ(view::window_strip(*f), c.rows) << int(c.lcdc) << " at " << c.x << "," << c.y;
+    }
 }
 
 }  // namespace

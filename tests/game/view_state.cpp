@@ -149,6 +149,35 @@ TEST_F(ViewState, a_state_file_restarts_waiting_birds_unless_their_leader_is_abo
     EXPECT_EQ(m().slot(8, 22), 0);
 }
 
+// The ranges of the routines, each edge: a leader from 0x5A37 to 0x5B67, a
+// bird waiting from 0x5873 to 0x587F, a jar shut from 0x5C11 to 0x5C20.
+TEST_F(ViewState, routine_ranges_of_birds_leaders_and_jars_by_their_edges) {
+    struct Bird {
+        uint16_t leader, waiting;
+        bool restarted;
+    };
+    for (const Bird c : {Bird{0x5A37, 0x5873, false}, Bird{0x5B67, 0x587F, false}, Bird{0x5A36, 0x5873, true},
+                         Bird{0x5B68, 0x587F, true}, Bird{0x5A36, 0x5872, false}, Bird{0x5A36, 0x5880, false}}) {
+        ctx()->wram[0xCA9C - 0xC000] = 1;
+        routine(5, 0x15, c.leader);
+        routine(8, 0x15, c.waiting);
+        vellora_view_state_file_loaded(ctx());
+        EXPECT_EQ(routine_of(8), c.restarted ? 0x585E : c.waiting) << std::hex << c.leader << " " << c.waiting;
+    }
+    struct Jar {
+        uint16_t r;
+        bool closed;
+    };
+    for (const Jar c : {Jar{0x5C11, true}, Jar{0x5C20, true}, Jar{0x5C10, false}, Jar{0x5C21, false}}) {
+        routine(4, 0x14, c.r);
+        m().slot(4, 39) = 0x00;
+        m().slot(4, 40) = 0xD1;
+        vellora_view_state_file_loaded(ctx());
+        EXPECT_EQ(routine_of(4), c.closed ? 0x5BEC : c.r) << std::hex << c.r;
+    }
+    view::restore_counts() = view::RestoreCounts{};  // the counts are the process's
+}
+
 TEST_F(ViewState, a_state_file_closes_jars_whose_flag_is_clear) {
     auto jar = [&](int slot, uint16_t flag_word) {
         routine(slot, 0x14, 0x5C15);
