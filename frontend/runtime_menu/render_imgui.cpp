@@ -163,20 +163,30 @@ void text_at(ImVec2 pos, const ImVec4& colour_value, const char* text) {
     ImGui::PopStyleColor();
 }
 
-void draw_sections(VuvaziRuntimeUi* ui, const Metrics& m, bool enter_on_click) {
+// One mark shows where the keys are: beside an open section (two panes)
+// the section list marks its row only while the keys are in the list, and
+// names the open section in the accent colour; a click or the pointer
+// moving onto a row brings the keys back to the list.
+void draw_sections(VuvaziRuntimeUi* ui, const LauncherTheme& theme, const Metrics& m, bool enter_on_click) {
     for (size_t s = 0; s < ui->section_count; ++s) {
         ImGui::PushID(static_cast<int>(s));
-        const bool is_selected = s == ui->selected_section;
-        if (ImGui::Selectable(section_name(ui, s), is_selected, 0, ImVec2(0, m.row_height))) {
+        const bool is_current = s == ui->selected_section;
+        const bool marked = is_current && !ui->in_section;
+        if (is_current && ui->in_section) ImGui::PushStyleColor(ImGuiCol_Text, colour(theme, 10));
+        const bool clicked = ImGui::Selectable(section_name(ui, s), marked, 0, ImVec2(0, m.row_height));
+        if (is_current && ui->in_section) ImGui::PopStyleColor();
+        if (clicked) {
             ui->selected_section = s;
             ui->selected_item = 0;
+            ui->in_section = 0;
             if (enter_on_click) vuvazi_runtime_ui_enter_section(ui, s);
         }
-        if (mouse_moved() && ImGui::IsItemHovered() && ui->selected_section != s) {
+        if (mouse_moved() && ImGui::IsItemHovered() && !marked) {
             ui->selected_section = s;
             ui->selected_item = 0;
+            ui->in_section = 0;
         }
-        if (is_selected && !ui->in_section) keep_in_view(ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().y);
+        if (marked) keep_in_view(ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().y);
         ImGui::PopID();
     }
 }
@@ -455,7 +465,11 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
                              ImGuiWindowFlags_NoSavedSettings;
-    if (!ui->editing_text) flags |= ImGuiWindowFlags_NoNav;
+    // The panes are windows of their own, which do not take the flag from
+    // this one: without it the toolkit's own navigation would draw a second
+    // mark in them and move it with the same arrows.
+    const ImGuiWindowFlags pane_flags = ui->editing_text ? 0 : ImGuiWindowFlags_NoNav;
+    flags |= pane_flags;
     if (ImGui::Begin("##recomp-runtime-ui", nullptr, flags)) {
         if (large) {
             const float wanted = std::clamp(0.036f * h_min, 34.0f, 48.0f);
@@ -542,11 +556,11 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
         const float window_w = ImGui::GetWindowWidth();
         if (window_w >= threshold) {
             const float sections_w = large ? std::clamp(0.2f * window_w, 280.0f, 520.0f) : 190.0f;
-            ImGui::BeginChild("##sections", ImVec2(sections_w, body_h), true);
-            draw_sections(ui, m, false);
+            ImGui::BeginChild("##sections", ImVec2(sections_w, body_h), true, pane_flags);
+            draw_sections(ui, theme, m, false);
             ImGui::EndChild();
             ImGui::SameLine();
-            ImGui::BeginChild("##items", ImVec2(0, body_h), true);
+            ImGui::BeginChild("##items", ImVec2(0, body_h), true, pane_flags);
             ImGui::TextColored(colour(theme, 10), "%s", section_name(ui, ui->selected_section));
             ImGui::Separator();
             draw_items(ui, theme, m);
@@ -556,7 +570,7 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
             // shows whole rows (its items read the padding while drawn).
             const float list_pad = large ? padding : tight ? 3.0f : std::min(padding, 8.0f);
             ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(list_pad, list_pad));
-            ImGui::BeginChild("##content", ImVec2(0, body_h), true);
+            ImGui::BeginChild("##content", ImVec2(0, body_h), true, pane_flags);
             if (ui->in_section) {
                 if (!header_back) {
                     if (ImGui::SmallButton("< Back")) vuvazi_runtime_ui_leave_section(ui);
@@ -566,7 +580,7 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
                 }
                 draw_items(ui, theme, m);
             } else {
-                draw_sections(ui, m, true);
+                draw_sections(ui, theme, m, true);
             }
             ImGui::EndChild();
             ImGui::PopStyleVar();

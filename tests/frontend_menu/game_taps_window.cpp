@@ -1,14 +1,22 @@
-// The demo cartridge in the game's real window under keys from the X
-// server as short as a player's: a key pressed and let go with
+// The demo cartridge in the game's real window under keys and clicks from
+// the X server, keys tapped as short as a player's: a key pressed and let go with
 // nothing between (as `xdotool key` taps it, both within one frame) moves
-// the player every time. Shots in build/test-artifacts/player_game_taps/.
+// the player every time; in the two-pane runtime menu, after a click on a
+// section, one mark shows where the keys are and Return acts on it. Shots
+// in build/test-artifacts/player_game_taps/.
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "frontend/platform_internal.h"
+#include "frontend/runtime_menu/render_imgui_text.h"
+#include "frontend/runtime_menu/runtime_ui.h"
 #include "runtime/bus.h"
 #include "tests/launcher_window/window_focus.h"
 #include "tests/support/demo_window.h"
@@ -18,6 +26,8 @@
 namespace {
 
 constexpr uint16_t kPlayerX = 0xC009;  // the demo keeps the player's x here
+
+VuvaziRuntimeUi* menu(void) { return static_cast<VuvaziRuntimeUi*>(gb_frontend().menu.runtime_ui); }
 
 struct Game : kestrun_test::DemoWindow {
     kestrun_test::XInput x;
@@ -70,6 +80,68 @@ void run_quick_taps_move(const char* state) {
 TEST(PlayerGameTaps, every_quick_tap_of_a_game_key_moves_the_player) {
     keep_shots_in("player_game_taps");
     kestrun_test::run_windowed(run_quick_taps_move);
+}
+
+// The section list's row `index` in the two-pane menu, its middle on the
+// window; false without that pane.
+bool section_row_middle(size_t index, int* x, int* y) {
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (!w->Active || !std::strstr(w->Name, "##sections")) continue;
+        // Rows from the pane's padding down, each a row high with the spacing
+        // between them.
+        const float row = 44.0f, spacing = GImGui->Style.ItemSpacing.y;
+        *x = static_cast<int>(w->Pos.x + w->Size.x / 2);
+        *y = static_cast<int>(w->Pos.y + w->WindowPadding.y + index * (row + spacing) + row / 2);
+        return true;
+    }
+    return false;
+}
+
+// The toolkit's own keyboard mark (the outline it draws round the control
+// it navigates to) is showing.
+bool toolkit_mark_shown(void) { return GImGui->NavId != 0 && !GImGui->NavDisableHighlight && GImGui->NavWindow; }
+
+// At 5x the menu has two panes. Inside Display, a click on "Audio" in the
+// section list takes the keys there: the arrows move the list's one mark
+// (no row of the page is marked, and the toolkit draws no outline of its
+// own), and Return opens the section the mark is on.
+void run_one_mark_after_a_click(const char* state) {
+    Game g;
+    ASSERT_NO_FATAL_FAILURE(g.begin(state, 5));
+    g.tap(XK_Escape);
+    ASSERT_TRUE(vuvazi_runtime_ui_is_open(menu()));
+    g.tap(XK_Return);
+    ASSERT_EQ(menu()->in_section, 1);
+    ASSERT_STREQ(menu()->sections[menu()->selected_section], "Display");
+    size_t audio = 0;
+    while (audio < menu()->section_count && std::strcmp(menu()->sections[audio], "Audio") != 0) ++audio;
+    ASSERT_LT(audio + 1, menu()->section_count) << "an Audio section with one after it";
+    int x = 0, y = 0;
+    ASSERT_TRUE(section_row_middle(audio, &x, &y)) << "one pane at 5x";
+    g.x.click(gb_frontend().window.window, x, y);
+    g.frames(4);
+    EXPECT_EQ(menu()->selected_section, audio);
+    EXPECT_EQ(menu()->in_section, 0) << "the click left the keys in the page";
+    g.tap(XK_Down);
+    g.shot("menu_one_mark_after_click_down");
+    EXPECT_EQ(menu()->selected_section, audio + 1) << "Down did not move the list's mark";
+    EXPECT_EQ(menu()->in_section, 0);
+    EXPECT_FALSE(runtime_ui_imgui_selected_row().drawn) << "a row of the page is marked too";
+    EXPECT_FALSE(toolkit_mark_shown()) << "the toolkit draws a second mark";
+    g.tap(XK_Return);
+    EXPECT_EQ(menu()->in_section, 1);
+    EXPECT_EQ(menu()->selected_section, audio + 1) << "Return acted elsewhere than on the mark";
+    EXPECT_TRUE(runtime_ui_imgui_selected_row().drawn);
+    EXPECT_FALSE(toolkit_mark_shown());
+    g.tap(XK_Escape);
+    g.tap(XK_Escape);
+    EXPECT_FALSE(vuvazi_runtime_ui_is_open(menu()));
+    g.stop();
+}
+
+TEST(PlayerGameTaps, one_mark_in_the_two_pane_menu_after_a_click) {
+    keep_shots_in("player_game_taps");
+    kestrun_test::run_windowed(run_one_mark_after_a_click, "1280x800x24");
 }
 
 }  // namespace
