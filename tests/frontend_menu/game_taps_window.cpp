@@ -2,8 +2,9 @@
 // the X server, keys tapped as short as a player's: a key pressed and let go with
 // nothing between (as `xdotool key` taps it, both within one frame) moves
 // the player every time; in the two-pane runtime menu, after a click on a
-// section, one mark shows where the keys are and Return acts on it. Shots
-// in build/test-artifacts/player_game_taps/.
+// section, one mark shows where the keys are and Return acts on it; n
+// frames of run-ahead show a press n frames sooner. Shots in
+// build/test-artifacts/player_game_taps/.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -13,11 +14,16 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "diagnostics/debug_internal.h"
 #include "frontend/platform_internal.h"
+#include "frontend/save_slots.h"
 #include "frontend/runtime_menu/render_imgui_text.h"
 #include "frontend/runtime_menu/runtime_ui.h"
 #include "runtime/bus.h"
+#include "runtime/snapshot.h"
+#include "runtime/state.h"
 #include "tests/launcher_window/window_focus.h"
 #include "tests/support/demo_window.h"
 #include "tests/support/x_input.h"
@@ -142,6 +148,51 @@ void run_one_mark_after_a_click(const char* state) {
 TEST(PlayerGameTaps, one_mark_in_the_two_pane_menu_after_a_click) {
     keep_shots_in("player_game_taps");
     kestrun_test::run_windowed(run_one_mark_after_a_click, "1280x800x24");
+}
+
+// Run-ahead of n frames shows a held press n frames sooner: from one
+// machine state, Right held for six frames through the debug server's
+// press; after each frame the player stands where run-ahead 0 has her n
+// frames later (until the release, which run-ahead cannot foresee), she
+// ends where run-ahead 0 ends, and the press and the release each ran
+// the last n frames again.
+void run_ahead_hides_its_frames(const char* state) {
+    Game g;
+    ASSERT_NO_FATAL_FAILURE(g.begin(state, 3));
+    std::vector<uint8_t> start(gb_state_size(g.ctx));
+    gb_state_save(g.ctx, start.data());
+    constexpr int kHeld = 6, kFrames = 12;
+    auto walk = [&](int n) {
+        gb_frontend().prefs.emulation_preemptive_frames = n;
+        gb_state_load(g.ctx, start.data());
+        apply_post_load_host_state();
+        g.frames(8);  // n states kept before the press
+        const uint64_t replays = gb_platform_preempt_replays();
+        debugsrv::cmd_press(0, ("{\"cmd\":\"press\",\"buttons\":\"R\",\"frames\":" + std::to_string(kHeld) + "}").c_str());
+        std::vector<int> xs;
+        xs.push_back(g.player_x());
+        for (int i = 0; i < kFrames; ++i) {
+            g.frame();
+            xs.push_back(g.player_x());
+        }
+        EXPECT_EQ(gb_platform_preempt_replays() - replays, 2u * static_cast<uint64_t>(n)) << n << " frames of run-ahead";
+        return xs;
+    };
+    const std::vector<int> plain = walk(0);
+    ASSERT_EQ(plain.back() - plain.front(), kHeld) << "the press moved her one pixel a frame";
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(std::to_string(n) + " frames of run-ahead");
+        const std::vector<int> ahead = walk(n);
+        std::string seen;
+        for (int x : ahead) seen += std::to_string(x) + " ";
+        for (int j = 1; j + n <= kHeld; ++j) EXPECT_EQ(ahead[j], plain[j + n]) << "after frame " << j << ": " << seen;
+        EXPECT_EQ(ahead.back(), plain.back());
+    }
+    g.stop();
+}
+
+TEST(PlayerGameTaps, run_ahead_of_n_frames_shows_a_press_n_frames_sooner) {
+    kestrun_test::run_windowed(run_ahead_hides_its_frames);
 }
 
 }  // namespace
