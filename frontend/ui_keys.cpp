@@ -81,6 +81,9 @@ bool take(UiKeyTaps& taps, const SDL_Event& ev, UiKeyClock clock) {
 
 bool ui_key_taps_offer(UiKeyTaps& taps, const SDL_Event& ev, UiKeyClock clock) {
     if (taps.waiting.empty() && take(taps, ev, clock)) return true;
+    // A key's repeat changes nothing: one that would wait is dropped, so a
+    // key held down while a paused reader has no frames fills no list.
+    if (ev.type == SDL_KEYDOWN && ev.key.repeat) return false;
     taps.waiting.push_back(ev);
     return false;
 }

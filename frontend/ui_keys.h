@@ -60,7 +60,9 @@ struct UiKeyTaps {
     std::vector<SDL_Event> waiting;  // held back, in arrival order
 };
 
-// Whether `ev` goes to the reader now; an event that does not is kept.
+// Whether `ev` goes to the reader now; an event that does not is kept
+// (a key's repeat, which changes nothing, is dropped instead). A reader
+// that has had no frame for long is handed everything kept at once.
 bool ui_key_taps_offer(UiKeyTaps& taps, const SDL_Event& ev, UiKeyClock clock);
 // The kept events that may go to the reader now, in order; call before
 // each frame of the reader (or wherever it looks at its keys next).

@@ -1,7 +1,7 @@
 // The demo cartridge in the game's real window under keys and clicks from
-// the X server, keys tapped as short as a player's: a key pressed and let go with
-// nothing between (as `xdotool key` taps it, both within one frame) moves
-// the player every time; in the two-pane runtime menu, after a click on a
+// the X server, keys tapped as short as a player's: a key pressed and let
+// go with nothing between (as `xdotool key` taps it, both within one frame)
+// moves the player every time; in the two-pane runtime menu, after a click on a
 // section, one mark shows where the keys are and Return acts on it; n
 // frames of run-ahead show a press n frames sooner. Shots in
 // build/test-artifacts/player_game_taps/.

@@ -227,6 +227,38 @@ TEST_F(Input, a_quick_tap_stays_on_the_lines_for_a_whole_frame) {
     EXPECT_EQ(ctx_.joypad[0], 0xFF);
 }
 
+// The rule itself, for a reader whose events come between its frames (the
+// launcher's and the settings window's toolkit): what waits goes in order
+// at the next frame; a repeat that would wait is dropped; a reader with no
+// frames for long gets everything kept at once, its last state right.
+TEST(UiKeyTaps, kept_events_go_in_order_repeats_are_dropped_and_a_flood_goes_at_once) {
+    UiKeyTaps taps;
+    const UiKeyClock first{1, true}, next{2, true};
+    SDL_Event motion;
+    std::memset(&motion, 0, sizeof(motion));
+    motion.type = SDL_MOUSEMOTION;
+    EXPECT_TRUE(ui_key_taps_offer(taps, key_event(79, true), first));
+    EXPECT_FALSE(ui_key_taps_offer(taps, key_event(79, false), first));
+    EXPECT_FALSE(ui_key_taps_offer(taps, motion, first)) << "behind a kept release, everything waits";
+    EXPECT_FALSE(ui_key_taps_offer(taps, key_event(80, true, true), first));
+    EXPECT_EQ(taps.waiting.size(), 2u) << "the repeat was kept";
+    EXPECT_TRUE(ui_key_taps_due(taps, first).empty()) << "no frame yet";
+    const std::vector<SDL_Event> due = ui_key_taps_due(taps, next);
+    ASSERT_EQ(due.size(), 2u);
+    EXPECT_EQ(due[0].type, SDL_KEYUP);
+    EXPECT_EQ(due[1].type, SDL_MOUSEMOTION);
+
+    ui_key_taps_clear(taps);
+    for (int i = 0; i < 200; ++i) {
+        ui_key_taps_offer(taps, key_event(79, true), first);
+        ui_key_taps_offer(taps, key_event(79, false), first);
+    }
+    const std::vector<SDL_Event> flood = ui_key_taps_due(taps, first);
+    ASSERT_EQ(flood.size(), 399u) << "all but the first press, at once";
+    EXPECT_EQ(flood.back().type, SDL_KEYUP);
+    EXPECT_TRUE(taps.waiting.empty());
+}
+
 TEST_F(Input, menu_layer_releases_everything_and_nothing_sticks) {
     g_test_menu_up = true;
     feed(key_event(79, true));
