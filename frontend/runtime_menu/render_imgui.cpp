@@ -167,13 +167,23 @@ void text_at(ImVec2 pos, const ImVec4& colour_value, const char* text) {
 // the section list marks its row only while the keys are in the list, and
 // names the open section in the accent colour; a click or the pointer
 // moving onto a row brings the keys back to the list.
+// A row under a pointer at rest is not marked: the pointer selects a row
+// only as it moves (and then the selection marks it).
+void push_unmarked_row(bool marked) {
+    ImVec4 none = ImGui::GetStyleColorVec4(ImGuiCol_HeaderHovered);
+    none.w = marked ? none.w : 0.0f;
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, none);
+}
+
 void draw_sections(VuvaziRuntimeUi* ui, const LauncherTheme& theme, const Metrics& m, bool enter_on_click) {
     for (size_t s = 0; s < ui->section_count; ++s) {
         ImGui::PushID(static_cast<int>(s));
         const bool is_current = s == ui->selected_section;
         const bool marked = is_current && !ui->in_section;
         if (is_current && ui->in_section) ImGui::PushStyleColor(ImGuiCol_Text, colour(theme, 10));
+        push_unmarked_row(marked);
         const bool clicked = ImGui::Selectable(section_name(ui, s), marked, 0, ImVec2(0, m.row_height));
+        ImGui::PopStyleColor();
         if (is_current && ui->in_section) ImGui::PopStyleColor();
         if (clicked) {
             ui->selected_section = s;
@@ -244,7 +254,10 @@ void draw_items(VuvaziRuntimeUi* ui, const LauncherTheme& theme, const Metrics& 
         const bool is_selected = ui->in_section && ui->selected_item == i;
         const ImGuiSelectableFlags flags =
             (is_range || item->type == VUVAZI_RUNTIME_UI_TEXT) ? ImGuiSelectableFlags_AllowItemOverlap : 0;
-        if (ImGui::Selectable("##setting", is_selected, flags, ImVec2(0, row_h))) {
+        push_unmarked_row(is_selected);
+        const bool clicked = ImGui::Selectable("##setting", is_selected, flags, ImVec2(0, row_h));
+        ImGui::PopStyleColor();
+        if (clicked) {
             ui->selected_item = i;
             ui->in_section = 1;
             if (!is_range) vuvazi_runtime_ui_adjust_current(ui, 1, 1, 0);

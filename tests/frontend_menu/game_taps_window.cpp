@@ -109,8 +109,9 @@ bool toolkit_mark_shown(void) { return GImGui->NavId != 0 && !GImGui->NavDisable
 
 // At 5x the menu has two panes. Inside Display, a click on "Audio" in the
 // section list takes the keys there: the arrows move the list's one mark
-// (no row of the page is marked, and the toolkit draws no outline of its
-// own), and Return opens the section the mark is on.
+// (no row of the page is marked, the row under the resting pointer is not,
+// and the toolkit draws no outline of its own), and Return opens the
+// section the mark is on.
 void run_one_mark_after_a_click(const char* state) {
     Game g;
     ASSERT_NO_FATAL_FAILURE(g.begin(state, 5));
@@ -129,8 +130,16 @@ void run_one_mark_after_a_click(const char* state) {
     EXPECT_EQ(menu()->selected_section, audio);
     EXPECT_EQ(menu()->in_section, 0) << "the click left the keys in the page";
     g.tap(XK_Down);
-    g.shot("menu_one_mark_after_click_down");
+    const kestrun_test::Shot shot = g.shot("menu_one_mark_after_click_down");
     EXPECT_EQ(menu()->selected_section, audio + 1) << "Down did not move the list's mark";
+    // The pointer rests on Audio: that row is drawn as the unmarked first
+    // row is, the marked one apart.
+    int first_x = 0, first_y = 0, marked_x = 0, marked_y = 0;
+    ASSERT_TRUE(section_row_middle(0, &first_x, &first_y));
+    ASSERT_TRUE(section_row_middle(audio + 1, &marked_x, &marked_y));
+    const int right = first_x + 60;  // right of the names
+    EXPECT_EQ(shot.at(right, y), shot.at(right, first_y)) << "the row under the resting pointer is marked";
+    EXPECT_NE(shot.at(right, marked_y), shot.at(right, first_y)) << "the selected row is not marked";
     EXPECT_EQ(menu()->in_section, 0);
     EXPECT_FALSE(runtime_ui_imgui_selected_row().drawn) << "a row of the page is marked too";
     EXPECT_FALSE(toolkit_mark_shown()) << "the toolkit draws a second mark";
