@@ -1,7 +1,8 @@
 // The event pump of each slice: the queued synthetic events pushed, SDL's
 // queue drained through ImGui and the router, the wait while the app is in
-// the background; then the input tick: the script's lines, the one build of
-// the joypad lines the game reads, the recordings.
+// the background; then the input tick: the game keys held back for a frame,
+// the script's lines, the one build of the joypad lines the game reads, the
+// recordings.
 #include "frontend/platform_internal.h"
 #include "frontend/quit_watch.h"
 #include "runtime/state.h"
@@ -47,6 +48,8 @@ void gb_platform_input_tick(GBContext* ctx) {
     const GBRunState& run = gb_frontend().run;
     GBInputState& input = gb_frontend().input;
     GBContext* registered = run.registered_ctx;
+    // The game keys held back for a frame the machine has now run.
+    input_game_frame_tick(input, gb_frontend().prefs, ctx ? ctx : registered);
     // The script's lines, then the one build of the lines the game reads this
     // slice (the player's, the script's, the debug server's override).
     evaluate_input_script(gb_frontend().script, input, ctx ? ctx : registered, run.guest_frame_count, ctx ? gb_now(ctx) : 0);

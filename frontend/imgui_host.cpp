@@ -40,23 +40,14 @@ struct EventMouse {
 };
 EventMouse s_mouse;
 
-// This ImGui version reads a key's held state once a frame, so a key let go
-// in the frame it went down (a quick tap, or one slow frame) would never be
-// seen. Such a release is held back: it reaches ImGui before the frame after
-// the one that saw the press.
-std::vector<SDL_Scancode> s_down_this_frame;
-std::vector<SDL_Event> s_releases_waiting;  // released in this frame's events
-std::vector<SDL_Event> s_releases_due;      // go in before the next frame
-UiKeyMods s_key_mods;                       // the modifiers as the key events went
+// This ImGui version reads a key's held state once a frame: a key let go in
+// the frame it went down (a quick tap, or one slow frame) is held back by
+// the rule of ui_keys.h, counted in the toolkit's frames.
+UiKeyTaps s_taps;
+uint64_t s_frames = 0;    // toolkit frames begun
+UiKeyMods s_key_mods;     // the modifiers as the key events went
 
-bool went_down_this_frame(SDL_Scancode sc) {
-    return std::find(s_down_this_frame.begin(), s_down_this_frame.end(), sc) != s_down_this_frame.end();
-}
-
-void forget_release(std::vector<SDL_Event>& list, SDL_Scancode sc) {
-    list.erase(std::remove_if(list.begin(), list.end(), [sc](const SDL_Event& e) { return e.key.keysym.scancode == sc; }),
-               list.end());
-}
+UiKeyClock toolkit_clock(void) { return UiKeyClock{s_frames, true}; }
 
 // The backends leave GL_INVALID_ENUM behind on an ES context (they probe
 // desktop-only state); clear it so later GL error checks see only ours.
@@ -125,51 +116,42 @@ void imgui_stop(void) {
     clear_gl_errors();
     s_active = false;
     s_mouse = EventMouse{};
-    s_down_this_frame.clear();
-    s_releases_waiting.clear();
-    s_releases_due.clear();
+    ui_key_taps_clear(s_taps);
     s_key_mods = UiKeyMods{};
 }
 
 bool imgui_active(void) { return s_active; }
 
+namespace {
+
+// An event the toolkit takes now.
+void hand_over(const SDL_Event& event) {
+    ImGui_ImplSDL2_ProcessEvent(&event);
+    ui_keys_took_event(event, ImGui::GetIO());
+    if (event.type == SDL_MOUSEMOTION) {
+        s_mouse.pos = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+        s_mouse.known = s_mouse.fresh = true;
+    } else if ((event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) &&
+               event.button.button == SDL_BUTTON_LEFT) {
+        s_mouse.pos = ImVec2(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+        s_mouse.known = s_mouse.fresh = true;
+        s_mouse.left_held = event.type == SDL_MOUSEBUTTONDOWN;
+    }
+}
+
+}  // namespace
+
 void imgui_process_event(const SDL_Event* event) {
     if (!s_active || !event) return;
     ui_keys_arrived(s_key_mods, *event);
-    if (event->type == SDL_KEYDOWN) {
-        const SDL_Scancode sc = event->key.keysym.scancode;
-        // Down again before a held-back release went in: that release is
-        // over, the key is held now.
-        forget_release(s_releases_waiting, sc);
-        forget_release(s_releases_due, sc);
-        if (!went_down_this_frame(sc)) s_down_this_frame.push_back(sc);
-    } else if (event->type == SDL_KEYUP && went_down_this_frame(event->key.keysym.scancode)) {
-        s_releases_waiting.push_back(*event);
-        return;
-    }
-    ImGui_ImplSDL2_ProcessEvent(event);
-    ui_keys_took_event(*event, ImGui::GetIO());
-    if (event->type == SDL_MOUSEMOTION) {
-        s_mouse.pos = ImVec2(static_cast<float>(event->motion.x), static_cast<float>(event->motion.y));
-        s_mouse.known = s_mouse.fresh = true;
-    } else if ((event->type == SDL_MOUSEBUTTONDOWN || event->type == SDL_MOUSEBUTTONUP) &&
-               event->button.button == SDL_BUTTON_LEFT) {
-        s_mouse.pos = ImVec2(static_cast<float>(event->button.x), static_cast<float>(event->button.y));
-        s_mouse.known = s_mouse.fresh = true;
-        s_mouse.left_held = event->type == SDL_MOUSEBUTTONDOWN;
-    }
+    if (ui_key_taps_offer(s_taps, *event, toolkit_clock())) hand_over(*event);
 }
 
 void imgui_begin_frame(void) {
     if (!s_active) return;
     ImGuiIO& io = ImGui::GetIO();
-    for (const SDL_Event& e : s_releases_due) {
-        ImGui_ImplSDL2_ProcessEvent(&e);
-        ui_keys_took_event(e, io);
-    }
-    s_releases_due.swap(s_releases_waiting);
-    s_releases_waiting.clear();
-    s_down_this_frame.clear();
+    for (const SDL_Event& e : ui_key_taps_due(s_taps, toolkit_clock())) hand_over(e);
+    ++s_frames;
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ui_keys_begin_frame(s_key_mods, io);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "diagnostics/harness.h"
 #include "frontend/binding_text.h"
@@ -244,6 +245,7 @@ void clear_all_binding_pressed_state(GBInputState& input) {
     std::memset(input.controller_axis_binding_pressed, 0, sizeof(input.controller_axis_binding_pressed));
     std::memset(input.runtime_action_pressed, 0, sizeof(input.runtime_action_pressed));
     std::memset(input.controller_axis_values, 0, sizeof(input.controller_axis_values));
+    ui_key_taps_clear(input.game_taps);
     if (input.input_hooks.set_held_fast_forward) input.input_hooks.set_held_fast_forward(false);
 }
 
@@ -475,6 +477,55 @@ static void settings_window_key(const GBInputState& input, bool pressed) {
     if (pressed && input.input_hooks.open_settings_window) input.input_hooks.open_settings_window();
 }
 
+namespace {
+
+UiKeyClock game_clock(const GBInputState& input, const GBContext* ctx) {
+    return UiKeyClock{ctx->frame_count + input.held_frames, ctx->frame_done != 0};
+}
+
+bool reads_at_frames(GBInputAction action, const GBInputState& input) {
+    return action < GB_ACTION_FAST_FORWARD ||
+           (action >= GB_ACTION_GAME_FIRST && action < GB_ACTION_GAME_FIRST + input.game_action_count);
+}
+
+// Whether the event changes what the game reads at its frames: a joypad
+// line or a game action. Shortcuts act on the press and never wait (a
+// held-back release must not hold back the pause key that ends a pause).
+bool changes_game_lines(const GBInputState& input, const SDL_Event& e) {
+    int kind = 0, code = 0;
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+        kind = GB_BINDING_KEY;
+        code = e.key.keysym.scancode;
+    } else if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONUP) {
+        kind = GB_BINDING_BUTTON;
+        code = e.cbutton.button;
+    } else {
+        return false;
+    }
+    const GBInputBinding(*table)[2] = kind == GB_BINDING_KEY ? input.keyboard_bindings : input.controller_bindings;
+    for (int a = 0; a < GB_ACTION_COUNT; ++a)
+        for (int s = 0; s < 2; ++s)
+            if (table[a][s].kind == kind && table[a][s].code == code && reads_at_frames(a, input)) return true;
+    return false;
+}
+
+void apply_game_event(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        input_apply_key(input, prefs, ctx, e.key.keysym.scancode, e.type == SDL_KEYDOWN, e.key.repeat != 0);
+        break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+        input_apply_controller_button(input, prefs, ctx, e.cbutton.button, e.type == SDL_CONTROLLERBUTTONDOWN);
+        break;
+    case SDL_CONTROLLERAXISMOTION: input_apply_controller_axis(input, prefs, ctx, e.caxis.axis, e.caxis.value); break;
+    default: break;
+    }
+}
+
+}  // namespace
+
 bool input_handle_game_event(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, const SDL_Event* e) {
     if (!e) return false;
     switch (e->type) {
@@ -484,21 +535,38 @@ bool input_handle_game_event(GBInputState& input, GBPrefsState& prefs, GBContext
             settings_window_key(input, e->type == SDL_KEYDOWN && !e->key.repeat);
             return true;
         }
-        input_apply_key(input, prefs, ctx, e->key.keysym.scancode, e->type == SDL_KEYDOWN, e->key.repeat != 0);
-        return true;
+        break;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
         if (e->cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
             settings_window_key(input, e->type == SDL_CONTROLLERBUTTONDOWN);
             return true;
         }
-        input_apply_controller_button(input, prefs, ctx, e->cbutton.button, e->type == SDL_CONTROLLERBUTTONDOWN);
-        return true;
-    case SDL_CONTROLLERAXISMOTION:
-        input_apply_controller_axis(input, prefs, ctx, e->caxis.axis, e->caxis.value);
-        return true;
+        break;
+    case SDL_CONTROLLERAXISMOTION: break;
     default: return false;
     }
+    if (ctx && changes_game_lines(input, *e) && !ui_key_taps_offer(input.game_taps, *e, game_clock(input, ctx))) return true;
+    apply_game_event(input, prefs, ctx, *e);
+    return true;
+}
+
+void input_game_frame_tick(GBInputState& input, GBPrefsState& prefs, GBContext* ctx) {
+    if (input.game_taps.waiting.empty()) return;
+    if (!ctx) {
+        // No machine to count frames: what waited goes in as it came.
+        std::vector<SDL_Event> all;
+        all.swap(input.game_taps.waiting);
+        ui_key_taps_clear(input.game_taps);
+        for (const SDL_Event& e : all) apply_game_event(input, prefs, ctx, e);
+        return;
+    }
+    for (const SDL_Event& e : ui_key_taps_due(input.game_taps, game_clock(input, ctx))) apply_game_event(input, prefs, ctx, e);
+}
+
+void input_game_held_frame(GBInputState& input, GBPrefsState& prefs, GBContext* ctx) {
+    ++input.held_frames;
+    input_game_frame_tick(input, prefs, ctx);
 }
 
 // ---- Labels and text forms ----

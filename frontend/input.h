@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "frontend/ui_keys.h"
 #include "runtime/gb_context.h"
 
 typedef int32_t GBInputAction;
@@ -116,6 +117,12 @@ struct GBInputState {
     GBInputAction binding_capture_action = 0;
     int32_t binding_capture_slot = 0;
     GBInputHooks input_hooks = {};
+    // Game keys held back until the game has had a frame with their last
+    // change (the rule of ui_keys.h, counted in the machine's frames and in
+    // the frames presented while the game is held, when the game layer's
+    // screens read the keys).
+    UiKeyTaps game_taps;
+    uint64_t held_frames = 0;
 };
 
 struct GBPrefsState;
@@ -185,8 +192,16 @@ bool input_is_back_key(int scancode);
 bool input_capture_handle_event(GBInputState& input, GBContext* ctx, const SDL_Event* event);
 // Game input from an SDL event record (key, controller button or axis);
 // true when it was one of those. The back key and the guide button open the
-// settings window instead.
+// settings window instead. A key or button of a joypad line or a game
+// action that changes again before the game ran a whole frame with its last
+// change (a tap's release in the same pass over the events) is held back,
+// with the game's events behind it, for input_game_frame_tick.
 bool input_handle_game_event(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, const SDL_Event* event);
+// After the machine ran: the held-back game events whose turn has come.
+void input_game_frame_tick(GBInputState& input, GBPrefsState& prefs, GBContext* ctx);
+// After a frame presented while the game is held (its map screen, a pause):
+// that frame counts as one the game had.
+void input_game_held_frame(GBInputState& input, GBPrefsState& prefs, GBContext* ctx);
 
 // Loads the game layer's actions into the action table (names, count).
 void input_load_game_actions(GBInputState& input);

@@ -520,6 +520,9 @@ void render_frame_internal(const uint32_t* pixels, bool new_frame) {
     GBMenuState& menu = gb_frontend().menu;
     const GBPrefsState& prefs = gb_frontend().prefs;
     if (!pixels) return;
+    // Held as the frame begins: the frame that closes the game's map still
+    // counts as one the map had (below).
+    const bool game_held = game_is_held();
     // Releases held back during the last frame reach the next event pass,
     // after the frame that saw their press.
     injected_frame_passed();
@@ -609,6 +612,9 @@ void render_frame_internal(const uint32_t* pixels, bool new_frame) {
     }
     run.last_timing.compose_ms = ms_since(compose_start);
     menu_visibility_changed();
+    // While the game is held its layer's screens (the map) read the keys at
+    // the frames presented: each counts as a frame the game had.
+    if (game_held) input_game_held_frame(gb_frontend().input, gb_frontend().prefs, run.registered_ctx);
     // 13. Captures, menus included.
     dumps_after_menus(dumps, present, window, new_frame);
     // 14. Swap.

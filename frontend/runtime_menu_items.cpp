@@ -354,6 +354,7 @@ void menu_visibility_changed(void) {
     std::memset(input.keyboard_binding_pressed, 0, sizeof(input.keyboard_binding_pressed));
     std::memset(input.controller_button_binding_pressed, 0, sizeof(input.controller_button_binding_pressed));
     std::memset(input.controller_axis_binding_pressed, 0, sizeof(input.controller_axis_binding_pressed));
+    ui_key_taps_clear(input.game_taps);
     GBContext* ctx = run.registered_ctx;
     update_effective_joypad_state(input, ctx);
     update_runtime_action_state(input, prefs, ctx);

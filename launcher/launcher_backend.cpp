@@ -402,12 +402,11 @@ void launcher_scale_mouse_event(SDL_Event* e, float ratio) {
 
 size_t launcher_frame_event_count(const SDL_Event* events, size_t count) {
     if (!events) return 0;
-    for (size_t i = 0; i < count; ++i) {
-        if (events[i].type != SDL_KEYUP) continue;
-        for (size_t j = 0; j < i; ++j)
-            if (events[j].type == SDL_KEYDOWN && events[j].key.keysym.scancode == events[i].key.keysym.scancode)
-                return i;
-    }
+    // The events come between two frames, and what was held back last frame
+    // comes first: the rule over this frame's events alone is the whole rule.
+    UiKeyTaps taps;
+    for (size_t i = 0; i < count; ++i)
+        if (!ui_key_taps_offer(taps, events[i], UiKeyClock{})) return i;
     return count;
 }
 

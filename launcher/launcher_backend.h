@@ -48,11 +48,12 @@ void launcher_nav_tab(void);
 // its focus again, on the control that opened the page left; shown unless
 // the mouse stepped back.
 void launcher_nav_view(int view);
-// How many of a frame's events (in arrival order) to handle in this frame:
-// up to the release of a key that went down earlier in the same events.
-// The toolkit reads a key as held or not once a frame, so a tap shorter
-// than a frame would never be seen; its release and whatever came after it
-// wait for the next frame, and the press is seen down for one frame.
+// How many of a frame's events (in arrival order) to handle in this frame,
+// by the rule of frontend/ui_keys.h: up to an event that changes a key a
+// second time (the release of a key that went down in the same events, or
+// its press again). The toolkit reads a key as held or not once a frame, so
+// a tap shorter than a frame would never be seen; that event and whatever
+// came after it wait for the next frame.
 size_t launcher_frame_event_count(const SDL_Event* events, size_t count);
 // Divides a mouse event's window coordinates by the ratio (truncating).
 void launcher_scale_mouse_event(SDL_Event* event, float mouse_ratio);

@@ -163,7 +163,19 @@ void text_at(ImVec2 pos, const ImVec4& colour_value, const char* text) {
     ImGui::PopStyleColor();
 }
 
-void draw_sections(VuvaziRuntimeUi* ui, const Metrics& m, bool enter_on_click) {
+// One mark shows where the keys are: beside an open section (two panes)
+// the section list marks its row only while the keys are in the list, and
+// names the open section in the accent colour; a click or the pointer
+// moving onto a row brings the keys back to the list.
+// A row under a pointer at rest is not marked: the pointer selects a row
+// only as it moves (and then the selection marks it).
+void push_unmarked_row(bool marked) {
+    ImVec4 none = ImGui::GetStyleColorVec4(ImGuiCol_HeaderHovered);
+    none.w = marked ? none.w : 0.0f;
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, none);
+}
+
+void draw_sections(VuvaziRuntimeUi* ui, const LauncherTheme& theme, const Metrics& m, bool enter_on_click) {
     // Rows as tall as the layout's, or shorter (not below a line and its
     // margins) where that lets every section show without scrolling: a
     // small window cut the last one ("Notifications" at 3x).
@@ -182,22 +194,29 @@ void draw_sections(VuvaziRuntimeUi* ui, const Metrics& m, bool enter_on_click) {
     s_row_rects.section_rows = 0;
     for (size_t s = 0; s < ui->section_count; ++s) {
         ImGui::PushID(static_cast<int>(s));
-        const bool is_selected = s == ui->selected_section;
-        const bool picked = ImGui::Selectable(section_name(ui, s), is_selected, 0, ImVec2(0, row_h));
+        const bool is_current = s == ui->selected_section;
+        const bool marked = is_current && !ui->in_section;
+        if (is_current && ui->in_section) ImGui::PushStyleColor(ImGuiCol_Text, colour(theme, 10));
+        push_unmarked_row(marked);
+        const bool clicked = ImGui::Selectable(section_name(ui, s), marked, 0, ImVec2(0, row_h));
+        ImGui::PopStyleColor();
+        if (is_current && ui->in_section) ImGui::PopStyleColor();
         if (s < 8) {
             copy_rect(s_row_rects.sections[s], ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
             s_row_rects.section_rows = s + 1;
         }
-        if (picked) {
+        if (clicked) {
             ui->selected_section = s;
             ui->selected_item = 0;
+            ui->in_section = 0;
             if (enter_on_click) vuvazi_runtime_ui_enter_section(ui, s);
         }
-        if (mouse_moved() && ImGui::IsItemHovered() && ui->selected_section != s) {
+        if (mouse_moved() && ImGui::IsItemHovered() && !marked) {
             ui->selected_section = s;
             ui->selected_item = 0;
+            ui->in_section = 0;
         }
-        if (is_selected && !ui->in_section) keep_in_view(ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().y);
+        if (marked) keep_in_view(ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().y);
         ImGui::PopID();
     }
 }
@@ -255,7 +274,10 @@ void draw_items(VuvaziRuntimeUi* ui, const LauncherTheme& theme, const Metrics& 
         const bool is_selected = ui->in_section && ui->selected_item == i;
         const ImGuiSelectableFlags flags =
             (is_range || item->type == VUVAZI_RUNTIME_UI_TEXT) ? ImGuiSelectableFlags_AllowItemOverlap : 0;
-        if (ImGui::Selectable("##setting", is_selected, flags, ImVec2(0, row_h))) {
+        push_unmarked_row(is_selected);
+        const bool clicked = ImGui::Selectable("##setting", is_selected, flags, ImVec2(0, row_h));
+        ImGui::PopStyleColor();
+        if (clicked) {
             ui->selected_item = i;
             ui->in_section = 1;
             if (!is_range) vuvazi_runtime_ui_adjust_current(ui, 1, 1, 0);
@@ -476,7 +498,11 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
                              ImGuiWindowFlags_NoSavedSettings;
-    if (!ui->editing_text) flags |= ImGuiWindowFlags_NoNav;
+    // The panes are windows of their own, which do not take the flag from
+    // this one: without it the toolkit's own navigation would draw a second
+    // mark in them and move it with the same arrows.
+    const ImGuiWindowFlags pane_flags = ui->editing_text ? 0 : ImGuiWindowFlags_NoNav;
+    flags |= pane_flags;
     if (ImGui::Begin("##recomp-runtime-ui", nullptr, flags)) {
         if (large) {
             const float wanted = std::clamp(0.036f * h_min, 34.0f, 48.0f);
@@ -563,11 +589,11 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
         const float window_w = ImGui::GetWindowWidth();
         if (window_w >= threshold) {
             const float sections_w = large ? std::clamp(0.2f * window_w, 280.0f, 520.0f) : 190.0f;
-            ImGui::BeginChild("##sections", ImVec2(sections_w, body_h), true);
-            draw_sections(ui, m, false);
+            ImGui::BeginChild("##sections", ImVec2(sections_w, body_h), true, pane_flags);
+            draw_sections(ui, theme, m, false);
             ImGui::EndChild();
             ImGui::SameLine();
-            ImGui::BeginChild("##items", ImVec2(0, body_h), true);
+            ImGui::BeginChild("##items", ImVec2(0, body_h), true, pane_flags);
             ImGui::TextColored(colour(theme, 10), "%s", section_name(ui, ui->selected_section));
             ImGui::Separator();
             draw_items(ui, theme, m);
@@ -577,7 +603,7 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
             // shows whole rows (its items read the padding while drawn).
             const float list_pad = large ? padding : tight ? 3.0f : std::min(padding, 8.0f);
             ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(list_pad, list_pad));
-            ImGui::BeginChild("##content", ImVec2(0, body_h), true);
+            ImGui::BeginChild("##content", ImVec2(0, body_h), true, pane_flags);
             if (ui->in_section) {
                 if (!header_back) {
                     if (ImGui::SmallButton("< Back")) vuvazi_runtime_ui_leave_section(ui);
@@ -587,7 +613,7 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
                 }
                 draw_items(ui, theme, m);
             } else {
-                draw_sections(ui, m, true);
+                draw_sections(ui, theme, m, true);
             }
             ImGui::EndChild();
             ImGui::PopStyleVar();

@@ -571,6 +571,9 @@ TEST_F(Routing, new_press_on_selected_group_raises_joypad_interrupt_once) {
     handle_runtime_event_inner(&a, &ctx_);
     EXPECT_TRUE(gb_frontend().input.keyboard_binding_pressed[4][0]);
     EXPECT_EQ(ctx_.io[0x0F] & 0x10, 0);
+    // The machine had its frame with Right (a release sooner waits for one).
+    ctx_.frame_count += 2;
+    ctx_.frame_done = 1;
     SDL_Event up = key_event(SDL_KEYUP, SDL_SCANCODE_RIGHT);
     handle_runtime_event_inner(&up, &ctx_);
     EXPECT_FALSE(gb_frontend().input.keyboard_binding_pressed[0][0]);

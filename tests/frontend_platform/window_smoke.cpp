@@ -145,6 +145,9 @@ void run_menu_key_checks(void) {
         EXPECT_TRUE(gb_platform_inject_key("Right", 1));
         EXPECT_TRUE(gb_platform_poll_events(nullptr));
         EXPECT_EQ(pad->joypad[0] & 0x01, 0) << "Right still reaches the joypad";
+        // The machine had its frame with Right (a release sooner waits for one).
+        pad->frame_count += 2;
+        pad->frame_done = 1;
         EXPECT_TRUE(gb_platform_inject_key("Right", 0));
         EXPECT_TRUE(gb_platform_poll_events(nullptr));
         EXPECT_EQ(pad->joypad[0] & 0x01, 0x01);

@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "frontend/frontend_state.h"
@@ -86,7 +87,21 @@ protected:
         gb_frontend().run.registered_ctx = &ctx_;
     }
     void TearDown() override { gb_frontend().run.registered_ctx = nullptr; }
-    void feed(const SDL_Event& e) { input_handle_game_event(gb_frontend().input, gb_frontend().prefs, &ctx_, &e); }
+    // An event a whole frame of the machine after the one before (quick
+    // taps, within one frame, have a test of their own).
+    void feed(const SDL_Event& e) {
+        ctx_.frame_count += 2;
+        ctx_.frame_done = 1;
+        pass(e);
+    }
+    // An event in the machine's frame as it is.
+    void pass(const SDL_Event& e) { input_handle_game_event(gb_frontend().input, gb_frontend().prefs, &ctx_, &e); }
+    // The machine ends its next frame, and the input tick follows.
+    void frame_ran() {
+        if (ctx_.frame_done) ++ctx_.frame_count;
+        ctx_.frame_done = 1;
+        input_game_frame_tick(gb_frontend().input, gb_frontend().prefs, &ctx_);
+    }
     bool irq() const { return (io_[0x0F] & 0x10) != 0; }
     std::string dir_;
     uint8_t io_[129];
@@ -145,6 +160,103 @@ TEST_F(Input, keys_drive_the_joypad_lines_and_the_exported_masks) {
     EXPECT_EQ(ctx_.joypad[0], 0xFE);  // still held through slot 1
     feed(key_event(7, false));
     EXPECT_EQ(ctx_.joypad[0], 0xFF);
+}
+
+// A tap whose press and release come in one pass over the events, between
+// two frames or within one, is on the lines for the whole frame after it
+// ("frame": the machine ran a frame with the lines as they were, then the
+// input tick; each step gives the lines the next frame reads);
+// a second tap follows after a frame released; a key pressed again before
+// its release went in is held on; the shortcuts never wait behind a held
+// release (P pauses and unpauses while Right's release waits); a menu that
+// opens drops what waited; while the game is held (its map screen reads the
+// keys at each presented frame, "held") a presented frame counts.
+TEST_F(Input, a_quick_tap_stays_on_the_lines_for_a_whole_frame) {
+    struct Step {
+        const char* what;  // "R+" / "R-" Right down / up, "P+" / "P-" pause, "frame", "held", "menu"
+        uint8_t dpad;      // the direction lines after it
+    };
+    const struct Case {
+        const char* name;
+        bool mid_frame;  // the events come while a frame runs
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a tap between frames", false, {{"R+", 0xFE}, {"R-", 0xFE}, {"frame", 0xFF}, {"frame", 0xFF}}},
+        {"a tap within a frame", true, {{"R+", 0xFE}, {"R-", 0xFE}, {"frame", 0xFE}, {"frame", 0xFF}}},
+        {"two taps in one pass", false,
+         {{"R+", 0xFE}, {"R-", 0xFE}, {"R+", 0xFE}, {"R-", 0xFE}, {"frame", 0xFF}, {"frame", 0xFE},
+          {"frame", 0xFF}, {"frame", 0xFF}}},
+        {"let go and held again", false,
+         {{"R+", 0xFE}, {"frame", 0xFE}, {"frame", 0xFE}, {"R-", 0xFF}, {"R+", 0xFF}, {"frame", 0xFE},
+          {"frame", 0xFE}}},
+        {"the pause key does not wait", false,
+         {{"R+", 0xFE}, {"R-", 0xFE}, {"P+", 0xFE}, {"P-", 0xFE}, {"P+", 0xFE}, {"frame", 0xFF}}},
+        {"a menu drops the waiting release", false, {{"R+", 0xFE}, {"R-", 0xFE}, {"menu", 0xFF}, {"frame", 0xFF}}},
+        {"a frame presented while the game is held counts", false,
+         {{"R+", 0xFE}, {"R-", 0xFE}, {"held", 0xFF}, {"R+", 0xFF}, {"R-", 0xFF}, {"held", 0xFE}, {"held", 0xFF}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_all_binding_pressed_state(gb_frontend().input);
+        update_effective_joypad_state(gb_frontend().input, &ctx_);
+        ctx_.frame_count = 100;
+        ctx_.frame_done = c.mid_frame ? 0 : 1;
+        g_pause_calls = 0;
+        for (const Step& step : c.steps) {
+            const std::string what = step.what;
+            if (what == "frame") frame_ran();
+            else if (what == "held") input_game_held_frame(gb_frontend().input, gb_frontend().prefs, &ctx_);
+            else if (what == "menu") clear_all_binding_pressed_state(gb_frontend().input);
+            else pass(key_event(what[0] == 'R' ? 79 : 19, what[1] == '+'));
+            update_effective_joypad_state(gb_frontend().input, &ctx_);
+            EXPECT_EQ(ctx_.joypad[0], step.dpad) << "after " << what << " at frame " << ctx_.frame_count;
+        }
+        if (c.name == std::string("the pause key does not wait")) {
+            EXPECT_EQ(g_pause_calls, 2);
+        }
+    }
+    // A state loaded behind the frame a press went in at owes it nothing:
+    // its release goes in at the next tick.
+    clear_all_binding_pressed_state(gb_frontend().input);
+    ctx_.frame_count = 100;
+    ctx_.frame_done = 1;
+    pass(key_event(79, true));
+    pass(key_event(79, false));
+    ctx_.frame_count = 40;
+    input_game_frame_tick(gb_frontend().input, gb_frontend().prefs, &ctx_);
+    EXPECT_EQ(ctx_.joypad[0], 0xFF);
+}
+
+// The rule itself, for a reader whose events come between its frames (the
+// launcher's and the settings window's toolkit): what waits goes in order
+// at the next frame; a repeat that would wait is dropped; a reader with no
+// frames for long gets everything kept at once, its last state right.
+TEST(UiKeyTaps, kept_events_go_in_order_repeats_are_dropped_and_a_flood_goes_at_once) {
+    UiKeyTaps taps;
+    const UiKeyClock first{1, true}, next{2, true};
+    SDL_Event motion;
+    std::memset(&motion, 0, sizeof(motion));
+    motion.type = SDL_MOUSEMOTION;
+    EXPECT_TRUE(ui_key_taps_offer(taps, key_event(79, true), first));
+    EXPECT_FALSE(ui_key_taps_offer(taps, key_event(79, false), first));
+    EXPECT_FALSE(ui_key_taps_offer(taps, motion, first)) << "behind a kept release, everything waits";
+    EXPECT_FALSE(ui_key_taps_offer(taps, key_event(80, true, true), first));
+    EXPECT_EQ(taps.waiting.size(), 2u) << "the repeat was kept";
+    EXPECT_TRUE(ui_key_taps_due(taps, first).empty()) << "no frame yet";
+    const std::vector<SDL_Event> due = ui_key_taps_due(taps, next);
+    ASSERT_EQ(due.size(), 2u);
+    EXPECT_EQ(due[0].type, SDL_KEYUP);
+    EXPECT_EQ(due[1].type, SDL_MOUSEMOTION);
+
+    ui_key_taps_clear(taps);
+    for (int i = 0; i < 200; ++i) {
+        ui_key_taps_offer(taps, key_event(79, true), first);
+        ui_key_taps_offer(taps, key_event(79, false), first);
+    }
+    const std::vector<SDL_Event> flood = ui_key_taps_due(taps, first);
+    ASSERT_EQ(flood.size(), 399u) << "all but the first press, at once";
+    EXPECT_EQ(flood.back().type, SDL_KEYUP);
+    EXPECT_TRUE(taps.waiting.empty());
 }
 
 TEST_F(Input, menu_layer_releases_everything_and_nothing_sticks) {

@@ -64,6 +64,9 @@ struct Window {
         gb_platform_poll_events(nullptr);
         game_hooks()->on_frame(ctx);  // the emulation's per-frame call, while it runs
         gb_platform_present_framebuffer(picture.data());
+        // The machine had its frame with the key (a release sooner waits for one).
+        ctx->frame_count += 2;
+        ctx->frame_done = 1;
         ASSERT_TRUE(gb_platform_inject_key(key, 0));
         gb_platform_poll_events(nullptr);
         game_hooks()->on_frame(ctx);

@@ -706,6 +706,7 @@ TEST(LauncherKeyEvents, a_press_let_go_in_the_same_frame_is_seen_down_for_a_fram
         {"what follows a held release waits too", {down(kTab), motion, up(kTab), down(kRet), up(kRet)}, 2},
         {"two keys down, one let go", {down(kTab), down(kRet), up(kRet)}, 2},
         {"another key's release", {down(kTab), up(kRet)}, 2},
+        {"let go and pressed again: the press waits", {up(kTab), down(kTab), motion}, 1},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -97,6 +97,38 @@ TEST(PresetCombo, the_third_matching_row_gives_its_index_in_the_full_list) {
     EXPECT_TRUE(filter_rows(items, "", identity, "zzz").index.empty());
 }
 
+// The row Return would pick is the one drawn highlighted: with words in the
+// filter its first row, never "Off" (which the filter does not hide);
+// without, the entry in use or "Off"; with the keys down in the list, none
+// of these (the toolkit marks the row the arrows are on).
+TEST(PresetCombo, the_row_return_picks_is_the_row_drawn_highlighted) {
+    const std::vector<std::string> items = {"aa-first", "crt-lottes", "mbz-smooth", "newpixie-crt"};
+    const struct Case {
+        const char* name;
+        const char* selected;
+        const char* filter;
+        bool keys_in_filter;
+        int row;
+        bool off;
+    } cases[] = {
+        {"Off in use, \"lottes\" typed", "", "lottes", true, 0, false},
+        {"Off in use, \"crt\" typed", "", "crt", true, 0, false},
+        {"a preset in use, hidden by the filter", "aa-first", "lottes", true, 0, false},
+        {"the filter leaves no row", "", "zzz", true, -1, false},
+        {"only spaces: the entry in use", "mbz-smooth", "   ", true, 2, false},
+        {"empty filter, Off in use", "", "", true, -1, true},
+        {"empty filter, a preset in use", "newpixie-crt", "", true, 3, false},
+        {"the keys in the list", "", "lottes", false, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FilterTarget t =
+            filter_target(filter_rows(items, c.selected, identity, c.filter), c.filter, c.selected[0] == 0, c.keys_in_filter);
+        EXPECT_EQ(t.row, c.row);
+        EXPECT_EQ(t.off, c.off);
+    }
+}
+
 // Each step: the preset running, the time, the rate measured and the rate
 // wanted (0: not judged); what is told.
 TEST(SlangPanel, a_preset_that_holds_the_game_under_full_speed_is_told_once) {

@@ -2,8 +2,8 @@
 // with the stand-in librashader, driven by keys from the X server tapped as
 // short as `xdotool key` taps them (pressed and let go at once): the runtime
 // menu's Graphics > Shader presets opens the section with the keys in it;
-// Return in the preset list's filter picks the first match, or the row the
-// arrows highlighted; Off leaves the editor without the passes of the
+// Return in the preset list's filter picks the first match, drawn
+// highlighted (not the "Off" in use), or the row the arrows highlighted; Off leaves the editor without the passes of the
 // preset that was on; the empty folder field names KESTRUN_SHADER_DIR's
 // folder; parameter values show without needless decimals. Shots in
 // build/test-artifacts/player_taps_presets/.
@@ -144,6 +144,27 @@ void run_presets_by_taps(const char* state) {
             EXPECT_FALSE(same_row(nav_rect(), reset)) << "not to the window's top";
         }
         g.shot("presets_section_down");
+    }
+    {
+        SCOPED_TRACE("with Off in use, \"lottes\" highlights crt-lottes, not Off, and Return picks it");
+        g.tap(XK_space, 6);
+        g.type("lottes");
+        Rect off, lottes;
+        ASSERT_TRUE(control("Preset/Off", &off));
+        ASSERT_TRUE(control("Preset/crt-lottes.slangp", &lottes));
+        const ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
+        ASSERT_NE(popup, nullptr);
+        const kestrun_test::Shot s = g.shot("preset_filter_lottes");
+        // Right of the texts: a highlighted row's colour, or the list's own
+        // (its bottom margin, under the last row).
+        const int x = static_cast<int>(lottes.x1) - 6;
+        const uint32_t list = s.at(x, static_cast<int>(popup->Pos.y + popup->Size.y) - 3);
+        const uint32_t off_px = s.at(x, static_cast<int>((off.y0 + off.y1) / 2));
+        const uint32_t lottes_px = s.at(x, static_cast<int>((lottes.y0 + lottes.y1) / 2));
+        EXPECT_EQ(off_px, list) << "Off is drawn highlighted";
+        EXPECT_NE(lottes_px, list) << "crt-lottes, which Return picks, is not drawn highlighted";
+        g.tap(XK_Return, 6);
+        EXPECT_EQ(g.preset(), "crt-lottes.slangp");
     }
     {
         SCOPED_TRACE("\"newpixie\" and Return pick the one match");

@@ -70,6 +70,20 @@ FilteredRows filter_rows(const std::vector<std::string>& items, const std::strin
     return rows;
 }
 
+FilterTarget filter_target(const FilteredRows& rows, const std::string& filter, bool off_selected,
+                           bool keys_in_filter) {
+    FilterTarget target;
+    if (!keys_in_filter) return target;
+    if (!filter_words(filter).empty()) {
+        if (!rows.index.empty()) target.row = 0;
+    } else if (rows.selected_row >= 0) {
+        target.row = rows.selected_row;
+    } else {
+        target.off = off_selected;
+    }
+    return target;
+}
+
 const char* slider_format(float step) {
     if (step >= 1.0f) return "%.0f";
     if (step >= 0.1f) return "%.1f";

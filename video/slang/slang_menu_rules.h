@@ -24,6 +24,17 @@ struct FilteredRows {
 };
 FilteredRows filter_rows(const std::vector<std::string>& items, const std::string& selected,
                          std::string (*label_of)(const std::string&), const std::string& filter);
+// The row Return picks while the keys are in the list's filter, which is
+// the row drawn highlighted: with words in the filter its first row (none
+// when it leaves none); without, the selected entry's row, or "Off" when
+// the selected entry is "Off" (`off_selected`). With the keys in the list
+// itself, none: the row they are on is the one.
+struct FilterTarget {
+    int row = -1;      // among the filtered rows
+    bool off = false;  // the "Off" row
+};
+FilterTarget filter_target(const FilteredRows& rows, const std::string& filter, bool off_selected,
+                           bool keys_in_filter);
 
 // ---- Parameter sliders
 const char* slider_format(float step);

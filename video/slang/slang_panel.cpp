@@ -126,18 +126,26 @@ int slang_filtered_combo(const char* label, const char* preview, char filter[128
     const bool return_pressed = GImGui->ActiveId == 0 &&
                                 (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                                  ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
-    auto picked = [&](bool pressed) {
-        if (pressed) return true;
-        if (!return_pressed || !ImGui::IsItemFocused()) return false;
-        ImGui::CloseCurrentPopup();
-        return true;
-    };
     // Escape closes the list also while the filter has the keys (the field
     // would only give them up, and a second Escape close it).
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ImGui::CloseCurrentPopup();
     const FilteredRows rows = filter_rows(items, selected, label_of, filter);
+    // One row is drawn highlighted, the one Return picks: while the keys
+    // are in the filter, the first row it leaves (the selected entry, or
+    // "Off", when it leaves them all); once the arrows are in the list, the
+    // row they are on, which the toolkit marks itself.
+    const bool keys_in_filter = GImGui->NavId == 0 || GImGui->NavId == filter_id;
+    const FilterTarget target = filter_target(rows, filter, selected.empty() && show_off, keys_in_filter);
+    auto picked = [&](bool pressed) {
+        if (pressed) return true;
+        // The row the arrows are on, while the toolkit draws it so (after
+        // the mouse it draws none, and Return picks none).
+        if (!return_pressed || keys_in_filter || GImGui->NavDisableHighlight || !ImGui::IsItemFocused()) return false;
+        ImGui::CloseCurrentPopup();
+        return true;
+    };
     if (show_off) {
-        if (picked(ImGui::Selectable("Off", selected.empty()))) result = -2;
+        if (picked(ImGui::Selectable("Off", target.off))) result = -2;
         noted((entry_prefix + "Off").c_str());
     }
     ImGuiListClipper clipper;
@@ -149,7 +157,7 @@ int slang_filtered_combo(const char* label, const char* preview, char filter[128
             std::string text = rows.label[static_cast<size_t>(row)];
             if (mark_failed && failed_run(id)) text += "  (failed a test run)";
             ImGui::PushID(row);
-            if (picked(ImGui::Selectable(text.c_str(), row == rows.selected_row)))
+            if (picked(ImGui::Selectable(text.c_str(), row == target.row)))
                 result = rows.index[static_cast<size_t>(row)];
             noted((entry_prefix + rows.label[static_cast<size_t>(row)]).c_str());
             ImGui::PopID();
@@ -159,10 +167,11 @@ int slang_filtered_combo(const char* label, const char* preview, char filter[128
             }
         }
     }
-    // Return with no row highlighted (the keys still in the filter) picks
-    // the first row the filter leaves.
-    if (return_pressed && result == -1 && filter[0] && !rows.index.empty()) {
-        result = rows.index.front();
+    if (return_pressed && keys_in_filter && result == -1 && (target.off || target.row >= 0)) {
+        // The entry already chosen is kept as it is (choosing it again
+        // would reset its parameters).
+        const bool current = target.off || target.row == rows.selected_row;
+        if (!current) result = rows.index[static_cast<size_t>(target.row)];
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndCombo();
