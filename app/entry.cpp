@@ -417,7 +417,7 @@ void run_frames(GBContext* ctx, const KestrunOptions& o) {
     for (;;) {
         if (o.limit_frames && frame_number >= o.limit_frames) break;
         gb_reset_frame(ctx);
-        ctx->stopped = 0;
+        gb_set_stopped(ctx, 0);
         double emu_ms = 0;
         double times[4] = {0, 0, 0, 0};  // render, upload, compose, present
         uint32_t paced_cycles = 0;

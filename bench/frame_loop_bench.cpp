@@ -35,7 +35,7 @@ double run(const std::vector<uint8_t>& rom, int frames, bool rewind, int run_ahe
         // Input changes every 30 frames, so run-ahead replays now and then.
         gb_frontend().input.manual_joypad_dpad = (i / 30) % 2 ? 0xFE : 0xFF;
         gb_reset_frame(ctx);
-        ctx->stopped = 0;
+        gb_set_stopped(ctx, 0);
         while (!ctx->frame_done) {
             gb_run_cycles(ctx, kFrameCyclesDefault);
             if (!kestrun_frame_ticks(ctx)) break;

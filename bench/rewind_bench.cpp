@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     for (uint64_t i = 0; i < frames; ++i) {
         gb_reset_frame(ctx);
-        ctx->stopped = 0;
+        gb_set_stopped(ctx, 0);
         gb_run_cycles(ctx, 0xFFFFFFFFu);
         gb_state_save_no_picture(ctx, gb_rewind_push_where(rb));
         gb_rewind_push_do(rb);

@@ -10,6 +10,7 @@
 #include "diagnostics/harness_session.h"
 #include "diagnostics/state_hash.h"
 #include "runtime/apu.h"
+#include "runtime/bus.h"
 #include "runtime/clock.h"
 #include "runtime/ppu.h"
 #include "runtime/state.h"
@@ -151,6 +152,13 @@ int gb_run_cosim(GBContext* a, GBContext* b, const GBCosimOptions* options, GBCo
                          static_cast<int>(opt.inject_target), static_cast<unsigned long long>(cp));
         }
 
+        // The picture unit is brought up to the machine's time first: left as
+        // it lies, it stands wherever the clock last needed it, and the
+        // chain would follow how the clock keeps the unit (its mode's dot
+        // count, whether the line's objects are listed yet) rather than the
+        // machine. A catch-up changes nothing the machine shows.
+        gbrt_ppu_catch_up(a);
+        gbrt_ppu_catch_up(b);
         GBCosimStateHash sub_a;
         GBCosimStateHash sub_b;
         const uint64_t hash_a = gb_cosim_state_hash(a, &sub_a);

@@ -39,7 +39,7 @@ void interpreter_dispatch(GBContext* ctx, uint16_t pc) {
 
 void run_frame(GBContext* ctx) {
     gb_reset_frame(ctx);
-    ctx->stopped = 0;
+    gb_set_stopped(ctx, 0);
     gb_run_cycles(ctx, 0xFFFFFFFFu);
 }
 

@@ -72,7 +72,7 @@ bool rewind_held(void) {
 // not complete within eight slices.
 bool run_one_frame(GBContext* ctx) {
     gb_reset_frame(ctx);
-    ctx->stopped = 0;
+    gb_set_stopped(ctx, 0);
     const uint32_t budget = gb_frontend().settings.smooth_lcd_transitions ? kFrameCyclesDefault : 0xFFFFFFFFu;
     for (int i = 0; i < 8 && !ctx->frame_done; ++i) {
         gb_run_cycles(ctx, budget);

@@ -770,7 +770,7 @@ uint32_t run_cycles(GBContext* ctx, uint32_t budget) {
         }
 
         if (ctx->halted && irq_pending(ctx)) ctx->halted = 0;
-        ctx->stopped = 0;
+        gb_set_stopped(ctx, 0);
 
         bool run = true;
         if (ctx->stop_mode_active) {
@@ -865,7 +865,7 @@ uint32_t gb_step(GBContext* ctx) {
 namespace {
 
 uint32_t debug_step(GBContext* ctx, int engine) {
-    ctx->stopped = 0;
+    gb_set_stopped(ctx, 0);
     ctx->irq_stepped = 0;
     const uint32_t before = gb_now(ctx);
     if (irq_due(ctx)) {

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "runtime/apu.h"
+#include "runtime/cpu.h"
 #include "runtime/dispatch.h"
 #include "runtime/game_interface.h"
 #include "runtime/ir.h"
@@ -132,10 +133,10 @@ void clear_reset_fields(GBContext* ctx) {
     ctx->ime = 0;
     ctx->ime_pending = 0;
     ctx->halted = 0;
-    ctx->stopped = 0;
+    gb_set_stopped(ctx, 0);
     ctx->stop_mode_active = 0;
     ctx->halt_bug = 0;
-    ctx->single_step = 0;
+    gb_set_single_step(ctx, 0);
     ctx->cgb_double_speed = 0;
     std::memset(&ctx->serial_transfer, 0, sizeof(ctx->serial_transfer));
     ctx->frame_count = 0;

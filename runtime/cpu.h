@@ -38,6 +38,23 @@ static inline uint32_t gb_yield_due(const GBContext* ctx) {
     return w & 0xFF0000FFu;
 }
 
+// Raised when a tick fitted the room while `stopped` or `single_step` was
+// set: something wrote the flag past its setter, which takes the room away
+// (cpu_helpers.cpp; debug builds only).
+[[noreturn]] void gb_yield_flag_written_past_its_setter(const GBContext* ctx);
+
+// What a tick that fitted the room knows: no return was asked for, since
+// the setters below leave no room while either flag is set. Release builds
+// tell the compiler, which then drops the yield test after the tick; debug
+// builds check it.
+__attribute__((always_inline)) static inline void gb_tick_fitted(const GBContext* ctx) {
+#ifdef NDEBUG
+    if (gb_yield_due(ctx)) __builtin_unreachable();
+#else
+    if (gb_yield_due(ctx)) gb_yield_flag_written_past_its_setter(ctx);
+#endif
+}
+
 // Runs after every translated instruction. A tick that fits the room the
 // last full tick left passes no event, so it only counts time, and time is
 // read off the room (gb_now): the tick takes its cycles from the room and
@@ -58,32 +75,35 @@ __attribute__((always_inline)) static inline void gb_tick(GBContext* ctx, uint32
     // One subtraction from the room in memory, whose flags tell whether it
     // fitted: room > cycles. A tick that does not fit puts the room back.
     asm goto("subl %1, %0\n\tjbe %l[full]" : "+m"(r.room) : "ir"(cycles) : "cc" : full);
-    if (gb_yield_due(ctx)) __builtin_unreachable();
+    gb_tick_fitted(ctx);
     return;
 full:
     asm("addl %1, %0" : "+m"(r.room) : "ir"(cycles) : "cc");
 #else
     if (__builtin_expect(cycles < r.room, 1)) {
         r.room -= cycles;
-        if (gb_yield_due(ctx)) __builtin_unreachable();
+        gb_tick_fitted(ctx);
         return;
     }
 #endif
     gb_tick_slow(ctx, cycles);
 }
 
-// Asks translated code to return to the dispatcher after the instruction in
-// progress. A tick that fits the room takes for granted that nobody has
-// asked (the clock leaves no room while `stopped` or `single_step` is set),
-// so the room goes with the request.
-static inline void gb_yield_request(GBContext* ctx) {
-    ctx->stopped = 1;
-    gb_clock_drop_room(ctx);
+// The only writers of `stopped` and `single_step`. A tick that fits the
+// room takes for granted that neither is set (the clock leaves no room
+// while one is), so setting one takes the room away; clearing one leaves
+// it, as the next full tick decides the room afresh.
+static inline void gb_set_stopped(GBContext* ctx, uint8_t on) {
+    ctx->stopped = on;
+    if (on) gb_clock_drop_room(ctx);
 }
 static inline void gb_set_single_step(GBContext* ctx, uint8_t on) {
     ctx->single_step = on;
     if (on) gb_clock_drop_room(ctx);
 }
+// Asks translated code to return to the dispatcher after the instruction in
+// progress.
+static inline void gb_yield_request(GBContext* ctx) { gb_set_stopped(ctx, 1); }
 
 // EI, RETI and anything else that can bring the next event closer leave no
 // room: the next tick is a full one and works it out again.

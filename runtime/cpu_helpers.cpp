@@ -1,7 +1,18 @@
 // Out-of-line parts of the CPU helpers (the rest is inline in cpu.h).
 #include "runtime/cpu.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 extern "C" {
+
+void gb_yield_flag_written_past_its_setter(const GBContext* ctx) {
+    std::fprintf(stderr,
+                 "[GBRT] a tick fitted the clock's room with stopped=%u single_step=%u at pc %04X: one of them was "
+                 "set without gb_set_stopped or gb_set_single_step\n",
+                 ctx->stopped, ctx->single_step, ctx->pc);
+    std::abort();
+}
 
 uint64_t gb_ret_timed(GBContext* ctx, uint32_t total) {
     // Holding the EI countdown back over the first ticks makes the whole

@@ -10,22 +10,50 @@
 #   KESTRUN_JOBS=N      parallel jobs (default: all cores)
 #   KESTRUN_SKIP_ASAN=1 skip both sanitizer passes
 #   KESTRUN_SKIP_TSAN=1 skip the ThreadSanitizer pass
-set -euo pipefail
-cd "$(dirname "$0")/.."
+# Every stage runs whatever failed before it, so one run tells about all of
+# them; the failures are listed at the end and the status is 1 if any.
+set -uo pipefail
+cd "$(dirname "$0")/.." || exit 1
 # shellcheck source=debian-packages
 . scripts/debian-packages
-kestrun_install_packages
 jobs="${KESTRUN_JOBS:-$(nproc)}"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+failures=()
+# stage NAME COMMAND...: runs the command; a failure is noted with its
+# status and the next stage runs all the same.
+stage() {
+  local name="$1" status
+  shift
+  echo "== $name"
+  "$@"
+  status=$?
+  if [ "$status" != 0 ]; then
+    echo "FAILED: $name (status $status)"
+    failures+=("$name (status $status)")
+  fi
+}
+# The list of failures and the status of the whole run.
+finish() {
+  echo
+  if [ "${#failures[@]}" = 0 ]; then
+    echo "test.sh: every stage passed"
+    exit 0
+  fi
+  echo "test.sh: ${#failures[@]} failed:"
+  printf '  %s\n' "${failures[@]}"
+  exit 1
+}
+
+stage "install the Debian packages" kestrun_install_packages
+stage "configure build/" cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+stage "build build/" cmake --build build -j"$jobs"
+stage "ctest in build/ (the failed tests are listed above)" ctest --test-dir build --output-on-failure -j"$jobs"
 # Each game-layer action emptied in turn must fail a translated-code test,
 # and each value fault a test of the programs that link the layer.
-bash scripts/layer_sabotage.sh build
+stage "layer sabotage and value faults" bash scripts/layer_sabotage.sh build
 
 if [ "${KESTRUN_SKIP_ASAN:-0}" = 1 ]; then
-  exit 0
+  finish
 fi
 
 # The runtime's own unit tests, one program per tests/runtime/*.cpp, and the
@@ -46,10 +74,10 @@ for t in game_install game_routing game_timing game_slots game_moves game_forms 
     game_options game_view_rooms game_view_capture game_view_render; do
   targets+=("game/$t")
 done
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUN_SANITIZE=ON
+stage "configure build-asan/" cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUN_SANITIZE=ON
 # One aggregate target: several targets named in one Makefile run would
 # build their shared objects concurrently.
-cmake --build build-asan -j"$jobs" --target kestrun_unit_tests
+stage "build the unit tests in build-asan/" cmake --build build-asan -j"$jobs" --target kestrun_unit_tests
 # The debug server's programs and the demo's state files (loaded from files
 # anyone may hand the game) are in that target too.
 for t in debug_server debug_history debug_commands debug_frontend; do
@@ -70,7 +98,7 @@ for bin in build-asan/tests/launcher/lk_*; do
   if [ -x "$bin" ]; then targets+=("launcher/$(basename "$bin")"); fi
 done
 # The game layer's tests have a target of their own.
-cmake --build build-asan -j"$jobs" --target kestrun_game_tests
+stage "build the game layer's tests in build-asan/" cmake --build build-asan -j"$jobs" --target kestrun_game_tests
 # The launcher window's headless programs (the harness and the emoji table).
 for name in lk_window lk_emoji; do
   targets+=("launcher_window/$name")
@@ -85,7 +113,7 @@ done
 # The cards of other consoles' hosts, headless.
 targets+=("launcher_pages/lk_host_cards")
 # The program itself, in a run of its own (see above).
-cmake --build build-asan -j"$jobs" --target kestrun
+stage "build the program in build-asan/" cmake --build build-asan -j"$jobs" --target kestrun
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export KESTRUN_TESTROMS=/nonexistent-testroms
@@ -97,6 +125,7 @@ for target in "${targets[@]}"; do
   if [ ! -x "$bin" ]; then
     echo "FAILED under sanitizers: $target was not built"
     failed=$((failed + 1))
+    failures+=("under sanitizers: $target was not built")
     continue
   fi
   echo "== $target (sanitizers)"
@@ -105,6 +134,7 @@ for target in "${targets[@]}"; do
   else
     echo "FAILED under sanitizers: $target"
     failed=$((failed + 1))
+    failures+=("under sanitizers: $target")
   fi
 done
 # The whole program once under the sanitizers: a headless run of the demo
@@ -120,6 +150,7 @@ if [ -f build-asan/roms/demo.gbc ]; then
     cat "$state_dir/run.log"
     echo "FAILED under sanitizers: kestrun --benchmark --limit-frames 300"
     failed=$((failed + 1))
+    failures+=("under sanitizers: kestrun --benchmark --limit-frames 300")
   fi
   rm -rf "$state_dir"
 fi
@@ -128,14 +159,15 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 # The link cable and LAN discovery run threads: their tests once more under
 # ThreadSanitizer.
 if [ "${KESTRUN_SKIP_TSAN:-0}" != 1 ]; then
-  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUN_TSAN=ON
-  cmake --build build-tsan -j"$jobs" --target kestrun_thread_tests
+  stage "configure build-tsan/" cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUN_TSAN=ON
+  stage "build the thread tests in build-tsan/" cmake --build build-tsan -j"$jobs" --target kestrun_thread_tests
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
   for target in rt_link_bgb rt_link_pair rt_lan_discovery rt_printer_protocol rt_ir_port launcher/lk_jobs; do
     bin="build-tsan/tests/$target"
     if [ ! -x "$bin" ]; then
       echo "FAILED under ThreadSanitizer: $target was not built"
       failed=$((failed + 1))
+      failures+=("under ThreadSanitizer: $target was not built")
       continue
     fi
     echo "== $target (ThreadSanitizer)"
@@ -144,10 +176,11 @@ if [ "${KESTRUN_SKIP_TSAN:-0}" != 1 ]; then
     else
       echo "FAILED under ThreadSanitizer: $target"
       failed=$((failed + 1))
+      failures+=("under ThreadSanitizer: $target")
     fi
   done
   unset TSAN_OPTIONS
 fi
 
 echo "sanitizer programs: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish

@@ -227,6 +227,7 @@ TEST(Cosim, the_chain_is_fnv_over_the_hashes_of_a_at_each_checkpoint) {
     for (int cp = 0; cp < 100; ++cp) {
         threshold += 456;
         while (int32_t(gb_now(reference) - threshold) < 0) gb_debug_step(reference, 1);
+        gbrt_ppu_catch_up(reference);  // hashed as of the machine's time
         const uint64_t h = gb_cosim_state_hash(reference, nullptr);
         for (int i = 0; i < 8; ++i) chain = (chain ^ uint8_t(h >> (8 * i))) * GBRT_HASH64_PRIME;
     }
@@ -236,6 +237,41 @@ TEST(Cosim, the_chain_is_fnv_over_the_hashes_of_a_at_each_checkpoint) {
                   static_cast<unsigned long long>(chain));
     EXPECT_NE(err.find(line), std::string::npos) << err;
     gb_context_destroy(reference);
+}
+
+// The picture unit is brought up to date lazily, when something looks at it;
+// how often that happens is the clock's affair and no part of the machine.
+// A reference machine whose unit is caught up after every step, every
+// seventh step or only where the clock wants it must give the harness's
+// chain all the same.
+TEST(Cosim, the_chain_follows_the_machine_not_when_the_picture_unit_was_last_caught_up) {
+    fixture::Pair pair(fixture::counting_cart());
+    GBCosimOptions options = interpreter_pair();
+    options.checkpoint_limit = 300;
+    GBCosimResult result{};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(gb_run_cosim(pair.a, pair.b, &options, &result), 1);
+    testing::internal::GetCapturedStderr();
+    for (const int every : {1, 7, 0}) {
+        SCOPED_TRACE(every ? "caught up every " + std::to_string(every) + " steps" : "never caught up between");
+        GBContext* reference = fixture::machine(fixture::counting_cart());
+        uint64_t chain = GBRT_HASH64_BASIS;
+        uint32_t threshold = gb_now(reference);
+        int steps = 0;
+        for (int cp = 0; cp < 300; ++cp) {
+            threshold += 456;
+            while (int32_t(gb_now(reference) - threshold) < 0) {
+                gb_debug_step(reference, 1);
+                if (every && ++steps % every == 0) gbrt_ppu_catch_up(reference);
+                if (reference->frame_done) gb_reset_frame(reference);  // as the harness turns the frame
+            }
+            gbrt_ppu_catch_up(reference);
+            const uint64_t h = gb_cosim_state_hash(reference, nullptr);
+            for (int i = 0; i < 8; ++i) chain = (chain ^ uint8_t(h >> (8 * i))) * GBRT_HASH64_PRIME;
+        }
+        EXPECT_EQ(result.chain, chain);
+        gb_context_destroy(reference);
+    }
 }
 
 TEST(Cosim, a_stride_of_zero_behaves_as_one_scanline) {

@@ -170,7 +170,7 @@ void first_run(const char* state) {
     fs::create_directories(kShots);
     std::ofstream(std::string(state) + "/rom.cfg") << KESTRUN_DEMO_ROM << "\n";
     kestrun_test::XInput x;
-    ASSERT_TRUE(x.ok()) << "the X server has no XTEST";
+    ASSERT_TRUE(x.ok()) << x.why();
     const Screen blank = grab_screen();
     ASSERT_GT(blank.width, 0);
     const int ox = (blank.width - 1100) / 2, oy = (blank.height - 880) / 2;

@@ -50,7 +50,7 @@ struct Game : kestrun_test::DemoWindow {
         return false;
     }
     void focus(void) {
-        ASSERT_TRUE(x.ok()) << "the X server has no XTEST";
+        ASSERT_TRUE(x.ok()) << x.why();
         ASSERT_TRUE(lkwin::take_focus(gb_frontend().window.window, 10000, 20, 20)) << "the window never had the keyboard";
     }
     // The demo running behind an open menu, ten frames in, the window

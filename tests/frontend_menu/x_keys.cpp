@@ -37,7 +37,7 @@ void run_print_screen_then_escape(const char* state) {
     gb_frontend().pacing.menu_pauses_game = false;
     g.frames(20);
     kestrun_test::XInput x;
-    ASSERT_TRUE(x.ok()) << "the X server has no XTEST";
+    ASSERT_TRUE(x.ok()) << x.why();
     ASSERT_TRUE(lkwin::take_focus(gb_frontend().window.window, 10000, 100, 100)) << "the window never had the keyboard";
 
     // Escape from the X server opens the menu and closes it again.

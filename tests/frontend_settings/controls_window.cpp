@@ -30,7 +30,7 @@ void run_controls(const char* state) {
     gb_frontend().pacing.speed_percent = kSpeedUnlimited;
     gb_frontend().pacing.vsync = false;
     kestrun_test::XInput x;
-    ASSERT_TRUE(x.open()) << "libX11 / libXtst";
+    ASSERT_TRUE(x.open()) << x.why();
     for (int i = 0; i < 20; ++i) g.frame();
     int wx = 0, wy = 0, ww = 0, wh = 0;
     SDL_GetWindowPosition(gb_frontend().window.window, &wx, &wy);

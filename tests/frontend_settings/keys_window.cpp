@@ -39,7 +39,7 @@ struct Game : kestrun_test::DemoWindow {
 void run_quit_keys(const char* state) {
     ASSERT_TRUE(gb_platform_init(4));
     Game g;
-    ASSERT_TRUE(g.x.open()) << "libX11 / libXtst";
+    ASSERT_TRUE(g.x.open()) << g.x.why();
     ASSERT_NO_FATAL_FAILURE(g.start(state));
     gb_frontend().pacing.menu_pauses_game = false;  // frames go on under the open window
     g.frames(20);

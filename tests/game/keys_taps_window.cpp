@@ -74,7 +74,7 @@ void run_keys(const char* state) {
     EXPECT_TRUE(is_key(input.keyboard_bindings[kMap][0], SDL_SCANCODE_N)) << "the map keeps its own key";
     EXPECT_TRUE(is_key(input.keyboard_bindings[GB_ACTION_TOGGLE_MUTE][0], SDL_SCANCODE_M));
 
-    ASSERT_TRUE(g.x.ok()) << "the X server has no XTEST";
+    ASSERT_TRUE(g.x.ok()) << g.x.why();
     ASSERT_TRUE(lkwin::take_focus(gb_frontend().window.window, 10000, 20, 20)) << "the window never had the keyboard";
     const bool muted = gb_frontend().audio.audio_muted;
     g.tap(XK_n);

@@ -11,6 +11,10 @@
 // OAM DMA runs, from code in ROM, WRAM and HRAM, and sends what each read
 // returned over the serial port:
 //   dma_bus       see the table in dma_bus.cpp
+// and one whose code is too long for one function: runs of 1,200 INC B,
+// each followed by a call that sends B over the serial port, five times
+// round a loop that jumps back across the cuts of its block:
+//   long_runs
 //
 //   kestrun-make-loop-roms OUTPUT_DIR
 #include <cstdio>
@@ -137,6 +141,28 @@ int main(int argc, char** argv) {
         0x81, 0xE0, 0x02, 0xF0, 0x02, 0xE6, 0x80, 0x20, 0xFA, 0xC9
     });
     ok = ok && write(dir + "/dma_bus.gb", dma.bytes) && write_text(dir + "/dma_bus.input", "");
+
+    Rom runs = base("LONG RUNS");
+    runs.put(0x0154, {0x06, 0x00,    // LD B,0
+                      0x0E, 0x05});  // LD C,5
+    unsigned at = 0x0158;            // the loop
+    for (int run = 0; run < 2; ++run) {
+        for (int i = 0; i < 1200; ++i) runs.bytes[at++] = 0x04;  // INC B
+        runs.put(at, {0xCD, 0x00, 0x30});                       // CALL $3000
+        at += 3;
+    }
+    runs.put(at, {0x0D,               // DEC C
+                  0xC2, 0x58, 0x01,   // JP NZ,$0158
+                  0x18, 0xFE});       // JR $ (the end)
+    runs.put(0x3000, {0x78,           // LD A,B
+                      0xE0, 0x01,     // LDH ($01),A
+                      0x3E, 0x81,     // LD A,$81
+                      0xE0, 0x02,     // LDH ($02),A: the transfer starts
+                      0xF0, 0x02,     // LDH A,($02)
+                      0xE6, 0x80,     // AND $80
+                      0x20, 0xFA,     // JR NZ,-6: until it ends
+                      0xC9});         // RET
+    ok = ok && write(dir + "/long_runs.gb", runs.bytes) && write_text(dir + "/long_runs.input", "");
 
     if (!ok) {
         std::fprintf(stderr, "%s: cannot write the loop cartridges into %s\n", argv[0], dir.c_str());

@@ -135,7 +135,7 @@ void title_is_utf8() {
     LauncherPlatform p{};
     ASSERT_EQ(launcher_platform_open(&p, "Vellora \xE2\x80\x94 Launcher", 600, 400), 1);
     XInput x;
-    ASSERT_TRUE(x.open()) << "libX11 / libXtst";
+    ASSERT_TRUE(x.open()) << x.why();
     for (int i = 0; i < 10; ++i) {
         SDL_PumpEvents();
         SDL_Delay(20);

@@ -118,7 +118,7 @@ void run_wrong_rom(const char* state) {
     std::error_code ec;
     fs::create_directories(kShots, ec);
     kestrun_test::XInput x;
-    ASSERT_TRUE(x.ok()) << "the X server has no XTEST";
+    ASSERT_TRUE(x.ok()) << x.why();
     const kestrun_test::Screen empty = kestrun_test::grab_screen();
 
     std::atomic<bool> done{false};

@@ -331,7 +331,7 @@ void play_in_a_window(const char* state) {
     fs::create_directories(kShots);
     write_state(state, KESTRUN_SITES_PLAY_ROM);
     kestrun_test::XInput x;
-    ASSERT_TRUE(x.ok()) << "the X server has no XTEST";
+    ASSERT_TRUE(x.ok()) << x.why();
     const int port = dbgtest::free_port();
     std::vector<std::string> env = program_env(state, port);
     env.push_back("SDL_VIDEO_X11_FORCE_EGL=1");
@@ -549,7 +549,7 @@ void frames_in_a_window(const std::string& state, const FrameOptions& o) {
                                           << "text_speed=" << (o.on ? 3 : 0) << "\nremove_slowdown=" << o.on
                                           << "\nreduce_input_lag=" << o.on << "\n";
     kestrun_test::XInput x;
-    ASSERT_TRUE(x.ok()) << "the X server has no XTEST";
+    ASSERT_TRUE(x.ok()) << x.why();
     const int port = dbgtest::free_port();
     std::vector<std::string> env = program_env(state, port);
     env.push_back("SDL_VIDEO_X11_FORCE_EGL=1");

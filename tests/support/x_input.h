@@ -14,6 +14,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -22,8 +23,13 @@ namespace kestrun_test {
 class XInput {
 public:
     XInput() : display_(XOpenDisplay(nullptr)) {
+        const char* name = std::getenv("DISPLAY");
+        const std::string shown = name ? std::string("\"") + name + "\"" : "(DISPLAY is not set)";
         int event = 0, error = 0, major = 0, minor = 0;
-        if (display_ && !XTestQueryExtension(display_, &event, &error, &major, &minor)) {
+        if (!display_) {
+            why_ = "cannot open the X display " + shown;
+        } else if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) {
+            why_ = "the X server of display " + shown + " has no XTEST extension";
             XCloseDisplay(display_);
             display_ = nullptr;
         }
@@ -34,9 +40,11 @@ public:
     XInput(const XInput&) = delete;
     XInput& operator=(const XInput&) = delete;
 
-    // False without a display or without its XTEST extension.
+    // False without a display or without its XTEST extension; why() says
+    // which.
     bool ok() const { return display_ != nullptr; }
     bool open() const { return ok(); }
+    const std::string& why() const { return why_; }
 
     // The key of `keysym` (XK_Escape, XK_Print...) pressed or let go; false
     // when the server's key map has no key for it.
@@ -143,6 +151,7 @@ public:
 
 private:
     Display* display_;
+    std::string why_;
 };
 
 }  // namespace kestrun_test

@@ -68,7 +68,12 @@ inline XvfbRun spawn_under_xvfb(const std::string& filter, const char* child_fla
     ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (n <= 0) return run;
     const std::string target = program.empty() ? std::string(self) : program;
-    std::vector<std::string> words{xvfb, "-a", xvfb_first_display(), "-s", "-screen 0 " + screen, target, "--gtest_filter=" + filter};
+    // -noreset: by default the server starts over whenever its last client
+    // leaves, and a connection opened while it does so is refused; a test
+    // that closes its window and its input connection before opening the
+    // next ones would then find no display.
+    std::vector<std::string> words{xvfb,   "-a", xvfb_first_display(), "-s", "-screen 0 " + screen + " -noreset",
+                                   target, "--gtest_filter=" + filter};
     std::vector<std::string> env_words;
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);

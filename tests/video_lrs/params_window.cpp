@@ -255,7 +255,7 @@ void in_panel_window(void (*body)(kestrun_test::XInput& x), bool keyboard_nav) {
     ASSERT_NE(context, nullptr);
     SDL_GL_MakeCurrent(window, context);
     kestrun_test::XInput x;
-    ASSERT_TRUE(x.open()) << "libX11 / libXtst";
+    ASSERT_TRUE(x.open()) << x.why();
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     if (keyboard_nav) ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;

@@ -112,7 +112,7 @@ void run_presets_by_taps(const char* state) {
     gb_frontend().pacing.menu_pauses_game = false;
     g.frames(10);
     ASSERT_TRUE(gb_lrs_available()) << gb_lrs_status();
-    ASSERT_TRUE(g.x.ok()) << "the X server has no XTEST";
+    ASSERT_TRUE(g.x.ok()) << g.x.why();
     ASSERT_TRUE(lkwin::take_focus(gb_frontend().window.window, 10000, 20, 20)) << "the window never had the keyboard";
 
     {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <set>
 
 #include "program.h"
 
@@ -39,8 +40,9 @@ const char* vector_name(Place p) {
 // Everything reached from the entry by falling through and by jumps that
 // stay in its window, except jumps to other entry points (those become
 // transfers to their wrappers). Calls leave the block; their return points
-// stay in it.
-Block form(const Rom& rom, const Input& input, const Program& prog, Place entry) {
+// stay in it. A cut (`cuts`, by Place::key) is a wall: only the block that
+// starts there holds it, and a path that runs into one leaves the block.
+Block form(const Rom& rom, const Input& input, const Program& prog, const std::set<uint32_t>& cuts, Place entry) {
     Block b;
     b.entry = entry;
     std::deque<uint16_t> work{entry.addr};
@@ -50,6 +52,7 @@ Block form(const Rom& rom, const Input& input, const Program& prog, Place entry)
         work.pop_front();
         if (b.instrs.count(a)) continue;
         const Place p{entry.bank, a};
+        if (a != entry.addr && cuts.count(p.key())) continue;
         Instr in;
         if (!decode_at(rom, input, p, in)) continue;
         b.instrs.emplace(a, in);
@@ -100,40 +103,74 @@ void form_blocks(const Rom& rom, const Input& input, int block_units, Program& p
         else e.wrapper = place_name("func_", e.place);
     }
 
-    // One block per entry point that holds code.
-    for (size_t i = 0; i < prog.entries.size(); ++i) {
-        Entry& e = prog.entries[i];
-        Instr in;
-        if (!decode_at(rom, input, e.place, in)) continue;
-        e.block = static_cast<int>(prog.blocks.size());
-        prog.blocks.push_back(form(rom, input, prog, e.place));
-    }
-
-    // A block whose instructions all lie in a larger block is not emitted:
-    // its wrapper forwards to the larger body, which resumes at any pc.
-    std::vector<int> order(prog.blocks.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int x, int y) { return prog.blocks[x].instrs.size() > prog.blocks[y].instrs.size(); });
-    std::map<uint32_t, std::vector<int>> kept_holding;  // place -> kept blocks holding it
-    std::vector<int> body_of(prog.blocks.size(), -1);
-    for (int x : order) {
-        Block& bx = prog.blocks[x];
-        int into = -1;
-        auto it = kept_holding.find(bx.entry.key());
-        if (it != kept_holding.end())
-            for (int y : it->second)
-                if (subset(bx, prog.blocks[y])) {
-                    into = y;
-                    break;
-                }
-        if (into >= 0) {
-            bx.kept = false;
-            body_of[x] = into;
-        } else {
-            body_of[x] = x;
-            for (const auto& [a, in] : bx.instrs) kept_holding[Place{bx.entry.bank, a}.key()].push_back(x);
+    // Blocks, then the merging of contained blocks, until no kept block is
+    // longer than one function may be: a long one gets cuts, and the blocks
+    // are formed again with those as walls. Every round adds a cut inside
+    // each long block, so the rounds end.
+    std::set<uint32_t> cuts;
+    std::vector<int> body_of;
+    for (;;) {
+        prog.blocks.clear();
+        // One block per entry point that holds code.
+        for (size_t i = 0; i < prog.entries.size(); ++i) {
+            Entry& e = prog.entries[i];
+            e.block = -1;
+            Instr in;
+            if (!decode_at(rom, input, e.place, in)) continue;
+            e.block = static_cast<int>(prog.blocks.size());
+            prog.blocks.push_back(form(rom, input, prog, cuts, e.place));
         }
+
+        // A block whose instructions all lie in a larger block is not emitted:
+        // its wrapper forwards to the larger body, which resumes at any pc.
+        std::vector<int> order(prog.blocks.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int x, int y) { return prog.blocks[x].instrs.size() > prog.blocks[y].instrs.size(); });
+        std::map<uint32_t, std::vector<int>> kept_holding;  // place -> kept blocks holding it
+        body_of.assign(prog.blocks.size(), -1);
+        for (int x : order) {
+            Block& bx = prog.blocks[x];
+            int into = -1;
+            auto it = kept_holding.find(bx.entry.key());
+            if (it != kept_holding.end())
+                for (int y : it->second)
+                    if (subset(bx, prog.blocks[y])) {
+                        into = y;
+                        break;
+                    }
+            if (into >= 0) {
+                bx.kept = false;
+                body_of[x] = into;
+            } else {
+                body_of[x] = x;
+                for (const auto& [a, in] : bx.instrs) kept_holding[Place{bx.entry.bank, a}.key()].push_back(x);
+            }
+        }
+
+        // Cuts every kMaxBlockInstructions instructions in address order;
+        // each becomes an entry point, whose wrapper the pieces call.
+        bool cut = false;
+        for (const Block& b : prog.blocks) {
+            if (!b.kept || b.instrs.size() <= kMaxBlockInstructions) continue;
+            size_t i = 0;
+            for (const auto& [a, in] : b.instrs) {
+                const Place p{b.entry.bank, a};
+                if (i++ % kMaxBlockInstructions != 0 || a == b.entry.addr) continue;
+                cuts.insert(p.key());
+                cut = true;
+                // An entry point there already keeps its wrapper; it is a
+                // wall from now on.
+                if (prog.entry_at.count(p.key())) continue;
+                Entry e;
+                e.place = p;
+                e.kind = EntryKind::Cut;
+                e.wrapper = place_name("func_", p);
+                prog.entry_at[p.key()] = static_cast<int>(prog.entries.size());
+                prog.entries.push_back(e);
+            }
+        }
+        if (!cut) break;
     }
     for (size_t i = 0; i < prog.entries.size(); ++i) {
         Entry& e = prog.entries[i];

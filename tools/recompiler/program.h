@@ -23,7 +23,15 @@ enum class EntryKind : uint8_t {
     Input,     // `entry` and jump-table lines
     Call,      // target of a CALL or RST found while following code
     Jump,      // target of a jump into another window (the home bank)
+    Cut,       // where a block too long for one function is cut (blocks.cpp)
 };
+
+// The most instructions one block function holds. The compiler's time on a
+// function grows faster than its length (a body of 2,000 instructions takes
+// it about a minute, one of 14,000 does not end); a block that would hold
+// more is cut into blocks of at most this many, each with an entry of its
+// own at its first instruction.
+constexpr size_t kMaxBlockInstructions = 512;
 
 struct Entry {
     Place place;
