@@ -356,7 +356,7 @@ void menu_visibility_changed(void) {
     std::memset(input.controller_axis_binding_pressed, 0, sizeof(input.controller_axis_binding_pressed));
     GBContext* ctx = run.registered_ctx;
     update_effective_joypad_state(input, ctx);
-    update_runtime_action_state(input, prefs, ctx);
+    if (update_runtime_action_state(input, prefs, ctx)) save_runtime_preferences();
     if (pacing.menu_pauses_game) reset_audio_output_buffer(audio, true);
     if (!open) {
         menu.menu_text_input = false;
