@@ -7,24 +7,17 @@
 // index it installs so that a crafted file cannot reach outside a buffer.
 #include "runtime/state.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/host_files.h"
+#include "host/host_process.h"
 #include "runtime/apu.h"
 #include "runtime/clock.h"
 #include "runtime/bus.h"
@@ -255,77 +248,32 @@ void restore(GBContext* ctx, const std::vector<uint8_t>& snapshot) {
 enum class Trial { ran, failed, untold };
 
 Trial run_first_frames(GBContext* ctx, int frames, const std::function<bool()>& install, std::string* fault) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        *fault = std::string("no pipe: ") + std::strerror(errno);
+    const HostForkedRun run = host_run_forked(
+        [&] {
+            s_in_trial_child = true;
+            s_catchers = 0;
+            gbrt_state_guard_ctx = nullptr;
+            if (ctx->hooks.trial_child) ctx->hooks.trial_child();
+            ctx->callbacks = GBPlatformCallbacks{};
+            ctx->entry_trace_file = nullptr;
+            ctx->ppu_trace_file = nullptr;
+            if (!install()) {
+                std::fprintf(stderr, "its sound record could not be restored\n");
+                return 3;
+            }
+            for (int i = 0; i < frames; ++i) gb_run_frame(ctx);
+            return 0;
+        },
+        // Many times what the frames take on a loaded machine, short enough
+        // not to be a freeze: a child that has not answered by then tells
+        // nothing.
+        s_trial_timeout_ms, 4096);
+    if (run.verdict != HostForkedRun::ended) {
+        *fault = run.why;
         return Trial::untold;
     }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t parent = ::getpid();
-    const pid_t child = ::fork();
-    if (child < 0) {
-        *fault = std::string("no process: ") + std::strerror(errno);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return Trial::untold;
-    }
-    if (child == 0) {
-        // It ends with the program, whatever ends that; one that ended before
-        // this line ran is gone already.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(4);
-        const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (quiet >= 0) ::dup2(quiet, 1);
-        ::dup2(fds[1], 2);
-        // Nothing of the program's (the debug client's connection, the
-        // battery file) is held open by the trial.
-        ::close_range(3, ~0U, 0);
-        ::signal(SIGABRT, SIG_DFL);
-        s_in_trial_child = true;
-        s_catchers = 0;
-        gbrt_state_guard_ctx = nullptr;
-        if (ctx->hooks.trial_child) ctx->hooks.trial_child();
-        ctx->callbacks = GBPlatformCallbacks{};
-        ctx->entry_trace_file = nullptr;
-        ctx->ppu_trace_file = nullptr;
-        if (!install()) {
-            std::fprintf(stderr, "its sound record could not be restored\n");
-            ::_exit(3);
-        }
-        for (int i = 0; i < frames; ++i) gb_run_frame(ctx);
-        std::fflush(stderr);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    // Many times what the frames take on a loaded machine, short enough not
-    // to be a freeze: a child that has not answered by then tells nothing.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_trial_timeout_ms);
-    std::string said;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        pollfd pfd{fds[0], POLLIN, 0};
-        if (left <= 0 || ::poll(&pfd, 1, int(left)) <= 0) break;
-        char chunk[1024];
-        const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        said.append(chunk, size_t(n));
-        if (said.size() > 4096) said.erase(0, said.size() - 4096);
-    }
-    ::close(fds[0]);
-    int status = 0;
-    pid_t done = 0;
-    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (done != child) {
-        ::kill(child, SIGKILL);
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        *fault = "no answer within " + std::to_string(s_trial_timeout_ms) + " ms";
-        return Trial::untold;
-    }
+    const int status = run.status;
+    std::string said = run.said;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Trial::ran;
     // The fault is named by the child's last "[NATIVE]" line, else its last line.
     while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
@@ -425,7 +373,7 @@ void gbrt_state_guard_escape(GBContext* ctx, const char* fault) {
     if (s_in_trial_child) {
         std::fprintf(stderr, "%s\n", fault ? fault : "");
         std::fflush(stderr);
-        ::_exit(5);
+        host_child_exit(5);
     }
 }
 
