@@ -457,7 +457,7 @@ struct Placed {
 };
 // Where the last frame put the header and the controls: a record for window
 // tests, never read by the panel itself.
-std::vector<Placed> s_placed;
+static std::vector<Placed> s_placed;
 
 void draw(std::vector<Item>& items) {
     const bool open = ImGui::CollapsingHeader("Vellora");

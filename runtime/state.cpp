@@ -879,9 +879,9 @@ int gb_context_save_ram(GBContext* ctx) {
     return 0;
 }
 
-namespace {
-int (*s_unsaved_report)(void) = nullptr;
-}  // namespace
+// Within the C block an unnamed namespace leaves the name external; static
+// keeps it this file's.
+static int (*s_unsaved_report)(void) = nullptr;
 
 void gb_set_unsaved_report(int (*report)(void)) { s_unsaved_report = report; }
 
