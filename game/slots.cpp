@@ -30,6 +30,8 @@ constexpr uint16_t kEmptyRoutine = 0x0C41;
 int s_extended;
 VelloraSlotCounts s_counts;
 
+int extra_live(GBContext* ctx);  // 1 while a slot above the game's 32 is in use
+
 VelloraSlotExtension* ext(GBContext* ctx) { return slot_extension(ctx); }
 
 int count_of(const VelloraSlotExtension* e) {
@@ -572,12 +574,16 @@ uint16_t slot_field16(GBContext* ctx, uint16_t slot, int offset, uint16_t fallba
     return lo && hi ? uint16_t(*lo | *hi << 8) : fallback;
 }
 
+namespace {
+
 int extra_live(GBContext* ctx) {
     const int count = count_of(ext(ctx));
     for (int i = kGameSlots; i < count; ++i)
         if (!slot_free(ctx, i)) return 1;
     return 0;
 }
+
+}  // namespace
 
 extern "C" {
 
