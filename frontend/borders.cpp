@@ -242,7 +242,7 @@ bool sgb_cart_border_active(const GBBorderState& borders, const GBSettingsState&
     return true;
 }
 
-bool border_drawn(const GBBorderState& borders, const GBSettingsState& settings, const GBContext* ctx) {
+static bool border_drawn(const GBBorderState& borders, const GBSettingsState& settings, const GBContext* ctx) {
     return sgb_cart_border_active(borders, settings, ctx) || custom_border_shows(borders, ctx);
 }
 

@@ -49,7 +49,7 @@ void gb_platform_input_tick(GBContext* ctx) {
     GBInputState& input = gb_frontend().input;
     GBContext* registered = run.registered_ctx;
     // The game keys held back for a frame the machine has now run.
-    input_game_frame_tick(input, gb_frontend().prefs, ctx ? ctx : registered);
+    if (input_game_frame_tick(input, gb_frontend().prefs, ctx ? ctx : registered)) save_runtime_preferences();
     // The script's lines, then the one build of the lines the game reads this
     // slice (the player's, the script's, the debug server's override).
     evaluate_input_script(gb_frontend().script, input, ctx ? ctx : registered, run.guest_frame_count, ctx ? gb_now(ctx) : 0);

@@ -253,10 +253,16 @@ bool handle_runtime_event_inner(const SDL_Event* event, GBContext* ctx) {
     // The input unit sets the lines of the machine it is given; events
     // routed without one go to the registered machine.
     GBContext* machine = ctx ? ctx : run.registered_ctx;
-    if (input_capture_handle_event(input, run.registered_ctx, &e)) return true;
+    // The input unit keeps no file: what it changed is saved here.
+    if (const GBInputEventResult captured = input_capture_handle_event(input, run.registered_ctx, &e)) {
+        if (captured == GB_INPUT_TAKEN_PREFS_CHANGED) save_runtime_preferences();
+        return true;
+    }
     if (route_menu_layer(e)) return true;
     if (is_input_event(e.type)) {
-        if (!runtime_menu_open() && !menu.show_menu) input_handle_game_event(input, prefs, machine, &e);
+        if (!runtime_menu_open() && !menu.show_menu &&
+            input_handle_game_event(input, prefs, machine, &e) == GB_INPUT_TAKEN_PREFS_CHANGED)
+            save_runtime_preferences();
         return true;
     }
     route_device_and_window(e);

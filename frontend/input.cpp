@@ -16,7 +16,6 @@
 #include "host/host_paths.h"
 #include "host/host_text.h"
 #include "frontend/frontend_state.h"
-#include "frontend/prefs.h"
 #include "runtime/bus.h"
 #include "runtime/game_interface.h"
 
@@ -181,8 +180,9 @@ void update_controller_axis_binding_state(GBInputState& input) {
     }
 }
 
-void update_runtime_action_state(GBInputState& input, GBPrefsState& prefs, GBContext* ctx) {
+bool update_runtime_action_state(GBInputState& input, GBPrefsState& prefs, GBContext* ctx) {
     const GBInputHooks& h = input.input_hooks;
+    bool prefs_changed = false;
     const int speed_before = h.effective_speed ? h.effective_speed() : 100;
     const bool audio_before = h.audio_should_run ? h.audio_should_run() : false;
     for (int a = GB_ACTION_FAST_FORWARD; a < GB_ACTION_COUNT; ++a) {
@@ -207,12 +207,12 @@ void update_runtime_action_state(GBInputState& input, GBPrefsState& prefs, GBCon
             case GB_ACTION_TOGGLE_OVERLAY:
                 if (h.toggle_overlay) h.toggle_overlay();
                 else prefs.diag_show_overlay = !prefs.diag_show_overlay;
-                save_runtime_preferences();
+                prefs_changed = true;
                 break;
             case GB_ACTION_TOGGLE_MUTE:
                 if (h.toggle_mute) h.toggle_mute();
                 else prefs.audio_muted = !prefs.audio_muted;
-                save_runtime_preferences();
+                prefs_changed = true;
                 break;
             case GB_ACTION_TOGGLE_MENU:
                 if (h.toggle_settings_window) h.toggle_settings_window();
@@ -237,6 +237,7 @@ void update_runtime_action_state(GBInputState& input, GBPrefsState& prefs, GBCon
     if (h.set_held_fast_forward) h.set_held_fast_forward(input.runtime_action_pressed[GB_ACTION_FAST_FORWARD]);
     const int speed_after = h.effective_speed ? h.effective_speed() : 100;
     if (speed_after != speed_before && h.on_speed_changed) h.on_speed_changed(audio_before);
+    return prefs_changed;
 }
 
 void clear_all_binding_pressed_state(GBInputState& input) {
@@ -348,9 +349,9 @@ int32_t input_open_controller_instance(const GBInputState& input) {
 
 // ---- Binding changes and capture ----
 
-void assign_binding_slot(GBInputState& input, GBContext* ctx, GBBindingCaptureDevice device, GBInputAction action, int slot,
+bool assign_binding_slot(GBInputState& input, GBContext* ctx, GBBindingCaptureDevice device, GBInputAction action, int slot,
                          GBInputBinding binding) {
-    if (action < 0 || action >= GB_ACTION_COUNT || slot < 0 || slot > 1) return;
+    if (action < 0 || action >= GB_ACTION_COUNT || slot < 0 || slot > 1) return false;
     if (device == GB_CAPTURE_KEYBOARD) {
         input.keyboard_bindings[action][slot] = binding;
         input.keyboard_binding_pressed[action][slot] = false;
@@ -360,10 +361,10 @@ void assign_binding_slot(GBInputState& input, GBContext* ctx, GBBindingCaptureDe
         input.controller_axis_binding_pressed[action][slot] = false;
         update_controller_axis_binding_state(input);
     } else {
-        return;
+        return false;
     }
     update_effective_joypad_state(input, ctx);
-    save_runtime_preferences();
+    return true;
 }
 
 void start_binding_capture(GBInputState& input, GBBindingCaptureDevice device, GBInputAction action, int slot) {
@@ -399,76 +400,84 @@ static void take_binding_from_other_slots(GBInputState& input, GBBindingCaptureD
     }
 }
 
-void commit_binding_capture(GBInputState& input, GBContext* ctx, GBInputBinding binding) {
+bool commit_binding_capture(GBInputState& input, GBContext* ctx, GBInputBinding binding) {
+    bool stored = false;
     if (input.binding_capture_active && (input.binding_capture_slot == 0 || input.binding_capture_slot == 1)) {
         take_binding_from_other_slots(input, input.binding_capture_device, input.binding_capture_action,
                                       input.binding_capture_slot, binding);
-        assign_binding_slot(input, ctx, input.binding_capture_device, input.binding_capture_action,
-                            input.binding_capture_slot, binding);
+        stored = assign_binding_slot(input, ctx, input.binding_capture_device, input.binding_capture_action,
+                                     input.binding_capture_slot, binding);
     }
     cancel_binding_capture(input);
+    return stored;
 }
 
 bool input_is_back_key(int scancode) { return scancode == SDL_SCANCODE_ESCAPE || scancode == SDL_SCANCODE_AC_BACK; }
 
-bool input_capture_handle_event(GBInputState& input, GBContext* ctx, const SDL_Event* e) {
-    if (!input.binding_capture_active || !e) return false;
+static GBInputEventResult taken(bool prefs_changed) {
+    return prefs_changed ? GB_INPUT_TAKEN_PREFS_CHANGED : GB_INPUT_TAKEN;
+}
+
+GBInputEventResult input_capture_handle_event(GBInputState& input, GBContext* ctx, const SDL_Event* e) {
+    if (!input.binding_capture_active || !e) return GB_INPUT_NOT_TAKEN;
+    bool stored = false;
     switch (e->type) {
     case SDL_KEYDOWN:
         if (input.binding_capture_device == GB_CAPTURE_KEYBOARD && !e->key.repeat) {
             const int sc = e->key.keysym.scancode;
             if (input_is_back_key(sc)) cancel_binding_capture(input);
-            else commit_binding_capture(input, ctx, key(sc));
+            else stored = commit_binding_capture(input, ctx, key(sc));
         }
-        return true;
+        return taken(stored);
     case SDL_CONTROLLERBUTTONDOWN:
         if (input.binding_capture_device == GB_CAPTURE_CONTROLLER) {
             if (e->cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) cancel_binding_capture(input);
-            else commit_binding_capture(input, ctx, button(e->cbutton.button));
+            else stored = commit_binding_capture(input, ctx, button(e->cbutton.button));
         }
-        return true;
+        return taken(stored);
     case SDL_CONTROLLERAXISMOTION:
         if (input.binding_capture_device == GB_CAPTURE_CONTROLLER) {
-            if (e->caxis.value > kInputAxisThreshold) commit_binding_capture(input, ctx, axis_plus(e->caxis.axis));
-            else if (e->caxis.value < -kInputAxisThreshold) commit_binding_capture(input, ctx, axis_minus(e->caxis.axis));
+            if (e->caxis.value > kInputAxisThreshold) stored = commit_binding_capture(input, ctx, axis_plus(e->caxis.axis));
+            else if (e->caxis.value < -kInputAxisThreshold)
+                stored = commit_binding_capture(input, ctx, axis_minus(e->caxis.axis));
         }
-        return true;
+        return taken(stored);
     case SDL_KEYUP:
-    case SDL_CONTROLLERBUTTONUP: return true;
-    default: return false;
+    case SDL_CONTROLLERBUTTONUP: return GB_INPUT_TAKEN;
+    default: return GB_INPUT_NOT_TAKEN;
     }
 }
 
 // ---- Game input ----
 
-static void after_binding_input(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, bool new_press) {
+static bool after_binding_input(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, bool new_press) {
     update_effective_joypad_state(input, ctx, new_press);
-    update_runtime_action_state(input, prefs, ctx);
+    return update_runtime_action_state(input, prefs, ctx);
 }
 
-void input_apply_key(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, int scancode, bool pressed, bool repeat) {
+bool input_apply_key(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, int scancode, bool pressed, bool repeat) {
     if (pressed) input.last_input_device = 0;
     for (int a = 0; a < GB_ACTION_COUNT; ++a)
         for (int s = 0; s < 2; ++s)
             if (input.keyboard_bindings[a][s].kind == GB_BINDING_KEY && input.keyboard_bindings[a][s].code == scancode)
                 input.keyboard_binding_pressed[a][s] = pressed;
-    after_binding_input(input, prefs, ctx, !repeat);
+    return after_binding_input(input, prefs, ctx, !repeat);
 }
 
-void input_apply_controller_button(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, int btn, bool pressed) {
+bool input_apply_controller_button(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, int btn, bool pressed) {
     if (pressed) input.last_input_device = 1;
     for (int a = 0; a < GB_ACTION_COUNT; ++a)
         for (int s = 0; s < 2; ++s)
             if (input.controller_bindings[a][s].kind == GB_BINDING_BUTTON && input.controller_bindings[a][s].code == btn)
                 input.controller_button_binding_pressed[a][s] = pressed;
-    after_binding_input(input, prefs, ctx, true);
+    return after_binding_input(input, prefs, ctx, true);
 }
 
-void input_apply_controller_axis(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, int ax, int value) {
+bool input_apply_controller_axis(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, int ax, int value) {
     if (ax >= 0 && ax < 6) input.controller_axis_values[ax] = static_cast<int16_t>(value);
     if (value > kInputAxisThreshold || value < -kInputAxisThreshold) input.last_input_device = 1;
     update_controller_axis_binding_state(input);
-    after_binding_input(input, prefs, ctx, true);
+    return after_binding_input(input, prefs, ctx, true);
 }
 
 // The back key and the guide button are the way out to the settings window
@@ -509,64 +518,66 @@ bool changes_game_lines(const GBInputState& input, const SDL_Event& e) {
     return false;
 }
 
-void apply_game_event(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, const SDL_Event& e) {
+// True when the event changed a preference (a shortcut's toggle).
+bool apply_game_event(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, const SDL_Event& e) {
     switch (e.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-        input_apply_key(input, prefs, ctx, e.key.keysym.scancode, e.type == SDL_KEYDOWN, e.key.repeat != 0);
-        break;
+        return input_apply_key(input, prefs, ctx, e.key.keysym.scancode, e.type == SDL_KEYDOWN, e.key.repeat != 0);
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
-        input_apply_controller_button(input, prefs, ctx, e.cbutton.button, e.type == SDL_CONTROLLERBUTTONDOWN);
-        break;
-    case SDL_CONTROLLERAXISMOTION: input_apply_controller_axis(input, prefs, ctx, e.caxis.axis, e.caxis.value); break;
-    default: break;
+        return input_apply_controller_button(input, prefs, ctx, e.cbutton.button, e.type == SDL_CONTROLLERBUTTONDOWN);
+    case SDL_CONTROLLERAXISMOTION: return input_apply_controller_axis(input, prefs, ctx, e.caxis.axis, e.caxis.value);
+    default: return false;
     }
 }
 
 }  // namespace
 
-bool input_handle_game_event(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, const SDL_Event* e) {
-    if (!e) return false;
+GBInputEventResult input_handle_game_event(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, const SDL_Event* e) {
+    if (!e) return GB_INPUT_NOT_TAKEN;
     switch (e->type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         if (input_is_back_key(e->key.keysym.scancode)) {
             settings_window_key(input, e->type == SDL_KEYDOWN && !e->key.repeat);
-            return true;
+            return GB_INPUT_TAKEN;
         }
         break;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
         if (e->cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
             settings_window_key(input, e->type == SDL_CONTROLLERBUTTONDOWN);
-            return true;
+            return GB_INPUT_TAKEN;
         }
         break;
     case SDL_CONTROLLERAXISMOTION: break;
-    default: return false;
+    default: return GB_INPUT_NOT_TAKEN;
     }
-    if (ctx && changes_game_lines(input, *e) && !ui_key_taps_offer(input.game_taps, *e, game_clock(input, ctx))) return true;
-    apply_game_event(input, prefs, ctx, *e);
-    return true;
+    if (ctx && changes_game_lines(input, *e) && !ui_key_taps_offer(input.game_taps, *e, game_clock(input, ctx)))
+        return GB_INPUT_TAKEN;
+    return taken(apply_game_event(input, prefs, ctx, *e));
 }
 
-void input_game_frame_tick(GBInputState& input, GBPrefsState& prefs, GBContext* ctx) {
-    if (input.game_taps.waiting.empty()) return;
+bool input_game_frame_tick(GBInputState& input, GBPrefsState& prefs, GBContext* ctx) {
+    if (input.game_taps.waiting.empty()) return false;
+    bool changed = false;
     if (!ctx) {
         // No machine to count frames: what waited goes in as it came.
         std::vector<SDL_Event> all;
         all.swap(input.game_taps.waiting);
         ui_key_taps_clear(input.game_taps);
-        for (const SDL_Event& e : all) apply_game_event(input, prefs, ctx, e);
-        return;
+        for (const SDL_Event& e : all) changed |= apply_game_event(input, prefs, ctx, e);
+        return changed;
     }
-    for (const SDL_Event& e : ui_key_taps_due(input.game_taps, game_clock(input, ctx))) apply_game_event(input, prefs, ctx, e);
+    for (const SDL_Event& e : ui_key_taps_due(input.game_taps, game_clock(input, ctx)))
+        changed |= apply_game_event(input, prefs, ctx, e);
+    return changed;
 }
 
-void input_game_held_frame(GBInputState& input, GBPrefsState& prefs, GBContext* ctx) {
+bool input_game_held_frame(GBInputState& input, GBPrefsState& prefs, GBContext* ctx) {
     ++input.held_frames;
-    input_game_frame_tick(input, prefs, ctx);
+    return input_game_frame_tick(input, prefs, ctx);
 }
 
 // ---- Labels and text forms ----

@@ -80,7 +80,7 @@ struct GBInputHooks {
     void (*set_paused)(bool paused, uint8_t joypad_snapshot);  // clears advances, repeats, audio buffer
     void (*add_frame_advance)(void);
     // Without these the shortcuts flip the audio.muted and diag.show_overlay
-    // preferences themselves; either way the preferences are saved.
+    // preferences themselves; either way the caller is told to save them.
     void (*toggle_mute)(void);
     void (*toggle_overlay)(void);
 };
@@ -143,8 +143,9 @@ void update_effective_joypad_state(GBInputState& input, GBContext* ctx, bool new
 const uint8_t* input_joypad_lines(const GBContext* ctx);
 void update_controller_axis_binding_state(GBInputState& input);
 // The shortcuts' new presses; without their hooks, the overlay and mute
-// toggles change `prefs` themselves.
-void update_runtime_action_state(GBInputState& input, GBPrefsState& prefs, GBContext* ctx);
+// toggles change `prefs` themselves. True when one of those toggles ran: the
+// caller saves the preferences (the input unit never writes the file).
+bool update_runtime_action_state(GBInputState& input, GBPrefsState& prefs, GBContext* ctx);
 void clear_all_binding_pressed_state(GBInputState& input);
 void clear_controller_state(GBInputState& input, GBContext* ctx);
 
@@ -155,17 +156,19 @@ const char* controller_type_name(int type);
 int input_controller_profile_for(int type, const char* name);
 int32_t input_open_controller_instance(const GBInputState& input);  // joystick instance id, -1 without one
 
-void assign_binding_slot(GBInputState& input, GBContext* ctx, GBBindingCaptureDevice device, GBInputAction action, int slot,
+// Both true when a binding was stored: the caller saves the preferences.
+bool assign_binding_slot(GBInputState& input, GBContext* ctx, GBBindingCaptureDevice device, GBInputAction action, int slot,
                          GBInputBinding binding);
 void start_binding_capture(GBInputState& input, GBBindingCaptureDevice device, GBInputAction action, int slot);
-void commit_binding_capture(GBInputState& input, GBContext* ctx, GBInputBinding binding);
+bool commit_binding_capture(GBInputState& input, GBContext* ctx, GBInputBinding binding);
 void cancel_binding_capture(GBInputState& input);
 
 // Settings-window rows for actions first_action .. end_action - 1 of one
 // device's binding table: a slot button that starts a capture and a
 // "Clear" button per slot. `input` gives the names and the capture under
 // way; a cleared slot's lines are set on `ctx`. Needs a current ImGui frame.
-void render_binding_editor(GBInputState& input, GBContext* ctx, const char* title, GBBindingCaptureDevice device,
+// True when a slot was cleared: the caller saves the preferences.
+bool render_binding_editor(GBInputState& input, GBContext* ctx, const char* title, GBBindingCaptureDevice device,
                            GBInputBinding (*bindings)[2], int first_action, int end_action);
 // The display names, joined by ", ", of the actions first_action ..
 // end_action - 1 with no usable binding in either slot; empty when none.
@@ -182,26 +185,36 @@ GBBindingParse binding_from_config_value(bool keyboard, const char* text, GBInpu
 
 // Game input from routed events (menus closed): a key, a controller button,
 // an axis value. Each updates the pressed slots, the joypad lines and the
-// shortcuts, and raises the joypad interrupt on a new press.
-void input_apply_key(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, int scancode, bool pressed, bool repeat);
-void input_apply_controller_button(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, int button, bool pressed);
-void input_apply_controller_axis(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, int axis, int value);
+// shortcuts, and raises the joypad interrupt on a new press. True when a
+// shortcut changed a preference: the caller saves them.
+bool input_apply_key(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, int scancode, bool pressed, bool repeat);
+bool input_apply_controller_button(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, int button, bool pressed);
+bool input_apply_controller_axis(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, int axis, int value);
 // Escape or AC Back: the back key of every layer (capture, menus, game).
 bool input_is_back_key(int scancode);
-// Binding capture of the next input: true when the event was consumed.
-bool input_capture_handle_event(GBInputState& input, GBContext* ctx, const SDL_Event* event);
+// What became of an event handed to the input unit. The unit keeps no file:
+// when the event changed a preference (a binding stored, a shortcut's
+// toggle), the caller saves them.
+enum GBInputEventResult : int32_t {
+    GB_INPUT_NOT_TAKEN = 0,
+    GB_INPUT_TAKEN = 1,
+    GB_INPUT_TAKEN_PREFS_CHANGED = 2,
+};
+// Binding capture of the next input: taken when the event was consumed.
+GBInputEventResult input_capture_handle_event(GBInputState& input, GBContext* ctx, const SDL_Event* event);
 // Game input from an SDL event record (key, controller button or axis);
-// true when it was one of those. The back key and the guide button open the
+// taken when it was one of those. The back key and the guide button open the
 // settings window instead. A key or button of a joypad line or a game
 // action that changes again before the game ran a whole frame with its last
 // change (a tap's release in the same pass over the events) is held back,
 // with the game's events behind it, for input_game_frame_tick.
-bool input_handle_game_event(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, const SDL_Event* event);
-// After the machine ran: the held-back game events whose turn has come.
-void input_game_frame_tick(GBInputState& input, GBPrefsState& prefs, GBContext* ctx);
+GBInputEventResult input_handle_game_event(GBInputState& input, GBPrefsState& prefs, GBContext* ctx, const SDL_Event* event);
+// After the machine ran: the held-back game events whose turn has come;
+// true when one changed a preference (the caller saves them).
+bool input_game_frame_tick(GBInputState& input, GBPrefsState& prefs, GBContext* ctx);
 // After a frame presented while the game is held (its map screen, a pause):
-// that frame counts as one the game had.
-void input_game_held_frame(GBInputState& input, GBPrefsState& prefs, GBContext* ctx);
+// that frame counts as one the game had. True as input_game_frame_tick.
+bool input_game_held_frame(GBInputState& input, GBPrefsState& prefs, GBContext* ctx);
 
 // Loads the game layer's actions into the action table (names, count).
 void input_load_game_actions(GBInputState& input);

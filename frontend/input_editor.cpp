@@ -6,9 +6,10 @@
 
 #include "frontend/input.h"
 
-void render_binding_editor(GBInputState& input, GBContext* ctx, const char* title, GBBindingCaptureDevice device,
+bool render_binding_editor(GBInputState& input, GBContext* ctx, const char* title, GBBindingCaptureDevice device,
                            GBInputBinding (*bindings)[2], int first_action, int end_action) {
-    if (!bindings) return;
+    if (!bindings) return false;
+    bool cleared = false;
     first_action = std::max(first_action, 0);
     end_action = std::min(end_action, static_cast<int>(GB_ACTION_COUNT));
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -39,12 +40,13 @@ void render_binding_editor(GBInputState& input, GBContext* ctx, const char* titl
             ImGui::PopID();
             ImGui::SameLine();
             if (ImGui::Button("Clear", ImVec2(clear_width, 0.0f)))
-                assign_binding_slot(input, ctx, device, action, slot, GBInputBinding{GB_BINDING_NONE, 0});
+                cleared |= assign_binding_slot(input, ctx, device, action, slot, GBInputBinding{GB_BINDING_NONE, 0});
             ImGui::PopID();
         }
         ImGui::PopID();
     }
     ImGui::PopID();
+    return cleared;
 }
 
 std::string actions_without_a_key(const GBInputState& input, const GBInputBinding (*bindings)[2], int first_action,

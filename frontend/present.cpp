@@ -614,7 +614,8 @@ void render_frame_internal(const uint32_t* pixels, bool new_frame) {
     menu_visibility_changed();
     // While the game is held its layer's screens (the map) read the keys at
     // the frames presented: each counts as a frame the game had.
-    if (game_held) input_game_held_frame(gb_frontend().input, gb_frontend().prefs, run.registered_ctx);
+    if (game_held && input_game_held_frame(gb_frontend().input, gb_frontend().prefs, run.registered_ctx))
+        save_runtime_preferences();
     // 13. Captures, menus included.
     dumps_after_menus(dumps, present, window, new_frame);
     // 14. Swap.

@@ -357,7 +357,7 @@ void menu_visibility_changed(void) {
     ui_key_taps_clear(input.game_taps);
     GBContext* ctx = run.registered_ctx;
     update_effective_joypad_state(input, ctx);
-    update_runtime_action_state(input, prefs, ctx);
+    if (update_runtime_action_state(input, prefs, ctx)) save_runtime_preferences();
     if (pacing.menu_pauses_game) reset_audio_output_buffer(audio, true);
     if (!open) {
         menu.menu_text_input = false;

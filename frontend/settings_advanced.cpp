@@ -214,10 +214,17 @@ void draw_audio(void) {
     }
 }
 
+// One device's rows; a cleared slot is saved at once.
+void binding_rows(GBInputState& input, GBContext* ctx, const char* title, GBBindingCaptureDevice device, int first_action,
+                  int end_action) {
+    GBInputBinding(*table)[2] = device == GB_CAPTURE_KEYBOARD ? input.keyboard_bindings : input.controller_bindings;
+    if (render_binding_editor(input, ctx, title, device, table, first_action, end_action)) save_runtime_preferences();
+}
+
 // A keyboard list, ending with the actions no key reaches (a default given
 // up to another action's, or cleared) when there are any.
 void keyboard_list(GBInputState& input, GBContext* ctx, const char* title, int first_action, int end_action) {
-    render_binding_editor(input, ctx, title, GB_CAPTURE_KEYBOARD, input.keyboard_bindings, first_action, end_action);
+    binding_rows(input, ctx, title, GB_CAPTURE_KEYBOARD, first_action, end_action);
     note_panel_control((std::string(title) + "/end").c_str());
     const std::string without = actions_without_a_key(input, input.keyboard_bindings, first_action, end_action);
     if (without.empty()) return;
@@ -240,7 +247,7 @@ void draw_controls(void) {
     }
     keyboard_list(input, ctx, "Keyboard Gameplay", 0, 8);
     ImGui::Spacing();
-    render_binding_editor(input, ctx, "Controller Gameplay", GB_CAPTURE_CONTROLLER, input.controller_bindings, 0, 8);
+    binding_rows(input, ctx, "Controller Gameplay", GB_CAPTURE_CONTROLLER, 0, 8);
     ImGui::Spacing();
     if (input.game_action_count > 0) {
         const int end = GB_ACTION_GAME_FIRST + std::min<int>(input.game_action_count, GB_MAX_GAME_ACTIONS);
@@ -249,14 +256,12 @@ void draw_controls(void) {
         const std::string keyboard = std::string("Keyboard ") + game, controller = std::string("Controller ") + game;
         keyboard_list(input, ctx, keyboard.c_str(), GB_ACTION_GAME_FIRST, end);
         ImGui::Spacing();
-        render_binding_editor(input, ctx, controller.c_str(), GB_CAPTURE_CONTROLLER, input.controller_bindings, GB_ACTION_GAME_FIRST,
-                              end);
+        binding_rows(input, ctx, controller.c_str(), GB_CAPTURE_CONTROLLER, GB_ACTION_GAME_FIRST, end);
         ImGui::Spacing();
     }
     keyboard_list(input, ctx, "Keyboard Shortcuts", GB_ACTION_FAST_FORWARD, GB_ACTION_GAME_FIRST);
     ImGui::Spacing();
-    render_binding_editor(input, ctx, "Controller Shortcuts", GB_CAPTURE_CONTROLLER, input.controller_bindings, GB_ACTION_FAST_FORWARD,
-                          GB_ACTION_GAME_FIRST);
+    binding_rows(input, ctx, "Controller Shortcuts", GB_CAPTURE_CONTROLLER, GB_ACTION_FAST_FORWARD, GB_ACTION_GAME_FIRST);
     ImGui::Spacing();
     const std::string capture = binding_capture_text();
     if (!capture.empty()) {

@@ -77,8 +77,7 @@ void queue_request(GBContext* ctx, const uint8_t (&bytes)[5]) {
 
 constexpr uint8_t kTransformSound[5] = {0x01, 0x4E, 0xFF, 0x78, 0x00};
 
-}  // namespace
-
+// 1 when the box (offsets from her position, size) is free of solid terrain.
 int fits(GBContext* ctx, uint16_t slot, int dx, int dy, int width, int height) {
     const int x0 = int16_t(uint16_t(word(ctx, slot, 52) + word(ctx, slot, 57))) + dx;
     const int y0 = int16_t(uint16_t(word(ctx, slot, 55) + word(ctx, slot, 59))) + dy;
@@ -104,6 +103,8 @@ int fits(GBContext* ctx, uint16_t slot, int dx, int dy, int width, int height) {
     }
     return 1;
 }
+
+}  // namespace
 
 extern "C" {
 

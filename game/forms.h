@@ -39,7 +39,5 @@ void vellora_forms_tick(GBContext* ctx);
 
 }  // extern "C"
 
-// 1 when the box (offsets from her position, size) is free of solid terrain.
-int fits(GBContext* ctx, uint16_t slot, int dx, int dy, int width, int height);
 // Forgets the form run-start records (tests).
 void vellora_forms_forget(void);

@@ -202,7 +202,7 @@ void game_on_init(GBContext* ctx) {
     c.view = vellora_view_init(ctx);
     vellora_slots_init(ctx, expanded);
     vellora_transform_init(ctx);
-    vellora_reads_install(&c.view);
+    vellora_reads_install(&c.view, expanded != 0);
     vellora_map_init(ctx);
     s_callups = c;
 }

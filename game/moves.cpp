@@ -259,8 +259,7 @@ bool dance_ready(GBContext* ctx) {
     return vellora_easy_dance() && vellora_quick_steps() && ctx->wram && ctx->rom && ctx->rom_size >= kMinRom;
 }
 
-}  // namespace
-
+// 2 (B), 4 (Select) or 0: what a landing of `slot` takes instead of A.
 uint8_t landing_press(GBContext* ctx, uint16_t slot) {
     if (wram0(ctx, 0xCB70) || field(ctx, slot, 25) != 0x06 || word(ctx, slot, 27) != 0x59E9) return 0;
     if ((pressed(ctx) & kB) && !cancel(ctx)) return 2;
@@ -268,7 +267,9 @@ uint8_t landing_press(GBContext* ctx, uint16_t slot) {
     return pressed(ctx) & kSelect;
 }
 
-int goes_on(GBContext* ctx, int dance, int steps, uint8_t step) {
+}  // namespace
+
+int vellora_dance_goes_on(GBContext* ctx, int dance, int steps, uint8_t step) {
     Dance list[kMaxDances];
     const int n = dances(ctx, list);
     return goes_on_in(ctx, list, n, dance, steps, step);

@@ -17,10 +17,8 @@ int vellora_dance_dispatch(GBContext* ctx, uint16_t pc);
 
 }  // extern "C"
 
-// 2 (B), 4 (Select) or 0: what a landing of `slot` takes instead of A.
-uint8_t landing_press(GBContext* ctx, uint16_t slot);
 // The first learned dance (table order) whose first `steps` steps are those
 // of dance `dance` and whose next step is `step`; -1 when none.
-int goes_on(GBContext* ctx, int dance, int steps, uint8_t step);
+int vellora_dance_goes_on(GBContext* ctx, int dance, int steps, uint8_t step);
 // Forgets the run-start records (tests).
 void vellora_moves_forget(void);

@@ -952,7 +952,7 @@ const char* last_error(void*) { return s_error; }
 
 // Whether the layer runs in this build (the image it was translated from is
 // the game); tests put their own answer in.
-int (*s_layer_on)(void) = vellora_build_is_game;
+static int (*s_layer_on)(void) = vellora_build_is_game;
 constexpr char kOffForThisRom[] = "Off for this ROM: the enhancements act on Vellora's own code only";
 
 int32_t feature_count(void*) { return kFeatures; }

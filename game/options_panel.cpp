@@ -150,9 +150,11 @@ Inputs current_inputs() {
     return in;
 }
 
-std::vector<Item> build(const Inputs& in) {
-    Builder b;
-    // The GBA mode and the colours.
+// The page's groups, in the order it shows them; build() puts a separator
+// between them.
+namespace {
+
+void gba_rows(Builder& b) {
     const int gba = vellora_gba_enhanced();
     b.check("GBA Enhanced mode", gba, vellora_set_gba_enhanced);
     b.help({"Boot as a GBA: \"GBA Enhanced!\" title and the Gloomkin secret.", "Takes effect on the next launch."});
@@ -160,14 +162,16 @@ std::vector<Item> build(const Inputs& in) {
     b.check("Original GBC colors", vellora_original_colors(), vellora_set_original_colors);
     b.help({"Instead of the brightened GBA palettes. Applies on the next", "palette load (e.g. a room change)."});
     b.off = false;
-    b.separator();
-    // Timing.
+}
+
+void timing_rows(Builder& b) {
     b.check("Remove slowdown", vellora_remove_slowdown(), vellora_set_remove_slowdown);
     b.help({"Busy frames get the time they need instead of lagging."});
     b.check("Reduce input lag", vellora_reduce_input_lag(), vellora_set_reduce_input_lag);
     b.help({"Sprites and Vellora's moves one frame sooner each."});
-    b.separator();
-    // Movement.
+}
+
+void movement_rows(Builder& b) {
     const int moves = vellora_smooth_moves();
     b.check("Smoother movement", moves, vellora_set_smooth_moves);
     b.help({"Holding B runs at once, on the ground and in the air,",
@@ -184,8 +188,9 @@ std::vector<Item> build(const Inputs& in) {
             "B runs (the crawler too) and climbs faster; the flier",
             "flaps through talons; charges redo, turn and jump;", "A grabs and leaves webs. Changes apply at once."});
     b.off = false;
-    b.separator();
-    // Dancing.
+}
+
+void dance_rows(Builder& b) {
     const int dance = vellora_easy_dance();
     b.check("Easier dancing", dance, vellora_set_easy_dance);
     b.help({"After Select, press the steps like a code."});
@@ -196,8 +201,10 @@ std::vector<Item> build(const Inputs& in) {
             vellora_transform_invincible(), vellora_set_transform_invincible);
     b.help({"Down starts a dance over. Changes apply at once."});
     b.off = false;
-    b.separator();
-    // The transformation buttons and their HUD.
+}
+
+// The transformation buttons and their HUD.
+void transform_button_rows(Builder& b) {
     const int buttons = vellora_transform_buttons();
     b.check("Transformation buttons", buttons, vellora_set_transform_buttons);
     b.help({"A button for each form she has danced: she becomes it",
@@ -223,8 +230,9 @@ std::vector<Item> build(const Inputs& in) {
             "picture's pixels: the game's own size, on their grid, so",
             "a shader preset's dots or scanlines are the game's."});
     b.off = false;
-    b.separator();
-    // The map.
+}
+
+void map_rows(Builder& b) {
     const int map = vellora_map_on();
     b.check("Map", map, vellora_set_map_on);
     b.help("Its button (" + vellora_action_key_name(vellora_map_action()) + "; the right stick's click on a pad) opens");
@@ -243,8 +251,10 @@ std::vector<Item> build(const Inputs& in) {
     b.help({"The picture's pixels: the game's own, so a shader preset",
             "draws it as the game. Auto shows more at once."});
     b.off = false;
-    b.separator();
-    // The day and night clock.
+}
+
+// The day and night clock.
+void clock_rows(Builder& b) {
     const int clock = vellora_clock_mode();
     b.combo("Day and night clock", {kHuds[0], kHuds[1], kHuds[2], kHuds[3], kHuds[4]}, clock,
             vellora_set_clock_mode);
@@ -258,14 +268,16 @@ std::vector<Item> build(const Inputs& in) {
         b.out.push_back(std::move(it));
     }
     b.off = false;
-    b.separator();
-    // The Marrowcart.
+}
+
+void marrowcart_rows(Builder& b) {
     b.check("Marrowcart stays", vellora_marrowcart_stays(), vellora_set_marrowcart_stays);
     b.help({"Every night between the Quillmere and Tavrock Forests, where",
             "it first stops. Off: later in the story it moves on each",
             "night, as in the original; the map shows where once she", "crosses a border it can stop at."});
-    b.separator();
-    // Text.
+}
+
+void text_rows(Builder& b) {
     {
         const int speed = vellora_text_speed();
         Item& it = b.add(Kind::Slider, "Text speed");
@@ -276,8 +288,10 @@ std::vector<Item> build(const Inputs& in) {
         it.set = [](int v) { vellora_set_text_speed(v); };
     }
     b.help({"B, held or pressed again and again, prints speed + 1", "letters a frame, 10 at once; shops take gems at once."});
-    b.separator();
-    // The expanded view.
+}
+
+// The expanded view: its switch, shape and size, and what it shows now.
+void view_size_rows(Builder& b, const Inputs& in) {
     const int expanded = vellora_expanded_view();
     b.check("Expanded view", expanded, vellora_set_expanded_view);
     b.help({"Show more of the world above, below, and to either side."});
@@ -354,6 +368,11 @@ std::vector<Item> build(const Inputs& in) {
             b.add(Kind::Help, format("Showing %d x %d; this room zooms to %d x %d.", in.view_width, in.view_height,
                                      in.frame_width, in.frame_height));
     }
+}
+
+// How the original picture, the bottom UI and the rooms sit in the view;
+// still off with the view.
+void view_picture_rows(Builder& b, const Inputs& in) {
     {
         const int mode = vellora_native_scaling(), scale = vellora_native_scale();
         const int limit = original_view_limit(in.display_width, in.display_height, mode, scale);
@@ -401,6 +420,32 @@ std::vector<Item> build(const Inputs& in) {
         b.help({"Experimental. Size changes apply now; turning the view", "on or off takes effect on the next launch."});
     else
         b.help({"Experimental. Takes effect on the next launch."});
+}
+
+}  // namespace
+
+std::vector<Item> build(const Inputs& in) {
+    Builder b;
+    gba_rows(b);
+    b.separator();
+    timing_rows(b);
+    b.separator();
+    movement_rows(b);
+    b.separator();
+    dance_rows(b);
+    b.separator();
+    transform_button_rows(b);
+    b.separator();
+    map_rows(b);
+    b.separator();
+    clock_rows(b);
+    b.separator();
+    marrowcart_rows(b);
+    b.separator();
+    text_rows(b);
+    b.separator();
+    view_size_rows(b, in);
+    view_picture_rows(b, in);
     return std::move(b.out);
 }
 
@@ -458,7 +503,7 @@ struct Placed {
 };
 // Where the last frame put the header and the controls: a record for window
 // tests, never read by the panel itself.
-std::vector<Placed> s_placed;
+static std::vector<Placed> s_placed;
 
 void draw(std::vector<Item>& items) {
     const bool open = ImGui::CollapsingHeader("Vellora");

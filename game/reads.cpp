@@ -58,6 +58,6 @@ void tap_without_view(GBContext* ctx, uint16_t address) {
 
 }  // namespace
 
-void vellora_reads_install(GBCustomHooks* hooks) {
-    hooks->read_tap = hooks->read_tap == view::read_tap ? tap_with_view : tap_without_view;
+void vellora_reads_install(GBCustomHooks* hooks, bool with_view) {
+    hooks->read_tap = with_view ? tap_with_view : tap_without_view;
 }

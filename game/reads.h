@@ -4,6 +4,7 @@
 
 #include "runtime/custom_frame.h"
 
-// Puts the layer's one read tap into the hooks it offers, in front of the
-// expanded view's when `hooks` holds the view's (see vellora_view_init).
-void vellora_reads_install(GBCustomHooks* hooks);
+// Puts the layer's one read tap into the hooks it offers: in front of the
+// expanded view's taps when `with_view` (the hooks are the view's, see
+// vellora_view_init), else the transformation's and the slots' alone.
+void vellora_reads_install(GBCustomHooks* hooks, bool with_view);

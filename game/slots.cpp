@@ -30,6 +30,8 @@ constexpr uint16_t kEmptyRoutine = 0x0C41;
 int s_extended;
 VelloraSlotCounts s_counts;
 
+int extra_live(GBContext* ctx);  // 1 while a slot above the game's 32 is in use
+
 VelloraSlotExtension* ext(GBContext* ctx) { return slot_extension(ctx); }
 
 int count_of(const VelloraSlotExtension* e) {
@@ -195,19 +197,28 @@ void set_hram16(GBContext* ctx, uint16_t a, uint16_t v) {
 
 // ---- Window mapping and hooks ----
 
+// The windows the bus shows onto the extension, where the record lays them.
+constexpr uint16_t kEchoWindow = sizeof(VelloraSlotExtension::slots_echo);  // from 0xE000 in bank 3
+constexpr uint16_t kCartWindow = sizeof(VelloraSlotExtension::slots_cart);  // at 0xA000 in bank 3
+constexpr uint32_t kCartWindowAt = offsetof(VelloraSlotExtension, slots_cart);
+constexpr uint16_t kNodeWindow = sizeof(VelloraSlotExtension::nodes);  // from 0xE000 in bank 7
+constexpr uint32_t kNodeWindowAt = offsetof(VelloraSlotExtension, nodes);
+
 void sync(GBContext* ctx) {
     VelloraSlotExtension* e = ext(ctx);
     const int count = count_of(e);
     if (e && count == kEchoSlots)
-        gb_context_map_wram_extension(ctx, 7622, 0, 7680);
+        gb_context_map_wram_extension(ctx, kEchoWindow, 0, kCartWindowAt);
     else if (e && count == kAllSlots)
-        gb_context_map_wram_extension(ctx, 7622, e->cart_open ? 0 : 8064, 7680);
+        gb_context_map_wram_extension(ctx, kEchoWindow, e->cart_open ? 0 : kCartWindow, kCartWindowAt);
     else
-        gb_context_map_wram_extension(ctx, 0, 0, 7680);
-    gb_context_map_wram_extension_bank(ctx, 7, e && e->node_marker == kAllSlots ? 2983 : 0, 32452);
+        gb_context_map_wram_extension(ctx, 0, 0, kCartWindowAt);
+    gb_context_map_wram_extension_bank(ctx, 7, e && e->node_marker == kAllSlots ? kNodeWindow : 0, kNodeWindowAt);
     // The read tap is in the layer's list (game/reads.cpp), which calls it
-    // while the larger tables are in use; without the view this override is
-    // the layer's only one, switched in here.
+    // while the larger tables are in use. With the view the override is in
+    // the view's list too; without it this override is the layer's only
+    // one, switched in here.
+    if (s_extended) return;
     if (e && count > kGameSlots) {
         if (!ctx->hooks.read_override) gb_custom_set_read_override(ctx, vellora_slots_read_override);
     } else if (ctx->hooks.read_override == vellora_slots_read_override) {
@@ -563,12 +574,16 @@ uint16_t slot_field16(GBContext* ctx, uint16_t slot, int offset, uint16_t fallba
     return lo && hi ? uint16_t(*lo | *hi << 8) : fallback;
 }
 
+namespace {
+
 int extra_live(GBContext* ctx) {
     const int count = count_of(ext(ctx));
     for (int i = kGameSlots; i < count; ++i)
         if (!slot_free(ctx, i)) return 1;
     return 0;
 }
+
+}  // namespace
 
 extern "C" {
 

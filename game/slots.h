@@ -85,4 +85,3 @@ uint8_t* slot_byte(GBContext* ctx, int index, int offset);
 uint8_t* slot_field(GBContext* ctx, uint16_t slot, int offset);
 // The little-endian word at `offset` of that slot; `fallback` outside it.
 uint16_t slot_field16(GBContext* ctx, uint16_t slot, int offset, uint16_t fallback = 0);
-int extra_live(GBContext* ctx);

@@ -44,7 +44,7 @@ struct LauncherPrepJob {
     bool worker_alive;
 };
 
-LauncherPrepJob g_prep_job;
+static LauncherPrepJob g_prep_job;
 
 // Set by tests: the next thread start fails as if the system refused it.
 bool seam_prep_spawn_fails = false;

@@ -21,15 +21,15 @@
 #include "host/host_paths.h"
 #include "runtime/rom_patch.h"
 
-extern "C" {
+namespace {
+
+// The table and what it was loaded for: this file's alone, reached through
+// the functions of runtime/cheats.h.
 GBCheat g_cheats[GB_CHEAT_MAX];
 int32_t g_cheat_count = 0;
 char g_cheat_game_id[128] = {};
 uint8_t g_cheat_all_loose = 0;
 char g_cheat_dir[1024] = {};
-}
-
-namespace {
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';

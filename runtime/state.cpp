@@ -7,24 +7,17 @@
 // index it installs so that a crafted file cannot reach outside a buffer.
 #include "runtime/state.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/host_files.h"
+#include "host/host_process.h"
 #include "runtime/apu.h"
 #include "runtime/clock.h"
 #include "runtime/bus.h"
@@ -255,77 +248,32 @@ void restore(GBContext* ctx, const std::vector<uint8_t>& snapshot) {
 enum class Trial { ran, failed, untold };
 
 Trial run_first_frames(GBContext* ctx, int frames, const std::function<bool()>& install, std::string* fault) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        *fault = std::string("no pipe: ") + std::strerror(errno);
+    const HostForkedRun run = host_run_forked(
+        [&] {
+            s_in_trial_child = true;
+            s_catchers = 0;
+            gbrt_state_guard_ctx = nullptr;
+            if (ctx->hooks.trial_child) ctx->hooks.trial_child();
+            ctx->callbacks = GBPlatformCallbacks{};
+            ctx->entry_trace_file = nullptr;
+            ctx->ppu_trace_file = nullptr;
+            if (!install()) {
+                std::fprintf(stderr, "its sound record could not be restored\n");
+                return 3;
+            }
+            for (int i = 0; i < frames; ++i) gb_run_frame(ctx);
+            return 0;
+        },
+        // Many times what the frames take on a loaded machine, short enough
+        // not to be a freeze: a child that has not answered by then tells
+        // nothing.
+        s_trial_timeout_ms, 4096);
+    if (run.verdict != HostForkedRun::ended) {
+        *fault = run.why;
         return Trial::untold;
     }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t parent = ::getpid();
-    const pid_t child = ::fork();
-    if (child < 0) {
-        *fault = std::string("no process: ") + std::strerror(errno);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return Trial::untold;
-    }
-    if (child == 0) {
-        // It ends with the program, whatever ends that; one that ended before
-        // this line ran is gone already.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(4);
-        const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (quiet >= 0) ::dup2(quiet, 1);
-        ::dup2(fds[1], 2);
-        // Nothing of the program's (the debug client's connection, the
-        // battery file) is held open by the trial.
-        ::close_range(3, ~0U, 0);
-        ::signal(SIGABRT, SIG_DFL);
-        s_in_trial_child = true;
-        s_catchers = 0;
-        gbrt_state_guard_ctx = nullptr;
-        if (ctx->hooks.trial_child) ctx->hooks.trial_child();
-        ctx->callbacks = GBPlatformCallbacks{};
-        ctx->entry_trace_file = nullptr;
-        ctx->ppu_trace_file = nullptr;
-        if (!install()) {
-            std::fprintf(stderr, "its sound record could not be restored\n");
-            ::_exit(3);
-        }
-        for (int i = 0; i < frames; ++i) gb_run_frame(ctx);
-        std::fflush(stderr);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    // Many times what the frames take on a loaded machine, short enough not
-    // to be a freeze: a child that has not answered by then tells nothing.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_trial_timeout_ms);
-    std::string said;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        pollfd pfd{fds[0], POLLIN, 0};
-        if (left <= 0 || ::poll(&pfd, 1, int(left)) <= 0) break;
-        char chunk[1024];
-        const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        said.append(chunk, size_t(n));
-        if (said.size() > 4096) said.erase(0, said.size() - 4096);
-    }
-    ::close(fds[0]);
-    int status = 0;
-    pid_t done = 0;
-    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (done != child) {
-        ::kill(child, SIGKILL);
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        *fault = "no answer within " + std::to_string(s_trial_timeout_ms) + " ms";
-        return Trial::untold;
-    }
+    const int status = run.status;
+    std::string said = run.said;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Trial::ran;
     // The fault is named by the child's last "[NATIVE]" line, else its last line.
     while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
@@ -425,7 +373,7 @@ void gbrt_state_guard_escape(GBContext* ctx, const char* fault) {
     if (s_in_trial_child) {
         std::fprintf(stderr, "%s\n", fault ? fault : "");
         std::fflush(stderr);
-        ::_exit(5);
+        host_child_exit(5);
     }
 }
 
@@ -670,90 +618,114 @@ int gb_context_save_state_file(GBContext* ctx, const char* path) {
 
 bool gbrt_state_last_load_unrunnable(void) { return s_last_unrunnable; }
 
-int gb_context_load_state_file(GBContext* ctx, const char* path) {
-    s_last_unrunnable = false;
-    if (!ctx || !path || !*path || !memories_present(ctx)) return 0;
-    std::string why;
-    FILE* file = host_open_read(path, kStateFileMax, &why);
-    if (!file) {
-        std::fprintf(stderr, "[GBRT] Failed to open savestate for reading: %s (%s)\n", path, why.c_str());
-        return 0;
-    }
-    struct Closer {
-        FILE*& f;
-        ~Closer() {
-            if (f) std::fclose(f);
-        }
-    } closer{file};
+}  // extern "C"
 
-    uint8_t header[GBRT_STATE_HEADER_SIZE];
-    if (!gbrt_read_exact(file, header, sizeof header)) {
-        std::fprintf(stderr, "[GBRT] Failed to read savestate header: %s\n", path);
-        return 0;
-    }
+namespace {
+
+// Every record of a state file, read whole before anything is installed.
+struct StateRecords {
+    std::vector<uint8_t> cpu, eram, wram, vram, oam, hram, io, ppu, apu;
+    std::vector<uint8_t> ext;  // the WRAM extension; empty when the machine has none
+};
+
+// Whether the header describes this machine: its ROM and the sizes of its
+// memories and records. Says why not in the log.
+bool header_fits(const GBContext* ctx, const uint8_t* header, const char* path) {
     if (std::memcmp(header, "GBSV", 4) != 0) {
         std::fprintf(stderr, "[GBRT] Savestate has invalid magic: %s\n", path);
-        return 0;
+        return false;
     }
     if (get32(header + 4) != GBRT_STATE_VERSION) {
         std::fprintf(stderr, "[GBRT] Savestate version mismatch for %s (got %u, expected %u)\n", path,
                      get32(header + 4), unsigned(GBRT_STATE_VERSION));
-        return 0;
+        return false;
     }
     if (get32(header + 16) != ctx->rom_size || uint64_t(get32(header + 16)) != ctx->rom_size ||
         get64(header + 8) != gbrt_hash64(ctx->rom, size_t(ctx->rom_size))) {
         std::fprintf(stderr, "[GBRT] Savestate ROM mismatch for %s\n", path);
-        return 0;
+        return false;
     }
     const uint64_t eram_size = ctx->eram ? ctx->eram_size : 0;
     if (get32(header + 20) != eram_size || get32(header + 24) != kWramSize || get32(header + 28) != kVramSize ||
         get32(header + 32) != kOamSize || get32(header + 36) != kHramSize || get32(header + 40) != kIoSize) {
         std::fprintf(stderr, "[GBRT] Savestate memory layout mismatch for %s\n", path);
-        return 0;
+        return false;
     }
     if (get32(header + 44) != ppu_record_size(ctx)) {
         std::fprintf(stderr, "[GBRT] Savestate PPU layout mismatch for %s\n", path);
-        return 0;
+        return false;
     }
     if (get32(header + 48) != apu_record_size(ctx)) {
         std::fprintf(stderr, "[GBRT] Savestate APU layout mismatch for %s\n", path);
-        return 0;
+        return false;
     }
+    return true;
+}
 
-    std::vector<uint8_t> cpu(GBRT_STATE_CPU_BLOCK_SIZE), eram(eram_size), wram(kWramSize), vram(kVramSize),
-        oam(kOamSize), hram(kHramSize), io(kIoSize), ppu(ppu_record_size(ctx)), apu(apu_record_size(ctx));
-    for (std::vector<uint8_t>* b : {&cpu, &eram, &wram, &vram, &oam, &hram, &io, &ppu, &apu}) {
+// Reads the file's records for this machine; false (said in the log) when
+// it cannot be opened or read, or describes another machine.
+bool read_state_file(const GBContext* ctx, const char* path, StateRecords* r) {
+    std::string why;
+    FILE* file = host_open_read(path, kStateFileMax, &why);
+    if (!file) {
+        std::fprintf(stderr, "[GBRT] Failed to open savestate for reading: %s (%s)\n", path, why.c_str());
+        return false;
+    }
+    struct Closer {
+        FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{file};
+
+    uint8_t header[GBRT_STATE_HEADER_SIZE];
+    if (!gbrt_read_exact(file, header, sizeof header)) {
+        std::fprintf(stderr, "[GBRT] Failed to read savestate header: %s\n", path);
+        return false;
+    }
+    if (!header_fits(ctx, header, path)) return false;
+    r->cpu.resize(GBRT_STATE_CPU_BLOCK_SIZE);
+    r->eram.resize(ctx->eram ? ctx->eram_size : 0);
+    r->wram.resize(kWramSize);
+    r->vram.resize(kVramSize);
+    r->oam.resize(kOamSize);
+    r->hram.resize(kHramSize);
+    r->io.resize(kIoSize);
+    r->ppu.resize(ppu_record_size(ctx));
+    r->apu.resize(apu_record_size(ctx));
+    for (std::vector<uint8_t>* b : {&r->cpu, &r->eram, &r->wram, &r->vram, &r->oam, &r->hram, &r->io, &r->ppu, &r->apu}) {
         if (!gbrt_read_exact(file, b->data(), b->size())) {
             std::fprintf(stderr, "[GBRT] Failed to load savestate data: %s\n", path);
-            return 0;
+            return false;
         }
     }
-    std::vector<uint8_t> ext;
     if (ctx->wram_ext && ctx->wram_ext_size > 0) {
         // An extension the file does not carry is cleared on load.
-        ext.assign(ctx->wram_ext_size, 0);
+        r->ext.assign(ctx->wram_ext_size, 0);
         uint8_t tag[8];
         if (gbrt_read_exact(file, tag, 8) && std::memcmp(tag, "GRWX", 4) == 0) {
             uint64_t n = get32(tag + 4);
-            if (n > ext.size()) n = ext.size();
-            if (!gbrt_read_exact(file, ext.data(), n)) {
+            if (n > r->ext.size()) n = r->ext.size();
+            if (!gbrt_read_exact(file, r->ext.data(), n)) {
                 std::fprintf(stderr, "[GBRT] Failed to load savestate data: %s\n", path);
-                return 0;
+                return false;
             }
         }
     }
-    std::fclose(file);
-    file = nullptr;
+    return true;
+}
 
+// Whether the CPU and mapper records would leave the machine where it can
+// run on; false (said in the log) when not. `unrunnable` is set for either
+// refusal.
+bool records_can_run(const GBContext* ctx, const char* path, StateRecords& r, bool* unrunnable) {
     uint16_t refused_pc = 0;
     uint32_t refused_bank = 0;
     std::string refusal;
-    const bool runnable =
-        code_can_continue(ctx, cpu.data(), eram, wram, vram, oam, hram, io, ext, &refused_pc, &refused_bank, &refusal);
-    s_last_unrunnable = !runnable || !refusal.empty();
+    const bool runnable = code_can_continue(ctx, r.cpu.data(), r.eram, r.wram, r.vram, r.oam, r.hram, r.io, r.ext,
+                                            &refused_pc, &refused_bank, &refusal);
+    *unrunnable = !runnable || !refusal.empty();
     if (runnable && !refusal.empty()) {
         std::fprintf(stderr, "[GBRT] Savestate refused: %s: %s; the game goes on as it was\n", path, refusal.c_str());
-        return 0;
+        return false;
     }
     if (!runnable) {
         // A bank names the place only in the switchable window.
@@ -766,57 +738,74 @@ int gb_context_load_state_file(GBContext* ctx, const char* path) {
                      "[GBRT] Savestate refused: %s puts the CPU at %s, where this build has no code to run; the game "
                      "goes on as it was\n",
                      path, place);
-        return 0;
+        return false;
     }
+    return true;
+}
 
-    // Installs every record into `ctx`; false when the sound unit refuses its
-    // record (the machine is then part loaded, so only the trial's copy may
-    // fail here: the live one installs what the copy already took).
-    auto install = [&](GBContext* into) {
-        if (eram_size) std::memcpy(into->eram, eram.data(), eram_size);
-        std::memcpy(into->wram, wram.data(), kWramSize);
-        std::memcpy(into->vram, vram.data(), kVramSize);
-        std::memcpy(into->oam, oam.data(), kOamSize);
-        std::memcpy(into->hram, hram.data(), kHramSize);
-        std::memcpy(into->io, io.data(), kIoSize);
-        if (into->ppu && !ppu.empty()) {
-            std::memcpy(static_cast<void*>(into->ppu), ppu.data(), ppu.size());
-            clamp_ppu_record(into->ppu);
-        }
-        if (into->apu && !apu.empty() && !gb_audio_load_state(into->apu, apu.data(), apu.size())) return false;
-        if (!ext.empty()) std::memcpy(into->wram_ext, ext.data(), ext.size());
-        // The serial fields that belong to the link peer survive the load.
-        const uint8_t deferred = into->serial_transfer.deferred;
-        const uint8_t slave_armed = into->serial_transfer.slave_armed;
-        const uint8_t slave_outgoing = into->serial_transfer.slave_outgoing;
-        gbrt_state_apply_cpu_block(into, cpu.data());
-        into->serial_transfer.deferred = deferred;
-        into->serial_transfer.slave_armed = slave_armed;
-        into->serial_transfer.slave_outgoing = slave_outgoing;
+// Installs every record into `into`; false when the sound unit refuses its
+// record (the machine is then part loaded, so only the trial's copy may
+// fail here: the live one installs what the copy already took).
+bool install_records(GBContext* into, const StateRecords& r) {
+    if (!r.eram.empty()) std::memcpy(into->eram, r.eram.data(), r.eram.size());
+    std::memcpy(into->wram, r.wram.data(), kWramSize);
+    std::memcpy(into->vram, r.vram.data(), kVramSize);
+    std::memcpy(into->oam, r.oam.data(), kOamSize);
+    std::memcpy(into->hram, r.hram.data(), kHramSize);
+    std::memcpy(into->io, r.io.data(), kIoSize);
+    if (into->ppu && !r.ppu.empty()) {
+        std::memcpy(static_cast<void*>(into->ppu), r.ppu.data(), r.ppu.size());
+        clamp_ppu_record(into->ppu);
+    }
+    if (into->apu && !r.apu.empty() && !gb_audio_load_state(into->apu, r.apu.data(), r.apu.size())) return false;
+    if (!r.ext.empty()) std::memcpy(into->wram_ext, r.ext.data(), r.ext.size());
+    // The serial fields that belong to the link peer survive the load.
+    const uint8_t deferred = into->serial_transfer.deferred;
+    const uint8_t slave_armed = into->serial_transfer.slave_armed;
+    const uint8_t slave_outgoing = into->serial_transfer.slave_outgoing;
+    gbrt_state_apply_cpu_block(into, r.cpu.data());
+    into->serial_transfer.deferred = deferred;
+    into->serial_transfer.slave_armed = slave_armed;
+    into->serial_transfer.slave_outgoing = slave_outgoing;
 
-        gb_ws_reapply(into);
-        if (into->hooks.custom_reset) into->hooks.custom_reset(into);
-        into->frame_hold_active = 0;
-        into->frame_hold_release_pending = 0;
-        into->frame_hold_released_by_limit = 0;
-        into->frame_hold_cycles = 0;
-        if (into->hooks.game_state.file_loaded) into->hooks.game_state.file_loaded(into);
-        return true;
-    };
+    gb_ws_reapply(into);
+    if (into->hooks.custom_reset) into->hooks.custom_reset(into);
+    into->frame_hold_active = 0;
+    into->frame_hold_release_pending = 0;
+    into->frame_hold_released_by_limit = 0;
+    into->frame_hold_cycles = 0;
+    if (into->hooks.game_state.file_loaded) into->hooks.game_state.file_loaded(into);
+    return true;
+}
+
+// The state's first frames, run in a child and, when that cannot tell,
+// here; true unless they failed (`fault` says how).
+bool first_frames_run(GBContext* ctx, const char* path, int frames, const StateRecords& r, std::string* fault) {
+    if (frames <= 0) return true;
+    Trial trial = run_first_frames(ctx, frames, [&] { return install_records(ctx, r); }, fault);
+    // A trial that cannot tell is no pass: the frames are tried here.
+    if (trial == Trial::untold) {
+        std::fprintf(stderr, "[GBRT] Savestate %s: the trial in a process of its own told nothing (%s); its "
+                     "first frames are tried here\n", path, fault->c_str());
+        fault->clear();
+        trial = run_first_frames_here(ctx, frames, [&] { return install_records(ctx, r); }, fault);
+    }
+    return trial != Trial::failed;
+}
+
+}  // namespace
+
+extern "C" {
+
+int gb_context_load_state_file(GBContext* ctx, const char* path) {
+    s_last_unrunnable = false;
+    if (!ctx || !path || !*path || !memories_present(ctx)) return 0;
+    StateRecords records;
+    if (!read_state_file(ctx, path, &records)) return 0;
+    if (!records_can_run(ctx, path, records, &s_last_unrunnable)) return 0;
     std::string fault;
     const int frames = s_trial_frames;
-    Trial trial = Trial::ran;
-    if (frames > 0) {
-        trial = run_first_frames(ctx, frames, [&] { return install(ctx); }, &fault);
-        // A trial that cannot tell is no pass: the frames are tried here.
-        if (trial == Trial::untold) {
-            std::fprintf(stderr, "[GBRT] Savestate %s: the trial in a process of its own told nothing (%s); its "
-                         "first frames are tried here\n", path, fault.c_str());
-            fault.clear();
-            trial = run_first_frames_here(ctx, frames, [&] { return install(ctx); }, &fault);
-        }
-    }
-    if (trial == Trial::failed) {
+    if (!first_frames_run(ctx, path, frames, records, &fault)) {
         s_last_unrunnable = true;
         std::fprintf(stderr,
                      "[GBRT] Savestate refused: %s: the state could not be run (%s); the game goes on as it was\n",
@@ -834,7 +823,7 @@ int gb_context_load_state_file(GBContext* ctx, const char* path) {
         gb_state_save(ctx, s_guard.before.data());
         s_guard.ctx = ctx;
     }
-    if (!install(ctx)) {
+    if (!install_records(ctx, records)) {
         std::fprintf(stderr, "[GBRT] Failed to restore APU state from savestate: %s\n", path);
         if (s_guard.ctx == ctx) {
             const std::vector<uint8_t> before = std::move(s_guard.before);
@@ -931,9 +920,9 @@ int gb_context_save_ram(GBContext* ctx) {
     return 0;
 }
 
-namespace {
-int (*s_unsaved_report)(void) = nullptr;
-}  // namespace
+// Within the C block an unnamed namespace leaves the name external; static
+// keeps it this file's.
+static int (*s_unsaved_report)(void) = nullptr;
 
 void gb_set_unsaved_report(int (*report)(void)) { s_unsaved_report = report; }
 

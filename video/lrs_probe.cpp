@@ -23,6 +23,7 @@
 
 #include "host/host_files.h"
 #include "host/host_paths.h"
+#include "host/host_process.h"
 #include "video/librashader/lrs_bridge.h"
 #include "video/librashader/lrs_chain_internal.h"
 #include "video/librashader/lrs_state.h"
@@ -246,7 +247,7 @@ std::vector<std::string> child_environment(char** parent, const std::string& pat
 }
 
 bool start_child(const std::string& path, bool unoptimized) {
-    const std::string self = probe_process::executable_path();
+    const std::string self = host_executable_path();
     if (self.empty()) return false;
     // The child draws at the window's size, so its frame times are the window's.
     int width = 0, height = 0;
@@ -254,7 +255,8 @@ bool start_child(const std::string& path, bool unoptimized) {
     width = std::clamp(width, 0, 4096);
     height = std::clamp(height, 0, 4096);
     int report = -1;
-    const pid_t pid = probe_process::spawn(self, child_environment(environ, path, unoptimized, width, height), &report);
+    const pid_t pid = host_spawn(self, child_environment(environ, path, unoptimized, width, height),
+                                 probe_process::kReportFd, &report);
     if (pid <= 0) return false;
     close_report();
     g_probe_process = pid;
@@ -383,17 +385,17 @@ int gb_lrs_probe_poll(void) {
     drain_report();
     int status = 0;
     uint32_t code = 0;
-    if (probe_process::ended(g_probe_process, &status)) {
+    if (host_child_ended(g_probe_process, &status)) {
         code = code_from_status(status);
     } else if (g_frames_seen > 0 && seconds_since(g_frame_started) >= kFrameStallSeconds) {
         // The first frame holds the driver's own compile, which the
         // five-minute limit bounds; a later frame this long ends the run.
-        probe_process::kill_and_reap(g_probe_process, 5000);
+        host_kill_and_reap(g_probe_process, 5000);
         code = kExitTooSlow;
         g_report.stalled = true;
     } else {
         if (seconds_since(g_child_started) < g_time_limit_seconds) return GB_PROBE_RUNNING;
-        probe_process::kill_and_reap(g_probe_process, 5000);
+        host_kill_and_reap(g_probe_process, 5000);
         code = kCodeTimeout;
     }
     drain_report();
@@ -422,7 +424,7 @@ int gb_lrs_probe_poll(void) {
 void gb_lrs_probe_cancel(void) {
     using namespace lrs_probe;
     if (g_probe_process <= 0) return;
-    probe_process::kill_and_reap(g_probe_process, 5000);
+    host_kill_and_reap(g_probe_process, 5000);
     close_report();
     g_probe_process = -1;
     g_probe_path.clear();

@@ -434,6 +434,260 @@ bool runtime_ui_imgui_drawn_rects(float status[4], float resume[4], float window
     return s_drawn_rects.status_shown;
 }
 
+namespace {
+
+// The menu's frame for one display size: which layout, its metrics, the
+// margins and the window's size. Decided before anything is drawn.
+struct MenuFrame {
+    bool large = false, tight = false;
+    float h_min = 0, j = 1;
+    Metrics m{};
+    float padding = 0;
+    ImVec2 size;
+    float threshold = 0;  // the window width from which sections and items stand side by side
+};
+
+MenuFrame menu_frame(const VuvaziRuntimeUi* ui, ImVec2 display) {
+    MenuFrame f;
+    f.large = (ui->config.layout_flags & 1) != 0;
+    f.h_min = std::min(display.x, display.y);
+    f.j = f.large ? std::clamp(0.085f * f.h_min, 92.0f, 124.0f) / 44.0f : 1.0f;
+    const float j = f.j;
+    f.tight = !f.large && f.h_min < 288.0f;
+    f.m = f.tight ? Metrics{3, 6, 12, 4, 6, ImGui::GetTextLineHeight() + 6, 1, false, true}
+                  : Metrics{8 * j, !f.large && f.h_min < 432.0f ? 8.0f : 16 * j, 24 * j, 6 * j, 14 * j, 44 * j,
+                            j, f.large, false};  // a narrower gap at 2x, where rows are short of room
+    // The compact layout's margin round the menu and padding inside it: 24
+    // from a 288-pixel display up, less below so that a small window keeps
+    // room for its text.
+    const float edge = f.large ? 24.0f : f.tight ? 2.0f : std::clamp(f.h_min / 12.0f, 6.0f, 24.0f);
+    f.padding = f.large ? 24 * j : f.tight ? 4.0f : edge;
+    if (f.large) {
+        const float margin = std::max(20.0f, 0.025f * f.h_min);
+        f.size = ImVec2(display.x - 2 * margin, display.y - 2 * margin);
+    } else {
+        f.size = ImVec2(std::min(display.x - 2 * edge, 780.0f), std::min(display.y - 2 * edge, 680.0f));
+    }
+    f.threshold = f.large ? 900.0f : 640.0f;
+    return f;
+}
+
+// The window's style in the menu's palette; the count of style variables
+// pushed, for the pop.
+int push_menu_style(const MenuFrame& f, const LauncherTheme& theme, float opacity) {
+    const float j = f.j;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, f.m.window_radius);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, f.m.radius);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, f.m.radius);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(f.padding, f.padding));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, f.tight ? ImVec2(6, 4) : ImVec2(8 * j, 8 * j));
+    int vars = 5;
+    if (f.large) {
+        const float bar = std::max(30.0f, 1.5f * 24 * j);
+        ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, bar);
+        ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, bar);
+        vars += 2;
+    }
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(theme, 0, 0.98f * opacity));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, colour(theme, 2, 0.96f * opacity));
+    ImGui::PushStyleColor(ImGuiCol_Border, colour(theme, 6));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour(theme, 11));
+    ImGui::PushStyleColor(ImGuiCol_TextDisabled, colour(theme, 12));
+    ImGui::PushStyleColor(ImGuiCol_Header, colour(theme, 5));
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, colour(theme, 3));
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, colour(theme, 8));
+    ImGui::PushStyleColor(ImGuiCol_Button, colour(theme, 4));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colour(theme, 5));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, colour(theme, 8));
+    return vars;
+}
+constexpr int kMenuStyleColours = 11;
+
+// The title line: the menu's title and subtitle, or in the tight layout
+// inside a section the way back and the section's name. True for the
+// latter.
+bool draw_header(VuvaziRuntimeUi* ui, const MenuFrame& f, const LauncherTheme& theme) {
+    if (f.large) {
+        const float wanted = std::clamp(0.036f * f.h_min, 34.0f, 48.0f);
+        const ImFont* font = ImGui::GetFont();
+        const float base = font->FontSize * font->Scale * ImGui::GetIO().FontGlobalScale;
+        ImGui::SetWindowFontScale(std::clamp(wanted / std::max(base, 1.0f), 1.0f, 4.0f));
+    }
+    const char* title = ui->config.title ? ui->config.title : "Settings";
+    const bool header_back = f.tight && ui->in_section;
+    if (header_back) {
+        // No room for a line of its own inside the list.
+        if (ImGui::SmallButton("< Back")) vuvazi_runtime_ui_leave_section(ui);
+        ImGui::SameLine();
+        ImGui::TextColored(colour(theme, 10), "%s", section_name(ui, ui->selected_section));
+    } else {
+        ImGui::TextColored(colour(theme, 10), "%s", title);
+    }
+    copy_rect(s_row_rects.title, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    if (!header_back && ui->config.subtitle && ui->config.subtitle[0]) {
+        // Right-aligned where it fits beside the title, else left out.
+        const float w = ImGui::CalcTextSize(ui->config.subtitle).x;
+        const float right = ImGui::GetWindowContentRegionMax().x;
+        if (ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetStyle().ItemSpacing.x + w <= right) {
+            ImGui::SameLine(right - w);
+            ImGui::TextDisabled("%s", ui->config.subtitle);
+            copy_rect(s_row_rects.subtitle, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        }
+    }
+    ImGui::Separator();
+    return header_back;
+}
+
+// The footer below the body: the status line, the hints laid out in rows
+// and Resume, measured before the body takes the rest of the window.
+struct FooterPlan {
+    FooterPlan() = default;
+    FooterPlan(const FooterPlan&) = delete;  // `hints` points into its own arrays
+    bool show_status = false;
+    float status_h = 0;
+    char accept[64] = "", back[64] = "", accept_key[64] = "", back_key[64] = "";
+    const char* full[3] = {};
+    const char* keys[3] = {};
+    const char* tap[1] = {"Tap a section or setting"};
+    size_t hint_count = 0;
+    const char* const* hints = nullptr;
+    float width = 0, resume_w = 0, row_h = 0, row_step = 0;
+    RuntimeUiFooterLayout layout;
+    float height = 0;  // everything below the body
+};
+
+void plan_footer(const VuvaziRuntimeUi* ui, const MenuFrame& f, FooterPlan& p) {
+    const bool large = f.large, tight = f.tight;
+    const float button_h = large ? std::max(0.82f * f.m.row_height, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
+    // A status (the "press again" prompts among them) has a line of its
+    // own above the buttons, wrapped to the window: beside them it ran
+    // under Resume, or off a small window.
+    p.show_status = ui->status_frames > 0 && ui->status[0];
+    const float status_w = ImGui::GetContentRegionAvail().x;
+    p.status_h = p.show_status
+                     ? ImGui::CalcTextSize(ui->status, nullptr, false, status_w).y + ImGui::GetStyle().ItemSpacing.y
+                     : 0.0f;
+    // The hints flow in rows over the footer's width; where the full
+    // texts do not fit a row or take more rows, only the last of each
+    // hint's inputs ("A / Enter": "Enter") is named, closer together.
+    const char* accept_hint = ui->config.accept_hint ? ui->config.accept_hint : "Select";
+    const char* back_hint = ui->config.back_hint ? ui->config.back_hint : "Back";
+    std::snprintf(p.accept, sizeof(p.accept), "%s  Select", accept_hint);
+    std::snprintf(p.back, sizeof(p.back), "%s  Back", back_hint);
+    std::snprintf(p.accept_key, sizeof(p.accept_key), "%s  Select", last_input(accept_hint));
+    std::snprintf(p.back_key, sizeof(p.back_key), "%s  Back", last_input(back_hint));
+    p.full[0] = p.accept;
+    p.full[1] = p.back;
+    p.full[2] = "D-pad / Arrows  Navigate";
+    p.keys[0] = p.accept_key;
+    p.keys[1] = p.back_key;
+    p.keys[2] = "Arrows  Navigate";
+    p.hint_count = large ? 1 : 3;
+    p.hints = large ? p.tap : p.full;
+    p.width = ImGui::GetContentRegionAvail().x;
+    p.resume_w = (tight ? 2 * 8 : 2 * 24) + ImGui::CalcTextSize("Resume").x;
+    if (large) p.resume_w = std::max(p.resume_w, 320.0f);
+    p.row_h = std::max(button_h, ImGui::GetTextLineHeight());
+    p.row_step = p.row_h + ImGui::GetStyle().ItemSpacing.y;
+    // A small window keeps a row of its body: the footer gets the rest,
+    // and where that is too little for every hint, the navigation hint
+    // is the one kept.
+    const float footer_base = tight ? p.row_step + ImGui::GetStyle().ItemSpacing.y + 1
+                                    : ImGui::GetTextLineHeightWithSpacing() + 24 + 2;
+    const float spare = ImGui::GetContentRegionAvail().y - p.status_h - f.m.row_height - footer_base;
+    // At 1x the list needs every line it can get: the navigation hint
+    // and Resume, on two rows at most.
+    const int max_rows = std::min(tight ? 2 : 1 << 20, 1 + std::max(0, static_cast<int>(spare / p.row_step)));
+    auto lay_out = [&](const char* const* texts, const char* gap) {
+        float widths[RuntimeUiFooterLayout::kMaxPieces];
+        for (size_t i = 0; i < p.hint_count; ++i) widths[i] = ImGui::CalcTextSize(texts[i]).x;
+        return runtime_ui_footer_layout(widths, p.hint_count, ImGui::CalcTextSize(gap).x, p.resume_w, p.width, max_rows,
+                                        p.hint_count - 1);
+    };
+    p.layout = lay_out(p.hints, "    ");
+    if (!large) {
+        const RuntimeUiFooterLayout short_layout = lay_out(p.keys, "  ");
+        if (!p.layout.fits || short_layout.rows < p.layout.rows) {
+            p.hints = p.keys;
+            p.layout = short_layout;
+        }
+    }
+    p.height = (large ? 2 * 8 * f.j + button_h : footer_base) + (p.layout.rows - 1) * p.row_step + p.status_h;
+}
+
+// Sections and items side by side in a wide window, else the one list the
+// selection is in.
+void draw_body(VuvaziRuntimeUi* ui, const MenuFrame& f, const LauncherTheme& theme, float body_h, bool header_back,
+               ImGuiWindowFlags pane_flags) {
+    const float window_w = ImGui::GetWindowWidth();
+    if (window_w >= f.threshold) {
+        const float sections_w = f.large ? std::clamp(0.2f * window_w, 280.0f, 520.0f) : 190.0f;
+        ImGui::BeginChild("##sections", ImVec2(sections_w, body_h), true, pane_flags);
+        draw_sections(ui, theme, f.m, false);
+        ImGui::EndChild();
+        ImGui::SameLine();
+        ImGui::BeginChild("##items", ImVec2(0, body_h), true, pane_flags);
+        ImGui::TextColored(colour(theme, 10), "%s", section_name(ui, ui->selected_section));
+        ImGui::Separator();
+        draw_items(ui, theme, f.m);
+        ImGui::EndChild();
+        return;
+    }
+    // The list's own margin stays thin, so that a small window shows whole
+    // rows (its items read the padding while drawn).
+    const float list_pad = f.large ? f.padding : f.tight ? 3.0f : std::min(f.padding, 8.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(list_pad, list_pad));
+    ImGui::BeginChild("##content", ImVec2(0, body_h), true, pane_flags);
+    if (ui->in_section) {
+        if (!header_back) {
+            if (ImGui::SmallButton("< Back")) vuvazi_runtime_ui_leave_section(ui);
+            ImGui::SameLine();
+            ImGui::TextColored(colour(theme, 10), "%s", section_name(ui, ui->selected_section));
+            ImGui::Separator();
+        }
+        draw_items(ui, theme, f.m);
+    } else {
+        draw_sections(ui, theme, f.m, true);
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
+}
+
+// The status, the hints and Resume where the plan put them; every rect
+// drawn is kept for the window tests.
+void draw_footer(VuvaziRuntimeUi* ui, const LauncherTheme& theme, const FooterPlan& p) {
+    s_drawn_rects = DrawnRects{};
+    if (p.show_status) {
+        ImGui::PushStyleColor(ImGuiCol_Text, colour(theme, 10));
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(ui->status);
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+        s_drawn_rects.status_shown = true;
+        s_drawn_rects.status = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        --ui->status_frames;
+    }
+    const ImVec2 footer_at = ImGui::GetCursorScreenPos();
+    size_t drawn = 0;
+    for (size_t i = 0; i < p.hint_count; ++i) {
+        if (!p.layout.drawn[i]) continue;
+        const ImVec2 at(footer_at.x + p.layout.x[i],
+                        footer_at.y + p.layout.row[i] * p.row_step + (p.row_h - ImGui::GetTextLineHeight()) / 2);
+        text_at(at, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled], p.hints[i]);
+        s_drawn_rects.hints[drawn] = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        s_drawn_rects.hint_text[drawn++] = p.hints[i];
+    }
+    s_drawn_rects.hint_count = drawn;
+    ImGui::SetCursorScreenPos(ImVec2(footer_at.x + p.width - p.resume_w, footer_at.y + p.layout.resume_row * p.row_step));
+    if (ImGui::Button("Resume", ImVec2(p.resume_w, p.row_h))) vuvazi_runtime_ui_close(ui);
+    s_drawn_rects.resume = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    s_drawn_rects.window = rect_of(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowWidth(),
+                                                                  ImGui::GetWindowPos().y + ImGui::GetWindowHeight()));
+    s_drawn_rects.drawn = true;
+}
+
+}  // namespace
+
 extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
     if (!ui || !ui->open || !ImGui::GetCurrentContext()) {
         if (ui) note_selection(ui);
@@ -445,56 +699,15 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
     if (display.x <= 0 || display.y <= 0) return;
     note_display(display);
     const LauncherTheme& theme = launcher_theme_for_system(ui->config.system_id);
-    const bool large = (ui->config.layout_flags & 1) != 0;
-    const float h_min = std::min(display.x, display.y);
-    const float j = large ? std::clamp(0.085f * h_min, 92.0f, 124.0f) / 44.0f : 1.0f;
-    const bool tight = !large && h_min < 288.0f;
-    const Metrics m = tight ? Metrics{3, 6, 12, 4, 6, ImGui::GetTextLineHeight() + 6, 1, false, true}
-                            : Metrics{8 * j, !large && h_min < 432.0f ? 8.0f : 16 * j, 24 * j, 6 * j, 14 * j, 44 * j,
-                                      j, large, false};  // a narrower gap at 2x, where rows are short of room
-    // The compact layout's margin round the menu and padding inside it: 24
-    // from a 288-pixel display up, less below so that a small window keeps
-    // room for its text.
-    const float edge = large ? 24.0f : tight ? 2.0f : std::clamp(h_min / 12.0f, 6.0f, 24.0f);
-    const float padding = large ? 24 * j : tight ? 4.0f : edge;
+    const MenuFrame f = menu_frame(ui, display);
     s_row_rects = RuntimeUiRowRects{};
-    ImVec2 size;
-    if (large) {
-        const float margin = std::max(20.0f, 0.025f * h_min);
-        size = ImVec2(display.x - 2 * margin, display.y - 2 * margin);
-    } else {
-        size = ImVec2(std::min(display.x - 2 * edge, 780.0f), std::min(display.y - 2 * edge, 680.0f));
-    }
-    const float threshold = large ? 900.0f : 640.0f;
 
     const int backdrop = static_cast<int>(255 * ui->dim + 0.5f);
     ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), display, IM_COL32(0, 0, 0, backdrop));
 
     ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(size, ImGuiCond_Always);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, m.window_radius);
-    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, m.radius);
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, m.radius);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(padding, padding));
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, tight ? ImVec2(6, 4) : ImVec2(8 * j, 8 * j));
-    int vars = 5;
-    if (large) {
-        const float bar = std::max(30.0f, 1.5f * 24 * j);
-        ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, bar);
-        ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, bar);
-        vars += 2;
-    }
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(theme, 0, 0.98f * ui->opacity));
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, colour(theme, 2, 0.96f * ui->opacity));
-    ImGui::PushStyleColor(ImGuiCol_Border, colour(theme, 6));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour(theme, 11));
-    ImGui::PushStyleColor(ImGuiCol_TextDisabled, colour(theme, 12));
-    ImGui::PushStyleColor(ImGuiCol_Header, colour(theme, 5));
-    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, colour(theme, 3));
-    ImGui::PushStyleColor(ImGuiCol_HeaderActive, colour(theme, 8));
-    ImGui::PushStyleColor(ImGuiCol_Button, colour(theme, 4));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colour(theme, 5));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, colour(theme, 8));
+    ImGui::SetNextWindowSize(f.size, ImGuiCond_Always);
+    const int vars = push_menu_style(f, theme, ui->opacity);
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
                              ImGuiWindowFlags_NoSavedSettings;
@@ -504,151 +717,15 @@ extern "C" void vuvazi_runtime_ui_render_imgui(VuvaziRuntimeUi* ui) {
     const ImGuiWindowFlags pane_flags = ui->editing_text ? 0 : ImGuiWindowFlags_NoNav;
     flags |= pane_flags;
     if (ImGui::Begin("##recomp-runtime-ui", nullptr, flags)) {
-        if (large) {
-            const float wanted = std::clamp(0.036f * h_min, 34.0f, 48.0f);
-            const ImFont* font = ImGui::GetFont();
-            const float base = font->FontSize * font->Scale * ImGui::GetIO().FontGlobalScale;
-            ImGui::SetWindowFontScale(std::clamp(wanted / std::max(base, 1.0f), 1.0f, 4.0f));
-        }
-        const char* title = ui->config.title ? ui->config.title : "Settings";
-        const bool header_back = tight && ui->in_section;
-        if (header_back) {
-            // No room for a line of its own inside the list.
-            if (ImGui::SmallButton("< Back")) vuvazi_runtime_ui_leave_section(ui);
-            ImGui::SameLine();
-            ImGui::TextColored(colour(theme, 10), "%s", section_name(ui, ui->selected_section));
-        } else {
-            ImGui::TextColored(colour(theme, 10), "%s", title);
-        }
-        copy_rect(s_row_rects.title, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-        if (!header_back && ui->config.subtitle && ui->config.subtitle[0]) {
-            // Right-aligned where it fits beside the title, else left out.
-            const float w = ImGui::CalcTextSize(ui->config.subtitle).x;
-            const float right = ImGui::GetWindowContentRegionMax().x;
-            if (ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetStyle().ItemSpacing.x + w <= right) {
-                ImGui::SameLine(right - w);
-                ImGui::TextDisabled("%s", ui->config.subtitle);
-                copy_rect(s_row_rects.subtitle, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-            }
-        }
+        const bool header_back = draw_header(ui, f, theme);
+        FooterPlan footer;
+        plan_footer(ui, f, footer);
+        draw_body(ui, f, theme, std::max(ImGui::GetContentRegionAvail().y - footer.height, 1.0f), header_back,
+                  pane_flags);
         ImGui::Separator();
-        const float button_h = large ? std::max(0.82f * m.row_height, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
-        // A status (the "press again" prompts among them) has a line of its
-        // own above the buttons, wrapped to the window: beside them it ran
-        // under Resume, or off a small window.
-        const bool show_status = ui->status_frames > 0 && ui->status[0];
-        const float status_w = ImGui::GetContentRegionAvail().x;
-        const float status_h =
-            show_status ? ImGui::CalcTextSize(ui->status, nullptr, false, status_w).y + ImGui::GetStyle().ItemSpacing.y
-                        : 0.0f;
-        // The hints flow in rows over the footer's width; where the full
-        // texts do not fit a row or take more rows, only the last of each
-        // hint's inputs ("A / Enter": "Enter") is named, closer together.
-        char accept[64], back[64], accept_key[64], back_key[64];
-        const char* accept_hint = ui->config.accept_hint ? ui->config.accept_hint : "Select";
-        const char* back_hint = ui->config.back_hint ? ui->config.back_hint : "Back";
-        std::snprintf(accept, sizeof(accept), "%s  Select", accept_hint);
-        std::snprintf(back, sizeof(back), "%s  Back", back_hint);
-        std::snprintf(accept_key, sizeof(accept_key), "%s  Select", last_input(accept_hint));
-        std::snprintf(back_key, sizeof(back_key), "%s  Back", last_input(back_hint));
-        const char* full[] = {accept, back, "D-pad / Arrows  Navigate"};
-        const char* keys[] = {accept_key, back_key, "Arrows  Navigate"};
-        const char* tap[] = {"Tap a section or setting"};
-        const size_t hint_count = large ? 1 : 3;
-        const char* const* hints = large ? tap : full;
-        const float footer_w = ImGui::GetContentRegionAvail().x;
-        float resume_w = (tight ? 2 * 8 : 2 * 24) + ImGui::CalcTextSize("Resume").x;
-        if (large) resume_w = std::max(resume_w, 320.0f);
-        const float row_h = std::max(button_h, ImGui::GetTextLineHeight());
-        const float row_step = row_h + ImGui::GetStyle().ItemSpacing.y;
-        // A small window keeps a row of its body: the footer gets the rest,
-        // and where that is too little for every hint, the navigation hint
-        // is the one kept.
-        const float footer_base = tight ? row_step + ImGui::GetStyle().ItemSpacing.y + 1
-                                        : ImGui::GetTextLineHeightWithSpacing() + 24 + 2;
-        const float spare = ImGui::GetContentRegionAvail().y - status_h - m.row_height - footer_base;
-        // At 1x the list needs every line it can get: the navigation hint
-        // and Resume, on two rows at most.
-        const int max_rows = std::min(tight ? 2 : 1 << 20, 1 + std::max(0, static_cast<int>(spare / row_step)));
-        auto lay_out = [&](const char* const* texts, const char* gap) {
-            float widths[RuntimeUiFooterLayout::kMaxPieces];
-            for (size_t i = 0; i < hint_count; ++i) widths[i] = ImGui::CalcTextSize(texts[i]).x;
-            return runtime_ui_footer_layout(widths, hint_count, ImGui::CalcTextSize(gap).x, resume_w, footer_w,
-                                            max_rows, hint_count - 1);
-        };
-        RuntimeUiFooterLayout layout = lay_out(hints, "    ");
-        if (!large) {
-            const RuntimeUiFooterLayout short_layout = lay_out(keys, "  ");
-            if (!layout.fits || short_layout.rows < layout.rows) {
-                hints = keys;
-                layout = short_layout;
-            }
-        }
-        const float footer = (large ? 2 * 8 * j + button_h : footer_base) + (layout.rows - 1) * row_step + status_h;
-        const float body_h = std::max(ImGui::GetContentRegionAvail().y - footer, 1.0f);
-        const float window_w = ImGui::GetWindowWidth();
-        if (window_w >= threshold) {
-            const float sections_w = large ? std::clamp(0.2f * window_w, 280.0f, 520.0f) : 190.0f;
-            ImGui::BeginChild("##sections", ImVec2(sections_w, body_h), true, pane_flags);
-            draw_sections(ui, theme, m, false);
-            ImGui::EndChild();
-            ImGui::SameLine();
-            ImGui::BeginChild("##items", ImVec2(0, body_h), true, pane_flags);
-            ImGui::TextColored(colour(theme, 10), "%s", section_name(ui, ui->selected_section));
-            ImGui::Separator();
-            draw_items(ui, theme, m);
-            ImGui::EndChild();
-        } else {
-            // The list's own margin stays thin, so that a small window
-            // shows whole rows (its items read the padding while drawn).
-            const float list_pad = large ? padding : tight ? 3.0f : std::min(padding, 8.0f);
-            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(list_pad, list_pad));
-            ImGui::BeginChild("##content", ImVec2(0, body_h), true, pane_flags);
-            if (ui->in_section) {
-                if (!header_back) {
-                    if (ImGui::SmallButton("< Back")) vuvazi_runtime_ui_leave_section(ui);
-                    ImGui::SameLine();
-                    ImGui::TextColored(colour(theme, 10), "%s", section_name(ui, ui->selected_section));
-                    ImGui::Separator();
-                }
-                draw_items(ui, theme, m);
-            } else {
-                draw_sections(ui, theme, m, true);
-            }
-            ImGui::EndChild();
-            ImGui::PopStyleVar();
-        }
-        ImGui::Separator();
-        s_drawn_rects = DrawnRects{};
-        if (show_status) {
-            ImGui::PushStyleColor(ImGuiCol_Text, colour(theme, 10));
-            ImGui::PushTextWrapPos(0.0f);
-            ImGui::TextUnformatted(ui->status);
-            ImGui::PopTextWrapPos();
-            ImGui::PopStyleColor();
-            s_drawn_rects.status_shown = true;
-            s_drawn_rects.status = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-            --ui->status_frames;
-        }
-        const ImVec2 footer_at = ImGui::GetCursorScreenPos();
-        size_t drawn = 0;
-        for (size_t i = 0; i < hint_count; ++i) {
-            if (!layout.drawn[i]) continue;
-            const ImVec2 at(footer_at.x + layout.x[i],
-                            footer_at.y + layout.row[i] * row_step + (row_h - ImGui::GetTextLineHeight()) / 2);
-            text_at(at, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled], hints[i]);
-            s_drawn_rects.hints[drawn] = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-            s_drawn_rects.hint_text[drawn++] = hints[i];
-        }
-        s_drawn_rects.hint_count = drawn;
-        ImGui::SetCursorScreenPos(ImVec2(footer_at.x + footer_w - resume_w, footer_at.y + layout.resume_row * row_step));
-        if (ImGui::Button("Resume", ImVec2(resume_w, row_h))) vuvazi_runtime_ui_close(ui);
-        s_drawn_rects.resume = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-        s_drawn_rects.window = rect_of(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowWidth(),
-                                                                      ImGui::GetWindowPos().y + ImGui::GetWindowHeight()));
-        s_drawn_rects.drawn = true;
+        draw_footer(ui, theme, footer);
     }
     ImGui::End();
-    ImGui::PopStyleColor(11);
+    ImGui::PopStyleColor(kMenuStyleColours);
     ImGui::PopStyleVar(vars);
 }

@@ -92,6 +92,103 @@ void picture_size(double zoom, double base_scale, double shown_width, double sho
     if (out_height) *out_height = height;
 }
 
+namespace {
+
+// The step of a fit: nothing to do, compute the zoom for the room the
+// camera is in, reuse the one found for this room, or keep the zoom in force.
+enum class FitStep { none, compute, reuse, output };
+struct BandPlan {
+    int band = 0;          // rows of the bottom band the picture keeps clear
+    int room_band = 0;     // of them, rows the room's own fit leaves out
+    int band_drawn = 0;    // rows the band is drawn over
+    int least_height = 144;
+    FitStep step = FitStep::compute;
+};
+
+// What the game shows (its window layer, a town's panel, the display's
+// switch) decides the band and the step; the zoom already in force is kept
+// only while there is one.
+BandPlan plan_band(const GBContext* ctx, const ViewFrame& seen, const ViewFit& state, bool town, uint16_t key_word,
+                   uint8_t key_bank) {
+    BandPlan p;
+    const bool display = ctx && ctx->ppu && (ctx->ppu->lcdc & 0x80);
+    const bool window_on = seen.lcdc & 0x20;
+    const int strip = window_strip(seen);
+    bool keep = false;
+    auto status_rows = [&]() {
+        if (seen.window_y <= 127) return seen.status_lines;
+        return seen.window_y - 128 <= 15 && seen.window_x == 0 ? 144 - seen.window_y : 0;
+    };
+    if (!seen.ready) {
+        p.band = !window_on || seen.window_x > 159 ? 0 : status_rows();
+        keep = true;
+    } else if (!town) {
+        if (!window_on || seen.window_x > 159) {
+            p.band = 0;
+            keep = !display;
+        } else {
+            const int rows = status_rows();
+            if ((seen.window_y > 127 || strip != 0) && display) {
+                p.room_band = p.band_drawn = rows;
+                p.band = std::max(strip, rows);
+                p.step = seen.window_y <= 127 && state.fit_play > 0 && state.zoom_snap == 0 &&
+                                 state.zoom_room_word == key_word && state.zoom_room_bank == key_bank
+                             ? FitStep::reuse
+                             : FitStep::compute;
+            } else {
+                p.band = rows;
+                keep = true;
+            }
+        }
+    } else {
+        const bool shown = window_on && seen.window_x <= 159 ? (seen.window_y > 127 || strip != 0) && display : display;
+        if (shown) {
+            p.room_band = 0;
+            p.band_drawn = 40;
+            p.band = std::max(strip, 40);
+            p.step = FitStep::compute;
+        } else {
+            p.band = 40;
+            p.least_height = 1;
+            keep = true;
+        }
+    }
+    if (keep) p.step = state.zoom <= 0 ? FitStep::none : FitStep::output;
+    return p;
+}
+
+// Inside one room the zoom eases to the new target; a new room (or a
+// picture not lit yet) takes it at once. The zoom for this frame.
+double eased_zoom(ViewFit& state, GBContext* ctx, double target, uint16_t key_word, uint8_t key_bank) {
+    double next;
+    const uint64_t now = ctx ? ctx->frame_count : 0;
+    if (state.zoom > 0 && state.zoom_snap == 0 && state.zoom_room_word == key_word && state.zoom_room_bank == key_bank &&
+        picture_lit(ctx)) {
+        if (state.zoom_to != target) {
+            state.zoom_from = state.zoom;
+            state.zoom_frame = now;
+            state.zoom_to = target;
+            next = state.zoom_from;
+        } else {
+            const double frames = double(now - state.zoom_frame);
+            if (frames > 15) {
+                next = state.zoom_to;
+            } else {
+                const double eased = (3 - 2 * frames / 16) * (frames / 16) * (frames / 16);
+                next = state.zoom_from * std::pow(state.zoom_to / state.zoom_from, eased);
+            }
+        }
+    } else {
+        next = state.zoom_from = state.zoom_to = target;
+    }
+    state.zoom_room_word = key_word;
+    state.zoom_room_bank = key_bank;
+    state.zoom_snap = 0;
+    return next;
+}
+
+}  // namespace
+
 void fit(GBContext* ctx, int window_width, int window_height, int integer, int* width, int* height, double* zoom_out) {
     ViewFit& state = s_fit;
     const ViewFrame& seen = s_frame;
@@ -139,58 +236,17 @@ void fit(GBContext* ctx, int window_width, int window_height, int integer, int* 
         return;
     }
     // The band's rows and the next step, by what the game shows.
-    const bool display = ctx && ctx->ppu && (ctx->ppu->lcdc & 0x80);
-    const bool window_on = seen.lcdc & 0x20;
-    const int strip = window_strip(seen);
     const bool town = seen.ready && town_room(seen.wram);
     const uint16_t key_word = room_word(seen.wram);
     const uint8_t key_bank = room_bank(seen.wram);
-    int band = 0, room_band = 0, band_drawn = 0, least_height = 144;
-    enum { Keep, Compute, Reuse, Output } step = Compute;
+    const BandPlan plan = plan_band(ctx, seen, state, town, key_word, key_bank);
+    if (plan.step == FitStep::none) return;
+    const int band = plan.band, band_drawn = plan.band_drawn;
+    int room_band = plan.room_band, least_height = plan.least_height;
+    enum { Compute, Reuse, Output } step = plan.step == FitStep::compute ? Compute
+                                           : plan.step == FitStep::reuse ? Reuse
+                                                                         : Output;
     double target = 0;
-    auto status_rows = [&]() {
-        if (seen.window_y <= 127) return seen.status_lines;
-        return seen.window_y - 128 <= 15 && seen.window_x == 0 ? 144 - seen.window_y : 0;
-    };
-    if (!seen.ready) {
-        band = !window_on || seen.window_x > 159 ? 0 : status_rows();
-        step = Keep;
-    } else if (!town) {
-        if (!window_on || seen.window_x > 159) {
-            band = 0;
-            step = display ? Compute : Keep;
-        } else {
-            const int rows = status_rows();
-            if ((seen.window_y > 127 || strip != 0) && display) {
-                room_band = band_drawn = rows;
-                band = std::max(strip, rows);
-                step = seen.window_y <= 127 && state.fit_play > 0 && state.zoom_snap == 0 &&
-                               state.zoom_room_word == key_word && state.zoom_room_bank == key_bank
-                           ? Reuse
-                           : Compute;
-            } else {
-                band = rows;
-                step = Keep;
-            }
-        }
-    } else {
-        const bool shown = window_on && seen.window_x <= 159 ? (seen.window_y > 127 || strip != 0) && display : display;
-        if (shown) {
-            room_band = 0;
-            band_drawn = 40;
-            band = std::max(strip, 40);
-            step = Compute;
-        } else {
-            if (state.zoom <= 0) return;
-            band = 40;
-            least_height = 1;
-            step = Output;
-        }
-    }
-    if (step == Keep) {
-        if (state.zoom <= 0) return;
-        step = Output;
-    }
     if (step == Compute) {
         // The zoom that shows the room the camera is in.
         ViewRoom room{};
@@ -263,32 +319,7 @@ void fit(GBContext* ctx, int window_width, int window_height, int integer, int* 
                 if (target > zoom) target = state.zoom_target = zoom;
             }
         }
-        // Inside one room the zoom eases to the new one; a new room takes it at once.
-        double next;
-        const uint64_t now = ctx ? ctx->frame_count : 0;
-        if (state.zoom > 0 && state.zoom_snap == 0 && state.zoom_room_word == key_word &&
-            state.zoom_room_bank == key_bank && picture_lit(ctx)) {
-            if (state.zoom_to != target) {
-                state.zoom_from = state.zoom;
-                state.zoom_frame = now;
-                state.zoom_to = target;
-                next = state.zoom_from;
-            } else {
-                const double frames = double(now - state.zoom_frame);
-                if (frames > 15) {
-                    next = state.zoom_to;
-                } else {
-                    const double eased = (3 - 2 * frames / 16) * (frames / 16) * (frames / 16);
-                    next = state.zoom_from * std::pow(state.zoom_to / state.zoom_from, eased);
-                }
-            }
-        } else {
-            next = state.zoom_from = state.zoom_to = target;
-        }
-        state.zoom_room_word = key_word;
-        state.zoom_room_bank = key_bank;
-        state.zoom_snap = 0;
-        state.zoom = next;
+        state.zoom = eased_zoom(state, ctx, target, key_word, key_bank);
         least_height = town ? 1 : 144;
     }
     // The picture size at the zoom in effect (and at the target while easing out).

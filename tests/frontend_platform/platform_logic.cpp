@@ -3,11 +3,17 @@
 // and event routing fed synthetic SDL event records.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "frontend/platform_internal.h"
 #include "host/host_dialog.h"
+#include "host/host_paths.h"
 #include "runtime/apu.h"
 
 namespace {
@@ -618,6 +624,51 @@ TEST_F(Routing, keys_of_a_missing_settings_window_leave_the_game_running) {
     EXPECT_TRUE(gb_frontend().menu.show_menu);
     gb_frontend().input.input_hooks.toggle_settings_window();
     EXPECT_FALSE(gb_frontend().menu.show_menu);
+}
+
+// The input unit only tells what it changed; the router saves it, so a
+// captured binding and a shortcut's toggle are in the file at once.
+TEST_F(Routing, what_the_input_changes_is_saved_by_the_router) {
+    const char* was = std::getenv("KESTRUN_STATE_DIR");
+    const std::string before = was ? was : "";
+    char folder[] = "/tmp/kestrun_routing_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    ::setenv("KESTRUN_STATE_DIR", folder, 1);
+    gb_host_paths_reset();
+    const std::string file = std::string(folder) + "/runtime_prefs.ini";
+    auto text = [&] {
+        std::string out;
+        if (FILE* f = std::fopen(file.c_str(), "rb")) {
+            char chunk[4096];
+            size_t n;
+            while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.append(chunk, n);
+            std::fclose(f);
+        }
+        return out;
+    };
+    GBInputState& input = gb_frontend().input;
+    input.keyboard_bindings[GB_ACTION_TOGGLE_MUTE][0] = {1, SDL_SCANCODE_M};
+    const bool muted = gb_frontend().prefs.audio_muted;
+    SDL_Event m = key_event(SDL_KEYDOWN, SDL_SCANCODE_M);
+    EXPECT_TRUE(handle_runtime_event_inner(&m, &ctx_));
+    SDL_Event m_up = key_event(SDL_KEYUP, SDL_SCANCODE_M);
+    handle_runtime_event_inner(&m_up, &ctx_);
+    EXPECT_NE(text().find(muted ? "audio.muted=0\n" : "audio.muted=1\n"), std::string::npos) << text();
+
+    start_binding_capture(input, GB_CAPTURE_KEYBOARD, GB_ACTION_A, 1);
+    SDL_Event space = key_event(SDL_KEYDOWN, SDL_SCANCODE_SPACE);
+    EXPECT_TRUE(handle_runtime_event_inner(&space, &ctx_));
+    EXPECT_FALSE(input.binding_capture_active);
+    EXPECT_NE(text().find("keyboard.a.1=key:44\n"), std::string::npos) << text();
+
+    handle_runtime_event_inner(&m, &ctx_);  // the mute as it was
+    handle_runtime_event_inner(&m_up, &ctx_);
+    EXPECT_EQ(gb_frontend().prefs.audio_muted, muted);
+    std::remove(file.c_str());
+    ::rmdir(folder);
+    if (was) ::setenv("KESTRUN_STATE_DIR", before.c_str(), 1);
+    else ::unsetenv("KESTRUN_STATE_DIR");
+    gb_host_paths_reset();
 }
 
 TEST_F(Routing, capture_escape_cancels_and_controller_input_is_swallowed) {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "frontend/frontend_state.h"
@@ -323,10 +324,10 @@ TEST_F(Input, capture_binds_the_next_input_and_cancels_on_escape_or_guide) {
     EXPECT_TRUE(input_capture_handle_event(gb_frontend().input, gb_frontend().run.registered_ctx, &up));
     EXPECT_TRUE(gb_frontend().input.binding_capture_active);
     SDL_Event space = key_event(44, true);
-    EXPECT_TRUE(input_capture_handle_event(gb_frontend().input, gb_frontend().run.registered_ctx, &space));
+    EXPECT_EQ(int(input_capture_handle_event(gb_frontend().input, gb_frontend().run.registered_ctx, &space)),
+              int(GB_INPUT_TAKEN_PREFS_CHANGED)) << "the binding is stored: the caller saves it";
     EXPECT_FALSE(gb_frontend().input.binding_capture_active);
     EXPECT_EQ(gb_frontend().input.keyboard_bindings[GB_ACTION_A][1].code, 44);
-    EXPECT_NE(read_text(dir_ + "runtime_prefs.ini").find("keyboard.a.1=key:44\n"), std::string::npos);
 
     start_binding_capture(gb_frontend().input, GB_CAPTURE_KEYBOARD, GB_ACTION_B, 0);
     SDL_Event pad = button_event(3, true);
@@ -475,13 +476,54 @@ TEST_F(Input, pause_and_frame_advance_act_once_per_press) {
     EXPECT_EQ(g_slot_delta, 0);
 }
 
-TEST_F(Input, mute_shortcut_flips_the_preference_and_saves) {
+TEST_F(Input, mute_shortcut_flips_the_preference_and_asks_the_caller_to_save) {
     const bool before = gb_frontend().prefs.audio_muted;
-    feed(key_event(16, true));
-    feed(key_event(16, false));
+    const SDL_Event down = key_event(16, true), up = key_event(16, false);
+    EXPECT_EQ(int(input_handle_game_event(gb_frontend().input, gb_frontend().prefs, &ctx_, &down)),
+              int(GB_INPUT_TAKEN_PREFS_CHANGED));
+    EXPECT_EQ(int(input_handle_game_event(gb_frontend().input, gb_frontend().prefs, &ctx_, &up)), int(GB_INPUT_TAKEN));
     EXPECT_NE(gb_frontend().prefs.audio_muted, before);
-    EXPECT_NE(read_text(dir_ + "runtime_prefs.ini").find(before ? "audio.muted=0" : "audio.muted=1"),
-              std::string::npos);
+}
+
+// The preferences store reads the bindings through the input unit, so the
+// unit never writes the store's file: each change it makes is told to the
+// caller, which saves (the event router, the settings window).
+TEST_F(Input, the_unit_writes_no_file_and_tells_the_caller_what_changed) {
+    ::unlink((dir_ + "runtime_prefs.ini").c_str());
+    GBInputState& input = gb_frontend().input;
+    const struct Case {
+        const char* what;
+        int capture_action;  // -1: no capture under way
+        SDL_Event event;
+        GBInputEventResult result;
+    } cases[] = {
+        {"the mute shortcut", -1, key_event(16, true), GB_INPUT_TAKEN_PREFS_CHANGED},
+        {"its release", -1, key_event(16, false), GB_INPUT_TAKEN},
+        {"the overlay shortcut", -1, key_event(58, true), GB_INPUT_TAKEN_PREFS_CHANGED},
+        {"its release", -1, key_event(58, false), GB_INPUT_TAKEN},
+        {"a joypad key", -1, key_event(29, true), GB_INPUT_TAKEN},
+        {"a save-state key (its hook does the work)", -1, key_event(62, true), GB_INPUT_TAKEN},
+        {"a key released into a capture", GB_ACTION_B, key_event(44, false), GB_INPUT_TAKEN},
+        {"a key captured", GB_ACTION_B, key_event(45, true), GB_INPUT_TAKEN_PREFS_CHANGED},
+        {"Escape out of a capture", GB_ACTION_B, key_event(SDL_SCANCODE_ESCAPE, true), GB_INPUT_TAKEN},
+    };
+    for (const Case& c : cases) {
+        GBInputEventResult got;
+        if (c.capture_action >= 0) {
+            start_binding_capture(input, GB_CAPTURE_KEYBOARD, c.capture_action, 0);
+            got = input_capture_handle_event(input, &ctx_, &c.event);
+            cancel_binding_capture(input);
+        } else {
+            got = input_handle_game_event(input, gb_frontend().prefs, &ctx_, &c.event);
+        }
+        EXPECT_EQ(int(got), int(c.result)) << c.what;
+    }
+    EXPECT_TRUE(assign_binding_slot(input, &ctx_, GB_CAPTURE_CONTROLLER, GB_ACTION_A, 1, GBInputBinding{GB_BINDING_NONE, 0}))
+        << "a slot stored: the caller saves";
+    EXPECT_FALSE(assign_binding_slot(input, &ctx_, GB_CAPTURE_NONE, GB_ACTION_A, 1, GBInputBinding{GB_BINDING_NONE, 0}))
+        << "no device: nothing stored, nothing to save";
+    EXPECT_FALSE(assign_binding_slot(input, &ctx_, GB_CAPTURE_KEYBOARD, GB_ACTION_COUNT, 0, GBInputBinding{GB_BINDING_NONE, 0}));
+    EXPECT_EQ(::access((dir_ + "runtime_prefs.ini").c_str(), F_OK), -1) << "the input unit wrote the preferences file";
 }
 
 TEST_F(Input, labels_by_kind_and_profile) {

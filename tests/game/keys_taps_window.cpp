@@ -19,6 +19,7 @@
 
 #include "app/compose.h"
 #include "frontend/platform_internal.h"
+#include "frontend/prefs.h"
 #include "frontend/settings_window.h"
 #include "tests/launcher_window/window_focus.h"
 #include "tests/support/demo_window.h"
@@ -96,8 +97,10 @@ void run_keys(const char* state) {
     g.shot("key_list_map_on_n");
 
     // The player clears the heal's key: the list says so under its rows.
-    assign_binding_slot(input, g.ctx, GB_CAPTURE_KEYBOARD, static_cast<GBInputAction>(kHeal), 0,
-                        GBInputBinding{GB_BINDING_NONE, 0});
+    // The settings window's Clear button stores the slot and saves, as here.
+    ASSERT_TRUE(assign_binding_slot(input, g.ctx, GB_CAPTURE_KEYBOARD, static_cast<GBInputAction>(kHeal), 0,
+                                    GBInputBinding{GB_BINDING_NONE, 0}));
+    save_runtime_preferences();
     g.frames(2);
     ASSERT_TRUE(kestrun_test::settings_into_view(g, "No key: Heal", false)) << "the list names the action without a key";
     g.shot("key_list_no_key_heal");

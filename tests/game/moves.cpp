@@ -205,8 +205,8 @@ TEST_F(MovesDance, quick_steps_follow_the_learned_dances) {
     m().wram(0xCB1B) = 0x02;
     m().wram(0xCB6D) = 0;
     EXPECT_EQ(press(kDown), 0x00);
-    EXPECT_EQ(goes_on(m().ctx, 0, 0, 1), -1);
-    EXPECT_EQ(goes_on(m().ctx, 1, 2, 9), 1);
+    EXPECT_EQ(vellora_dance_goes_on(m().ctx, 0, 0, 1), -1);
+    EXPECT_EQ(vellora_dance_goes_on(m().ctx, 1, 2, 9), 1);
 }
 
 TEST_F(MovesDance, invincibility_dispatch_acts_only_on_its_stack_patterns) {

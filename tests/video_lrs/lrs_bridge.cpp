@@ -23,7 +23,7 @@
 #include "video/librashader/lrs_api.h"
 #include "video/librashader/lrs_bridge.h"
 #include "video/librashader/lrs_chain_internal.h"
-#include "video/librashader/lrs_dl.h"
+#include "tests/support/executable_dir.h"
 #include "video/librashader/lrs_state.h"
 #include "video/lrs_probe.h"
 
@@ -39,7 +39,7 @@ bool in_variant(const char* variant, const std::vector<std::string>& env = {}) {
         EXPECT_TRUE(kestrun_test::open_gl_context()) << SDL_GetError();
         return !::testing::Test::HasFailure();
     }
-    kestrun_test::run_current_test_under_xvfb(env, lrs_dl::executable_dir() + "lrs_variants/" + variant +
+    kestrun_test::run_current_test_under_xvfb(env, kestrun_test::executable_dir() + "lrs_variants/" + variant +
                                                        "/video_lrs_bridge");
     return false;
 }
@@ -47,7 +47,7 @@ bool in_variant(const char* variant, const std::vector<std::string>& env = {}) {
 // The stand-in's own exports, through a second dlopen of the same path.
 template <class Fn>
 Fn fake(const char* name) {
-    static void* library = ::dlopen((lrs_dl::executable_dir() + "librashader.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    static void* library = ::dlopen((kestrun_test::executable_dir() + "librashader.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
     void* symbol = library ? ::dlsym(library, name) : nullptr;
     EXPECT_NE(symbol, nullptr) << name;
     return reinterpret_cast<Fn>(symbol);
@@ -786,7 +786,7 @@ TEST(PresetProbe, the_program_copied_beside_the_stand_in_probes_and_loads_a_pres
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     const std::string program = folder + "/kestrun";
     copy_file(std::string(KESTRUN_BINARY_DIR) + "/kestrun", program, 0755);
-    copy_file(lrs_dl::executable_dir() + "librashader.so", folder + "/librashader.so", 0644);
+    copy_file(kestrun_test::executable_dir() + "librashader.so", folder + "/librashader.so", 0644);
     const std::string path = fixture("good.slangp");
     const std::vector<std::string> probe_env = {"KESTRUN_SHADER_PROBE=" + path, "KESTRUN_NO_LAUNCHER=1",
                                                 "KESTRUN_HIDDEN_WINDOW=1", "SDL_AUDIODRIVER=dummy"};

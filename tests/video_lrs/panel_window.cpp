@@ -26,7 +26,7 @@
 #include "tests/support/xvfb_child.h"
 #include "tests/support/xvfb_rerun.h"
 #include "video/librashader/lrs_bridge.h"
-#include "video/librashader/lrs_dl.h"
+#include "tests/support/executable_dir.h"
 #include "video/slang/slang_builder.h"
 #include "video/slang/slang_library.h"
 #include "video/slang/slang_panel.h"
@@ -44,7 +44,7 @@ TEST(SlangPanelWindow, the_panel_and_builder_draw_in_a_real_window) {
         // KESTRUN_KEEP_SHOT=<path> keeps the PNG for a look by eye.
         std::vector<std::string> env;
         if (const char* keep = std::getenv("KESTRUN_KEEP_SHOT")) env.push_back(std::string("KESTRUN_KEEP_SHOT=") + keep);
-        kestrun_test::run_current_test_under_xvfb(env, lrs_dl::executable_dir() + "lrs_variants/full/video_lrs_bridge");
+        kestrun_test::run_current_test_under_xvfb(env, kestrun_test::executable_dir() + "lrs_variants/full/video_lrs_bridge");
         return;
     }
     const std::string state = std::getenv("KESTRUN_STATE_DIR");
@@ -140,7 +140,7 @@ std::string panel_text(void) {
 TEST(SlangPanelWindow, the_panel_shows_the_controls_and_lines_of_each_state) {
     auto& build = gb_slang_panel().builder;
     if (!kestrun_test::in_xvfb_child()) {
-        kestrun_test::run_current_test_under_xvfb({}, lrs_dl::executable_dir() + "lrs_variants/full/video_lrs_bridge");
+        kestrun_test::run_current_test_under_xvfb({}, kestrun_test::executable_dir() + "lrs_variants/full/video_lrs_bridge");
         return;
     }
     ASSERT_TRUE(kestrun_test::open_gl_context());

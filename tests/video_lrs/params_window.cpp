@@ -33,7 +33,7 @@
 #include "tests/support/xvfb_rerun.h"
 #include "host/host_paths.h"
 #include "video/librashader/lrs_bridge.h"
-#include "video/librashader/lrs_dl.h"
+#include "tests/support/executable_dir.h"
 #include "video/slang/slang_library.h"
 #include "video/slang/slang_menu_rules.h"
 #include "video/slang/slang_panel.h"
@@ -270,7 +270,7 @@ void in_panel_window(void (*body)(kestrun_test::XInput& x), bool keyboard_nav) {
 
 TEST(ShaderParamsWindow, values_labels_tooltips_and_the_preset_row_in_a_real_window) {
     if (!kestrun_test::in_xvfb_child()) {
-        kestrun_test::run_current_test_under_xvfb({}, lrs_dl::executable_dir() + "lrs_variants/full/video_lrs_bridge");
+        kestrun_test::run_current_test_under_xvfb({}, kestrun_test::executable_dir() + "lrs_variants/full/video_lrs_bridge");
         return;
     }
     in_panel_window(run_panel, false);
@@ -350,7 +350,7 @@ void run_preset_list_keys(kestrun_test::XInput& x) {
 
 TEST(ShaderParamsWindow, the_preset_list_opens_empty_and_return_or_space_picks_the_highlighted_row) {
     if (!kestrun_test::in_xvfb_child()) {
-        kestrun_test::run_current_test_under_xvfb({}, lrs_dl::executable_dir() + "lrs_variants/full/video_lrs_bridge");
+        kestrun_test::run_current_test_under_xvfb({}, kestrun_test::executable_dir() + "lrs_variants/full/video_lrs_bridge");
         return;
     }
     in_panel_window(run_preset_list_keys, true);

@@ -25,7 +25,6 @@
 #include "tests/support/xvfb_rerun.h"
 #include "tests/video_gl/gl_test_context.h"
 #include "video/librashader/lrs_bridge.h"
-#include "video/librashader/lrs_dl.h"
 #include "video/lrs_probe.h"
 #include "video/probe_process.h"
 #include "video/slang/slang_library.h"

@@ -21,7 +21,7 @@
 #include "tests/support/xvfb_rerun.h"
 #include "tests/video_gl/gl_test_context.h"
 #include "video/librashader/lrs_bridge.h"
-#include "video/librashader/lrs_dl.h"
+#include "tests/support/executable_dir.h"
 #include "video/slang/slang_panel.h"
 #include "video/slang/slang_panel_state.h"
 #include "video/slang/slang_select.h"
@@ -63,7 +63,7 @@ std::string prefs_text(void) {
 
 TEST(SlangSettingsWindow, the_shaders_request_opens_the_panel_and_its_slider_and_reset_all_work) {
     if (!kestrun_test::in_xvfb_child()) {
-        kestrun_test::run_current_test_under_xvfb({}, lrs_dl::executable_dir() + "lrs_variants/full/video_lrs_bridge");
+        kestrun_test::run_current_test_under_xvfb({}, kestrun_test::executable_dir() + "lrs_variants/full/video_lrs_bridge");
         return;
     }
     const std::string state = std::getenv("KESTRUN_STATE_DIR");

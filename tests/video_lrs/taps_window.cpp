@@ -26,7 +26,7 @@
 #include "tests/support/xvfb_child.h"
 #include "tests/support/xvfb_rerun.h"
 #include "video/librashader/lrs_bridge.h"
-#include "video/librashader/lrs_dl.h"
+#include "tests/support/executable_dir.h"
 #include "video/slang/slang_menu_rules.h"
 #include "video/slang/slang_panel.h"
 #include "video/slang/slang_panel_state.h"
@@ -255,7 +255,7 @@ TEST(PlayerTaps, the_preset_panel_by_short_taps) {
         std::error_code ec;
         fs::create_directories(dir, ec);
         kestrun_test::run_current_test_under_xvfb({"KESTRUN_KEEP_SHOTS=" + dir},
-                                                  lrs_dl::executable_dir() + "lrs_variants/full/video_lrs_taps",
+                                                  kestrun_test::executable_dir() + "lrs_variants/full/video_lrs_taps",
                                                   "1280x800x24");
         return;
     }

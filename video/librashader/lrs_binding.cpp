@@ -8,8 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "host/host_paths.h"
+#include "host/host_process.h"
 #include "video/librashader/lrs_bridge.h"
-#include "video/librashader/lrs_dl.h"
 #include "video/librashader/lrs_state.h"
 #include "video/librashader/lrs_table.h"
 
@@ -61,7 +62,7 @@ libra_error_t no_set_param(libra_gl_filter_chain_t*, const char*, float) { retur
 
 template <class Fn>
 void bind(void* library, const char* name, Fn& slot, Fn substitute) {
-    void* found = lrs_dl::symbol(library, name);
+    void* found = host_library_symbol(library, name);
     slot = found ? reinterpret_cast<Fn>(found) : substitute;
 }
 
@@ -109,8 +110,9 @@ bool gb_lrs_init(void) {
         g_status = gb_lrs_gl_refusal(version);
         return false;
     }
-    void* library = lrs_dl::open(lrs_dl::executable_dir() + kLibraryName);
-    void* abi = lrs_dl::symbol(library, "libra_instance_abi_version");
+    char folder[1024];
+    void* library = gb_host_executable_dir(folder) ? host_library_open(std::string(folder) + kLibraryName) : nullptr;
+    void* abi = host_library_symbol(library, "libra_instance_abi_version");
     if (!abi) {
         g_status = "librashader is not installed (no librashader library beside the executable)";
         return false;
@@ -134,7 +136,7 @@ bool gb_lrs_init(void) {
     bind(library, "libra_error_free", binding.lr.error_free, no_error_free);
     bind(library, "libra_error_write", binding.lr.error_write, no_error_write);
     bind(library, "libra_error_free_string", binding.lr.error_free_string, no_free_string);
-    const bool has_gl = lrs_dl::symbol(library, "libra_gl_filter_chain_create") != nullptr;
+    const bool has_gl = host_library_symbol(library, "libra_gl_filter_chain_create") != nullptr;
     bind(library, "libra_gl_filter_chain_create", binding.lr.gl_filter_chain_create, no_chain_create);
     bind(library, "libra_gl_filter_chain_frame", binding.lr.gl_filter_chain_frame, no_chain_frame);
     bind(library, "libra_gl_filter_chain_free", binding.lr.gl_filter_chain_free, no_chain_free);

@@ -385,12 +385,12 @@ void draw_slang_builder(void) {
     ImGui::TreePop();
 }
 
-void draw_librashader_settings(void) {
+namespace {
+
+// The section's header; opened from the runtime menu or a debug command it
+// takes the keys, so Down goes into it. True while it is open.
+bool section_header(void) {
     auto& panel = gb_slang_panel().panel;
-    auto& lib = gb_slang_panel().library;
-    auto& build = gb_slang_panel().builder;
-    auto& sel = gb_slang_panel().select;
-    auto& del = gb_slang_panel().deletion;
     if (panel.slang_open_section) ImGui::SetNextItemOpen(true);
     const bool open = ImGui::CollapsingHeader("Shader Presets (librashader)");
     noted("Shader Presets (librashader)");
@@ -410,17 +410,15 @@ void draw_librashader_settings(void) {
         GImGui->NavDisableMouseHover = true;
         panel.slang_open_section = false;
     }
-    if (!open) return;
-    ImGui::PushTextWrapPos(0.0f);
-    if (!gb_lrs_available()) {
-        ImGui::TextDisabled("%s.", gb_lrs_status());
-        ImGui::TextDisabled("Presets need %s (built with its OpenGL runtime) beside the executable.", lrs::kLibraryName);
-        ImGui::PopTextWrapPos();
-        return;
-    }
-    ImGui::TextDisabled("RetroArch .slangp presets. While one is on it replaces the Shader setting above.");
-    if (!lib.slang_scanned || slang_shader_dir() != lib.slang_scanned_dir) slang_scan_presets();
+    return open;
+}
 
+// The preset chooser and what can be done with the preset that is on, the
+// folder's rescan and the deletion of the player's own presets.
+void draw_preset_rows(void) {
+    auto& lib = gb_slang_panel().library;
+    auto& build = gb_slang_panel().builder;
+    auto& del = gb_slang_panel().deletion;
     const int picked =
         slang_filtered_combo("Preset", slang_pref_label(gb_slang_prefs().slang_preset_pref).c_str(), s_filter,
                              lib.slang_choices, gb_slang_prefs().slang_preset_pref, slang_pref_label, true, true);
@@ -464,7 +462,11 @@ void draw_librashader_settings(void) {
     }
     draw_slang_delete_confirmation();
     if (!del.slang_delete_status.empty()) ImGui::TextDisabled("%s", del.slang_delete_status.c_str());
+}
 
+// The fill-window switch and the folder presets are read from.
+void draw_folder_rows(void) {
+    auto& lib = gb_slang_panel().library;
     if (ImGui::Checkbox("Preset draws the whole window", &gb_slang_prefs().slang_fill_window)) gb_slang_prefs_save();
     ImGui::TextDisabled("For bezel presets, which draw a television around the picture; other presets stretch to the "
                         "window while this is on.");
@@ -483,7 +485,11 @@ void draw_librashader_settings(void) {
     }
     ImGui::TextDisabled("Any folder of .slangp presets, such as RetroArch's shaders_slang. Press Enter to apply; leave "
                         "empty for the default.");
+}
 
+// A compile under way, the last failure, or the optimizer left off.
+void draw_compile_status(void) {
+    auto& sel = gb_slang_panel().select;
     if (!sel.slang_probing_pref.empty()) {
         ImGui::TextColored(ImVec4(1.0f, 0.85f, 0.35f, 1.0f),
                            "Compiling %s in the background (%.0f s). The current look stays until it is ready; the "
@@ -495,68 +501,93 @@ void draw_librashader_settings(void) {
     if (gb_lrs_unoptimized())
         ImGui::TextDisabled("Compiled with the HLSL optimizer off: Microsoft's shader compiler crashes on %s otherwise.",
                             slang_pref_label(sel.slang_running_pref).c_str());
-    ImGui::PopTextWrapPos();
+}
 
+// One parameter's slider; a parameter with no range is its text alone. A
+// value moved away from the preset's own is kept, one back at it dropped,
+// and the preferences are saved when the slider is let go.
+void draw_parameter(int i, const GBLrsParam* p) {
+    const std::string label = readable_text(p->description ? p->description : "", font_has_glyph);
+    if (!(p->minimum < p->maximum)) {
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextDisabled("%s", label.c_str());
+        ImGui::PopTextWrapPos();
+        return;
+    }
+    ImGui::PushID(i);
+    const std::string tip = param_tooltip(label, p->name ? p->name : "", p->minimum, p->maximum, p->step, p->initial);
+    // The label is drawn as text of its own, never as the slider's label: a
+    // "##" in a preset's text would hide the rest of it.
+    const float spacing = ImGui::GetStyle().ItemInnerSpacing.x;
+    const float slider_width = ImGui::CalcItemWidth();
+    const bool beside = param_label_beside(ImGui::CalcTextSize(label.c_str()).x, slider_width,
+                                           ImGui::GetContentRegionAvail().x, spacing);
+    if (!beside) {
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(label.c_str());
+        ImGui::PopTextWrapPos();
+        tooltip(tip.c_str());
+    }
+    float value = p->value;
+    ImGui::SetNextItemWidth(beside ? slider_width : -FLT_MIN);
+    const bool moved = ImGui::SliderFloat("##value", &value, p->minimum, p->maximum, value_format(value, p->step).c_str(),
+                                          ImGuiSliderFlags_NoRoundToFormat);
+    noted(label.c_str());
+    if (moved) {
+        if (p->step > 0.0f) value = snap(value, p->minimum, p->step);
+        if (gb_lrs_set_param(i, value)) {
+            const GBLrsParam* now = gb_lrs_param(i);
+            if (!(now->value == now->initial)) gb_slang_prefs().slang_param_prefs[now->name] = now->value;
+            else gb_slang_prefs().slang_param_prefs.erase(now->name);
+        }
+    }
+    if (ImGui::IsItemDeactivatedAfterEdit()) gb_slang_prefs_save();
+    tooltip(tip.c_str());
+    if (beside) {
+        ImGui::SameLine(0.0f, spacing);
+        ImGui::TextUnformatted(label.c_str());
+        tooltip(tip.c_str());
+    }
+    ImGui::PopID();
+}
+
+// The running chain's parameters, under a tree node of their own.
+void draw_parameters(void) {
     const int count = gb_lrs_param_count();
     char label[64];
     std::snprintf(label, sizeof(label), "Parameters (%d)###slang_params", count);
     const bool params_open = count > 0 && gb_lrs_active() && ImGui::TreeNode(label);
     if (count > 0 && gb_lrs_active()) noted("Parameters");
-    if (params_open) {
-        const bool reset = ImGui::Button("Reset All");
-        noted("Reset All");
-        if (reset) {
-            for (int i = 0; i < count; ++i) gb_lrs_set_param(i, gb_lrs_param(i)->initial);
-            gb_slang_prefs().slang_param_prefs.clear();
-            gb_slang_prefs_save();
-        }
-        for (int i = 0; i < count; ++i) {
-            const GBLrsParam* p = gb_lrs_param(i);
-            const std::string label = readable_text(p->description ? p->description : "", font_has_glyph);
-            if (!(p->minimum < p->maximum)) {
-                ImGui::PushTextWrapPos(0.0f);
-                ImGui::TextDisabled("%s", label.c_str());
-                ImGui::PopTextWrapPos();
-                continue;
-            }
-            ImGui::PushID(i);
-            const std::string tip = param_tooltip(label, p->name ? p->name : "", p->minimum, p->maximum, p->step,
-                                                  p->initial);
-            // The label is drawn as text of its own, never as the slider's
-            // label: a "##" in a preset's text would hide the rest of it.
-            const float spacing = ImGui::GetStyle().ItemInnerSpacing.x;
-            const float slider_width = ImGui::CalcItemWidth();
-            const bool beside = param_label_beside(ImGui::CalcTextSize(label.c_str()).x, slider_width,
-                                                   ImGui::GetContentRegionAvail().x, spacing);
-            if (!beside) {
-                ImGui::PushTextWrapPos(0.0f);
-                ImGui::TextUnformatted(label.c_str());
-                ImGui::PopTextWrapPos();
-                tooltip(tip.c_str());
-            }
-            float value = p->value;
-            ImGui::SetNextItemWidth(beside ? slider_width : -FLT_MIN);
-            const bool moved = ImGui::SliderFloat("##value", &value, p->minimum, p->maximum,
-                                                  value_format(value, p->step).c_str(), ImGuiSliderFlags_NoRoundToFormat);
-            noted(label.c_str());
-            if (moved) {
-                if (p->step > 0.0f) value = snap(value, p->minimum, p->step);
-                if (gb_lrs_set_param(i, value)) {
-                    const GBLrsParam* now = gb_lrs_param(i);
-                    if (!(now->value == now->initial)) gb_slang_prefs().slang_param_prefs[now->name] = now->value;
-                    else gb_slang_prefs().slang_param_prefs.erase(now->name);
-                }
-            }
-            if (ImGui::IsItemDeactivatedAfterEdit()) gb_slang_prefs_save();
-            tooltip(tip.c_str());
-            if (beside) {
-                ImGui::SameLine(0.0f, spacing);
-                ImGui::TextUnformatted(label.c_str());
-                tooltip(tip.c_str());
-            }
-            ImGui::PopID();
-        }
-        ImGui::TreePop();
+    if (!params_open) return;
+    const bool reset = ImGui::Button("Reset All");
+    noted("Reset All");
+    if (reset) {
+        for (int i = 0; i < count; ++i) gb_lrs_set_param(i, gb_lrs_param(i)->initial);
+        gb_slang_prefs().slang_param_prefs.clear();
+        gb_slang_prefs_save();
     }
+    for (int i = 0; i < count; ++i) draw_parameter(i, gb_lrs_param(i));
+    ImGui::TreePop();
+}
+
+}  // namespace
+
+void draw_librashader_settings(void) {
+    auto& lib = gb_slang_panel().library;
+    if (!section_header()) return;
+    ImGui::PushTextWrapPos(0.0f);
+    if (!gb_lrs_available()) {
+        ImGui::TextDisabled("%s.", gb_lrs_status());
+        ImGui::TextDisabled("Presets need %s (built with its OpenGL runtime) beside the executable.", lrs::kLibraryName);
+        ImGui::PopTextWrapPos();
+        return;
+    }
+    ImGui::TextDisabled("RetroArch .slangp presets. While one is on it replaces the Shader setting above.");
+    if (!lib.slang_scanned || slang_shader_dir() != lib.slang_scanned_dir) slang_scan_presets();
+    draw_preset_rows();
+    draw_folder_rows();
+    draw_compile_status();
+    ImGui::PopTextWrapPos();
+    draw_parameters();
     draw_slang_builder();
 }
