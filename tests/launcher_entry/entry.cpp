@@ -456,6 +456,28 @@ TEST(PlayerRoad, launcher_shows_browser_picks_the_demo_and_play_starts_the_game)
         EXPECT_NE(prefs.find(key), std::string::npos) << key;
 }
 
+// The same road in a state folder that refuses to take rom.cfg (the
+// temporary it is written through is a folder): the game starts the file
+// the card showed instead of asking for one, and no rom.cfg appears.
+TEST(PlayerRoad, play_starts_the_file_shown_when_rom_cfg_cannot_take_it) {
+    if (!have_xvfb()) GTEST_SKIP() << "no xvfb-run";
+    const std::string state = temp_dir();
+    const std::string demo = std::string(KESTRUN_BINARY_DIR) + "/roms/demo.gbc";
+    ASSERT_EQ(::mkdir((state + "rom.cfg.tmp").c_str(), 0700), 0);
+    const std::string script = "wait:3;click:224,626;wait:4;click:303,719;wait:4;click:970,818;wait:3";
+    const int code = run_program({"--limit-frames", "60"},
+                                 {"KESTRUN_STATE_DIR=" + state, "KESTRUN_LAUNCHER=1", "KESTRUN_NO_NATIVE_DIALOGS=1",
+                                  "VUVAZI_DISC_HINT=" + demo, "LNG_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy",
+                                  "SDL_VIDEO_X11_FORCE_EGL=1"},
+                                 state + "run.log");
+    const std::string log = read(state + "run.log");
+    ASSERT_EQ(code, 0) << log;
+    EXPECT_NE(log.find("[Launcher] ROM: " + demo + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Could not save " + state + "rom.cfg"), std::string::npos) << log;
+    struct stat st {};
+    EXPECT_NE(::stat((state + "rom.cfg").c_str(), &st), 0);
+}
+
 TEST(PlayerRoad, quitting_or_smoke_frames_start_no_game_and_write_nothing) {
     if (!have_xvfb()) GTEST_SKIP() << "no xvfb-run";
     for (const char* extra : {"LNG_SCRIPT=quit", "LNG_SMOKE_FRAMES=3"}) {
