@@ -166,6 +166,7 @@ protected:
     void TearDown() override {
         gb_launcher_set_window_runner(nullptr);
         unsetenv("KESTRUN_LAUNCHER");
+        launcher_reset();  // PLAY handed its choice to the game's ROM selection
     }
     std::string prefs() const { return dir + "runtime_prefs.ini"; }
     std::string dir;
@@ -379,7 +380,6 @@ TEST_F(Preboot, a_choice_rom_cfg_cannot_keep_still_plays_and_is_said) {
         if (::unlink(cfg.c_str()) != 0) ::rmdir(cfg.c_str());
     }
     gb_host_dialog_set_script(nullptr, nullptr);
-    launcher_reset();
 }
 
 TEST(Entry, relaunch_path_after_play_and_a_window_that_cannot_open) {
