@@ -22,6 +22,7 @@
 #include "frontend/state_lock.h"
 #include "frontend/settings_sections.h"
 #include "runtime/lan.h"
+#include "runtime/rom_select.h"
 #include "runtime/sgb.h"
 #include "runtime/state.h"
 
@@ -230,10 +231,13 @@ bool gb_platform_init(int scale) {
     border_scan_and_apply(gb_frontend().borders, window);
     imgui_start(window, gb_frontend().prefs.ui_theme);
     gb_frontend().menu.runtime_ui = runtime_ui_create();
-    if (!runtime_preferences_refusal().empty())
-        post_state_notice("Settings file not read: changes in this run are not saved.", true);
-    else if (!runtime_preferences_shortcut_note().empty())
-        post_state_notice(runtime_preferences_shortcut_note().c_str(), true);
+    // What start-up has to tell, in one notice so that none hides another:
+    // the settings file, and the launcher's choice that rom.cfg could not keep.
+    std::string told = !runtime_preferences_refusal().empty()
+                           ? std::string("Settings file not read: changes in this run are not saved.")
+                           : runtime_preferences_shortcut_note();
+    if (const char* rom = launcher_handover_note(); rom[0]) told += (told.empty() ? "" : "\n") + std::string(rom);
+    if (!told.empty()) post_state_notice(told.c_str(), true);
 
     window.shader_pipeline = gb_shader_pipeline_create();
     if (window.shader_pipeline && !gb_shader_pipeline_set_active_by_name(window.shader_pipeline, settings.active_shader_pref.c_str()))

@@ -315,7 +315,17 @@ int gb_launcher_preboot(void) {
         put_int(prefs, "rom.patch_enabled", s.rom_patch_enabled && s.rom_patch_path[0] ? 1 : 0);
         seam_upsert(prefs, "rom.patch_file", s.rom_patch_path);
     }
-    if (out[0]) launcher_remember_rom_at(romcfg, out);
+    if (out[0]) {
+        // The game starts the file the launcher showed, whatever rom.cfg
+        // still names; only the next start depends on the file, and the
+        // game window says when it cannot.
+        char why[256];
+        std::string note;
+        if (!launcher_remember_rom_at_why(romcfg, out, why, sizeof why) && strcmp(out, rom) != 0)
+            note = std::string("Not saved: ") + romcfg + " could not be written (" + why +
+                   "). The chosen ROM plays now, but the next start will not remember it.";
+        launcher_hand_over_rom(out, note.c_str());
+    }
     return 0;
 }
 

@@ -43,12 +43,24 @@ int launcher_game_digests(uint8_t out[LAUNCHER_MAX_GAME_DIGESTS][32]) {
 }
 
 int launcher_remember_rom_at(const char* cfg_path, const char* path) {
-    if (!cfg_path || !path) return 0;
+    return launcher_remember_rom_at_why(cfg_path, path, nullptr, 0);
+}
+
+int launcher_remember_rom_at_why(const char* cfg_path, const char* path, char* why, size_t why_size) {
+    const auto refuse = [&](const char* text) {
+        if (why && why_size) snprintf(why, why_size, "%s", text);
+        return 0;
+    };
+    if (why && why_size) why[0] = '\0';
+    if (!cfg_path || !path) return refuse("nothing to write");
     if (strpbrk(path, "\r\n")) {
         fprintf(stderr, "[launcher] not remembering a ROM path with a line break in it; rom.cfg kept\n");
-        return 0;
+        return refuse("the path holds a line break");
     }
-    return host_write_file(cfg_path, std::string(path) + "\n") ? 1 : 0;
+    std::string reason;
+    if (host_write_file(cfg_path, std::string(path) + "\n", &reason)) return 1;
+    launcher_file_not_saved(cfg_path, reason.c_str());
+    return refuse(reason.c_str());
 }
 
 int launcher_remember_rom(const char* path) {

@@ -23,6 +23,10 @@ int launcher_remember_rom(const char* path);
 // write keeps the old file; a path holding CR or LF is refused (it would
 // write a second line) with a "[launcher]" line, the old file kept.
 int launcher_remember_rom_at(const char* cfg_path, const char* path);
+// The same; on failure `why` (when given) says why rom.cfg was not written
+// ("a path with a line break", "is not a regular file", ...), and the cause
+// is said once on the error stream.
+int launcher_remember_rom_at_why(const char* cfg_path, const char* path, char* why, size_t why_size);
 
 // runtime_prefs.ini access, through the one store every layer uses
 // (host/host_prefs_file.h): the last line for a key wins.

@@ -33,6 +33,8 @@ char s_state_dir[1024];
 char s_asset_dir[1024];
 char s_cfg_path[1024];
 char s_rom_path[512];
+char s_handed_rom[512];
+char s_handed_note[1024];
 char s_last_error[256];
 char s_patch_file[260];
 char s_expected_sha256[65];
@@ -306,6 +308,8 @@ void launcher_init(void) {
 
 void launcher_reset(void) {
     s_rom_path[0] = '\0';
+    s_handed_rom[0] = '\0';
+    s_handed_note[0] = '\0';
     s_last_error[0] = '\0';
     s_patch_file[0] = '\0';
     s_expected_sha256[0] = '\0';
@@ -383,21 +387,34 @@ int launcher_apply_patch_in_memory(const char* patch_name, const uint8_t* source
     return 1;
 }
 
+int launcher_hand_over_rom(const char* path, const char* note) {
+    if (!path || !path[0] || strlen(path) >= sizeof s_handed_rom) return 0;
+    copy_text(s_handed_rom, sizeof s_handed_rom, path);
+    copy_text(s_handed_note, sizeof s_handed_note, note);
+    return 1;
+}
+
+const char* launcher_handover_note(void) { return s_handed_note; }
+
 const char* launcher_get_rom_path(void) {
     if (s_rom_path[0]) return s_rom_path;
 
     char chosen[512];
     char accepted[512];
-    read_rom_cfg(chosen);
+    // The launcher's choice in this process comes first: rom.cfg may still
+    // name the one before, when it could not be rewritten.
+    const bool handed = s_handed_rom[0] != '\0';
+    if (handed) copy_text(chosen, sizeof chosen, s_handed_rom);
+    else read_rom_cfg(chosen);
     struct stat cfg_target;
     if (chosen[0] && stat(chosen, &cfg_target) != 0 && errno == ENOENT)
-        fprintf(stderr, "[vellora] ROM file not found: %s (from rom.cfg)\n", chosen);
+        fprintf(stderr, "[vellora] ROM file not found: %s (from %s)\n", chosen, handed ? "the launcher" : "rom.cfg");
     else if (chosen[0]) {
         int result = verify_rom(chosen, accepted);
         if (result != k_rejected) {
             copy_text(s_rom_path, sizeof s_rom_path, accepted);
             if (result == k_accepted_elsewhere) write_rom_cfg(s_rom_path);
-            printf("[Launcher] ROM: %s (cached)\n", s_rom_path);
+            printf("[Launcher] ROM: %s%s\n", s_rom_path, handed ? "" : " (cached)");
             fflush(stdout);
             return s_rom_path;
         }

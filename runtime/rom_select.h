@@ -27,12 +27,21 @@ int launcher_apply_patch_in_memory(const char* patch_name, const uint8_t* source
                                    uint8_t** out, uint32_t* out_length, const char* expected_hex);
 // The accepted ROM path, or null when the player cancelled the dialog.
 const char* launcher_get_rom_path(void);
+// The file the launcher's PLAY chose in this process: launcher_get_rom_path
+// checks it in place of rom.cfg's line, so that the game plays the file the
+// launcher showed even when rom.cfg could not be rewritten. `note` (may be
+// null) is what the player is to be told at start about the choice. 0, and
+// nothing kept, when the path is empty or longer than 511 characters.
+int launcher_hand_over_rom(const char* path, const char* note);
+// The note handed over with the ROM; empty when none.
+const char* launcher_handover_note(void);
 // The whole file in a buffer the caller frees with free(), or null.
 uint8_t* launcher_load_rom(const char* path, uint32_t* size);
 const char* launcher_last_error(void);
 
-// Forgets the accepted path, the digests, the patch name and the last error,
-// so that a host (or a test) can run the selection again in one process.
+// Forgets the accepted path, the handed-over ROM and its note, the digests,
+// the patch name and the last error, so that a host (or a test) can run the
+// selection again in one process.
 void launcher_reset(void);
 
 }  // extern "C"

@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "frontend/ui_theme.h"
+#include "host/host_dialog.h"
 #include "host/host_paths.h"
 #include "launcher/gb_launcher_host.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_rom.h"
 #include "runtime/game_interface.h"
+#include "runtime/rom_select.h"
 #include "tests/launcher_window/shot_pixels.h"
 
 extern char** environ;
@@ -170,6 +172,7 @@ protected:
     void TearDown() override {
         gb_launcher_set_window_runner(nullptr);
         unsetenv("KESTRUN_LAUNCHER");
+        launcher_reset();  // PLAY handed its choice to the game's ROM selection
     }
     std::string prefs() const { return dir + "runtime_prefs.ini"; }
     std::string dir;
@@ -389,6 +392,71 @@ TEST_F(Preboot, a_rom_path_with_a_line_break_keeps_the_old_rom_cfg) {
     EXPECT_EQ(read(dir + "rom.cfg"), "/old.gbc\n");
 }
 
+int no_dialog(void*, int, const char*, const char*, char*, size_t) { return 0; }
+
+// PLAY while rom.cfg cannot take the choice: the game's ROM selection still
+// takes the file the launcher showed, not the one rom.cfg names (or the
+// dialog, when rom.cfg cannot be read), and the note the game window shows
+// says where and why the choice is not remembered. A choice rom.cfg already
+// names, or a rom.cfg that takes it, needs no note.
+TEST_F(Preboot, a_choice_rom_cfg_cannot_keep_still_plays_and_is_said) {
+    const std::string roms = temp_dir(), old_rom = roms + "old.gbc", new_rom = roms + "new.gbc";
+    write(old_rom, "old");
+    write(new_rom, "new");
+    const std::string cfg = dir + "rom.cfg";
+    const struct {
+        const char* what;
+        const char* make;  // "tmp": the temporary beside rom.cfg is a folder; "ro": the folder is read-only
+        const std::string& chosen;
+        const char* why;  // null: no note
+    } kCases[] = {
+        {"the folder refuses the write", "tmp", new_rom, "cannot create its temporary file (File exists)"},
+        {"a read-only state folder", "ro", new_rom, "cannot create its temporary file (Permission denied)"},
+        {"rom.cfg is a folder", "dir", new_rom, "is not a regular file"},
+        {"rom.cfg is a FIFO", "fifo", new_rom, "is not a regular file"},
+        {"the file rom.cfg already names", "tmp", old_rom, nullptr},
+        {"rom.cfg takes it", "", new_rom, nullptr},
+    };
+    gb_host_dialog_set_script(no_dialog, nullptr);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::string make = c.make;
+        if (make == "ro" && ::geteuid() == 0) continue;  // root writes into a read-only folder
+        if (make == "dir") {
+            ASSERT_EQ(::mkdir(cfg.c_str(), 0700), 0);
+        } else if (make == "fifo") {
+            ASSERT_EQ(::mkfifo(cfg.c_str(), 0600), 0);
+        } else {
+            write(cfg, old_rom + "\n");
+        }
+        if (make == "tmp") {
+            ASSERT_EQ(::mkdir((cfg + ".tmp").c_str(), 0700), 0);
+        }
+        if (make == "ro") {
+            ASSERT_EQ(::chmod(dir.c_str(), 0500), 0);
+        }
+        launcher_reset();
+        launcher_init();
+        g_script = Script{};
+        g_script.out_path = c.chosen;
+        EXPECT_EQ(gb_launcher_preboot(), 0);
+        const char* plays = launcher_get_rom_path();
+        EXPECT_STREQ(plays ? plays : "(none)", c.chosen.c_str()) << "the game plays the file the launcher showed";
+        const std::string note = launcher_handover_note();
+        const std::string said = c.why ? "Not saved: " + cfg + " could not be written (" + c.why +
+                                             "). The chosen ROM plays now, but the next start will not remember it."
+                                       : "";
+        EXPECT_EQ(note, said);
+        if (make.empty()) {
+            EXPECT_EQ(read(cfg), new_rom + "\n");
+        }
+        ::chmod(dir.c_str(), 0700);
+        ::rmdir((cfg + ".tmp").c_str());
+        if (::unlink(cfg.c_str()) != 0) ::rmdir(cfg.c_str());
+    }
+    gb_host_dialog_set_script(nullptr, nullptr);
+}
+
 TEST(Entry, relaunch_path_after_play_and_a_window_that_cannot_open) {
     char buf[64];
     // Nothing in this process has asked for a restart.
@@ -461,6 +529,28 @@ TEST(PlayerRoad, launcher_shows_browser_picks_the_demo_and_play_starts_the_game)
     const std::string prefs = read(state + "runtime_prefs.ini");
     for (const char* key : {"window.scale=", "video.fullscreen=", "launcher.skip=0", "audio.volume_percent="})
         EXPECT_NE(prefs.find(key), std::string::npos) << key;
+}
+
+// The same road in a state folder that refuses to take rom.cfg (the
+// temporary it is written through is a folder): the game starts the file
+// the card showed instead of asking for one, and no rom.cfg appears.
+TEST(PlayerRoad, play_starts_the_file_shown_when_rom_cfg_cannot_take_it) {
+    if (!have_xvfb()) GTEST_SKIP() << "no xvfb-run";
+    const std::string state = temp_dir();
+    const std::string demo = std::string(KESTRUN_BINARY_DIR) + "/roms/demo.gbc";
+    ASSERT_EQ(::mkdir((state + "rom.cfg.tmp").c_str(), 0700), 0);
+    const std::string script = "wait:3;click:224,626;wait:4;click:303,719;wait:4;click:970,818;wait:3";
+    const int code = run_program({"--limit-frames", "60"},
+                                 {"KESTRUN_STATE_DIR=" + state, "KESTRUN_LAUNCHER=1", "KESTRUN_NO_NATIVE_DIALOGS=1",
+                                  "VUVAZI_DISC_HINT=" + demo, "LNG_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy",
+                                  "SDL_VIDEO_X11_FORCE_EGL=1"},
+                                 state + "run.log");
+    const std::string log = read(state + "run.log");
+    ASSERT_EQ(code, 0) << log;
+    EXPECT_NE(log.find("[Launcher] ROM: " + demo + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Could not save " + state + "rom.cfg"), std::string::npos) << log;
+    struct stat st {};
+    EXPECT_NE(::stat((state + "rom.cfg").c_str(), &st), 0);
 }
 
 TEST(PlayerRoad, quitting_or_smoke_frames_start_no_game_and_write_nothing) {
