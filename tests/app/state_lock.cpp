@@ -164,6 +164,41 @@ TEST(AppStateLock, a_game_that_was_killed_leaves_its_folder_free) {
     EXPECT_EQ(next.log.find("already running"), std::string::npos) << next.log;
 }
 
+// Something else at the lock's name that the game did not make: a second
+// name (hard link) of the player's notes, or a file of other text. The game
+// plays unlocked, says why, and never empties or writes that file.
+TEST(AppStateLock, a_file_at_the_locks_name_the_game_did_not_make_is_never_written) {
+    struct Case {
+        const char* name;
+        bool hard_link;
+        const char* why;
+    } cases[] = {
+        {"a hard link to another file", true, "a second name of another file"},
+        {"a file of other text", false, "not a lock file of this game"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kestrun_test::TempFolder dir("kestrun-lock");
+        ASSERT_FALSE(dir.dir.empty());
+        seed(dir.dir);
+        const std::string lock = dir.dir + "/kestrun.lock";
+        const std::string notes = dir.dir + "/notes.txt";
+        const std::string text = "The player's notes: the key is under the third tree.\n";
+        std::ofstream(c.hard_link ? notes : lock) << text;
+        if (c.hard_link) {
+            ASSERT_EQ(::link(notes.c_str(), lock.c_str()), 0);
+        }
+        const kestrun_test::RunResult run =
+            kestrun_test::run_kestrun({"--benchmark", "--limit-frames", "30"}, dir.dir, true, 120);
+        EXPECT_EQ(run.code, 0) << run.log;
+        EXPECT_EQ(read_text(lock), text) << "the file at the lock's name was written";
+        EXPECT_NE(run.log.find("[SDL] " + lock + " cannot be used (" + c.why + ")"), std::string::npos) << run.log;
+        if (c.hard_link) {
+            EXPECT_EQ(read_text(notes), text);
+        }
+    }
+}
+
 namespace {
 
 // The window the second copy shows; 0 while there is none.
@@ -252,19 +287,36 @@ void back_to_the_launcher(const char* state_dir) {
     const int port = dbgtest::free_port();
     const pid_t game = spawn_game(state, log, {}, port, true);
     ASSERT_GT(game, 0);
+    // Another copy trying for the folder all the while, as one started
+    // again and again would: it never finds it free.
+    const std::string lock = state + "/kestrun.lock";
+    // The game plays (and holds its folder) once its server answers.
+    EXPECT_NE(ask(port, R"({"cmd":"frame","id":2})").find("\"ok\":true"), std::string::npos) << read_text(log);
+    const int watch = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(watch, 0);
     EXPECT_NE(ask(port, R"({"cmd":"menu","id":1,"leave":"launcher"})").find("\"ok\":true"), std::string::npos)
         << read_text(log);
     int status = 0;
-    ASSERT_TRUE(kestrun_test::ended_within(game, 30, &status)) << read_text(log);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 64) << status;
-    // The launcher's process names itself in the lock file and holds it.
-    const std::string lock = state + "/kestrun.lock";
+    bool ended = false, free_seen = false;
     long launcher = 0;
-    for (int i = 0; i < 300 && (launcher <= 0 || launcher == game); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until && (!ended || launcher <= 0 || launcher == game)) {
+        if (::flock(watch, LOCK_EX | LOCK_NB) == 0) {
+            ::flock(watch, LOCK_UN);
+            free_seen = true;
+        }
+        if (!ended && ::waitpid(game, &status, WNOHANG) == game) ended = true;
         const std::string text = read_text(lock);
         launcher = text.empty() ? 0 : std::strtol(text.c_str(), nullptr, 10);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    ::close(watch);
+    if (!ended) {
+        ASSERT_TRUE(kestrun_test::ended_within(game, 30, &status)) << read_text(log);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 64) << status;
+    EXPECT_FALSE(free_seen) << "the folder was free between the game and the launcher";
+    // The launcher's process names itself in the lock file and holds it.
     ASSERT_GT(launcher, 0) << read_text(log);
     ASSERT_NE(launcher, long(game)) << read_text(log);
     struct Reap {
