@@ -3,10 +3,13 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 
 #include "host/host_dialog.h"
 #include "host/host_paths.h"
+#include "host/host_text.h"
 
 namespace {
 
@@ -40,6 +44,36 @@ long holder_pid(int fd) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return 0;
+}
+
+// SDL's own box does not wrap: one line of a long folder's message is wider
+// than the screen. Sixty characters fit the narrowest screen a game runs on.
+std::string boxed_text(const std::string& text) { return host_wrap_text(text, 60); }
+
+// SDL's box, shown from a child process in a process group of its own:
+// SDL may hand the box to a zenity process of its own, which would outlive
+// this one. The child ends with this process, whichever way it ends (a
+// signal included), and takes that group, the box with it, along.
+void on_parent_gone(int) { ::kill(0, SIGKILL); }
+
+void show_plain_box(const char* caption, const std::string& text) {
+    std::fflush(nullptr);
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setpgid(0, 0);
+        ::signal(SIGTERM, on_parent_gone);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) _exit(0);
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption, text.c_str(), nullptr);
+        _exit(0);
+    }
+    if (child < 0) {
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption, text.c_str(), nullptr);
+        return;
+    }
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 // Why the file at the lock's name is not a lock file of this game, or
@@ -140,7 +174,7 @@ bool state_lock_take(bool may_show_window) {
             // The desktop's own box where it has one, else SDL's (which needs
             // no SDL_Init).
             if (gb_host_dialog_available()) gb_host_warning_box("Already running", text.c_str());
-            else SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Already running", text.c_str(), nullptr);
+            else show_plain_box("Already running", boxed_text(text));
         }
         return false;
     }
