@@ -26,11 +26,11 @@ constexpr uint32_t kMaxPacedCycles = 4 * kFrameCyclesDefault;
 // The longest single sleep of a wait, so that a quit request ends it soon.
 constexpr uint32_t kWaitSliceMs = 20;
 
-// A quit the wait must give way to: a quit signal, the quit flag, or a quit
-// or a window close waiting in SDL's queue (routed after the wait).
-bool quit_pending(void) {
-    const GBRunState& run = gb_frontend().run;
-    if (quit_watch_signalled() || run.quit_requested) return true;
+// A quit the wait must give way to: a quit signal or the quit flag.
+bool quit_asked(void) { return quit_watch_signalled() || gb_frontend().run.quit_requested; }
+
+// A quit or a window close waiting in SDL's queue (routed after the wait).
+bool quit_event_queued(void) {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
     SDL_PumpEvents();
     if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) return true;
@@ -235,8 +235,10 @@ extern "C" void gb_platform_vsync(uint32_t cycles) {
         next_frame_time = now;
         frame_remainder = 0;
     } else if (!audio_paced) {
-        while (now < deadline && !quit_pending()) {
+        while (now < deadline && !quit_asked()) {
             uint64_t remaining_us = (deadline - now) * 1000000u / frequency;
+            // Looked for before each sleep, not at every turn of the spin.
+            if (remaining_us > 1500 && quit_event_queued()) break;
             if (remaining_us > 4000)
                 s_clock.sleep_ms(std::min(static_cast<uint32_t>(remaining_us / 1000 - 2), kWaitSliceMs));
             else if (remaining_us > 1500) s_clock.sleep_ms(1);
