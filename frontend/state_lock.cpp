@@ -61,8 +61,8 @@ void show_plain_box(const char* caption, const std::string& text) {
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
-        ::setpgid(0, 0);
-        ::signal(SIGTERM, on_parent_gone);
+        // Only a group of its own is taken along; never this program's.
+        if (::setpgid(0, 0) == 0) ::signal(SIGTERM, on_parent_gone);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) _exit(0);
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption, text.c_str(), nullptr);

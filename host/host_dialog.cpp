@@ -132,6 +132,13 @@ int run_zenity(const std::vector<std::string>& args, std::string* output) {
     if (program.empty()) return -1;
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+    // Closed by a successful exec: anything read from it says the start failed.
+    int started[2];
+    if (pipe2(started, O_CLOEXEC) != 0) {
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        return -1;
+    }
     // GTK chatter on the error stream is not ours to show.
     const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
     const pid_t parent = getpid();
@@ -141,16 +148,33 @@ int run_zenity(const std::vector<std::string>& args, std::string* output) {
         // whichever way (a signal included), never left on the screen of a
         // copy that is gone. Only async-signal-safe calls until exec.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) _exit(127);
-        if (dup2(pipe_fds[1], STDOUT_FILENO) < 0) _exit(127);
-        if (quiet >= 0) dup2(quiet, STDERR_FILENO);
-        execve(program.c_str(), argv.data(), environ);
+        if (getppid() == parent && dup2(pipe_fds[1], STDOUT_FILENO) >= 0) {
+            if (quiet >= 0) dup2(quiet, STDERR_FILENO);
+            execve(program.c_str(), argv.data(), environ);
+        }
+        const char failed = 1;
+        ssize_t ignored = write(started[1], &failed, 1);
+        (void)ignored;
         _exit(127);
     }
     if (quiet >= 0) close(quiet);
     close(pipe_fds[1]);
+    close(started[1]);
     if (pid < 0) {
+        close(started[0]);
         close(pipe_fds[0]);
+        return -1;
+    }
+    char failed = 0;
+    ssize_t said;
+    do {
+        said = read(started[0], &failed, 1);
+    } while (said < 0 && errno == EINTR);
+    close(started[0]);
+    if (said > 0) {
+        close(pipe_fds[0]);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
         return -1;
     }
     char buf[1024];

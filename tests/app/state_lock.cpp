@@ -383,6 +383,10 @@ void box_goes_with_its_copy(const char* state_dir) {
 }
 
 #ifdef KESTRUN_TEST_X11
+// A window that goes away while the tree is walked is no reason to end
+// the test (Xlib's own handler would exit).
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 // The visible top-level window titled `title` and its width; 0 when none.
 int window_width(Display* display, Window window, const char* title) {
     char* name = nullptr;
@@ -419,6 +423,7 @@ void plain_box_fits_the_screen(const char* state_dir) {
     ASSERT_GT(second, 0);
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
+    XSetErrorHandler(ignore_x_error);
     const int screen_width = DisplayWidth(display, DefaultScreen(display));
     int width = 0;
     for (int i = 0; i < 300 && !width; ++i) {
