@@ -412,7 +412,10 @@ void add_timing(double* sum) {
     sum[3] += t.present_ms;
 }
 
-void run_frames(GBContext* ctx, const KestrunOptions& o) {
+}  // namespace
+
+extern "C" void kestrun_run_frames(GBContext* ctx, const KestrunOptions* options) {
+    const KestrunOptions& o = *options;
     uint64_t frame_number = 0;
     for (;;) {
         if (o.limit_frames && frame_number >= o.limit_frames) break;
@@ -433,7 +436,10 @@ void run_frames(GBContext* ctx, const KestrunOptions& o) {
                 break;
             }
             emu_ms += gb_profile_now_ms() - start;
-            uint32_t slice = ctx->frame_cycles - start_frame_cycles;
+            // A restart, a state load, a rewind, run-ahead or the debugger
+            // may have put the frame's clock back during the slice.
+            uint32_t slice = kestrun_slice_cycles(start_frame_cycles, ctx->frame_cycles);
+            if (paced_cycles > ctx->frame_cycles) paced_cycles = ctx->frame_cycles;
             // A frame's worth of cycles without VBlank (LCD off, or a frame
             // held back): keep the window alive with the last picture.
             if (smooth && !ctx->frame_done && slice >= kFrameCycles) {
@@ -486,6 +492,8 @@ void run_frames(GBContext* ctx, const KestrunOptions& o) {
     }
 }
 
+namespace {
+
 int run_play(const KestrunOptions& o, const GBConfig& config) {
     GBContext* ctx = gb_context_create(&config);
     if (!ctx) {
@@ -527,7 +535,7 @@ int run_play(const KestrunOptions& o, const GBConfig& config) {
 
     s_limit_ctx = ctx;
     ctx->run.limit_reached = end_at_instruction_limit;
-    run_frames(ctx, o);
+    kestrun_run_frames(ctx, &o);
     ctx->run.limit_reached = nullptr;
     s_limit_ctx = nullptr;
 
@@ -549,6 +557,8 @@ int run_play(const KestrunOptions& o, const GBConfig& config) {
 }  // namespace
 
 extern "C" {
+
+uint32_t kestrun_slice_cycles(uint32_t before, uint32_t after) { return after >= before ? after - before : 0; }
 
 void kestrun_parse_options(int argc, char** argv, KestrunOptions* out) {
     *out = KestrunOptions{};

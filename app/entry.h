@@ -92,6 +92,15 @@ void kestrun_apply_debug_performance(KestrunOptions* options);
 bool kestrun_resolve_config(const GBConfig* base, const char* model, GBConfig* out, char* error, size_t error_size);
 KestrunMode kestrun_choose_mode(const KestrunOptions* options);
 
+// The machine cycles a slice of the frame loop ran, from the frame's cycle
+// count before and after it: none when something put the clock back in
+// between (a restart, a state load, a rewind, run-ahead, the debugger),
+// never a wrapped figure that pacing would wait out.
+uint32_t kestrun_slice_cycles(uint32_t before, uint32_t after);
+// Play's frame loop on a machine the caller made and attached: frames until
+// the event pump asks to quit or the options' frame limit.
+void kestrun_run_frames(GBContext* ctx, const KestrunOptions* options);
+
 int vellora_main(int argc, char** argv);
 void vellora_init(GBContext* ctx);
 void vellora_run(GBContext* ctx);

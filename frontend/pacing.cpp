@@ -20,6 +20,27 @@ void sdl_sleep(uint32_t ms) { SDL_Delay(ms); }
 GBPacingClock s_clock = {sdl_counter, sdl_frequency, sdl_sleep};
 void (*s_hold_ticks)(void) = nullptr;
 
+// The longest frame pacing waits out, whatever it is handed: a wrapped or
+// runaway cycle count must not hold the game for minutes.
+constexpr uint32_t kMaxPacedCycles = 4 * kFrameCyclesDefault;
+// The longest single sleep of a wait, so that a quit request ends it soon.
+constexpr uint32_t kWaitSliceMs = 20;
+
+// A quit the wait must give way to: a quit signal or the quit flag.
+bool quit_asked(void) { return quit_watch_signalled() || gb_frontend().run.quit_requested; }
+
+// A quit or a window close waiting in SDL's queue (routed after the wait).
+bool quit_event_queued(void) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) return true;
+    SDL_Event events[16];
+    const int n = SDL_PeepEvents(events, 16, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < n; ++i)
+        if (events[i].window.event == SDL_WINDOWEVENT_CLOSE) return true;
+    return false;
+}
+
 bool input_action_held_fast_forward(void) { return input_action_is_pressed(gb_frontend().input, GB_ACTION_FAST_FORWARD); }
 
 double ticks_to_ms(uint64_t ticks, uint64_t frequency) {
@@ -187,7 +208,7 @@ extern "C" void gb_platform_vsync(uint32_t cycles) {
     const GBWindowState& window = gb_frontend().window;
     GBAudioOutState& audio = gb_frontend().audio;
     GBInputState& input = gb_frontend().input;
-    uint32_t frame_cycles = cycles ? cycles : kFrameCyclesDefault;
+    uint32_t frame_cycles = cycles ? std::min(cycles, kMaxPacedCycles) : kFrameCyclesDefault;
     if (run.benchmark_mode || window.app_suspended) {
         run.last_timing.vsync_ms = 0.0;
         run.last_timing.cycles = frame_cycles;
@@ -214,9 +235,12 @@ extern "C" void gb_platform_vsync(uint32_t cycles) {
         next_frame_time = now;
         frame_remainder = 0;
     } else if (!audio_paced) {
-        while (now < deadline) {
+        while (now < deadline && !quit_asked()) {
             uint64_t remaining_us = (deadline - now) * 1000000u / frequency;
-            if (remaining_us > 4000) s_clock.sleep_ms(static_cast<uint32_t>(remaining_us / 1000 - 2));
+            // Looked for before each sleep, not at every turn of the spin.
+            if (remaining_us > 1500 && quit_event_queued()) break;
+            if (remaining_us > 4000)
+                s_clock.sleep_ms(std::min(static_cast<uint32_t>(remaining_us / 1000 - 2), kWaitSliceMs));
             else if (remaining_us > 1500) s_clock.sleep_ms(1);
             now = s_clock.counter();
         }
@@ -231,7 +255,8 @@ extern "C" void gb_platform_vsync(uint32_t cycles) {
 
     update_audio_stats_from_ring(audio);
     audio_stats_tick(SDL_GetTicks64());
-    speed_audio_frame(audio, cycles);
+    // The bounded figure, so a wrapped one does not skew the rate estimate.
+    speed_audio_frame(audio, cycles ? frame_cycles : 0);
     run.last_timing.cycles = frame_cycles;
     run.last_timing.vsync_ms = ticks_to_ms(s_clock.counter() - start, frequency);
     ++g_timing_frame_count;

@@ -32,9 +32,9 @@ void log_line(const char* text) { std::printf("%s", text); }
 
 void relaunch_with_launcher(void) {
     if (gb_frontend().run.exit_action != 1) return;
-    // The new process takes the state folder's lock; this one is done with it.
-    state_lock_release();
-    if (!gb_host_relaunch("KESTRUN_LAUNCHER", "1", "KESTRUN_NO_LAUNCHER"))
+    // The new process is handed the state folder's lock, so the folder is
+    // never free in between.
+    if (!state_lock_relaunch("KESTRUN_LAUNCHER", "1", "KESTRUN_NO_LAUNCHER"))
         std::printf("[SDL] Could not start the launcher again\n");
 }
 

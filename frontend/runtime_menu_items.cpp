@@ -83,9 +83,9 @@ bool boot_state_complete(void) { return gb_frontend().run.registered_ctx && rest
 
 void relaunch_at_exit(void) {
     if (gb_frontend().run.exit_action != 1) return;
-    // The new process takes the state folder's lock; this one is done with it.
-    state_lock_release();
-    if (!gb_host_relaunch("KESTRUN_LAUNCHER", "1", "KESTRUN_NO_LAUNCHER"))
+    // The new process is handed the state folder's lock, so the folder is
+    // never free in between.
+    if (!state_lock_relaunch("KESTRUN_LAUNCHER", "1", "KESTRUN_NO_LAUNCHER"))
         std::printf("[SDL] Could not start the launcher again\n");
 }
 

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <map>
+#include <vector>
 #include <string>
 
 #include "host/host_files.h"
@@ -124,16 +126,16 @@ struct RunFile {
     bool empty = true;
 };
 
-// The newest of the earlier runs' own files of this cartridge beside
-// `path` (regular files only; links and FIFOs under such names are not
-// this program's). A file with data wins over an empty one.
-bool newest_run_file(const std::string& path, const char* extension, RunFile* out) {
+// The earlier runs' own files of this cartridge beside `path` (regular
+// files only; links and FIFOs under such names are not this program's),
+// best first: files with data before empty ones, newer before older.
+std::vector<RunFile> run_files(const std::string& path, const char* extension) {
     const std::string folder = folder_of(path);
     const std::string prefix = leaf_name(without_extension(path, extension)) + ".run-";
     const size_t tail = std::strlen(extension);
+    std::vector<RunFile> out;
     DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return false;
-    bool found = false;
+    if (!dir) return out;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name.size() <= prefix.size() + tail || name.compare(0, prefix.size(), prefix) != 0 ||
@@ -142,16 +144,23 @@ bool newest_run_file(const std::string& path, const char* extension, RunFile* ou
         const std::string full = folder + "/" + name;
         struct stat st {};
         if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        const bool empty = st.st_size == 0;
-        const bool better = !found || (out->empty && !empty) ||
-                            (out->empty == empty && (st.st_mtime > out->saved ||
-                                                     (st.st_mtime == out->saved && full > out->path)));
-        if (!better) continue;
-        *out = RunFile{full, st.st_mtime, empty};
-        found = true;
+        out.push_back(RunFile{full, st.st_mtime, st.st_size == 0});
     }
     ::closedir(dir);
-    return found;
+    std::sort(out.begin(), out.end(), [](const RunFile& a, const RunFile& b) {
+        if (a.empty != b.empty) return !a.empty;
+        if (a.saved != b.saved) return a.saved > b.saved;
+        return a.path > b.path;
+    });
+    return out;
+}
+
+// The best of them (see run_files).
+bool newest_run_file(const std::string& path, const char* extension, RunFile* out) {
+    const std::vector<RunFile> all = run_files(path, extension);
+    if (all.empty()) return false;
+    *out = all.front();
+    return true;
 }
 
 // Reads what a file holds into `buffer` (a shorter file leaves its bytes);
@@ -193,22 +202,31 @@ bool keep_unreadable(GBContext* ctx, const char* save_id, const char* extension,
         post_battery_notice(leaf_name(path) + told);
         return false;
     }
-    RunFile earlier;
-    if (newest_run_file(path, extension, &earlier)) {
+    // The newest that reads: one that cannot be read (or is past the size
+    // a battery file can have) is left as it is, and never hides an older
+    // one with the player's progress.
+    std::string newer_unreadable;
+    for (const RunFile& earlier : run_files(path, extension)) {
         std::string why;
         int error_number = 0;
         const long got = read_into(earlier.path, buffer, length, &why, &error_number);
-        if (got >= 0) {
-            battery.kept_aside[path] = earlier.path;
-            const std::string continues = " This run continues from ";
-            const std::string which = ", the newest game saved beside it while it could not be read (" +
-                                      local_date(earlier.saved) + "), and saves there.";
-            std::fprintf(stderr, "[SDL] %s\n", (path + told + continues + earlier.path + which).c_str());
-            post_battery_notice(leaf_name(path) + told + continues + leaf_name(earlier.path) + which);
-            return static_cast<size_t>(got) == length;
+        if (got < 0) {
+            std::fprintf(stderr, "[SDL] %s could not be read either (%s); it is left as it is.\n", earlier.path.c_str(),
+                         why.c_str());
+            if (newer_unreadable.empty()) newer_unreadable = leaf_name(earlier.path);
+            continue;
         }
-        std::fprintf(stderr, "[SDL] %s could not be read either (%s); it is left as it is.\n", earlier.path.c_str(),
-                     why.c_str());
+        battery.kept_aside[path] = earlier.path;
+        const std::string continues = " This run continues from ";
+        const std::string which = std::string(newer_unreadable.empty() ? ", the newest game" : ", the newest game that reads,") +
+                                  " saved beside it while it could not be read (" + local_date(earlier.saved) +
+                                  "), and saves there.";
+        const std::string newer =
+            newer_unreadable.empty() ? std::string()
+                                     : " " + newer_unreadable + ", newer, could not be read either and is left as it is.";
+        std::fprintf(stderr, "[SDL] %s\n", (path + told + continues + earlier.path + which + newer).c_str());
+        post_battery_notice(leaf_name(path) + told + continues + leaf_name(earlier.path) + which + newer);
+        return static_cast<size_t>(got) == length;
     }
     const std::string own = run_file_beside(path, extension);
     battery.kept_aside[path] = own;

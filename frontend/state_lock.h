@@ -12,6 +12,10 @@
 // read-only folder) is played without one, as is any folder in a shader
 // test child, which the game that started it already holds.
 bool state_lock_take(bool may_show_window);
-// Lets go of the lock, for a start of the program again at exit whose new
-// process takes it.
+// Lets go of the lock.
 void state_lock_release(void);
+// Starts the program again (gb_host_relaunch's arguments) with the lock
+// handed across: the new program holds the folder from its first
+// instruction, so no copy started meanwhile can take it. This process no
+// longer holds it afterwards. 1 when the program was started.
+int state_lock_relaunch(const char* set_var, const char* value, const char* remove_var);

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -56,7 +58,8 @@ bool is_save_path(const char* path) {
     return is_folder(parent.c_str());
 }
 
-bool zenity_on_path() {
+// zenity's full path on the PATH, or empty.
+std::string zenity_path() {
     const char* path = getenv("PATH");
     std::string all = path ? path : "";
     size_t start = 0;
@@ -65,11 +68,13 @@ bool zenity_on_path() {
         if (end == std::string::npos) end = all.size();
         std::string dir = all.substr(start, end - start);
         if (dir.empty()) dir = ".";
-        if (access((dir + "/zenity").c_str(), X_OK) == 0) return true;
+        if (access((dir + "/zenity").c_str(), X_OK) == 0) return dir + "/zenity";
         start = end + 1;
     }
-    return false;
+    return std::string();
 }
+
+bool zenity_on_path() { return !zenity_path().empty(); }
 
 // Why no window can be shown, or null when zenity may be tried.
 const char* headless_reason() {
@@ -123,19 +128,53 @@ int run_zenity(const std::vector<std::string>& args, std::string* output) {
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
+    const std::string program = zenity_path();
+    if (program.empty()) return -1;
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    // GTK chatter on the error stream is not ours to show.
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, "zenity", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[1]);
-    if (rc != 0) {
+    // Closed by a successful exec: anything read from it says the start failed.
+    int started[2];
+    if (pipe2(started, O_CLOEXEC) != 0) {
         close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        return -1;
+    }
+    // GTK chatter on the error stream is not ours to show.
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The box belongs to this program: it goes when the program ends,
+        // whichever way (a signal included), never left on the screen of a
+        // copy that is gone. Only async-signal-safe calls until exec.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() == parent && dup2(pipe_fds[1], STDOUT_FILENO) >= 0) {
+            if (quiet >= 0) dup2(quiet, STDERR_FILENO);
+            execve(program.c_str(), argv.data(), environ);
+        }
+        const char failed = 1;
+        ssize_t ignored = write(started[1], &failed, 1);
+        (void)ignored;
+        _exit(127);
+    }
+    if (quiet >= 0) close(quiet);
+    close(pipe_fds[1]);
+    close(started[1]);
+    if (pid < 0) {
+        close(started[0]);
+        close(pipe_fds[0]);
+        return -1;
+    }
+    char failed = 0;
+    ssize_t said;
+    do {
+        said = read(started[0], &failed, 1);
+    } while (said < 0 && errno == EINTR);
+    close(started[0]);
+    if (said > 0) {
+        close(pipe_fds[0]);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
         return -1;
     }
     char buf[1024];

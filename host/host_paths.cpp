@@ -277,6 +277,10 @@ int gb_host_has_trash(void) { return 1; }
 const char* gb_host_trash_name(void) { return "Trash"; }
 
 int gb_host_relaunch(const char* set_var, const char* value, const char* remove_var) {
+    return gb_host_relaunch_keeping(set_var, value, remove_var, -1);
+}
+
+int gb_host_relaunch_keeping(const char* set_var, const char* value, const char* remove_var, int keep_fd) {
     char exe[PATH_MAX];
     ssize_t exe_len = ::readlink("/proc/self/exe", exe, sizeof(exe) - 1);
     if (exe_len <= 0 || static_cast<size_t>(exe_len) >= sizeof(exe) - 1) return 0;
@@ -306,8 +310,10 @@ int gb_host_relaunch(const char* set_var, const char* value, const char* remove_
         pid_t grandchild = ::fork();
         if (grandchild != 0) _exit(grandchild < 0 ? 127 : 0);
         ::setsid();
-        // Nothing of this process's open files reaches the new program.
+        // Nothing of this process's open files reaches the new program, but
+        // the one it is handed.
         ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        if (keep_fd >= 3) ::fcntl(keep_fd, F_SETFD, 0);
         ::execv(exe, argv.data());
         int err = errno;
         ssize_t ignored = ::write(fds[1], &err, sizeof(err));

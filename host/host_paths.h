@@ -29,6 +29,9 @@ const char* gb_host_trash_name(void);
 // `remove_var` and setting `set_var` = `value` in the environment it
 // inherits. 1 on success; the caller then ends this process.
 int gb_host_relaunch(const char* set_var, const char* value, const char* remove_var);
+// The same, with the descriptor `keep_fd` (-1: none) left open in the new
+// program under its number.
+int gb_host_relaunch_keeping(const char* set_var, const char* value, const char* remove_var, int keep_fd);
 // Moves one file to the trash; true only when the file is gone afterwards.
 bool gb_host_trash(const char* path);
 

@@ -74,3 +74,9 @@ constexpr std::optional<HostKeyValue> host_split_key_value(std::string_view line
     if (eq == std::string_view::npos) return std::nullopt;
     return HostKeyValue{host_trim(t.substr(0, eq)), host_trim(t.substr(eq + 1))};
 }
+
+// `text` broken into lines of at most `columns` characters (UTF-8 code
+// points) for a box that does not wrap by itself: at spaces where it can,
+// and inside a word longer than a line (a long path) where it must, never
+// inside a character. Line breaks already there are kept.
+std::string host_wrap_text(std::string_view text, size_t columns);

@@ -209,6 +209,57 @@ TEST(AppBatteryRuns, while_the_save_cannot_be_read_each_start_plays_on_from_the_
     EXPECT_EQ(run_files(state).size(), 1u);
 }
 
+// vellora.sav unreadable; beside it run file A with the player's progress
+// (power-on 7, an hour old) and a newer run file U the game cannot read
+// (past the size a battery file can have), dated a minute ago or in the
+// future. Every start continues from A and says that U could not be read;
+// no start is blank and no other run file is made; U is left as it is.
+TEST(AppBatteryRuns, an_unreadable_newest_run_file_never_hides_an_older_one_with_the_game) {
+    struct Case {
+        const char* name;
+        time_t u_age;  // seconds before now; negative: in the future
+    } cases[] = {
+        {"U a minute old", 60},
+        {"U dated a day ahead", -86400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kestrun_test::TempFolder dir("kestrun-runs");
+        ASSERT_FALSE(dir.dir.empty());
+        const std::string state = dir.dir;
+        prepare(state);
+        const std::string sav = state + "/vellora.sav";
+        kestrun_test::make_folder(sav, kBatterySize);
+        const std::string a = state + "/vellora.run-2026-01-02-030405.sav";
+        const std::string u = state + "/vellora.run-2026-01-02-030406.sav";
+        write_bytes(a, players_save(7));
+        std::vector<uint8_t> too_long(kBatterySize + (size_t(3) << 20), 0x77);
+        write_bytes(u, too_long);
+        const time_t now = ::time(nullptr);
+        const timespec a_time[2] = {{now - 3600, 0}, {now - 3600, 0}};
+        const timespec u_time[2] = {{now - c.u_age, 0}, {now - c.u_age, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), a_time, 0), 0);
+        ASSERT_EQ(::utimensat(AT_FDCWD, u.c_str(), u_time, 0), 0);
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            const kestrun_test::RunResult run =
+                kestrun_test::run_kestrun({"--benchmark", "--limit-frames", "60"}, state, true, 120);
+            EXPECT_EQ(run.code, 0) << run.log;
+            EXPECT_EQ(run_files(state).size(), 2u) << "a new run file was made\n" << run.log;
+            EXPECT_EQ(power_ons(kestrun_test::read_bytes(a)), 7 + start) << "the game did not go on from A\n" << run.log;
+            EXPECT_TRUE(std::regex_search(run.log, std::regex(literal("This run continues from " + a))))
+                << run.log;
+            // Once A is saved again it is the newer, unless U is dated ahead.
+            if (start == 1 || c.u_age < 0) {
+                EXPECT_NE(run.log.find("vellora.run-2026-01-02-030406.sav, newer, could not be read either"),
+                          std::string::npos)
+                    << run.log;
+            }
+            EXPECT_EQ(kestrun_test::read_bytes(u), too_long) << "U was written";
+        }
+    }
+}
+
 namespace {
 
 // In the window, at the game's own pace: this run's file is there, under

@@ -36,6 +36,11 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb_child.h"
 
+#ifdef KESTRUN_TEST_X11
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
+
 extern char** environ;
 
 namespace {
@@ -164,6 +169,41 @@ TEST(AppStateLock, a_game_that_was_killed_leaves_its_folder_free) {
     EXPECT_EQ(next.log.find("already running"), std::string::npos) << next.log;
 }
 
+// Something else at the lock's name that the game did not make: a second
+// name (hard link) of the player's notes, or a file of other text. The game
+// plays unlocked, says why, and never empties or writes that file.
+TEST(AppStateLock, a_file_at_the_locks_name_the_game_did_not_make_is_never_written) {
+    struct Case {
+        const char* name;
+        bool hard_link;
+        const char* why;
+    } cases[] = {
+        {"a hard link to another file", true, "a second name of another file"},
+        {"a file of other text", false, "not a lock file of this game"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kestrun_test::TempFolder dir("kestrun-lock");
+        ASSERT_FALSE(dir.dir.empty());
+        seed(dir.dir);
+        const std::string lock = dir.dir + "/kestrun.lock";
+        const std::string notes = dir.dir + "/notes.txt";
+        const std::string text = "The player's notes: the key is under the third tree.\n";
+        std::ofstream(c.hard_link ? notes : lock) << text;
+        if (c.hard_link) {
+            ASSERT_EQ(::link(notes.c_str(), lock.c_str()), 0);
+        }
+        const kestrun_test::RunResult run =
+            kestrun_test::run_kestrun({"--benchmark", "--limit-frames", "30"}, dir.dir, true, 120);
+        EXPECT_EQ(run.code, 0) << run.log;
+        EXPECT_EQ(read_text(lock), text) << "the file at the lock's name was written";
+        EXPECT_NE(run.log.find("[SDL] " + lock + " cannot be used (" + c.why + ")"), std::string::npos) << run.log;
+        if (c.hard_link) {
+            EXPECT_EQ(read_text(notes), text);
+        }
+    }
+}
+
 namespace {
 
 // The window the second copy shows; 0 while there is none.
@@ -252,19 +292,36 @@ void back_to_the_launcher(const char* state_dir) {
     const int port = dbgtest::free_port();
     const pid_t game = spawn_game(state, log, {}, port, true);
     ASSERT_GT(game, 0);
+    // Another copy trying for the folder all the while, as one started
+    // again and again would: it never finds it free.
+    const std::string lock = state + "/kestrun.lock";
+    // The game plays (and holds its folder) once its server answers.
+    EXPECT_NE(ask(port, R"({"cmd":"frame","id":2})").find("\"ok\":true"), std::string::npos) << read_text(log);
+    const int watch = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(watch, 0);
     EXPECT_NE(ask(port, R"({"cmd":"menu","id":1,"leave":"launcher"})").find("\"ok\":true"), std::string::npos)
         << read_text(log);
     int status = 0;
-    ASSERT_TRUE(kestrun_test::ended_within(game, 30, &status)) << read_text(log);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 64) << status;
-    // The launcher's process names itself in the lock file and holds it.
-    const std::string lock = state + "/kestrun.lock";
+    bool ended = false, free_seen = false;
     long launcher = 0;
-    for (int i = 0; i < 300 && (launcher <= 0 || launcher == game); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until && (!ended || launcher <= 0 || launcher == game)) {
+        if (::flock(watch, LOCK_EX | LOCK_NB) == 0) {
+            ::flock(watch, LOCK_UN);
+            free_seen = true;
+        }
+        if (!ended && ::waitpid(game, &status, WNOHANG) == game) ended = true;
         const std::string text = read_text(lock);
         launcher = text.empty() ? 0 : std::strtol(text.c_str(), nullptr, 10);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    ::close(watch);
+    if (!ended) {
+        ASSERT_TRUE(kestrun_test::ended_within(game, 30, &status)) << read_text(log);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 64) << status;
+    EXPECT_FALSE(free_seen) << "the folder was free between the game and the launcher";
+    // The launcher's process names itself in the lock file and holds it.
     ASSERT_GT(launcher, 0) << read_text(log);
     ASSERT_NE(launcher, long(game)) << read_text(log);
     struct Reap {
@@ -278,7 +335,130 @@ void back_to_the_launcher(const char* state_dir) {
     EXPECT_EQ(read_text(log).find("already running"), std::string::npos) << read_text(log);
 }
 
+// The process ids of zenity boxes whose command line holds `part`.
+std::vector<pid_t> boxes_naming(const std::string& part) {
+    std::vector<pid_t> out;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string line = read_text(e.path().string() + "/cmdline");
+        for (char& c : line)
+            if (c == 0) c = ' ';
+        if (line.find("zenity") != std::string::npos && line.find(part) != std::string::npos)
+            out.push_back(pid_t(std::stol(name)));
+    }
+    return out;
+}
+
+// The second copy ended by a signal while its box is up: the box goes
+// with it, and nothing of the folder is touched.
+void box_goes_with_its_copy(const char* state_dir) {
+    const std::string state = std::string(state_dir) + "/state";
+    ASSERT_TRUE(fs::create_directory(state));
+    seed(state);
+    FirstCopy first(state, std::string(state_dir) + "/first.log", true);
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(first.hold()) << read_text(first.log);
+    const auto before = folder_as_it_is(state);
+    const std::string second_log = std::string(state_dir) + "/second.log";
+    const pid_t second = spawn_game(state, second_log, {}, 0, true);
+    ASSERT_GT(second, 0);
+    std::vector<pid_t> boxes;
+    for (int i = 0; i < 300 && boxes.empty(); ++i) {
+        boxes = boxes_naming(state);
+        if (boxes.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(boxes.empty()) << "no box told the player\n" << read_text(second_log);
+    ASSERT_EQ(::kill(second, SIGTERM), 0);
+    int status = 0;
+    ASSERT_TRUE(kestrun_test::ended_within(second, 30, &status)) << read_text(second_log);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    for (int i = 0; i < 100 && !boxes_naming(state).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<pid_t> left = boxes_naming(state);
+    EXPECT_TRUE(left.empty()) << "the box stayed on screen after its copy ended";
+    for (pid_t box : left) ::kill(box, SIGKILL);
+    EXPECT_TRUE(folder_as_it_is(state) == before) << "the second copy touched a file of the folder";
+    EXPECT_EQ(first.quit(), 0) << read_text(first.log);
+}
+
+#ifdef KESTRUN_TEST_X11
+// A window that goes away while the tree is walked is no reason to end
+// the test (Xlib's own handler would exit).
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// The visible top-level window titled `title` and its width; 0 when none.
+int window_width(Display* display, Window window, const char* title) {
+    char* name = nullptr;
+    XWindowAttributes attributes{};
+    if (XFetchName(display, window, &name) && name) {
+        const bool match = std::strcmp(name, title) == 0;
+        XFree(name);
+        if (match && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+            return attributes.width;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    int found = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !found; ++i) found = window_width(display, children[i], title);
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+// The plain box (no desktop dialogs) on a 1280-pixel screen: its text is
+// wrapped, so the box fits the screen, and it ends with its copy.
+void plain_box_fits_the_screen(const char* state_dir) {
+    // A folder name as long as players' often are.
+    const std::string state = std::string(state_dir) + "/Saved Games/Kestrun/Vellora (the one with the long name)";
+    ASSERT_TRUE(fs::create_directories(state));
+    seed(state);
+    FirstCopy first(state, std::string(state_dir) + "/first.log", true);
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(first.hold()) << read_text(first.log);
+    const std::string second_log = std::string(state_dir) + "/second.log";
+    const pid_t second =
+        kestrun_test::spawn_kestrun(state, second_log, {}, 0, true, "", {"KESTRUN_NO_NATIVE_DIALOGS=1"});
+    ASSERT_GT(second, 0);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XSetErrorHandler(ignore_x_error);
+    const int screen_width = DisplayWidth(display, DefaultScreen(display));
+    int width = 0;
+    for (int i = 0; i < 300 && !width; ++i) {
+        width = window_width(display, DefaultRootWindow(display), "Already running");
+        if (!width) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GT(width, 0) << "no box told the player\n" << read_text(second_log);
+    EXPECT_LE(width, screen_width) << "the box is wider than the screen";
+    // Ended by a signal, the box goes with it.
+    ::kill(second, SIGTERM);
+    int status = 0;
+    EXPECT_TRUE(kestrun_test::ended_within(second, 30, &status));
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = window_width(display, DefaultRootWindow(display), "Already running") == 0;
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    XCloseDisplay(display);
+    EXPECT_TRUE(gone) << "the box stayed on screen after its copy ended";
+    for (pid_t box : boxes_naming(state)) ::kill(box, SIGKILL);
+    EXPECT_EQ(first.quit(), 0) << read_text(first.log);
+}
+#endif
+
 }  // namespace
+
+TEST(AppStateLock, in_the_window_the_box_of_a_second_copy_ends_with_it) {
+    kestrun_test::run_windowed(box_goes_with_its_copy);
+}
+
+#ifdef KESTRUN_TEST_X11
+TEST(AppStateLock, in_the_window_the_plain_box_of_a_second_copy_fits_the_screen) {
+    kestrun_test::run_windowed(plain_box_fits_the_screen, "1280x800x24");
+}
+#endif
 
 TEST(AppStateLock, in_the_window_a_second_copy_says_so_in_a_window_and_ends) {
     kestrun_test::run_windowed(second_copy_in_the_window);

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -209,6 +210,63 @@ TEST_F(PacingClock, low_audio_queue_skips_the_wait_at_full_speed) {
     gb_platform_vsync(70224);
     EXPECT_GT(s_fake_sleeps, 0u) << "with the queue refilled the pacing waits again";
     reset_audio_output_buffer(gb_frontend().audio, false);
+}
+
+// Whatever figure a frame hands the pacing (a count wrapped below zero when
+// the clock was put back, a runaway one), the wait stays within a few
+// frames' period at the speed in force, in sleeps short enough to notice a
+// quit.
+TEST_F(PacingClock, no_wait_is_longer_than_a_few_frames_whatever_it_is_handed) {
+    static uint32_t s_longest_sleep = 0;
+    const GBPacingClock clock = {fake_counter, fake_frequency, [](uint32_t ms) {
+                                     fake_sleep(ms);
+                                     s_longest_sleep = std::max(s_longest_sleep, ms);
+                                 }};
+    struct Case {
+        uint32_t cycles;
+        int32_t speed;
+    };
+    const Case cases[] = {
+        {0xFFFFFFFFu, 100}, {0xFFFEDDA0u, 100}, {0x80000000u, 100}, {10 * 70224u, 100},
+        {0xFFFFFFFFu, 10},  {0xFFFFFFFFu, 500}, {70224u, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.cycles << " cycles at " << c.speed << " %");
+        pacing_set_clock(&clock);
+        pacing_reset();
+        gb_frontend().pacing.speed_percent = c.speed;
+        s_longest_sleep = 0;
+        const uint64_t before = s_fake_now;
+        gb_platform_vsync(c.cycles);
+        const uint64_t waited_us = s_fake_now - before;
+        // Four frames of 16,742 us at 100 %, scaled by the speed.
+        const uint64_t bound_us = 4 * 16743ull * 100 / uint64_t(c.speed) + 2000;
+        EXPECT_LE(waited_us, bound_us);
+        EXPECT_LE(s_longest_sleep, 50u) << "one sleep too long to notice a quit";
+    }
+}
+
+// A quit asked while the pacing waits (a long frame at 10 %) ends the wait
+// within a tenth of a second.
+TEST_F(PacingClock, a_quit_asked_during_the_wait_ends_it) {
+    static uint64_t s_quit_at = 0;
+    const GBPacingClock clock = {fake_counter, fake_frequency, [](uint32_t ms) {
+                                     fake_sleep(ms);
+                                     if (s_fake_now >= s_quit_at) gb_frontend().run.quit_requested = true;
+                                 }};
+    pacing_set_clock(&clock);
+    gb_frontend().pacing.speed_percent = 10;
+    for (uint64_t after_us : {1000ull, 30000ull, 250000ull}) {
+        SCOPED_TRACE(after_us);
+        pacing_reset();
+        gb_frontend().run.quit_requested = false;
+        const uint64_t before = s_fake_now;
+        s_quit_at = before + after_us;
+        gb_platform_vsync(4 * 70224u);  // 670 ms at 10 %
+        EXPECT_TRUE(gb_frontend().run.quit_requested);
+        EXPECT_LE(s_fake_now, s_quit_at + 100000) << "the wait went on after the quit";
+    }
+    gb_frontend().run.quit_requested = false;
 }
 
 TEST(FrameSkip, presents_at_most_once_per_display_period) {

@@ -2,6 +2,8 @@
 // holds, as every layer's line readers see it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +114,41 @@ TEST(HostTextRules, key_value_line_rules) {
     const auto got = host_split_key_value("k = " + long_value);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->value.size(), long_value.size());
+}
+
+// A box that does not wrap by itself gets lines of at most the width: at
+// spaces, through a path longer than a line, never inside a UTF-8
+// character; breaks already there stay.
+TEST(HostTextRules, wrap_breaks_lines_at_spaces_and_inside_long_words_only) {
+    struct Case {
+        const char* text;
+        size_t columns;
+        const char* wrapped;
+    } cases[] = {
+        {"short", 10, "short"},
+        {"one two three four", 9, "one two\nthree\nfour"},
+        {"exactly nine", 12, "exactly nine"},
+        {"a /very/long/path/name here", 8, "a\n/very/lo\nng/path/\nname\nhere"},
+        {"kept\nbreak and more", 8, "kept\nbreak\nand more"},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 3, "\xC3\xA9\xC3\xA9\xC3\xA9\n\xC3\xA9"},
+        {"two  spaces", 20, "two spaces"},
+        {"", 5, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(host_wrap_text(c.text, c.columns), c.wrapped);
+    }
+    // A long message: no line is wider than asked.
+    const std::string text = "The game is already running with this folder (process id 4242): "
+                             "/home/player/Saved Games/Kestrun/Vellora/a-folder-name-with-no-spaces-at-all-in-it-anywhere. "
+                             "This copy ends without touching any file.";
+    const std::string wrapped = host_wrap_text(text, 60);
+    size_t start = 0;
+    while (start <= wrapped.size()) {
+        const size_t end = std::min(wrapped.find('\n', start), wrapped.size());
+        EXPECT_LE(end - start, 60u) << wrapped.substr(start, end - start);
+        start = end + 1;
+    }
 }
 
 static_assert(host_trim("  x  ") == "x");

@@ -37,9 +37,10 @@ inline bool ended_within(pid_t pid, int seconds, int* status) {
 // The program started and left running, for tests that talk to it or signal
 // it while it plays: its log in `log`, its debug server on `port` (0: none),
 // in the folder `cwd` when one is given; headless unless `windowed`, and
-// always without sound. The process id, or -1.
+// always without sound; `extra_env` entries ("NAME=value") are added. The
+// process id, or -1.
 inline pid_t spawn_kestrun(const std::string& state, const std::string& log, std::vector<std::string> args, int port,
-                           bool windowed, const std::string& cwd = "") {
+                           bool windowed, const std::string& cwd = "", const std::vector<std::string>& extra_env = {}) {
     const std::string exe = std::string(KESTRUN_BINARY_DIR) + "/kestrun";
     std::vector<std::string> words{exe, "--log-file", log};
     words.insert(words.end(), args.begin(), args.end());
@@ -57,6 +58,7 @@ inline pid_t spawn_kestrun(const std::string& state, const std::string& log, std
     env.push_back("KESTRUN_NO_LAUNCHER=1");
     if (port) env.push_back("KESTRUN_DEBUG_PORT=" + std::to_string(port));
     env.push_back("SDL_AUDIODRIVER=dummy");
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
