@@ -292,9 +292,10 @@ void default_binding_labels(LauncherModel* m) {
 
 extern "C" {
 
-namespace {
-int32_t s_framed_w = 0, s_framed_h = 0;
-}  // namespace
+// The size the game's first window takes with a border (0: the bare
+// picture); static, since an unnamed namespace inside extern "C" still
+// leaves the names external.
+static int32_t s_framed_w = 0, s_framed_h = 0;
 
 void launcher_model_set_framed_size(int32_t width, int32_t height) {
     const bool known = width > 0 && height > 0;
