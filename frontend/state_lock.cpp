@@ -3,13 +3,10 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +16,7 @@
 
 #include "host/host_dialog.h"
 #include "host/host_paths.h"
+#include "host/host_process.h"
 #include "host/host_text.h"
 
 namespace {
@@ -52,28 +50,10 @@ std::string boxed_text(const std::string& text) { return host_wrap_text(text, 60
 
 // SDL's box, shown from a child process in a process group of its own:
 // SDL may hand the box to a zenity process of its own, which would outlive
-// this one. The child ends with this process, whichever way it ends (a
-// signal included), and takes that group, the box with it, along.
-void on_parent_gone(int) { ::kill(0, SIGKILL); }
-
+// this one. The group, the box with it, ends with this process.
 void show_plain_box(const char* caption, const std::string& text) {
-    std::fflush(nullptr);
-    const pid_t parent = ::getpid();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // Only a group of its own is taken along; never this program's.
-        if (::setpgid(0, 0) == 0) ::signal(SIGTERM, on_parent_gone);
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) _exit(0);
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption, text.c_str(), nullptr);
-        _exit(0);
-    }
-    if (child < 0) {
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption, text.c_str(), nullptr);
-        return;
-    }
-    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    const auto show = [&] { SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption, text.c_str(), nullptr); };
+    if (!host_run_in_own_group(show)) show();
 }
 
 // Why the file at the lock's name is not a lock file of this game, or

@@ -165,3 +165,27 @@ HostForkedRun host_run_forked(const std::function<int()>& body, int timeout_ms, 
     run.status = status;
     return run;
 }
+
+namespace {
+
+void end_own_group(int) { ::kill(0, SIGKILL); }
+
+}  // namespace
+
+bool host_run_in_own_group(const std::function<void()>& body) {
+    std::fflush(nullptr);
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        // Only a group of its own is taken along; never the program's.
+        if (::setpgid(0, 0) == 0) ::signal(SIGTERM, end_own_group);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(0);
+        body();
+        ::_exit(0);
+    }
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return true;
+}

@@ -51,3 +51,10 @@ HostForkedRun host_run_forked(const std::function<int()>& body, int timeout_ms, 
 // Ends a forked child at once, running none of the program's exit handlers
 // in the copy.
 [[noreturn]] void host_child_exit(int status);
+
+// Runs `body` in a forked copy that takes a process group of its own and
+// waits for it: what the copy starts (a helper program that would outlive
+// this process) is in that group, and the whole group ends with this
+// process, whichever way it ends. False when no copy could be made (the
+// caller runs body itself).
+bool host_run_in_own_group(const std::function<void()>& body);
