@@ -38,6 +38,7 @@
 
 #ifdef KESTRUN_TEST_X11
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #endif
 
@@ -387,16 +388,31 @@ void box_goes_with_its_copy(const char* state_dir) {
 // the test (Xlib's own handler would exit).
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
+// The window's WM_NAME as its bytes, whatever type it was stored as: a
+// box may store it as STRING, UTF8_STRING or the locale's own encoding (as
+// SDL's own box does where the X server has the fonts for a font set), and
+// an ASCII title is the same bytes in each.
+std::string window_name(Display* display, Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(display, window, XA_WM_NAME, 0, 256, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        if (format == 8) name.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+    }
+    return name;
+}
+
 // The visible top-level window titled `title` and its width; 0 when none.
 int window_width(Display* display, Window window, const char* title) {
-    char* name = nullptr;
     XWindowAttributes attributes{};
-    if (XFetchName(display, window, &name) && name) {
-        const bool match = std::strcmp(name, title) == 0;
-        XFree(name);
-        if (match && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
-            return attributes.width;
-    }
+    if (window_name(display, window) == title && XGetWindowAttributes(display, window, &attributes) &&
+        attributes.map_state == IsViewable)
+        return attributes.width;
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
     int found = 0;
