@@ -462,6 +462,13 @@ ImGuiID s_tab_landing_from = 0;  // the control a step started from
 bool s_tab_landing = false;
 int s_tab_landing_frame = 0;
 int s_tab_skips = 0;            // disabled controls stepped over by this step
+// Frames left in which the control a step landed on is scrolled into view
+// again. The toolkit scrolls to it once, within the page's height as the
+// frame before measured it; a card out of sight was drawn short then (its
+// controls skipped), so that scroll stops before the control on a small
+// screen.
+int s_follow_frames = 0;
+ImGuiID s_follow_id = 0;
 
 // A list (a combo's, a menu's) is open over the page or dialog: the arrows
 // are its own.
@@ -631,6 +638,17 @@ void launcher_nav_tab(void) {
             submit_step(s_landing_dir, true);
             return;
         }
+    }
+    if (landed) {
+        s_follow_frames = 3;
+        s_follow_id = g.NavId;
+    }
+    if (s_follow_frames > 0) {
+        --s_follow_frames;
+        ImGuiWindow* w = g.NavWindow;
+        if (w && g.NavId == s_follow_id && g.NavLayer == ImGuiNavLayer_Main)
+            ImGui::ScrollToRect(w, ImGui::WindowRectRelToAbs(w, w->NavRectRel[g.NavLayer]),
+                                ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
     }
     const bool focus_back = give_focus_back();
     if (!s_tab_step) return;

@@ -131,6 +131,7 @@ struct Run {
     VuvaziLauncherCModCallbacks mods{};
     std::string prefs = g_dir + "/runtime_prefs.ini";
     bool focused = false;
+    int width = kWidth, height = kHeight;
     explicit Run(const char* rom, int view = LAUNCHER_VIEW_DASHBOARD) {
         hosts.gb.binds_path = prefs.c_str();
         hosts.gb.binds_path2 = prefs.c_str();
@@ -156,7 +157,7 @@ struct Run {
         // window is opened again (up to three times) until it has it.
         for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
             if (attempt) launcher_platform_close(&platform), platform = LauncherPlatform{};
-            EXPECT_EQ(launcher_platform_open(&platform, "Vellora \xE2\x80\x94 Launcher", kWidth, kHeight), 1);
+            EXPECT_EQ(launcher_platform_open(&platform, "Vellora \xE2\x80\x94 Launcher", width, height), 1);
             focused = platform.window && lkwin::take_focus(platform.window, 5000, 550, 20);
             if (!focused) fprintf(stderr, "[test] the window has no keyboard focus\n");
         }
@@ -284,6 +285,29 @@ void check_walk(const Walk& wk, const std::vector<const char*>& in_order, const 
     EXPECT_TRUE(at(wk.stops.front(), in_order.front())) << "the first step is not on " << in_order.front();
     for (const char* label : never)
         for (const Ring& r : wk.stops) EXPECT_FALSE(at(r, label)) << label << " took the focus";
+}
+
+// On a small screen the main page scrolls: a step to a control below the
+// part in view (the player's card) brings it into view with its ring, in
+// both directions.
+void small_screen_steps_show_their_ring() {
+    const std::string rom = make_rom();
+    Run r(rom.c_str());
+    r.width = 800;
+    r.height = 600;
+    Walk tab, back;
+    r.go([&](XInput& x, SDL_Window* w) {
+        tab = walk(x, w, XK_Tab, false, 40, "small_screen_walk.png", 3);
+        back = walk(x, w, XK_Tab, true, 40);
+    });
+    ASSERT_TRUE(r.focused);
+    // The page has scrolled by the end, so the controls' places then say
+    // nothing of where each stop was: every stop of the seven shows a ring.
+    for (const Walk* wk : {&tab, &back}) {
+        EXPECT_TRUE(wk->closed) << "the focus did not come round";
+        EXPECT_EQ(wk->stops.size(), 7u) << "Settings, Mods, Browse, the controller, Configure, the box, PLAY";
+        for (size_t i = 0; i < wk->stops.size(); ++i) EXPECT_TRUE(wk->stops[i].shown()) << "stop " << i << " shows no ring";
+    }
 }
 
 void every_page_is_walked() {
@@ -741,6 +765,12 @@ TEST(LauncherKeyTaps, every_page_is_walked_by_tab_and_the_arrows_in_a_real_windo
     });
     lkwin::run_under_xvfb("LauncherKeyTaps.every_page_is_walked_by_tab_and_the_arrows_in_a_real_window",
                           {"LNG_FORCE_USABLE_BOUNDS=1920x1200"});
+}
+
+TEST(LauncherKeyTaps, on_a_small_screen_every_control_stepped_to_shows_its_ring_in_a_real_window) {
+    if (lkwin::in_child()) return in_child(small_screen_steps_show_their_ring);
+    lkwin::run_under_xvfb("LauncherKeyTaps.on_a_small_screen_every_control_stepped_to_shows_its_ring_in_a_real_window",
+                          {"LNG_FORCE_USABLE_BOUNDS=800x600"});
 }
 
 TEST(LauncherKeyTaps, two_quick_tabs_on_a_page_just_opened_are_two_steps_in_a_real_window) {
