@@ -639,7 +639,10 @@ void launcher_nav_tab(void) {
             return;
         }
     }
-    if (landed) {
+    const bool focus_back = give_focus_back();
+    // The control a step landed on, or the one a page gave the focus back
+    // to (the page it is on opens scrolled to its top), is kept in view.
+    if (landed || focus_back) {
         s_follow_frames = 3;
         s_follow_id = g.NavId;
     }
@@ -650,7 +653,6 @@ void launcher_nav_tab(void) {
             ImGui::ScrollToRect(w, ImGui::WindowRectRelToAbs(w, w->NavRectRel[g.NavLayer]),
                                 ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
     }
-    const bool focus_back = give_focus_back();
     if (!s_tab_step) return;
     s_tab_skips = 0;
     s_landing_dir = s_tab_step;

@@ -409,10 +409,16 @@ void lk_begin_growing_child(const char* id, float width, bool border) {
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NavFlattened);
 }
 
+// A child out of the page's view has its contents skipped: what it measured
+// then is not its height, and the page would lose the room it scrolls to.
+static bool contents_skipped(void) { return ImGui::GetCurrentWindow()->SkipItems; }
+
 void lk_end_growing_child(void) {
     if (s_child_stack.empty()) return;
     const ImGuiStyle& style = ImGui::GetStyle();
-    s_child_heights[s_child_stack.back()] = ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y;
+    const ImGuiID key = s_child_stack.back();
+    if (!contents_skipped() || !s_child_heights.count(key))
+        s_child_heights[key] = ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y;
     s_child_stack.pop_back();
     ImGui::EndChild();
 }
@@ -446,7 +452,7 @@ void lk_end_child(void) {
     if (s_open.empty()) return;
     const OpenChild c = s_open.back();
     s_open.pop_back();
-    if (c.grow) {
+    if (c.grow && (!contents_skipped() || !s_grown.count(c.key))) {
         float content = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
         if (c.border) content += ImGui::GetStyle().WindowPadding.y;
         s_grown[c.key] = std::max(1.0f, content);

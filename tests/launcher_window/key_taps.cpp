@@ -308,6 +308,33 @@ void small_screen_steps_show_their_ring() {
         EXPECT_EQ(wk->stops.size(), 7u) << "Settings, Mods, Browse, the controller, Configure, the box, PLAY";
         for (size_t i = 0; i < wk->stops.size(); ++i) EXPECT_TRUE(wk->stops[i].shown()) << "stop " << i << " shows no ring";
     }
+    // Configure, under the part in view as the main page opens again, gets
+    // its ring back in view when Escape leaves the page it opened.
+    Run again(rom.c_str());
+    again.width = 800;
+    again.height = 600;
+    Ring on_configure, back_on_configure;
+    int view_between = -1;
+    again.go([&](XInput& x, SDL_Window* w) {
+        for (int i = 0; i < 5; ++i) {
+            x.quick_tap(XK_Tab);
+            frames(6);
+        }
+        on_configure = ring_in(grab(w));
+        x.quick_tap(XK_Return);
+        frames(8);
+        view_between = again.model->view;
+        x.quick_tap(XK_Escape);
+        frames(8);
+        const Grab g = grab(w);
+        back_on_configure = ring_in(g);
+        keep(g, "small_screen_back_from_configure.png");
+    });
+    ASSERT_TRUE(again.focused);
+    EXPECT_TRUE(on_configure.shown()) << "Configure shows no ring";
+    EXPECT_NE(view_between, LAUNCHER_VIEW_DASHBOARD) << "Return on Configure opened no page";
+    EXPECT_TRUE(back_on_configure.shown()) << "back from Configure, its ring is out of view";
+    EXPECT_TRUE(back_on_configure.same_place(on_configure)) << "the ring came back elsewhere";
 }
 
 void every_page_is_walked() {
