@@ -6,9 +6,7 @@
 // and SIGTERM ends it with status 0 and the battery RAM written.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,25 +44,8 @@ std::vector<uint8_t> read_bytes(const std::string& path) {
 std::string ask(int port, const std::string& request) { return kestrun_test::debug_ask(port, request); }
 bool ok(const std::string& answer) { return answer.find("\"ok\":true") != std::string::npos; }
 
-// One request answered by `until`; empty when no answer came (a frozen
-// game's server accepts the connection but never answers).
 std::string ask_by(int port, const std::string& request, std::chrono::steady_clock::time_point until) {
-    const int fd = kestrun_test::debug_connect(port, until);
-    if (fd < 0) return "";
-    const std::string line = request + "\n";
-    std::string answer;
-    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size())) {
-        while (answer.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char chunk[512];
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0) break;
-            answer.append(chunk, size_t(n));
-        }
-    }
-    ::close(fd);
-    return answer;
+    return kestrun_test::debug_ask_by(port, request, until);
 }
 
 // The frame the game is at, or -1 when it does not answer by `until`.

@@ -33,9 +33,9 @@ inline int debug_connect(int port, std::chrono::steady_clock::time_point until) 
 }
 
 // One request on a connection of its own, connecting until the server
-// listens (at most 30 s in all); its answer line, or empty.
-inline std::string debug_ask(int port, const std::string& request) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+// listens, answered by `until`; its answer line, or empty (a frozen game's
+// server accepts the connection but never answers).
+inline std::string debug_ask_by(int port, const std::string& request, std::chrono::steady_clock::time_point until) {
     const int fd = debug_connect(port, until);
     if (fd < 0) return "";
     const std::string line = request + "\n";
@@ -52,6 +52,11 @@ inline std::string debug_ask(int port, const std::string& request) {
     }
     ::close(fd);
     return answer;
+}
+
+// The same within 30 s in all.
+inline std::string debug_ask(int port, const std::string& request) {
+    return debug_ask_by(port, request, std::chrono::steady_clock::now() + std::chrono::seconds(30));
 }
 
 class DebugHold {
